@@ -1,0 +1,26 @@
+# Every source folder globs its own files, so adding a unit needs no edit here.
+
+function(tvk_sources out dir)
+  file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# A test binary per folder: every *.cpp in it, GoogleTest with its main.
+function(tvk_test_binary name dir)
+  tvk_sources(srcs "${dir}")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  target_compile_definitions(${name} PRIVATE
+    TVK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TVK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    TVK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES
+      TIMEOUT 600
+      ENVIRONMENT "TVK_HTML5LIB_DIR=${TVK_SHARED_DIR}/suites/html5lib;TVK_NOTES_DIR=${TVK_SHARED_DIR}/notes;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
