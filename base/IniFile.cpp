@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::streamoff kMaxFileSize = 16 * 1024 * 1024;
 
-bool isQuote(char c) { return c == '"' || c == '\''; }
+bool isQuote(char c) {
+  return c == '"' || c == '\'';
+}
 
 // One pair of matching quotes around a value is not part of it.
 std::string unquoted(const std::string& value) {
@@ -52,7 +54,9 @@ void checkName(std::string_view name, bool isKey) {
                                 std::string(name));
 }
 
-std::string errnoText() { return std::strerror(errno); }
+std::string errnoText() {
+  return std::strerror(errno);
+}
 
 // Writes text to path through a temporary file in the same folder, flushed to
 // disk before it is renamed over the target, so readers see either the old or
@@ -256,8 +260,7 @@ bool IniFile::ValueExists(std::string_view section, std::string_view key) const 
   return findKey(section, key) != nullptr;
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key,
-                          std::string_view value) {
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   checkName(section, false);
   checkName(key, true);
   const std::string sectionName = trim(section);

@@ -9,7 +9,9 @@ namespace pas {
 
 namespace {
 
-bool isLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeapYear(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(int64_t y, int m) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -103,8 +105,7 @@ bool tryIsoToUnixMs(std::string_view text, int64_t& unixMs) {
   } else if (r.peek('+') || r.peek('-')) {
     const bool negative = r.next() == '-';
     int oh = 0, om = 0;
-    if (!r.digits(2, oh) || !r.literal(':') || !r.digits(2, om) || oh > 23 || om > 59)
-      return false;
+    if (!r.digits(2, oh) || !r.literal(':') || !r.digits(2, om) || oh > 23 || om > 59) return false;
     offsetMinutes = (negative ? -1 : 1) * (oh * 60 + om);
   } else {
     return false;
@@ -130,7 +131,8 @@ double unixMsToDateTime(int64_t unixMs) {
 }
 
 int64_t dateTimeToUnixMs(double dateTime) {
-  const double ms = std::nearbyint((dateTime - kUnixEpochDateTime) * static_cast<double>(kMsPerDay));
+  const double ms =
+      std::nearbyint((dateTime - kUnixEpochDateTime) * static_cast<double>(kMsPerDay));
   if (std::isnan(ms)) return 0;
   if (ms >= 9.2e18) return std::numeric_limits<int64_t>::max();
   if (ms <= -9.2e18) return std::numeric_limits<int64_t>::min();
@@ -159,6 +161,8 @@ int64_t nowUnixMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-UtcDate decodeUtcDate(int64_t unixMs) { return civilFromDays(floorDiv(unixMs, kMsPerDay)); }
+UtcDate decodeUtcDate(int64_t unixMs) {
+  return civilFromDays(floorDiv(unixMs, kMsPerDay));
+}
 
 }  // namespace pas

@@ -25,7 +25,9 @@ int64_t round(double x) {
   return clampToInt64(std::nearbyint(x));
 }
 
-int64_t trunc(double x) { return clampToInt64(std::trunc(x)); }
+int64_t trunc(double x) {
+  return clampToInt64(std::trunc(x));
+}
 
 int32_t mulDiv(int32_t number, int32_t numerator, int32_t denominator) {
   if (denominator == 0) return -1;
@@ -34,7 +36,8 @@ int32_t mulDiv(int32_t number, int32_t numerator, int32_t denominator) {
   const bool negative = (product < 0) != (denominator < 0);
   // |product| <= 2^62 and |denominator| <= 2^31, so the doubled values fit in
   // 64 unsigned bits; (2p + d) / 2d is p/d rounded half away from zero.
-  const uint64_t p = product < 0 ? 0 - static_cast<uint64_t>(product) : static_cast<uint64_t>(product);
+  const uint64_t p =
+      product < 0 ? 0 - static_cast<uint64_t>(product) : static_cast<uint64_t>(product);
   const uint64_t d = denominator < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(denominator))
                                      : static_cast<uint64_t>(denominator);
   const uint64_t quotient = (2 * p + d) / (2 * d);

@@ -60,13 +60,27 @@ std::string unquote(std::string_view line) {
     }
     const char e = line[++i];
     switch (e) {
-      case 'n': out.push_back('\n'); break;
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'a': out.push_back('\a'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'v': out.push_back('\v'); break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 'a':
+        out.push_back('\a');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'v':
+        out.push_back('\v');
+        break;
       case 'x': {
         int value = 0;
         int digits = 0;
@@ -84,8 +98,8 @@ std::string unquote(std::string_view line) {
       default:
         if (e >= '0' && e <= '7') {
           int value = e - '0';
-          for (int digits = 1; digits < 3 && i + 1 < line.size() && line[i + 1] >= '0' &&
-                               line[i + 1] <= '7';
+          for (int digits = 1;
+               digits < 3 && i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '7';
                ++digits)
             value = value * 8 + (line[++i] - '0');
           out.push_back(static_cast<char>(value & 0xFF));
@@ -176,10 +190,17 @@ class PoParser {
 
   void append(const std::string& piece) {
     switch (field_) {
-      case Field::ctxt: entry_.ctxt += piece; break;
-      case Field::id: entry_.id += piece; break;
-      case Field::str: entry_.str += piece; break;
-      default: break;
+      case Field::ctxt:
+        entry_.ctxt += piece;
+        break;
+      case Field::id:
+        entry_.id += piece;
+        break;
+      case Field::str:
+        entry_.str += piece;
+        break;
+      default:
+        break;
     }
   }
 
@@ -261,7 +282,9 @@ std::string Translate(std::string_view id, std::string_view text) {
   return std::string(text);
 }
 
-std::string LoadResString(const ResString& rs) { return Translate(rs.id, rs.text); }
+std::string LoadResString(const ResString& rs) {
+  return Translate(rs.id, rs.text);
+}
 
 void LoadTranslationText(std::string_view poText) {
   auto table = std::make_shared<Table>();
@@ -276,7 +299,9 @@ bool LoadTranslation(const std::string& path) {
   return true;
 }
 
-void ClearTranslation() { installTable(nullptr); }
+void ClearTranslation() {
+  installTable(nullptr);
+}
 
 std::string LoadTranslationForLanguage(const std::string& folder, std::string_view baseName,
                                        std::string_view language) {

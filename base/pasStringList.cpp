@@ -7,7 +7,9 @@ namespace pas {
 
 namespace {
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 // Case-insensitive order folds ASCII letters to lower case; bytes compare
 // unsigned.
@@ -22,7 +24,9 @@ int compareFolded(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-bool isBlank(char c) { return c >= 1 && c <= ' '; }
+bool isBlank(char c) {
+  return c >= 1 && c <= ' ';
+}
 
 }  // namespace
 
@@ -49,8 +53,9 @@ void StringList::setSorted(bool on) {
 }
 
 void StringList::sort() {
-  std::stable_sort(items_.begin(), items_.end(),
-                   [this](const std::string& a, const std::string& b) { return compare(a, b) < 0; });
+  std::stable_sort(
+      items_.begin(), items_.end(),
+      [this](const std::string& a, const std::string& b) { return compare(a, b) < 0; });
 }
 
 void StringList::set(size_t i, std::string s) {

@@ -7,7 +7,9 @@ namespace pas {
 
 namespace {
 
-bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool isTrimmed(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
 size_t firstKept(std::string_view s) {
   size_t i = 0;
@@ -53,7 +55,9 @@ std::string hexDigits(uint64_t value, int digits) {
   return out;
 }
 
-size_t lastSlash(std::string_view path) { return path.rfind('/'); }
+size_t lastSlash(std::string_view path) {
+  return path.rfind('/');
+}
 
 }  // namespace
 
@@ -63,13 +67,21 @@ std::string trim(std::string_view s) {
   return b < e ? std::string(s.substr(b, e - b)) : std::string();
 }
 
-std::string trimLeft(std::string_view s) { return std::string(s.substr(firstKept(s))); }
+std::string trimLeft(std::string_view s) {
+  return std::string(s.substr(firstKept(s)));
+}
 
-std::string trimRight(std::string_view s) { return std::string(s.substr(0, endKept(s))); }
+std::string trimRight(std::string_view s) {
+  return std::string(s.substr(0, endKept(s)));
+}
 
-char upCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char upCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
-char lowCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lowCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 std::string upperCase(std::string_view s) {
   std::string out(s);
@@ -103,9 +115,13 @@ int compareStr(std::string_view a, std::string_view b) {
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-bool startsStr(std::string_view prefix, std::string_view s) { return s.starts_with(prefix); }
+bool startsStr(std::string_view prefix, std::string_view s) {
+  return s.starts_with(prefix);
+}
 
-bool endsStr(std::string_view suffix, std::string_view s) { return s.ends_with(suffix); }
+bool endsStr(std::string_view suffix, std::string_view s) {
+  return s.ends_with(suffix);
+}
 
 bool startsText(std::string_view prefix, std::string_view s) {
   return prefix.size() <= s.size() && sameTextAt(s, 0, prefix);
@@ -127,8 +143,8 @@ std::string copy(std::string_view s, int64_t index, int64_t count) {
   const int64_t size = static_cast<int64_t>(s.size());
   if (index > size) return {};
   const int64_t available = size - index + 1;
-  return std::string(s.substr(static_cast<size_t>(index - 1),
-                              static_cast<size_t>(std::min(count, available))));
+  return std::string(
+      s.substr(static_cast<size_t>(index - 1), static_cast<size_t>(std::min(count, available))));
 }
 
 std::string copy(std::string_view s, int64_t index) {
@@ -160,8 +176,8 @@ bool tryStrToInt64(std::string_view s, int64_t& value) {
   if (i >= s.size()) return false;
   // Decimal values must fit the signed range (one more below zero); the other
   // bases may fill all 64 bits and wrap, as Free Pascal's Val does.
-  const uint64_t limit = base == 10 ? (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1)
-                                    : ~uint64_t{0};
+  const uint64_t limit =
+      base == 10 ? (negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1) : ~uint64_t{0};
   uint64_t magnitude = 0;
   for (; i < s.size(); ++i) {
     const int d = digitValue(s[i]);
@@ -190,7 +206,9 @@ int32_t strToIntDef(std::string_view s, int32_t def) {
   return tryStrToInt(s, v) ? v : def;
 }
 
-std::string intToStr(int64_t value) { return std::to_string(value); }
+std::string intToStr(int64_t value) {
+  return std::to_string(value);
+}
 
 std::string intToHex(int32_t value, int digits) {
   return hexDigits(static_cast<uint32_t>(value), digits);

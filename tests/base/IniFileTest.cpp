@@ -52,20 +52,20 @@ TEST(IniFile, ReadingRules) {
     const char *section, *key, *expected;
   };
   const Case cases[] = {
-      {"Settings", "Count", "2"},            // first duplicate key wins
-      {"SETTINGS", "count", "2"},            // names ignore case
+      {"Settings", "Count", "2"},                                // first duplicate key wins
+      {"SETTINGS", "count", "2"},                                // names ignore case
       {"Settings", "ScanRoots", "/opt/a, \"/opt/with blank\""},  // trimmed
-      {"Build0", "Name", "Lazarus main"},    // one pair of quotes comes off
-      {"Build0", "Arguments", "\"/a b/x\" --pcp=/c"},  // not matching at both ends
-      {"Build0", "Hash", "#not a comment ; nor this"},  // no inline comments
-      {"Build0", "# Name", "(default)"},     // '#' lines are comments
-      {"Build0", "Extra", "(default)"},      // the second [build0] is not read
+      {"Build0", "Name", "Lazarus main"},                        // one pair of quotes comes off
+      {"Build0", "Arguments", "\"/a b/x\" --pcp=/c"},            // not matching at both ends
+      {"Build0", "Hash", "#not a comment ; nor this"},           // no inline comments
+      {"Build0", "# Name", "(default)"},                         // '#' lines are comments
+      {"Build0", "Extra", "(default)"},                          // the second [build0] is not read
       {"Build0", "no separator here", "(default)"},
       {"Build0", "", "(default)"},
       {"Build0", "Quote1", "single"},
       {"Build0", "Quote2", "\""},
       {"Build0", "Quote3", "\"mixed'"},
-      {"", "top", "(default)"},              // lines before any section belong to none
+      {"", "top", "(default)"},  // lines before any section belong to none
       {" Desktop Entry ", " Exec ", "lazarus-ide %F"},
       {"Missing", "Name", "(default)"},
   };
@@ -84,7 +84,8 @@ TEST(IniFile, ReadingRules) {
 }
 
 TEST(IniFile, LineBreaksAndByteOrderMark) {
-  for (const char* text : {"\xEF\xBB\xBF[A]\r\nk=v\r\nn=1\r\n", "[A]\rk=v\rn=1", "[A]\nk=v\r\nn=1"}) {
+  for (const char* text :
+       {"\xEF\xBB\xBF[A]\r\nk=v\r\nn=1\r\n", "[A]\rk=v\rn=1", "[A]\nk=v\r\nn=1"}) {
     const pas::IniFile ini = pas::IniFile::FromText(text);
     EXPECT_EQ(ini.ReadString("a", "k", ""), "v") << text;
     EXPECT_EQ(ini.ReadInteger("a", "n", 0), 1) << text;
@@ -127,11 +128,11 @@ TEST(IniFile, WritingKeepsEverythingElse) {
       "\n"
       "[Sites]\n"
       "Height=700\n");
-  ini.WriteString("window", "left", "20");         // rewritten in place, spelling kept
-  ini.WriteInteger("Window", "Width96", 1180);      // added after the last content line
+  ini.WriteString("window", "left", "20");      // rewritten in place, spelling kept
+  ini.WriteInteger("Window", "Width96", 1180);  // added after the last content line
   ini.WriteBool("Window", "Applications", true);
   ini.WriteBool("Sites", "Shown", false);
-  ini.WriteString("Look", "Theme", "dark");         // new section after a blank line
+  ini.WriteString("Look", "Theme", "dark");  // new section after a blank line
   EXPECT_EQ(ini.Text(),
             "; comment\n"
             "[Window]\n"
@@ -154,11 +155,12 @@ TEST(IniFile, WritingKeepsEverythingElse) {
 
 TEST(IniFile, WrittenValuesReadBackAsGiven) {
   const std::string values[] = {
-      "plain", "", " leading", "trailing\t", "\"quoted\"", "'single'", "\"", "a;b#c", "=x=",
-      "\"/a b/x\" --pcp", "caf\xC3\xA9",
+      "plain", "",      " leading", "trailing\t",       "\"quoted\"",  "'single'",
+      "\"",    "a;b#c", "=x=",      "\"/a b/x\" --pcp", "caf\xC3\xA9",
   };
   pas::IniFile ini = pas::IniFile::FromText("");
-  for (size_t i = 0; i < std::size(values); ++i) ini.WriteString("S", "k" + std::to_string(i), values[i]);
+  for (size_t i = 0; i < std::size(values); ++i)
+    ini.WriteString("S", "k" + std::to_string(i), values[i]);
   const pas::IniFile back = pas::IniFile::FromText(ini.Text());
   for (size_t i = 0; i < std::size(values); ++i)
     EXPECT_EQ(back.ReadString("S", "k" + std::to_string(i), "?"), values[i]) << values[i];
@@ -176,8 +178,8 @@ TEST(IniFile, NamesThatCannotBeWrittenAreRefused) {
   struct Case {
     const char *section, *key;
   };
-  const Case cases[] = {{"", "k"},     {"  ", "k"},  {"a\nb", "k"}, {"S", ""},   {"S", "a=b"},
-                        {"S", ";c"},   {"S", "#c"},  {"S", "[x]"},  {"S", "a\rb"}};
+  const Case cases[] = {{"", "k"},   {"  ", "k"}, {"a\nb", "k"}, {"S", ""},    {"S", "a=b"},
+                        {"S", ";c"}, {"S", "#c"}, {"S", "[x]"},  {"S", "a\rb"}};
   for (const Case& c : cases)
     EXPECT_THROW(ini.WriteString(c.section, c.key, "v"), std::invalid_argument)
         << c.section << "/" << c.key;
@@ -185,8 +187,8 @@ TEST(IniFile, NamesThatCannotBeWrittenAreRefused) {
 }
 
 TEST(IniFile, EraseSectionAndDeleteKey) {
-  pas::IniFile ini = pas::IniFile::FromText(
-      "[A]\nk=1\nK=2\nj=3\n[B]\nx=1\n[a]\nk=hidden\n[C]\ny=2\n");
+  pas::IniFile ini =
+      pas::IniFile::FromText("[A]\nk=1\nK=2\nj=3\n[B]\nx=1\n[a]\nk=hidden\n[C]\ny=2\n");
   ini.DeleteKey("a", "k");
   EXPECT_FALSE(ini.ValueExists("A", "k"));  // both lines of the first [A] are gone
   EXPECT_EQ(ini.ReadString("A", "j", ""), "3");

@@ -47,19 +47,19 @@ TEST(IsoTime, EveryOtherFormIsRefused) {
   const char* const refused[] = {
       "",
       "tomorrow",
-      "2024-05-02",                  // a date without a time
-      "2024-05-02T10:00:00",         // no zone: a local time
-      "2024-05-02T10:00Z",           // no seconds
-      "2024-05-02 10:00:00Z",        // blank instead of T
-      "2024-05-02t10:00:00Z",        // lower-case t
-      "2024-05-02T10:00:00z",        // lower-case z
-      "20240502T100000Z",            // basic form
-      "2024-05-02T10:00:00+0200",    // basic offset
-      "2024-05-02T10:00:00+02",      // hours-only offset
+      "2024-05-02",                // a date without a time
+      "2024-05-02T10:00:00",       // no zone: a local time
+      "2024-05-02T10:00Z",         // no seconds
+      "2024-05-02 10:00:00Z",      // blank instead of T
+      "2024-05-02t10:00:00Z",      // lower-case t
+      "2024-05-02T10:00:00z",      // lower-case z
+      "20240502T100000Z",          // basic form
+      "2024-05-02T10:00:00+0200",  // basic offset
+      "2024-05-02T10:00:00+02",    // hours-only offset
       "2024-05-02T10:00:00+24:00",
       "2024-05-02T10:00:00+02:60",
-      "2024-05-02T10:00:00.Z",       // a dot without digits
-      "2024-05-02T10:00:00,5Z",      // comma as decimal sign
+      "2024-05-02T10:00:00.Z",   // a dot without digits
+      "2024-05-02T10:00:00,5Z",  // comma as decimal sign
       "2024-05-02T10:00:00ZZ",
       " 2024-05-02T10:00:00Z",
       "2024-05-02T10:00:00Z ",
@@ -72,11 +72,11 @@ TEST(IsoTime, EveryOtherFormIsRefused) {
       "2024-01-00T00:00:00Z",
       "2024-01-32T00:00:00Z",
       "2024-04-31T00:00:00Z",
-      "2023-02-29T00:00:00Z",        // not a leap year
-      "1900-02-29T00:00:00Z",        // century, not a leap year
+      "2023-02-29T00:00:00Z",  // not a leap year
+      "1900-02-29T00:00:00Z",  // century, not a leap year
       "2024-05-02T24:00:00Z",
       "2024-05-02T23:60:00Z",
-      "2024-05-02T23:59:60Z",        // no leap seconds
+      "2024-05-02T23:59:60Z",  // no leap seconds
       "2024-05-02T1a:00:00Z",
       "2024-05-02T10:00:00.5",
   };
@@ -139,7 +139,7 @@ TEST(IsoTime, DecodesTheUtcDate) {
     int year, month, day;
   };
   const Case cases[] = {
-      {1741305600000, 2025, 3, 7},           // 2025-03-07T00:00:00Z
+      {1741305600000, 2025, 3, 7},  // 2025-03-07T00:00:00Z
       {1741305600000 + kDay - 1, 2025, 3, 7},
       {-1, 1969, 12, 31},
       {951782400000, 2000, 2, 29},

@@ -14,10 +14,11 @@ TEST(PasRound, HalvesGoToEven) {
     int64_t expected;
   };
   const Case cases[] = {
-      {0.5, 0},       {1.5, 2},        {2.5, 2},        {-0.5, 0},     {-1.5, -2},
-      {-2.5, -2},     {127.5, 128},    {128.5, 128},    {0.49999, 0},  {0.50001, 1},
-      {-0.50001, -1}, {1e15 + 0.5, static_cast<int64_t>(1e15)},         {3.0, 3},
-      {-7.7, -8},     {4503599627370497.0, 4503599627370497},
+      {0.5, 0},     {1.5, 2},       {2.5, 2},
+      {-0.5, 0},    {-1.5, -2},     {-2.5, -2},
+      {127.5, 128}, {128.5, 128},   {0.49999, 0},
+      {0.50001, 1}, {-0.50001, -1}, {1e15 + 0.5, static_cast<int64_t>(1e15)},
+      {3.0, 3},     {-7.7, -8},     {4503599627370497.0, 4503599627370497},
   };
   for (const Case& c : cases) EXPECT_EQ(pas::round(c.x), c.expected) << c.x;
 }
@@ -48,19 +49,19 @@ TEST(PasMulDiv, RoundsHalvesAwayFromZero) {
     int32_t n, num, den, expected;
   };
   const Case cases[] = {
-      {3, 1, 2, 2},     // 1.5 -> 2
-      {5, 1, 2, 3},     // 2.5 -> 3, where Round would give 2
-      {-5, 1, 2, -3},   // -2.5 -> -3
-      {5, -1, 2, -3},   // sign from the numerator
-      {5, 1, -2, -3},   // sign from the denominator
-      {-5, 1, -2, 3},   // two negatives
-      {7, 3, 4, 5},     // 5.25 -> 5
-      {7, 5, 4, 9},     // 8.75 -> 9
+      {3, 1, 2, 2},    // 1.5 -> 2
+      {5, 1, 2, 3},    // 2.5 -> 3, where Round would give 2
+      {-5, 1, 2, -3},  // -2.5 -> -3
+      {5, -1, 2, -3},  // sign from the numerator
+      {5, 1, -2, -3},  // sign from the denominator
+      {-5, 1, -2, 3},  // two negatives
+      {7, 3, 4, 5},    // 5.25 -> 5
+      {7, 5, 4, 9},    // 8.75 -> 9
       {100, 120, 96, 125},
       {12, 144, 96, 18},
       {10, 72, 96, 8},  // 7.5 -> 8
       {0, 5, 7, 0},
-      {42, 0, 0, -1},   // denominator 0 gives -1, even with equal numerator
+      {42, 0, 0, -1},  // denominator 0 gives -1, even with equal numerator
       {42, 9, 0, -1},
       {-13, 96, 96, -13},  // numerator = denominator gives n unchanged
       // Exact in 64 bits where a double would lose the last digits.

@@ -180,7 +180,8 @@ TEST_F(PasResource, PicksTheFileForALanguage) {
   for (const Case& c : cases) {
     pas::LoadTranslationText("#: zdstrings.rsnosite\nmsgid \"x\"\nmsgstr \"stale\"\n");
     const std::string expected = *c.file ? folder + "/" + c.file : "";
-    EXPECT_EQ(pas::LoadTranslationForLanguage(folder, "tovrik", c.language), expected) << c.language;
+    EXPECT_EQ(pas::LoadTranslationForLanguage(folder, "tovrik", c.language), expected)
+        << c.language;
     EXPECT_EQ(pas::LoadResString(rsNoSite), c.text) << c.language;
   }
 }

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::vector<std::string> itemsOf(const pas::StringList& list) { return list.items(); }
+std::vector<std::string> itemsOf(const pas::StringList& list) {
+  return list.items();
+}
 
 TEST(PasStringList, LookupsIgnoreCaseUnlessAsked) {
   pas::StringList list({"Alpha", "beta", "ALPHA"});

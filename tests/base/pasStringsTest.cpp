@@ -16,8 +16,19 @@ TEST(PasTrim, RemovesCodesUpTo32AndKeeps127) {
   const Case cases[] = {
       {"", "", "", ""},
       {" \t\r\n", "", "", ""},
-      {"\x01" "a b\x1F", "a b", "a b\x1F", "\x01" "a b"},
-      {"\x7F" "a\x7F", "\x7F" "a\x7F", "\x7F" "a\x7F", "\x7F" "a\x7F"},
+      {"\x01"
+       "a b\x1F",
+       "a b", "a b\x1F",
+       "\x01"
+       "a b"},
+      {"\x7F"
+       "a\x7F",
+       "\x7F"
+       "a\x7F",
+       "\x7F"
+       "a\x7F",
+       "\x7F"
+       "a\x7F"},
       {" \xC3\xA9 ", "\xC3\xA9", "\xC3\xA9 ", " \xC3\xA9"},
       {"\0x\0"s, "x", "x\0"s, "\0x"s},
   };
@@ -29,8 +40,14 @@ TEST(PasTrim, RemovesCodesUpTo32AndKeeps127) {
 }
 
 TEST(PasCase, OnlyAsciiLettersChange) {
-  EXPECT_EQ(pas::lowerCase("\xC3\x89" "COLE"), "\xC3\x89" "cole");  // 'ÉCOLE' -> 'École'
-  EXPECT_EQ(pas::upperCase("stra\xC3\x9F" "e [z]"), "STRA\xC3\x9F" "E [Z]");
+  EXPECT_EQ(pas::lowerCase("\xC3\x89"
+                           "COLE"),
+            "\xC3\x89"
+            "cole");  // 'ÉCOLE' -> 'École'
+  EXPECT_EQ(pas::upperCase("stra\xC3\x9F"
+                           "e [z]"),
+            "STRA\xC3\x9F"
+            "E [Z]");
   EXPECT_EQ(pas::upperCase("@`{"), "@`{");
 }
 
@@ -69,9 +86,18 @@ TEST(PasPosCopy, OneBasedWithPascalEdges) {
     std::string expected;
   };
   const Case cases[] = {
-      {1, 2, "ab"}, {0, 2, "ab"},  {-5, 2, "ab"},  {2, 100, "bc"}, {3, 1, "c"},
-      {4, 1, ""},   {5, 1, ""},    {1, 0, ""},     {1, -1, ""},    {2, INT64_MAX, "bc"},
-      {INT64_MIN, INT64_MAX, "abc"}, {INT64_MAX, 1, ""},
+      {1, 2, "ab"},
+      {0, 2, "ab"},
+      {-5, 2, "ab"},
+      {2, 100, "bc"},
+      {3, 1, "c"},
+      {4, 1, ""},
+      {5, 1, ""},
+      {1, 0, ""},
+      {1, -1, ""},
+      {2, INT64_MAX, "bc"},
+      {INT64_MIN, INT64_MAX, "abc"},
+      {INT64_MAX, 1, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(pas::copy("abc", c.index, c.count), c.expected) << c.index << "," << c.count;
@@ -89,9 +115,9 @@ TEST(PasStrToInt, ValSemantics) {
       {"42", true, 42},
       {"+42", true, 42},
       {"-42", true, -42},
-      {"  \t7", true, 7},       // leading blanks and tabs
-      {"7 ", false, 0},         // but not trailing ones
-      {"\n7", false, 0},        // a line break is not a blank here
+      {"  \t7", true, 7},  // leading blanks and tabs
+      {"7 ", false, 0},    // but not trailing ones
+      {"\n7", false, 0},   // a line break is not a blank here
       {"- 7", false, 0},
       {"", false, 0},
       {" ", false, 0},
@@ -117,7 +143,7 @@ TEST(PasStrToInt, ValSemantics) {
       {"-9223372036854775808", true, INT64_MIN},
       {"-9223372036854775809", false, 0},
       {"99999999999999999999", false, 0},
-      {"$FFFFFFFFFFFFFFFF", true, -1},      // other bases may use all 64 bits
+      {"$FFFFFFFFFFFFFFFF", true, -1},  // other bases may use all 64 bits
       {"$10000000000000000", false, 0},
   };
   for (const Case& c : cases) {
@@ -133,7 +159,10 @@ TEST(PasStrToInt, ValSemantics) {
 TEST(PasStrToInt, EmbeddedNulIsRefused) {
   int64_t v = 0;
   EXPECT_FALSE(pas::tryStrToInt64("1\0"s, v));
-  EXPECT_EQ(pas::strToIntDef("12\0" "3"s, -1), -1);
+  EXPECT_EQ(pas::strToIntDef("12\0"
+                             "3"s,
+                             -1),
+            -1);
 }
 
 TEST(PasStrToInt, ThirtyTwoBitFormKeepsTheLowBits) {
