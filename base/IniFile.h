@@ -6,7 +6,8 @@
 //
 // Writing changes only the lines it must: comments, blank lines, unknown lines
 // and the order of everything else stay as they were, and the file is replaced
-// atomically (a temporary file in the same folder, then a rename).
+// atomically (a temporary file in the same folder, flushed, then renamed over
+// it). A replaced file keeps its mode; a new one is private to the user (0600).
 #pragma once
 
 #include <cstdint>
