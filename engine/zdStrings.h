@@ -43,6 +43,35 @@ TVK_RS(rsInvalidVersion, "Invalid numeric version: %s");
 
 // ---- zdIndex: fetcher, sites, catalog entries and index ----------------------
 
+// HTTP fetcher
+TVK_RS(rsDownloadCap, "Download exceeds size cap");
+TVK_RS(rsOnlyHttp, "Only HTTP and HTTPS URLs are supported");
+TVK_RS(rsRedirectToHttp,
+       "Refused: the https address sends the request on to an http address, %s");
+TVK_RS(rsUnknownEncoding,
+       "The site sent an answer in an encoding this program does not read: %s");
+TVK_RS(rsBadGzip, "The site sent a compressed answer that cannot be unpacked.");
+TVK_RS(rsGzipCap, "The site sent a compressed answer that unpacks to more than the size cap.");
+TVK_RS(rsCannotStoreDownload, "Cannot store the downloaded data");
+
+// Catalog sites and per-site settings
+TVK_RS(rsBadSite, "Site must be an HTTP or HTTPS URL without a query or fragment");
+TVK_RS(rsInvalidSites, "Invalid site settings");
+TVK_RS(rsSettingsSectionNotObject,
+       "Invalid settings file: its member \"%s\" is not an object: %s");
+TVK_RS(rsTokenNeedsHttps, "A token is stored only for an https site. %s is not one.");
+TVK_RS(rsBadSigningKey, "A signing key is the base64 text of 32 bytes. This is not one: %s");
+TVK_RS(rsKeyAskFailed, "%s could not be asked for its signing key: %s");
+TVK_RS(rsNoKeyRoute, "%s serves no signing key, so its index cannot be checked.");
+TVK_RS(rsKeyNotKey, "What %s sends as its signing key is not one.");
+TVK_RS(rsKeyStatus, "%s did not send its signing key: HTTP %d.");
+TVK_RS(rsPrivateSiteWarning,
+       "%s is not https. Use it for testing only: what it sends and a token sent to it are "
+       "not protected.");
+TVK_RS(rsPublicHttpWarning,
+       "%s is not https. Anyone on the network between here and the site can change what it "
+       "offers. No token is stored for it and no report is sent to it.");
+
 // ---- end of zdIndex ----------------------------------------------------------
 
 
