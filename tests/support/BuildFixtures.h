@@ -120,6 +120,14 @@ struct FakeTool {
   std::string banner;     // a line printed before every answer
   bool hang = false;      // never ends
   size_t hugeBytes = 0;   // bytes of "x" printed after the answer
+
+  FakeTool& Version(std::string v) { version = std::move(v); return *this; }
+  FakeTool& Cpu(std::string v) { cpu = std::move(v); return *this; }
+  FakeTool& Os(std::string v) { os = std::move(v); return *this; }
+  FakeTool& ExitCode(int v) { exitCode = v; return *this; }
+  FakeTool& Banner(std::string v) { banner = std::move(v); return *this; }
+  FakeTool& Hang() { hang = true; return *this; }
+  FakeTool& Huge(size_t bytes) { hugeBytes = bytes; return *this; }
 };
 
 // A shell script that logs "tool|argv|cwd|PATH" and answers as told.
@@ -156,6 +164,12 @@ struct LazarusFolder {
   bool lazbuild = true;
   bool ide = true;
   std::string lazarusCfg;  // text of lazarus.cfg beside the IDE, empty: none
+
+  static LazarusFolder WithVersion(std::string v) {
+    LazarusFolder f;
+    f.version = std::move(v);
+    return f;
+  }
 };
 
 inline void MakeLazarusFolder(const std::string& dir, const Sandbox& sb,
