@@ -6,10 +6,6 @@ using namespace zdbs;
 
 namespace {
 
-std::string Msg(const pas::ResString& rs, const std::string& arg) {
-  return FormatS(pas::LoadResString(rs), {arg});
-}
-
 std::string MemberText(const boost::json::object& o, const char* name) {
   const auto* v = o.if_contains(name);
   return (v && v->is_string()) ? std::string(v->get_string()) : std::string();
@@ -23,7 +19,7 @@ boost::json::array& BuildsArray(boost::json::object& settings) {
     settings["builds"] = boost::json::array();
     v = settings.if_contains("builds");
   }
-  if (!v->is_array()) throw EPkgError("Invalid settings file: " + SettingsFile());
+  if (!v->is_array()) throw EPkgError(rsInvalidSettings, {SettingsFile()});
   return v->get_array();
 }
 
@@ -38,7 +34,7 @@ std::unique_ptr<TBuild> ManualBuild(const std::string& LazarusDir, const std::st
     b->ConfigDir = ExcludeTrailingSlash(ExpandFileName(ConfigDir));
   else
     b->ConfigDir = ConfigOf(b->LazarusDir + "/lazarus", "", b->LazarusDir);
-  if (!FileExists(b->LazarusDir + "/lazbuild")) throw EPkgError(Msg(rsNoLazbuildIn, LazarusDir));
+  if (!FileExists(b->LazarusDir + "/lazbuild")) throw EPkgError(rsNoLazbuildIn, {LazarusDir});
   ReadBuildFiles(*b);
   AskBuild(*b);
   return b;
@@ -78,14 +74,14 @@ void AddBuildByHand(const std::string& LazarusDir, const std::string& ConfigDir,
 }
 
 std::string AddFromFpcupdeluxe(const std::string& IniFile, const std::string& Name) {
-  if (!FileExists(IniFile)) throw EPkgError(Msg(rsNoSuchFile, IniFile));
-  const zdbs::IniFile ini(IniFile);
+  if (!FileExists(IniFile)) throw EPkgError(rsNoSuchFile, {IniFile});
+  const zdbs::IniFile ini{std::string(IniFile)};
   const std::string dir = Trim(ini.ReadString("General", "InstallDirectory", ""));
-  if (dir.empty()) throw EPkgError(Msg(rsNoInstallDirectory, IniFile));
+  if (dir.empty()) throw EPkgError(rsNoInstallDirectory, {IniFile});
   const std::string root =
       IncludeTrailingSlash(AbsoluteFrom(dir, ExtractFileDir(ExpandFileName(IniFile))));
   if (!DirectoryExists(root + "lazarus"))
-    throw EPkgError(Msg(rsNoLazarusFolder, ExcludeTrailingSlash(root)));
+    throw EPkgError(rsNoLazarusFolder, {ExcludeTrailingSlash(root)});
   const std::string name =
       Name.empty() ? "Lazarus " + ExtractFileName(ExcludeTrailingSlash(root)) : Name;
   AddBuildByHand(root + "lazarus", root + "config_lazarus", name);
