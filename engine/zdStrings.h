@@ -81,6 +81,10 @@ TVK_RS(rsPublicHttpWarning,
 
 
 // ---- zdBuilds: installations, discovery, inventory, tool answers ------------
+TVK_RS(rsNoLazbuildIn, "No lazbuild in %s");
+TVK_RS(rsNoSuchFile, "No such file: %s");
+TVK_RS(rsNoInstallDirectory, "No InstallDirectory in %s");
+TVK_RS(rsNoLazarusFolder, "No lazarus folder in %s");
 
 // ---- end of zdBuilds ---------------------------------------------------------
 
