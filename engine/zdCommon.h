@@ -1,0 +1,252 @@
+// Common ground of the package side: the error family, the log vocabulary,
+// text helpers for untrusted text, per-user folders, the settings file and its
+// lock, owner-marked lock folders, atomic private writes in the program's JSON
+// layout, hashing, path safety, running tools, argument splitting, version
+// comparison and the Lazarus XML helpers.
+#pragma once
+
+#include <boost/json.hpp>
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/pasFormat.h"
+#include "base/pasResource.h"
+
+// ---------------------------------------------------------------------------
+// Errors and log kinds
+// ---------------------------------------------------------------------------
+
+// Antivirus mark of an EPkgError.
+enum TAntivirusHit : int32_t {
+  ahNone = 0,     // no antivirus sign
+  ahBlocked = 1,  // a run, its output or a download was blocked
+  ahGone = 2,     // a file vanished right after it was written
+};
+
+// Kind of a log line; the ordinal values travel to the window.
+enum TLogKind : int32_t {
+  lkPlain = 0,
+  lkStep = 1,
+  lkCommand = 2,
+  lkSuccess = 3,
+  lkWarning = 4,
+  lkError = 5,
+  lkTool = 6,
+  lkToolError = 7,
+  lkToolWarning = 8,
+  lkToolHint = 9,
+  lkToolNoise = 10,
+};
+
+// Log events; an empty function means "not set".
+using TLogEvent = std::function<void(const std::string& line)>;
+using TLogAsEvent = std::function<void(TLogKind kind, const std::string& line)>;
+
+// Every failure of the package engine that has a message for the user;
+// what() is the finished sentence.
+class EPkgError : public std::runtime_error {
+ public:
+  explicit EPkgError(const std::string& message) : std::runtime_error(message) {}
+  explicit EPkgError(const char* message) : std::runtime_error(message) {}
+  // The message in the current language, filled with args (pas::format).
+  explicit EPkgError(const pas::ResString& rs);
+  EPkgError(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args);
+
+  static EPkgError CreateAntivirus(TAntivirusHit hit, const std::string& message);
+  static EPkgError CreateStatus(int32_t status, const std::string& message);
+
+  TAntivirusHit AntivirusHit = ahNone;
+  int32_t Status = 0;
+};
+
+// The request is wrong as given.
+class EUsage : public EPkgError {
+ public:
+  using EPkgError::EPkgError;
+};
+
+// A file written a moment ago is gone; FileName is its relative name.
+class EVanished : public EPkgError {
+ public:
+  EVanished(const std::string& message, std::string fileName)
+      : EPkgError(message), FileName(std::move(fileName)) {}
+  std::string FileName;
+};
+
+// ---------------------------------------------------------------------------
+// Text helpers (pure, any thread)
+// ---------------------------------------------------------------------------
+
+// Leading and trailing characters of code 0 to 32 removed.
+std::string TrimControls(std::string_view text);
+// Unicode simple lower-case mapping per code point; invalid bytes unchanged.
+std::string FoldCase(std::string_view text);
+std::string WithoutStop(std::string_view text);
+std::string WithStop(std::string_view text);
+bool HasControls(std::string_view text);
+std::string WithoutAddresses(std::string_view text);
+// Control and direction-changing characters escaped.
+std::string Printable(std::string_view text, bool keepLineBreaks);
+// Lines of text (LF, CR or CR LF); an empty text gives one empty line.
+void SplitLines(std::string_view text, std::vector<std::string>& list);
+std::vector<std::string> SplitLines(std::string_view text);
+// lkTool .. lkToolNoise for one line of compiler or lazbuild output.
+TLogKind ToolLineKind(std::string_view line);
+// One line that says what failed, or empty.
+std::string ToolFailure(std::string_view output);
+bool AntivirusError(int osErrorCode);
+bool AntivirusOutput(std::string_view output);
+std::string AntivirusName();
+std::string AntivirusMore();
+
+// ---------------------------------------------------------------------------
+// Per-user folders, settings file and locks
+// ---------------------------------------------------------------------------
+
+std::string UserHome();  // ends with "/"
+std::string ConfigRoot();
+std::string DataRoot();
+std::string CacheRoot();
+std::string SettingsFile();
+std::string ResultsFile();
+std::string StateLockFolder();
+// TVK_SYSTEM_ROOT directly followed by path (path unchanged when unset).
+std::string SystemPath(std::string_view path);
+// Absolute path with every symbolic link resolved (at most 40 followed).
+std::string RealPath(std::string_view path);
+
+// settings.json as an object; an empty object when the file is missing.
+boost::json::object LoadSettings();
+void SaveSettings(const boost::json::object& settings);
+
+// The settings lock: re-entrant within a thread, excludes other threads and
+// other processes of the user. Pair every LockState with one UnlockState.
+void LockState();
+void UnlockState();
+
+// Holds the settings lock for a scope.
+class TStateLock {
+ public:
+  TStateLock() { LockState(); }
+  ~TStateLock() { UnlockState(); }
+  TStateLock(const TStateLock&) = delete;
+  TStateLock& operator=(const TStateLock&) = delete;
+};
+
+// Timing of the settings lock; tests shorten it. Defaults: a lock folder older
+// than 60 s is stale, a taker gives up after 10000 ms, polls every 20 ms.
+struct TStateLockTiming {
+  int64_t staleSeconds = 60;
+  int64_t giveUpMs = 10000;
+  int64_t pollMs = 20;
+};
+void SetStateLockTiming(const TStateLockTiming& timing);
+TStateLockTiming StateLockTiming();
+
+bool MakeLock(const std::string& folder);
+int64_t LockOwner(const std::string& folder);
+bool DropLock(const std::string& folder);
+bool ProcessAlive(int64_t pid);
+
+// ---------------------------------------------------------------------------
+// Private files, atomic writes, JSON layout, hashing and path safety
+// ---------------------------------------------------------------------------
+
+// An open file descriptor that closes itself.
+class TFileHandle {
+ public:
+  TFileHandle() = default;
+  explicit TFileHandle(int fd) : fd_(fd) {}
+  TFileHandle(TFileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  TFileHandle& operator=(TFileHandle&& other) noexcept;
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  ~TFileHandle() { Close(); }
+
+  int Fd() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // Writes every byte or throws EPkgError with the system's error text.
+  void WriteAll(std::string_view bytes);
+  // Forces the written bytes to the disk; throws EPkgError on failure.
+  void Sync();
+  // Closes; true when the close succeeded (or nothing was open).
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// A fresh random 128-bit name part: 32 lower-case hexadecimal digits.
+std::string NewGuidText();
+// folder/prefix<guid>.tmp created exclusively (0600 when isPrivate).
+TFileHandle NewPrivateFile(const std::string& folder, const std::string& prefix, bool isPrivate,
+                           std::string& name);
+std::string NewPrivateFolder(const std::string& folder, const std::string& prefix);
+bool MoveOver(const std::string& source, const std::string& target);
+bool RestrictToOwner(const std::string& path);
+bool RestrictedToOwner(const std::string& path);
+int64_t FolderSize(const std::string& folder);
+
+inline constexpr int64_t kReadTextCap = 536870912;  // 512 MiB
+std::string ReadText(const std::string& path);
+// Replaces the file atomically: a reader sees the old or the whole new file.
+// The new bytes reach the disk before the rename.
+void WriteText(const std::string& path, std::string_view text, bool isPrivate = false);
+
+// The program's JSON file layout (two-space indent, "name" : value).
+std::string FormatJSON(const boost::json::value& value);
+// Parses JSON text. Bytes that are not valid UTF-8 inside strings are kept as
+// they are (the layout writer writes them unchanged). When refuseRepeated, an
+// object that repeats a member name is refused. Errors raise EPkgError.
+boost::json::value ParseJSON(std::string_view text, bool refuseRepeated = true);
+boost::json::value ReadJSON(const std::string& path);
+void WriteJSON(const std::string& path, const boost::json::value& value);
+
+std::string HashText(std::string_view text);
+std::string HashFile(const std::string& path);
+
+// Textual absolute path ("." and ".." resolved, relative to the working
+// folder), without a trailing "/" except for "/" itself.
+std::string ExpandPath(std::string_view path);
+std::string NativePath(std::string_view path);
+std::string AbsoluteFrom(std::string_view path, std::string_view base);
+bool PathInsideBy(std::string_view outer, std::string_view inner, bool backslashes,
+                  bool foldCase);
+bool PathInside(std::string_view outer, std::string_view inner);
+bool SamePath(std::string_view a, std::string_view b);
+void SafeRelative(std::string_view path, bool emptyAllowed);
+void SafeComponent(std::string_view name);
+void CheckNoLinks(const std::string& path);
+void DeleteTree(const std::string& folder);
+
+// ---------------------------------------------------------------------------
+// Running tools, argument splitting, versions and XML helpers
+// ---------------------------------------------------------------------------
+
+inline constexpr size_t kToolOutputCap = 33554432;  // 32 MiB, last part kept
+inline constexpr size_t kToolLinePiece = 16384;
+
+// Runs program with args, standard error merged into the captured output,
+// standard input closed. Returns the exit code, or -1 when timeLimitMs (> 0)
+// passed; then the tool's whole process group is ended (SIGTERM, SIGKILL after
+// a short grace). A non-empty pathPrefix is put in front of the child's PATH.
+// onLine, when set, receives each output line while the tool runs.
+int RunCommand(const std::string& program, const std::vector<std::string>& args,
+               std::string& output, const std::string& workDir = "", int64_t timeLimitMs = 0,
+               const std::string& pathPrefix = "", const TLogEvent& onLine = nullptr);
+std::string CommandText(const std::string& program, const std::vector<std::string>& args);
+void SplitArguments(std::string_view text, std::vector<std::string>& list);
+int CompareVersions(std::string_view a, std::string_view b);
+
+pugi::xml_node Child(pugi::xml_node node, std::string_view path);
+std::string Attr(pugi::xml_node node, std::string_view name, std::string_view def);
+std::string XmlValue(pugi::xml_node node, std::string_view path, std::string_view def);
+std::string ExeSuffix();

@@ -1,0 +1,260 @@
+// Per-user folders, settings.json, the settings lock and owner-marked locks.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "engine/zdCommon.h"
+#include "engine/zdStrings.h"
+
+namespace {
+
+// The process-wide half of the settings lock: other threads wait here, the
+// holding thread may enter again.
+std::recursive_mutex& stateMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+int gStateNesting = 0;  // guarded by stateMutex()
+
+std::atomic<int64_t> gStaleSeconds{60};
+std::atomic<int64_t> gGiveUpMs{10000};
+std::atomic<int64_t> gPollMs{20};
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+const char kAppFolder[] = "tvk";
+
+bool sameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Breaks a stale settings lock. The folder is first renamed to a name of its
+// own, so of two takers that both found it stale only one gets it; the other's
+// rename fails and it simply tries to create the lock again.
+void breakStaleLock(const std::string& lock, const struct stat& staleStat) {
+  const std::string aside = lock + ".stale-" + NewGuidText();
+  if (::rename(lock.c_str(), aside.c_str()) != 0) return;
+  struct stat st;
+  if (::lstat(aside.c_str(), &st) == 0 && !sameInode(st, staleStat)) {
+    // Between our look at its age and the rename, another taker broke the
+    // stale lock and made a fresh one: hand it back unless a third has
+    // already made yet another.
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, lock.c_str(), RENAME_NOREPLACE) == 0)
+      return;
+  }
+  if (::rmdir(aside.c_str()) != 0) {
+    try {
+      DeleteTree(aside);
+    } catch (const EPkgError&) {
+      // What is left is only a renamed, unused folder.
+    }
+  }
+}
+
+void takeLockFolder() {
+  const std::string root = ConfigRoot();
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  if (!std::filesystem::is_directory(root, ec)) throw EPkgError(rsCannotCreate, {root});
+
+  const std::string lock = StateLockFolder();
+  const int64_t start = nowMs();
+  while (true) {
+    if (::mkdir(lock.c_str(), 0777) == 0) return;
+    struct stat st;
+    int64_t age = -1;
+    if (::lstat(lock.c_str(), &st) == 0) age = static_cast<int64_t>(::time(nullptr) - st.st_mtime);
+    if (age > gStaleSeconds.load()) {
+      breakStaleLock(lock, st);
+      continue;
+    }
+    if (nowMs() - start > gGiveUpMs.load())
+      throw EPkgError(rsSettingsBusy, {pas::LoadResString(rsProductName), lock});
+    std::this_thread::sleep_for(std::chrono::milliseconds(gPollMs.load()));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Folders
+// ---------------------------------------------------------------------------
+
+std::string UserHome() {
+  std::string home;
+  if (const char* env = std::getenv("HOME")) home = env;
+  if (home.empty()) {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buf[16384];
+    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+      home = found->pw_dir;
+  }
+  if (home.empty() || home.back() != '/') home += '/';
+  return home;
+}
+
+std::string ConfigRoot() {
+  return UserHome() + "Library/Application Support/" + kAppFolder;
+}
+
+std::string DataRoot() { return ConfigRoot() + "/packages"; }
+
+std::string CacheRoot() { return UserHome() + "Library/Caches/" + kAppFolder; }
+
+std::string SettingsFile() { return ConfigRoot() + "/settings.json"; }
+
+std::string ResultsFile() {
+  std::string data = DataRoot();
+  return data.substr(0, data.rfind('/')) + "/results.json";
+}
+
+std::string StateLockFolder() { return ConfigRoot() + "/." + kAppFolder + "-settings-lock"; }
+
+std::string SystemPath(std::string_view path) {
+  const char* root = std::getenv("TVK_SYSTEM_ROOT");
+  if (!root || !*root) return std::string(path);
+  return std::string(root) + std::string(path);
+}
+
+std::string RealPath(std::string_view path) {
+  std::string expanded = ExpandPath(path);
+  int followed = 0;
+restart:
+  std::string prefix;
+  size_t pos = 0;
+  while (pos < expanded.size()) {
+    // expanded starts with "/", so every component begins at a "/".
+    size_t next = expanded.find('/', pos + 1);
+    if (next == std::string::npos) next = expanded.size();
+    std::string candidate = prefix + expanded.substr(pos, next - pos);
+    struct stat st;
+    if (followed < 40 && ::lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      std::string target(static_cast<size_t>(PATH_MAX), '\0');
+      ssize_t n = ::readlink(candidate.c_str(), target.data(), target.size());
+      if (n > 0) {
+        target.resize(static_cast<size_t>(n));
+        ++followed;
+        if (target[0] != '/') target = prefix + "/" + target;
+        expanded = ExpandPath(target + expanded.substr(next));
+        goto restart;
+      }
+    }
+    prefix = std::move(candidate);
+    pos = next;
+  }
+  return prefix.empty() ? expanded : prefix;
+}
+
+// ---------------------------------------------------------------------------
+// settings.json
+// ---------------------------------------------------------------------------
+
+boost::json::object LoadSettings() {
+  const std::string file = SettingsFile();
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return {};
+  boost::json::value v = ReadJSON(file);
+  if (!v.is_object()) throw EPkgError(rsInvalidSettings, {file});
+  return std::move(v.get_object());
+}
+
+void SaveSettings(const boost::json::object& settings) {
+  WriteText(SettingsFile(), FormatJSON(settings), true);
+}
+
+// ---------------------------------------------------------------------------
+// The settings lock
+// ---------------------------------------------------------------------------
+
+void LockState() {
+  std::recursive_mutex& m = stateMutex();
+  m.lock();
+  if (gStateNesting == 0) {
+    try {
+      takeLockFolder();
+    } catch (...) {
+      m.unlock();
+      throw;
+    }
+  }
+  ++gStateNesting;
+}
+
+void UnlockState() {
+  std::recursive_mutex& m = stateMutex();
+  // Only the holding thread may release; an unpaired call is ignored.
+  if (!m.try_lock()) return;
+  if (gStateNesting == 0) {
+    m.unlock();
+    return;
+  }
+  m.unlock();  // the try_lock above
+  if (--gStateNesting == 0) ::rmdir(StateLockFolder().c_str());
+  m.unlock();
+}
+
+void SetStateLockTiming(const TStateLockTiming& timing) {
+  gStaleSeconds = timing.staleSeconds;
+  gGiveUpMs = timing.giveUpMs;
+  gPollMs = timing.pollMs;
+}
+
+TStateLockTiming StateLockTiming() {
+  return TStateLockTiming{gStaleSeconds.load(), gGiveUpMs.load(), gPollMs.load()};
+}
+
+// ---------------------------------------------------------------------------
+// Owner-marked lock folders
+// ---------------------------------------------------------------------------
+
+bool MakeLock(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0777) != 0) return false;
+  try {
+    WriteText(folder + "/owner", std::to_string(static_cast<int64_t>(::getpid())), false);
+  } catch (const std::exception&) {
+    // The owner mark is best effort; the folder is the lock.
+  }
+  return true;
+}
+
+int64_t LockOwner(const std::string& folder) {
+  try {
+    const std::string owner = folder + "/owner";
+    struct stat st;
+    if (::stat(owner.c_str(), &st) != 0) return 0;
+    const std::string text = TrimControls(ReadText(owner));
+    int64_t pid = 0;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size()) return 0;
+    return pid;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+bool DropLock(const std::string& folder) {
+  ::unlink((folder + "/owner").c_str());
+  return ::rmdir(folder.c_str()) == 0;
+}
+
+bool ProcessAlive(int64_t pid) {
+  if (pid < 1 || pid > INT_MAX) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}

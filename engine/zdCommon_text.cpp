@@ -1,0 +1,263 @@
+// Errors and the text helpers for untrusted text and tool output.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "engine/zdCommon.h"
+#include "engine/zdStrings.h"
+
+// ---------------------------------------------------------------------------
+// EPkgError
+// ---------------------------------------------------------------------------
+
+EPkgError::EPkgError(const pas::ResString& rs) : std::runtime_error(pas::LoadResString(rs)) {}
+
+EPkgError::EPkgError(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args)
+    : std::runtime_error(pas::format(pas::LoadResString(rs), args)) {}
+
+EPkgError EPkgError::CreateAntivirus(TAntivirusHit hit, const std::string& message) {
+  EPkgError e(message);
+  e.AntivirusHit = hit;
+  return e;
+}
+
+EPkgError EPkgError::CreateStatus(int32_t status, const std::string& message) {
+  EPkgError e(message);
+  e.Status = status;
+  return e;
+}
+
+// ---------------------------------------------------------------------------
+// Text helpers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+bool isStop(char c) { return c == '!' || c == '.' || c == '?'; }
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool contains(std::string_view hay, std::string_view needle) {
+  return hay.find(needle) != std::string_view::npos;
+}
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return s;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+void appendHex(std::string& out, uint32_t v, int digits) {
+  for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
+}
+
+}  // namespace
+
+std::string TrimControls(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && isTrimmed(text[b])) ++b;
+  while (e > b && isTrimmed(text[e - 1])) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string FoldCase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      // Invalid bytes are kept as they are.
+      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      continue;
+    }
+    UChar32 lower = u_tolower(c);
+    uint8_t buf[U8_MAX_LENGTH];
+    int32_t n = 0;
+    UBool err = false;
+    U8_APPEND(buf, n, U8_MAX_LENGTH, lower, err);
+    if (err)
+      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    else
+      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string WithoutStop(std::string_view text) {
+  std::string s = TrimControls(text);
+  while (!s.empty() && (s.back() == ' ' || isStop(s.back()))) s.pop_back();
+  return s;
+}
+
+std::string WithStop(std::string_view text) {
+  std::string s = TrimControls(text);
+  if (s.empty() || isStop(s.back())) return s;
+  return s + ".";
+}
+
+bool HasControls(std::string_view text) { return Printable(text, false) != text; }
+
+std::string WithoutAddresses(std::string_view text) {
+  auto isDelimiter = [](char c) {
+    switch (c) {
+      case '\t':
+      case ' ':
+      case '"':
+      case '(':
+      case ')':
+      case ',':
+      case ';':
+      case '<':
+      case '>':
+      case '[':
+      case ']':
+        return true;
+      default:
+        return false;
+    }
+  };
+  std::string s(text);
+  size_t from = 0;
+  while (true) {
+    size_t at = s.find('@', from);
+    if (at == std::string::npos) break;
+    size_t b = at, e = at + 1;
+    while (b > 0 && !isDelimiter(s[b - 1])) --b;
+    while (e < s.size() && !isDelimiter(s[e])) ++e;
+    if (b < at && e > at + 1) {
+      if (b > 0 && e < s.size() &&
+          ((s[b - 1] == '<' && s[e] == '>') || (s[b - 1] == '(' && s[e] == ')'))) {
+        --b;
+        ++e;
+      }
+      s.erase(b, e - b);
+      from = b;
+    } else {
+      from = at + 1;
+    }
+  }
+  while (s.find("  ") != std::string::npos) s = replaceAll(s, "  ", " ");
+  s = replaceAll(s, " ,", ",");
+  return TrimControls(s);
+}
+
+std::string Printable(std::string_view text, bool keepLineBreaks) {
+  std::string src(text);
+  if (keepLineBreaks) {
+    src = replaceAll(src, "\r\n", "\n");
+    for (char& c : src)
+      if (c == '\r') c = '\n';
+  }
+  std::string out;
+  out.reserve(src.size());
+  const size_t n = src.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(src[i]);
+    if (keepLineBreaks && (b == '\t' || b == '\n')) {
+      out += static_cast<char>(b);
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b < 32 || b == 127) {
+      out += "\\x";
+      appendHex(out, b, 2);
+    } else if (b == 0xC2 && i + 1 < n && static_cast<unsigned char>(src[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(src[i + 1]) <= 0x9F) {
+      out += "\\u";
+      appendHex(out, static_cast<unsigned char>(src[i + 1]), 4);
+      i += 1;
+    } else if (b == 0xE2 && i + 2 < n) {
+      const auto b1 = static_cast<unsigned char>(src[i + 1]);
+      const auto b2 = static_cast<unsigned char>(src[i + 2]);
+      bool direction = (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) ||
+                       (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+      if (direction) {
+        uint32_t cp = 0x2000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+        out += "\\u";
+        appendHex(out, cp, 4);
+        i += 2;
+      } else {
+        out += static_cast<char>(b);
+      }
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+void SplitLines(std::string_view text, std::vector<std::string>& list) {
+  list.clear();
+  size_t start = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\n' || c == '\r') {
+      list.emplace_back(text.substr(start, i - start));
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+    ++i;
+  }
+  if (start < text.size()) list.emplace_back(text.substr(start));
+  if (text.empty()) list.emplace_back();
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> list;
+  SplitLines(text, list);
+  return list;
+}
+
+TLogKind ToolLineKind(std::string_view line) {
+  const std::string l = asciiLower(line);
+  if (contains(l, "error:") || contains(l, "fatal:")) return lkToolError;
+  if (contains(l, "warning:")) return lkToolWarning;
+  if (contains(l, "hint:") || contains(l, "note:")) return lkToolHint;
+  if (TrimControls(l).empty()) return lkToolNoise;
+  static const std::string_view noise[] = {
+      "lines compiled", " issued",     "target os:", "copyright (c)", "free pascal compiler version",
+      "compiling ",     "assembling ", "linking ",   "info: (lazarus)"};
+  for (std::string_view n : noise)
+    if (contains(l, n)) return lkToolNoise;
+  return lkTool;
+}
+
+std::string ToolFailure(std::string_view output) {
+  std::vector<std::string> lines;
+  SplitLines(output, lines);
+  for (const std::string& line : lines)
+    if (ToolLineKind(line) == lkToolError) return TrimControls(line);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    std::string t = TrimControls(*it);
+    if (!t.empty()) return t;
+  }
+  return "";
+}
+
+bool AntivirusError(int) { return false; }
+
+bool AntivirusOutput(std::string_view) { return false; }
+
+std::string AntivirusName() { return pas::LoadResString(rsAntivirusName); }
+
+std::string AntivirusMore() { return ""; }

@@ -1,0 +1,418 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "engine/zdCommon.h"
+#include "support/TestEnv.h"
+
+namespace json = boost::json;
+
+namespace {
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EPkgError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// ---------------------------------------------------------------------------
+// JSON layout
+// ---------------------------------------------------------------------------
+
+TEST(JsonLayout, GoldenBytes) {
+  json::object inner;
+  inner["x"] = 1;
+  json::object root;
+  root["name"] = "tvk";
+  root["count"] = -5;
+  root["big"] = json::value(std::uint64_t{18446744073709551615ull});
+  root["on"] = true;
+  root["off"] = false;
+  root["none"] = nullptr;
+  root["empty_obj"] = json::object();
+  root["empty_arr"] = json::array();
+  root["list"] = json::array{1, "two", json::object(), json::array{3}};
+  root["inner"] = inner;
+  const std::string want =
+      "{\n"
+      "  \"name\" : \"tvk\",\n"
+      "  \"count\" : -5,\n"
+      "  \"big\" : 18446744073709551615,\n"
+      "  \"on\" : true,\n"
+      "  \"off\" : false,\n"
+      "  \"none\" : null,\n"
+      "  \"empty_obj\" : {},\n"
+      "  \"empty_arr\" : [\n"
+      "  ],\n"
+      "  \"list\" : [\n"
+      "    1,\n"
+      "    \"two\",\n"
+      "    {},\n"
+      "    [\n"
+      "      3\n"
+      "    ]\n"
+      "  ],\n"
+      "  \"inner\" : {\n"
+      "    \"x\" : 1\n"
+      "  }\n"
+      "}";
+  EXPECT_EQ(FormatJSON(root), want);
+  EXPECT_EQ(FormatJSON(json::array()), "[\n]");
+  EXPECT_EQ(FormatJSON(json::object()), "{}");
+  EXPECT_EQ(ParseJSON(want), json::value(root));
+}
+
+TEST(JsonLayout, StringEscapes) {
+  const std::string raw = "q\" b\\ / \b\t\n\f\r \x01\x1F \x7F \xC3\xA4 \xE2\x80\xAE";
+  EXPECT_EQ(FormatJSON(json::string(raw)),
+            "\"q\\\" b\\\\ / \\b\\t\\n\\f\\r \\u0001\\u001F \x7F \xC3\xA4 \xE2\x80\xAE\"");
+  EXPECT_EQ(FormatJSON(json::string(std::string("a\0b", 3))), "\"a\\u0000b\"");
+  // Keys are escaped the same way.
+  json::object o;
+  o["k\"\n"] = "v";
+  EXPECT_EQ(FormatJSON(o), "{\n  \"k\\\"\\n\" : \"v\"\n}");
+}
+
+TEST(JsonLayout, RewrittenMemberMovesToTheEnd) {
+  json::object o;
+  o["a"] = 1;
+  o["b"] = 2;
+  o.erase("a");
+  o["a"] = 3;
+  EXPECT_EQ(FormatJSON(o), "{\n  \"b\" : 2,\n  \"a\" : 3\n}");
+}
+
+TEST(JsonLayout, InvalidUtf8RoundTrips) {
+  // Bytes that are not UTF-8 are written as they are and must read back.
+  const std::string odd[] = {"\xFF\xFE", "lone \xC3", "\xED\xA0\x80 surrogate", "\xC0\xAF",
+                             "ok \xE2\x82\xAC then \x80"};
+  for (const std::string& s : odd) {
+    json::object o;
+    o[s] = s;
+    json::value back = ParseJSON(FormatJSON(o));
+    ASSERT_TRUE(back.is_object());
+    ASSERT_TRUE(back.get_object().contains(s));
+    EXPECT_EQ(std::string(back.get_object().at(s).as_string()), s);
+  }
+}
+
+TEST(JsonLayout, DoublesReadBackAsDoubles) {
+  json::value v = ParseJSON(FormatJSON(json::array{1.0, 0.25, -3e100}));
+  ASSERT_TRUE(v.is_array());
+  EXPECT_TRUE(v.get_array()[0].is_double());
+  EXPECT_EQ(v.get_array()[0].as_double(), 1.0);
+  EXPECT_EQ(v.get_array()[1].as_double(), 0.25);
+  EXPECT_EQ(v.get_array()[2].as_double(), -3e100);
+}
+
+TEST(JsonReader, RepeatedMembersAndBadText) {
+  EXPECT_EQ(errorOf([] { ParseJSON("{\"a\":1,\"a\":2}"); }), "Duplicate object member: \"a\"");
+  EXPECT_EQ(errorOf([] { ParseJSON("{\"o\":{\"k\":1,\"j\":2,\"k\":3}}"); }),
+            "Duplicate object member: \"k\"");
+  // The same name in different objects is no repetition.
+  EXPECT_NO_THROW(ParseJSON("[{\"a\":1},{\"a\":2}]"));
+  EXPECT_EQ(ParseJSON(" {}\n\t "), json::value(json::object()));
+  json::value lenient = ParseJSON("{\"a\":1,\"a\":2}", false);
+  EXPECT_EQ(lenient.as_object().at("a").as_int64(), 2);
+  for (const char* bad : {"", "{", "{\"a\" 1}", "[1,]", "{} x", "nul", "\"\\ud800\""}) {
+    std::string msg = errorOf([&] { ParseJSON(bad); });
+    EXPECT_EQ(msg.rfind("Invalid JSON at byte ", 0), 0u) << bad << " -> " << msg;
+  }
+  // Deep nesting is refused, not a crash.
+  EXPECT_NE(errorOf([] { ParseJSON(std::string(100000, '[')); }), "(no error)");
+}
+
+// ---------------------------------------------------------------------------
+// Atomic writes
+// ---------------------------------------------------------------------------
+
+TEST(WriteText, CreatesFoldersAndReplacesAtomically) {
+  tvk_test::TestEnv env;
+  const std::string file = env.Path("a/b/c/file.txt");
+  WriteText(file, "one");
+  EXPECT_EQ(ReadText(file), "one");
+  WriteText(file, "");
+  EXPECT_EQ(ReadText(file), "");
+  WriteText(file, "two");
+  EXPECT_EQ(ReadText(file), "two");
+  EXPECT_EQ(env.List("a/b/c"), std::vector<std::string>{"file.txt"});
+}
+
+TEST(WriteText, PrivateEndsAt0600EvenOverA0644File) {
+  tvk_test::TestEnv env;
+  const std::string file = env.WriteFile("s/settings.json", "old", 0644);
+  WriteText(file, "new", true);
+  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_TRUE(RestrictedToOwner(file));
+  EXPECT_EQ(ReadText(file), "new");
+  const mode_t old = ::umask(022);
+  WriteText(env.Path("s/public.json"), "x", false);
+  ::umask(old);
+  EXPECT_EQ(modeOf(env.Path("s/public.json")), 0644u);
+  EXPECT_FALSE(RestrictedToOwner(env.Path("s/public.json")));
+}
+
+TEST(WriteText, FolderThroughSymbolicLinkIsRefused) {
+  tvk_test::TestEnv env;
+  env.MakeDir("real");
+  const std::string link = env.Symlink(env.Path("real"), "link");
+  EXPECT_EQ(errorOf([&] { WriteText(link + "/sub/f.txt", "x"); }),
+            "Symbolic link in storage path: " + link);
+  EXPECT_EQ(errorOf([&] { WriteText(link + "/f.txt", "x"); }),
+            "Symbolic link in storage path: " + link);
+  EXPECT_TRUE(env.List("real").empty());
+  EXPECT_FALSE(env.Exists("real/sub"));
+}
+
+TEST(WriteText, FailuresLeaveTargetUnchangedAndNoTemporaryFile) {
+  tvk_test::TestEnv env;
+  // The target is a folder that is not empty: the rename fails.
+  env.WriteFile("w/target/keep", "k");
+  EXPECT_EQ(errorOf([&] { WriteText(env.Path("w/target"), "x"); }),
+            "Cannot replace " + env.Path("w/target"));
+  EXPECT_EQ(env.List("w"), std::vector<std::string>{"target"});
+  // The folder above is a file: it cannot be created.
+  env.WriteFile("plain", "p");
+  EXPECT_EQ(errorOf([&] { WriteText(env.Path("plain/f"), "x"); }),
+            "Cannot create folder for " + env.Path("plain/f"));
+  // A folder we may not write into (skipped when running as root).
+  env.WriteFile("ro/f", "old");
+  ::chmod(env.Path("ro").c_str(), 0500);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(errorOf([&] { WriteText(env.Path("ro/f"), "new"); }),
+              "Cannot create a file in " + env.Path("ro"));
+    EXPECT_EQ(env.ReadFile("ro/f"), "old");
+  }
+  ::chmod(env.Path("ro").c_str(), 0700);
+}
+
+TEST(WriteText, WriteErrorLeavesNoTemporaryFile) {
+  tvk_test::TestEnv env;
+  env.WriteFile("d/f", "old");
+  // In a child: a file size limit makes the write itself fail.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim{1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    int code = 0;
+    try {
+      WriteText(env.Path("d/f"), std::string(100000, 'x'));
+      code = 2;
+    } catch (const EPkgError& e) {
+      code = std::string(e.what()).rfind("Cannot write " + env.Path("d/f"), 0) == 0 ? 0 : 3;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(env.List("d"), std::vector<std::string>{"f"});
+  EXPECT_EQ(env.ReadFile("d/f"), "old");
+}
+
+TEST(PrivateFiles, NewPrivateFileAndFolderNames) {
+  tvk_test::TestEnv env;
+  std::string name;
+  TFileHandle h = NewPrivateFile(env.Root(), "pre-", true, name);
+  ASSERT_TRUE(h.IsOpen());
+  const std::string base = name.substr(env.Root().size() + 1);
+  ASSERT_EQ(base.size(), 4 + 32 + 4) << base;
+  EXPECT_EQ(base.substr(0, 4), "pre-");
+  EXPECT_EQ(base.substr(36), ".tmp");
+  EXPECT_EQ(base.substr(4, 32).find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(modeOf(name), 0600u);
+  h.WriteAll("abc");
+  EXPECT_TRUE(h.Close());
+  EXPECT_EQ(env.ReadFile(name), "abc");
+
+  const std::string folder = NewPrivateFolder(env.Root(), "f-");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_NE(folder, NewPrivateFolder(env.Root(), "f-"));
+  EXPECT_EQ(errorOf([&] { NewPrivateFolder(env.Path("missing"), "x"); }),
+            "Cannot create a folder in " + env.Path("missing"));
+  EXPECT_EQ(errorOf([&] { NewPrivateFile(env.Path("missing"), "x", false, name); }),
+            "Cannot create a file in " + env.Path("missing"));
+  EXPECT_EQ(name, "");
+}
+
+TEST(ReadText, SizeCapAndMissingFile) {
+  tvk_test::TestEnv env;
+  const std::string file = env.Path("big");
+  {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kReadTextCap + 1), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(errorOf([&] { ReadText(file); }), "File exceeds size cap: " + file);
+  ASSERT_EQ(::truncate(file.c_str(), kReadTextCap), 0);
+  EXPECT_EQ(ReadText(file).size(), static_cast<size_t>(kReadTextCap));
+  ::unlink(file.c_str());
+  EXPECT_EQ(errorOf([&] { ReadText(env.Path("nope")); }).rfind("Unable to open file", 0), 0u);
+  EXPECT_EQ(errorOf([&] { ReadJSON(env.Path("nope")); }).rfind("Unable to open file", 0), 0u);
+}
+
+TEST(Hashing, KnownDigests) {
+  EXPECT_EQ(HashText(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(HashText("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  tvk_test::TestEnv env;
+  // Larger than one 65536-byte piece, so the pieces must join up.
+  std::string text(200000, 'a');
+  for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>(i % 251);
+  const std::string file = env.WriteFile("h", text);
+  EXPECT_EQ(HashFile(file), HashText(text));
+  EXPECT_EQ(HashText(std::string(1000000, 'a')),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------
+
+TEST(Paths, SafeRelativeTable) {
+  struct Case {
+    const char* path;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"src/unit.pas", ""},
+      {"a//b/", ""},
+      {".hidden", ""},
+      {"COM0", ""},
+      {"LPT10", ""},
+      {"x/COMA", ""},
+      {"../x", "Unsafe path component: ../x"},
+      {"a/./b", "Unsafe path component: a/./b"},
+      {"a/..", "Unsafe path component: a/.."},
+      {"/x", "Unsafe relative path: /x"},
+      {"\\x", "Unsafe relative path: \\x"},
+      {"C:x", "Unsafe relative path: C:x"},
+      {"a\\b", "Unsafe relative path: a\\b"},
+      {"a\tb", "Control character in path"},
+      {"dir./f", "Unsafe path component: dir./f"},
+      {"f ", "Unsafe path component: f "},
+      {"aux.txt", "Reserved device name in path: aux.txt"},
+      {"d/Con", "Reserved device name in path: d/Con"},
+      {"COM3", "Reserved device name in path: COM3"},
+      {"lpt9.log", "Reserved device name in path: lpt9.log"},
+      {"nul.tar.gz", "Reserved device name in path: nul.tar.gz"},
+      {"", "Unsafe relative path: "},
+  };
+  for (const Case& c : cases) {
+    std::string got = errorOf([&] { SafeRelative(c.path, false); });
+    EXPECT_EQ(got, *c.error ? c.error : "(no error)") << c.path;
+  }
+  const std::string longName(256, 'a');
+  EXPECT_EQ(errorOf([&] { SafeRelative(longName, false); }),
+            "Unsafe path component: " + longName);
+  EXPECT_NO_THROW(SafeRelative(std::string(255, 'a'), false));
+  EXPECT_NO_THROW(SafeRelative("", true));
+}
+
+TEST(Paths, SafeComponentTable) {
+  EXPECT_NO_THROW(SafeComponent("my-pkg_2.0"));
+  EXPECT_EQ(errorOf([] { SafeComponent("a b"); }), "Unsafe folder name: a b");
+  EXPECT_EQ(errorOf([] { SafeComponent("a/b"); }), "Unsafe folder name: a/b");
+  EXPECT_EQ(errorOf([] { SafeComponent("\xC3\xA4rger"); }), "Unsafe folder name: \xC3\xA4rger");
+  EXPECT_EQ(errorOf([] { SafeComponent(".."); }), "Unsafe path component: ..");
+  EXPECT_EQ(errorOf([] { SafeComponent(""); }), "Unsafe relative path: ");
+}
+
+TEST(Paths, InsideSameAbsoluteNative) {
+  EXPECT_TRUE(PathInside("/x/Store", "/x/store/"));
+  EXPECT_TRUE(PathInside("/x/store", "/x/store/a/b"));
+  EXPECT_FALSE(PathInside("/a/b", "/a/bc"));
+  EXPECT_FALSE(PathInside("/a/b", "/a/b/../c"));
+  EXPECT_FALSE(PathInside("", "/a"));
+  EXPECT_TRUE(SamePath("/x/A", "/x/a"));
+  EXPECT_TRUE(SamePath("/x/\xC3\x84", "/x/\xC3\xA4"));
+  EXPECT_FALSE(SamePath("/x/a", "/x/a/b"));
+  EXPECT_TRUE(PathInsideBy("C:\\Laz", "c:/laz/x", true, true));
+  EXPECT_FALSE(PathInsideBy("C:\\Laz", "c:/laz/x", false, true));
+  EXPECT_FALSE(PathInsideBy("/A", "/a", false, false));
+  EXPECT_TRUE(PathInsideBy("a//b/./c", "/a/b/c/d", false, false));
+  EXPECT_EQ(NativePath("a\\b\\c"), "a/b/c");
+
+  tvk_test::TestEnv env;
+  const std::string home = UserHome();
+  EXPECT_EQ(home, env.Home() + "/");
+  EXPECT_EQ(AbsoluteFrom("~", "/base"), env.Home());
+  EXPECT_EQ(AbsoluteFrom("~/x/", "/base"), env.Home() + "/x");
+  EXPECT_EQ(AbsoluteFrom("rel/../f", "/base"), "/base/f");
+  EXPECT_EQ(AbsoluteFrom("rel", "/base/"), "/base/rel");
+  EXPECT_EQ(AbsoluteFrom("", "/base"), "/base");
+  EXPECT_EQ(AbsoluteFrom("/abs/./y/", "/base"), "/abs/y");
+  EXPECT_EQ(AbsoluteFrom("sub\\f", "/b"), "/b/sub/f");
+  EXPECT_EQ(AbsoluteFrom("~x", "/b"), "/b/~x");
+  EXPECT_EQ(ExpandPath("/../.."), "/");
+  EXPECT_EQ(ExpandPath("/a/b/../../.."), "/");
+}
+
+TEST(Paths, CheckNoLinksNamesTheLink) {
+  tvk_test::TestEnv env;
+  env.MakeDir("real/deep");
+  const std::string link = env.Symlink("real", "lnk");
+  EXPECT_EQ(errorOf([&] { CheckNoLinks(link + "/deep/missing"); }),
+            "Symbolic link in storage path: " + link);
+  EXPECT_NO_THROW(CheckNoLinks(env.Path("real/deep/missing/more")));
+}
+
+TEST(Trees, FolderSizeAndDeleteTree) {
+  tvk_test::TestEnv env;
+  env.WriteFile("t/a", std::string(10, 'a'));
+  env.WriteFile("t/sub/b", std::string(20, 'b'));
+  env.WriteFile("outside", std::string(1000, 'o'));
+  env.Symlink(env.Path("outside"), "t/sub/link");
+  const int64_t linkSize = static_cast<int64_t>(env.Path("outside").size());
+  EXPECT_EQ(FolderSize(env.Path("t")), 30 + linkSize);
+  EXPECT_EQ(FolderSize(env.Path("missing")), 0);
+
+  // The link stops the deletion; what was handled before stays deleted.
+  EXPECT_EQ(errorOf([&] { DeleteTree(env.Path("t")); }),
+            "Symbolic link in storage path: " + env.Path("t/sub/link"));
+  EXPECT_TRUE(env.Exists("outside"));
+  EXPECT_TRUE(env.Exists("t/sub/link"));
+  ::unlink(env.Path("t/sub/link").c_str());
+  DeleteTree(env.Path("t"));
+  EXPECT_FALSE(env.Exists("t"));
+  EXPECT_NO_THROW(DeleteTree(env.Path("t")));
+  // A tree below a link is refused before anything is deleted.
+  env.WriteFile("r/x", "x");
+  env.Symlink(env.Path("r"), "rl");
+  EXPECT_EQ(errorOf([&] { DeleteTree(env.Path("rl")); }),
+            "Symbolic link in storage path: " + env.Path("rl"));
+  EXPECT_TRUE(env.Exists("r/x"));
+}
+
+TEST(Trees, MoveOverAndRestrict) {
+  tvk_test::TestEnv env;
+  const std::string a = env.WriteFile("a", "A", 0644);
+  const std::string b = env.WriteFile("b", "B");
+  EXPECT_TRUE(MoveOver(a, b));
+  EXPECT_EQ(env.ReadFile("b"), "A");
+  EXPECT_FALSE(MoveOver(a, b));
+  EXPECT_TRUE(RestrictToOwner(b));
+  EXPECT_EQ(modeOf(b), 0600u);
+  EXPECT_FALSE(RestrictToOwner(env.Path("missing")));
+  EXPECT_FALSE(RestrictedToOwner(env.Path("missing")));
+}
+
+}  // namespace
