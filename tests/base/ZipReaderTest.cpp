@@ -163,7 +163,7 @@ TEST_F(ZipReaderTest, ReadsArchivesOfTheInfoZipTool) {
   std::ofstream(dir_ + "/src/pkg/sub/u.pas") << std::string(5000, 'u');
   std::ofstream(dir_ + "/src/pkg/a.lpk") << "<x/>";
   std::string cmd = "cd '" + dir_ + "/src' && /usr/bin/zip -q -r -fz ../z64.zip pkg && " +
-                    "cat pkg/a.lpk | /usr/bin/zip -q -fd ../dd.zip - >/dev/null";
+                    "/usr/bin/zip -q -r - pkg | cat > ../dd.zip";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   {
     ZipReader reader(dir_ + "/z64.zip");
@@ -174,8 +174,14 @@ TEST_F(ZipReaderTest, ReadsArchivesOfTheInfoZipTool) {
     for (const auto& e : reader.Entries()) folderSeen |= (e.name == "pkg/sub/" && e.isDirectory);
     EXPECT_TRUE(folderSeen);
   }
-  auto streamed = ReadAll(dir_ + "/dd.zip");
-  EXPECT_EQ(streamed["-"], "<x/>");
+  // Written to a pipe, the tool cannot seek back: data descriptors follow.
+  std::vector<ZipEntry> locals;
+  auto streamed = ReadAll(dir_ + "/dd.zip", &locals);
+  EXPECT_EQ(streamed["pkg/sub/u.pas"], std::string(5000, 'u'));
+  EXPECT_EQ(streamed["pkg/a.lpk"], "<x/>");
+  bool descriptor = false;
+  for (const auto& e : locals) descriptor |= e.hasDataDescriptor();
+  EXPECT_TRUE(descriptor);
 }
 
 TEST_F(ZipReaderTest, EndRecordsOfNonArchivesAreNotFound) {
