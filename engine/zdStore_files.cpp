@@ -137,8 +137,15 @@ void addItem(const ReviewItem& item, const std::string& lpk, const std::string& 
   // Build macros are a script: real packages write them over several lines,
   // indented, so line breaks and tabs belong there. Every other setting is a
   // single line.
-  const bool controls =
-      &item == &kMacros ? Printable(text, true) != text : HasControls(text);
+  bool controls;
+  if (&item == &kMacros) {
+    std::string lines = text;
+    for (size_t at; (at = lines.find("\r\n")) != std::string::npos;) lines.erase(at, 1);
+    std::replace(lines.begin(), lines.end(), '\r', '\n');
+    controls = Printable(lines, true) != lines;
+  } else {
+    controls = HasControls(text);
+  }
   if (controls) throw EPkgError(item.controls, {lpk, Printable(text, false)});
   boost::json::object o;
   o["kind"] = item.kind;
