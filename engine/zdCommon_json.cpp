@@ -214,6 +214,12 @@ class Builder {
     auto res = std::from_chars(number_.data(), number_.data() + number_.size(), exact);
     if (res.ec == std::errc() && res.ptr == number_.data() + number_.size()) d = exact;
     number_.clear();
+    // JSON cannot spell infinity, so a number too large for a double is
+    // refused instead of coming back as something else.
+    if (!std::isfinite(d)) {
+      ec = json::error::exponent_overflow;
+      return false;
+    }
     return add(d, ec);
   }
   bool on_bool(bool b, json::error_code& ec) { return add(b, ec); }

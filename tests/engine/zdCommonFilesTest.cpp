@@ -129,7 +129,8 @@ TEST(JsonReader, RepeatedMembersAndBadText) {
   EXPECT_EQ(ParseJSON(" {}\n\t "), json::value(json::object()));
   json::value lenient = ParseJSON("{\"a\":1,\"a\":2}", false);
   EXPECT_EQ(lenient.as_object().at("a").as_int64(), 2);
-  for (const char* bad : {"", "{", "{\"a\" 1}", "[1,]", "{} x", "nul", "\"\\ud800\""}) {
+  for (const char* bad : {"", "{", "{\"a\" 1}", "[1,]", "{} x", "nul", "\"\\ud800\"", "1e400",
+                          "[-1e999]"}) {
     std::string msg = errorOf([&] { ParseJSON(bad); });
     EXPECT_EQ(msg.rfind("Invalid JSON at byte ", 0), 0u) << bad << " -> " << msg;
   }
