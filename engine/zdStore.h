@@ -1,0 +1,140 @@
+// The guarded way package files reach the disk (safe extraction of ZIP
+// archives, safe folder copies, folder digests) and the read-only inspection
+// of Lazarus package files (.lpk) with the build-command review.
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/ZipReader.h"
+
+// ---------------------------------------------------------------------------
+// Safe archive extraction
+// ---------------------------------------------------------------------------
+
+inline constexpr int64_t kStoreExpandedLimit = 2147483648LL;  // 2 GiB
+inline constexpr int64_t kStoreEntryLimit = 100000;
+inline constexpr int kStoreDepthLimit = 40;
+// The release manifest; an archive or folder may not bring its own at the top.
+inline constexpr const char* kManifestName = ".tvk.json";
+
+class TSafeExtractor;
+
+// The output stream of one regular file: created exclusively, never through a
+// link, and every write counted against the entry's declared size and the
+// extraction's total.
+class TCappedFile final : public zip::ZipSink {
+ public:
+  TCappedFile(const std::string& fileName, int64_t declared, TSafeExtractor& extractor);
+  ~TCappedFile() override;
+  TCappedFile(const TCappedFile&) = delete;
+  TCappedFile& operator=(const TCappedFile&) = delete;
+
+  void Write(const char* data, size_t count) override;
+  // Closes the file; throws the stream error of a failed close.
+  void Close();
+
+  int64_t Declared;
+  int64_t Written = 0;
+  TSafeExtractor& Extractor;
+
+ private:
+  std::string fileName_;
+  int fd_ = -1;
+};
+
+// One extraction. ExtractSafe builds it; tests drive CheckWritten directly.
+class TSafeExtractor {
+ public:
+  std::string Dest;
+  std::string TopFolder;
+  bool NoTopFolder = false;
+  int64_t Total = 0;
+  std::vector<std::string> Names;
+  std::vector<int64_t> Sizes;
+  // Relative name of every regular file created so far, with its declared size.
+  std::vector<std::pair<std::string, int64_t>> Written;
+
+  std::string RelativeName(const zip::ZipEntry& entry) const;
+  std::unique_ptr<zip::ZipSink> CreateStream(const zip::ZipEntry& entry);
+  void DoneStream(const zip::ZipEntry& entry, std::unique_ptr<zip::ZipSink> stream);
+  [[noreturn]] static void Vanished(const std::string& name);
+  void CheckWritten();
+};
+
+// The reader with one more question: how many entries the end records declare.
+class TZipCounter : public zip::ZipReader {
+ public:
+  using zip::ZipReader::ZipReader;
+  // The declared entry count, or -1 without an end record.
+  int64_t Declared();
+};
+
+// Unpacks the archive into dest, which must not exist yet. With
+// topFolderOptional false the archive must hold one top folder, which is
+// stripped.
+void ExtractSafe(const std::string& archive, const std::string& dest, bool topFolderOptional);
+
+// Checks a downloaded archive (present, SHA-256 as expected when one is given),
+// then ExtractSafe; returns the archive's SHA-256 in lower-case hex.
+std::string UnpackChecked(const std::string& archive, const std::string& dest,
+                          bool topFolderOptional, const std::string& label,
+                          const std::string& expectedDigest);
+
+// Copies a folder into dest, which must not exist yet, without links,
+// version-control folders or anything that would break the store's limits.
+void CopyTreeSafe(const std::string& source, const std::string& dest);
+
+// One SHA-256 over the relative names and contents of a folder's files.
+std::string HashTree(const std::string& folder);
+
+// The key under which two archive names count as the same file: normalised to
+// Unicode NFC, then case-folded, without a trailing "/".
+std::string DuplicateKey(const std::string& relative);
+
+// ---------------------------------------------------------------------------
+// Package file inspection
+// ---------------------------------------------------------------------------
+
+void FindPackageFiles(const std::string& folder, std::vector<std::string>& files);
+std::string LpkName(const std::string& lpk);
+void LpkRequires(const std::string& lpk, std::vector<std::string>& names);
+void LpkDefaultFiles(const std::string& lpk, std::vector<std::string>& files);
+void AddLpkPaths(const std::string& lpk, const std::string& folder,
+                 std::vector<std::string>& lines, std::vector<std::string>& problems);
+void AddLpkReview(const std::string& lpk, const std::string& package, const std::string& folder,
+                  boost::json::array& items);
+std::string ExpandLpkPath(const std::string& value, const std::string& packageFolder);
+void CheckLpkOptions(const std::string& options, const std::string& packageFolder,
+                     const std::string& folder, const std::string& lpk);
+
+// File-system helpers shared by the store's units. Links are never followed.
+namespace store_fs {
+
+struct FolderItem {
+  enum Kind { File, Folder, Link, Other };
+  std::string name;
+  Kind kind = Other;
+  int64_t size = 0;
+};
+
+// True when anything (a dangling link too) has the name.
+bool PathExists(const std::string& path);
+// The entries of a folder without "." and "..", judged without following
+// links, in byte order of their names. EPkgError when it cannot be read.
+std::vector<FolderItem> ListFolder(const std::string& folder);
+// Creates the folder with all missing parents; false when it cannot, or when
+// an existing element on the way is not a folder (a link included).
+bool MakeFolders(const std::string& path);
+bool SameTextAscii(std::string_view a, std::string_view b);
+// Deletes the folder tree if it exists; errors are swallowed (used on paths
+// that already fail).
+void DeleteQuietly(const std::string& folder);
+
+}  // namespace store_fs

@@ -1,0 +1,321 @@
+// Package file inspection: finding .lpk files, reading their facts, compiler
+// search paths for fpc-units.cfg and the build-command review.
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <string_view>
+
+#include "engine/zdCommon.h"
+#include "engine/zdStore.h"
+#include "engine/zdStrings.h"
+
+using namespace store_fs;
+
+namespace {
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool lessIgnoringCase(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(lowerAscii(a[i]));
+    const auto y = static_cast<unsigned char>(lowerAscii(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;  // a fixed order for names that differ only in case
+}
+
+// Replaces every occurrence of macro, in any ASCII case, by value.
+std::string replaceMacro(std::string text, std::string_view macro, std::string_view value) {
+  size_t at = 0;
+  while (at + macro.size() <= text.size()) {
+    if (SameTextAscii(std::string_view(text).substr(at, macro.size()), macro)) {
+      text.replace(at, macro.size(), value);
+      at += value.size();
+    } else {
+      ++at;
+    }
+  }
+  return text;
+}
+
+std::string backslashesToSlashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+std::string folderOf(const std::string& file) {
+  const size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return file.substr(0, slash);
+}
+
+// The ";"-separated parts of a value with outer blanks removed, empty ones
+// skipped.
+std::vector<std::string> pathParts(const std::string& value) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= value.size()) {
+    size_t semi = value.find(';', at);
+    if (semi == std::string::npos) semi = value.size();
+    std::string part = TrimControls(std::string_view(value).substr(at, semi - at));
+    if (!part.empty()) parts.push_back(std::move(part));
+    at = semi + 1;
+  }
+  return parts;
+}
+
+struct LpkDocument {
+  pugi::xml_document doc;
+  pugi::xml_node root;
+};
+
+void loadLpk(const std::string& lpk, LpkDocument& out) {
+  const std::string text = ReadText(lpk);
+  // The default options normalise white space in attribute values as XML
+  // says; character references (&#xA;) keep their line breaks.
+  const pugi::xml_parse_result result = out.doc.load_buffer(text.data(), text.size());
+  if (!result)
+    throw EPkgError(rsLpkInvalid,
+                    {Printable(lpk, false), std::string(result.description()) + " at byte " +
+                                                std::to_string(result.offset)});
+  out.root = out.doc.document_element();
+}
+
+// Each element child of "Package/RequiredPkgs", in file order.
+std::vector<pugi::xml_node> requirements(pugi::xml_node root) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node child = Child(root, "Package/RequiredPkgs").first_child(); child;
+       child = child.next_sibling())
+    if (child.type() == pugi::node_element) out.push_back(child);
+  return out;
+}
+
+void addPath(const std::string& lpk, const std::string& folder, const std::string& option,
+             const std::string& written, std::vector<std::string>& lines,
+             std::vector<std::string>& problems) {
+  std::string value = backslashesToSlashes(written);
+  value = replaceMacro(value, "$(TargetCPU)", "$FPCCPU");
+  value = replaceMacro(value, "$(TargetOS)", "$FPCOS");
+  if (value.find("$(") != std::string::npos) {
+    problems.push_back(EPkgError(rsUnmappedSearchPath, {lpk, Printable(written, false)}).what());
+    return;
+  }
+  if (value.find_first_of("\n\r\"") != std::string::npos) throw EPkgError(rsInvalidSearchPath);
+  const std::string abs = AbsoluteFrom(value, folderOf(lpk));
+  if (!PathInside(folder, abs)) throw EPkgError(rsSearchPathLeaves, {Printable(written, false)});
+  // Free Pascal reads each configuration line as one option and keeps quotes
+  // literally, so the path goes in bare (spaces and all).
+  const std::string line = option + abs;
+  for (const auto& have : lines)
+    if (SameTextAscii(have, line)) return;
+  lines.push_back(line);
+}
+
+struct ReviewItem {
+  const char* kind;
+  const char* what;
+  const pas::ResString& controls;
+  bool consent;
+  const char* when;  // command items only
+};
+
+const ReviewItem kBefore{"command", "build command run before compiling", rsControlsBefore, true,
+                         "before"};
+const ReviewItem kAfter{"command", "build command run after compiling", rsControlsAfter, true,
+                        "after"};
+const ReviewItem kCompiler{"compiler", "compiler program", rsControlsCompiler, true, nullptr};
+const ReviewItem kMacros{"conditionals", "build macros", rsControlsMacros, true, nullptr};
+const ReviewItem kOptions{"options", "compiler options", rsControlsOptions, false, nullptr};
+const ReviewItem kUsageOptions{"options", "compiler options passed to the packages that use it",
+                               rsControlsOptions, false, nullptr};
+
+void addItem(const ReviewItem& item, const std::string& lpk, const std::string& package,
+             const std::string& text, boost::json::array& items) {
+  // Build macros are a script: real packages write them over several lines,
+  // indented, so line breaks and tabs belong there. Every other setting is a
+  // single line.
+  bool controls;
+  if (&item == &kMacros) {
+    std::string lines = text;
+    for (size_t at; (at = lines.find("\r\n")) != std::string::npos;) lines.erase(at, 1);
+    std::replace(lines.begin(), lines.end(), '\r', '\n');
+    controls = Printable(lines, true) != lines;
+  } else {
+    controls = HasControls(text);
+  }
+  if (controls) throw EPkgError(item.controls, {lpk, Printable(text, false)});
+  boost::json::object o;
+  o["kind"] = item.kind;
+  o["package"] = package;
+  o["file"] = lpk;
+  o["what"] = item.what;
+  o["text"] = text;
+  o["consent"] = item.consent;
+  if (item.when) {
+    o["when"] = item.when;
+    o["command"] = text;
+  }
+  items.push_back(std::move(o));
+}
+
+bool insideFolder(const std::string& folder, const std::string& value,
+                  const std::string& packageFolder) {
+  const std::string abs = ExpandLpkPath(value, packageFolder);
+  return !abs.empty() && PathInside(folder, abs);
+}
+
+void walkPackages(const std::string& top, const std::string& path, int depth,
+                  std::vector<std::string>& found) {
+  if (depth > kStoreDepthLimit) throw EPkgError(rsFolderTooDeep, {top});
+  for (const auto& item : ListFolder(path)) {
+    const std::string full = path + "/" + item.name;
+    if (item.kind == FolderItem::Folder) {
+      walkPackages(top, full, depth + 1, found);
+    } else if (item.kind == FolderItem::File) {
+      const size_t dot = item.name.find_last_of('.');
+      if (dot != std::string::npos && SameTextAscii(item.name.substr(dot), ".lpk"))
+        found.push_back(full);
+    }
+  }
+}
+
+}  // namespace
+
+void FindPackageFiles(const std::string& folder, std::vector<std::string>& files) {
+  std::vector<std::string> found;
+  walkPackages(folder, folder, 0, found);
+  std::sort(found.begin(), found.end(), lessIgnoringCase);
+  files.insert(files.end(), found.begin(), found.end());
+}
+
+std::string LpkName(const std::string& lpk) {
+  LpkDocument d;
+  loadLpk(lpk, d);
+  return Printable(XmlValue(d.root, "Package/Name", ""), false);
+}
+
+void LpkRequires(const std::string& lpk, std::vector<std::string>& names) {
+  LpkDocument d;
+  loadLpk(lpk, d);
+  for (pugi::xml_node r : requirements(d.root)) {
+    std::string name = XmlValue(r, "PackageName", "");
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+}
+
+void LpkDefaultFiles(const std::string& lpk, std::vector<std::string>& files) {
+  LpkDocument d;
+  loadLpk(lpk, d);
+  const std::string packageFolder = folderOf(lpk);
+  for (pugi::xml_node r : requirements(d.root)) {
+    const std::string value = TrimControls(XmlValue(r, "DefaultFilename", ""));
+    if (value.empty()) continue;
+    std::string abs = ExpandLpkPath(value, packageFolder);
+    if (!abs.empty()) files.push_back(std::move(abs));
+  }
+}
+
+std::string ExpandLpkPath(const std::string& value, const std::string& packageFolder) {
+  std::string text = backslashesToSlashes(value);
+  text = replaceMacro(text, "$(PkgOutDir)", packageFolder + "/lib");
+  text = replaceMacro(text, "$(PkgDir)", packageFolder);
+  for (const char* macro : {"$(TargetCPU)", "$(TargetOS)", "$(FPCVer)", "$(LCLWidgetType)",
+                            "$(BuildMode)", "$(SrcOS)"})
+    text = replaceMacro(text, macro, "x");
+  if (text.find('$') != std::string::npos || (!text.empty() && text[0] == '~')) return "";
+  return AbsoluteFrom(text, packageFolder);
+}
+
+void AddLpkPaths(const std::string& lpk, const std::string& folder,
+                 std::vector<std::string>& lines, std::vector<std::string>& problems) {
+  LpkDocument d;
+  loadLpk(lpk, d);
+  const pugi::xml_node paths = Child(d.root, "Package/CompilerOptions/SearchPaths");
+  addPath(lpk, folder, "-Fu", ".", lines, problems);
+  addPath(lpk, folder, "-Fi", ".", lines, problems);
+  for (const auto& part : pathParts(XmlValue(paths, "OtherUnitFiles", "")))
+    addPath(lpk, folder, "-Fu", part, lines, problems);
+  for (const auto& part : pathParts(XmlValue(paths, "IncludeFiles", "")))
+    addPath(lpk, folder, "-Fi", part, lines, problems);
+}
+
+void CheckLpkOptions(const std::string& options, const std::string& packageFolder,
+                     const std::string& folder, const std::string& lpk) {
+  std::vector<std::string> args;
+  SplitArguments(options, args);
+  auto startsWith = [](const std::string& arg, std::string_view prefix) {
+    return arg.compare(0, prefix.size(), prefix) == 0;
+  };
+  for (const auto& arg : args) {
+    if (arg.empty()) continue;
+    auto refuse = [&](const pas::ResString& rs) {
+      throw EPkgError(rs, {lpk, Printable(arg, false)});
+    };
+    if (startsWith(arg, "@")) refuse(rsOptionReadsFile);
+    for (const char* p : {"-FD", "-FC", "-FR", "-XP", "-e"})
+      if (startsWith(arg, p)) refuse(rsOptionToolFolder);
+    for (const char* p : {"-o", "-Fe", "-FW"})
+      if (startsWith(arg, p)) refuse(rsOptionWritesFile);
+    if ((startsWith(arg, "-FU") || startsWith(arg, "-FE")) &&
+        !insideFolder(folder, arg.substr(3), packageFolder))
+      refuse(rsOptionOutputDir);
+  }
+}
+
+void AddLpkReview(const std::string& lpk, const std::string& package, const std::string& folder,
+                  boost::json::array& items) {
+  LpkDocument d;
+  loadLpk(lpk, d);
+  const pugi::xml_node options = Child(d.root, "Package/CompilerOptions");
+  const pugi::xml_node other = Child(options, "Other");
+  const std::string packageFolder = folderOf(lpk);
+
+  const std::string before = TrimControls(XmlValue(other, "ExecuteBefore/Command", ""));
+  if (!before.empty()) addItem(kBefore, lpk, package, before, items);
+  const std::string after = TrimControls(XmlValue(other, "ExecuteAfter/Command", ""));
+  if (!after.empty()) addItem(kAfter, lpk, package, after, items);
+
+  const std::string compiler = TrimControls(XmlValue(other, "CompilerPath", ""));
+  if (!compiler.empty() && !SameTextAscii(compiler, "$(CompPath)"))
+    addItem(kCompiler, lpk, package, compiler, items);
+
+  const std::string macros = TrimControls(XmlValue(options, "Conditionals", ""));
+  if (!macros.empty()) addItem(kMacros, lpk, package, macros, items);
+
+  const std::string custom = TrimControls(XmlValue(other, "CustomOptions", ""));
+  if (!custom.empty()) {
+    if (!folder.empty()) CheckLpkOptions(custom, packageFolder, folder, lpk);
+    addItem(kOptions, lpk, package, custom, items);
+  }
+
+  const std::string output =
+      TrimControls(XmlValue(options, "SearchPaths/UnitOutputDirectory", ""));
+  if (!output.empty() && !folder.empty() && !insideFolder(folder, output, packageFolder))
+    throw EPkgError(rsRefusedOutputDir, {lpk, Printable(output, false)});
+
+  for (pugi::xml_node r : requirements(d.root)) {
+    const std::string file = TrimControls(XmlValue(r, "DefaultFilename", ""));
+    if (!file.empty() && !folder.empty() && !insideFolder(folder, file, packageFolder))
+      throw EPkgError(rsRefusedDefaultFile, {lpk, Printable(file, false)});
+  }
+
+  // Usage options reach every package that uses this one and the IDE build:
+  // their custom options get the same checks, and their search paths must
+  // stay in the package's own folder.
+  const pugi::xml_node usage = Child(d.root, "Package/UsageOptions");
+  const std::string usageCustom = TrimControls(XmlValue(usage, "CustomOptions", ""));
+  if (!usageCustom.empty()) {
+    if (!folder.empty()) CheckLpkOptions(usageCustom, packageFolder, folder, lpk);
+    addItem(kUsageOptions, lpk, package, usageCustom, items);
+  }
+  if (!folder.empty()) {
+    for (const char* key : {"UnitPath", "IncludePath", "ObjectPath", "LibraryPath", "SrcPath"}) {
+      for (const auto& part : pathParts(XmlValue(usage, key, "")))
+        if (!insideFolder(folder, part, packageFolder))
+          throw EPkgError(rsRefusedUsagePath, {lpk, Printable(part, false)});
+    }
+  }
+}
