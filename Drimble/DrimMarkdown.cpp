@@ -1,0 +1,650 @@
+// The Markdown block parser: definitions, then one pass over the lines per container.
+#include "Drimble/DrimMarkdown.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DrimMarkdown {
+
+namespace {
+
+bool AtOrBelowBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
+
+std::string_view TrimLow(std::string_view S) {
+  size_t b = 0, e = S.size();
+  while (b < e && AtOrBelowBlank(S[b])) ++b;
+  while (e > b && AtOrBelowBlank(S[e - 1])) --e;
+  return S.substr(b, e - b);
+}
+
+std::string_view TrimLeadBlanks(std::string_view S) {
+  size_t b = 0;
+  while (b < S.size() && S[b] == ' ') ++b;
+  return S.substr(b);
+}
+
+void TrimTrailingWhite(std::string& S) {
+  while (!S.empty() && AtOrBelowBlank(S.back())) S.pop_back();
+}
+
+// Follows the fenced-code state of a growing list of lines, so that a container
+// asks "is a fence open?" once per line without rescanning what it collected.
+struct FenceState {
+  bool open = false;
+  char c = 0;
+  int32_t n = 0;
+  void Feed(std::string_view line) {
+    if (open) {
+      if (IsFenceEnd(line, c, n)) open = false;
+      return;
+    }
+    int32_t indent;
+    std::string info;
+    if (IsFence(line, c, n, indent, info)) open = true;
+  }
+};
+
+// A fenced-code opener found anywhere in a line: under quote markers, list markers
+// and any indentation. Definitions are looked for before the block structure is
+// known, so fences inside containers have to be recognised from the raw line.
+struct ContainerFence {
+  int quotes = 0;         // quote markers before the fence
+  int32_t contentCol = 0;  // lines indented less than this leave the container
+  char c = 0;
+  int32_t n = 0;
+};
+
+std::string_view StripQuotes(std::string_view S, int& quotes) {
+  quotes = 0;
+  for (;;) {
+    size_t b = 0;
+    while (b < S.size() && S[b] == ' ') ++b;
+    if (b < S.size() && S[b] == '>') {
+      S.remove_prefix(b + 1);
+      if (!S.empty() && S[0] == ' ') S.remove_prefix(1);
+      ++quotes;
+      continue;
+    }
+    return S;
+  }
+}
+
+bool FindContainerFence(std::string_view Line, ContainerFence& F) {
+  int quotes;
+  std::string_view s = StripQuotes(Line, quotes);
+  size_t pos = 0;
+  bool listMarker = false;
+  int32_t contentCol = 0;
+  for (int guard = 0; guard < 64; ++guard) {
+    std::string_view rest = s.substr(pos);
+    size_t b = static_cast<size_t>(LeadSpaces(rest));
+    TListMark m;
+    if (IsListItem(rest.substr(b), m) && !m.Empty) {
+      pos = std::min(s.size(), pos + b + static_cast<size_t>(m.Indent));
+      contentCol = static_cast<int32_t>(pos);
+      listMarker = true;
+      continue;
+    }
+    break;
+  }
+  std::string_view rest = s.substr(pos);
+  size_t b = static_cast<size_t>(LeadSpaces(rest));
+  char c;
+  int32_t n, indent;
+  std::string info;
+  if (!IsFence(rest.substr(b), c, n, indent, info)) return false;
+  const int32_t col = static_cast<int32_t>(pos + b);
+  F.quotes = quotes;
+  F.contentCol = listMarker ? contentCol : (col >= 4 ? 1 : 0);
+  F.c = c;
+  F.n = n;
+  return true;
+}
+
+// Does Line still belong to the fenced code opened as F? Sets Closes when it is
+// the closing line.
+bool InsideContainerFence(std::string_view Line, const ContainerFence& F, bool& Closes) {
+  Closes = false;
+  int quotes;
+  std::string_view s = StripQuotes(Line, quotes);
+  if (quotes < F.quotes) return false;
+  if (IsBlank(s)) return true;
+  if (LeadSpaces(s) < F.contentCol) return false;
+  std::string_view t = TrimLow(s);
+  Closes = t.size() >= static_cast<size_t>(F.n) && t.find_first_not_of(F.c) == std::string_view::npos;
+  return true;
+}
+
+}  // namespace
+
+bool HasBlankBetween(const TLines& Lines) {
+  FenceState fence;
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    bool wasOpen = fence.open;
+    fence.Feed(Lines[i]);
+    if (wasOpen || fence.open) continue;
+    if (i > 0 && i + 1 < Lines.size() && IsBlank(Lines[i])) return true;
+  }
+  return false;
+}
+
+bool FenceOpen(const TLines& Lines) {
+  FenceState fence;
+  for (const std::string& l : Lines) fence.Feed(l);
+  return fence.open;
+}
+
+TMarkdown::TMarkdown(TDrimMarkdownOptions Options) : Options_(Options) {}
+
+std::string TMarkdown::Convert(std::string_view Text) {
+  TLines lines;
+  size_t start = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\r' || Text[i] == '\n') {
+      lines.emplace_back(Text.substr(start, i - start));
+      if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+  }
+  if (start < Text.size()) lines.emplace_back(Text.substr(start));
+
+  FenceState fence;
+  for (std::string& line : lines) {
+    if (!fence.open) {
+      line = ExpandTabs(line);
+      fence.Feed(line);
+    } else if (line.find('\t') == std::string::npos) {
+      fence.Feed(line);
+    } else {
+      std::string expanded = ExpandTabs(line);
+      if (IsFenceEnd(expanded, fence.c, fence.n)) {
+        line = std::move(expanded);
+        fence.open = false;
+      }
+    }
+  }
+
+  ReadDefinitions(lines);
+  std::string html = Blocks(lines, false);
+  html += FootnoteSection();
+  return html;
+}
+
+void TMarkdown::ReadDefinitions(TLines& Lines) {
+  bool canStart = true;
+  const size_t count = Lines.size();
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& L = Lines[i];
+    ContainerFence cf;
+    if (FindContainerFence(L, cf)) {
+      size_t j = i + 1;
+      while (j < count) {
+        bool closes;
+        if (!InsideContainerFence(Lines[j], cf, closes)) break;
+        ++j;
+        if (closes) break;
+      }
+      i = j - 1;
+      canStart = false;
+      continue;
+    }
+    if (LeadSpaces(L) <= 3) {
+      std::string_view t = TrimLow(L);
+      // Footnote definition.
+      if (t.starts_with("[^")) {
+        size_t p = t.find("]:");
+        if (p != std::string_view::npos && p >= 3) {
+          std::string_view label = t.substr(2, p - 2);
+          std::string norm = NormalLabel(label);
+          if (label.find(']') == std::string_view::npos &&
+              norm.find(' ') == std::string::npos) {
+            std::string text(TrimLeadBlanks(t.substr(p + 2)));
+            size_t j = i + 1;
+            while (j < count) {
+              const std::string& next = Lines[j];
+              if (!IsBlank(next)) {
+                if (LeadSpaces(next) < 4 &&
+                    (TrimLow(next).starts_with("[^") || StartsBlock(next)))
+                  break;
+                text += '\n';
+                text += Unindent(next, 4);
+                ++j;
+                continue;
+              }
+              size_t k = j;
+              while (k < count && IsBlank(Lines[k])) ++k;
+              if (k >= count || LeadSpaces(Lines[k]) < 4) break;
+              text.append(k - j, '\n');
+              j = k;
+            }
+            for (size_t k = i; k < j; ++k) Lines[k].clear();
+            Notes_.try_emplace(norm, std::move(text));
+            canStart = true;
+            i = j - 1;
+            continue;
+          }
+        }
+      }
+      // Reference definition.
+      if (canStart && t.starts_with("[")) {
+        size_t p = t.find("]:");
+        if (p != std::string_view::npos && p >= 2) {
+          std::string_view label = t.substr(1, p - 1);
+          if (label.find(']') == std::string_view::npos) {
+            std::string_view rest = TrimLow(t.substr(p + 2));
+            std::string_view dest;
+            bool ok = true;
+            if (!rest.empty() && rest[0] == '<') {
+              size_t gt = rest.find('>');
+              if (gt == std::string_view::npos) {
+                ok = false;
+              } else {
+                dest = rest.substr(1, gt - 1);
+                rest = TrimLow(rest.substr(gt + 1));
+              }
+            } else {
+              size_t e = 0;
+              while (e < rest.size() && !IsSpace(rest[e])) ++e;
+              dest = rest.substr(0, e);
+              rest = TrimLow(rest.substr(e));
+            }
+            std::string_view title;
+            if (ok && rest.size() > 1) {
+              char open = rest[0];
+              char close = open == '(' ? ')' : open;
+              if ((open == '"' || open == '\'' || open == '(') && rest.back() == close) {
+                title = rest.substr(1, rest.size() - 2);
+                rest = {};
+              }
+            }
+            std::string norm = NormalLabel(label);
+            if (ok && !norm.empty() && !dest.empty() && rest.empty()) {
+              MaxLabel_ = std::max(MaxLabel_, norm.size());
+              Links_.try_emplace(norm, TLinkDef{std::string(dest), std::string(title)});
+              Lines[i].clear();
+              continue;
+            }
+          }
+        }
+      }
+    }
+    canStart = IsBlank(L);
+  }
+}
+
+bool TMarkdown::Lookup(std::string_view Label, std::string& URL, std::string& Title) const {
+  URL.clear();
+  Title.clear();
+  if (Links_.empty()) return false;
+  // A label longer than every defined one cannot match; stop normalising early so a
+  // long bracketed text costs no more than the longest label.
+  std::string norm;
+  bool pendingBlank = false;
+  for (char c : Label) {
+    if (IsSpace(c)) {
+      pendingBlank = !norm.empty();
+      continue;
+    }
+    if (pendingBlank) norm += ' ';
+    pendingBlank = false;
+    norm += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (norm.size() > MaxLabel_) return false;
+  }
+  if (norm.empty()) return false;
+  auto it = Links_.find(norm);
+  if (it == Links_.end()) return false;
+  URL = it->second.URL;
+  Title = it->second.Title;
+  return true;
+}
+
+bool TMarkdown::StartsBlock(std::string_view Line) const {
+  char c;
+  int32_t n, indent, level;
+  std::string info, text, rest;
+  if (IsFence(Line, c, n, indent, info) || IsHeading(Line, level, text) || IsRule(Line) ||
+      IsQuote(Line, rest) || IsCommentStart(Line))
+    return true;
+  TListMark m;
+  if (IsListItem(Line, m) && !m.Empty && (!m.Ordered || m.Start == 1)) return true;
+  return Options_.Has(TDrimMarkdownOption::dmoRawHTML) && IsHtmlStart(Line);
+}
+
+bool TMarkdown::IsTable(const TLines& Lines, size_t I, std::vector<std::string>& Aligns) const {
+  Aligns.clear();
+  if (I + 1 >= Lines.size()) return false;
+  const std::string& line = Lines[I];
+  if (line.find('|') == std::string::npos || LeadSpaces(line) > 3) return false;
+  if (!IsDelimiterRow(Lines[I + 1], Aligns)) return false;
+  std::vector<std::string> cells;
+  SplitCells(line, cells);
+  return cells.size() == Aligns.size();
+}
+
+std::string TMarkdown::HeadingHTML(int32_t Level, std::string_view Text) {
+  std::string plain;
+  plain.reserve(Text.size());
+  for (char c : Text)
+    if (c != '`' && c != '*' && c != '~') plain += c;
+  const std::string slug = MarkdownSlug(plain);
+  std::string id = slug;
+  if (Slugs_.count(id)) {
+    // Ids are never given back, so suffixes below the last one handed out for
+    // this slug are known to be taken.
+    int& next = SlugNext_[slug];
+    if (next < 1) next = 1;
+    do id = slug + "-" + std::to_string(next++);
+    while (Slugs_.count(id));
+  }
+  Slugs_.insert(id);
+  const std::string n = std::to_string(Level);
+  return "<h" + n + " id=\"" + Escape(id) + "\">" + Inline(Text, true) + "</h" + n + ">";
+}
+
+std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
+  std::string out;
+  auto emit = [&out](std::string_view s) {
+    out.append(s);
+    out += '\n';
+  };
+  std::vector<std::string_view> para;
+  auto flushPara = [&]() {
+    if (para.empty()) return;
+    std::string text;
+    for (size_t k = 0; k < para.size(); ++k) {
+      if (k) text += '\n';
+      text.append(TrimLeadBlanks(para[k]));
+    }
+    TrimTrailingWhite(text);
+    para.clear();
+    if (Tight)
+      emit(Inline(text, true));
+    else
+      emit("<p>" + Inline(text, true) + "</p>");
+  };
+
+  const bool nestingAllowed = BlockDepth_ < kMaxBlockDepth;
+  const size_t count = Lines.size();
+  size_t i = 0;
+  while (i < count) {
+    const std::string& L = Lines[i];
+    if (IsBlank(L)) {
+      flushPara();
+      ++i;
+      continue;
+    }
+    if (LeadSpaces(L) >= 4) {
+      if (!para.empty()) {
+        para.push_back(L);
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      size_t last = i;
+      while (j < count && (IsBlank(Lines[j]) || LeadSpaces(Lines[j]) >= 4)) {
+        if (!IsBlank(Lines[j])) last = j;
+        ++j;
+      }
+      std::string code;
+      for (size_t k = i; k <= last; ++k) {
+        code += Escape(Unindent(Lines[k], 4));
+        code += '\n';
+      }
+      emit("<pre><code>" + code + "</code></pre>");
+      i = last + 1;
+      continue;
+    }
+
+    char fc;
+    int32_t fn, findent, level;
+    std::string info, text, rest;
+    TListMark m;
+    std::vector<std::string> aligns;
+
+    if (IsFence(L, fc, fn, findent, info)) {
+      flushPara();
+      std::string code;
+      size_t j = i + 1;
+      while (j < count && !IsFenceEnd(Lines[j], fc, fn)) {
+        code += Escape(Unindent(Lines[j], findent));
+        code += '\n';
+        ++j;
+      }
+      if (info.empty())
+        emit("<pre><code>" + code + "</code></pre>");
+      else
+        emit("<pre><code class=\"language-" + Escape(info) + "\">" + code + "</code></pre>");
+      i = j < count ? j + 1 : j;
+      continue;
+    }
+    if (IsCommentStart(L)) {
+      flushPara();
+      size_t open = L.find("<!--");
+      size_t j = i;
+      if (L.find("-->", open + 4) == std::string::npos) {
+        ++j;
+        while (j < count && Lines[j].find("-->") == std::string::npos) ++j;
+      }
+      i = j + 1;
+      continue;
+    }
+    if (IsHeading(L, level, text)) {
+      flushPara();
+      emit(HeadingHTML(level, text));
+      ++i;
+      continue;
+    }
+    if (!para.empty() && UnderlineLevel(L) > 0) {
+      std::string joined;
+      for (size_t k = 0; k < para.size(); ++k) {
+        if (k) joined += ' ';
+        joined.append(TrimLow(para[k]));
+      }
+      para.clear();
+      emit(HeadingHTML(UnderlineLevel(L), joined));
+      ++i;
+      continue;
+    }
+    if (IsRule(L)) {
+      flushPara();
+      emit("<hr>");
+      ++i;
+      continue;
+    }
+    if (nestingAllowed && IsQuote(L, rest)) {
+      flushPara();
+      TLines sub;
+      FenceState fence;
+      size_t j = i;
+      while (j < count) {
+        const std::string& line = Lines[j];
+        std::string r;
+        if (IsQuote(line, r)) {
+          fence.Feed(r);
+          sub.push_back(std::move(r));
+          ++j;
+          continue;
+        }
+        if (IsBlank(line) || sub.empty() || IsBlank(sub.back()) || StartsBlock(line) ||
+            fence.open)
+          break;
+        fence.Feed(line);
+        sub.push_back(line);
+        ++j;
+      }
+      i = j;
+      static const char* const kAlerts[] = {"NOTE", "TIP", "IMPORTANT", "WARNING", "CAUTION"};
+      std::string kind;
+      if (!sub.empty()) {
+        std::string first(TrimLow(sub[0]));
+        for (char& c : first)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (const char* a : kAlerts)
+          if (first == std::string("[!") + a + "]") kind = a;
+      }
+      ++BlockDepth_;
+      if (!kind.empty()) {
+        sub.erase(sub.begin());
+        std::string lower = kind;
+        for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+        std::string title = kind.substr(0, 1) + lower.substr(1);
+        std::string inner = Blocks(sub, false);
+        emit("<blockquote class=\"markdown-alert markdown-alert-" + lower +
+             "\">\n<p class=\"markdown-alert-title\"><strong>" + title + "</strong></p>\n" +
+             inner + "</blockquote>");
+      } else {
+        emit("<blockquote>\n" + Blocks(sub, false) + "</blockquote>");
+      }
+      --BlockDepth_;
+      continue;
+    }
+    if (nestingAllowed && IsListItem(L, m) &&
+        (para.empty() || (!m.Empty && (!m.Ordered || m.Start == 1)))) {
+      flushPara();
+      struct Item {
+        TLines lines;
+        int task = 0;  // 0 none, 1 open, 2 ticked
+      };
+      std::vector<Item> items;
+      bool loose = false;
+      size_t cur = i;
+      for (;;) {
+        const std::string& first = Lines[cur];
+        Item item;
+        item.lines.push_back(first.size() > static_cast<size_t>(m.Indent)
+                                 ? first.substr(static_cast<size_t>(m.Indent))
+                                 : std::string());
+        FenceState fence;
+        fence.Feed(item.lines.back());
+        size_t j = cur + 1;
+        while (j < count) {
+          const std::string& line = Lines[j];
+          if (IsBlank(line)) {
+            item.lines.emplace_back();
+            fence.Feed(item.lines.back());
+            ++j;
+            continue;
+          }
+          if (LeadSpaces(line) >= m.Indent) {
+            item.lines.push_back(line.substr(static_cast<size_t>(m.Indent)));
+            fence.Feed(item.lines.back());
+            ++j;
+            continue;
+          }
+          TListMark any;
+          if (IsBlank(item.lines.back()) || StartsBlock(line) || IsListItem(line, any) ||
+              fence.open)
+            break;
+          item.lines.emplace_back(TrimLeadBlanks(line));
+          fence.Feed(item.lines.back());
+          ++j;
+        }
+        bool trailingBlank = false;
+        while (item.lines.size() > 1 && IsBlank(item.lines.back())) {
+          item.lines.pop_back();
+          trailingBlank = true;
+        }
+        if (item.lines.size() > 1 && IsBlank(item.lines.front()))
+          item.lines.erase(item.lines.begin());
+        if (HasBlankBetween(item.lines)) loose = true;
+        std::string& head = item.lines.front();
+        if (head.size() > 2 && head[0] == '[' && (head[1] == ' ' || head[1] == 'x' || head[1] == 'X') &&
+            head[2] == ']' && (head.size() == 3 || head[3] == ' ')) {
+          item.task = head[1] == ' ' ? 1 : 2;
+          head.erase(0, std::min<size_t>(4, head.size()));
+        }
+        items.push_back(std::move(item));
+        TListMark m2;
+        if (j < count && !IsRule(Lines[j]) && IsListItem(Lines[j], m2) &&
+            m2.Ordered == m.Ordered && m2.Delimiter == m.Delimiter) {
+          if (trailingBlank) loose = true;
+          cur = j;
+          m.Indent = m2.Indent;
+          m.Empty = m2.Empty;
+          continue;
+        }
+        i = j;
+        break;
+      }
+      std::string body;
+      ++BlockDepth_;
+      for (const Item& item : items) {
+        if (item.task == 0)
+          body += "<li>";
+        else if (item.task == 1)
+          body += "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> ";
+        else
+          body +=
+              "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" checked=\"\"> ";
+        std::string inner = Blocks(item.lines, !loose);
+        TrimTrailingWhite(inner);
+        body += inner;
+        body += "</li>\n";
+      }
+      --BlockDepth_;
+      if (!m.Ordered)
+        emit("<ul>\n" + body + "</ul>");
+      else if (m.Start == 1)
+        emit("<ol>\n" + body + "</ol>");
+      else
+        emit("<ol start=\"" + std::to_string(m.Start) + "\">\n" + body + "</ol>");
+      continue;
+    }
+    if (IsTable(Lines, i, aligns)) {
+      flushPara();
+      auto row = [&](std::string_view line, const char* tag) {
+        std::vector<std::string> cells;
+        SplitCells(line, cells);
+        std::string r = "<tr>";
+        for (size_t k = 0; k < aligns.size(); ++k) {
+          r += '<';
+          r += tag;
+          if (!aligns[k].empty()) r += " align=\"" + aligns[k] + "\"";
+          r += '>';
+          if (k < cells.size()) r += Inline(cells[k], true);
+          r += "</";
+          r += tag;
+          r += '>';
+        }
+        return r + "</tr>";
+      };
+      std::string html = "<table>\n<thead>" + row(L, "th") + "</thead>\n";
+      std::string rows;
+      size_t j = i + 2;
+      while (j < count && !IsBlank(Lines[j]) && !StartsBlock(Lines[j])) {
+        rows += row(Lines[j], "td");
+        rows += '\n';
+        ++j;
+      }
+      if (!rows.empty()) html += "<tbody>\n" + rows + "</tbody>\n";
+      emit(html + "</table>");
+      i = j;
+      continue;
+    }
+    if (Options_.Has(TDrimMarkdownOption::dmoRawHTML) && para.empty() && IsHtmlStart(L)) {
+      size_t j = i;
+      while (j < count && !IsBlank(Lines[j])) emit(Lines[j++]);
+      i = j;
+      continue;
+    }
+    para.push_back(L);
+    ++i;
+  }
+  flushPara();
+  return out;
+}
+
+}  // namespace DrimMarkdown
+
+std::string MarkdownToHTML(std::string_view Text, TDrimMarkdownOptions Options) {
+  try {
+    DrimMarkdown::TMarkdown md(Options);
+    return md.Convert(Text);
+  } catch (...) {
+    // Only an exhausted allocator gets here; the caller shows nothing rather than
+    // a half-built page.
+    return std::string();
+  }
+}

@@ -1,0 +1,159 @@
+// Markdown to HTML, and HTML / Markdown / plain text to the memo markup.
+//
+// The converter is line based: a block pass over the source lines, then an inline
+// pass over each paragraph, heading and table cell. Nothing here throws for bad
+// input; malformed constructs come out as escaped text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+enum class TDrimMarkdownOption : uint32_t {
+  dmoRawHTML = 1u << 0,     // HTML blocks and raw tags in text pass through
+  dmoInlineHTML = 1u << 1,  // only the inline tag list passes, with class and title
+};
+
+// A set of TDrimMarkdownOption values.
+class TDrimMarkdownOptions {
+ public:
+  constexpr TDrimMarkdownOptions() = default;
+  constexpr TDrimMarkdownOptions(TDrimMarkdownOption o) : bits_(static_cast<uint32_t>(o)) {}
+  constexpr bool Has(TDrimMarkdownOption o) const {
+    return (bits_ & static_cast<uint32_t>(o)) != 0;
+  }
+  constexpr TDrimMarkdownOptions operator|(TDrimMarkdownOptions o) const {
+    TDrimMarkdownOptions r;
+    r.bits_ = bits_ | o.bits_;
+    return r;
+  }
+  constexpr bool Empty() const { return bits_ == 0; }
+  constexpr bool operator==(const TDrimMarkdownOptions&) const = default;
+
+ private:
+  uint32_t bits_ = 0;
+};
+
+constexpr TDrimMarkdownOptions operator|(TDrimMarkdownOption a, TDrimMarkdownOption b) {
+  return TDrimMarkdownOptions(a) | TDrimMarkdownOptions(b);
+}
+
+enum class TDrimTextFormat { dtfHTML, dtfMarkdown, dtfPlain };
+
+// The Markdown document as an HTML fragment.
+std::string MarkdownToHTML(std::string_view Text, TDrimMarkdownOptions Options = {});
+// The memo markup of an HTML fragment (a one-pass tag scanner, not a parser).
+std::string HTMLToDrim(std::string_view HTML, bool KeepImages);
+std::string MarkdownToDrim(std::string_view Markdown, TDrimMarkdownOptions Options = {});
+// The memo markup of one memo line given in Format.
+std::string DrimToHTML(std::string_view Text, TDrimTextFormat Format);
+
+std::string DrimCheckBoxMarkup(bool Ticked);
+std::string DrimMonoFace();
+
+// Names of the tags that pass with dmoInlineHTML; is the lower-case Name among them?
+bool DrimMarkdownIsInlineTag(std::string_view Name);
+const std::vector<std::string>& DrimMarkdownInlineTags();
+
+// The unit's building blocks, exposed for its tests and for the code colouring.
+namespace DrimMarkdown {
+
+// Positions are 1-based byte positions, as in the algorithms they implement.
+char CharAt(std::string_view S, int64_t P);
+bool IsSpace(char C);
+bool IsWordChar(char C);
+bool IsPunct(char C);
+
+std::string Escape(std::string_view S);
+int32_t EntityAt(std::string_view S, int64_t P);
+std::string EscapeText(std::string_view S);
+std::string LinkAttr(std::string_view S);
+std::string Unbackslash(std::string_view S);
+
+int32_t RunLength(std::string_view S, int64_t P, char C);
+int64_t SkipCodeSpan(std::string_view S, int64_t P);
+std::string MarkdownSlug(std::string_view S);
+std::string NormalLabel(std::string_view S);
+std::string ExpandTabs(std::string_view S);
+int32_t LeadSpaces(std::string_view S);
+bool IsBlank(std::string_view S);
+std::string Unindent(std::string_view S, int32_t N);
+
+struct TListMark {
+  bool Ordered = false;
+  bool Empty = false;
+  char Delimiter = 0;
+  int32_t Start = 0;
+  int32_t Indent = 0;
+};
+
+bool IsRule(std::string_view S);
+bool IsHeading(std::string_view S, int32_t& Level, std::string& Text);
+int32_t UnderlineLevel(std::string_view S);
+bool IsFence(std::string_view S, char& C, int32_t& N, int32_t& Indent, std::string& Info);
+bool IsFenceEnd(std::string_view S, char C, int32_t N);
+bool IsQuote(std::string_view S, std::string& Rest);
+bool IsCommentStart(std::string_view S);
+bool IsHtmlStart(std::string_view S);
+bool IsListItem(std::string_view S, TListMark& M);
+void SplitCells(std::string_view S, std::vector<std::string>& Cells);
+bool IsDelimiterRow(std::string_view S, std::vector<std::string>& Aligns);
+
+using TLines = std::vector<std::string>;
+
+bool HasBlankBetween(const TLines& Lines);
+bool FenceOpen(const TLines& Lines);
+
+// One conversion. Not shared between threads.
+class TMarkdown {
+ public:
+  explicit TMarkdown(TDrimMarkdownOptions Options);
+
+  std::string Convert(std::string_view Text);
+  void ReadDefinitions(TLines& Lines);
+  bool Lookup(std::string_view Label, std::string& URL, std::string& Title) const;
+  bool StartsBlock(std::string_view Line) const;
+  bool IsTable(const TLines& Lines, size_t I, std::vector<std::string>& Aligns) const;
+  std::string Blocks(const TLines& Lines, bool Tight);
+  std::string Inline(std::string_view Text, bool AllowLinks);
+  std::string ImageDescription(std::string_view Text);
+  std::string FootnoteSection();
+
+  // Deeper block quotes and lists than this are read as text, deeper inline
+  // nesting (emphasis, links, images) as literal characters.
+  static constexpr int kMaxBlockDepth = 32;
+  static constexpr int kMaxInlineDepth = 32;
+
+ private:
+  struct TLinkDef {
+    std::string URL, Title;
+  };
+  class InlineScan;
+  friend class InlineScan;
+
+  std::string HeadingHTML(int32_t Level, std::string_view Text);
+  std::string FootnoteRef(std::string_view Label);
+
+  TDrimMarkdownOptions Options_;
+  std::unordered_map<std::string, TLinkDef> Links_;
+  std::unordered_set<std::string> Slugs_;
+  std::unordered_map<std::string, int> SlugNext_;  // next suffix worth trying per slug
+  std::unordered_map<std::string, std::string> Notes_;
+  std::vector<std::string> NoteOrder_;
+  std::unordered_map<std::string, int> NoteIndex_;
+  size_t MaxLabel_ = 0;  // longest normalised label in Links_
+  int BlockDepth_ = 0;
+  int InlineDepth_ = 0;
+};
+
+// Attribute access on the text of one HTML tag; Name is lower case.
+bool FindAttr(std::string_view Tag, std::string_view Name, std::string& Value);
+std::string AttrValue(std::string_view Tag, std::string_view Name);
+bool HasAttr(std::string_view Tag, std::string_view Name);
+std::string CodepointToUtf8(uint32_t C);
+std::string DecodeEntity(std::string_view Ref);
+
+}  // namespace DrimMarkdown
