@@ -33,7 +33,9 @@ size_t checkLinks(const TDrimNode* root) {
       todo.push_back(c);
     }
     EXPECT_EQ(n->LastChild, prev);
-    if (!n->FirstChild) EXPECT_EQ(n->LastChild, nullptr);
+    if (!n->FirstChild) {
+      EXPECT_EQ(n->LastChild, nullptr);
+    }
   }
   return count;
 }

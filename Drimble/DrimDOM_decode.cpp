@@ -1,0 +1,165 @@
+// The parse entry points: the bytes of an HTML file to UTF-8 text (byte-order
+// mark, charset label, or the bytes themselves), and text to a document.
+#include <unicode/ucnv.h>
+
+#include <climits>
+#include <exception>
+
+#include "Drimble/DrimDOM_parser.h"
+
+std::unique_ptr<TDrimDocument> DrimParseHTML(std::string_view Source) {
+  std::unique_ptr<TParser> parser;
+  try {
+    parser = std::make_unique<TParser>(Source);
+  } catch (const std::exception&) {
+    return std::make_unique<TDrimDocument>();  // not even the parser could be made
+  }
+  try {
+    parser->Run();
+  } catch (const std::exception&) {
+    // The tree built so far is the result.
+  }
+  return std::move(parser->Doc);
+}
+
+bool IsValidUtf8(std::string_view S) {
+  size_t i = 0;
+  const size_t n = S.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(S[i]);
+    size_t follow;
+    if (c < 0x80)
+      follow = 0;
+    else if ((c & 0xE0) == 0xC0)
+      follow = 1;
+    else if ((c & 0xF0) == 0xE0)
+      follow = 2;
+    else if ((c & 0xF8) == 0xF0)
+      follow = 3;
+    else
+      return false;
+    if (n - i - 1 < follow) return false;
+    for (size_t k = 1; k <= follow; ++k)
+      if ((static_cast<unsigned char>(S[i + k]) & 0xC0) != 0x80) return false;
+    i += follow + 1;
+  }
+  return true;
+}
+
+std::string FromWin1252(std::string_view S) {
+  std::string out;
+  out.reserve(S.size() + S.size() / 4);
+  for (char ch : S) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+      continue;
+    }
+    uint32_t cp = c;
+    if (c <= 0x9F && WIN1252[c - 0x80] != 0) cp = WIN1252[c - 0x80];
+    DrimAppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::string FromUtf16(std::string_view S, bool BigEndian) {
+  std::string out;
+  const size_t units = S.size() / 2;
+  auto unit = [&](size_t i) -> uint32_t {
+    const unsigned char a = static_cast<unsigned char>(S[2 * i]);
+    const unsigned char b = static_cast<unsigned char>(S[2 * i + 1]);
+    return BigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+      uint32_t low = unit(i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        DrimAppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    // An unpaired surrogate is written as U+FFFD so the result stays valid UTF-8.
+    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+    DrimAppendUtf8(out, u);
+  }
+  return out;
+}
+
+std::string MetaCharset(std::string_view S) {
+  std::string head(S.substr(0, 1024));
+  for (char& c : head)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  auto isGap = [](char c) { return c == 9 || c == 10 || c == 13 || c == 32; };
+  auto isLabel = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == ':';
+  };
+  size_t from = 0;
+  for (;;) {
+    size_t at = head.find("charset", from);
+    if (at == std::string::npos) return {};
+    from = at + 7;
+    size_t p = from;
+    while (p < head.size() && isGap(head[p])) ++p;
+    if (p >= head.size() || head[p] != '=') continue;
+    ++p;
+    while (p < head.size() && (isGap(head[p]) || head[p] == '"' || head[p] == '\'')) ++p;
+    size_t start = p;
+    while (p < head.size() && isLabel(head[p])) ++p;
+    if (p > start) return head.substr(start, p - start);
+  }
+}
+
+std::string ConverterName(std::string_view Label) {
+  std::string name;
+  for (char c : Label)
+    if (c != '-') name += c;
+  if (name.compare(0, 7, "windows") == 0) name = "cp" + name.substr(7);
+  // Pages labelled Shift_JIS are written in the Windows code page, as
+  // browsers read them.
+  if (name == "shiftjis" || name == "shift_jis") return "cp932";
+  if (name == "gb2312" || name == "gbk") return "cp936";
+  if (name == "big5") return "cp950";
+  if (name == "euckr") return "cp949";
+  return name;
+}
+
+std::string ConvertEncoding(std::string_view Text, const std::string& FromName) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* from = ucnv_open(FromName.c_str(), &status);
+  if (U_FAILURE(status) || !from) return std::string(Text);  // unknown: unchanged
+  std::unique_ptr<UConverter, void (*)(UConverter*)> fromOwner(from, ucnv_close);
+  if (Text.size() > static_cast<size_t>(INT32_MAX / 4)) return std::string(Text);
+  const int32_t srcLen = static_cast<int32_t>(Text.size());
+  // Each input byte yields at most one UTF-16 unit, three UTF-8 bytes.
+  std::string out(static_cast<size_t>(srcLen) * 3 + 16, '\0');
+  status = U_ZERO_ERROR;
+  int32_t len = ucnv_convert("UTF-8", FromName.c_str(), out.data(),
+                             static_cast<int32_t>(out.size()), Text.data(), srcLen, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<size_t>(len) + 1, '\0');
+    status = U_ZERO_ERROR;
+    len = ucnv_convert("UTF-8", FromName.c_str(), out.data(), static_cast<int32_t>(out.size()),
+                       Text.data(), srcLen, &status);
+  }
+  if (U_FAILURE(status) || len < 0) return std::string(Text);
+  out.resize(static_cast<size_t>(len));
+  return out;
+}
+
+std::string DrimDecodeHTML(std::string_view Bytes) {
+  if (Bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(Bytes.substr(3));
+  if (Bytes.substr(0, 2) == "\xFF\xFE") return FromUtf16(Bytes.substr(2), false);
+  if (Bytes.substr(0, 2) == "\xFE\xFF") return FromUtf16(Bytes.substr(2), true);
+  const std::string label = MetaCharset(Bytes);
+  if (label.empty() || label == "utf-8" || label == "utf8")
+    return IsValidUtf8(Bytes) ? std::string(Bytes) : FromWin1252(Bytes);
+  if (label == "windows-1252" || label == "iso-8859-1" || label == "latin1" ||
+      label == "us-ascii" || label == "ascii" || label == "cp1252")
+    return FromWin1252(Bytes);
+  std::string text = ConvertEncoding(Bytes, ConverterName(label));
+  if (text == Bytes && !IsValidUtf8(Bytes)) return FromWin1252(Bytes);
+  return text;
+}
