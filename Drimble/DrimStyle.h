@@ -387,8 +387,7 @@ std::vector<std::string> ShorthandParts(const std::string& Name);
 std::string AbsoluteUrls(const std::string& Value, const std::string& BaseURL);
 void AddDecl(TDeclArray& Decls, int32_t Index, const std::string& Name, const std::string& Value,
              bool Important);
-void Longhand(TDeclArray& Decls, const std::string& Name, const std::string& Value,
-              bool Important);
+void Longhand(TDeclArray& Decls, const std::string& Name, const std::string& Value, bool Important);
 bool IsCssWide(std::string_view V);
 bool IsLengthWord(std::string_view W);
 bool IsColorWord(std::string_view W);
@@ -423,9 +422,9 @@ using PInfo = TInfo*;
 
 class TDrimStyler {
  public:
-  std::string Target;           // fragment for :target; nothing in the system sets it
-  TDrimNode* Hover = nullptr;   // node under the pointer for :hover
-  TDrimNode* Focus = nullptr;   // focused node for :focus and :focus-within
+  std::string Target;          // fragment for :target; nothing in the system sets it
+  TDrimNode* Hover = nullptr;  // node under the pointer for :hover
+  TDrimNode* Focus = nullptr;  // focused node for :focus and :focus-within
 };
 
 // ---------------------------------------------------------------------------

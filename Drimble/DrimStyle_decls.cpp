@@ -21,9 +21,15 @@ std::string lower(std::string_view s) {
   return r;
 }
 
-bool startsWith(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool startsWith(std::string_view s, std::string_view head) {
+  return s.substr(0, head.size()) == head;
+}
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 using TWords = std::vector<std::string>;
 
@@ -103,7 +109,8 @@ void expandFont(TDeclArray& d, const std::string& value, bool important) {
     Longhand(d, "font-family", "system-ui", important);
     return;
   }
-  for (const char* name : {"font-style", "font-variant", "font-weight", "font-stretch", "line-height"})
+  for (const char* name :
+       {"font-style", "font-variant", "font-weight", "font-stretch", "line-height"})
     Longhand(d, name, "normal", important);
   const TWords w = Words(value);
   std::string size, lineHeight, family;
@@ -436,8 +443,8 @@ std::vector<std::string> ShorthandParts(const std::string& Name) {
     p = {"background-color", "background-image", "background-repeat", "background-position",
          "background-size"};
   } else if (n == "font") {
-    p = {"font-style",  "font-variant", "font-weight", "font-stretch",
-         "font-size",   "line-height",  "font-family"};
+    p = {"font-style", "font-variant", "font-weight", "font-stretch",
+         "font-size",  "line-height",  "font-family"};
   } else if (n == "list-style") {
     p = {"list-style-type", "list-style-position", "list-style-image"};
   } else if (n == "flex") {
@@ -615,7 +622,8 @@ TDeclArray ParseDecls(const std::string& Text, const std::string& BaseURL) {
     if (!custom) name = lower(name);
     bool important = false;
     const size_t bang = value.rfind('!');
-    if (bang != std::string::npos && LowTrim(std::string_view(value).substr(bang + 1)) == "important") {
+    if (bang != std::string::npos &&
+        LowTrim(std::string_view(value).substr(bang + 1)) == "important") {
       important = true;
       value = trim(std::string_view(value).substr(0, bang));
     }

@@ -7,9 +7,13 @@
 
 namespace {
 
-const TInfo* infoOf(const TDrimNode* node) { return static_cast<const TInfo*>(node->StyleInfo); }
+const TInfo* infoOf(const TDrimNode* node) {
+  return static_cast<const TInfo*>(node->StyleInfo);
+}
 
-bool isElement(const TDrimNode* node) { return node != nullptr && node->Kind == dnkElement; }
+bool isElement(const TDrimNode* node) {
+  return node != nullptr && node->Kind == dnkElement;
+}
 
 const TDrimNode* previousElement(const TDrimNode* node) {
   for (const TDrimNode* s = node->PrevSibling; s; s = s->PrevSibling)

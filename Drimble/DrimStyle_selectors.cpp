@@ -9,11 +9,21 @@
 
 namespace {
 
-bool isWhite(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHigh(char c) { return static_cast<unsigned char>(c) >= 128; }
+bool isWhite(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isHigh(char c) {
+  return static_cast<unsigned char>(c) >= 128;
+}
 
 std::string lower(std::string s) {
   for (char& c : s)
@@ -26,7 +36,9 @@ int hexValue(char c) {
   return (c | 0x20) - 'a' + 10;
 }
 
-[[noreturn]] void fail(const char* message) { throw ESelector(message); }
+[[noreturn]] void fail(const char* message) {
+  throw ESelector(message);
+}
 
 // Pseudo-classes without an argument and the kind each one gives.
 struct TPlainPseudo {
@@ -94,10 +106,10 @@ constexpr TPlainPseudo PLAINPSEUDOS[] = {
 };
 
 constexpr std::string_view PSEUDOELEMENTS[] = {
-    "before",      "after",     "marker",         "first-line",
-    "first-letter", "placeholder", "selection",   "backdrop",
-    "file-selector-button", "details-content", "part", "slotted",
-    "cue",         "target-text", "spelling-error", "grammar-error",
+    "before",        "after",     "marker",   "first-line",           "first-letter",
+    "placeholder",   "selection", "backdrop", "file-selector-button", "details-content",
+    "part",          "slotted",   "cue",      "target-text",          "spelling-error",
+    "grammar-error",
 };
 
 bool isLegacyPseudoElement(std::string_view name) {
@@ -411,8 +423,8 @@ void TSelParser::Pseudo(TCompound& C, TSel& Sel) {
         p.Name = "," + lower(list) + ",";
       } else if (name == "dir") {
         p.Kind = LowTrim(arg) == "ltr" ? pkAlways : pkNever;
-      } else if (name == "active-view-transition-type" || name == "host" ||
-                 name == "highlight" || name == "host-context" || name == "state") {
+      } else if (name == "active-view-transition-type" || name == "host" || name == "highlight" ||
+                 name == "host-context" || name == "state") {
         p.Kind = pkNever;
       } else {
         fail("pseudo-class");
@@ -563,4 +575,6 @@ uint32_t Specificity(const TSel& Sel) {
          std::min<uint32_t>(types, 255);
 }
 
-void FreeList(TSelList& List) { List.clear(); }
+void FreeList(TSelList& List) {
+  List.clear();
+}

@@ -210,11 +210,21 @@ const TSystemColor SYSTEMCOLORS[] = {
     {"marktext", 0x000000, 0x000000},
 };
 
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-bool isWhite(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+bool isBlank(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+bool isWhite(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 std::string_view trimView(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -490,7 +500,8 @@ bool LabColor(bool Polar, std::string_view Args, uint32_t& C) {
   const double z65 = 0.012314014864481998 * X - 0.020507649298898964 * Y + 1.330365926242124 * Z;
   const double r = 3.2409699419045226 * x65 - 1.537383177570094 * y65 - 0.4986107602930034 * z65;
   const double g = -0.9692436362808796 * x65 + 1.8759675015077202 * y65 + 0.04155505740717559 * z65;
-  const double bl = 0.05563007969699366 * x65 - 0.20397695888897652 * y65 + 1.0569715142428786 * z65;
+  const double bl =
+      0.05563007969699366 * x65 - 0.20397695888897652 * y65 + 1.0569715142428786 * z65;
   C = packLinear(r, g, bl, alpha);
   return true;
 }
@@ -843,7 +854,8 @@ TCalc::TValue TCalc::Function(const std::string& Name) {
     return TValue{std::max(value(args[0]), std::min(value(args[1]), value(args[2]))), allNumbers};
   }
   double best = value(args[0]);
-  for (const TValue& a : args) best = Name == "min" ? std::min(best, value(a)) : std::max(best, value(a));
+  for (const TValue& a : args)
+    best = Name == "min" ? std::min(best, value(a)) : std::max(best, value(a));
   return TValue{best, allNumbers};
 }
 

@@ -19,8 +19,8 @@ class ParsedUri {
   }
   bool Parse(const std::string& text) {
     const char* error = nullptr;
-    parsed_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &error) ==
-              URI_SUCCESS;
+    parsed_ =
+        uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &error) == URI_SUCCESS;
     return parsed_;
   }
   UriUriA* Get() { return &uri_; }

@@ -32,7 +32,8 @@ TEST(DrimStyleDecls, ShorthandTable) {
     std::string Want;
   } cases[] = {
       {"margin: 1px 2px", "margin-top=1px; margin-right=2px; margin-bottom=1px; margin-left=2px"},
-      {"margin: 1px 2px 3px", "margin-top=1px; margin-right=2px; margin-bottom=3px; margin-left=2px"},
+      {"margin: 1px 2px 3px",
+       "margin-top=1px; margin-right=2px; margin-bottom=3px; margin-left=2px"},
       {"padding: 1px", "padding-top=1px; padding-right=1px; padding-bottom=1px; padding-left=1px"},
       {"margin: 1px 2px 3px 4px 5px", ""},
       {"inset: 0 auto", "top=0; right=auto; bottom=0; left=auto"},
@@ -79,9 +80,12 @@ TEST(DrimStyleDecls, ShorthandTable) {
       {"font: bold 12px/1.5 Helvetica Neue, sans-serif",
        kNormalFont + "; font-weight=bold; font-size=12px; line-height=1.5; "
                      "font-family=Helvetica Neue, sans-serif"},
-      {"font: 12px / 1.5 serif", kNormalFont + "; font-size=12px; line-height=1.5; font-family=serif"},
-      {"font: 12px /1.5 serif", kNormalFont + "; font-size=12px; line-height=1.5; font-family=serif"},
-      {"font: 12px/ 1.5 serif", kNormalFont + "; font-size=12px; line-height=1.5; font-family=serif"},
+      {"font: 12px / 1.5 serif",
+       kNormalFont + "; font-size=12px; line-height=1.5; font-family=serif"},
+      {"font: 12px /1.5 serif",
+       kNormalFont + "; font-size=12px; line-height=1.5; font-family=serif"},
+      {"font: 12px/ 1.5 serif",
+       kNormalFont + "; font-size=12px; line-height=1.5; font-family=serif"},
       {"font: Italic Small-Caps 700 condensed 1em a",
        kNormalFont + "; font-style=italic; font-variant=small-caps; font-weight=700; "
                      "font-stretch=condensed; font-size=1em; font-family=a"},
@@ -215,8 +219,8 @@ TEST(DrimStyleDecls, UrlsResolveAgainstTheSheet) {
 }
 
 TEST(DrimStyleDecls, WordTests) {
-  for (const char* w : {"thin", "0", "AUTO", "calc(1px)", "clamp(1px,2px,3px)", "1px", ".5em",
-                        "-1px", "+.5px"})
+  for (const char* w :
+       {"thin", "0", "AUTO", "calc(1px)", "clamp(1px,2px,3px)", "1px", ".5em", "-1px", "+.5px"})
     EXPECT_TRUE(IsLengthWord(w)) << w;
   for (const char* w : {"", "-", "solid", "red", "-x"}) EXPECT_FALSE(IsLengthWord(w)) << w;
   for (const char* w : {"red", "#fff", "currentColor", "var(--c)", "hwb(0 0% 0%)", "canvas"})
@@ -257,7 +261,8 @@ std::vector<UaRule> SplitSheet(std::string_view text) {
       continue;
     }
     const size_t close = text.find('}', open);
-    rules.push_back({prelude, std::string(text.substr(open + 1, close - open - 1)), LowTrim(media)});
+    rules.push_back(
+        {prelude, std::string(text.substr(open + 1, close - open - 1)), LowTrim(media)});
     i = close + 1;
   }
   return rules;

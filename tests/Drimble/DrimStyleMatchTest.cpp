@@ -13,8 +13,7 @@ namespace {
 
 using TAttrs = std::initializer_list<std::pair<const char*, const char*>>;
 
-TDrimNode* El(TDrimNode* parent, const char* name, TAttrs attrs = {},
-              TDrimNamespace ns = dnsHTML) {
+TDrimNode* El(TDrimNode* parent, const char* name, TAttrs attrs = {}, TDrimNamespace ns = dnsHTML) {
   TDrimNode* n = parent->AppendChild(TDrimNode::Create(dnkElement, name, ns));
   for (const auto& [k, v] : attrs) n->SetAttribute(k, v);
   return n;
@@ -36,7 +35,7 @@ void Comment(TDrimNode* parent, const char* text) {
 //   <svg><foreignObject/><title/></svg>
 //   <input type=HIDDEN/> <input type=checkbox checked required/> <a href=#/> <a/>
 //   <details open><summary/><summary/></details> <div contenteditable=false/>
-class MatchFixture : public ::testing::Test {
+class DrimStyleMatchFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     doc = TDrimDocument::Create();
@@ -83,11 +82,11 @@ class MatchFixture : public ::testing::Test {
   std::unique_ptr<TDrimDocument> doc;
   TMatcher matcher;
   TDrimNode *html, *body, *h1, *p1, *p2, *pNoLang, *ul, *li[5], *pics, *deep, *blank, *commented,
-      *svg, *foreign, *svgTitle, *hidden, *checkbox, *link, *plainA, *details, *summary1,
-      *summary2, *editable;
+      *svg, *foreign, *svgTitle, *hidden, *checkbox, *link, *plainA, *details, *summary1, *summary2,
+      *editable;
 };
 
-TEST_F(MatchFixture, CombinatorsSkipTextAndComments) {
+TEST_F(DrimStyleMatchFixture, CombinatorsSkipTextAndComments) {
   EXPECT_TRUE(Matches("html li", li[0]));
   EXPECT_TRUE(Matches("ul > li", li[0]));
   EXPECT_FALSE(Matches("body > li", li[0]));
@@ -105,7 +104,7 @@ TEST_F(MatchFixture, CombinatorsSkipTextAndComments) {
   EXPECT_FALSE(Matches("ul p", p1));
 }
 
-TEST_F(MatchFixture, AttributeOperatorsAndCase) {
+TEST_F(DrimStyleMatchFixture, AttributeOperatorsAndCase) {
   EXPECT_TRUE(Matches("[title]", p1));
   EXPECT_FALSE(Matches("[title]", p2));
   EXPECT_TRUE(Matches("[title='Hello World']", p1));
@@ -134,7 +133,7 @@ TEST_F(MatchFixture, AttributeOperatorsAndCase) {
   EXPECT_TRUE(Matches("[data|=en]", tabbed));
 }
 
-TEST_F(MatchFixture, NthPositionsAndOfSelector) {
+TEST_F(DrimStyleMatchFixture, NthPositionsAndOfSelector) {
   const auto positions = [&](const std::string& sel) {
     std::string hits;
     for (int i = 0; i < 5; ++i)
@@ -178,7 +177,7 @@ TEST_F(MatchFixture, NthPositionsAndOfSelector) {
   li[2]->StyleInfo = nullptr;
 }
 
-TEST_F(MatchFixture, RelativeHas) {
+TEST_F(DrimStyleMatchFixture, RelativeHas) {
   EXPECT_TRUE(Matches("div:has(> img)", pics));
   EXPECT_FALSE(Matches("div:has(> img)", deep));
   EXPECT_TRUE(Matches("div:has(img)", deep));
@@ -195,7 +194,7 @@ TEST_F(MatchFixture, RelativeHas) {
   EXPECT_TRUE(Matches("body:has(> #pics:has(> img))", body));
 }
 
-TEST_F(MatchFixture, StateAndDocumentPseudos) {
+TEST_F(DrimStyleMatchFixture, StateAndDocumentPseudos) {
   EXPECT_FALSE(Matches(":empty", blank));
   EXPECT_TRUE(Matches(":empty", commented));
   EXPECT_TRUE(Matches(":empty", pics->FirstChild));
@@ -248,7 +247,7 @@ TEST_F(MatchFixture, StateAndDocumentPseudos) {
   EXPECT_FALSE(Matches(":target", p1));
 }
 
-TEST_F(MatchFixture, LangWalksToTheNearestDeclaration) {
+TEST_F(DrimStyleMatchFixture, LangWalksToTheNearestDeclaration) {
   EXPECT_TRUE(Matches(":lang(en)", p1));
   EXPECT_TRUE(Matches(":lang(en-gb)", p1));
   EXPECT_TRUE(Matches(":lang(fr, 'en')", p1));
@@ -259,7 +258,7 @@ TEST_F(MatchFixture, LangWalksToTheNearestDeclaration) {
   EXPECT_TRUE(Matches(":lang(de)", El(El(body, "div", {{"lang", "DE-at-x"}}), "b")));
 }
 
-TEST_F(MatchFixture, ForeignElementNames) {
+TEST_F(DrimStyleMatchFixture, ForeignElementNames) {
   EXPECT_TRUE(Matches("foreignobject", foreign));
   EXPECT_TRUE(Matches("svg foreignObject", foreign));
   EXPECT_TRUE(Matches("DIV", pics));
@@ -270,11 +269,10 @@ TEST_F(MatchFixture, ForeignElementNames) {
   EXPECT_FALSE(Matches("title:not(svg title)", svgTitle));
   EXPECT_TRUE(Matches("svg:not(:root), symbol", svg));
   EXPECT_TRUE(Matches("input[type=hidden i]", hidden));
-  EXPECT_TRUE(Matches(":is(ul, menu, dir) :is(ul, menu, dir)",
-                      El(El(li[0], "menu"), "ul")));
+  EXPECT_TRUE(Matches(":is(ul, menu, dir) :is(ul, menu, dir)", El(El(li[0], "menu"), "ul")));
 }
 
-TEST_F(MatchFixture, PseudoElementSelectorsStayOutOfLists) {
+TEST_F(DrimStyleMatchFixture, PseudoElementSelectorsStayOutOfLists) {
   EXPECT_FALSE(Matches(":is(p::before)", p1));
   TSelList list;
   ASSERT_TRUE(ParseSelectorList("p::before", false, false, list));
@@ -295,6 +293,36 @@ TEST(DrimStyleMatch, NthMatchesArithmetic) {
   EXPECT_TRUE(NthMatches(2, INT32_MIN + 1, INT32_MAX));
   EXPECT_FALSE(NthMatches(3, INT32_MIN + 1, INT32_MAX));
   EXPECT_TRUE(NthMatches(1, INT32_MIN + 1, INT32_MAX));
+}
+
+}  // namespace
+
+namespace {
+
+// The same selectors on a tree that the HTML parser built.
+TEST(DrimStyleMatch, ParsedDocument) {
+  const std::unique_ptr<TDrimDocument> doc = DrimParseHTML(
+      "<!DOCTYPE html><html lang=en-US><h1>a</h1><!-- c -->\n<p>x</p><p> </p><p><!-- c --></p>"
+      "<svg><foreignObject><div></div></foreignObject></svg><INPUT TYPE=Hidden>");
+  ASSERT_NE(doc, nullptr);
+  const auto first = [&](const std::string& selector) -> const TDrimNode* {
+    TSelList list;
+    EXPECT_TRUE(ParseSelectorList(selector, false, false, list)) << selector;
+    TMatcher m;
+    for (const TDrimNode* n = doc->NextInTree(doc.get()); n; n = n->NextInTree(doc.get()))
+      if (n->Kind == dnkElement && MatchList(m, list, n)) return n;
+    return nullptr;
+  };
+  ASSERT_NE(first(":root"), nullptr);
+  EXPECT_EQ(first(":root")->Name, "html");
+  ASSERT_NE(first("h1 + p"), nullptr);
+  EXPECT_EQ(first("h1 + p")->GetTextContent(), "x");
+  ASSERT_NE(first("p:empty"), nullptr);
+  EXPECT_EQ(first("p:empty")->FirstChild->Kind, dnkComment);
+  ASSERT_NE(first("foreignobject > div"), nullptr);
+  EXPECT_EQ(first("svg foreignobject")->Name, "foreignObject");
+  EXPECT_NE(first("input[type=hidden]:lang(en)"), nullptr);
+  EXPECT_EQ(first("body > p:nth-of-type(3):last-of-type"), first("p:empty"));
 }
 
 }  // namespace

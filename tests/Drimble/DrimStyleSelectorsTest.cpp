@@ -133,10 +133,9 @@ TEST(DrimStyleSelectors, NthAndFunctionalPseudos) {
     const char* Text;
     int A, B;
   } nth[] = {
-      {":nth-child(2n+1)", 2, 1},  {":nth-child(-n+3)", -1, 3}, {":nth-child( 2n - 1 )", 2, -1},
-      {":nth-child(odd)", 2, 1},   {":nth-child(EVEN)", 2, 0},  {":nth-child(n)", 1, 0},
-      {":nth-of-type(+5)", 0, 5},  {":nth-last-child(-2n)", -2, 0},
-      {":first-child", 0, 1},
+      {":nth-child(2n+1)", 2, 1}, {":nth-child(-n+3)", -1, 3},     {":nth-child( 2n - 1 )", 2, -1},
+      {":nth-child(odd)", 2, 1},  {":nth-child(EVEN)", 2, 0},      {":nth-child(n)", 1, 0},
+      {":nth-of-type(+5)", 0, 5}, {":nth-last-child(-2n)", -2, 0}, {":first-child", 0, 1},
   };
   for (const auto& c : nth) {
     TSelList list = ParseOk(c.Text);

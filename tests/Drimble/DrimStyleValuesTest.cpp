@@ -73,7 +73,8 @@ TEST(DrimStyleText, StripSplitAndWords) {
 
   EXPECT_TRUE(Words("").empty());
   EXPECT_TRUE(Words(" \t\n").empty());
-  EXPECT_EQ(Words(" 1px  solid\trgb(1, 2, 3) 'a b' "), (V{"1px", "solid", "rgb(1, 2, 3)", "'a b'"}));
+  EXPECT_EQ(Words(" 1px  solid\trgb(1, 2, 3) 'a b' "),
+            (V{"1px", "solid", "rgb(1, 2, 3)", "'a b'"}));
   EXPECT_EQ(LowTrim("  AbC \n"), "abc");
 }
 
@@ -182,12 +183,9 @@ TEST(DrimStyleColor, LabAndOklabReachTheSrgbPrimaries) {
     int R, G, B;
   };
   const Near cases[] = {
-      {"oklch(62.8% 0.2577 29.23)", 255, 0, 0},
-      {"oklab(0.628 0.2249 0.1258)", 255, 0, 0},
-      {"lab(54.29 80.8 69.89)", 255, 0, 0},
-      {"lch(54.29% 106.84 40.85deg)", 255, 0, 0},
-      {"lab(100 0 0)", 255, 255, 255},
-      {"lch(50 0 0 / 50%)", 119, 119, 119},
+      {"oklch(62.8% 0.2577 29.23)", 255, 0, 0}, {"oklab(0.628 0.2249 0.1258)", 255, 0, 0},
+      {"lab(54.29 80.8 69.89)", 255, 0, 0},     {"lch(54.29% 106.84 40.85deg)", 255, 0, 0},
+      {"lab(100 0 0)", 255, 255, 255},          {"lch(50 0 0 / 50%)", 119, 119, 119},
   };
   for (const Near& c : cases) {
     uint32_t got = 0;
