@@ -122,7 +122,12 @@ TEST(DrimStyleColor, Table) {
       {"rgb(1e30 0 0)", false, true, Pack(255, 0, 0)},
       {"rgb(1e999 0 0)", false, true, Pack(255, 0, 0)},
       {"rgb(x y z)", false, true, Pack(0, 0, 0)},
-      // Channels round halves to even.
+      // Alpha and channels round halves to even (76.5 -> 76, 178.5 -> 178, 25.5 -> 26).
+      {"rgb(0 0 0 / 0.3)", false, true, Pack(0, 0, 0, 76)},
+      {"rgb(0 0 0 / 30%)", false, true, Pack(0, 0, 0, 76)},
+      {"rgb(0 0 0 / 0.7)", false, true, Pack(0, 0, 0, 178)},
+      {"#0000 ", false, true, Pack(0, 0, 0, 0)},
+      {"hsl(0 0% 0% / 0.1)", false, true, Pack(0, 0, 0, 26)},
       {"rgb(128.5 129.5 0.5)", false, true, Pack(128, 130, 0)},
       {"hsl(120 100% 50%)", false, true, Pack(0, 255, 0)},
       {"hsl(0.5turn 100% 50%)", false, true, Pack(0, 255, 255)},
