@@ -351,7 +351,7 @@ void TParser::NextToken(TToken& Token) {
   }
   if (Pos + 1 >= n) {
     Token.Kind = tkCharacters;
-    Token.Data = "<";
+    Token.Data.assign(1, '<');
     Pos = n;
     return;
   }
@@ -436,6 +436,6 @@ void TParser::NextToken(TToken& Token) {
     return;
   }
   Token.Kind = tkCharacters;
-  Token.Data = "<";
+  Token.Data.assign(1, '<');
   ++Pos;
 }

@@ -1,0 +1,268 @@
+// The tree builder and the insertion modes: the classic cases of malformed
+// markup, foster parenting, foreign content, quirks, and the hostile inputs.
+#include <gtest/gtest.h>
+
+#include "Drimble/DrimDOM.h"
+#include "Drimble/DrimDOM_parser.h"
+#include "DrimDOMTestPrint.h"
+
+namespace {
+
+using drimtest::Body;
+using drimtest::Doc;
+
+struct Case {
+  const char* in;
+  const char* body;  // the printed children of the body element
+};
+
+void expectBodies(const Case* begin, const Case* end) {
+  for (const Case* c = begin; c != end; ++c) EXPECT_EQ(Body(c->in), c->body) << c->in;
+}
+
+#define EXPECT_BODIES(table) expectBodies(std::begin(table), std::end(table))
+
+TEST(DrimDOMTree, AdoptionAgencyClassicCases) {
+  const Case cases[] = {
+      {"<b><i>x</b>y", "b[i[\"x\"]]i[\"y\"]"},
+      {"<a href=1><div>x</a>y", "a(href=1)div[a(href=1)[\"x\"]\"y\"]"},
+      {"<b>1<p>2</b>3</p>", "b[\"1\"]p[b[\"2\"]\"3\"]"},
+      {"<a><p>x<a>y", "ap[a[\"x\"]a[\"y\"]]"},
+      {"<b><b><b><b>x</b></b></b></b>y", "b[b[b[b[\"x\"]]]]\"y\""},
+      {"<b>x</i>y", "b[\"xy\"]"},
+      {"<nobr>a<nobr>b", "nobr[\"a\"]nobr[\"b\"]"},
+      {"<p><b><i><u>x</p>y", "p[b[i[u[\"x\"]]]]b[i[u[\"y\"]]]"},
+  };
+  EXPECT_BODIES(cases);
+}
+
+TEST(DrimDOMTree, FormattingListKeepsThreeEqualEntries) {
+  // Four equal <b> start tags leave only the last three to be reopened.
+  EXPECT_EQ(Body("<p><b><b><b><b>x</p>y"), "p[b[b[b[b[\"x\"]]]]]b[b[b[\"y\"]]]");
+  // Different attributes count as different entries.
+  EXPECT_EQ(Body("<p><b class=x><b class=y><b class=x><b class=y>x</p>y"),
+            "p[b(class=x)[b(class=y)[b(class=x)[b(class=y)[\"x\"]]]]]"
+            "b(class=x)[b(class=y)[b(class=x)[b(class=y)[\"y\"]]]]");
+}
+
+TEST(DrimDOMTree, FosterParentingAndTextMerging) {
+  const Case cases[] = {
+      {"<table><tr>x</table>", "\"x\"table[tbody[tr]]"},
+      {"a<table>b", "\"ab\"table"},
+      {"<table>a<tr>b</table>", "\"ab\"table[tbody[tr]]"},
+      {"<table><td>x<b>y</b></td><b>z", "b[\"z\"]table[tbody[tr[td[\"x\"b[\"y\"]]]]]"},
+      {"<table><b>x</table>y", "b[\"x\"]tableb[\"y\"]"},
+      {"<table> <tr> </tr> </table>", "table[\" \"tbody[tr[\" \"]\" \"]]"},
+      {"<table><input type=HIDDEN></table>", "table[input(type=HIDDEN)]"},
+      {"<table><input></table>", "inputtable"},
+      {"<b><table><td></b><i></table>x", "b[table[tbody[tr[td[i]]]]\"x\"]"},
+  };
+  EXPECT_BODIES(cases);
+}
+
+TEST(DrimDOMTree, ForeignContentIntegrationPointsAndBreakout) {
+  const Case cases[] = {
+      {"<p><svg><foreignObject><p>x", "p[svg:svg[svg:foreignObject[p[\"x\"]]]]"},
+      {"<svg><p>", "svg:svgp"},
+      {"<svg><clipPath/><linearGradient viewbox=1>",
+       "svg:svg[svg:clipPathsvg:linearGradient(viewBox=1)]"},
+      {"<math definitionurl=x>", "math:math(definitionURL=x)"},
+      {"<svg><font size=1>", "svg:svgfont(size=1)"},
+      {"<svg><font>", "svg:svg[svg:font]"},
+      {"<svg><g></SVG>x", "svg:svg[svg:g]\"x\""},
+      {"<svg></div>x", "svg:svg[\"x\"]"},
+      {"<math><mi><b>x</b></mi></math>", "math:math[math:mi[b[\"x\"]]]"},
+      {"<math><mi><mglyph>", "math:math[math:mi[math:mglyph]]"},
+      {"<math><annotation-xml encoding=Text/HTML><div>x",
+       "math:math[math:annotation-xml(encoding=Text/HTML)[div[\"x\"]]]"},
+      {"<math><annotation-xml><div>x", "math:math[math:annotation-xml]div[\"x\"]"},
+      {"<math><annotation-xml><svg>x", "math:math[math:annotation-xml[svg:svg[\"x\"]]]"},
+      {"<svg><![CDATA[a<b]]></svg>", "svg:svg[\"a<b\"]"},
+      {"<svg><desc><b>x", "svg:svg[svg:desc[b[\"x\"]]]"},
+      {"<svg/>x", "svg:svg\"x\""},
+      {"<svg><xlink:href x:y=1>", "svg:svg[svg:xlink:href(x:y=1)]"},
+  };
+  EXPECT_BODIES(cases);
+  auto doc = DrimParseHTML("<svg><foreignObject>");
+  TDrimNode* fo = doc->Body()->FirstChild->FirstChild;
+  EXPECT_EQ(fo->Name, "foreignObject");
+  EXPECT_EQ(fo->Tag, tgForeignObject);
+  EXPECT_EQ(doc->Body()->FirstChild->Tag, tgSvg);
+}
+
+TEST(DrimDOMTree, QuirksTable) {
+  struct QuirksCase {
+    const char* in;
+    bool quirks;
+  } cases[] = {
+      {"<!DOCTYPE html>", false},
+      {"<!DOCTYPE html SYSTEM 'about:legacy-compat'>", false},
+      {"", true},
+      {"<p>", true},
+      {"<!DOCTYPE>", true},
+      {"<!DOCTYPE svg>", true},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">",
+       false},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">", true},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">", false},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\">", false},
+      {"<!DOCTYPE html PUBLIC \"-//IETF//DTD HTML 2.0//EN\">", true},
+      {"<!DOCTYPE html PUBLIC \"+//Silmaril//dtd html Pro v0r11 19970101//\">", true},
+      {"<!DOCTYPE html PUBLIC \"-//WebTechs//DTD Mozilla HTML//EN\">", true},
+      {"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//\">", true},
+      {"<!DOCTYPE html PUBLIC \"HTML\">", true},
+      {"<!DOCTYPE html SYSTEM \"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">",
+       true},
+      {"</><!DOCTYPE html>", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DrimParseHTML(c.in)->Quirks, c.quirks) << c.in;
+  EXPECT_EQ(Doc("<!DOCTYPE html>"), "!htmlhtml[headbody]");
+  EXPECT_EQ(Doc("<!DOCTYPE html SYSTEM 'about:legacy-compat'>"),
+            "!html(publicid=,systemid=about:legacy-compat)html[headbody]");
+  EXPECT_EQ(Doc("</><!DOCTYPE html>"), "html[headbody]");
+  // A quirks document keeps a table inside the open p; standards mode closes it.
+  EXPECT_EQ(Body("<p><table>"), "p[table]");
+  EXPECT_EQ(Body("<!DOCTYPE html><p><table>"), "ptable");
+}
+
+TEST(DrimDOMTree, ImpliedElementsAndClosures) {
+  const Case cases[] = {
+      {"<p>a<div>b", "p[\"a\"]div[\"b\"]"},
+      {"<li>a<li>b", "li[\"a\"]li[\"b\"]"},
+      {"<dd>a<dt>b", "dd[\"a\"]dt[\"b\"]"},
+      {"<li><div><li>", "li[div]li"},
+      {"<li><p>a<li>b", "li[p[\"a\"]]li[\"b\"]"},
+      {"<pre>\nx", "pre[\"x\"]"},
+      {"<pre>\n\nx", "pre[\"\nx\"]"},
+      {"<textarea>\n\nx</textarea>", "textarea[\"\nx\"]"},
+      {"x</p>", "\"x\"p"},
+      {"<table><td>x", "table[tbody[tr[td[\"x\"]]]]"},
+      {"<table><col>", "table[colgroup[col]]"},
+      {"</br>", "br"},
+      {"<image src=x>", "img(src=x)"},
+      {"<h1>a<h2>b", "h1[\"a\"]h2[\"b\"]"},
+      {"<h1>a</h2>b", "h1[\"a\"]\"b\""},
+      {"<button>a<button>b", "button[\"a\"]button[\"b\"]"},
+      {"<ruby>a<rt>b<rp>c</ruby>", "ruby[\"a\"rt[\"b\"]rp[\"c\"]]"},
+      {"<form><form>x</form>y", "form[\"x\"]\"y\""},
+      {"<div><form></div>x</form>y", "div[form]\"xy\""},
+      {"<plaintext></plaintext>&amp;", "plaintext[\"</plaintext>&amp;\"]"},
+      {"<body><title>&lt;t</title>", "title[\"<t\"]"},
+      {"<p>x<hr>y", "p[\"x\"]hr\"y\""},
+      {"<xmp><b></xmp>", "xmp[\"<b>\"]"},
+      {"<body><noscript><p>x", "noscript[p[\"x\"]]"},
+      {"<object><p>x</object>y", "object[p[\"x\"]]\"y\""},
+  };
+  EXPECT_BODIES(cases);
+  EXPECT_EQ(Doc(""), "html[headbody]");
+  EXPECT_EQ(Doc("<head><noscript><link></noscript></head>"),
+            "html[head[noscript[link]]body]");
+  EXPECT_EQ(Doc("x</body><!--c-->"), "html[headbody[\"x\"]<!--c-->]");
+  EXPECT_EQ(Doc("x</html><!--c-->"), "html[headbody[\"x\"]<!--c-->]");
+  EXPECT_EQ(Doc("x</html> <!--c-->"), "html[headbody[\"x \"]<!--c-->]");
+  EXPECT_EQ(Doc("<html a=1><body b=2><html c=3 a=4><body b=5 d=6>"),
+            "html(a=1,c=3)[headbody(b=2,d=6)]");
+  EXPECT_EQ(Doc("<title>t</title><base>x"), "html[head[title[\"t\"]base]body[\"x\"]]");
+  EXPECT_EQ(Doc("<head></head><style>s</style>x"), "html[head[style[\"s\"]]body[\"x\"]]");
+}
+
+TEST(DrimDOMTree, SelectClosures) {
+  const Case cases[] = {
+      {"<select><option>a<option>b</select>", "select[option[\"a\"]option[\"b\"]]"},
+      {"<select><input>", "selectinput"},
+      {"<select><optgroup><option>a<optgroup>b", "select[optgroup[option[\"a\"]]optgroup[\"b\"]]"},
+      {"<select><option>a</optgroup>b", "select[option[\"ab\"]]"},
+      {"<select><b>x</b><select>y", "select[\"x\"]\"y\""},
+      {"<select><textarea>x", "selecttextarea[\"x\"]"},
+      {"<select><hr><option>", "select[hroption]"},
+  };
+  EXPECT_BODIES(cases);
+  EXPECT_EQ(Body("<table><tr><td><select><td>x"),
+            "table[tbody[tr[td[select]td[\"x\"]]]]");
+  EXPECT_EQ(Body("<table><tr><td><select></table>x"), "table[tbody[tr[td[select]]]]\"x\"");
+  EXPECT_EQ(Body("<table><tr><td><select></tr>x"), "\"x\"table[tbody[tr[td[select]]]]");
+}
+
+TEST(DrimDOMTree, FramesetAndTemplates) {
+  EXPECT_EQ(Doc("<frameset><frame></frameset>"), "html[headframeset[frame]]");
+  EXPECT_EQ(Doc("<body>x<frameset>"), "html[headbody[\"x\"]]");
+  EXPECT_EQ(Doc("<frameset>a b<frameset><frame></frameset>c</frameset>d<!--e-->"),
+            "html[headframeset[\" \"frameset[frame]]<!--e-->]");
+  auto doc = DrimParseHTML("<frameset></frameset>");
+  EXPECT_EQ(doc->Body(), nullptr);
+  EXPECT_EQ(Body("<template><tr><td>x</td></tr></template>"), "");
+  EXPECT_EQ(Doc("<template><tr><td>x</td></tr></template>"),
+            "html[head[template[tr[td[\"x\"]]]]body]");
+  EXPECT_EQ(Body("<div><template><b>x</template>y"), "div[template[b[\"x\"]]\"y\"]");
+  EXPECT_EQ(Body("<table><template><td>x</template></table>"),
+            "table[template[td[\"x\"]]]");
+}
+
+// A body replaced by a frameset keeps its subtree alive until the parse ends,
+// so the formatting list and the form pointer never refer to freed nodes.
+TEST(DrimDOMTree, FramesetAfterFormattingDoesNotTouchFreedNodes) {
+  // The whitespace after the html end tag goes through the in-body rules,
+  // which reopen the b from the removed body, as the standard's algorithm does.
+  EXPECT_EQ(Doc("<b><frameset></frameset></html> "), "html[headframesetb[\" \"]]");
+  EXPECT_EQ(Doc("<form><frameset></frameset></form><form>"), "html[headframeset]");
+  EXPECT_EQ(Doc("<a><i><frameset></frameset><b>x</a>"), "html[headframeset]");
+  EXPECT_EQ(Doc("<b><frameset></frameset></html><b>x</b>"), "html[headframeset]");
+}
+
+TEST(DrimDOMTree, DeepNestingIsBoundedAndFreedWithoutRecursion) {
+  std::string src;
+  const int n = 1000000;
+  src.reserve(n * 5);
+  for (int i = 0; i < n; ++i) src += "<div>";
+  auto doc = DrimParseHTML(src);
+  size_t elements = 0, maxDepth = 0, depth = 0;
+  for (TDrimNode* e = doc.get(); e;) {  // pre-order with a running depth
+    elements += e->Kind == dnkElement;
+    maxDepth = std::max(maxDepth, depth);
+    if (e->FirstChild) {
+      e = e->FirstChild;
+      ++depth;
+      continue;
+    }
+    while (e && !e->NextSibling) {
+      e = e->Parent;
+      --depth;
+    }
+    if (e) e = e->NextSibling;
+  }
+  EXPECT_EQ(elements, static_cast<size_t>(n) + 3);  // html, head, body and the divs
+  EXPECT_LE(maxDepth, kMaxTreeDepth + 2);
+  EXPECT_GE(maxDepth, kMaxTreeDepth);
+  doc.reset();
+}
+
+TEST(DrimDOMTree, HostileInputsParseCleanly) {
+  const char* inputs[] = {
+      "<table><tr><td><table><tr><td><a><b><i><s><u><div></a>x</table></table>",
+      "<a><a><a><a><a><a><a><a><a><div></a></a></a></a></a></a></a></a></a></div>",
+      "<b><p><b><p><b><p><b></b></b></b></p>x<table><b><i>y</table>",
+      "<svg><math><svg><foreignObject><table><select><svg><template><tr>",
+      "<template><template><template></template><frameset><col><td><caption></template>",
+      "<select><template><option></template><table><td></select>",
+      "<frameset><noframes><b></noframes><frameset></html><b>",
+      "<table><caption><b><table><tr><td></caption>x",
+  };
+  for (const char* in : inputs) {
+    auto doc = DrimParseHTML(in);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_NE(doc->DocumentElement(), nullptr) << in;
+  }
+}
+
+TEST(DrimDOMTree, ParsedElementsCarryTheirTags) {
+  auto doc = DrimParseHTML("<div><p><span>x</span><custom-el><svg><rect/></svg>");
+  for (TDrimNode* n = doc.get(); n; n = n->NextInTree(doc.get()))
+    if (n->Kind == dnkElement) {
+      EXPECT_EQ(n->Tag, TagOf(n->Name)) << n->Name;
+    }
+  EXPECT_EQ(doc->Title(), "");
+  EXPECT_EQ(DrimParseHTML("<title>\n  A   b\t</title><title>c</title>")->Title(), "A b");
+}
+
+}  // namespace
