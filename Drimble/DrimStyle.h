@@ -1,0 +1,447 @@
+// DrimStyle: Drimble's CSS engine. This header holds the vocabulary (property
+// table, colours, lengths), the selector model with its parser and matcher, the
+// declaration parser with shorthand expansion and the user-agent sheet. The
+// style engine, media queries, computed styles and the cascade build on these
+// types and join this header as they arrive.
+//
+// Nothing here throws to its callers: parsers answer with a Boolean or a status.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TDrimNode;
+class TDrimStyle;
+
+// ---------------------------------------------------------------------------
+// Property table
+
+struct TPropDef {
+  const char* Name;
+  bool Inherited;
+  const char* Initial;
+};
+
+inline constexpr int32_t PROPCOUNT = 135;
+
+// Sorted by name (byte order): the array is its own lookup index.
+inline constexpr TPropDef PROPDEFS[PROPCOUNT] = {
+    {"accent-color", true, "auto"},
+    {"align-content", false, "normal"},
+    {"align-items", false, "normal"},
+    {"align-self", false, "auto"},
+    {"aspect-ratio", false, "auto"},
+    {"background-attachment", false, "scroll"},
+    {"background-clip", false, "border-box"},
+    {"background-color", false, "transparent"},
+    {"background-image", false, "none"},
+    {"background-origin", false, "padding-box"},
+    {"background-position", false, "0% 0%"},
+    {"background-repeat", false, "repeat"},
+    {"background-size", false, "auto"},
+    {"border-bottom-color", false, "currentcolor"},
+    {"border-bottom-left-radius", false, "0"},
+    {"border-bottom-right-radius", false, "0"},
+    {"border-bottom-style", false, "none"},
+    {"border-bottom-width", false, "medium"},
+    {"border-collapse", true, "separate"},
+    {"border-left-color", false, "currentcolor"},
+    {"border-left-style", false, "none"},
+    {"border-left-width", false, "medium"},
+    {"border-right-color", false, "currentcolor"},
+    {"border-right-style", false, "none"},
+    {"border-right-width", false, "medium"},
+    {"border-spacing", true, "0"},
+    {"border-top-color", false, "currentcolor"},
+    {"border-top-left-radius", false, "0"},
+    {"border-top-right-radius", false, "0"},
+    {"border-top-style", false, "none"},
+    {"border-top-width", false, "medium"},
+    {"bottom", false, "auto"},
+    {"box-shadow", false, "none"},
+    {"box-sizing", false, "content-box"},
+    {"caption-side", true, "top"},
+    {"clear", false, "none"},
+    {"color", true, "canvastext"},
+    {"color-scheme", true, "normal"},
+    {"column-count", false, "auto"},
+    {"column-gap", false, "normal"},
+    {"column-width", false, "auto"},
+    {"content", false, "normal"},
+    {"counter-increment", false, "none"},
+    {"counter-reset", false, "none"},
+    {"counter-set", false, "none"},
+    {"cursor", true, "auto"},
+    {"direction", true, "ltr"},
+    {"display", false, "inline"},
+    {"empty-cells", true, "show"},
+    {"filter", false, "none"},
+    {"flex-basis", false, "auto"},
+    {"flex-direction", false, "row"},
+    {"flex-grow", false, "0"},
+    {"flex-shrink", false, "1"},
+    {"flex-wrap", false, "nowrap"},
+    {"float", false, "none"},
+    {"font-family", true, ""},
+    {"font-size", true, "medium"},
+    {"font-stretch", true, "normal"},
+    {"font-style", true, "normal"},
+    {"font-variant", true, "normal"},
+    {"font-weight", true, "400"},
+    {"grid-auto-columns", false, "auto"},
+    {"grid-auto-flow", false, "row"},
+    {"grid-auto-rows", false, "auto"},
+    {"grid-column-end", false, "auto"},
+    {"grid-column-start", false, "auto"},
+    {"grid-row-end", false, "auto"},
+    {"grid-row-start", false, "auto"},
+    {"grid-template-areas", false, "none"},
+    {"grid-template-columns", false, "none"},
+    {"grid-template-rows", false, "none"},
+    {"height", false, "auto"},
+    {"hyphens", true, "manual"},
+    {"justify-content", false, "normal"},
+    {"justify-items", false, "legacy"},
+    {"justify-self", false, "auto"},
+    {"left", false, "auto"},
+    {"letter-spacing", true, "normal"},
+    {"line-height", true, "normal"},
+    {"list-style-image", true, "none"},
+    {"list-style-position", true, "outside"},
+    {"list-style-type", true, "disc"},
+    {"margin-bottom", false, "0"},
+    {"margin-left", false, "0"},
+    {"margin-right", false, "0"},
+    {"margin-top", false, "0"},
+    {"mask-image", false, "none"},
+    {"max-height", false, "none"},
+    {"max-width", false, "none"},
+    {"min-height", false, "auto"},
+    {"min-width", false, "auto"},
+    {"object-fit", false, "fill"},
+    {"object-position", false, "50% 50%"},
+    {"opacity", false, "1"},
+    {"order", false, "0"},
+    {"outline-color", false, "currentcolor"},
+    {"outline-offset", false, "0"},
+    {"outline-style", false, "none"},
+    {"outline-width", false, "medium"},
+    {"overflow-wrap", true, "normal"},
+    {"overflow-x", false, "visible"},
+    {"overflow-y", false, "visible"},
+    {"padding-bottom", false, "0"},
+    {"padding-left", false, "0"},
+    {"padding-right", false, "0"},
+    {"padding-top", false, "0"},
+    {"pointer-events", true, "auto"},
+    {"position", false, "static"},
+    {"quotes", true, "auto"},
+    {"right", false, "auto"},
+    {"row-gap", false, "normal"},
+    {"scrollbar-color", true, "auto"},
+    {"scrollbar-width", false, "auto"},
+    {"tab-size", true, "8"},
+    {"table-layout", false, "auto"},
+    {"text-align", true, "start"},
+    {"text-decoration-color", false, "currentcolor"},
+    {"text-decoration-line", false, "none"},
+    {"text-decoration-style", false, "solid"},
+    {"text-indent", true, "0"},
+    {"text-overflow", false, "clip"},
+    {"text-shadow", true, "none"},
+    {"text-transform", true, "none"},
+    {"text-underline-offset", true, "auto"},
+    {"top", false, "auto"},
+    {"transform", false, "none"},
+    {"user-select", false, "auto"},
+    {"vertical-align", false, "baseline"},
+    {"visibility", true, "visible"},
+    {"white-space", true, "normal"},
+    {"width", false, "auto"},
+    {"word-break", true, "normal"},
+    {"word-spacing", true, "normal"},
+    {"z-index", false, "auto"},
+};
+
+// The row index of a property, -1 when the name is not in the table (exact,
+// case-sensitive; callers lower-case names first).
+constexpr int32_t DrimPropertyIndex(std::string_view Name) {
+  int32_t lo = 0, hi = PROPCOUNT - 1;
+  while (lo <= hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const std::string_view probe = PROPDEFS[mid].Name;
+    if (probe == Name) return mid;
+    if (probe < Name)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return -1;
+}
+
+// Rows the cascade reads without a look-up.
+inline constexpr int32_t PDisplay = DrimPropertyIndex("display");
+inline constexpr int32_t PFloat = DrimPropertyIndex("float");
+inline constexpr int32_t PPosition = DrimPropertyIndex("position");
+inline constexpr int32_t PFontSize = DrimPropertyIndex("font-size");
+inline constexpr int32_t PFontWeight = DrimPropertyIndex("font-weight");
+inline constexpr int32_t PLineHeight = DrimPropertyIndex("line-height");
+inline constexpr int32_t PColor = DrimPropertyIndex("color");
+
+struct TColorName {
+  const char* Name;
+  uint32_t RGB;  // $RRGGBB
+};
+inline constexpr int32_t COLORNAMECOUNT = 148;
+extern const TColorName COLORNAMES[COLORNAMECOUNT];
+
+struct TFontSizeKeyword {
+  const char* Keyword;
+  int32_t Px;  // at a 16 px default
+};
+extern const TFontSizeKeyword FONTSIZEKEYWORDS[8];
+extern const char* const BORDERSTYLES[10];
+
+// ---------------------------------------------------------------------------
+// Text helpers shared by every CSS reader
+
+std::string LowTrim(std::string_view S);
+std::string StripComments(const std::string& S);
+std::vector<std::string> SplitTop(std::string_view S, char Sep);
+std::vector<std::string> Words(std::string_view S);
+
+// Reads a whole text as a CSS number ("." separator, optional sign and
+// exponent), whatever the locale. False for anything else.
+bool CssReadNumber(std::string_view S, double& Value);
+
+// ---------------------------------------------------------------------------
+// Colours: packed $AABBGGRR (red in the low byte, 255 alpha opaque)
+
+uint32_t RGBA(uint32_t RGB, int32_t Alpha);
+double Channel(std::string_view S, double Full);
+double HueToRGB(double P, double Q, double T);
+bool OkColor(bool Polar, std::string_view Args, uint32_t& C);
+bool LabColor(bool Polar, std::string_view Args, uint32_t& C);
+bool MixColors(std::string_view Args, uint32_t& C, bool Dark);
+bool DrimParseColor(std::string_view S, uint32_t& C, bool Dark);
+
+// ---------------------------------------------------------------------------
+// Lengths
+
+struct TLengthContext {
+  double Em = 16;
+  double Rem = 16;
+  double ViewWidth = 1024;
+  double ViewHeight = 768;
+  double Percent = 0;
+  double Scale = 1;  // device pixels per CSS px
+};
+
+// The largest length, in device pixels, the engine works with; longer ones are
+// clamped so that later integer arithmetic cannot overflow.
+inline constexpr double DRIMMAXLENGTH = 16777216.0;
+
+bool UnitPx(std::string_view Unit, const TLengthContext& Ctx, double& Px);
+bool EvalLength(std::string_view S, const TLengthContext& Ctx, double& Px);
+
+// A pixel amount as whole device pixels: rounded with ties to even, NaN as 0,
+// and clamped to +-DRIMMAXLENGTH first.
+int32_t DrimRoundPx(double Px);
+
+// The recursive-descent evaluator behind EvalLength. A value remembers
+// whether it is still a plain number, so that factors of "*" and "/" are not
+// scaled by the zoom; a plain number left over at the end is a length in px.
+class TCalc {
+ public:
+  struct TValue {
+    double V = 0;
+    bool Number = false;
+  };
+
+  TCalc(std::string_view Text, const TLengthContext& Ctx) : Text(Text), Ctx(Ctx) {}
+  void SkipSpace();
+  TValue Expr();
+  TValue Term();
+  TValue Factor();
+
+  std::string_view Text;
+  size_t Pos = 0;  // 0-based read position
+  TLengthContext Ctx;
+  bool Ok = true;
+  int32_t Depth = 0;
+
+ private:
+  TValue Function(const std::string& Name);
+  double AsLength(const TValue& V) const { return V.Number ? V.V * Ctx.Scale : V.V; }
+};
+
+// ---------------------------------------------------------------------------
+// Selectors
+
+enum TPseudoKind : int32_t {
+  pkNthChild,
+  pkNthLastChild,
+  pkNthOfType,
+  pkNthLastOfType,
+  pkNot,
+  pkIs,
+  pkHas,
+  pkRoot,
+  pkEmpty,
+  pkLink,
+  pkNever,
+  pkHover,
+  pkActive,
+  pkFocus,
+  pkFocusWithin,
+  pkTarget,
+  pkChecked,
+  pkDisabled,
+  pkEnabled,
+  pkLang,
+  pkScope,
+  pkAlways,
+  pkRequired,
+  pkOptional,
+  pkReadOnly,
+  pkReadWrite,
+  pkPlaceholderShown,
+  pkOpen,
+};
+
+struct TSel;
+using TSelList = std::vector<std::unique_ptr<TSel>>;
+
+struct TAttrTest {
+  std::string Name;  // lower-cased, namespace prefix dropped
+  std::string Value;
+  int32_t Op = 0;  // 0 present, 1 "=", 2 "~=", 3 "|=", 4 "^=", 5 "$=", 6 "*="
+  bool CaseInsensitive = false;
+};
+
+struct TPseudo {
+  TPseudoKind Kind = pkNever;
+  int32_t A = 0;
+  int32_t B = 0;
+  std::string Name;  // "where" for :where(); ",list," for :lang()
+  TSelList Sel;
+  // The second entry that :only-child and :only-of-type add; the pair counts
+  // once in the specificity.
+  bool Paired = false;
+};
+
+struct TCompound {
+  std::string Tag;  // lower-cased; "*" or empty: any element
+  std::string Id;
+  std::vector<std::string> Classes;
+  std::vector<TAttrTest> Attrs;
+  std::vector<TPseudo> Pseudos;
+  int32_t Combinator = 0;  // 0 none, 1 descendant, 2 ">", 3 "+", 4 "~"
+};
+
+struct TSel {
+  std::vector<TCompound> Compounds;
+  uint32_t Specificity = 0;  // ids * 65536 + classes * 256 + types, each capped at 255
+  std::string PseudoElement;
+  int32_t Leading = 0;  // combinator in front of a relative selector
+};
+
+// Raised inside the selector parser only; ParseSelectorList catches it.
+class ESelector : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Selector texts nest (:is, :not, :has, :nth-child(... of S)) at most this deep,
+// and a complex selector holds at most this many compounds; deeper or longer
+// selectors are refused ("nesting", "too long") rather than exhausting the stack.
+inline constexpr int32_t SELMAXNESTING = 32;
+inline constexpr int32_t SELMAXCOMPOUNDS = 256;
+
+// Parses a selector list. Relative: arguments of :has(). Forgiving: failing
+// selectors are dropped and the rest kept. Answers false (List empty, Error
+// set to the parser's message) when a strict list fails; never throws.
+bool ParseSelectorList(const std::string& S, bool Relative, bool Forgiving, TSelList& List,
+                       std::string* Error = nullptr);
+uint32_t Specificity(const TSel& Sel);
+void FreeList(TSelList& List);
+
+// ---------------------------------------------------------------------------
+// Declarations
+
+struct TDecl {
+  int32_t Index = 0;  // table row; -1 custom property; -2 holds var() and has no row
+  std::string Name;
+  std::string Value;
+  bool Important = false;
+};
+using TDeclArray = std::vector<TDecl>;
+
+TDeclArray ParseDecls(const std::string& Text, const std::string& BaseURL);
+bool Expand(TDeclArray& Decls, const std::string& Name, const std::string& Value, bool Important);
+std::vector<std::string> ShorthandParts(const std::string& Name);
+std::string AbsoluteUrls(const std::string& Value, const std::string& BaseURL);
+void AddDecl(TDeclArray& Decls, int32_t Index, const std::string& Name, const std::string& Value,
+             bool Important);
+void Longhand(TDeclArray& Decls, const std::string& Name, const std::string& Value, bool Important);
+bool IsCssWide(std::string_view V);
+bool IsLengthWord(std::string_view W);
+bool IsColorWord(std::string_view W);
+bool IsBorderStyle(std::string_view W);
+void FourSides(TDeclArray& Decls, const std::string& Prefix, const std::string& Suffix,
+               const std::string& Value, bool Important);
+void BorderSide(TDeclArray& Decls, const std::string& Side, const std::string& Value,
+                bool Important);
+
+// ---------------------------------------------------------------------------
+// The user-agent style sheet, parsed once by every styler with origin 0.
+
+extern const std::string_view UASHEET;
+
+// ---------------------------------------------------------------------------
+// Style engine state the matcher reads. The styler's rule store, media and
+// colours join this class with the style engine.
+
+// The cascade's per-element record, hung on TDrimNode::StyleInfo.
+struct TInfo {
+  TDrimNode* Node = nullptr;
+  TInfo* Parent = nullptr;
+  std::string Id;
+  std::vector<std::string> Classes;
+  int32_t ChildIndex = 0;
+  int32_t ChildCount = 0;
+  int32_t TypeIndex = 0;
+  int32_t TypeCount = 0;
+  TDrimStyle* Style = nullptr;  // owned by the styler
+};
+using PInfo = TInfo*;
+
+class TDrimStyler {
+ public:
+  std::string Target;          // fragment for :target; nothing in the system sets it
+  TDrimNode* Hover = nullptr;  // node under the pointer for :hover
+  TDrimNode* Focus = nullptr;  // focused node for :focus and :focus-within
+};
+
+// ---------------------------------------------------------------------------
+// Selector matching
+
+struct TMatcher {
+  const TDrimStyler* Styler = nullptr;
+  const TDrimNode* Scope = nullptr;   // scoping root for :scope; null: the document
+  const TDrimNode* Anchor = nullptr;  // element a :has() argument is anchored at
+};
+
+bool MatchSel(const TMatcher& M, const TSel& Sel, int32_t I, const TDrimNode* Node);
+bool MatchList(const TMatcher& M, const TSelList& List, const TDrimNode* Node);
+bool HasMatch(const TMatcher& M, const TSelList& List, const TDrimNode* Node);
+bool MatchCompound(const TMatcher& M, const TCompound& C, const TDrimNode* Node);
+bool MatchPseudo(const TMatcher& M, const TPseudo& P, const TDrimNode* Node);
+bool NodeHasClass(const TDrimNode* Node, const std::string& Name);
+void Position(const TDrimNode* Node, bool OfType, int32_t& Index, int32_t& FromEnd);
+bool NthMatches(int32_t A, int32_t B, int32_t Index);
+bool IsFormControl(const TDrimNode* Node);
