@@ -181,8 +181,9 @@ class DrimWriter {
     if (!inTable_) {
       if (listStack_.size() > 1) {
         // Closed again at the end of the line, so the indent of a nested list
-        // does not outlive it.
-        Put("<ind=\"" + std::to_string((listStack_.size() - 1) * 20) + "\">");
+        // does not outlive it. The short form carries no quotes: the markup reads
+        // its value as a bare number.
+        Put("<ind=" + std::to_string((listStack_.size() - 1) * 20) + ">");
         lineIndentOpen_ = true;
       }
       for (int q = 0; q < quoteDepth_; ++q) Put("<font color=\"clGray\">\xE2\x94\x82</font> ");
@@ -442,7 +443,7 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
   if (Name == "dd") {
     EndLine();
     if (!Closing) {
-      Put("<ind=\"20\">");
+      Put("<ind=20>");
       ++ddDepth_;
     } else if (ddDepth_ > 0) {
       // The definition's indent ends with it, or every later line would keep it.

@@ -46,13 +46,14 @@ TEST(DrimMarkdownDrim, ListsNumbersAndIndents) {
   for (size_t k = 1; k < std::size(cases); ++k)
     EXPECT_EQ(HTMLToDrim(cases[k].html, false), cases[k].drim) << cases[k].html;
 
-  // The indent of a nested list belongs to its own lines only.
+  // The indent of a nested list belongs to its own lines only, and is written in
+  // the bare short form, which the markup reads as a number.
   EXPECT_EQ(HTMLToDrim("<ul><li>a<ul><li>b</li></ul></li></ul>after", false),
-            b + "a<br><ind=\"20\">" + b + "b</ind><br>after");
+            b + "a<br><ind=20>" + b + "b</ind><br>after");
   EXPECT_EQ(HTMLToDrim("<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li><li>d</li></ul>", false),
-            b + "a<br><ind=\"20\">" + b + "b</ind><br><ind=\"40\">" + b + "c</ind><br>" + b + "d");
+            b + "a<br><ind=20>" + b + "b</ind><br><ind=40>" + b + "c</ind><br>" + b + "d");
   EXPECT_EQ(HTMLToDrim("<dl><dt>T</dt><dd>D</dd></dl>x", false),
-            "<b>T</b><br><ind=\"20\">D<br></ind>x");
+            "<b>T</b><br><ind=20>D<br></ind>x");
 }
 
 TEST(DrimMarkdownDrim, QuotesPreCode) {

@@ -380,3 +380,23 @@ TEST(DrimMarkdownConvert, DeepNestingBecomesText) {
   EXPECT_NE(html.find("<em>"), std::string::npos);
   EXPECT_NE(html.find("x"), std::string::npos);
 }
+
+TEST(DrimMarkdownInlines, BothHtmlOptionsLetRawTagsWin) {
+  const TDrimMarkdownOptions both =
+      TDrimMarkdownOption::dmoRawHTML | TDrimMarkdownOption::dmoInlineHTML;
+  EXPECT_EQ(MarkdownToHTML("a <span onclick=x>b</span>", both), "<p>a <span onclick=x>b</span></p>\n");
+  EXPECT_EQ(MarkdownToHTML("<div>", both), "<div>\n");
+  EXPECT_EQ(MarkdownToHTML("a <1>", both), "<p>a &lt;1&gt;</p>\n");
+}
+
+TEST(DrimMarkdownBlocks, ContainerScansSkipFencedCode) {
+  using DrimMarkdown::FenceOpen;
+  using DrimMarkdown::HasBlankBetween;
+  EXPECT_TRUE(HasBlankBetween({"a", "", "b"}));
+  EXPECT_FALSE(HasBlankBetween({"", "a", ""}));
+  EXPECT_FALSE(HasBlankBetween({"```", "", "```", "b"}));
+  EXPECT_TRUE(HasBlankBetween({"```", "```", "", "b"}));
+  EXPECT_TRUE(FenceOpen({"a", "~~~~", "~~~"}));
+  EXPECT_FALSE(FenceOpen({"```", "x", "````"}));
+  EXPECT_FALSE(FenceOpen({"```", "```"}));
+}
