@@ -14,7 +14,9 @@ namespace DrimMarkdown {
 
 namespace {
 
-bool IsTagSpace(char C) { return IsSpace(C) || C == '\f'; }
+bool IsTagSpace(char C) {
+  return IsSpace(C) || C == '\f';
+}
 
 std::string Lower(std::string_view S) {
   std::string out(S);
@@ -29,11 +31,10 @@ struct NamedRef {
 };
 
 const NamedRef kNamedRefs[] = {
-    {"nbsp", 0x20},    {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026},
-    {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D},
-    {"larr", 0x2190},  {"rarr", 0x2192},  {"uarr", 0x2191},  {"darr", 0x2193},
-    {"times", 0x00D7}, {"middot", 0x00B7}, {"bull", 0x2022}, {"laquo", 0x00AB},
-    {"raquo", 0x00BB}, {"deg", 0x00B0},
+    {"nbsp", 0x20},    {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026}, {"lsquo", 0x2018},
+    {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"larr", 0x2190},   {"rarr", 0x2192},
+    {"uarr", 0x2191},  {"darr", 0x2193},  {"times", 0x00D7}, {"middot", 0x00B7}, {"bull", 0x2022},
+    {"laquo", 0x00AB}, {"raquo", 0x00BB}, {"deg", 0x00B0},
 };
 
 }  // namespace
@@ -598,9 +599,9 @@ std::string DrimWriter::Run() {
     bool closing = tag.size() > 1 && tag[1] == '/';
     size_t ns = closing ? 2 : 1;
     size_t ne = ns;
-    while (ne < tag.size() && ((tag[ne] >= 'a' && tag[ne] <= 'z') ||
-                               (tag[ne] >= 'A' && tag[ne] <= 'Z') ||
-                               (tag[ne] >= '0' && tag[ne] <= '9')))
+    while (ne < tag.size() &&
+           ((tag[ne] >= 'a' && tag[ne] <= 'z') || (tag[ne] >= 'A' && tag[ne] <= 'Z') ||
+            (tag[ne] >= '0' && tag[ne] <= '9')))
       ++ne;
     std::string name = Lower(tag.substr(ns, ne - ns));
     if (name.empty()) continue;

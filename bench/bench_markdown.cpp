@@ -23,16 +23,23 @@ namespace {
 // One section of a typical project README; numbered so headings and links vary.
 std::string Section(int k) {
   const std::string n = std::to_string(k);
-  return "## Installing release " + n + "\n\n"
+  return "## Installing release " + n +
+         "\n\n"
          "Tovrik installs **Lazarus packages** from signed catalog sites. Run `make test` "
          "before you send a patch, and read the [contributing guide](https://example.org/"
-         "contrib/" + n + " \"Guide\") first. See also https://example.org/docs/" + n +
-         " and www.example.com/faq_(" + n + ").\n"
+         "contrib/" +
+         n + " \"Guide\") first. See also https://example.org/docs/" + n +
+         " and www.example.com/faq_(" + n +
+         ").\n"
          "Lines may wrap in the source; *emphasis*, _underscores_, ~~struck~~ text and "
          "character references such as &copy; and &#169; are kept.\n\n"
-         "- [x] signed index " + n + "\n"
+         "- [x] signed index " +
+         n +
+         "\n"
          "- [ ] mirror support\n"
-         "- plain item with `code` and a [reference][ref" + n + "]\n"
+         "- plain item with `code` and a [reference][ref" +
+         n +
+         "]\n"
          "  - nested item one\n"
          "  - nested item two\n\n"
          "1. First step\n2. Second step with <kbd>Ctrl</kbd>+<kbd>C</kbd>\n3. Third step\n\n"
@@ -40,14 +47,23 @@ std::string Section(int k) {
          "> Quoted text that runs\nlazily onto the next line.\n\n"
          "| Option | Default | Meaning |\n"
          "|:-------|:-------:|--------:|\n"
-         "| `--site` | none | catalog address " + n + " |\n"
+         "| `--site` | none | catalog address " +
+         n +
+         " |\n"
          "| `--jobs` | 4 | parallel builds |\n\n"
-         "```pascal\nprocedure Install(const Name: string);\nbegin\n  WriteLn('Installing ', Name);\n"
+         "```pascal\nprocedure Install(const Name: string);\nbegin\n  WriteLn('Installing ', "
+         "Name);\n"
          "end;\n```\n\n"
          "    indented code block\n    second line\n\n"
-         "Footnote reference[^n" + n + "] and an image ![logo *" + n + "*](logo.png).\n\n"
-         "[ref" + n + "]: https://example.org/ref/" + n + " 'Reference'\n"
-         "[^n" + n + "]: The note text for section " + n + ".\n\n"
+         "Footnote reference[^n" +
+         n + "] and an image ![logo *" + n +
+         "*](logo.png).\n\n"
+         "[ref" +
+         n + "]: https://example.org/ref/" + n +
+         " 'Reference'\n"
+         "[^n" +
+         n + "]: The note text for section " + n +
+         ".\n\n"
          "---\n\n";
 }
 
@@ -85,7 +101,9 @@ std::string Md4c(const std::string& text) {
   out.reserve(text.size() + text.size() / 2);
   md_html(
       text.data(), static_cast<MD_SIZE>(text.size()),
-      [](const MD_CHAR* s, MD_SIZE n, void* user) { static_cast<std::string*>(user)->append(s, n); },
+      [](const MD_CHAR* s, MD_SIZE n, void* user) {
+        static_cast<std::string*>(user)->append(s, n);
+      },
       &out, MD_DIALECT_GITHUB, 0);
   return out;
 }

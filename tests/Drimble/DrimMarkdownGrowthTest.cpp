@@ -70,14 +70,15 @@ TEST(DrimMarkdownGrowth, UnmatchedOpeners) {
   ExpectLinear("underscores", [](size_t n) { return Repeat("_a ", n); });
   ExpectLinear("tildes", [](size_t n) { return Repeat("~~a ", n); });
   ExpectLinear("mixed runs", [](size_t n) { return Repeat("***a**b*c_", n); });
-  ExpectLinear("nested emphasis", [](size_t n) {
-    return std::string(n, '*') + "a" + std::string(n, '*');
-  });
+  ExpectLinear("nested emphasis",
+               [](size_t n) { return std::string(n, '*') + "a" + std::string(n, '*'); });
   ExpectLinear("comments never closed", [](size_t n) { return Repeat("a <!-- ", n); });
-  ExpectLinear("raw tags never closed", [](size_t n) { return Repeat("a <b ", n); },
-               TDrimMarkdownOption::dmoRawHTML);
-  ExpectLinear("inline tags never closed", [](size_t n) { return Repeat("<b ", n); },
-               TDrimMarkdownOption::dmoInlineHTML);
+  ExpectLinear(
+      "raw tags never closed", [](size_t n) { return Repeat("a <b ", n); },
+      TDrimMarkdownOption::dmoRawHTML);
+  ExpectLinear(
+      "inline tags never closed", [](size_t n) { return Repeat("<b ", n); },
+      TDrimMarkdownOption::dmoInlineHTML);
 }
 
 TEST(DrimMarkdownGrowth, BacktickRuns) {
@@ -95,8 +96,7 @@ TEST(DrimMarkdownGrowth, BacktickRuns) {
 }
 
 TEST(DrimMarkdownGrowth, NestedContainers) {
-  ExpectLinear("nested quotes on one line",
-               [](size_t n) { return std::string(n, '>') + " x"; });
+  ExpectLinear("nested quotes on one line", [](size_t n) { return std::string(n, '>') + " x"; });
   ExpectLinear("quote lines deepening", [](size_t n) {
     std::string s;
     for (size_t k = 0; k < n / 40 + 1; ++k) s += std::string(k % 60, '>') + " x\n";
