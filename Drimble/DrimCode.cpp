@@ -291,7 +291,12 @@ TDrimColor DrimDefaultResolveColor(TDrimColor Color) {
 }
 
 TDrimCodeColors DrimCodeColors(TDrimColor Background, const TDrimColorResolver& R) {
-  const TDrimColor rgb = Resolve(Background, R);
+  TDrimColor rgb;
+  try {
+    rgb = Resolve(Background, R);
+  } catch (...) {
+    rgb = DrimDefaultResolveColor(Background);  // a resolver that fails counts as absent
+  }
   const uint32_t red = rgb & 0xFF, green = (rgb >> 8) & 0xFF, blue = (rgb >> 16) & 0xFF;
   const uint32_t l = (30 * red + 59 * green + 11 * blue) / 100;
   auto c = [](uint32_t hex) {  // #RRGGBB to $00BBGGRR
@@ -303,12 +308,16 @@ TDrimCodeColors DrimCodeColors(TDrimColor Background, const TDrimColorResolver& 
 }
 
 TDrimCodeSpans DrimCodeSpans(std::string_view Code, std::string_view Language) {
-  const std::string name = DrimCodeLanguage(Language);
-  if (name == "diff" || (name.empty() && DrimCode::LooksLikeDiff(Code)))
-    return DrimCode::DiffSpans(Code);
-  const TDrimCodeRules rules = DrimCode::RulesFor(name);
-  if (rules.NoColour) return {};
-  return Scanner(Code, rules).Run();
+  try {
+    const std::string name = DrimCodeLanguage(Language);
+    if (name == "diff" || (name.empty() && DrimCode::LooksLikeDiff(Code)))
+      return DrimCode::DiffSpans(Code);
+    const TDrimCodeRules rules = DrimCode::RulesFor(name);
+    if (rules.NoColour) return {};
+    return Scanner(Code, rules).Run();
+  } catch (...) {
+    return {};  // out of memory: the code is shown uncoloured
+  }
 }
 
 TDrimColor DrimCodeKindColor(TDrimCodeKind Kind, const TDrimCodeColors& Colors) {
@@ -331,7 +340,7 @@ TDrimColor DrimCodeKindColor(TDrimCodeKind Kind, const TDrimCodeColors& Colors) 
 }
 
 std::string DrimHighlight(std::string_view Code, std::string_view Language,
-                          const TDrimCodeColors& Colors, const TDrimColorResolver& R) {
+                          const TDrimCodeColors& Colors, const TDrimColorResolver& R) try {
   const TDrimCodeSpans spans = DrimCodeSpans(Code, Language);
   std::string out;
   out.reserve(Code.size() + spans.size() * 30);
@@ -350,6 +359,8 @@ std::string DrimHighlight(std::string_view Code, std::string_view Language,
   }
   out += DrimCode::Escape(Code.substr(at));
   return out;
+} catch (...) {
+  return std::string();  // out of memory, or a resolver that threw
 }
 
 namespace DrimCode {
@@ -467,7 +478,12 @@ TDrimCodeSpans DiffSpans(std::string_view Code) {
 }
 
 std::string ColorText(TDrimColor Color, const TDrimColorResolver& R) {
-  const TDrimColor rgb = Resolve(Color, R);
+  TDrimColor rgb;
+  try {
+    rgb = Resolve(Color, R);
+  } catch (...) {
+    rgb = DrimDefaultResolveColor(Color);
+  }
   static const char kHex[] = "0123456789ABCDEF";
   std::string s = "#";
   for (uint32_t v : {rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF}) {

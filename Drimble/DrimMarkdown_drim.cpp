@@ -629,7 +629,7 @@ std::string MarkdownToDrim(std::string_view Markdown, TDrimMarkdownOptions Optio
   return HTMLToDrim(MarkdownToHTML(Markdown, Options), false);
 }
 
-std::string DrimToHTML(std::string_view Text, TDrimTextFormat Format) {
+std::string DrimToHTML(std::string_view Text, TDrimTextFormat Format) try {
   switch (Format) {
     case TDrimTextFormat::dtfMarkdown:
       return MarkdownToDrim(Text, {});
@@ -652,4 +652,6 @@ std::string DrimToHTML(std::string_view Text, TDrimTextFormat Format) {
     default:
       return std::string(Text);
   }
+} catch (...) {
+  return std::string();  // only an exhausted allocator gets here
 }

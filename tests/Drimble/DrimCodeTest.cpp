@@ -1,6 +1,7 @@
 // Code colouring: languages, rules, scanner spans, diffs, palette and markup.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -218,4 +219,12 @@ TEST(DrimCodeMarkup, Highlight) {
             "<b>diff --git a b</b><br><font color=\"#22863A\">+x</font>");
   EXPECT_EQ(DrimHighlight("s = \"a\nb\"", "c", light), "s = \"a<br>b\"");
   EXPECT_EQ(DrimHighlight("", "c", light), "");
+}
+
+TEST(DrimCodePalette, FailingResolverFallsBackToTheFixedTable) {
+  auto failing = [](TDrimColor) -> TDrimColor { throw std::runtime_error("no palette"); };
+  EXPECT_EQ(DrimCodeColors(kDrimSysColorBase + 5, failing), DrimCodeColors(Rgb(255, 255, 255)));
+  EXPECT_EQ(DrimCode::ColorText(kDrimSysColorBase + 8, failing), "#000000");
+  const TDrimCodeColors light = DrimCodeColors(Rgb(255, 255, 255));
+  EXPECT_EQ(DrimHighlight("// c", "cpp", light, failing), "<font color=\"#6A737D\">// c</font>");
 }
