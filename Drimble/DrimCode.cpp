@@ -51,12 +51,18 @@ TDrimColor Resolve(TDrimColor C, const TDrimColorResolver& R) {
   return (R ? R(C) : DrimDefaultResolveColor(C)) & 0x00FFFFFF;
 }
 
-bool IsAsciiLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsAsciiLetter(char C) {
+  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
+}
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
+}
 bool IsHexDigit(char C) {
   return IsDigit(C) || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
 }
-bool IsWordByte(char C) { return IsAsciiLetter(C) || IsDigit(C) || C == '_'; }
+bool IsWordByte(char C) {
+  return IsAsciiLetter(C) || IsDigit(C) || C == '_';
+}
 
 class Scanner {
  public:
@@ -234,8 +240,8 @@ TDrimCodeSpans Scanner::Run() {
     }
     // 9, 10. Numbers, and $FF / #13 where "$" marks directives.
     bool number = IsDigit(c) && NotAfterWord(p);
-    bool codeNumber = !number && r_.Directive == '$' && (c == '$' || c == '#') &&
-                      NotAfterWord(p) && p + 1 < n && IsHexDigit(s_[p + 1]);
+    bool codeNumber = !number && r_.Directive == '$' && (c == '$' || c == '#') && NotAfterWord(p) &&
+                      p + 1 < n && IsHexDigit(s_[p + 1]);
     if (number || codeNumber) {
       size_t e = codeNumber ? p + 1 : p;
       while (e < n) {
@@ -285,7 +291,12 @@ TDrimColor DrimDefaultResolveColor(TDrimColor Color) {
 }
 
 TDrimCodeColors DrimCodeColors(TDrimColor Background, const TDrimColorResolver& R) {
-  const TDrimColor rgb = Resolve(Background, R);
+  TDrimColor rgb;
+  try {
+    rgb = Resolve(Background, R);
+  } catch (...) {
+    rgb = DrimDefaultResolveColor(Background);  // a resolver that fails counts as absent
+  }
   const uint32_t red = rgb & 0xFF, green = (rgb >> 8) & 0xFF, blue = (rgb >> 16) & 0xFF;
   const uint32_t l = (30 * red + 59 * green + 11 * blue) / 100;
   auto c = [](uint32_t hex) {  // #RRGGBB to $00BBGGRR
@@ -297,28 +308,39 @@ TDrimCodeColors DrimCodeColors(TDrimColor Background, const TDrimColorResolver& 
 }
 
 TDrimCodeSpans DrimCodeSpans(std::string_view Code, std::string_view Language) {
-  const std::string name = DrimCodeLanguage(Language);
-  if (name == "diff" || (name.empty() && DrimCode::LooksLikeDiff(Code)))
-    return DrimCode::DiffSpans(Code);
-  const TDrimCodeRules rules = DrimCode::RulesFor(name);
-  if (rules.NoColour) return {};
-  return Scanner(Code, rules).Run();
+  try {
+    const std::string name = DrimCodeLanguage(Language);
+    if (name == "diff" || (name.empty() && DrimCode::LooksLikeDiff(Code)))
+      return DrimCode::DiffSpans(Code);
+    const TDrimCodeRules rules = DrimCode::RulesFor(name);
+    if (rules.NoColour) return {};
+    return Scanner(Code, rules).Run();
+  } catch (...) {
+    return {};  // out of memory: the code is shown uncoloured
+  }
 }
 
 TDrimColor DrimCodeKindColor(TDrimCodeKind Kind, const TDrimCodeColors& Colors) {
   switch (Kind) {
-    case TDrimCodeKind::dckComment: return Colors.Comment;
-    case TDrimCodeKind::dckString: return Colors.Str;
-    case TDrimCodeKind::dckNumber: return Colors.Number;
-    case TDrimCodeKind::dckKeyword: return Colors.Keyword;
-    case TDrimCodeKind::dckInserted: return Colors.Inserted;
-    case TDrimCodeKind::dckDeleted: return Colors.Deleted;
-    default: return kDrimClDefault;
+    case TDrimCodeKind::dckComment:
+      return Colors.Comment;
+    case TDrimCodeKind::dckString:
+      return Colors.Str;
+    case TDrimCodeKind::dckNumber:
+      return Colors.Number;
+    case TDrimCodeKind::dckKeyword:
+      return Colors.Keyword;
+    case TDrimCodeKind::dckInserted:
+      return Colors.Inserted;
+    case TDrimCodeKind::dckDeleted:
+      return Colors.Deleted;
+    default:
+      return kDrimClDefault;
   }
 }
 
 std::string DrimHighlight(std::string_view Code, std::string_view Language,
-                          const TDrimCodeColors& Colors, const TDrimColorResolver& R) {
+                          const TDrimCodeColors& Colors, const TDrimColorResolver& R) try {
   const TDrimCodeSpans spans = DrimCodeSpans(Code, Language);
   std::string out;
   out.reserve(Code.size() + spans.size() * 30);
@@ -337,6 +359,8 @@ std::string DrimHighlight(std::string_view Code, std::string_view Language,
   }
   out += DrimCode::Escape(Code.substr(at));
   return out;
+} catch (...) {
+  return std::string();  // out of memory, or a resolver that threw
 }
 
 namespace DrimCode {
@@ -346,7 +370,9 @@ void AddSpan(TDrimCodeSpans& Spans, TDrimCodeKind Kind, int64_t Start, int64_t L
   Spans.push_back({static_cast<int32_t>(Start), static_cast<int32_t>(Length), Kind});
 }
 
-bool Leads(std::string_view S, std::string_view Prefix) { return S.starts_with(Prefix); }
+bool Leads(std::string_view S, std::string_view Prefix) {
+  return S.starts_with(Prefix);
+}
 
 bool LooksLikeDiff(std::string_view Code) {
   if (Code.starts_with("diff --git ")) return true;
@@ -401,10 +427,10 @@ bool HunkCounts(std::string_view Line, int32_t& OldCount, int32_t& NewCount) {
 }
 
 TDrimCodeSpans DiffSpans(std::string_view Code) {
-  static const char* const kHeaders[] = {"diff ",        "index ",          "--- ",
-                                         "+++ ",         "new file mode",   "deleted file mode",
-                                         "old mode",     "new mode",        "similarity index",
-                                         "rename from",  "rename to",       "Binary files"};
+  static const char* const kHeaders[] = {"diff ",       "index ",        "--- ",
+                                         "+++ ",        "new file mode", "deleted file mode",
+                                         "old mode",    "new mode",      "similarity index",
+                                         "rename from", "rename to",     "Binary files"};
   TDrimCodeSpans spans;
   bool inHunk = false, counted = false;
   int32_t oldLeft = 0, newLeft = 0;
@@ -452,7 +478,12 @@ TDrimCodeSpans DiffSpans(std::string_view Code) {
 }
 
 std::string ColorText(TDrimColor Color, const TDrimColorResolver& R) {
-  const TDrimColor rgb = Resolve(Color, R);
+  TDrimColor rgb;
+  try {
+    rgb = Resolve(Color, R);
+  } catch (...) {
+    rgb = DrimDefaultResolveColor(Color);
+  }
   static const char kHex[] = "0123456789ABCDEF";
   std::string s = "#";
   for (uint32_t v : {rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF}) {
@@ -467,11 +498,20 @@ std::string Escape(std::string_view S) {
   out.reserve(S.size() + 16);
   for (char c : S) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\n': out += "<br>"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\n':
+        out += "<br>";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

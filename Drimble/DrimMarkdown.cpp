@@ -10,7 +10,9 @@ namespace DrimMarkdown {
 
 namespace {
 
-bool AtOrBelowBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
+bool AtOrBelowBlank(char C) {
+  return static_cast<unsigned char>(C) <= ' ';
+}
 
 std::string_view TrimLow(std::string_view S) {
   size_t b = 0, e = S.size();
@@ -50,7 +52,7 @@ struct FenceState {
 // and any indentation. Definitions are looked for before the block structure is
 // known, so fences inside containers have to be recognised from the raw line.
 struct ContainerFence {
-  int quotes = 0;         // quote markers before the fence
+  int quotes = 0;          // quote markers before the fence
   int32_t contentCol = 0;  // lines indented less than this leave the container
   char c = 0;
   int32_t n = 0;
@@ -113,7 +115,8 @@ bool InsideContainerFence(std::string_view Line, const ContainerFence& F, bool& 
   if (IsBlank(s)) return true;
   if (LeadSpaces(s) < F.contentCol) return false;
   std::string_view t = TrimLow(s);
-  Closes = t.size() >= static_cast<size_t>(F.n) && t.find_first_not_of(F.c) == std::string_view::npos;
+  Closes =
+      t.size() >= static_cast<size_t>(F.n) && t.find_first_not_of(F.c) == std::string_view::npos;
   return true;
 }
 
@@ -198,15 +201,13 @@ void TMarkdown::ReadDefinitions(TLines& Lines) {
         if (p != std::string_view::npos && p >= 3) {
           std::string_view label = t.substr(2, p - 2);
           std::string norm = NormalLabel(label);
-          if (label.find(']') == std::string_view::npos &&
-              norm.find(' ') == std::string::npos) {
+          if (label.find(']') == std::string_view::npos && norm.find(' ') == std::string::npos) {
             std::string text(TrimLeadBlanks(t.substr(p + 2)));
             size_t j = i + 1;
             while (j < count) {
               const std::string& next = Lines[j];
               if (!IsBlank(next)) {
-                if (LeadSpaces(next) < 4 &&
-                    (TrimLow(next).starts_with("[^") || StartsBlock(next)))
+                if (LeadSpaces(next) < 4 && (TrimLow(next).starts_with("[^") || StartsBlock(next)))
                   break;
                 text += '\n';
                 text += Unindent(next, 4);
@@ -467,8 +468,7 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
           ++j;
           continue;
         }
-        if (IsBlank(line) || sub.empty() || IsBlank(sub.back()) || StartsBlock(line) ||
-            fence.open)
+        if (IsBlank(line) || sub.empty() || IsBlank(sub.back()) || StartsBlock(line) || fence.open)
           break;
         fence.Feed(line);
         sub.push_back(line);
@@ -492,8 +492,8 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
         std::string title = kind.substr(0, 1) + lower.substr(1);
         std::string inner = Blocks(sub, false);
         emit("<blockquote class=\"markdown-alert markdown-alert-" + lower +
-             "\">\n<p class=\"markdown-alert-title\"><strong>" + title + "</strong></p>\n" +
-             inner + "</blockquote>");
+             "\">\n<p class=\"markdown-alert-title\"><strong>" + title + "</strong></p>\n" + inner +
+             "</blockquote>");
       } else {
         emit("<blockquote>\n" + Blocks(sub, false) + "</blockquote>");
       }
@@ -550,15 +550,16 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
           item.lines.erase(item.lines.begin());
         if (HasBlankBetween(item.lines)) loose = true;
         std::string& head = item.lines.front();
-        if (head.size() > 2 && head[0] == '[' && (head[1] == ' ' || head[1] == 'x' || head[1] == 'X') &&
-            head[2] == ']' && (head.size() == 3 || head[3] == ' ')) {
+        if (head.size() > 2 && head[0] == '[' &&
+            (head[1] == ' ' || head[1] == 'x' || head[1] == 'X') && head[2] == ']' &&
+            (head.size() == 3 || head[3] == ' ')) {
           item.task = head[1] == ' ' ? 1 : 2;
           head.erase(0, std::min<size_t>(4, head.size()));
         }
         items.push_back(std::move(item));
         TListMark m2;
-        if (j < count && !IsRule(Lines[j]) && IsListItem(Lines[j], m2) &&
-            m2.Ordered == m.Ordered && m2.Delimiter == m.Delimiter) {
+        if (j < count && !IsRule(Lines[j]) && IsListItem(Lines[j], m2) && m2.Ordered == m.Ordered &&
+            m2.Delimiter == m.Delimiter) {
           if (trailingBlank) loose = true;
           cur = j;
           m.Indent = m2.Indent;

@@ -12,12 +12,18 @@ namespace DrimMarkdown {
 
 namespace {
 
-bool IsAsciiLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
-bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+bool IsAsciiLetter(char C) {
+  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
+}
+bool IsDigit(char C) {
+  return C >= '0' && C <= '9';
+}
 bool IsHexDigit(char C) {
   return IsDigit(C) || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
 }
-bool AtOrBelowBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
+bool AtOrBelowBlank(char C) {
+  return static_cast<unsigned char>(C) <= ' ';
+}
 
 // The line trimmed of bytes at or below the blank at both ends.
 std::string_view TrimLow(std::string_view S) {
@@ -34,7 +40,9 @@ char CharAt(std::string_view S, int64_t P) {
   return ' ';
 }
 
-bool IsSpace(char C) { return C == '\t' || C == '\n' || C == '\r' || C == ' '; }
+bool IsSpace(char C) {
+  return C == '\t' || C == '\n' || C == '\r' || C == ' ';
+}
 
 bool IsWordChar(char C) {
   return IsDigit(C) || IsAsciiLetter(C) || static_cast<unsigned char>(C) >= 128;
@@ -48,11 +56,20 @@ bool IsPunct(char C) {
 
 static void AppendEscaped(std::string& out, char c) {
   switch (c) {
-    case '"': out += "&quot;"; break;
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    default: out += c;
+    case '"':
+      out += "&quot;";
+      break;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    default:
+      out += c;
   }
 }
 
@@ -430,12 +447,14 @@ std::string DrimCheckBoxMarkup(bool Ticked) {
   return Ticked ? "<checkbox checked=\"1\">" : "<checkbox>";
 }
 
-std::string DrimMonoFace() { return "Menlo"; }
+std::string DrimMonoFace() {
+  return "Menlo";
+}
 
 namespace {
-const char* const kInlineTags[] = {"b",   "i",   "em",  "strong", "u",    "s",
-                                   "del", "ins", "code", "kbd",   "samp", "sub",
-                                   "sup", "br",  "span", "small", "mark", "abbr"};
+const char* const kInlineTags[] = {"b",   "i",   "em",   "strong", "u",    "s",
+                                   "del", "ins", "code", "kbd",    "samp", "sub",
+                                   "sup", "br",  "span", "small",  "mark", "abbr"};
 }
 
 const std::vector<std::string>& DrimMarkdownInlineTags() {

@@ -14,7 +14,9 @@ namespace DrimMarkdown {
 
 namespace {
 
-bool IsTagSpace(char C) { return IsSpace(C) || C == '\f'; }
+bool IsTagSpace(char C) {
+  return IsSpace(C) || C == '\f';
+}
 
 std::string Lower(std::string_view S) {
   std::string out(S);
@@ -29,11 +31,10 @@ struct NamedRef {
 };
 
 const NamedRef kNamedRefs[] = {
-    {"nbsp", 0x20},    {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026},
-    {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D},
-    {"larr", 0x2190},  {"rarr", 0x2192},  {"uarr", 0x2191},  {"darr", 0x2193},
-    {"times", 0x00D7}, {"middot", 0x00B7}, {"bull", 0x2022}, {"laquo", 0x00AB},
-    {"raquo", 0x00BB}, {"deg", 0x00B0},
+    {"nbsp", 0x20},    {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026}, {"lsquo", 0x2018},
+    {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"larr", 0x2190},   {"rarr", 0x2192},
+    {"uarr", 0x2191},  {"darr", 0x2193},  {"times", 0x00D7}, {"middot", 0x00B7}, {"bull", 0x2022},
+    {"laquo", 0x00AB}, {"raquo", 0x00BB}, {"deg", 0x00B0},
 };
 
 }  // namespace
@@ -181,8 +182,9 @@ class DrimWriter {
     if (!inTable_) {
       if (listStack_.size() > 1) {
         // Closed again at the end of the line, so the indent of a nested list
-        // does not outlive it.
-        Put("<ind=\"" + std::to_string((listStack_.size() - 1) * 20) + "\">");
+        // does not outlive it. The short form carries no quotes: the markup reads
+        // its value as a bare number.
+        Put("<ind=" + std::to_string((listStack_.size() - 1) * 20) + ">");
         lineIndentOpen_ = true;
       }
       for (int q = 0; q < quoteDepth_; ++q) Put("<font color=\"clGray\">\xE2\x94\x82</font> ");
@@ -442,7 +444,7 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
   if (Name == "dd") {
     EndLine();
     if (!Closing) {
-      Put("<ind=\"20\">");
+      Put("<ind=20>");
       ++ddDepth_;
     } else if (ddDepth_ > 0) {
       // The definition's indent ends with it, or every later line would keep it.
@@ -597,9 +599,9 @@ std::string DrimWriter::Run() {
     bool closing = tag.size() > 1 && tag[1] == '/';
     size_t ns = closing ? 2 : 1;
     size_t ne = ns;
-    while (ne < tag.size() && ((tag[ne] >= 'a' && tag[ne] <= 'z') ||
-                               (tag[ne] >= 'A' && tag[ne] <= 'Z') ||
-                               (tag[ne] >= '0' && tag[ne] <= '9')))
+    while (ne < tag.size() &&
+           ((tag[ne] >= 'a' && tag[ne] <= 'z') || (tag[ne] >= 'A' && tag[ne] <= 'Z') ||
+            (tag[ne] >= '0' && tag[ne] <= '9')))
       ++ne;
     std::string name = Lower(tag.substr(ns, ne - ns));
     if (name.empty()) continue;
@@ -627,7 +629,7 @@ std::string MarkdownToDrim(std::string_view Markdown, TDrimMarkdownOptions Optio
   return HTMLToDrim(MarkdownToHTML(Markdown, Options), false);
 }
 
-std::string DrimToHTML(std::string_view Text, TDrimTextFormat Format) {
+std::string DrimToHTML(std::string_view Text, TDrimTextFormat Format) try {
   switch (Format) {
     case TDrimTextFormat::dtfMarkdown:
       return MarkdownToDrim(Text, {});
@@ -650,4 +652,6 @@ std::string DrimToHTML(std::string_view Text, TDrimTextFormat Format) {
     default:
       return std::string(Text);
   }
+} catch (...) {
+  return std::string();  // only an exhausted allocator gets here
 }

@@ -18,15 +18,26 @@ namespace DrimMarkdown {
 
 namespace {
 
-bool IsAsciiLetter(char C) { return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z'); }
+bool IsAsciiLetter(char C) {
+  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
+}
 
 void AppendEscapedChar(std::string& out, char c) {
   switch (c) {
-    case '"': out += "&quot;"; break;
-    case '&': out += "&amp;"; break;
-    case '<': out += "&lt;"; break;
-    case '>': out += "&gt;"; break;
-    default: out += c;
+    case '"':
+      out += "&quot;";
+      break;
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    default:
+      out += c;
   }
 }
 
@@ -43,8 +54,20 @@ bool StartsWithNoCase(std::string_view S, size_t At, std::string_view Prefix) {
 // Characters at which the main loop may try a recogniser.
 bool IsTrigger(char c) {
   switch (c) {
-    case '\n': case '!': case '&': case '*': case '_': case '~': case '<': case 'h': case 'H':
-    case 'w': case 'W': case '[': case '\\': case '`':
+    case '\n':
+    case '!':
+    case '&':
+    case '*':
+    case '_':
+    case '~':
+    case '<':
+    case 'h':
+    case 'H':
+    case 'w':
+    case 'W':
+    case '[':
+    case '\\':
+    case '`':
       return true;
     default:
       return false;
@@ -153,8 +176,8 @@ int64_t TMarkdown::InlineScan::DestinationEnd(int64_t S, bool& Balanced) {
 }
 
 // 1-based position of the first of Chars at or after From, or 0; cached like FindFrom.
-int64_t TMarkdown::InlineScan::FindAnyFrom(std::string_view Chars, int64_t From,
-                                           int64_t& CacheFrom, int64_t& CacheAt) {
+int64_t TMarkdown::InlineScan::FindAnyFrom(std::string_view Chars, int64_t From, int64_t& CacheFrom,
+                                           int64_t& CacheAt) {
   if (CacheFrom >= 0 && From >= CacheFrom && (CacheAt == 0 || CacheAt >= From)) return CacheAt;
   size_t at = From <= len_ ? t_.find_first_of(Chars, static_cast<size_t>(From - 1))
                            : std::string_view::npos;
@@ -231,10 +254,11 @@ int64_t TMarkdown::InlineScan::ClosingBracket(int64_t P) {
 
 // 1-based position of Needle at or after From, or 0; questions come with rising
 // From, so the last answer serves until From passes it.
-int64_t TMarkdown::InlineScan::FindFrom(std::string_view Needle, int64_t From,
-                                        int64_t& CacheFrom, int64_t& CacheAt) {
+int64_t TMarkdown::InlineScan::FindFrom(std::string_view Needle, int64_t From, int64_t& CacheFrom,
+                                        int64_t& CacheAt) {
   if (CacheFrom >= 0 && From >= CacheFrom && (CacheAt == 0 || CacheAt >= From)) return CacheAt;
-  size_t at = From <= len_ ? t_.find(Needle, static_cast<size_t>(From - 1)) : std::string_view::npos;
+  size_t at =
+      From <= len_ ? t_.find(Needle, static_cast<size_t>(From - 1)) : std::string_view::npos;
   CacheFrom = From;
   CacheAt = at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
   return CacheAt;
@@ -244,7 +268,8 @@ int64_t TMarkdown::InlineScan::CodeSpan(int64_t P, std::string& Piece) {
   const int64_t n = RunLength(t_, P, '`');
   const int64_t e = SkipCode(P);
   if (P + n < e) {
-    std::string content(t_.substr(static_cast<size_t>(P - 1 + n), static_cast<size_t>(e - n - P - n)));
+    std::string content(
+        t_.substr(static_cast<size_t>(P - 1 + n), static_cast<size_t>(e - n - P - n)));
     for (char& c : content)
       if (c == '\n') c = ' ';
     if (content.size() > 1 && content.front() == ' ' && content.back() == ' ' &&
@@ -265,8 +290,7 @@ int64_t TMarkdown::InlineScan::TryAngle(int64_t P, std::string& Piece) {
     return end + 3 - P;
   }
   int64_t q = P + 1;
-  while (q <= len_ && t_[q - 1] != '\n' && t_[q - 1] != ' ' && t_[q - 1] != '<' &&
-         t_[q - 1] != '>')
+  while (q <= len_ && t_[q - 1] != '\n' && t_[q - 1] != ' ' && t_[q - 1] != '<' && t_[q - 1] != '>')
     ++q;
   if (q <= len_ && t_[q - 1] == '>') {
     std::string_view inner = t_.substr(static_cast<size_t>(P), static_cast<size_t>(q - P - 1));
@@ -355,11 +379,11 @@ int64_t TMarkdown::InlineScan::TryInlineTag(int64_t P, std::string& Piece) {
 
 int64_t TMarkdown::InlineScan::TryFootnote(int64_t P, std::string& Piece) {
   int64_t q = P + 2;
-  while (q <= len_ && t_[q - 1] != '\n' && t_[q - 1] != ' ' && t_[q - 1] != '[' &&
-         t_[q - 1] != ']')
+  while (q <= len_ && t_[q - 1] != '\n' && t_[q - 1] != ' ' && t_[q - 1] != '[' && t_[q - 1] != ']')
     ++q;
   if (q > len_ || t_[q - 1] != ']' || q == P + 2) return 0;
-  std::string label = NormalLabel(t_.substr(static_cast<size_t>(P + 1), static_cast<size_t>(q - P - 2)));
+  std::string label =
+      NormalLabel(t_.substr(static_cast<size_t>(P + 1), static_cast<size_t>(q - P - 2)));
   if (!md_.Notes_.count(label)) return 0;
   Piece = md_.FootnoteRef(label);
   return q - P + 1;
@@ -427,7 +451,8 @@ int64_t TMarkdown::InlineScan::TryLink(int64_t P, bool IsImage, std::string& Pie
     int64_t q = close + 2;
     while (q <= len_ && t_[q - 1] != '[' && t_[q - 1] != ']') ++q;
     if (q > len_ || t_[q - 1] != ']') return 0;
-    std::string_view label = t_.substr(static_cast<size_t>(close + 1), static_cast<size_t>(q - close - 2));
+    std::string_view label =
+        t_.substr(static_cast<size_t>(close + 1), static_cast<size_t>(q - close - 2));
     if (!md_.Lookup(label.empty() ? linkText : label, dest, title)) return 0;
     end = q + 1;
     found = true;
@@ -500,7 +525,8 @@ int64_t TMarkdown::InlineScan::TryEmphasis(int64_t P, std::string& Piece) {
     open = "<strong><em>";
     close = "</em></strong>";
   }
-  std::string_view inner = t_.substr(static_cast<size_t>(P - 1 + n), static_cast<size_t>(closer - P - n));
+  std::string_view inner =
+      t_.substr(static_cast<size_t>(P - 1 + n), static_cast<size_t>(closer - P - n));
   Piece = open + md_.Inline(inner, allowLinks_) + close;
   return closer + n - P;
 }
@@ -521,7 +547,8 @@ int64_t TMarkdown::InlineScan::TryBareUrl(int64_t P, std::string& Piece) {
   size_t e = at;
   while (e < t_.size() && !IsSpace(t_[e]) && t_[e] != '<') ++e;
   std::string_view addr = t_.substr(at, e - at);
-  while (!addr.empty() && std::string_view("!\"'*,.:;?_~").find(addr.back()) != std::string_view::npos)
+  while (!addr.empty() &&
+         std::string_view("!\"'*,.:;?_~").find(addr.back()) != std::string_view::npos)
     addr.remove_suffix(1);
   int64_t d = 0;
   for (char c : addr) d += c == '(' ? 1 : c == ')' ? -1 : 0;
@@ -575,13 +602,18 @@ std::string TMarkdown::InlineScan::Run() {
         }
         break;
       }
-      case '*': case '_': case '~':
+      case '*':
+      case '_':
+      case '~':
         used = TryEmphasis(p, piece);
         break;
       case '<':
         used = TryAngle(p, piece);
         break;
-      case 'h': case 'H': case 'w': case 'W': {
+      case 'h':
+      case 'H':
+      case 'w':
+      case 'W': {
         char before = At(p - 1);
         if (allowLinks_ && (p == 1 || before == '\n' || before == ' ' || before == '(' ||
                             before == '*' || before == '_' || before == '~'))
@@ -697,7 +729,8 @@ std::string TMarkdown::FootnoteSection() {
     size_t start = 0;
     for (;;) {
       size_t lf = text.find('\n', start);
-      lines.emplace_back(text.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+      lines.emplace_back(
+          text.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
       if (lf == std::string::npos) break;
       start = lf + 1;
     }

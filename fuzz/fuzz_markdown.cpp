@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string drim = HTMLToDrim(html, (mode & 4) != 0);
   (void)HTMLToDrim(text, (mode & 8) != 0);
   (void)DrimToHTML(text, TDrimTextFormat::dtfPlain);
-  static const char* const kLanguages[] = {"", "cpp", "python", "pascal", "diff", "html",
-                                           "lua", "sql", "shell", "ruby"};
+  static const char* const kLanguages[] = {"",     "cpp", "python", "pascal", "diff",
+                                           "html", "lua", "sql",    "shell",  "ruby"};
   const char* language = kLanguages[(mode >> 4) % 10];
   const TDrimCodeColors colors = DrimCodeColors((mode & 0x80) ? 0 : 0xFFFFFF);
   (void)DrimHighlight(text, language, colors);

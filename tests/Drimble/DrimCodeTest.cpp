@@ -1,6 +1,7 @@
 // Code colouring: languages, rules, scanner spans, diffs, palette and markup.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ std::string Describe(const TDrimCodeSpans& spans) {
   return s;
 }
 
-TDrimColor Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+TDrimColor Rgb(uint32_t r, uint32_t g, uint32_t b) {
+  return r | (g << 8) | (b << 16);
+}
 
 }  // namespace
 
@@ -33,12 +36,24 @@ TEST(DrimCodeLanguages, CanonicalNames) {
     const char* written;
     const char* canonical;
   } cases[] = {
-      {" Language-TypeScript ", "typescript"}, {"lang-sh", "shell"}, {"language-", ""},
-      {"py extra words", "python"},            {"c", "c"},           {"Makefile", "makefile"},
-      {"language-js", "javascript"},           {"JS", "javascript"}, {"toml", "ini"},
-      {"text", "markdown"},                    {"C++", "cpp"},       {"c#", "csharp"},
-      {"object-pascal", "pascal"},             {"patch", "diff"},    {"", ""},
-      {"lang-language-x", "language-x"},       {"svg", "html"},      {"kts", "kotlin"},
+      {" Language-TypeScript ", "typescript"},
+      {"lang-sh", "shell"},
+      {"language-", ""},
+      {"py extra words", "python"},
+      {"c", "c"},
+      {"Makefile", "makefile"},
+      {"language-js", "javascript"},
+      {"JS", "javascript"},
+      {"toml", "ini"},
+      {"text", "markdown"},
+      {"C++", "cpp"},
+      {"c#", "csharp"},
+      {"object-pascal", "pascal"},
+      {"patch", "diff"},
+      {"", ""},
+      {"lang-language-x", "language-x"},
+      {"svg", "html"},
+      {"kts", "kotlin"},
   };
   for (const Case& c : cases) EXPECT_EQ(DrimCodeLanguage(c.written), c.canonical) << c.written;
   EXPECT_TRUE(DrimCode::InList("c", " c cpp objc "));
@@ -91,7 +106,9 @@ TEST(DrimCodeSpans, PerLanguage) {
       {"cpp", "#include <x>", {{1, 12, K::dckKeyword}}},
       {"cpp", "a\n  #define", {}},
       {"cpp", "a # b", {}},
-      {"cpp", "  #if X\nint y; /* c */", {{3, 5, K::dckKeyword}, {9, 3, K::dckKeyword}, {16, 7, K::dckComment}}},
+      {"cpp",
+       "  #if X\nint y; /* c */",
+       {{3, 5, K::dckKeyword}, {9, 3, K::dckKeyword}, {16, 7, K::dckComment}}},
       {"cpp", "s = \"a\\\"b\" // x", {{5, 6, K::dckString}, {12, 4, K::dckComment}}},
       {"pascal", "{$H+}", {{1, 5, K::dckKeyword}}},
       {"pascal", "{ note }", {{1, 8, K::dckComment}}},
@@ -107,10 +124,17 @@ TEST(DrimCodeSpans, PerLanguage) {
       {"", "a # b", {{3, 3, K::dckComment}}},
       {"", "  -- c\nIF x", {{3, 4, K::dckComment}, {8, 2, K::dckKeyword}}},
       {"c", "1..10", {{1, 1, K::dckNumber}, {4, 2, K::dckNumber}}},
-      {"c", "x1 0x1F 3.14 1_000 2.", {{4, 4, K::dckNumber}, {9, 4, K::dckNumber}, {14, 5, K::dckNumber}, {20, 1, K::dckNumber}}},
+      {"c",
+       "x1 0x1F 3.14 1_000 2.",
+       {{4, 4, K::dckNumber}, {9, 4, K::dckNumber}, {14, 5, K::dckNumber}, {20, 1, K::dckNumber}}},
       {"ruby", "defined?", {{1, 8, K::dckKeyword}}},
       {"ruby", "foo?", {}},
-      {"html", "<a href=\"x\"><!-- c --></a>", {{1, 2, K::dckKeyword}, {9, 3, K::dckString}, {13, 10, K::dckComment}, {23, 3, K::dckKeyword}}},
+      {"html",
+       "<a href=\"x\"><!-- c --></a>",
+       {{1, 2, K::dckKeyword},
+        {9, 3, K::dckString},
+        {13, 10, K::dckComment},
+        {23, 3, K::dckKeyword}}},
       {"java", "@Override void", {{1, 9, K::dckKeyword}, {11, 4, K::dckKeyword}}},
       {"sql", "SELECT 'a''b'", {{1, 6, K::dckKeyword}, {8, 6, K::dckString}}},
       {"vb", "x ' note\nREM also", {{3, 6, K::dckComment}, {10, 8, K::dckComment}}},
@@ -146,8 +170,11 @@ TEST(DrimCodeDiffs, DetectionAndCounters) {
 
   // The counts are used up after "+c": "-d" is read outside the hunk, "index" is a header.
   EXPECT_EQ(Describe(DrimCodeSpans("@@ -1,2 +1,2 @@\n a\n-b\n+c\n-d\nindex 1", "diff")),
-            Describe({{1, 15, K::dckNumber}, {20, 2, K::dckDeleted}, {23, 2, K::dckInserted},
-                      {26, 2, K::dckDeleted}, {29, 7, K::dckHeader}}));
+            Describe({{1, 15, K::dckNumber},
+                      {20, 2, K::dckDeleted},
+                      {23, 2, K::dckInserted},
+                      {26, 2, K::dckDeleted},
+                      {29, 7, K::dckHeader}}));
   // Counts not used up: "diff " inside the hunk is a context line.
   EXPECT_EQ(Describe(DrimCodeSpans("@@ -1,3 +1,3 @@\ndiff x\n+y\n\\ No newline", "patch")),
             Describe({{1, 15, K::dckNumber}, {24, 2, K::dckInserted}, {27, 12, K::dckComment}}));
@@ -170,7 +197,9 @@ TEST(DrimCodePalette, LightAndDark) {
   EXPECT_EQ(DrimCodeColors(Rgb(127, 127, 127)), dark);
   // System colours go through the resolver; without one, a fixed light table.
   EXPECT_EQ(DrimCodeColors(kDrimSysColorBase + 5), light);
-  auto blackWindow = [](TDrimColor c) { return c == kDrimSysColorBase + 5 ? 0u : DrimDefaultResolveColor(c); };
+  auto blackWindow = [](TDrimColor c) {
+    return c == kDrimSysColorBase + 5 ? 0u : DrimDefaultResolveColor(c);
+  };
   EXPECT_EQ(DrimCodeColors(kDrimSysColorBase + 5, blackWindow), dark);
   EXPECT_EQ(DrimCode::ColorText(kDrimSysColorBase + 8), "#000000");
   EXPECT_EQ(DrimCodeKindColor(K::dckKeyword, light), light.Keyword);
@@ -183,10 +212,19 @@ TEST(DrimCodeMarkup, Highlight) {
   EXPECT_EQ(DrimHighlight("a<b", "markdown", light), "a&lt;b");
   EXPECT_EQ(DrimHighlight("x\ny", "markdown", light), "x<br>y");
   EXPECT_EQ(DrimHighlight("// c", "cpp", light), "<font color=\"#6A737D\">// c</font>");
-  EXPECT_EQ(DrimHighlight("int a; // <&>\nb", "cpp", light),
-            "<font color=\"#D73A49\">int</font> a; <font color=\"#6A737D\">// &lt;&amp;&gt;</font><br>b");
+  EXPECT_EQ(
+      DrimHighlight("int a; // <&>\nb", "cpp", light),
+      "<font color=\"#D73A49\">int</font> a; <font color=\"#6A737D\">// &lt;&amp;&gt;</font><br>b");
   EXPECT_EQ(DrimHighlight("diff --git a b\n+x", "", light),
             "<b>diff --git a b</b><br><font color=\"#22863A\">+x</font>");
   EXPECT_EQ(DrimHighlight("s = \"a\nb\"", "c", light), "s = \"a<br>b\"");
   EXPECT_EQ(DrimHighlight("", "c", light), "");
+}
+
+TEST(DrimCodePalette, FailingResolverFallsBackToTheFixedTable) {
+  auto failing = [](TDrimColor) -> TDrimColor { throw std::runtime_error("no palette"); };
+  EXPECT_EQ(DrimCodeColors(kDrimSysColorBase + 5, failing), DrimCodeColors(Rgb(255, 255, 255)));
+  EXPECT_EQ(DrimCode::ColorText(kDrimSysColorBase + 8, failing), "#000000");
+  const TDrimCodeColors light = DrimCodeColors(Rgb(255, 255, 255));
+  EXPECT_EQ(DrimHighlight("// c", "cpp", light, failing), "<font color=\"#6A737D\">// c</font>");
 }

@@ -60,7 +60,12 @@ TEST(DrimMarkdownChars, SlugsLabelsTabs) {
   EXPECT_EQ(MarkdownSlug("A  B"), "a--b");
   EXPECT_EQ(MarkdownSlug("C++ & C#"), "c--c");
   EXPECT_EQ(MarkdownSlug(""), "");
-  EXPECT_EQ(MarkdownSlug("\xC3\x9C" "ber Stra\xC3\x9F" "e"), "\xC3\x9C" "ber-stra\xC3\x9F" "e");
+  EXPECT_EQ(MarkdownSlug("\xC3\x9C"
+                         "ber Stra\xC3\x9F"
+                         "e"),
+            "\xC3\x9C"
+            "ber-stra\xC3\x9F"
+            "e");
   EXPECT_EQ(MarkdownSlug("a_b-c\td"), "a_b-cd");
   EXPECT_EQ(NormalLabel("  Foo \t\n BAR  "), "foo bar");
   EXPECT_EQ(ExpandTabs("ab\tc"), "ab  c");
@@ -89,9 +94,11 @@ TEST(DrimMarkdownChars, RulesHeadingsUnderlines) {
     int32_t level;
     const char* text;
   } cases[] = {
-      {"## Title ##", true, 2, "Title"}, {"#", true, 1, ""},         {"    # x", false, 0, ""},
-      {"# foo#", true, 1, "foo#"},       {"####### x", false, 0, ""}, {"#5", false, 0, ""},
-      {"### a ###  ", true, 3, "a"},     {"# #", true, 1, ""},       {"###### six", true, 6, "six"},
+      {"## Title ##", true, 2, "Title"}, {"#", true, 1, ""},
+      {"    # x", false, 0, ""},         {"# foo#", true, 1, "foo#"},
+      {"####### x", false, 0, ""},       {"#5", false, 0, ""},
+      {"### a ###  ", true, 3, "a"},     {"# #", true, 1, ""},
+      {"###### six", true, 6, "six"},
   };
   for (const Case& c : cases) {
     int32_t level = 0;

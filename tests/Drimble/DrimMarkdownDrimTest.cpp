@@ -46,13 +46,15 @@ TEST(DrimMarkdownDrim, ListsNumbersAndIndents) {
   for (size_t k = 1; k < std::size(cases); ++k)
     EXPECT_EQ(HTMLToDrim(cases[k].html, false), cases[k].drim) << cases[k].html;
 
-  // The indent of a nested list belongs to its own lines only.
+  // The indent of a nested list belongs to its own lines only, and is written in
+  // the bare short form, which the markup reads as a number.
   EXPECT_EQ(HTMLToDrim("<ul><li>a<ul><li>b</li></ul></li></ul>after", false),
-            b + "a<br><ind=\"20\">" + b + "b</ind><br>after");
-  EXPECT_EQ(HTMLToDrim("<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li><li>d</li></ul>", false),
-            b + "a<br><ind=\"20\">" + b + "b</ind><br><ind=\"40\">" + b + "c</ind><br>" + b + "d");
+            b + "a<br><ind=20>" + b + "b</ind><br>after");
+  EXPECT_EQ(
+      HTMLToDrim("<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li><li>d</li></ul>", false),
+      b + "a<br><ind=20>" + b + "b</ind><br><ind=40>" + b + "c</ind><br>" + b + "d");
   EXPECT_EQ(HTMLToDrim("<dl><dt>T</dt><dd>D</dd></dl>x", false),
-            "<b>T</b><br><ind=\"20\">D<br></ind>x");
+            "<b>T</b><br><ind=20>D<br></ind>x");
 }
 
 TEST(DrimMarkdownDrim, QuotesPreCode) {
@@ -60,14 +62,12 @@ TEST(DrimMarkdownDrim, QuotesPreCode) {
   EXPECT_EQ(HTMLToDrim("<blockquote>q</blockquote>", false), bar + "q");
   EXPECT_EQ(HTMLToDrim("<blockquote><blockquote>q</blockquote></blockquote>x", false),
             bar + bar + "q<br>x");
-  EXPECT_EQ(HTMLToDrim("<pre>\nx\n\ny\n</pre>", false),
-            "<font face=\"Menlo\">x<br><br>y</font>");
+  EXPECT_EQ(HTMLToDrim("<pre>\nx\n\ny\n</pre>", false), "<font face=\"Menlo\">x<br><br>y</font>");
   EXPECT_EQ(HTMLToDrim("<pre><code>a &lt; b\n  c\n</code></pre>", false),
             "<font face=\"Menlo\">a &lt; b<br>  c</font>");
   EXPECT_EQ(HTMLToDrim("use <code>x</code> and <kbd>k</kbd>", false),
             "use <font face=\"Menlo\">x</font> and <font face=\"Menlo\">k</font>");
-  EXPECT_EQ(HTMLToDrim("<h1>a <code>b</code></h1>", false),
-            "<font size=\"20\"><b>a b</b></font>");
+  EXPECT_EQ(HTMLToDrim("<h1>a <code>b</code></h1>", false), "<font size=\"20\"><b>a b</b></font>");
 }
 
 TEST(DrimMarkdownDrim, EntitiesAndInlineTags) {
@@ -78,8 +78,7 @@ TEST(DrimMarkdownDrim, EntitiesAndInlineTags) {
       {"&quot;&lt;&#34;&#x3E;", "&quot;&lt;&#34;&#x3E;"},
       {"<strong>b</strong><em>i</em><del>s</del><ins>u</ins><sup>2</sup>",
        "<b>b</b><i>i</i><s>s</s><u>u</u><sup>2</sup>"},
-      {"<span class=\"x\">t</span><font color=\"red\">r</font>",
-       "t<font color=\"red\">r</font>"},
+      {"<span class=\"x\">t</span><font color=\"red\">r</font>", "t<font color=\"red\">r</font>"},
       {"<script>alert(1)</script>ok", "ok"},
       {"<head><title>T</title></head>body", "body"},
       {"a<!-- note -->b", "ab"},
@@ -91,7 +90,8 @@ TEST(DrimMarkdownDrim, EntitiesAndInlineTags) {
       {"x<b", "x<b>"},
   };
   for (const Case& c : cases) EXPECT_EQ(HTMLToDrim(c.html, false), c.drim) << c.html;
-  EXPECT_EQ(HTMLToDrim("<img alt=\"logo\" src=\"x.png\">", true), "<img alt=\"logo\" src=\"x.png\">");
+  EXPECT_EQ(HTMLToDrim("<img alt=\"logo\" src=\"x.png\">", true),
+            "<img alt=\"logo\" src=\"x.png\">");
 }
 
 TEST(DrimMarkdownDrim, LinksCellsCheckBoxes) {
@@ -106,7 +106,8 @@ TEST(DrimMarkdownDrim, LinksCellsCheckBoxes) {
        "<tbody>\n<tr><td>a<br>b</td></tr>\n</tbody>\n</table>after",
        "<table><thead><tr><th><center>h</th></tr></thead><tbody><tr><td>a<br>b</td></tr></tbody>"
        "</table>after"},
-      {"x<table><tr><td><p>a</p></td></tr></table>", "x<br><br><table><tr><td><br><br>a<br></td></tr></table>"},
+      {"x<table><tr><td><p>a</p></td></tr></table>",
+       "x<br><br><table><tr><td><br><br>a<br></td></tr></table>"},
       {"<li><input type=\"checkbox\" checked> done</li>", "<checkbox checked=\"1\"> done"},
       {"<ul><li><input type=\"checkbox\" disabled=\"\"> todo</li></ul>", "<checkbox> todo"},
       {"<input type=\"CHECKBOX\">x<input type=\"text\">", "<checkbox> x"},

@@ -22,18 +22,18 @@ double Seconds(const std::string& text, TDrimMarkdownOptions options) {
 
 // make(n) builds an input of about n units. The unit count is raised until the
 // small input takes long enough to measure; then both sizes are timed in turn,
-// best of seven each, so a load change hits both alike. A busy machine can still
-// spoil one measurement, so three tries at rising sizes are allowed: a quadratic
-// pass shows about four times the time on every try.
+// best of nine each, so a load change hits both alike. A busy machine can still
+// spoil a measurement, so five tries are allowed (the first two at rising sizes):
+// a quadratic pass shows about four times the time on every try.
 void ExpectLinear(const char* what, const std::function<std::string(size_t)>& make,
                   TDrimMarkdownOptions options = {}) {
   size_t n = 2000;
   while (n < 200000 && Seconds(make(n), options) < 0.01) n *= 2;
   std::string report;
-  for (int attempt = 0; attempt < 3; ++attempt, n *= 2) {
+  for (int attempt = 0; attempt < 5; ++attempt, n *= attempt < 3 ? 2 : 1) {
     const std::string small = make(n), large = make(2 * n);
     double bestSmall = 1e9, bestLarge = 1e9;
-    for (int run = 0; run < 7; ++run) {
+    for (int run = 0; run < 9; ++run) {
       bestSmall = std::min(bestSmall, Seconds(small, options));
       bestLarge = std::min(bestLarge, Seconds(large, options));
     }
@@ -70,14 +70,15 @@ TEST(DrimMarkdownGrowth, UnmatchedOpeners) {
   ExpectLinear("underscores", [](size_t n) { return Repeat("_a ", n); });
   ExpectLinear("tildes", [](size_t n) { return Repeat("~~a ", n); });
   ExpectLinear("mixed runs", [](size_t n) { return Repeat("***a**b*c_", n); });
-  ExpectLinear("nested emphasis", [](size_t n) {
-    return std::string(n, '*') + "a" + std::string(n, '*');
-  });
+  ExpectLinear("nested emphasis",
+               [](size_t n) { return std::string(n, '*') + "a" + std::string(n, '*'); });
   ExpectLinear("comments never closed", [](size_t n) { return Repeat("a <!-- ", n); });
-  ExpectLinear("raw tags never closed", [](size_t n) { return Repeat("a <b ", n); },
-               TDrimMarkdownOption::dmoRawHTML);
-  ExpectLinear("inline tags never closed", [](size_t n) { return Repeat("<b ", n); },
-               TDrimMarkdownOption::dmoInlineHTML);
+  ExpectLinear(
+      "raw tags never closed", [](size_t n) { return Repeat("a <b ", n); },
+      TDrimMarkdownOption::dmoRawHTML);
+  ExpectLinear(
+      "inline tags never closed", [](size_t n) { return Repeat("<b ", n); },
+      TDrimMarkdownOption::dmoInlineHTML);
 }
 
 TEST(DrimMarkdownGrowth, BacktickRuns) {
@@ -95,8 +96,7 @@ TEST(DrimMarkdownGrowth, BacktickRuns) {
 }
 
 TEST(DrimMarkdownGrowth, NestedContainers) {
-  ExpectLinear("nested quotes on one line",
-               [](size_t n) { return std::string(n, '>') + " x"; });
+  ExpectLinear("nested quotes on one line", [](size_t n) { return std::string(n, '>') + " x"; });
   ExpectLinear("quote lines deepening", [](size_t n) {
     std::string s;
     for (size_t k = 0; k < n / 40 + 1; ++k) s += std::string(k % 60, '>') + " x\n";

@@ -84,13 +84,15 @@ TEST(DrimMarkdownBlocks, QuotesAndAlerts) {
        "<blockquote class=\"markdown-alert markdown-alert-note\">\n"
        "<p class=\"markdown-alert-title\"><strong>Note</strong></p>\n"
        "<p>Be careful</p>\n</blockquote>\n"},
-      {"> [!WARNING]", "<blockquote class=\"markdown-alert markdown-alert-warning\">\n"
-                       "<p class=\"markdown-alert-title\"><strong>Warning</strong></p>\n"
-                       "</blockquote>\n"},
+      {"> [!WARNING]",
+       "<blockquote class=\"markdown-alert markdown-alert-warning\">\n"
+       "<p class=\"markdown-alert-title\"><strong>Warning</strong></p>\n"
+       "</blockquote>\n"},
       {"> [!NOTE] extra", "<blockquote>\n<p>[!NOTE] extra</p>\n</blockquote>\n"},
       {"> a\nb", "<blockquote>\n<p>a\nb</p>\n</blockquote>\n"},
       {"> a\n\nb", "<blockquote>\n<p>a</p>\n</blockquote>\n<p>b</p>\n"},
-      {"> a\n> > b", "<blockquote>\n<p>a</p>\n<blockquote>\n<p>b</p>\n</blockquote>\n</blockquote>\n"},
+      {"> a\n> > b",
+       "<blockquote>\n<p>a</p>\n<blockquote>\n<p>b</p>\n</blockquote>\n</blockquote>\n"},
       {"> ```\n> x\ny", "<blockquote>\n<pre><code>x\n</code></pre>\n</blockquote>\n<p>y</p>\n"},
       {"> a\n# h", "<blockquote>\n<p>a</p>\n</blockquote>\n<h1 id=\"h\">h</h1>\n"},
   };
@@ -119,14 +121,18 @@ TEST(DrimMarkdownBlocks, Lists) {
 TEST(DrimMarkdownBlocks, TaskItems) {
   const Case cases[] = {
       {"- [ ] todo",
-       "<ul>\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> todo</li>\n</ul>\n"},
-      {"- [x]", "<ul>\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" "
-                "checked=\"\"> </li>\n</ul>\n"},
-      {"- [X] Done", "<ul>\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" "
-                     "checked=\"\"> Done</li>\n</ul>\n"},
+       "<ul>\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> "
+       "todo</li>\n</ul>\n"},
+      {"- [x]",
+       "<ul>\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" "
+       "checked=\"\"> </li>\n</ul>\n"},
+      {"- [X] Done",
+       "<ul>\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" "
+       "checked=\"\"> Done</li>\n</ul>\n"},
       {"- [x]done", "<ul>\n<li>[x]done</li>\n</ul>\n"},
-      {"1. [ ] n", "<ol>\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> "
-                   "n</li>\n</ol>\n"},
+      {"1. [ ] n",
+       "<ol>\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> "
+       "n</li>\n</ol>\n"},
   };
   EXPECT_TABLE(cases);
 }
@@ -248,31 +254,29 @@ TEST(DrimMarkdownInlines, Emphasis) {
 
 TEST(DrimMarkdownInlines, AutolinksAndBareAddresses) {
   const Case cases[] = {
-      {"<https://x.org/?a&b>", "<p><a href=\"https://x.org/?a&amp;b\">https://x.org/?a&amp;b</a></p>\n"},
+      {"<https://x.org/?a&b>",
+       "<p><a href=\"https://x.org/?a&amp;b\">https://x.org/?a&amp;b</a></p>\n"},
       {"<me@x.org>", "<p><a href=\"mailto:me@x.org\">me@x.org</a></p>\n"},
       {"<ab>", "<p>&lt;ab&gt;</p>\n"},
       {"<@x>", "<p>&lt;@x&gt;</p>\n"},
       {"see www.x.org. Next", "<p>see <a href=\"http://www.x.org\">www.x.org</a>. Next</p>\n"},
-      {"(https://x.org/a_(b))", "<p>(<a href=\"https://x.org/a_(b)\">https://x.org/a_(b)</a>)</p>\n"},
+      {"(https://x.org/a_(b))",
+       "<p>(<a href=\"https://x.org/a_(b)\">https://x.org/a_(b)</a>)</p>\n"},
       {"https:// x", "<p>https:// x</p>\n"},
       {"ahttps://x.org", "<p>ahttps://x.org</p>\n"},
       {"www.x", "<p>www.x</p>\n"},
       {"HTTP://X.ORG/", "<p><a href=\"HTTP://X.ORG/\">HTTP://X.ORG/</a></p>\n"},
       {"[https://x.org](/u)", "<p><a href=\"/u\">https://x.org</a></p>\n"},
-      {"[<https://a.b>](/u)", "<p><a href=\"/u\"><a href=\"https://a.b\">https://a.b</a></a></p>\n"},
+      {"[<https://a.b>](/u)",
+       "<p><a href=\"/u\"><a href=\"https://a.b\">https://a.b</a></a></p>\n"},
   };
   EXPECT_TABLE(cases);
 }
 
 TEST(DrimMarkdownInlines, HtmlOptionModes) {
   const char* inputs[] = {
-      "a <b>c</b>",
-      "<div>",
-      "<span onclick=x class='k'>",
-      "</b x>",
-      "a <!-- x -->y",
-      "<br/>",
-      "<SPAN title=\"a&b\" CLASS=c>",
+      "a <b>c</b>",    "<div>", "<span onclick=x class='k'>",   "</b x>",
+      "a <!-- x -->y", "<br/>", "<SPAN title=\"a&b\" CLASS=c>",
   };
   const char* none[] = {
       "<p>a &lt;b&gt;c&lt;/b&gt;</p>\n",
@@ -293,13 +297,8 @@ TEST(DrimMarkdownInlines, HtmlOptionModes) {
       "<p><span title=\"a&amp;b\" class=\"c\"></p>\n",
   };
   const char* raw[] = {
-      "<p>a <b>c</b></p>\n",
-      "<div>\n",
-      "<span onclick=x class='k'>\n",
-      "</b x>\n",
-      "<p>a y</p>\n",
-      "<br/>\n",
-      "<SPAN title=\"a&b\" CLASS=c>\n",
+      "<p>a <b>c</b></p>\n", "<div>\n", "<span onclick=x class='k'>\n",   "</b x>\n",
+      "<p>a y</p>\n",        "<br/>\n", "<SPAN title=\"a&b\" CLASS=c>\n",
   };
   for (size_t k = 0; k < std::size(inputs); ++k) {
     EXPECT_EQ(MarkdownToHTML(inputs[k]), none[k]) << inputs[k];
@@ -327,10 +326,12 @@ TEST(DrimMarkdownFootnotes, NumberingAndBackReferences) {
             "<p>x<sup><a href=\"#fn-b\" id=\"fnref-b\">1</a></sup> "
             "y<sup><a href=\"#fn-a\" id=\"fnref-a\">2</a></sup></p>\n"
             "<section class=\"footnotes\">\n<ol>\n"
-            "<li id=\"fn-b\">\n<p>B <a href=\"#fnref-b\" class=\"footnote-backref\">\xE2\x86\xA9</a></p>\n</li>\n"
+            "<li id=\"fn-b\">\n<p>B <a href=\"#fnref-b\" "
+            "class=\"footnote-backref\">\xE2\x86\xA9</a></p>\n</li>\n"
             "<li id=\"fn-a\">\n<p>A<sup><a href=\"#fn-c\" id=\"fnref-c\">3</a></sup> "
             "<a href=\"#fnref-a\" class=\"footnote-backref\">\xE2\x86\xA9</a></p>\n</li>\n"
-            "<li id=\"fn-c\">\n<p>C <a href=\"#fnref-c\" class=\"footnote-backref\">\xE2\x86\xA9</a></p>\n</li>\n"
+            "<li id=\"fn-c\">\n<p>C <a href=\"#fnref-c\" "
+            "class=\"footnote-backref\">\xE2\x86\xA9</a></p>\n</li>\n"
             "</ol>\n</section>\n");
 }
 
@@ -360,7 +361,8 @@ TEST(DrimMarkdownConvert, DeepNestingBecomesText) {
   quotes += " deep";
   std::string html = MarkdownToHTML(quotes);
   size_t opened = 0;
-  for (size_t p = html.find("<blockquote>"); p != std::string::npos; p = html.find("<blockquote>", p + 1))
+  for (size_t p = html.find("<blockquote>"); p != std::string::npos;
+       p = html.find("<blockquote>", p + 1))
     ++opened;
   EXPECT_EQ(opened, static_cast<size_t>(DrimMarkdown::TMarkdown::kMaxBlockDepth));
   EXPECT_NE(html.find("&gt;&gt;&gt; deep"), std::string::npos);
@@ -379,4 +381,25 @@ TEST(DrimMarkdownConvert, DeepNestingBecomesText) {
   html = MarkdownToHTML(stars);
   EXPECT_NE(html.find("<em>"), std::string::npos);
   EXPECT_NE(html.find("x"), std::string::npos);
+}
+
+TEST(DrimMarkdownInlines, BothHtmlOptionsLetRawTagsWin) {
+  const TDrimMarkdownOptions both =
+      TDrimMarkdownOption::dmoRawHTML | TDrimMarkdownOption::dmoInlineHTML;
+  EXPECT_EQ(MarkdownToHTML("a <span onclick=x>b</span>", both),
+            "<p>a <span onclick=x>b</span></p>\n");
+  EXPECT_EQ(MarkdownToHTML("<div>", both), "<div>\n");
+  EXPECT_EQ(MarkdownToHTML("a <1>", both), "<p>a &lt;1&gt;</p>\n");
+}
+
+TEST(DrimMarkdownBlocks, ContainerScansSkipFencedCode) {
+  using DrimMarkdown::FenceOpen;
+  using DrimMarkdown::HasBlankBetween;
+  EXPECT_TRUE(HasBlankBetween({"a", "", "b"}));
+  EXPECT_FALSE(HasBlankBetween({"", "a", ""}));
+  EXPECT_FALSE(HasBlankBetween({"```", "", "```", "b"}));
+  EXPECT_TRUE(HasBlankBetween({"```", "```", "", "b"}));
+  EXPECT_TRUE(FenceOpen({"a", "~~~~", "~~~"}));
+  EXPECT_FALSE(FenceOpen({"```", "x", "````"}));
+  EXPECT_FALSE(FenceOpen({"```", "```"}));
 }
