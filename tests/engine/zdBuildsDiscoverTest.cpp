@@ -210,6 +210,25 @@ TEST_F(Discovery, LauncherFilesThatDoNotCount) {
   EXPECT_EQ(list[0]->Name, "IDE");
 }
 
+TEST_F(Discovery, ApplicationBundlesAndLauncherWorkingFolders) {
+  const std::string mac = sb.sys + "/Applications/Lazarus.app/Contents/MacOS";
+  WriteFile(mac + "/lazarus", "#!/bin/sh\n", 0755);
+  const std::string nested = sb.sys + "/Applications/Lazarus/lazarus.app/Contents/MacOS";
+  WriteFile(nested + "/lazarus", "#!/bin/sh\n", 0755);
+  MakeLazarusFolder(sb.root + "/ide", sb);
+  // A relative --pcp= of a launcher is taken from the entry's working folder.
+  WriteDesktopFile(sb.home + "Desktop", "ide.desktop",
+                   {{"Type", "Application"},
+                    {"Exec", sb.root + "/ide/lazarus --pcp=rel %U"},
+                    {"Path", sb.root + "/work"}});
+  const TBuildList list = DiscoverBuilds();
+  EXPECT_EQ(Rows(list),
+            (std::vector<std::string>{"standard folder|" + mac + "|" + sb.home + ".lazarus",
+                                      "standard folder|" + nested + "|" + sb.home + ".lazarus",
+                                      "launcher|" + sb.root + "/ide|" + sb.root + "/work/rel"}));
+  EXPECT_EQ(list[0]->Name, "Lazarus MacOS");  // no version file, no lazbuild to ask
+}
+
 TEST_F(Discovery, IsLazarusLauncher) {
   for (const char* yes : {"/a/lazarus", "LAZARUS", "/x/StartLazarus", "lazarus-ide", "Lazarus-3.4"})
     EXPECT_TRUE(IsLazarusLauncher(yes)) << yes;
