@@ -19,11 +19,17 @@ std::string Acceptable(const std::string& answer) {
 bool HoldsMacro(const std::string& s) { return s.find("$(") != std::string::npos; }
 
 // The folder of compiler target files beside an fpcupdeluxe Lazarus folder on this platform.
-#if defined(__APPLE__)
-constexpr const char* kHostTarget = "x86_64-darwin";
+#if defined(__aarch64__)
+#define TVK_HOST_CPU "aarch64"
 #else
-constexpr const char* kHostTarget = "x86_64-linux";
+#define TVK_HOST_CPU "x86_64"
 #endif
+#if defined(__APPLE__)
+constexpr const char* kHostTarget = TVK_HOST_CPU "-darwin";
+#else
+constexpr const char* kHostTarget = TVK_HOST_CPU "-linux";
+#endif
+#undef TVK_HOST_CPU
 
 boost::json::object ReadAnswers() {
   const std::string file = AnswersFile();

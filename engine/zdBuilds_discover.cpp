@@ -267,8 +267,13 @@ void TFinder::LaunchersIn(const std::string& Folder) {
     std::string args;
     for (size_t i = 1; i < parts.size(); ++i) {
       if (parts[i].find('%') != std::string::npos) continue;  // field codes
+      // Escaped the way the argument splitter reads them back, so a quote or backslash in a
+      // part survives; doubled quotes would be lost when the arguments are split again.
       std::string quoted;
-      for (char c : parts[i]) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
+      for (char c : parts[i]) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+      }
       args += " \"" + quoted + "\"";
     }
     AddExecutable(exe, args, ini.ReadString(entry, "Path", ""),

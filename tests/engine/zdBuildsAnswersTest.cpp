@@ -280,16 +280,21 @@ TEST_F(BuildAnswers, CompilerFallbacksOfALazarusInstallation) {
   ReadBuildFiles(m);
   EXPECT_EQ(m.Compiler, sb.bin + "/fpc");
   // The fpcupdeluxe layout: the compiler beside the Lazarus folder.
-#if defined(__APPLE__)
-  const std::string beside = top + "/fpc/bin/x86_64-darwin/fpc";
+#if defined(__aarch64__)
+  const std::string cpu = "aarch64";
 #else
-  const std::string beside = top + "/fpc/bin/x86_64-linux/fpc";
+  const std::string cpu = "x86_64";
+#endif
+#if defined(__APPLE__)
+  const std::string beside = top + "/fpc/bin/" + cpu + "-darwin/fpc";
+#else
+  const std::string beside = top + "/fpc/bin/" + cpu + "-linux/fpc";
 #endif
   WriteFakeFpc(beside, sb);
   TBuild f = LazBuild(laz, cfg);
   ReadBuildFiles(f);
   EXPECT_EQ(f.Compiler, beside);
-  EXPECT_EQ(f.CPU, "x86_64");
+  EXPECT_EQ(f.CPU, cpu);
 }
 
 TEST_F(BuildAnswers, LazbuildIsAskedOnlyWithoutAVersionFile) {

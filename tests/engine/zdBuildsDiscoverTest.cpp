@@ -221,11 +221,16 @@ TEST_F(Discovery, ApplicationBundlesAndLauncherWorkingFolders) {
                    {{"Type", "Application"},
                     {"Exec", sb.root + "/ide/lazarus --pcp=rel %U"},
                     {"Path", sb.root + "/work"}});
+  // A quote or backslash inside a launcher argument reaches the configuration folder intact.
+  WriteDesktopFile(sb.home + ".local/share/applications", "quoted.desktop",
+                   {{"Type", "Application"},
+                    {"Exec", sb.root + "/ide/lazarus \"--pcp=/q\\\"d\\\\e\""}});
   const TBuildList list = DiscoverBuilds();
   EXPECT_EQ(Rows(list),
             (std::vector<std::string>{"standard folder|" + mac + "|" + sb.home + ".lazarus",
                                       "standard folder|" + nested + "|" + sb.home + ".lazarus",
-                                      "launcher|" + sb.root + "/ide|" + sb.root + "/work/rel"}));
+                                      "launcher|" + sb.root + "/ide|" + sb.root + "/work/rel",
+                                      "launcher|" + sb.root + "/ide|/q\"d/e"}));  // "\\" is a separator
   EXPECT_EQ(list[0]->Name, "Lazarus MacOS");  // no version file, no lazbuild to ask
 }
 
