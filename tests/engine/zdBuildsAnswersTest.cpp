@@ -4,6 +4,7 @@
 #include <utime.h>
 
 #include <boost/json.hpp>
+#include <thread>
 
 #include "engine/zdBuilds.h"
 #include "support/BuildFixtures.h"
@@ -215,6 +216,24 @@ TEST_F(BuildAnswers, PruneAnswersCountsAndDropsGoneExecutables) {
   WriteFile(AnswersFile(), "[1, 2]");
   EXPECT_EQ(PruneAnswers(false), 0);
   EXPECT_EQ(ReadFile(AnswersFile()), "[1, 2]");
+}
+
+TEST_F(BuildAnswers, ConcurrentSaversKeepEachOthersRecords) {
+  std::vector<std::string> tools;
+  for (int i = 0; i < 8; ++i) {
+    tools.push_back(sb.root + "/tool" + std::to_string(i));
+    WriteFakeFpc(tools.back(), sb);
+  }
+  std::vector<std::thread> savers;
+  for (const auto& t : tools)
+    savers.emplace_back([t] {
+      for (int round = 0; round < 5; ++round) SaveAnswers(t, {{"version", std::to_string(round)}});
+    });
+  for (auto& s : savers) s.join();
+  const auto answers = Answers();
+  EXPECT_EQ(answers.size(), tools.size());
+  for (const auto& t : tools) EXPECT_EQ(CachedAnswer(t, "version"), "4") << t;
+  EXPECT_FALSE(std::filesystem::exists(zdbs::StateLockFolder()));
 }
 
 TEST_F(BuildAnswers, ReadBuildFilesOfALazarusInstallation) {
