@@ -16,14 +16,22 @@ std::string Acceptable(const std::string& answer) {
   return answer;
 }
 
-bool HoldsMacro(const std::string& s) { return s.find("$(") != std::string::npos; }
+bool HoldsMacro(const std::string& s) {
+  return s.find("$(") != std::string::npos;
+}
 
 // The folder of compiler target files beside an fpcupdeluxe Lazarus folder on this platform.
-#if defined(__APPLE__)
-constexpr const char* kHostTarget = "x86_64-darwin";
+#if defined(__aarch64__)
+#define TVK_HOST_CPU "aarch64"
 #else
-constexpr const char* kHostTarget = "x86_64-linux";
+#define TVK_HOST_CPU "x86_64"
 #endif
+#if defined(__APPLE__)
+constexpr const char* kHostTarget = TVK_HOST_CPU "-darwin";
+#else
+constexpr const char* kHostTarget = TVK_HOST_CPU "-linux";
+#endif
+#undef TVK_HOST_CPU
 
 boost::json::object ReadAnswers() {
   const std::string file = AnswersFile();
@@ -62,7 +70,9 @@ std::string QueryTool(const std::string& Exe, const std::string& Arg, const std:
   return Acceptable(answer);
 }
 
-std::string AnswersFile() { return CacheRoot() + "/answers.json"; }
+std::string AnswersFile() {
+  return CacheRoot() + "/answers.json";
+}
 
 std::string ExecutableStamp(const std::string& Exe) {
   const std::string path = FollowLinks(Exe);
