@@ -75,7 +75,8 @@ class Formatter {
       v = static_cast<int64_t>(a.asUInt());
     else
       invalid(fmt_);
-    if (v > 1000000) invalid(fmt_);
+    // Bounded both ways: a width of INT_MIN could not be negated.
+    if (v > 1000000 || v < -1000000) invalid(fmt_);
     return static_cast<int>(v);
   }
 

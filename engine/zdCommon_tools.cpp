@@ -131,6 +131,11 @@ class ToolProcess {
     if (w == pid_) {
       reaped_ = true;
       status_ = status;
+    } else if (w < 0 && errno == ECHILD) {
+      // Someone else reaped it (SIGCHLD ignored, or a waitpid(-1) elsewhere):
+      // it has ended, but how is unknown.
+      reaped_ = true;
+      statusLost_ = true;
     }
     return reaped_;
   }
@@ -144,6 +149,7 @@ class ToolProcess {
         status_ = status;
       } else if (w < 0 && errno != EINTR) {
         reaped_ = true;
+        statusLost_ = true;
       }
     }
   }
@@ -166,7 +172,9 @@ class ToolProcess {
   }
 
   // Exit code; a tool ended by a signal counts as failed (128 + signal).
+  // An exit status that could not be collected is never taken for success.
   int ExitCode() const {
+    if (statusLost_) return 1;
     if (WIFEXITED(status_)) return WEXITSTATUS(status_);
     if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
     return 1;
@@ -177,17 +185,19 @@ class ToolProcess {
 
   pid_t pid_;
   bool reaped_ = false;
+  bool statusLost_ = false;
   int status_ = 0;
 };
 
-// The child's environment: ours, with the PATH entry (in any letter case)
-// prefixed, or a PATH entry added.
+// The child's environment: ours, with every PATH entry (in any letter case)
+// prefixed, or a PATH entry added. Every spelling gets the prefix: with both
+// "Path=" and "PATH=" present, the one the tool's search uses must have it.
 std::vector<std::string> environmentWithPath(const std::string& prefix) {
   std::vector<std::string> env;
   bool found = false;
   for (char** e = environ; e && *e; ++e) {
     std::string entry = *e;
-    if (!found && entry.size() >= 5 && strncasecmp(entry.c_str(), "PATH=", 5) == 0) {
+    if (entry.size() >= 5 && strncasecmp(entry.c_str(), "PATH=", 5) == 0) {
       found = true;
       std::string old = entry.substr(5);
       entry = entry.substr(0, 5) + prefix + (old.empty() ? "" : ":" + old);

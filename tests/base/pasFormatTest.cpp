@@ -61,6 +61,9 @@ TEST(PasFormat, MismatchAndMissingArgumentsThrow) {
   EXPECT_THROW(pas::format("abc %", {}), pas::EConvertError);
   EXPECT_THROW(pas::format("%*d", {"w", 1}), pas::EConvertError);
   EXPECT_THROW(pas::format("%99999999999d", {1}), pas::EConvertError);
+  EXPECT_THROW(pas::format("%*d", {INT32_MIN, 1}), pas::EConvertError);
+  EXPECT_THROW(pas::format("%*d", {INT64_MIN, 1}), pas::EConvertError);
+  EXPECT_EQ(pas::format("[%*d]", {-3, 7}), "[7  ]");
   try {
     pas::format("x %d", {"y"});
     FAIL() << "no error";

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,13 @@ TEST(RunCommand, PathPrefix) {
   RunCommand("/usr/bin/env", {}, out, "", 0, "/opt/fpc/bin");
   EXPECT_NE(out.find("Path=/opt/fpc/bin:/usr/bin\n"), std::string::npos) << out;
   EXPECT_EQ(("\n" + out).find("\nPATH="), std::string::npos) << out;
+  // With two spellings, both get the prefix: the search uses "PATH", and
+  // "Path" comes first here.
+  env.SetEnv("PATH", "/bin");
+  RunCommand("/usr/bin/env", {}, out, "", 0, "/opt/fpc/bin");
+  EXPECT_NE(("\n" + out).find("\nPath=/opt/fpc/bin:/usr/bin\n"), std::string::npos) << out;
+  EXPECT_NE(("\n" + out).find("\nPATH=/opt/fpc/bin:/bin\n"), std::string::npos) << out;
+  env.UnsetEnv("PATH");
   env.UnsetEnv("Path");
   RunCommand("/usr/bin/env", {}, out, "", 0, "/opt/fpc/bin");
   EXPECT_NE(out.find("PATH=/opt/fpc/bin\n"), std::string::npos) << out;
@@ -284,6 +292,25 @@ TEST(RunCommand, EndsPromptlyWhenAChildKeepsTheOutputOpen) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.output, "done\n");
   EXPECT_LT(msSince(start), 2500);
+}
+
+TEST(RunCommand, ExitStatusTakenByOthersIsNoSuccessAndNoHang) {
+  tvk_test::TestEnv env;
+  // With SIGCHLD ignored the system reaps the tool itself; the run must still
+  // end when the tool does, and an unknown status is not a success.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::string out;
+  const int code = RunCommand("/bin/sh", {"-c", "echo hi; exit 0"}, out, "", 20000);
+  const int64_t took = msSince(start);
+  ::sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_EQ(out, "hi\n");
+  EXPECT_NE(code, -1) << "ended by the time limit instead of with the tool";
+  EXPECT_NE(code, 0);
+  EXPECT_LT(took, 10000);
 }
 
 TEST(RunCommand, ThrowingLineEventLeavesNoProcess) {
