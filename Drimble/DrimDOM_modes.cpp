@@ -4,6 +4,8 @@
 
 #include "Drimble/DrimDOM_parser.h"
 
+namespace drimdom {
+
 namespace {
 
 constexpr const char* kSpaces = "\t\n\f\r ";
@@ -1172,3 +1174,5 @@ void TParser::InFrameset(TToken& Token, bool& Reprocess) {
     default: return;
   }
 }
+
+}  // namespace drimdom

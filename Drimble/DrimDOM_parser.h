@@ -11,6 +11,10 @@
 
 #include "Drimble/DrimDOM.h"
 
+// The parser's own types and helpers; kept apart so that other units' tokens
+// and helpers of the same names cannot clash with them.
+namespace drimdom {
+
 enum TTokenKind : int32_t {
   tkNone = 0,  // an empty token; only "</>" produces one
   tkStartTag = 1,
@@ -205,3 +209,5 @@ std::string ConverterName(std::string_view Label);
 // The bytes converted from the named encoding to UTF-8; unchanged when the
 // converter does not know the name.
 std::string ConvertEncoding(std::string_view Text, const std::string& FromName);
+
+}  // namespace drimdom

@@ -6,6 +6,8 @@
 
 #include "Drimble/DrimDOM_parser.h"
 
+namespace drimdom {
+
 const TNamedChar ENTITIES[] = {
 #include "Drimble/DrimEntities.inc"
 };
@@ -439,3 +441,5 @@ void TParser::NextToken(TToken& Token) {
   Token.Data.assign(1, '<');
   ++Pos;
 }
+
+}  // namespace drimdom

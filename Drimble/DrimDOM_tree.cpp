@@ -6,13 +6,14 @@
 
 #include "Drimble/DrimDOM_parser.h"
 
+namespace drimdom {
+
 namespace {
 
 const TTagSet kImpliedEnd{tgDd, tgDt, tgLi, tgOptgroup, tgOption, tgP, tgRb, tgRp, tgRt, tgRtc};
 const TTagSet kScopeBoundary{tgApplet, tgCaption, tgHtml,     tgMarquee, tgObject,
                              tgTable,  tgTd,      tgTemplate, tgTh};
 const TTagSet kTableFoster{tgTable, tgTbody, tgTfoot, tgThead, tgTr};
-const TTagSet kHeadings{tgH1, tgH2, tgH3, tgH4, tgH5, tgH6};
 const TTagSet kSpecial{
     tgAddress,  tgApplet,  tgArea,     tgArticle,  tgAside,    tgBase,     tgBasefont, tgBgsound,
     tgBlockquote, tgBody,  tgBr,       tgButton,   tgCaption,  tgCenter,   tgCol,      tgColgroup,
@@ -669,3 +670,5 @@ void TParser::Run() {
   if (!ChildElement(html, "body") && !ChildElement(html, "frameset"))
     html->AppendChild(TDrimNode::CreateTagged("body", dnsHTML, tgBody));
 }
+
+}  // namespace drimdom

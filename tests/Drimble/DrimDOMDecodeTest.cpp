@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace drimdom;
+
 using namespace std::string_literals;
 
 TEST(DrimDOMDecode, ByteOrderMarks) {
@@ -71,6 +73,9 @@ TEST(DrimDOMDecode, ConversionsAndFallbacks) {
   EXPECT_EQ(DrimDecodeHTML("<meta charset=euc-kr>\xB0\xA1"), "<meta charset=euc-kr>\xEA\xB0\x80");
   EXPECT_EQ(DrimDecodeHTML("<meta charset=koi8-r>\xE1"), "<meta charset=koi8-r>\xD0\x90");
   EXPECT_EQ(DrimDecodeHTML("<meta charset=iso-8859-2>\xA1"), "<meta charset=iso-8859-2>\xC4\x84");
+  // A UTF-16 label without a UTF-16 byte-order mark is read as UTF-8.
+  EXPECT_EQ(DrimDecodeHTML("<meta charset=utf-16le><p>\xC3\xA9"), "<meta charset=utf-16le><p>\xC3\xA9");
+  EXPECT_EQ(DrimDecodeHTML("<meta charset=UTF-16><p>\xE9"), "<meta charset=UTF-16><p>\xC3\xA9");
   // An unknown label leaves the bytes unchanged; invalid bytes then fall back.
   EXPECT_EQ(ConvertEncoding("a\xE9", "x-unknown"), "a\xE9");
   EXPECT_EQ(DrimDecodeHTML("<meta charset=x-unknown>\xC3\xA9"), "<meta charset=x-unknown>\xC3\xA9");

@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace drimdom;
+
 using namespace std::string_literals;
 
 // Tokens in a compact form: S:name(a=v,...)/ for start tags ("/" when

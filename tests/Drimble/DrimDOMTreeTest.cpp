@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace drimdom;
+
 using drimtest::Body;
 using drimtest::Doc;
 

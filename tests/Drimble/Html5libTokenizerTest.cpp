@@ -20,6 +20,8 @@ namespace json = boost::json;
 
 namespace {
 
+using namespace drimdom;
+
 struct KnownDifference {
   const char* Case;  // "file.test:N/state", N counting the file's cases from 1
   const char* Reason;
