@@ -80,8 +80,8 @@ std::string MetaCharset(std::string_view S) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   auto isGap = [](char c) { return c == 9 || c == 10 || c == 13 || c == 32; };
   auto isLabel = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+           c == ':';
   };
   size_t from = 0;
   for (;;) {

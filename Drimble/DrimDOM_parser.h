@@ -41,10 +41,28 @@ struct TToken {
 enum TTokState : int32_t { tsData = 0, tsRCData = 1, tsRawText = 2, tsPlainText = 3 };
 
 enum TMode : int32_t {
-  imInitial, imBeforeHtml, imBeforeHead, imInHead, imAfterHead, imInBody, imText, imInTable,
-  imInCaption, imInColumnGroup, imInTableBody, imInRow, imInCell, imInSelect,
-  imInSelectInTable, imAfterBody, imAfterAfterBody, imInHeadNoscript, imInFrameset,
-  imAfterFrameset, imAfterAfterFrameset, imInTemplate,
+  imInitial,
+  imBeforeHtml,
+  imBeforeHead,
+  imInHead,
+  imAfterHead,
+  imInBody,
+  imText,
+  imInTable,
+  imInCaption,
+  imInColumnGroup,
+  imInTableBody,
+  imInRow,
+  imInCell,
+  imInSelect,
+  imInSelectInTable,
+  imAfterBody,
+  imAfterAfterBody,
+  imInHeadNoscript,
+  imInFrameset,
+  imAfterFrameset,
+  imAfterAfterFrameset,
+  imInTemplate,
 };
 
 // Named character references, generated from the standard's list.

@@ -15,53 +15,120 @@ const TTagSet kScopeBoundary{tgApplet, tgCaption, tgHtml,     tgMarquee, tgObjec
                              tgTable,  tgTd,      tgTemplate, tgTh};
 const TTagSet kTableFoster{tgTable, tgTbody, tgTfoot, tgThead, tgTr};
 const TTagSet kSpecial{
-    tgAddress,  tgApplet,  tgArea,     tgArticle,  tgAside,    tgBase,     tgBasefont, tgBgsound,
-    tgBlockquote, tgBody,  tgBr,       tgButton,   tgCaption,  tgCenter,   tgCol,      tgColgroup,
-    tgDd,       tgDetails, tgDir,      tgDiv,      tgDl,       tgDt,       tgEmbed,    tgFieldset,
-    tgFigcaption, tgFigure, tgFooter,  tgForm,     tgFrame,    tgFrameset, tgH1,       tgH2,
-    tgH3,       tgH4,      tgH5,       tgH6,       tgHead,     tgHeader,   tgHgroup,   tgHr,
-    tgHtml,     tgIframe,  tgImg,      tgInput,    tgKeygen,   tgLi,       tgLink,     tgListing,
-    tgMain,     tgMarquee, tgMenu,     tgMeta,     tgNav,      tgNoembed,  tgNoframes, tgNoscript,
-    tgObject,   tgOl,      tgP,        tgParam,    tgPlaintext, tgPre,     tgScript,   tgSearch,
-    tgSection,  tgSelect,  tgSource,   tgStyle,    tgSummary,  tgTable,    tgTbody,    tgTd,
-    tgTemplate, tgTextarea, tgTfoot,   tgTh,       tgThead,    tgTitle,    tgTr,       tgTrack,
-    tgUl,       tgWbr,     tgXmp};
-const TTagSet kBreakout{tgB,    tgBig,      tgBlockquote, tgBody, tgBr,   tgCenter, tgCode,
-                        tgDd,   tgDiv,      tgDl,         tgDt,   tgEm,   tgEmbed,  tgH1,
-                        tgH2,   tgH3,       tgH4,         tgH5,   tgH6,   tgHead,   tgHr,
-                        tgI,    tgImg,      tgLi,         tgListing, tgMenu, tgMeta, tgNobr,
-                        tgOl,   tgP,        tgPre,        tgRuby, tgS,    tgSmall,  tgSpan,
-                        tgStrike, tgStrong, tgSub,        tgSup,  tgTable, tgTt,    tgU,
-                        tgUl,   tgVar};
+    tgAddress,    tgApplet,   tgArea,   tgArticle, tgAside,     tgBase,     tgBasefont, tgBgsound,
+    tgBlockquote, tgBody,     tgBr,     tgButton,  tgCaption,   tgCenter,   tgCol,      tgColgroup,
+    tgDd,         tgDetails,  tgDir,    tgDiv,     tgDl,        tgDt,       tgEmbed,    tgFieldset,
+    tgFigcaption, tgFigure,   tgFooter, tgForm,    tgFrame,     tgFrameset, tgH1,       tgH2,
+    tgH3,         tgH4,       tgH5,     tgH6,      tgHead,      tgHeader,   tgHgroup,   tgHr,
+    tgHtml,       tgIframe,   tgImg,    tgInput,   tgKeygen,    tgLi,       tgLink,     tgListing,
+    tgMain,       tgMarquee,  tgMenu,   tgMeta,    tgNav,       tgNoembed,  tgNoframes, tgNoscript,
+    tgObject,     tgOl,       tgP,      tgParam,   tgPlaintext, tgPre,      tgScript,   tgSearch,
+    tgSection,    tgSelect,   tgSource, tgStyle,   tgSummary,   tgTable,    tgTbody,    tgTd,
+    tgTemplate,   tgTextarea, tgTfoot,  tgTh,      tgThead,     tgTitle,    tgTr,       tgTrack,
+    tgUl,         tgWbr,      tgXmp};
+const TTagSet kBreakout{
+    tgB,      tgBig,  tgBlockquote, tgBody,  tgBr,   tgCenter, tgCode,    tgDd,   tgDiv,
+    tgDl,     tgDt,   tgEm,         tgEmbed, tgH1,   tgH2,     tgH3,      tgH4,   tgH5,
+    tgH6,     tgHead, tgHr,         tgI,     tgImg,  tgLi,     tgListing, tgMenu, tgMeta,
+    tgNobr,   tgOl,   tgP,          tgPre,   tgRuby, tgS,      tgSmall,   tgSpan, tgStrike,
+    tgStrong, tgSub,  tgSup,        tgTable, tgTt,   tgU,      tgUl,      tgVar};
 
-const char* const SVGTAGS[] = {
-    "altGlyph",         "altGlyphDef",       "altGlyphItem",     "animateColor",
-    "animateMotion",    "animateTransform",  "clipPath",         "feBlend",
-    "feColorMatrix",    "feComponentTransfer", "feComposite",    "feConvolveMatrix",
-    "feDiffuseLighting", "feDisplacementMap", "feDistantLight",  "feDropShadow",
-    "feFlood",          "feFuncA",           "feFuncB",          "feFuncG",
-    "feFuncR",          "feGaussianBlur",    "feImage",          "feMerge",
-    "feMergeNode",      "feMorphology",      "feOffset",         "fePointLight",
-    "feSpecularLighting", "feSpotLight",     "feTile",           "feTurbulence",
-    "foreignObject",    "glyphRef",          "linearGradient",   "radialGradient",
-    "textPath"};
+const char* const SVGTAGS[] = {"altGlyph",
+                               "altGlyphDef",
+                               "altGlyphItem",
+                               "animateColor",
+                               "animateMotion",
+                               "animateTransform",
+                               "clipPath",
+                               "feBlend",
+                               "feColorMatrix",
+                               "feComponentTransfer",
+                               "feComposite",
+                               "feConvolveMatrix",
+                               "feDiffuseLighting",
+                               "feDisplacementMap",
+                               "feDistantLight",
+                               "feDropShadow",
+                               "feFlood",
+                               "feFuncA",
+                               "feFuncB",
+                               "feFuncG",
+                               "feFuncR",
+                               "feGaussianBlur",
+                               "feImage",
+                               "feMerge",
+                               "feMergeNode",
+                               "feMorphology",
+                               "feOffset",
+                               "fePointLight",
+                               "feSpecularLighting",
+                               "feSpotLight",
+                               "feTile",
+                               "feTurbulence",
+                               "foreignObject",
+                               "glyphRef",
+                               "linearGradient",
+                               "radialGradient",
+                               "textPath"};
 
-const char* const SVGATTRS[] = {
-    "attributeName",    "attributeType",     "baseFrequency",    "baseProfile",
-    "calcMode",         "clipPathUnits",     "diffuseConstant",  "edgeMode",
-    "filterUnits",      "glyphRef",          "gradientTransform", "gradientUnits",
-    "kernelMatrix",     "kernelUnitLength",  "keyPoints",        "keySplines",
-    "keyTimes",         "lengthAdjust",      "limitingConeAngle", "markerHeight",
-    "markerUnits",      "markerWidth",       "maskContentUnits", "maskUnits",
-    "numOctaves",       "pathLength",        "patternContentUnits", "patternTransform",
-    "patternUnits",     "pointsAtX",         "pointsAtY",        "pointsAtZ",
-    "preserveAlpha",    "preserveAspectRatio", "primitiveUnits", "refX",
-    "refY",             "repeatCount",       "repeatDur",        "requiredExtensions",
-    "requiredFeatures", "specularConstant",  "specularExponent", "spreadMethod",
-    "startOffset",      "stdDeviation",      "stitchTiles",      "surfaceScale",
-    "systemLanguage",   "tableValues",       "targetX",          "targetY",
-    "textLength",       "viewBox",           "viewTarget",       "xChannelSelector",
-    "yChannelSelector", "zoomAndPan"};
+const char* const SVGATTRS[] = {"attributeName",
+                                "attributeType",
+                                "baseFrequency",
+                                "baseProfile",
+                                "calcMode",
+                                "clipPathUnits",
+                                "diffuseConstant",
+                                "edgeMode",
+                                "filterUnits",
+                                "glyphRef",
+                                "gradientTransform",
+                                "gradientUnits",
+                                "kernelMatrix",
+                                "kernelUnitLength",
+                                "keyPoints",
+                                "keySplines",
+                                "keyTimes",
+                                "lengthAdjust",
+                                "limitingConeAngle",
+                                "markerHeight",
+                                "markerUnits",
+                                "markerWidth",
+                                "maskContentUnits",
+                                "maskUnits",
+                                "numOctaves",
+                                "pathLength",
+                                "patternContentUnits",
+                                "patternTransform",
+                                "patternUnits",
+                                "pointsAtX",
+                                "pointsAtY",
+                                "pointsAtZ",
+                                "preserveAlpha",
+                                "preserveAspectRatio",
+                                "primitiveUnits",
+                                "refX",
+                                "refY",
+                                "repeatCount",
+                                "repeatDur",
+                                "requiredExtensions",
+                                "requiredFeatures",
+                                "specularConstant",
+                                "specularExponent",
+                                "spreadMethod",
+                                "startOffset",
+                                "stdDeviation",
+                                "stitchTiles",
+                                "surfaceScale",
+                                "systemLanguage",
+                                "tableValues",
+                                "targetX",
+                                "targetY",
+                                "textLength",
+                                "viewBox",
+                                "viewTarget",
+                                "xChannelSelector",
+                                "yChannelSelector",
+                                "zoomAndPan"};
 
 bool equalsLower(std::string_view mixed, std::string_view lower) {
   if (mixed.size() != lower.size()) return false;
@@ -80,14 +147,18 @@ std::string_view svgCase(std::string_view name, const char* const (&table)[N]) {
   return name;
 }
 
-bool isHtml(const TDrimNode* n, TTag tag) { return n->Namespace == dnsHTML && n->Tag == tag; }
+bool isHtml(const TDrimNode* n, TTag tag) {
+  return n->Namespace == dnsHTML && n->Tag == tag;
+}
 
 }  // namespace
 
 bool IsSpecial(const TDrimNode* n) {
   switch (n->Namespace) {
-    case dnsHTML: return kSpecial.Has(n->Tag);
-    case dnsSVG: return n->Tag == tgDesc || n->Tag == tgForeignObject || n->Tag == tgTitle;
+    case dnsHTML:
+      return kSpecial.Has(n->Tag);
+    case dnsSVG:
+      return n->Tag == tgDesc || n->Tag == tgForeignObject || n->Tag == tgTitle;
     case dnsMathML:
       return n->Tag == tgAnnotation_xml || n->Tag == tgMi || n->Tag == tgMn || n->Tag == tgMo ||
              n->Tag == tgMs || n->Tag == tgMtext;
@@ -226,8 +297,7 @@ void TParser::CloseP() {
 void TParser::ClearToContext(const TTagSet& Set) {
   while (!Stack.empty()) {
     const TDrimNode* c = Current();
-    if (c->Namespace == dnsHTML &&
-        (Set.Has(c->Tag) || c->Tag == tgHtml || c->Tag == tgTemplate))
+    if (c->Namespace == dnsHTML && (Set.Has(c->Tag) || c->Tag == tgHtml || c->Tag == tgTemplate))
       return;
     Pop();
   }
@@ -238,20 +308,36 @@ void TParser::ResetMode() {
     const TDrimNode* node = Stack[i];
     const bool last = i == 0;
     switch (node->Tag) {
-      case tgSelect: Mode = imInSelect; return;
+      case tgSelect:
+        Mode = imInSelect;
+        return;
       case tgTd:
       case tgTh:
         Mode = last ? imInBody : imInCell;
         return;
-      case tgTr: Mode = imInRow; return;
+      case tgTr:
+        Mode = imInRow;
+        return;
       case tgTbody:
       case tgTfoot:
-      case tgThead: Mode = imInTableBody; return;
-      case tgCaption: Mode = imInCaption; return;
-      case tgColgroup: Mode = imInColumnGroup; return;
-      case tgTable: Mode = imInTable; return;
-      case tgBody: Mode = imInBody; return;
-      case tgFrameset: Mode = imInFrameset; return;
+      case tgThead:
+        Mode = imInTableBody;
+        return;
+      case tgCaption:
+        Mode = imInCaption;
+        return;
+      case tgColgroup:
+        Mode = imInColumnGroup;
+        return;
+      case tgTable:
+        Mode = imInTable;
+        return;
+      case tgBody:
+        Mode = imInBody;
+        return;
+      case tgFrameset:
+        Mode = imInFrameset;
+        return;
       case tgTemplate:
         Mode = TemplateModes.empty() ? imInBody : TemplateModes.back();
         return;
@@ -261,8 +347,11 @@ void TParser::ResetMode() {
           return;
         }
         break;
-      case tgHtml: Mode = HeadElement ? imAfterHead : imBeforeHead; return;
-      default: break;
+      case tgHtml:
+        Mode = HeadElement ? imAfterHead : imBeforeHead;
+        return;
+      default:
+        break;
     }
     if (last) {
       Mode = imInBody;
@@ -399,12 +488,10 @@ void TParser::StartTemplate(const TToken& Token) {
 
 void TParser::EndTemplate() {
   if (!TemplateOpen()) return;
-  static const TTagSet kClosed{tgCaption, tgColgroup, tgTbody, tgTd, tgTfoot,
-                               tgTh,      tgThead,    tgTr};
+  static const TTagSet kClosed{tgCaption, tgColgroup, tgTbody, tgTd, tgTfoot, tgTh, tgThead, tgTr};
   for (;;) {
     const TDrimNode* c = Current();
-    if (!c || c->Namespace != dnsHTML || !(kImpliedEnd.Has(c->Tag) || kClosed.Has(c->Tag)))
-      break;
+    if (!c || c->Namespace != dnsHTML || !(kImpliedEnd.Has(c->Tag) || kClosed.Has(c->Tag))) break;
     Pop();
   }
   PopUntil(tgTemplate);
@@ -576,8 +663,7 @@ bool TParser::UseForeign(const TToken& Token) const {
   if (!node || node->Namespace == dnsHTML || Token.Kind == tkEOF) return false;
   const bool startOrText = Token.Kind == tkStartTag || Token.Kind == tkCharacters;
   if (node->Namespace == dnsSVG &&
-      (node->Tag == tgDesc || node->Tag == tgForeignObject || node->Tag == tgTitle) &&
-      startOrText)
+      (node->Tag == tgDesc || node->Tag == tgForeignObject || node->Tag == tgTitle) && startOrText)
     return false;
   if (node->Namespace == dnsMathML) {
     if ((node->Tag == tgMi || node->Tag == tgMn || node->Tag == tgMo || node->Tag == tgMs ||
@@ -588,8 +674,8 @@ bool TParser::UseForeign(const TToken& Token) const {
     if (node->Tag == tgAnnotation_xml) {
       if (Token.Kind == tkStartTag && Token.Tag == tgSvg) return false;
       std::string enc = node->GetAttribute("encoding");
-      if (startOrText && (asciiEqualNoCase(enc, "text/html") ||
-                          asciiEqualNoCase(enc, "application/xhtml+xml")))
+      if (startOrText &&
+          (asciiEqualNoCase(enc, "text/html") || asciiEqualNoCase(enc, "application/xhtml+xml")))
         return false;
     }
   }
@@ -602,7 +688,9 @@ void TParser::InForeign(TToken& Token, bool& Reprocess) {
       InsertText(Token.Data);
       if (Token.Data.find_first_not_of("\t\n\f\r ") != std::string::npos) FramesetOk = false;
       return;
-    case tkComment: InsertComment(Token.Data, nullptr); return;
+    case tkComment:
+      InsertComment(Token.Data, nullptr);
+      return;
     case tkStartTag: {
       bool breakout = kBreakout.Has(static_cast<TTag>(Token.Tag));
       if (Token.Tag == tgFont && (Token.Attr("color") || Token.Attr("face") || Token.Attr("size")))
@@ -636,7 +724,8 @@ void TParser::InForeign(TToken& Token, bool& Reprocess) {
         }
       }
       return;
-    default: return;  // doctypes and empty tokens
+    default:
+      return;  // doctypes and empty tokens
   }
 }
 

@@ -2,9 +2,9 @@
 // markup, foster parenting, foreign content, quirks, and the hostile inputs.
 #include <gtest/gtest.h>
 
+#include "DrimDOMTestPrint.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimDOM_parser.h"
-#include "DrimDOMTestPrint.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ TEST(DrimDOMTree, QuirksTable) {
       {"<!DOCTYPE>", true},
       {"<!DOCTYPE svg>", true},
       {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
-      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">",
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+       "\"http://www.w3.org/TR/html4/loose.dtd\">",
        false},
       {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">", true},
       {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">", false},
@@ -158,8 +159,7 @@ TEST(DrimDOMTree, ImpliedElementsAndClosures) {
   };
   EXPECT_BODIES(cases);
   EXPECT_EQ(Doc(""), "html[headbody]");
-  EXPECT_EQ(Doc("<head><noscript><link></noscript></head>"),
-            "html[head[noscript[link]]body]");
+  EXPECT_EQ(Doc("<head><noscript><link></noscript></head>"), "html[head[noscript[link]]body]");
   EXPECT_EQ(Doc("x</body><!--c-->"), "html[headbody[\"x\"]<!--c-->]");
   EXPECT_EQ(Doc("x</html><!--c-->"), "html[headbody[\"x\"]<!--c-->]");
   EXPECT_EQ(Doc("x</html> <!--c-->"), "html[headbody[\"x \"]<!--c-->]");
@@ -180,8 +180,7 @@ TEST(DrimDOMTree, SelectClosures) {
       {"<select><hr><option>", "select[hroption]"},
   };
   EXPECT_BODIES(cases);
-  EXPECT_EQ(Body("<table><tr><td><select><td>x"),
-            "table[tbody[tr[td[select]td[\"x\"]]]]");
+  EXPECT_EQ(Body("<table><tr><td><select><td>x"), "table[tbody[tr[td[select]td[\"x\"]]]]");
   EXPECT_EQ(Body("<table><tr><td><select></table>x"), "table[tbody[tr[td[select]]]]\"x\"");
   EXPECT_EQ(Body("<table><tr><td><select></tr>x"), "\"x\"table[tbody[tr[td[select]]]]");
 }
@@ -197,8 +196,7 @@ TEST(DrimDOMTree, FramesetAndTemplates) {
   EXPECT_EQ(Doc("<template><tr><td>x</td></tr></template>"),
             "html[head[template[tr[td[\"x\"]]]]body]");
   EXPECT_EQ(Body("<div><template><b>x</template>y"), "div[template[b[\"x\"]]\"y\"]");
-  EXPECT_EQ(Body("<table><template><td>x</template></table>"),
-            "table[template[td[\"x\"]]]");
+  EXPECT_EQ(Body("<table><template><td>x</template></table>"), "table[template[td[\"x\"]]]");
 }
 
 // A body replaced by a frameset keeps its subtree alive until the parse ends,
