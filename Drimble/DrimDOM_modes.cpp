@@ -560,7 +560,10 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
     return;
   }
   if (tag == tgLi || tag == tgDd || tag == tgDt) {
-    for (size_t i = Stack.size(); i-- > 0;) {
+    // With no list item of the kind open the walk can close nothing.
+    const bool anyOpen =
+        tag == tgLi ? OpenCount[tgLi] > 0 : OpenCount[tgDd] + OpenCount[tgDt] > 0;
+    for (size_t i = anyOpen ? Stack.size() : 0; i-- > 0;) {
       const TDrimNode* node = Stack[i];
       if (node->Namespace == dnsHTML) {
         if (tag == tgLi && node->Tag == tgLi) {
