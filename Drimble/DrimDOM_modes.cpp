@@ -561,8 +561,7 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
   }
   if (tag == tgLi || tag == tgDd || tag == tgDt) {
     // With no list item of the kind open the walk can close nothing.
-    const bool anyOpen =
-        tag == tgLi ? OpenCount[tgLi] > 0 : OpenCount[tgDd] + OpenCount[tgDt] > 0;
+    const bool anyOpen = tag == tgLi ? OpenCount[tgLi] > 0 : OpenCount[tgDd] + OpenCount[tgDt] > 0;
     for (size_t i = anyOpen ? Stack.size() : 0; i-- > 0;) {
       const TDrimNode* node = Stack[i];
       if (node->Namespace == dnsHTML) {
@@ -646,7 +645,7 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
   if (kAppletLike.Has(tag)) {
     ReconstructFormatting();
     Insert(Token, dnsHTML);
-    Formatting.push_back(nullptr);
+    PushMarker();
     return;
   }
   if (tag == tgTable) {
@@ -836,7 +835,7 @@ void TParser::InTable(TToken& Token, bool& Reprocess) {
     switch (tag) {
       case tgCaption:
         ClearToContext({tgTable});
-        Formatting.push_back(nullptr);
+        PushMarker();
         Insert(Token, dnsHTML);
         Mode = imInCaption;
         return;
@@ -1005,7 +1004,7 @@ void TParser::InRow(TToken& Token, bool& Reprocess) {
     ClearToContext({tgTr});
     Insert(Token, dnsHTML);
     Mode = imInCell;
-    Formatting.push_back(nullptr);
+    PushMarker();
     return;
   }
   if (isEnd(Token, tgTr)) {

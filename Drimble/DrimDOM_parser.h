@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Drimble/DrimDOM.h"
@@ -127,6 +128,10 @@ class TParser {
   // How many HTML elements of each tag are open, so that scope checks for a
   // tag that is not open at all answer at once even on a very deep stack.
   int32_t OpenCount[kTagCount] = {};
+  // The same for HTML elements whose names are not in the tag table.
+  std::unordered_map<std::string, int32_t> OpenOther;
+  void CountOpen(const TDrimNode* Node, int32_t Delta);
+  bool AnyOpenNamed(const TToken& Token) const;
 
   // tokenizer
   void ReadTag(TToken& Token);
@@ -176,6 +181,16 @@ class TParser {
   }
 
   // active formatting elements
+  // How many entries after the last marker have each signature (name,
+  // namespace and attributes hashed), so that a long run of distinct
+  // formatting elements does not rescan the list on every push. Any change
+  // other than a push makes it stale; it is rebuilt on the next push.
+  std::unordered_map<uint64_t, int32_t> SegmentSigs;
+  bool SegmentValid = false;
+  void PushMarker() {
+    Formatting.push_back(nullptr);
+    SegmentValid = false;
+  }
   int32_t FormattingIndex(const TDrimNode* Node) const;
   void PushFormatting(TDrimNode* Element);
   void ClearFormattingToMarker();

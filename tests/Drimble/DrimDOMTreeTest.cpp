@@ -41,6 +41,22 @@ TEST(DrimDOMTree, AdoptionAgencyClassicCases) {
 TEST(DrimDOMTree, FormattingListKeepsThreeEqualEntries) {
   // Four equal <b> start tags leave only the last three to be reopened.
   EXPECT_EQ(Body("<p><b><b><b><b>x</p>y"), "p[b[b[b[b[\"x\"]]]]]b[b[b[\"y\"]]]");
+  // Attribute order does not matter; a marker starts a fresh count.
+  EXPECT_EQ(Body("<p><b a=1 c=2><b c=2 a=1><b A=1 c=2><b c=2 a=1>x</p>y"),
+            "p[b(a=1,c=2)[b(c=2,a=1)[b(a=1,c=2)[b(c=2,a=1)[\"x\"]]]]]"
+            "b(c=2,a=1)[b(a=1,c=2)[b(c=2,a=1)[\"y\"]]]");
+  // The list itself: a marker separates the counts, and closing the cell
+  // brings the outer entries back into play.
+  auto listOf = [](const char* src) {
+    TParser p(src);
+    p.Run();
+    std::string s;
+    for (const TDrimNode* e : p.Formatting) s += e ? e->Name + " " : std::string("| ");
+    return s;
+  };
+  EXPECT_EQ(listOf("<b><b><table><td><b><b><b><b>"), "b b | b b b ");
+  EXPECT_EQ(listOf("<b><b><table><td><i></td></table><b><b>"), "b b b ");
+  EXPECT_EQ(listOf("<b><b><b><i><b id=1><b>"), "b b i b b ");
   // Different attributes count as different entries.
   EXPECT_EQ(Body("<p><b class=x><b class=y><b class=x><b class=y>x</p>y"),
             "p[b(class=x)[b(class=y)[b(class=x)[b(class=y)[\"x\"]]]]]"
