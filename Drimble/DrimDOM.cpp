@@ -4,32 +4,138 @@
 #include <unordered_map>
 
 const char* const TAGNAMES[kTagCount] = {
-    "",           "a",        "address",  "annotation-xml", "applet",   "area",
-    "article",    "aside",    "b",        "base",           "basefont", "bgsound",
-    "big",        "blockquote", "body",   "br",             "button",   "caption",
-    "center",     "code",     "col",      "colgroup",       "datalist", "dd",
-    "desc",       "details",  "dialog",   "dir",            "div",      "dl",
-    "dt",         "em",       "embed",    "fieldset",       "figcaption", "figure",
-    "font",       "footer",   "foreignObject", "form",      "frame",    "frameset",
-    "h1",         "h2",       "h3",       "h4",             "h5",       "h6",
-    "head",       "header",   "hgroup",   "hr",             "html",     "i",
-    "iframe",     "image",    "img",      "input",          "keygen",   "label",
-    "li",         "link",     "listing",  "main",           "malignmark", "marquee",
-    "math",       "menu",     "meta",     "mglyph",         "mi",       "mn",
-    "mo",         "ms",       "mtext",    "nav",            "nobr",     "noembed",
-    "noframes",   "noscript", "object",   "ol",             "optgroup", "option",
-    "p",          "param",    "plaintext", "pre",           "rb",       "rp",
-    "rt",         "rtc",      "ruby",     "s",              "script",   "search",
-    "section",    "select",   "small",    "source",         "span",     "strike",
-    "strong",     "style",    "sub",      "summary",        "sup",      "svg",
-    "table",      "tbody",    "td",       "template",       "textarea", "tfoot",
-    "th",         "thead",    "title",    "tr",             "track",    "tt",
-    "u",          "ul",       "var",      "wbr",            "xmp",
+    "",
+    "a",
+    "address",
+    "annotation-xml",
+    "applet",
+    "area",
+    "article",
+    "aside",
+    "b",
+    "base",
+    "basefont",
+    "bgsound",
+    "big",
+    "blockquote",
+    "body",
+    "br",
+    "button",
+    "caption",
+    "center",
+    "code",
+    "col",
+    "colgroup",
+    "datalist",
+    "dd",
+    "desc",
+    "details",
+    "dialog",
+    "dir",
+    "div",
+    "dl",
+    "dt",
+    "em",
+    "embed",
+    "fieldset",
+    "figcaption",
+    "figure",
+    "font",
+    "footer",
+    "foreignObject",
+    "form",
+    "frame",
+    "frameset",
+    "h1",
+    "h2",
+    "h3",
+    "h4",
+    "h5",
+    "h6",
+    "head",
+    "header",
+    "hgroup",
+    "hr",
+    "html",
+    "i",
+    "iframe",
+    "image",
+    "img",
+    "input",
+    "keygen",
+    "label",
+    "li",
+    "link",
+    "listing",
+    "main",
+    "malignmark",
+    "marquee",
+    "math",
+    "menu",
+    "meta",
+    "mglyph",
+    "mi",
+    "mn",
+    "mo",
+    "ms",
+    "mtext",
+    "nav",
+    "nobr",
+    "noembed",
+    "noframes",
+    "noscript",
+    "object",
+    "ol",
+    "optgroup",
+    "option",
+    "p",
+    "param",
+    "plaintext",
+    "pre",
+    "rb",
+    "rp",
+    "rt",
+    "rtc",
+    "ruby",
+    "s",
+    "script",
+    "search",
+    "section",
+    "select",
+    "small",
+    "source",
+    "span",
+    "strike",
+    "strong",
+    "style",
+    "sub",
+    "summary",
+    "sup",
+    "svg",
+    "table",
+    "tbody",
+    "td",
+    "template",
+    "textarea",
+    "tfoot",
+    "th",
+    "thead",
+    "title",
+    "tr",
+    "track",
+    "tt",
+    "u",
+    "ul",
+    "var",
+    "wbr",
+    "xmp",
 };
 
 namespace {
 
-bool isSpaceChar(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool isSpaceChar(char c) {
+  return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
 
 std::string asciiLower(std::string_view s) {
   std::string r(s);
@@ -40,10 +146,14 @@ std::string asciiLower(std::string_view s) {
 
 const char* defaultName(TDrimNodeKind kind) {
   switch (kind) {
-    case dnkDocument: return "#document";
-    case dnkText: return "#text";
-    case dnkComment: return "#comment";
-    default: return nullptr;
+    case dnkDocument:
+      return "#document";
+    case dnkText:
+      return "#text";
+    case dnkComment:
+      return "#comment";
+    default:
+      return nullptr;
   }
 }
 
@@ -129,8 +239,8 @@ std::unique_ptr<TDrimNode> TDrimNode::Create(TDrimNodeKind Kind, std::string_vie
   return std::make_unique<TDrimNode>(Kind, Name, Namespace);
 }
 
-std::unique_ptr<TDrimNode> TDrimNode::CreateTagged(std::string_view Name,
-                                                   TDrimNamespace Namespace, TTag Tag) {
+std::unique_ptr<TDrimNode> TDrimNode::CreateTagged(std::string_view Name, TDrimNamespace Namespace,
+                                                   TTag Tag) {
   return std::make_unique<TDrimNode>(Name, Namespace, Tag);
 }
 
@@ -227,7 +337,9 @@ std::string TDrimNode::GetAttribute(std::string_view AttrName) const {
   return i >= 0 ? Attributes[i].Value : std::string();
 }
 
-bool TDrimNode::HasAttribute(std::string_view AttrName) const { return FindAttr(AttrName) >= 0; }
+bool TDrimNode::HasAttribute(std::string_view AttrName) const {
+  return FindAttr(AttrName) >= 0;
+}
 
 void TDrimNode::SetAttribute(std::string_view AttrName, std::string_view Value) {
   std::string name = Namespace == dnsHTML ? asciiLower(AttrName) : std::string(AttrName);
@@ -326,11 +438,17 @@ std::string TDrimNode::GetTextContent() const {
 
 // ---- document queries
 
-TDrimNode* TDrimDocument::DocumentElement() const { return FirstElementChild(); }
+TDrimNode* TDrimDocument::DocumentElement() const {
+  return FirstElementChild();
+}
 
-TDrimNode* TDrimDocument::Head() const { return ChildElement(DocumentElement(), "head"); }
+TDrimNode* TDrimDocument::Head() const {
+  return ChildElement(DocumentElement(), "head");
+}
 
-TDrimNode* TDrimDocument::Body() const { return ChildElement(DocumentElement(), "body"); }
+TDrimNode* TDrimDocument::Body() const {
+  return ChildElement(DocumentElement(), "body");
+}
 
 std::string TDrimDocument::Title() const {
   const TDrimNode* title = nullptr;

@@ -7,20 +7,7 @@
 
 #include "Drimble/DrimDOM_parser.h"
 
-std::unique_ptr<TDrimDocument> DrimParseHTML(std::string_view Source) {
-  std::unique_ptr<TParser> parser;
-  try {
-    parser = std::make_unique<TParser>(Source);
-  } catch (const std::exception&) {
-    return std::make_unique<TDrimDocument>();  // not even the parser could be made
-  }
-  try {
-    parser->Run();
-  } catch (const std::exception&) {
-    // The tree built so far is the result.
-  }
-  return std::move(parser->Doc);
-}
+namespace drimdom {
 
 bool IsValidUtf8(std::string_view S) {
   size_t i = 0;
@@ -93,8 +80,8 @@ std::string MetaCharset(std::string_view S) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   auto isGap = [](char c) { return c == 9 || c == 10 || c == 13 || c == 32; };
   auto isLabel = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+           c == ':';
   };
   size_t from = 0;
   for (;;) {
@@ -149,12 +136,18 @@ std::string ConvertEncoding(std::string_view Text, const std::string& FromName) 
   return out;
 }
 
-std::string DrimDecodeHTML(std::string_view Bytes) {
+namespace {
+
+std::string decodeBytes(std::string_view Bytes) {
   if (Bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(Bytes.substr(3));
   if (Bytes.substr(0, 2) == "\xFF\xFE") return FromUtf16(Bytes.substr(2), false);
   if (Bytes.substr(0, 2) == "\xFE\xFF") return FromUtf16(Bytes.substr(2), true);
   const std::string label = MetaCharset(Bytes);
-  if (label.empty() || label == "utf-8" || label == "utf8")
+  // A UTF-16 label on bytes without a UTF-16 byte-order mark cannot be true
+  // (the label itself was read as ASCII); browsers read such pages as UTF-8.
+  const bool utf16Label = label == "utf-16" || label == "utf-16le" || label == "utf-16be" ||
+                          label == "utf16" || label == "utf16le" || label == "utf16be";
+  if (label.empty() || label == "utf-8" || label == "utf8" || utf16Label)
     return IsValidUtf8(Bytes) ? std::string(Bytes) : FromWin1252(Bytes);
   if (label == "windows-1252" || label == "iso-8859-1" || label == "latin1" ||
       label == "us-ascii" || label == "ascii" || label == "cp1252")
@@ -162,4 +155,32 @@ std::string DrimDecodeHTML(std::string_view Bytes) {
   std::string text = ConvertEncoding(Bytes, ConverterName(label));
   if (text == Bytes && !IsValidUtf8(Bytes)) return FromWin1252(Bytes);
   return text;
+}
+
+}  // namespace
+}  // namespace drimdom
+
+using namespace drimdom;
+
+std::unique_ptr<TDrimDocument> DrimParseHTML(std::string_view Source) {
+  std::unique_ptr<TParser> parser;
+  try {
+    parser = std::make_unique<TParser>(Source);
+  } catch (const std::exception&) {
+    return std::make_unique<TDrimDocument>();  // not even the parser could be made
+  }
+  try {
+    parser->Run();
+  } catch (const std::exception&) {
+    // The tree built so far is the result.
+  }
+  return std::move(parser->Doc);
+}
+
+std::string DrimDecodeHTML(std::string_view Bytes) {
+  try {
+    return decodeBytes(Bytes);
+  } catch (const std::exception&) {
+    return std::string(Bytes);  // out of memory while converting: the bytes as they are
+  }
 }

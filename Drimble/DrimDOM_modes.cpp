@@ -4,6 +4,8 @@
 
 #include "Drimble/DrimDOM_parser.h"
 
+namespace drimdom {
+
 namespace {
 
 constexpr const char* kSpaces = "\t\n\f\r ";
@@ -11,13 +13,19 @@ constexpr const char* kSpaces = "\t\n\f\r ";
 bool isStart(const TToken& t, const TTagSet& set) {
   return t.Kind == tkStartTag && t.Tag != tgNone && set.Has(static_cast<TTag>(t.Tag));
 }
-bool isStart(const TToken& t, TTag tag) { return t.Kind == tkStartTag && t.Tag == tag; }
+bool isStart(const TToken& t, TTag tag) {
+  return t.Kind == tkStartTag && t.Tag == tag;
+}
 bool isEnd(const TToken& t, const TTagSet& set) {
   return t.Kind == tkEndTag && t.Tag != tgNone && set.Has(static_cast<TTag>(t.Tag));
 }
-bool isEnd(const TToken& t, TTag tag) { return t.Kind == tkEndTag && t.Tag == tag; }
+bool isEnd(const TToken& t, TTag tag) {
+  return t.Kind == tkEndTag && t.Tag == tag;
+}
 
-bool allSpace(std::string_view s) { return s.find_first_not_of(kSpaces) == std::string::npos; }
+bool allSpace(std::string_view s) {
+  return s.find_first_not_of(kSpaces) == std::string::npos;
+}
 
 size_t leadingSpace(std::string_view s) {
   size_t n = s.find_first_not_of(kSpaces);
@@ -52,45 +60,43 @@ const TTagSet kHeadStartRaw{tgNoframes, tgScript, tgStyle};
 const TTagSet kHeadVoid{tgBase, tgBasefont, tgBgsound, tgLink, tgMeta};
 const TTagSet kBodyBrHtml{tgBody, tgBr, tgHtml};
 const TTagSet kHeadBodyHtmlBr{tgHead, tgBody, tgHtml, tgBr};
-const TTagSet kClosesP{tgAddress, tgArticle, tgAside,  tgBlockquote, tgCenter, tgDetails,
-                       tgDialog,  tgDir,     tgDiv,    tgDl,         tgFieldset, tgFigcaption,
-                       tgFigure,  tgFooter,  tgHeader, tgHgroup,     tgMain,   tgMenu,
-                       tgNav,     tgOl,      tgP,      tgSearch,     tgSection, tgSummary,
-                       tgUl};
+const TTagSet kClosesP{tgAddress,  tgArticle,    tgAside,   tgBlockquote, tgCenter,
+                       tgDetails,  tgDialog,     tgDir,     tgDiv,        tgDl,
+                       tgFieldset, tgFigcaption, tgFigure,  tgFooter,     tgHeader,
+                       tgHgroup,   tgMain,       tgMenu,    tgNav,        tgOl,
+                       tgP,        tgSearch,     tgSection, tgSummary,    tgUl};
 const TTagSet kHeadings{tgH1, tgH2, tgH3, tgH4, tgH5, tgH6};
-const TTagSet kFormattingTags{tgA,     tgB,      tgBig,    tgCode,   tgEm, tgFont, tgI,
-                              tgNobr,  tgS,      tgSmall,  tgStrike, tgStrong, tgTt, tgU};
-const TTagSet kFramesetOff{tgApplet, tgArea,   tgBr,     tgButton, tgDd,      tgDt,
-                           tgEmbed,  tgHr,     tgIframe, tgImg,    tgKeygen,  tgLi,
-                           tgListing, tgMarquee, tgObject, tgPre,   tgSelect,  tgTable,
-                           tgTextarea, tgWbr,  tgXmp};
-const TTagSet kBlockEnds{tgAddress, tgArticle, tgAside,  tgBlockquote, tgButton, tgCenter,
-                         tgDetails, tgDialog,  tgDir,    tgDiv,        tgDl,     tgFieldset,
-                         tgFigcaption, tgFigure, tgFooter, tgHeader,   tgHgroup, tgListing,
-                         tgMain,    tgMenu,    tgNav,    tgOl,         tgPre,    tgSearch,
-                         tgSection, tgSummary, tgUl};
+const TTagSet kFormattingTags{tgA,    tgB, tgBig,   tgCode,   tgEm,     tgFont, tgI,
+                              tgNobr, tgS, tgSmall, tgStrike, tgStrong, tgTt,   tgU};
+const TTagSet kFramesetOff{tgApplet, tgArea,   tgBr,     tgButton, tgDd,       tgDt,      tgEmbed,
+                           tgHr,     tgIframe, tgImg,    tgKeygen, tgLi,       tgListing, tgMarquee,
+                           tgObject, tgPre,    tgSelect, tgTable,  tgTextarea, tgWbr,     tgXmp};
+const TTagSet kBlockEnds{tgAddress,    tgArticle, tgAside,  tgBlockquote, tgButton, tgCenter,
+                         tgDetails,    tgDialog,  tgDir,    tgDiv,        tgDl,     tgFieldset,
+                         tgFigcaption, tgFigure,  tgFooter, tgHeader,     tgHgroup, tgListing,
+                         tgMain,       tgMenu,    tgNav,    tgOl,         tgPre,    tgSearch,
+                         tgSection,    tgSummary, tgUl};
 const TTagSet kAppletLike{tgApplet, tgMarquee, tgObject};
 const TTagSet kVoidReconstruct{tgArea, tgBr, tgEmbed, tgImg, tgInput, tgKeygen, tgWbr};
 const TTagSet kParamLike{tgParam, tgSource, tgTrack};
 const TTagSet kTablePartsIgnored{tgCaption, tgCol,   tgColgroup, tgFrame, tgTbody,
                                  tgTd,      tgTfoot, tgTh,       tgThead, tgTr};
 const TTagSet kTableFoster{tgTable, tgTbody, tgTfoot, tgThead, tgTr};
-const TTagSet kTableEndIgnored{tgBody, tgCaption, tgCol,   tgColgroup, tgHtml, tgTbody,
-                               tgTd,   tgTfoot,   tgTh,    tgThead,    tgTr};
+const TTagSet kTableEndIgnored{tgBody, tgCaption, tgCol, tgColgroup, tgHtml, tgTbody,
+                               tgTd,   tgTfoot,   tgTh,  tgThead,    tgTr};
 const TTagSet kCaptionClosers{tgCaption, tgCol, tgColgroup, tgTbody, tgTd,
                               tgTfoot,   tgTh,  tgThead,    tgTr};
-const TTagSet kCaptionEndIgnored{tgBody, tgCol,   tgColgroup, tgHtml, tgTbody,
+const TTagSet kCaptionEndIgnored{tgBody, tgCol,   tgColgroup, tgHtml,  tgTbody,
                                  tgTd,   tgTfoot, tgTh,       tgThead, tgTr};
 const TTagSet kBodySections{tgTbody, tgTfoot, tgThead};
 const TTagSet kTableBodyClosers{tgCaption, tgCol, tgColgroup, tgTbody, tgTfoot, tgThead};
-const TTagSet kTableBodyEndIgnored{tgBody, tgCaption, tgCol, tgColgroup, tgHtml,
-                                   tgTd,   tgTh,      tgTr};
+const TTagSet kTableBodyEndIgnored{tgBody, tgCaption, tgCol, tgColgroup, tgHtml, tgTd, tgTh, tgTr};
 const TTagSet kRowClosers{tgCaption, tgCol, tgColgroup, tgTbody, tgTfoot, tgThead, tgTr};
 const TTagSet kRowEndIgnored{tgBody, tgCaption, tgCol, tgColgroup, tgHtml, tgTd, tgTh};
 const TTagSet kCellEndIgnored{tgBody, tgCaption, tgCol, tgColgroup, tgHtml};
 const TTagSet kCellTableEnds{tgTable, tgTbody, tgTfoot, tgThead, tgTr};
 const TTagSet kSelectInTable{tgCaption, tgTable, tgTbody, tgTd, tgTfoot, tgTh, tgThead, tgTr};
-const TTagSet kTemplateHead{tgBase,     tgBasefont, tgBgsound, tgLink,    tgMeta,
+const TTagSet kTemplateHead{tgBase,     tgBasefont, tgBgsound, tgLink,     tgMeta,
                             tgNoframes, tgScript,   tgStyle,   tgTemplate, tgTitle};
 
 // The standard's quirks-mode public identifier prefixes, lower case.
@@ -168,8 +174,8 @@ bool DoctypeQuirks(const TToken& Token) {
   if (Token.Name != "html") return true;
   const std::string pub = lowerAscii(Token.PublicId);
   const std::string sys = lowerAscii(Token.SystemId);
-  if (pub == "-//w3o//dtd w3 html strict 3.0//en//" || pub == "-/w3c/dtd html 4.0 transitional/en" ||
-      pub == "html")
+  if (pub == "-//w3o//dtd w3 html strict 3.0//en//" ||
+      pub == "-/w3c/dtd html 4.0 transitional/en" || pub == "html")
     return true;
   if (sys == "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd") return true;
   for (const char* p : PREFIXES)
@@ -182,28 +188,64 @@ bool DoctypeQuirks(const TToken& Token) {
 
 void TParser::ProcessInMode(TToken& Token, bool& Reprocess) {
   switch (Mode) {
-    case imInitial: Initial(Token, Reprocess); break;
-    case imBeforeHtml: BeforeHtml(Token, Reprocess); break;
-    case imBeforeHead: BeforeHead(Token, Reprocess); break;
-    case imInHead: InHead(Token, Reprocess); break;
-    case imInHeadNoscript: InHeadNoscript(Token, Reprocess); break;
-    case imAfterHead: AfterHead(Token, Reprocess); break;
-    case imInBody: InBody(Token, Reprocess); break;
-    case imText: InText(Token, Reprocess); break;
-    case imInTable: InTable(Token, Reprocess); break;
-    case imInCaption: InCaption(Token, Reprocess); break;
-    case imInColumnGroup: InColumnGroup(Token, Reprocess); break;
-    case imInTableBody: InTableBody(Token, Reprocess); break;
-    case imInRow: InRow(Token, Reprocess); break;
-    case imInCell: InCell(Token, Reprocess); break;
+    case imInitial:
+      Initial(Token, Reprocess);
+      break;
+    case imBeforeHtml:
+      BeforeHtml(Token, Reprocess);
+      break;
+    case imBeforeHead:
+      BeforeHead(Token, Reprocess);
+      break;
+    case imInHead:
+      InHead(Token, Reprocess);
+      break;
+    case imInHeadNoscript:
+      InHeadNoscript(Token, Reprocess);
+      break;
+    case imAfterHead:
+      AfterHead(Token, Reprocess);
+      break;
+    case imInBody:
+      InBody(Token, Reprocess);
+      break;
+    case imText:
+      InText(Token, Reprocess);
+      break;
+    case imInTable:
+      InTable(Token, Reprocess);
+      break;
+    case imInCaption:
+      InCaption(Token, Reprocess);
+      break;
+    case imInColumnGroup:
+      InColumnGroup(Token, Reprocess);
+      break;
+    case imInTableBody:
+      InTableBody(Token, Reprocess);
+      break;
+    case imInRow:
+      InRow(Token, Reprocess);
+      break;
+    case imInCell:
+      InCell(Token, Reprocess);
+      break;
     case imInSelect:
-    case imInSelectInTable: InSelect(Token, Reprocess); break;
-    case imInTemplate: InTemplate(Token, Reprocess); break;
+    case imInSelectInTable:
+      InSelect(Token, Reprocess);
+      break;
+    case imInTemplate:
+      InTemplate(Token, Reprocess);
+      break;
     case imAfterBody:
-    case imAfterAfterBody: AfterBody(Token, Reprocess); break;
+    case imAfterAfterBody:
+      AfterBody(Token, Reprocess);
+      break;
     case imInFrameset:
     case imAfterFrameset:
-    case imAfterAfterFrameset: InFrameset(Token, Reprocess); break;
+    case imAfterAfterFrameset:
+      InFrameset(Token, Reprocess);
+      break;
   }
 }
 
@@ -231,8 +273,11 @@ void TParser::Initial(TToken& Token, bool& Reprocess) {
 
 void TParser::BeforeHtml(TToken& Token, bool& Reprocess) {
   switch (Token.Kind) {
-    case tkDoctype: return;
-    case tkComment: InsertComment(Token.Data, Doc.get()); return;
+    case tkDoctype:
+      return;
+    case tkComment:
+      InsertComment(Token.Data, Doc.get());
+      return;
     case tkCharacters:
       Token.Data.erase(0, leadingSpace(Token.Data));
       if (Token.Data.empty()) return;
@@ -247,7 +292,8 @@ void TParser::BeforeHtml(TToken& Token, bool& Reprocess) {
     case tkEndTag:
       if (!isEnd(Token, kHeadBodyHtmlBr)) return;
       break;
-    default: break;
+    default:
+      break;
   }
   InsertTag("html");
   Mode = imBeforeHead;
@@ -260,8 +306,11 @@ void TParser::BeforeHead(TToken& Token, bool& Reprocess) {
       Token.Data.erase(0, leadingSpace(Token.Data));
       if (Token.Data.empty()) return;
       break;
-    case tkComment: InsertComment(Token.Data, nullptr); return;
-    case tkDoctype: return;
+    case tkComment:
+      InsertComment(Token.Data, nullptr);
+      return;
+    case tkDoctype:
+      return;
     case tkStartTag:
       if (Token.Tag == tgHtml) {
         InBodyStart(Token, Reprocess);
@@ -276,7 +325,8 @@ void TParser::BeforeHead(TToken& Token, bool& Reprocess) {
     case tkEndTag:
       if (!isEnd(Token, kHeadBodyHtmlBr)) return;
       break;
-    default: break;
+    default:
+      break;
   }
   HeadElement = InsertTag("head");
   Mode = imInHead;
@@ -292,8 +342,11 @@ void TParser::InHead(TToken& Token, bool& Reprocess) {
       Token.Data.erase(0, n);
       break;
     }
-    case tkComment: InsertComment(Token.Data, nullptr); return;
-    case tkDoctype: return;
+    case tkComment:
+      InsertComment(Token.Data, nullptr);
+      return;
+    case tkDoctype:
+      return;
     case tkStartTag:
       if (Token.Tag == tgHtml) {
         InBodyStart(Token, Reprocess);
@@ -334,7 +387,8 @@ void TParser::InHead(TToken& Token, bool& Reprocess) {
       }
       if (isEnd(Token, kBodyBrHtml)) break;
       return;
-    default: break;
+    default:
+      break;
   }
   Pop();
   Mode = imAfterHead;
@@ -368,8 +422,11 @@ void TParser::AfterHead(TToken& Token, bool& Reprocess) {
       Token.Data.erase(0, n);
       break;
     }
-    case tkComment: InsertComment(Token.Data, nullptr); return;
-    case tkDoctype: return;
+    case tkComment:
+      InsertComment(Token.Data, nullptr);
+      return;
+    case tkDoctype:
+      return;
     case tkStartTag:
       if (Token.Tag == tgHtml) {
         InBodyStart(Token, Reprocess);
@@ -400,7 +457,8 @@ void TParser::AfterHead(TToken& Token, bool& Reprocess) {
     case tkEndTag:
       if (isEnd(Token, kBodyBrHtml)) break;
       return;
-    default: break;
+    default:
+      break;
   }
   InsertTag("body");
   Mode = imInBody;
@@ -419,10 +477,17 @@ void TParser::InBody(TToken& Token, bool& Reprocess) {
       if (!allSpace(data)) FramesetOk = false;
       return;
     }
-    case tkComment: InsertComment(Token.Data, nullptr); return;
-    case tkStartTag: InBodyStart(Token, Reprocess); return;
-    case tkEndTag: InBodyEnd(Token, Reprocess); return;
-    default: return;
+    case tkComment:
+      InsertComment(Token.Data, nullptr);
+      return;
+    case tkStartTag:
+      InBodyStart(Token, Reprocess);
+      return;
+    case tkEndTag:
+      InBodyEnd(Token, Reprocess);
+      return;
+    default:
+      return;
   }
 }
 
@@ -495,7 +560,9 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
     return;
   }
   if (tag == tgLi || tag == tgDd || tag == tgDt) {
-    for (size_t i = Stack.size(); i-- > 0;) {
+    // With no list item of the kind open the walk can close nothing.
+    const bool anyOpen = tag == tgLi ? OpenCount[tgLi] > 0 : OpenCount[tgDd] + OpenCount[tgDt] > 0;
+    for (size_t i = anyOpen ? Stack.size() : 0; i-- > 0;) {
       const TDrimNode* node = Stack[i];
       if (node->Namespace == dnsHTML) {
         if (tag == tgLi && node->Tag == tgLi) {
@@ -578,7 +645,7 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
   if (kAppletLike.Has(tag)) {
     ReconstructFormatting();
     Insert(Token, dnsHTML);
-    Formatting.push_back(nullptr);
+    PushMarker();
     return;
   }
   if (tag == tgTable) {
@@ -768,7 +835,7 @@ void TParser::InTable(TToken& Token, bool& Reprocess) {
     switch (tag) {
       case tgCaption:
         ClearToContext({tgTable});
-        Formatting.push_back(nullptr);
+        PushMarker();
         Insert(Token, dnsHTML);
         Mode = imInCaption;
         return;
@@ -806,8 +873,12 @@ void TParser::InTable(TToken& Token, bool& Reprocess) {
         }
         return;
       case tgScript:
-      case tgStyle: StartRaw(Token, tsRawText); return;
-      case tgTemplate: StartTemplate(Token); return;
+      case tgStyle:
+        StartRaw(Token, tsRawText);
+        return;
+      case tgTemplate:
+        StartTemplate(Token);
+        return;
       case tgInput:
         if (isHiddenInput(Token)) {
           InsertAndPop(Token);
@@ -819,7 +890,8 @@ void TParser::InTable(TToken& Token, bool& Reprocess) {
         FormElement = Insert(Token, dnsHTML);
         Pop();
         return;
-      default: break;
+      default:
+        break;
     }
   } else if (Token.Kind == tkEndTag) {
     if (tag == tgTable) {
@@ -932,7 +1004,7 @@ void TParser::InRow(TToken& Token, bool& Reprocess) {
     ClearToContext({tgTr});
     Insert(Token, dnsHTML);
     Mode = imInCell;
-    Formatting.push_back(nullptr);
+    PushMarker();
     return;
   }
   if (isEnd(Token, tgTr)) {
@@ -991,7 +1063,8 @@ void TParser::InCell(TToken& Token, bool& Reprocess) {
 
 void TParser::InSelect(TToken& Token, bool& Reprocess) {
   const TTag tag = static_cast<TTag>(Token.Tag);
-  if (Mode == imInSelectInTable && (isStart(Token, kSelectInTable) || isEnd(Token, kSelectInTable))) {
+  if (Mode == imInSelectInTable &&
+      (isStart(Token, kSelectInTable) || isEnd(Token, kSelectInTable))) {
     if (Token.Kind == tkEndTag && !InTableScope(tag)) return;
     PopUntil(tgSelect);
     ResetMode();
@@ -999,8 +1072,12 @@ void TParser::InSelect(TToken& Token, bool& Reprocess) {
     return;
   }
   switch (Token.Kind) {
-    case tkCharacters: InsertText(Token.Data); return;
-    case tkComment: InsertComment(Token.Data, nullptr); return;
+    case tkCharacters:
+      InsertText(Token.Data);
+      return;
+    case tkComment:
+      InsertComment(Token.Data, nullptr);
+      return;
     case tkStartTag:
       if (tag == tgOption) {
         if (CurrentIs(tgOption)) Pop();
@@ -1036,7 +1113,8 @@ void TParser::InSelect(TToken& Token, bool& Reprocess) {
       return;
     case tkEndTag:
       if (tag == tgOptgroup) {
-        if (CurrentIs(tgOption) && Stack.size() >= 2 && Stack[Stack.size() - 2]->Namespace == dnsHTML &&
+        if (CurrentIs(tgOption) && Stack.size() >= 2 &&
+            Stack[Stack.size() - 2]->Namespace == dnsHTML &&
             Stack[Stack.size() - 2]->Tag == tgOptgroup)
           Pop();
         if (CurrentIs(tgOptgroup)) Pop();
@@ -1054,7 +1132,8 @@ void TParser::InSelect(TToken& Token, bool& Reprocess) {
         return;
       }
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -1062,7 +1141,9 @@ void TParser::InTemplate(TToken& Token, bool& Reprocess) {
   switch (Token.Kind) {
     case tkCharacters:
     case tkComment:
-    case tkDoctype: InBody(Token, Reprocess); return;
+    case tkDoctype:
+      InBody(Token, Reprocess);
+      return;
     case tkStartTag: {
       if (isStart(Token, kTemplateHead)) {
         InHead(Token, Reprocess);
@@ -1074,12 +1155,21 @@ void TParser::InTemplate(TToken& Token, bool& Reprocess) {
         case tgColgroup:
         case tgTbody:
         case tgTfoot:
-        case tgThead: next = imInTable; break;
-        case tgCol: next = imInColumnGroup; break;
-        case tgTr: next = imInTableBody; break;
+        case tgThead:
+          next = imInTable;
+          break;
+        case tgCol:
+          next = imInColumnGroup;
+          break;
+        case tgTr:
+          next = imInTableBody;
+          break;
         case tgTd:
-        case tgTh: next = imInRow; break;
-        default: break;
+        case tgTh:
+          next = imInRow;
+          break;
+        default:
+          break;
       }
       if (!TemplateModes.empty()) TemplateModes.back() = next;
       Mode = next;
@@ -1097,7 +1187,8 @@ void TParser::InTemplate(TToken& Token, bool& Reprocess) {
       ResetMode();
       Reprocess = true;
       return;
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -1106,7 +1197,8 @@ void TParser::AfterBody(TToken& Token, bool& Reprocess) {
     case tkComment:
       InsertComment(Token.Data, Mode == imAfterBody && !Stack.empty() ? Stack[0] : Doc.get());
       return;
-    case tkDoctype: return;
+    case tkDoctype:
+      return;
     case tkCharacters:
       if (allSpace(Token.Data)) {
         InBody(Token, Reprocess);
@@ -1125,8 +1217,10 @@ void TParser::AfterBody(TToken& Token, bool& Reprocess) {
         return;
       }
       break;
-    case tkEOF: return;
-    default: break;
+    case tkEOF:
+      return;
+    default:
+      break;
   }
   Mode = imInBody;
   Reprocess = true;
@@ -1169,6 +1263,9 @@ void TParser::InFrameset(TToken& Token, bool& Reprocess) {
     case tkComment:
       InsertComment(Token.Data, Mode == imAfterAfterFrameset ? Doc.get() : nullptr);
       return;
-    default: return;
+    default:
+      return;
   }
 }
+
+}  // namespace drimdom

@@ -7,9 +7,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Drimble/DrimDOM.h"
+
+// The parser's own types and helpers; kept apart so that other units' tokens
+// and helpers of the same names cannot clash with them.
+namespace drimdom {
 
 enum TTokenKind : int32_t {
   tkNone = 0,  // an empty token; only "</>" produces one
@@ -37,10 +42,28 @@ struct TToken {
 enum TTokState : int32_t { tsData = 0, tsRCData = 1, tsRawText = 2, tsPlainText = 3 };
 
 enum TMode : int32_t {
-  imInitial, imBeforeHtml, imBeforeHead, imInHead, imAfterHead, imInBody, imText, imInTable,
-  imInCaption, imInColumnGroup, imInTableBody, imInRow, imInCell, imInSelect,
-  imInSelectInTable, imAfterBody, imAfterAfterBody, imInHeadNoscript, imInFrameset,
-  imAfterFrameset, imAfterAfterFrameset, imInTemplate,
+  imInitial,
+  imBeforeHtml,
+  imBeforeHead,
+  imInHead,
+  imAfterHead,
+  imInBody,
+  imText,
+  imInTable,
+  imInCaption,
+  imInColumnGroup,
+  imInTableBody,
+  imInRow,
+  imInCell,
+  imInSelect,
+  imInSelectInTable,
+  imAfterBody,
+  imAfterAfterBody,
+  imInHeadNoscript,
+  imInFrameset,
+  imAfterFrameset,
+  imAfterAfterFrameset,
+  imInTemplate,
 };
 
 // Named character references, generated from the standard's list.
@@ -105,6 +128,10 @@ class TParser {
   // How many HTML elements of each tag are open, so that scope checks for a
   // tag that is not open at all answer at once even on a very deep stack.
   int32_t OpenCount[kTagCount] = {};
+  // The same for HTML elements whose names are not in the tag table.
+  std::unordered_map<std::string, int32_t> OpenOther;
+  void CountOpen(const TDrimNode* Node, int32_t Delta);
+  bool AnyOpenNamed(const TToken& Token) const;
 
   // tokenizer
   void ReadTag(TToken& Token);
@@ -154,6 +181,16 @@ class TParser {
   }
 
   // active formatting elements
+  // How many entries after the last marker have each signature (name,
+  // namespace and attributes hashed), so that a long run of distinct
+  // formatting elements does not rescan the list on every push. Any change
+  // other than a push makes it stale; it is rebuilt on the next push.
+  std::unordered_map<uint64_t, int32_t> SegmentSigs;
+  bool SegmentValid = false;
+  void PushMarker() {
+    Formatting.push_back(nullptr);
+    SegmentValid = false;
+  }
   int32_t FormattingIndex(const TDrimNode* Node) const;
   void PushFormatting(TDrimNode* Element);
   void ClearFormattingToMarker();
@@ -205,3 +242,5 @@ std::string ConverterName(std::string_view Label);
 // The bytes converted from the named encoding to UTF-8; unchanged when the
 // converter does not know the name.
 std::string ConvertEncoding(std::string_view Text, const std::string& FromName);
+
+}  // namespace drimdom

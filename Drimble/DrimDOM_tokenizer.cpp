@@ -6,24 +6,33 @@
 
 #include "Drimble/DrimDOM_parser.h"
 
+namespace drimdom {
+
 const TNamedChar ENTITIES[] = {
 #include "Drimble/DrimEntities.inc"
 };
 const int32_t kEntityCount = static_cast<int32_t>(sizeof(ENTITIES) / sizeof(ENTITIES[0]));
 
 const uint32_t WIN1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 namespace {
 
-bool isSpace(char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlnum(char c) { return isLetter(c) || isDigit(c); }
+bool isSpace(char c) {
+  return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+bool isLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isAlnum(char c) {
+  return isLetter(c) || isDigit(c);
+}
 bool isHexDigit(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -31,7 +40,9 @@ int hexValue(char c) {
   if (isDigit(c)) return c - '0';
   return (c | 0x20) - 'a' + 10;
 }
-bool isControlOrSpace(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool isControlOrSpace(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
 // One reference at S[P] ("&"); on success P moves past it.
 bool readReference(std::string_view S, size_t& P, bool InAttribute, std::string& Out) {
@@ -206,8 +217,7 @@ size_t TParser::ScriptEnd() {
       }
       continue;
     }
-    if (c == '>' && state != 0 && i >= 2 && L[i - 1] == '-' && L[i - 2] == '-' &&
-        i - 2 >= dash)
+    if (c == '>' && state != 0 && i >= 2 && L[i - 1] == '-' && L[i - 2] == '-' && i - 2 >= dash)
       state = 0;
     ++i;
   }
@@ -439,3 +449,5 @@ void TParser::NextToken(TToken& Token) {
   Token.Data.assign(1, '<');
   ++Pos;
 }
+
+}  // namespace drimdom

@@ -3,8 +3,11 @@
 // the list of active formatting elements with the adoption agency, templates,
 // foreign content, and the token loop.
 #include <algorithm>
+#include <unordered_set>
 
 #include "Drimble/DrimDOM_parser.h"
+
+namespace drimdom {
 
 namespace {
 
@@ -12,55 +15,121 @@ const TTagSet kImpliedEnd{tgDd, tgDt, tgLi, tgOptgroup, tgOption, tgP, tgRb, tgR
 const TTagSet kScopeBoundary{tgApplet, tgCaption, tgHtml,     tgMarquee, tgObject,
                              tgTable,  tgTd,      tgTemplate, tgTh};
 const TTagSet kTableFoster{tgTable, tgTbody, tgTfoot, tgThead, tgTr};
-const TTagSet kHeadings{tgH1, tgH2, tgH3, tgH4, tgH5, tgH6};
 const TTagSet kSpecial{
-    tgAddress,  tgApplet,  tgArea,     tgArticle,  tgAside,    tgBase,     tgBasefont, tgBgsound,
-    tgBlockquote, tgBody,  tgBr,       tgButton,   tgCaption,  tgCenter,   tgCol,      tgColgroup,
-    tgDd,       tgDetails, tgDir,      tgDiv,      tgDl,       tgDt,       tgEmbed,    tgFieldset,
-    tgFigcaption, tgFigure, tgFooter,  tgForm,     tgFrame,    tgFrameset, tgH1,       tgH2,
-    tgH3,       tgH4,      tgH5,       tgH6,       tgHead,     tgHeader,   tgHgroup,   tgHr,
-    tgHtml,     tgIframe,  tgImg,      tgInput,    tgKeygen,   tgLi,       tgLink,     tgListing,
-    tgMain,     tgMarquee, tgMenu,     tgMeta,     tgNav,      tgNoembed,  tgNoframes, tgNoscript,
-    tgObject,   tgOl,      tgP,        tgParam,    tgPlaintext, tgPre,     tgScript,   tgSearch,
-    tgSection,  tgSelect,  tgSource,   tgStyle,    tgSummary,  tgTable,    tgTbody,    tgTd,
-    tgTemplate, tgTextarea, tgTfoot,   tgTh,       tgThead,    tgTitle,    tgTr,       tgTrack,
-    tgUl,       tgWbr,     tgXmp};
-const TTagSet kBreakout{tgB,    tgBig,      tgBlockquote, tgBody, tgBr,   tgCenter, tgCode,
-                        tgDd,   tgDiv,      tgDl,         tgDt,   tgEm,   tgEmbed,  tgH1,
-                        tgH2,   tgH3,       tgH4,         tgH5,   tgH6,   tgHead,   tgHr,
-                        tgI,    tgImg,      tgLi,         tgListing, tgMenu, tgMeta, tgNobr,
-                        tgOl,   tgP,        tgPre,        tgRuby, tgS,    tgSmall,  tgSpan,
-                        tgStrike, tgStrong, tgSub,        tgSup,  tgTable, tgTt,    tgU,
-                        tgUl,   tgVar};
+    tgAddress,    tgApplet,   tgArea,   tgArticle, tgAside,     tgBase,     tgBasefont, tgBgsound,
+    tgBlockquote, tgBody,     tgBr,     tgButton,  tgCaption,   tgCenter,   tgCol,      tgColgroup,
+    tgDd,         tgDetails,  tgDir,    tgDiv,     tgDl,        tgDt,       tgEmbed,    tgFieldset,
+    tgFigcaption, tgFigure,   tgFooter, tgForm,    tgFrame,     tgFrameset, tgH1,       tgH2,
+    tgH3,         tgH4,       tgH5,     tgH6,      tgHead,      tgHeader,   tgHgroup,   tgHr,
+    tgHtml,       tgIframe,   tgImg,    tgInput,   tgKeygen,    tgLi,       tgLink,     tgListing,
+    tgMain,       tgMarquee,  tgMenu,   tgMeta,    tgNav,       tgNoembed,  tgNoframes, tgNoscript,
+    tgObject,     tgOl,       tgP,      tgParam,   tgPlaintext, tgPre,      tgScript,   tgSearch,
+    tgSection,    tgSelect,   tgSource, tgStyle,   tgSummary,   tgTable,    tgTbody,    tgTd,
+    tgTemplate,   tgTextarea, tgTfoot,  tgTh,      tgThead,     tgTitle,    tgTr,       tgTrack,
+    tgUl,         tgWbr,      tgXmp};
+const TTagSet kBreakout{
+    tgB,      tgBig,  tgBlockquote, tgBody,  tgBr,   tgCenter, tgCode,    tgDd,   tgDiv,
+    tgDl,     tgDt,   tgEm,         tgEmbed, tgH1,   tgH2,     tgH3,      tgH4,   tgH5,
+    tgH6,     tgHead, tgHr,         tgI,     tgImg,  tgLi,     tgListing, tgMenu, tgMeta,
+    tgNobr,   tgOl,   tgP,          tgPre,   tgRuby, tgS,      tgSmall,   tgSpan, tgStrike,
+    tgStrong, tgSub,  tgSup,        tgTable, tgTt,   tgU,      tgUl,      tgVar};
 
-const char* const SVGTAGS[] = {
-    "altGlyph",         "altGlyphDef",       "altGlyphItem",     "animateColor",
-    "animateMotion",    "animateTransform",  "clipPath",         "feBlend",
-    "feColorMatrix",    "feComponentTransfer", "feComposite",    "feConvolveMatrix",
-    "feDiffuseLighting", "feDisplacementMap", "feDistantLight",  "feDropShadow",
-    "feFlood",          "feFuncA",           "feFuncB",          "feFuncG",
-    "feFuncR",          "feGaussianBlur",    "feImage",          "feMerge",
-    "feMergeNode",      "feMorphology",      "feOffset",         "fePointLight",
-    "feSpecularLighting", "feSpotLight",     "feTile",           "feTurbulence",
-    "foreignObject",    "glyphRef",          "linearGradient",   "radialGradient",
-    "textPath"};
+const char* const SVGTAGS[] = {"altGlyph",
+                               "altGlyphDef",
+                               "altGlyphItem",
+                               "animateColor",
+                               "animateMotion",
+                               "animateTransform",
+                               "clipPath",
+                               "feBlend",
+                               "feColorMatrix",
+                               "feComponentTransfer",
+                               "feComposite",
+                               "feConvolveMatrix",
+                               "feDiffuseLighting",
+                               "feDisplacementMap",
+                               "feDistantLight",
+                               "feDropShadow",
+                               "feFlood",
+                               "feFuncA",
+                               "feFuncB",
+                               "feFuncG",
+                               "feFuncR",
+                               "feGaussianBlur",
+                               "feImage",
+                               "feMerge",
+                               "feMergeNode",
+                               "feMorphology",
+                               "feOffset",
+                               "fePointLight",
+                               "feSpecularLighting",
+                               "feSpotLight",
+                               "feTile",
+                               "feTurbulence",
+                               "foreignObject",
+                               "glyphRef",
+                               "linearGradient",
+                               "radialGradient",
+                               "textPath"};
 
-const char* const SVGATTRS[] = {
-    "attributeName",    "attributeType",     "baseFrequency",    "baseProfile",
-    "calcMode",         "clipPathUnits",     "diffuseConstant",  "edgeMode",
-    "filterUnits",      "glyphRef",          "gradientTransform", "gradientUnits",
-    "kernelMatrix",     "kernelUnitLength",  "keyPoints",        "keySplines",
-    "keyTimes",         "lengthAdjust",      "limitingConeAngle", "markerHeight",
-    "markerUnits",      "markerWidth",       "maskContentUnits", "maskUnits",
-    "numOctaves",       "pathLength",        "patternContentUnits", "patternTransform",
-    "patternUnits",     "pointsAtX",         "pointsAtY",        "pointsAtZ",
-    "preserveAlpha",    "preserveAspectRatio", "primitiveUnits", "refX",
-    "refY",             "repeatCount",       "repeatDur",        "requiredExtensions",
-    "requiredFeatures", "specularConstant",  "specularExponent", "spreadMethod",
-    "startOffset",      "stdDeviation",      "stitchTiles",      "surfaceScale",
-    "systemLanguage",   "tableValues",       "targetX",          "targetY",
-    "textLength",       "viewBox",           "viewTarget",       "xChannelSelector",
-    "yChannelSelector", "zoomAndPan"};
+const char* const SVGATTRS[] = {"attributeName",
+                                "attributeType",
+                                "baseFrequency",
+                                "baseProfile",
+                                "calcMode",
+                                "clipPathUnits",
+                                "diffuseConstant",
+                                "edgeMode",
+                                "filterUnits",
+                                "glyphRef",
+                                "gradientTransform",
+                                "gradientUnits",
+                                "kernelMatrix",
+                                "kernelUnitLength",
+                                "keyPoints",
+                                "keySplines",
+                                "keyTimes",
+                                "lengthAdjust",
+                                "limitingConeAngle",
+                                "markerHeight",
+                                "markerUnits",
+                                "markerWidth",
+                                "maskContentUnits",
+                                "maskUnits",
+                                "numOctaves",
+                                "pathLength",
+                                "patternContentUnits",
+                                "patternTransform",
+                                "patternUnits",
+                                "pointsAtX",
+                                "pointsAtY",
+                                "pointsAtZ",
+                                "preserveAlpha",
+                                "preserveAspectRatio",
+                                "primitiveUnits",
+                                "refX",
+                                "refY",
+                                "repeatCount",
+                                "repeatDur",
+                                "requiredExtensions",
+                                "requiredFeatures",
+                                "specularConstant",
+                                "specularExponent",
+                                "spreadMethod",
+                                "startOffset",
+                                "stdDeviation",
+                                "stitchTiles",
+                                "surfaceScale",
+                                "systemLanguage",
+                                "tableValues",
+                                "targetX",
+                                "targetY",
+                                "textLength",
+                                "viewBox",
+                                "viewTarget",
+                                "xChannelSelector",
+                                "yChannelSelector",
+                                "zoomAndPan"};
 
 bool equalsLower(std::string_view mixed, std::string_view lower) {
   if (mixed.size() != lower.size()) return false;
@@ -79,14 +148,18 @@ std::string_view svgCase(std::string_view name, const char* const (&table)[N]) {
   return name;
 }
 
-bool isHtml(const TDrimNode* n, TTag tag) { return n->Namespace == dnsHTML && n->Tag == tag; }
+bool isHtml(const TDrimNode* n, TTag tag) {
+  return n->Namespace == dnsHTML && n->Tag == tag;
+}
 
 }  // namespace
 
 bool IsSpecial(const TDrimNode* n) {
   switch (n->Namespace) {
-    case dnsHTML: return kSpecial.Has(n->Tag);
-    case dnsSVG: return n->Tag == tgDesc || n->Tag == tgForeignObject || n->Tag == tgTitle;
+    case dnsHTML:
+      return kSpecial.Has(n->Tag);
+    case dnsSVG:
+      return n->Tag == tgDesc || n->Tag == tgForeignObject || n->Tag == tgTitle;
     case dnsMathML:
       return n->Tag == tgAnnotation_xml || n->Tag == tgMi || n->Tag == tgMn || n->Tag == tgMo ||
              n->Tag == tgMs || n->Tag == tgMtext;
@@ -107,10 +180,44 @@ bool asciiEqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// B's attribute named Name, looked up as GetAttribute looks it up (the
+// lower-cased name first, then the name as given), without allocating.
+const TDrimAttribute* findAttribute(const TDrimNode* b, std::string_view name) {
+  for (const auto& attr : b->Attributes)
+    if (equalsLower(name, attr.Name)) return &attr;
+  for (const auto& attr : b->Attributes)
+    if (attr.Name == name) return &attr;
+  return nullptr;
+}
+
+// A hash of what makes two formatting entries equal: name, namespace and the
+// attributes as an unordered set (names lower-cased, as the lookups match).
+uint64_t signature(const TDrimNode* n) {
+  auto fnv = [](uint64_t h, std::string_view s) {
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+  };
+  uint64_t h = fnv(14695981039346656037ull, n->Name);
+  h = (h ^ static_cast<uint64_t>(n->Namespace)) * 1099511628211ull;
+  h = (h ^ n->Attributes.size()) * 1099511628211ull;
+  uint64_t attrs = 0;
+  for (const auto& a : n->Attributes) {
+    uint64_t ah = 14695981039346656037ull;
+    for (char c : a.Name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      ah = (ah ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    ah = fnv((ah ^ 0xFF) * 1099511628211ull, a.Value);
+    attrs += ah * 0x9E3779B97F4A7C15ull | 1;
+  }
+  return h ^ attrs;
+}
+
 bool sameAttributes(const TDrimNode* a, const TDrimNode* b) {
   if (a->Attributes.size() != b->Attributes.size()) return false;
   for (const auto& attr : a->Attributes) {
-    if (!b->HasAttribute(attr.Name) || b->GetAttribute(attr.Name) != attr.Value) return false;
+    const TDrimAttribute* other = findAttribute(b, attr.Name);
+    if (!other || other->Value != attr.Value) return false;
   }
   return true;
 }
@@ -135,27 +242,40 @@ bool TParser::CurrentIs(TTag Tag) const {
   return c && isHtml(c, Tag);
 }
 
+void TParser::CountOpen(const TDrimNode* Node, int32_t Delta) {
+  if (Node->Namespace != dnsHTML) return;
+  OpenCount[Node->Tag] += Delta;
+  if (Node->Tag == tgNone) {
+    auto it = OpenOther.try_emplace(Node->Name, 0).first;
+    if ((it->second += Delta) <= 0) OpenOther.erase(it);
+  }
+}
+
+bool TParser::AnyOpenNamed(const TToken& Token) const {
+  if (Token.Tag != tgNone) return OpenCount[Token.Tag] > 0;
+  return OpenOther.count(Token.Name) > 0;
+}
+
 void TParser::Push(TDrimNode* Node) {
   Stack.push_back(Node);
-  if (Node->Namespace == dnsHTML) ++OpenCount[Node->Tag];
+  CountOpen(Node, +1);
 }
 
 TDrimNode* TParser::Pop() {
   if (Stack.empty()) return nullptr;
   TDrimNode* n = Stack.back();
   Stack.pop_back();
-  if (n->Namespace == dnsHTML) --OpenCount[n->Tag];
+  CountOpen(n, -1);
   return n;
 }
 
 void TParser::StackErase(size_t Index) {
-  TDrimNode* n = Stack[Index];
-  if (n->Namespace == dnsHTML) --OpenCount[n->Tag];
+  CountOpen(Stack[Index], -1);
   Stack.erase(Stack.begin() + static_cast<ptrdiff_t>(Index));
 }
 
 void TParser::StackInsert(size_t Index, TDrimNode* Node) {
-  if (Node->Namespace == dnsHTML) ++OpenCount[Node->Tag];
+  CountOpen(Node, +1);
   Stack.insert(Stack.begin() + static_cast<ptrdiff_t>(Index), Node);
 }
 
@@ -225,8 +345,7 @@ void TParser::CloseP() {
 void TParser::ClearToContext(const TTagSet& Set) {
   while (!Stack.empty()) {
     const TDrimNode* c = Current();
-    if (c->Namespace == dnsHTML &&
-        (Set.Has(c->Tag) || c->Tag == tgHtml || c->Tag == tgTemplate))
+    if (c->Namespace == dnsHTML && (Set.Has(c->Tag) || c->Tag == tgHtml || c->Tag == tgTemplate))
       return;
     Pop();
   }
@@ -237,20 +356,36 @@ void TParser::ResetMode() {
     const TDrimNode* node = Stack[i];
     const bool last = i == 0;
     switch (node->Tag) {
-      case tgSelect: Mode = imInSelect; return;
+      case tgSelect:
+        Mode = imInSelect;
+        return;
       case tgTd:
       case tgTh:
         Mode = last ? imInBody : imInCell;
         return;
-      case tgTr: Mode = imInRow; return;
+      case tgTr:
+        Mode = imInRow;
+        return;
       case tgTbody:
       case tgTfoot:
-      case tgThead: Mode = imInTableBody; return;
-      case tgCaption: Mode = imInCaption; return;
-      case tgColgroup: Mode = imInColumnGroup; return;
-      case tgTable: Mode = imInTable; return;
-      case tgBody: Mode = imInBody; return;
-      case tgFrameset: Mode = imInFrameset; return;
+      case tgThead:
+        Mode = imInTableBody;
+        return;
+      case tgCaption:
+        Mode = imInCaption;
+        return;
+      case tgColgroup:
+        Mode = imInColumnGroup;
+        return;
+      case tgTable:
+        Mode = imInTable;
+        return;
+      case tgBody:
+        Mode = imInBody;
+        return;
+      case tgFrameset:
+        Mode = imInFrameset;
+        return;
       case tgTemplate:
         Mode = TemplateModes.empty() ? imInBody : TemplateModes.back();
         return;
@@ -260,8 +395,11 @@ void TParser::ResetMode() {
           return;
         }
         break;
-      case tgHtml: Mode = HeadElement ? imAfterHead : imBeforeHead; return;
-      default: break;
+      case tgHtml:
+        Mode = HeadElement ? imAfterHead : imBeforeHead;
+        return;
+      default:
+        break;
     }
     if (last) {
       Mode = imInBody;
@@ -272,6 +410,9 @@ void TParser::ResetMode() {
 }
 
 void TParser::AnyOtherEnd(const TToken& Token) {
+  // No open element of that name: the walk could only end in ignoring the
+  // token, so skip it (a long run of stray end tags stays linear).
+  if (!AnyOpenNamed(Token)) return;
   for (size_t i = Stack.size(); i-- > 0;) {
     TDrimNode* node = Stack[i];
     if (node->Namespace == dnsHTML && node->Name == Token.Name) {
@@ -390,7 +531,7 @@ void TParser::StartRaw(const TToken& Token, TTokState NewState) {
 
 void TParser::StartTemplate(const TToken& Token) {
   Insert(Token, dnsHTML);
-  Formatting.push_back(nullptr);
+  PushMarker();
   FramesetOk = false;
   Mode = imInTemplate;
   TemplateModes.push_back(imInTemplate);
@@ -398,12 +539,10 @@ void TParser::StartTemplate(const TToken& Token) {
 
 void TParser::EndTemplate() {
   if (!TemplateOpen()) return;
-  static const TTagSet kClosed{tgCaption, tgColgroup, tgTbody, tgTd, tgTfoot,
-                               tgTh,      tgThead,    tgTr};
+  static const TTagSet kClosed{tgCaption, tgColgroup, tgTbody, tgTd, tgTfoot, tgTh, tgThead, tgTr};
   for (;;) {
     const TDrimNode* c = Current();
-    if (!c || c->Namespace != dnsHTML || !(kImpliedEnd.Has(c->Tag) || kClosed.Has(c->Tag)))
-      break;
+    if (!c || c->Namespace != dnsHTML || !(kImpliedEnd.Has(c->Tag) || kClosed.Has(c->Tag))) break;
     Pop();
   }
   PopUntil(tgTemplate);
@@ -421,40 +560,66 @@ int32_t TParser::FormattingIndex(const TDrimNode* Node) const {
 }
 
 void TParser::PushFormatting(TDrimNode* Element) {
-  int found = 0;
-  size_t earliest = 0;
-  for (size_t i = Formatting.size(); i-- > 0;) {
-    const TDrimNode* e = Formatting[i];
-    if (!e) break;
-    if (e->Name == Element->Name && e->Namespace == Element->Namespace &&
-        sameAttributes(e, Element)) {
-      ++found;
-      earliest = i;
+  if (!SegmentValid) {
+    SegmentSigs.clear();
+    for (size_t i = Formatting.size(); i-- > 0 && Formatting[i];)
+      ++SegmentSigs[signature(Formatting[i])];
+    SegmentValid = true;
+  }
+  const uint64_t sig = signature(Element);
+  // Equal entries share the signature, so fewer than three with it means
+  // fewer than three equal ones.
+  if (SegmentSigs[sig] >= 3) {
+    int found = 0;
+    size_t earliest = 0;
+    for (size_t i = Formatting.size(); i-- > 0;) {
+      const TDrimNode* e = Formatting[i];
+      if (!e) break;
+      if (e->Name == Element->Name && e->Namespace == Element->Namespace &&
+          sameAttributes(e, Element)) {
+        ++found;
+        earliest = i;
+      }
+    }
+    if (found >= 3) {
+      Formatting.erase(Formatting.begin() + static_cast<ptrdiff_t>(earliest));
+      --SegmentSigs[sig];
     }
   }
-  if (found >= 3) Formatting.erase(Formatting.begin() + static_cast<ptrdiff_t>(earliest));
   Formatting.push_back(Element);
+  ++SegmentSigs[sig];
 }
 
 void TParser::ClearFormattingToMarker() {
   while (!Formatting.empty()) {
     TDrimNode* e = Formatting.back();
     Formatting.pop_back();
+    SegmentValid = false;
     if (!e) return;
   }
 }
 
 void TParser::RemoveFormatting(const TDrimNode* Element) {
   int32_t i = FormattingIndex(Element);
-  if (i >= 0) Formatting.erase(Formatting.begin() + i);
+  if (i >= 0) {
+    Formatting.erase(Formatting.begin() + i);
+    SegmentValid = false;
+  }
 }
 
 void TParser::ReconstructFormatting() {
   if (Formatting.empty()) return;
   TDrimNode* last = Formatting.back();
   if (!last || StackIndex(last) >= 0) return;
+  // A long run of entries would cost a stack scan each; past the first step
+  // the open elements are looked up in a set made once.
+  std::unordered_set<const TDrimNode*> open;
+  auto onStack = [&](const TDrimNode* n) {
+    if (open.empty()) open.insert(Stack.begin(), Stack.end());
+    return open.count(n) > 0;
+  };
   size_t i = Formatting.size() - 1;
-  while (i > 0 && Formatting[i - 1] && StackIndex(Formatting[i - 1]) < 0) --i;
+  while (i > 0 && Formatting[i - 1] && !onStack(Formatting[i - 1])) --i;
   for (; i < Formatting.size(); ++i) {
     std::unique_ptr<TDrimNode> clone = Formatting[i]->Clone(false);
     TDrimNode* raw = clone.get();
@@ -486,6 +651,7 @@ bool TParser::AdoptionAgency(const TToken& Token) {
     int32_t sIndex = StackIndex(formatting);
     if (sIndex < 0) {
       Formatting.erase(Formatting.begin() + fIndex);
+      SegmentValid = false;
       return true;
     }
     if (!ElementInScope(formatting)) return true;
@@ -514,6 +680,7 @@ bool TParser::AdoptionAgency(const TToken& Token) {
       int32_t nodeF = FormattingIndex(node);
       if (inner > 3 && nodeF >= 0) {
         Formatting.erase(Formatting.begin() + nodeF);
+        SegmentValid = false;
         if (nodeF < bookmark) --bookmark;
         nodeF = -1;
       }
@@ -555,11 +722,13 @@ bool TParser::AdoptionAgency(const TToken& Token) {
     int32_t oldF = FormattingIndex(formatting);
     if (oldF >= 0) {
       Formatting.erase(Formatting.begin() + oldF);
+      SegmentValid = false;
       if (oldF < bookmark) --bookmark;
     }
     if (bookmark > static_cast<int32_t>(Formatting.size()))
       bookmark = static_cast<int32_t>(Formatting.size());
     Formatting.insert(Formatting.begin() + bookmark, fraw);
+    SegmentValid = false;
     int32_t oldS = StackIndex(formatting);
     if (oldS >= 0) StackErase(static_cast<size_t>(oldS));
     int32_t fb = StackIndex(furthestBlock);
@@ -575,8 +744,7 @@ bool TParser::UseForeign(const TToken& Token) const {
   if (!node || node->Namespace == dnsHTML || Token.Kind == tkEOF) return false;
   const bool startOrText = Token.Kind == tkStartTag || Token.Kind == tkCharacters;
   if (node->Namespace == dnsSVG &&
-      (node->Tag == tgDesc || node->Tag == tgForeignObject || node->Tag == tgTitle) &&
-      startOrText)
+      (node->Tag == tgDesc || node->Tag == tgForeignObject || node->Tag == tgTitle) && startOrText)
     return false;
   if (node->Namespace == dnsMathML) {
     if ((node->Tag == tgMi || node->Tag == tgMn || node->Tag == tgMo || node->Tag == tgMs ||
@@ -587,8 +755,8 @@ bool TParser::UseForeign(const TToken& Token) const {
     if (node->Tag == tgAnnotation_xml) {
       if (Token.Kind == tkStartTag && Token.Tag == tgSvg) return false;
       std::string enc = node->GetAttribute("encoding");
-      if (startOrText && (asciiEqualNoCase(enc, "text/html") ||
-                          asciiEqualNoCase(enc, "application/xhtml+xml")))
+      if (startOrText &&
+          (asciiEqualNoCase(enc, "text/html") || asciiEqualNoCase(enc, "application/xhtml+xml")))
         return false;
     }
   }
@@ -601,7 +769,9 @@ void TParser::InForeign(TToken& Token, bool& Reprocess) {
       InsertText(Token.Data);
       if (Token.Data.find_first_not_of("\t\n\f\r ") != std::string::npos) FramesetOk = false;
       return;
-    case tkComment: InsertComment(Token.Data, nullptr); return;
+    case tkComment:
+      InsertComment(Token.Data, nullptr);
+      return;
     case tkStartTag: {
       bool breakout = kBreakout.Has(static_cast<TTag>(Token.Tag));
       if (Token.Tag == tgFont && (Token.Attr("color") || Token.Attr("face") || Token.Attr("size")))
@@ -635,7 +805,8 @@ void TParser::InForeign(TToken& Token, bool& Reprocess) {
         }
       }
       return;
-    default: return;  // doctypes and empty tokens
+    default:
+      return;  // doctypes and empty tokens
   }
 }
 
@@ -669,3 +840,5 @@ void TParser::Run() {
   if (!ChildElement(html, "body") && !ChildElement(html, "frameset"))
     html->AppendChild(TDrimNode::CreateTagged("body", dnsHTML, tgBody));
 }
+
+}  // namespace drimdom

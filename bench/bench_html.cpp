@@ -69,7 +69,9 @@ const Gumbo& gumbo() {
   return g;
 }
 
-const std::string& docFor(int64_t which) { return which == 0 ? doc100k() : doc1m(); }
+const std::string& docFor(int64_t which) {
+  return which == 0 ? doc100k() : doc1m();
+}
 
 void BM_DrimParseHTML(benchmark::State& state) {
   const std::string& s = docFor(state.range(0));

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace drimdom;
+
 using namespace std::string_literals;
 
 TEST(DrimDOMDecode, ByteOrderMarks) {
@@ -16,7 +18,7 @@ TEST(DrimDOMDecode, ByteOrderMarks) {
   EXPECT_EQ(DrimDecodeHTML("\xFE\xFF\0<"s), "<");
   EXPECT_EQ(DrimDecodeHTML("\xFE\xFF\0<\0"s), "<");  // an odd last byte is dropped
   EXPECT_EQ(DrimDecodeHTML("\xFF\xFE\x3D\xD8\x00\xDE"s), "\xF0\x9F\x98\x80");  // a pair
-  EXPECT_EQ(DrimDecodeHTML("\xFF\xFE\x00\xD8x\x00"s), "\xEF\xBF\xBDx");  // lone surrogate
+  EXPECT_EQ(DrimDecodeHTML("\xFF\xFE\x00\xD8x\x00"s), "\xEF\xBF\xBDx");        // lone surrogate
   // The tokenizer drops a second mark that survives decoding.
   auto doc = DrimParseHTML(DrimDecodeHTML("\xEF\xBB\xBF\xEF\xBB\xBF<p>x"));
   EXPECT_EQ(doc->Body()->FirstChild->Name, "p");
@@ -45,8 +47,8 @@ TEST(DrimDOMDecode, CharsetLabels) {
     const char* label;
     const char* name;
   } names[] = {
-      {"windows-1251", "cp1251"}, {"shift-jis", "cp932"}, {"shift_jis", "cp932"},
-      {"gb2312", "cp936"},        {"gbk", "cp936"},       {"big5", "cp950"},
+      {"windows-1251", "cp1251"}, {"shift-jis", "cp932"},     {"shift_jis", "cp932"},
+      {"gb2312", "cp936"},        {"gbk", "cp936"},           {"big5", "cp950"},
       {"euc-kr", "cp949"},        {"iso-8859-2", "iso88592"}, {"koi8-r", "koi8r"},
   };
   for (const auto& n : names) EXPECT_EQ(ConverterName(n.label), n.name) << n.label;
@@ -61,7 +63,8 @@ TEST(DrimDOMDecode, ConversionsAndFallbacks) {
   EXPECT_EQ(DrimDecodeHTML("<meta charset=UTF-8>\xE9"), "<meta charset=UTF-8>\xC3\xA9");
   // Without a label, 93 and 94 around a word are curly quotes.
   EXPECT_EQ(DrimDecodeHTML("\x93hi\x94"), "\xE2\x80\x9Chi\xE2\x80\x9D");
-  EXPECT_EQ(DrimDecodeHTML("<meta charset=latin1>\xE9\x80\x81"), "<meta charset=latin1>\xC3\xA9\xE2\x82\xAC\xC2\x81");
+  EXPECT_EQ(DrimDecodeHTML("<meta charset=latin1>\xE9\x80\x81"),
+            "<meta charset=latin1>\xC3\xA9\xE2\x82\xAC\xC2\x81");
   // windows-1251 through the converter.
   EXPECT_EQ(DrimDecodeHTML("<meta charset=windows-1251>\xCF\xF0"),
             "<meta charset=windows-1251>\xD0\x9F\xD1\x80");
@@ -71,6 +74,10 @@ TEST(DrimDOMDecode, ConversionsAndFallbacks) {
   EXPECT_EQ(DrimDecodeHTML("<meta charset=euc-kr>\xB0\xA1"), "<meta charset=euc-kr>\xEA\xB0\x80");
   EXPECT_EQ(DrimDecodeHTML("<meta charset=koi8-r>\xE1"), "<meta charset=koi8-r>\xD0\x90");
   EXPECT_EQ(DrimDecodeHTML("<meta charset=iso-8859-2>\xA1"), "<meta charset=iso-8859-2>\xC4\x84");
+  // A UTF-16 label without a UTF-16 byte-order mark is read as UTF-8.
+  EXPECT_EQ(DrimDecodeHTML("<meta charset=utf-16le><p>\xC3\xA9"),
+            "<meta charset=utf-16le><p>\xC3\xA9");
+  EXPECT_EQ(DrimDecodeHTML("<meta charset=UTF-16><p>\xE9"), "<meta charset=UTF-16><p>\xC3\xA9");
   // An unknown label leaves the bytes unchanged; invalid bytes then fall back.
   EXPECT_EQ(ConvertEncoding("a\xE9", "x-unknown"), "a\xE9");
   EXPECT_EQ(DrimDecodeHTML("<meta charset=x-unknown>\xC3\xA9"), "<meta charset=x-unknown>\xC3\xA9");
@@ -82,10 +89,17 @@ TEST(DrimDOMDecode, Utf8StructureAndWindows1252) {
     std::string in;
     bool valid;
   } cases[] = {
-      {"", true},          {"abc", true},          {"\xC3\xA9", true},
-      {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true}, {"\xC0\x80", true},  // overlong passes
-      {"\xC3", false},     {"\x80", false},        {"\xF8\x88\x80\x80\x80", false},
-      {"\xE2\x82", false}, {"\xE2\x28\xA1", false},
+      {"", true},
+      {"abc", true},
+      {"\xC3\xA9", true},
+      {"\xE2\x82\xAC", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC0\x80", true},  // overlong passes
+      {"\xC3", false},
+      {"\x80", false},
+      {"\xF8\x88\x80\x80\x80", false},
+      {"\xE2\x82", false},
+      {"\xE2\x28\xA1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.in), c.valid) << c.in;
   EXPECT_EQ(FromWin1252("a\x80\x8D\x9F\xFF"), "a\xE2\x82\xAC\xC2\x8D\xC5\xB8\xC3\xBF");

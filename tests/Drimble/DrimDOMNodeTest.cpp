@@ -118,13 +118,17 @@ TEST(DrimDOMNode, Attributes) {
 
 TEST(DrimDOMNode, HasClass) {
   auto e = elem("p");
-  e->SetAttribute("class", "a\tb  c\x0B" "d");
+  e->SetAttribute("class",
+                  "a\tb  c\x0B"
+                  "d");
   EXPECT_TRUE(e->HasClass("a"));
   EXPECT_TRUE(e->HasClass("b"));
   EXPECT_FALSE(e->HasClass("B"));
   EXPECT_FALSE(e->HasClass(""));
   EXPECT_FALSE(e->HasClass("c"));  // vertical tab is not a separator
-  EXPECT_TRUE(e->HasClass("c\x0B" "d"));
+  EXPECT_TRUE(
+      e->HasClass("c\x0B"
+                  "d"));
 }
 
 TEST(DrimDOMNode, InsertRemoveMove) {

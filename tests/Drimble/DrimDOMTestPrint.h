@@ -13,15 +13,20 @@ namespace drimtest {
 inline std::string Print(const TDrimNode* n) {
   std::string s;
   switch (n->Kind) {
-    case dnkText: return "\"" + n->Text + "\"";
-    case dnkComment: return "<!--" + n->Text + "-->";
-    case dnkDoctype: s = "!" + n->Name; break;
+    case dnkText:
+      return "\"" + n->Text + "\"";
+    case dnkComment:
+      return "<!--" + n->Text + "-->";
+    case dnkDoctype:
+      s = "!" + n->Name;
+      break;
     case dnkElement:
       if (n->Namespace == dnsSVG) s = "svg:";
       if (n->Namespace == dnsMathML) s = "math:";
       s += n->Name;
       break;
-    default: break;
+    default:
+      break;
   }
   if (!n->Attributes.empty()) {
     s += "(";

@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace drimdom;
+
 using namespace std::string_literals;
 
 // Tokens in a compact form: S:name(a=v,...)/ for start tags ("/" when
@@ -31,14 +33,22 @@ std::string Tokens(std::string_view src, TTokState state = tsData, const char* r
         }
         if (t.SelfClosing) out += "/";
         break;
-      case tkEndTag: out += "E:" + t.Name; break;
-      case tkCharacters: out += "T:\"" + t.Data + "\""; break;
-      case tkComment: out += "C:\"" + t.Data + "\""; break;
+      case tkEndTag:
+        out += "E:" + t.Name;
+        break;
+      case tkCharacters:
+        out += "T:\"" + t.Data + "\"";
+        break;
+      case tkComment:
+        out += "C:\"" + t.Data + "\"";
+        break;
       case tkDoctype:
         out += "D:" + t.Name + "|" + (t.HasPublicId ? t.PublicId : "-") + "|" +
                (t.HasSystemId ? t.SystemId : "-");
         break;
-      default: out += "N"; break;
+      default:
+        out += "N";
+        break;
     }
   }
   return out;
@@ -57,8 +67,8 @@ TEST(DrimDOMTokenizer, NormalisesLineEndsNulAndByteOrderMark) {
       {"x\0y"s, "T:\"xy\""},
       {"<d\0iv c\0l=\"v\0\">"s, "S:div(cl=v)"},
       {"\xEF\xBB\xBFhi", "T:\"hi\""},
-      {"\0\xEF\xBB\xBFhi"s, "T:\"hi\""},  // NUL goes first, then the mark
-      {"x\xEF\xBB\xBF", "T:\"x\xEF\xBB\xBF\""},            // only a leading mark is dropped
+      {"\0\xEF\xBB\xBFhi"s, "T:\"hi\""},         // NUL goes first, then the mark
+      {"x\xEF\xBB\xBF", "T:\"x\xEF\xBB\xBF\""},  // only a leading mark is dropped
   };
   for (const auto& c : cases) EXPECT_EQ(Tokens(c.in), c.out) << c.in;
 }
@@ -105,7 +115,7 @@ TEST(DrimDOMTokenizer, CommentsAndBogusComments) {
       {"</", "C:\"\""},
       {"<!x>y", "C:\"x\" T:\"y\""},
       {"<![CDATA[x]]>", "C:\"[CDATA[x]]\""},  // outside foreign content
-      {"<!-- &amp; -->", "C:\" &amp; \""},     // comment text is never decoded
+      {"<!-- &amp; -->", "C:\" &amp; \""},    // comment text is never decoded
   };
   for (const auto& c : cases) EXPECT_EQ(Tokens(c.in), c.out) << c.in;
 }
@@ -160,7 +170,9 @@ TEST(DrimDOMTokenizer, NamedReferences) {
   } cases[] = {
       {"&amp;", false, "&"},
       {"&amp", false, "&"},
-      {"&notit;", false, "\xC2\xAC" "it;"},
+      {"&notit;", false,
+       "\xC2\xAC"
+       "it;"},
       {"&notin;", false, "\xE2\x88\x89"},
       {"&unknown;", false, "&unknown;"},
       {"&", false, "&"},

@@ -2,11 +2,13 @@
 // markup, foster parenting, foreign content, quirks, and the hostile inputs.
 #include <gtest/gtest.h>
 
+#include "DrimDOMTestPrint.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimDOM_parser.h"
-#include "DrimDOMTestPrint.h"
 
 namespace {
+
+using namespace drimdom;
 
 using drimtest::Body;
 using drimtest::Doc;
@@ -39,6 +41,22 @@ TEST(DrimDOMTree, AdoptionAgencyClassicCases) {
 TEST(DrimDOMTree, FormattingListKeepsThreeEqualEntries) {
   // Four equal <b> start tags leave only the last three to be reopened.
   EXPECT_EQ(Body("<p><b><b><b><b>x</p>y"), "p[b[b[b[b[\"x\"]]]]]b[b[b[\"y\"]]]");
+  // Attribute order does not matter; a marker starts a fresh count.
+  EXPECT_EQ(Body("<p><b a=1 c=2><b c=2 a=1><b A=1 c=2><b c=2 a=1>x</p>y"),
+            "p[b(a=1,c=2)[b(c=2,a=1)[b(a=1,c=2)[b(c=2,a=1)[\"x\"]]]]]"
+            "b(c=2,a=1)[b(a=1,c=2)[b(c=2,a=1)[\"y\"]]]");
+  // The list itself: a marker separates the counts, and closing the cell
+  // brings the outer entries back into play.
+  auto listOf = [](const char* src) {
+    TParser p(src);
+    p.Run();
+    std::string s;
+    for (const TDrimNode* e : p.Formatting) s += e ? e->Name + " " : std::string("| ");
+    return s;
+  };
+  EXPECT_EQ(listOf("<b><b><table><td><b><b><b><b>"), "b b | b b b ");
+  EXPECT_EQ(listOf("<b><b><table><td><i></td></table><b><b>"), "b b b ");
+  EXPECT_EQ(listOf("<b><b><b><i><b id=1><b>"), "b b i b b ");
   // Different attributes count as different entries.
   EXPECT_EQ(Body("<p><b class=x><b class=y><b class=x><b class=y>x</p>y"),
             "p[b(class=x)[b(class=y)[b(class=x)[b(class=y)[\"x\"]]]]]"
@@ -102,7 +120,8 @@ TEST(DrimDOMTree, QuirksTable) {
       {"<!DOCTYPE>", true},
       {"<!DOCTYPE svg>", true},
       {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
-      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">",
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+       "\"http://www.w3.org/TR/html4/loose.dtd\">",
        false},
       {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">", true},
       {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">", false},
@@ -156,8 +175,7 @@ TEST(DrimDOMTree, ImpliedElementsAndClosures) {
   };
   EXPECT_BODIES(cases);
   EXPECT_EQ(Doc(""), "html[headbody]");
-  EXPECT_EQ(Doc("<head><noscript><link></noscript></head>"),
-            "html[head[noscript[link]]body]");
+  EXPECT_EQ(Doc("<head><noscript><link></noscript></head>"), "html[head[noscript[link]]body]");
   EXPECT_EQ(Doc("x</body><!--c-->"), "html[headbody[\"x\"]<!--c-->]");
   EXPECT_EQ(Doc("x</html><!--c-->"), "html[headbody[\"x\"]<!--c-->]");
   EXPECT_EQ(Doc("x</html> <!--c-->"), "html[headbody[\"x \"]<!--c-->]");
@@ -178,8 +196,7 @@ TEST(DrimDOMTree, SelectClosures) {
       {"<select><hr><option>", "select[hroption]"},
   };
   EXPECT_BODIES(cases);
-  EXPECT_EQ(Body("<table><tr><td><select><td>x"),
-            "table[tbody[tr[td[select]td[\"x\"]]]]");
+  EXPECT_EQ(Body("<table><tr><td><select><td>x"), "table[tbody[tr[td[select]td[\"x\"]]]]");
   EXPECT_EQ(Body("<table><tr><td><select></table>x"), "table[tbody[tr[td[select]]]]\"x\"");
   EXPECT_EQ(Body("<table><tr><td><select></tr>x"), "\"x\"table[tbody[tr[td[select]]]]");
 }
@@ -195,8 +212,7 @@ TEST(DrimDOMTree, FramesetAndTemplates) {
   EXPECT_EQ(Doc("<template><tr><td>x</td></tr></template>"),
             "html[head[template[tr[td[\"x\"]]]]body]");
   EXPECT_EQ(Body("<div><template><b>x</template>y"), "div[template[b[\"x\"]]\"y\"]");
-  EXPECT_EQ(Body("<table><template><td>x</template></table>"),
-            "table[template[td[\"x\"]]]");
+  EXPECT_EQ(Body("<table><template><td>x</template></table>"), "table[template[td[\"x\"]]]");
 }
 
 // A body replaced by a frameset keeps its subtree alive until the parse ends,

@@ -20,6 +20,8 @@ namespace json = boost::json;
 
 namespace {
 
+using namespace drimdom;
+
 struct KnownDifference {
   const char* Case;  // "file.test:N/state", N counting the file's cases from 1
   const char* Reason;
@@ -27,17 +29,15 @@ struct KnownDifference {
 
 // Why the scanner differs: each is a rule of its own, not an oversight.
 constexpr const char* kRawEndAtEof =
-    "an end tag name that ends exactly at the end of the input ends RCDATA and RAWTEXT text; the unterminated tag is then dropped";
-constexpr const char* kNulDropped =
-    "NUL bytes are dropped from the source before scanning";
-constexpr const char* kBomDropped =
-    "a byte-order mark at the start of the source is dropped";
+    "an end tag name that ends exactly at the end of the input ends RCDATA and RAWTEXT text; the "
+    "unterminated tag is then dropped";
+constexpr const char* kNulDropped = "NUL bytes are dropped from the source before scanning";
+constexpr const char* kBomDropped = "a byte-order mark at the start of the source is dropped";
 constexpr const char* kScriptOnly =
     "the script escape rules belong to the script element and end only at \"</script\"";
 constexpr const char* kCommentToEnd =
     "an unterminated comment takes the rest of the input as its text";
-constexpr const char* kSlashAtEnd =
-    "\"</\" at the end of the input is a bogus comment";
+constexpr const char* kSlashAtEnd = "\"</\" at the end of the input is a bogus comment";
 constexpr const char* kDoctypeTrimmed =
     "the doctype body is trimmed of control characters and spaces at both ends before it is split";
 constexpr const char* kNoXmlMode =
@@ -278,9 +278,14 @@ json::array tokenize(const std::string& input, TTokState state, const std::strin
         out.push_back(json::array{"StartTag", t.Name, attrs, t.SelfClosing});
         break;
       }
-      case tkEndTag: out.push_back(json::array{"EndTag", t.Name}); break;
-      case tkComment: out.push_back(json::array{"Comment", t.Data}); break;
-      default: break;  // the empty token of "</>"
+      case tkEndTag:
+        out.push_back(json::array{"EndTag", t.Name});
+        break;
+      case tkComment:
+        out.push_back(json::array{"Comment", t.Data});
+        break;
+      default:
+        break;  // the empty token of "</>"
     }
   }
   return out;
@@ -356,7 +361,8 @@ TEST(Html5libTokenizer, EveryCaseMatchesOrIsAKnownDifference) {
           continue;
         }
         EXPECT_TRUE(ok) << id << " " << test.at("description").as_string() << "\n#input\n"
-                        << rawInput << "\n#expected\n" << json::serialize(expected) << "\n#got\n"
+                        << rawInput << "\n#expected\n"
+                        << json::serialize(expected) << "\n#got\n"
                         << json::serialize(got);
       }
     }

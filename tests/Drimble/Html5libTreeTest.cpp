@@ -79,8 +79,7 @@ std::vector<TreeCase> loadCases(const std::filesystem::path& file) {
   const std::string text = readAll(file);
   std::vector<size_t> starts;
   if (text.compare(0, 6, "#data\n") == 0) starts.push_back(0);
-  for (size_t p = text.find("\n#data\n"); p != std::string::npos;
-       p = text.find("\n#data\n", p + 1))
+  for (size_t p = text.find("\n#data\n"); p != std::string::npos; p = text.find("\n#data\n", p + 1))
     starts.push_back(p + 1);
   for (size_t k = 0; k < starts.size(); ++k) {
     size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
@@ -159,7 +158,8 @@ std::string printTree(const TDrimDocument& doc) {
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
     for (const TDrimNode* c = n->LastChild; c; c = c->PrevSibling) todo.push_back({c, childDepth});
   }
@@ -204,8 +204,10 @@ TEST(Html5libTree, EveryInScopeCaseMatchesOrIsAKnownDifference) {
         EXPECT_FALSE(ok) << c.Id << " is listed as a known difference but now passes";
         continue;
       }
-      EXPECT_TRUE(ok) << c.Id << "\n#data\n" << c.Data << "\n#expected\n" << c.Expected
-                      << "\n#got\n" << got;
+      EXPECT_TRUE(ok) << c.Id << "\n#data\n"
+                      << c.Data << "\n#expected\n"
+                      << c.Expected << "\n#got\n"
+                      << got;
     }
   }
   for (const auto& k : kKnownDifferences)
