@@ -165,9 +165,19 @@ struct TMemoScope {
   TMemoScope() { ++memo.Calls; }
   ~TMemoScope() {
     if (--memo.Calls == 0) {
-      if (!memo.Failed.empty()) memo.Failed.clear();
-      if (!memo.Pseudo.empty()) memo.Pseudo.clear();
+      forget(memo.Failed);
+      forget(memo.Pseudo);
     }
+  }
+  // Clearing costs the bucket count; a table grown by one crafted selector is
+  // dropped so that later small matches do not keep paying for it.
+  template <typename TTable>
+  static void forget(TTable& table) {
+    if (table.empty()) return;
+    if (table.bucket_count() > 1024)
+      TTable().swap(table);
+    else
+      table.clear();
   }
   TMemoScope(const TMemoScope&) = delete;
   TMemoScope& operator=(const TMemoScope&) = delete;
