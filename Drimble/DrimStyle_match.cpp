@@ -1,6 +1,9 @@
 // DrimStyle: matching parsed selectors against elements of a node tree.
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimStyle.h"
@@ -111,6 +114,96 @@ void positionOf(const TMatcher& m, const TSelList& list, const TDrimNode* node, 
     if (s->Kind == dnkElement && MatchList(m, list, s)) ++fromEnd;
 }
 
+// Backtracking over every ancestor and sibling repeats the same sub-questions
+// ("does compound I and all left of it match this node?"), which crafted
+// selectors turn into exponential work ("p div div ... div" on nested divs,
+// :has() inside :has()). Within one outermost matcher call the tree and the
+// styler do not change, so failures of inner compounds and the answers of
+// :has() and :nth-child(... of S) (which walk subtrees and siblings, and nest)
+// are remembered for that call and forgotten when it returns.
+struct TMemoKey {
+  const void* Sel;
+  const void* Node;
+  const void* Anchor;
+  int32_t I;
+  bool operator==(const TMemoKey&) const = default;
+};
+
+struct TMemoHash {
+  size_t operator()(const TMemoKey& k) const {
+    size_t h = std::hash<const void*>()(k.Sel);
+    h = h * 31 + std::hash<const void*>()(k.Node);
+    h = h * 31 + std::hash<const void*>()(k.Anchor);
+    return h * 31 + static_cast<size_t>(k.I);
+  }
+};
+
+// Chains of compounds whose leftmost compound holds the next chain
+// (":is(a + a + ... :is(...))") recurse once per compound and nesting level;
+// the longest such selectors the parser admits would exhaust the stack. Past
+// this many MatchSel frames a selector is taken as not matching.
+constexpr int32_t MATCHMAXFRAMES = 2048;
+
+struct TMatchMemo {
+  int32_t Calls = 0;
+  int32_t Frames = 0;  // MatchSel calls on the stack
+  std::unordered_set<TMemoKey, TMemoHash> Failed;
+  std::unordered_map<TMemoKey, bool, TMemoHash> Pseudo;
+};
+
+thread_local TMatchMemo memo;
+
+// Marks one public matcher call; the outermost one clears the memo on return.
+struct TFrameScope {
+  TFrameScope() { ++memo.Frames; }
+  ~TFrameScope() { --memo.Frames; }
+  TFrameScope(const TFrameScope&) = delete;
+  TFrameScope& operator=(const TFrameScope&) = delete;
+};
+
+struct TMemoScope {
+  TMemoScope() { ++memo.Calls; }
+  ~TMemoScope() {
+    if (--memo.Calls == 0) {
+      forget(memo.Failed);
+      forget(memo.Pseudo);
+    }
+  }
+  // Clearing costs the bucket count; a table grown by one crafted selector is
+  // dropped so that later small matches do not keep paying for it.
+  template <typename TTable>
+  static void forget(TTable& table) {
+    if (table.empty()) return;
+    if (table.bucket_count() > 1024)
+      TTable().swap(table);
+    else
+      table.clear();
+  }
+  TMemoScope(const TMemoScope&) = delete;
+  TMemoScope& operator=(const TMemoScope&) = delete;
+};
+
+bool matchCombinator(const TMatcher& M, const TSel& Sel, int32_t I, const TDrimNode* Node) {
+  switch (Sel.Compounds[I].Combinator) {
+    case 1:
+      for (const TDrimNode* p = Node->Parent; isElement(p); p = p->Parent)
+        if (MatchSel(M, Sel, I - 1, p)) return true;
+      return false;
+    case 2:
+      return isElement(Node->Parent) && MatchSel(M, Sel, I - 1, Node->Parent);
+    case 3: {
+      const TDrimNode* prev = previousElement(Node);
+      return prev != nullptr && MatchSel(M, Sel, I - 1, prev);
+    }
+    case 4:
+      for (const TDrimNode* s = previousElement(Node); s; s = previousElement(s))
+        if (MatchSel(M, Sel, I - 1, s)) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool NthMatches(int32_t A, int32_t B, int32_t Index) {
@@ -157,18 +250,26 @@ void Position(const TDrimNode* Node, bool OfType, int32_t& Index, int32_t& FromE
 }
 
 bool MatchPseudo(const TMatcher& M, const TPseudo& P, const TDrimNode* Node) {
+  const TMemoScope scope;
   int32_t index = 0, fromEnd = 0;
   const std::string& name = Node->Name;
   switch (P.Kind) {
     case pkNthChild:
-    case pkNthLastChild:
+    case pkNthLastChild: {
       if (P.Sel.empty()) {
         Position(Node, false, index, fromEnd);
-      } else {
-        if (!MatchList(M, P.Sel, Node)) return false;
-        positionOf(M, P.Sel, Node, index, fromEnd);
+        return NthMatches(P.A, P.B, P.Kind == pkNthChild ? index : fromEnd);
       }
-      return NthMatches(P.A, P.B, P.Kind == pkNthChild ? index : fromEnd);
+      const TMemoKey key{&P, Node, nullptr, 0};
+      if (const auto it = memo.Pseudo.find(key); it != memo.Pseudo.end()) return it->second;
+      bool found = MatchList(M, P.Sel, Node);
+      if (found) {
+        positionOf(M, P.Sel, Node, index, fromEnd);
+        found = NthMatches(P.A, P.B, P.Kind == pkNthChild ? index : fromEnd);
+      }
+      memo.Pseudo.emplace(key, found);
+      return found;
+    }
     case pkNthOfType:
     case pkNthLastOfType:
       Position(Node, true, index, fromEnd);
@@ -177,8 +278,13 @@ bool MatchPseudo(const TMatcher& M, const TPseudo& P, const TDrimNode* Node) {
       return !MatchList(M, P.Sel, Node);
     case pkIs:
       return MatchList(M, P.Sel, Node);
-    case pkHas:
-      return HasMatch(M, P.Sel, Node);
+    case pkHas: {
+      const TMemoKey key{&P, Node, nullptr, 0};
+      if (const auto it = memo.Pseudo.find(key); it != memo.Pseudo.end()) return it->second;
+      const bool found = HasMatch(M, P.Sel, Node);
+      memo.Pseudo.emplace(key, found);
+      return found;
+    }
     case pkRoot:
       return Node->Parent != nullptr && Node->Parent->Kind == dnkDocument;
     case pkEmpty:
@@ -232,6 +338,7 @@ bool MatchPseudo(const TMatcher& M, const TPseudo& P, const TDrimNode* Node) {
 }
 
 bool MatchCompound(const TMatcher& M, const TCompound& C, const TDrimNode* Node) {
+  const TMemoScope scope;
   if (!C.Tag.empty() && C.Tag != "*" && C.Tag != Node->Name) {
     // Foreign elements keep mixed-case names ("foreignObject"); type
     // selectors are lower-cased, so those compare ignoring case.
@@ -249,6 +356,9 @@ bool MatchCompound(const TMatcher& M, const TCompound& C, const TDrimNode* Node)
 
 bool MatchSel(const TMatcher& M, const TSel& Sel, int32_t I, const TDrimNode* Node) {
   if (!isElement(Node) || I < 0 || I >= static_cast<int32_t>(Sel.Compounds.size())) return false;
+  const TMemoScope scope;
+  const TFrameScope frame;
+  if (memo.Frames > MATCHMAXFRAMES) return false;
   if (!MatchCompound(M, Sel.Compounds[I], Node)) return false;
   if (I == 0) {
     if (!M.Anchor) return true;
@@ -271,27 +381,19 @@ bool MatchSel(const TMatcher& M, const TSel& Sel, int32_t I, const TDrimNode* No
         return false;
     }
   }
-  switch (Sel.Compounds[I].Combinator) {
-    case 1:
-      for (const TDrimNode* p = Node->Parent; isElement(p); p = p->Parent)
-        if (MatchSel(M, Sel, I - 1, p)) return true;
-      return false;
-    case 2:
-      return isElement(Node->Parent) && MatchSel(M, Sel, I - 1, Node->Parent);
-    case 3: {
-      const TDrimNode* prev = previousElement(Node);
-      return prev != nullptr && MatchSel(M, Sel, I - 1, prev);
-    }
-    case 4:
-      for (const TDrimNode* s = previousElement(Node); s; s = previousElement(s))
-        if (MatchSel(M, Sel, I - 1, s)) return true;
-      return false;
-    default:
-      return false;
-  }
+  // The rightmost compound is asked once per call; inner ones are the
+  // repeated questions worth remembering.
+  const bool inner = I + 1 < static_cast<int32_t>(Sel.Compounds.size());
+  if (!inner) return matchCombinator(M, Sel, I, Node);
+  const TMemoKey key{&Sel, Node, M.Anchor, I};
+  if (memo.Failed.contains(key)) return false;
+  if (matchCombinator(M, Sel, I, Node)) return true;
+  memo.Failed.insert(key);
+  return false;
 }
 
 bool MatchList(const TMatcher& M, const TSelList& List, const TDrimNode* Node) {
+  const TMemoScope scope;
   TMatcher plain = M;
   plain.Anchor = nullptr;
   for (const auto& sel : List) {
@@ -302,6 +404,7 @@ bool MatchList(const TMatcher& M, const TSelList& List, const TDrimNode* Node) {
 }
 
 bool HasMatch(const TMatcher& M, const TSelList& List, const TDrimNode* Node) {
+  const TMemoScope scope;
   TMatcher anchored = M;
   anchored.Anchor = Node;
   for (const auto& sel : List) {

@@ -550,8 +550,24 @@ bool MixColors(std::string_view Args, uint32_t& C, bool Dark) {
   return true;
 }
 
+namespace {
+// light-dark() and color-mix() hold colours of their own; hostile text could nest
+// them deep enough to exhaust the stack, so nesting stops being a colour here.
+constexpr int32_t COLORMAXNESTING = 32;
+thread_local int32_t colorNesting = 0;
+
+struct TColorNesting {
+  TColorNesting() { ++colorNesting; }
+  ~TColorNesting() { --colorNesting; }
+  TColorNesting(const TColorNesting&) = delete;
+  TColorNesting& operator=(const TColorNesting&) = delete;
+};
+}  // namespace
+
 bool DrimParseColor(std::string_view S, uint32_t& C, bool Dark) {
   C = 0;
+  const TColorNesting nesting;
+  if (colorNesting > COLORMAXNESTING) return false;
   const std::string t = LowTrim(S);
   if (t.empty()) return false;
   if (t == "transparent") return true;

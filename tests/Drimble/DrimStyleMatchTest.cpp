@@ -326,3 +326,128 @@ TEST(DrimStyleMatch, ParsedDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// Crafted selectors whose plain backtracking revisits the same ancestors and
+// siblings combinatorially: each would run for ages (C(200, 20) paths) unless a
+// failed inner step is answered once per call. The answers must stay right.
+class DrimStyleMatchBacktrack : public ::testing::Test {
+ protected:
+  static constexpr int kDepth = 200;
+  // <html><body><section><p/><div/> x200</section><div><div>... x200</div></div></body></html>
+  void SetUp() override {
+    doc = TDrimDocument::Create();
+    TDrimNode* html = El(doc.get(), "html");
+    body = El(html, "body");
+    TDrimNode* section = El(body, "section");
+    El(section, "p");
+    for (int i = 0; i < kDepth; ++i) lastSibling = El(section, "div");
+    TDrimNode* n = body;
+    for (int i = 0; i < kDepth; ++i) {
+      n = El(n, "div");
+      if (i == 0) chainTop = n;
+    }
+    innermost = n;
+  }
+
+  bool Matches(const std::string& selector, const TDrimNode* node) {
+    TSelList list;
+    std::string error;
+    EXPECT_TRUE(ParseSelectorList(selector, false, false, list, &error)) << selector << error;
+    return MatchList(TMatcher{}, list, node);
+  }
+
+  static std::string Repeat(const std::string& head, const std::string& step, int times) {
+    std::string s = head;
+    for (int i = 0; i < times; ++i) s += step;
+    return s;
+  }
+
+  std::unique_ptr<TDrimDocument> doc;
+  TDrimNode *body = nullptr, *chainTop = nullptr, *innermost = nullptr, *lastSibling = nullptr;
+};
+
+TEST_F(DrimStyleMatchBacktrack, DescendantChains) {
+  EXPECT_FALSE(Matches(Repeat("p", " div", 20), innermost));
+  EXPECT_FALSE(Matches(Repeat("section", " div", 20), innermost));
+  EXPECT_TRUE(Matches(Repeat("body", " div", 20), innermost));
+  EXPECT_TRUE(Matches(Repeat("html", " div", 20) + ":empty", innermost));
+  EXPECT_FALSE(Matches(Repeat("html", " div", kDepth + 1), innermost));
+  EXPECT_TRUE(Matches(Repeat("html body", " div", kDepth), innermost));
+}
+
+TEST_F(DrimStyleMatchBacktrack, SiblingChains) {
+  EXPECT_FALSE(Matches(Repeat("h1", " ~ div", 20), lastSibling));
+  EXPECT_TRUE(Matches(Repeat("p", " ~ div", 20), lastSibling));
+  EXPECT_TRUE(Matches(Repeat("section > p", " ~ div", 20), lastSibling));
+  EXPECT_FALSE(Matches(Repeat("body > p", " ~ div", 20), lastSibling));
+}
+
+TEST_F(DrimStyleMatchBacktrack, NestedHas) {
+  std::string missing = "p", present = "div:empty";
+  for (int i = 0; i < 20; ++i) {
+    missing = "div:has(" + missing + ")";
+    present = "div:has(" + present + ")";
+  }
+  EXPECT_FALSE(Matches("body > " + missing, chainTop));
+  EXPECT_TRUE(Matches("body > " + present, chainTop));
+  EXPECT_FALSE(Matches("section > " + present, chainTop));
+}
+
+// Each level of ":nth-child(... of S)" walks every sibling through the level
+// below it; with every sibling matching every level that is 200^20 steps.
+TEST_F(DrimStyleMatchBacktrack, NestedNthOf) {
+  std::string all = "div", first = "div";
+  for (int i = 0; i < 20; ++i) {
+    all = ":nth-child(n of " + all + ")";
+    first = ":nth-child(1 of " + first + ")";
+  }
+  const TDrimNode* firstDiv = lastSibling;
+  while (firstDiv->PrevSibling && firstDiv->PrevSibling->Name == "div")
+    firstDiv = firstDiv->PrevSibling;
+  EXPECT_TRUE(Matches(all, lastSibling));
+  EXPECT_TRUE(Matches(":nth-child(" + std::to_string(kDepth) + " of " + all + ")", lastSibling));
+  EXPECT_FALSE(Matches(":nth-last-child(2 of " + all + ")", lastSibling));
+  EXPECT_TRUE(Matches(":nth-last-child(2 of " + all + ")", lastSibling->PrevSibling));
+  EXPECT_TRUE(Matches(first, firstDiv));
+  EXPECT_FALSE(Matches(first, lastSibling));
+}
+
+}  // namespace
+
+namespace {
+
+// The longest and deepest selector the parser lets through: chains of 256
+// compounds whose leftmost compound holds the next chain, 31 levels, so the
+// matcher recurses once per compound of every level. A few levels match as
+// written; at that depth the matcher answers "no match" instead of running
+// out of stack.
+TEST(DrimStyleMatch, DeepRecursionThroughChainsIsBounded) {
+  const std::unique_ptr<TDrimDocument> doc = TDrimDocument::Create();
+  TDrimNode* body = El(El(doc.get(), "html"), "body");
+  TDrimNode* last = nullptr;
+  for (int i = 0; i < 8192; ++i) last = El(body, "a");
+  const auto chain = [](int levels) {
+    std::string s = "a";
+    for (int k = 0; k < levels; ++k) {
+      std::string next = ":is(" + s + ")";
+      for (int i = 0; i < SELMAXCOMPOUNDS - 1; ++i) next += " + a";
+      s = std::move(next);
+    }
+    return s;
+  };
+  const auto matches = [&](const std::string& selector) {
+    TSelList list;
+    std::string error;
+    EXPECT_TRUE(ParseSelectorList(selector, false, false, list, &error)) << error;
+    return MatchList(TMatcher{}, list, last);
+  };
+  EXPECT_TRUE(matches(chain(3)));
+  EXPECT_TRUE(matches(":is(" + chain(3) + ") + a"));
+  EXPECT_FALSE(matches(chain(SELMAXNESTING - 1)));
+  // Nothing of the refused match lingers.
+  EXPECT_TRUE(matches(chain(3)));
+}
+
+}  // namespace

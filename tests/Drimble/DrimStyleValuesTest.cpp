@@ -204,6 +204,39 @@ TEST(DrimStyleColor, LabAndOklabReachTheSrgbPrimaries) {
   EXPECT_EQ(half >> 24, 128u);
 }
 
+// light-dark() and color-mix() nest; a few levels are colours, hostile depth is
+// refused instead of recursing until the stack runs out.
+TEST(DrimStyleColor, NestedColourFunctionsAreBounded) {
+  const auto nestLightDark = [](int levels) {
+    std::string s = "red";
+    for (int i = 0; i < levels; ++i) s = "light-dark(" + s + ", blue)";
+    return s;
+  };
+  uint32_t c = 1;
+  EXPECT_TRUE(DrimParseColor(nestLightDark(8), c, false));
+  EXPECT_EQ(c, Pack(255, 0, 0));
+  EXPECT_TRUE(DrimParseColor(nestLightDark(8), c, true));
+  EXPECT_EQ(c, Pack(0, 0, 255));
+  EXPECT_TRUE(DrimParseColor("color-mix(in srgb, color-mix(in srgb, red, blue), blue)", c, false));
+  // (128, 0, 128) mixed with blue: 191.5 rounds to the even 192.
+  EXPECT_EQ(c, Pack(64, 0, 192));
+
+  std::string deep;
+  for (int i = 0; i < 30000; ++i) deep += "light-dark(";
+  deep += "red";
+  for (int i = 0; i < 30000; ++i) deep += ", red)";
+  c = 1;
+  EXPECT_FALSE(DrimParseColor(deep, c, false));
+  EXPECT_EQ(c, 0u);
+  std::string mix;
+  for (int i = 0; i < 30000; ++i) mix += "color-mix(in srgb, red, ";
+  mix += "red" + std::string(30000, ')');
+  EXPECT_FALSE(DrimParseColor(mix, c, false));
+  // The refusal leaves no state behind: the next colour parses normally.
+  EXPECT_TRUE(DrimParseColor(nestLightDark(8), c, false));
+  EXPECT_EQ(c, Pack(255, 0, 0));
+}
+
 TEST(DrimStyleColor, RgbaPacksAndClampsAlpha) {
   EXPECT_EQ(RGBA(0x112233, 300), Pack(0x11, 0x22, 0x33, 255));
   EXPECT_EQ(RGBA(0x112233, -4), Pack(0x11, 0x22, 0x33, 0));
