@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "engine/zdCommon.h"
 #include "engine/zdStore.h"
@@ -420,6 +423,55 @@ TEST_F(StoreExtractTest, CheckWrittenCatchesFilesTakenAwayOrChanged) {
               0u)
         << e.what();
   }
+}
+
+// Another program (as a malware scanner does) removes a file the moment it
+// has been written and closed; the check after writing catches it.
+TEST_F(StoreExtractTest, FileTakenAwayRightAfterWritingIsReportedAndNothingStays) {
+  ZipWriter w;
+  w.Folder("pkg/");
+  // The large files around the victim give the watcher time to act.
+  w.File("pkg/first.bin", std::string(32 << 20, '\0'), 8);
+  w.File("pkg/victim.pas", "unit victim;", 8);
+  w.File("pkg/last.bin", std::string(64 << 20, '\0'), 8);
+  const std::string archive = Archive(w);
+  const std::string parent = env_.MakeDir("store");
+
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, parent.c_str(), IN_CREATE), 0);
+  bool removed = false;
+  std::thread scanner([&] {
+    int destWatch = -1;
+    alignas(inotify_event) char buffer[8192];
+    for (int rounds = 0; rounds < 3000 && !removed; ++rounds) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        auto* ev = reinterpret_cast<inotify_event*>(buffer + at);
+        std::string name = ev->len ? ev->name : "";
+        if (destWatch < 0 && (ev->mask & IN_CREATE) && name == "pkg-1.0")
+          destWatch = inotify_add_watch(fd, Dest().c_str(), IN_CLOSE_WRITE);
+        else if (ev->wd == destWatch && (ev->mask & IN_CLOSE_WRITE) && name == "victim.pas")
+          removed = ::unlink((Dest() + "/victim.pas").c_str()) == 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+  });
+  try {
+    ExtractSafe(archive, Dest(), false);
+    ADD_FAILURE() << "no error";
+  } catch (const EPkgError& e) {
+    EXPECT_STREQ(e.what(),
+                 "A file was gone right after it was unpacked: victim.pas. An antivirus may have "
+                 "removed it.");
+    EXPECT_EQ(e.AntivirusHit, ahGone);
+  }
+  scanner.join();
+  close(fd);
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(Exists(Dest()));
 }
 
 TEST_F(StoreExtractTest, VanishedNamesTheFile) {
