@@ -108,6 +108,22 @@ TVK_RS(rsOptionToolFolder, "Refused: %s has the compiler option %s, which names 
 TVK_RS(rsOptionWritesFile, "Refused: %s has the compiler option %s, which names a file the compiler writes.");
 TVK_RS(rsOptionOutputDir, "Refused: %s has the compiler option %s, which writes compiled files outside the package folder.");
 
+TVK_RS(rsCommitTooShort, "Pinned commit must have at least 12 hex digits");
+TVK_RS(rsCommitInvalid, "Invalid pinned commit");
+TVK_RS(rsArchiveSizeInvalid, "Invalid archive size");
+TVK_RS(rsSha256Invalid, "Invalid SHA-256");
+TVK_RS(rsManifestInvalid, "Invalid manifest");
+TVK_RS(rsFolderOfOtherEntry, "Existing folder belongs to a different entry or archive: %s");
+TVK_RS(rsCannotCreateRoot, "Cannot create packages root");
+TVK_RS(rsArchiveHttp, "Archive request failed: HTTP %d");
+TVK_RS(rsArchiveNotFetched, "The archive of %s could not be fetched: %s");
+TVK_RS(rsArchiveSizeMismatch, "Archive size mismatch for %s");
+TVK_RS(rsCannotPublish, "Cannot publish package folder: %s");
+TVK_RS(rsUpstreamFallback, "The site's copy of %s could not be had (%s). Fetching %s from its code host instead.");
+TVK_RS(rsGotArchive, "Got %s: %d bytes, the SHA-256 is right, unpacked.");
+TVK_RS(rsAddIncludeLine, "Add this line to fpc.cfg:");
+TVK_RS(rsStoreCannotWriteDownload, "Cannot write the download %s: %s");
+
 // ---- end of zdStore ----------------------------------------------------------
 
 
