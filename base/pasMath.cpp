@@ -1,0 +1,66 @@
+#include "base/pasMath.h"
+
+#include <cmath>
+#include <limits>
+
+namespace pas {
+
+namespace {
+
+// Converts an already integral double to Int64 without overflow: 2^63 itself
+// is not representable, so everything at or above it takes the top value.
+int64_t clampToInt64(double integral) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (std::isnan(integral)) return 0;
+  if (integral >= kTwo63) return std::numeric_limits<int64_t>::max();
+  if (integral < -kTwo63) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(integral);
+}
+
+}  // namespace
+
+int64_t round(double x) {
+  // nearbyint honours the current rounding mode, which is round-to-nearest-even
+  // unless someone changed it; std::round would round halves away from zero.
+  return clampToInt64(std::nearbyint(x));
+}
+
+int64_t trunc(double x) {
+  return clampToInt64(std::trunc(x));
+}
+
+int32_t mulDiv(int32_t number, int32_t numerator, int32_t denominator) {
+  if (denominator == 0) return -1;
+  if (numerator == denominator) return number;
+  const int64_t product = static_cast<int64_t>(number) * numerator;
+  const bool negative = (product < 0) != (denominator < 0);
+  // |product| <= 2^62 and |denominator| <= 2^31, so the doubled values fit in
+  // 64 unsigned bits; (2p + d) / 2d is p/d rounded half away from zero.
+  const uint64_t p =
+      product < 0 ? 0 - static_cast<uint64_t>(product) : static_cast<uint64_t>(product);
+  const uint64_t d = denominator < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(denominator))
+                                     : static_cast<uint64_t>(denominator);
+  const uint64_t quotient = (2 * p + d) / (2 * d);
+  constexpr uint64_t kMaxMagnitude = 2147483647u;
+  if (negative) {
+    return quotient > kMaxMagnitude + 1 ? std::numeric_limits<int32_t>::min()
+                                        : static_cast<int32_t>(-static_cast<int64_t>(quotient));
+  }
+  return quotient > kMaxMagnitude ? std::numeric_limits<int32_t>::max()
+                                  : static_cast<int32_t>(quotient);
+}
+
+int32_t shrLogical(int32_t value, unsigned count) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) >> (count & 31u));
+}
+
+int64_t shrLogical(int64_t value, unsigned count) {
+  return static_cast<int64_t>(static_cast<uint64_t>(value) >> (count & 63u));
+}
+
+int32_t sarLongint(int32_t value, unsigned count) {
+  // Right shift of a negative value is arithmetic in C++20.
+  return value >> (count & 31u);
+}
+
+}  // namespace pas

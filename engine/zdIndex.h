@@ -1,0 +1,344 @@
+// Talking to catalog sites: the HTTP(S) fetcher, the gzip reader and
+// percent-encoding, the list of sites with their per-site settings, and the
+// request for a site's signing key.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/zdCommon.h"
+
+// An index or signed answer failed the signature or expiry rules.
+class ESignature : public EPkgError {
+ public:
+  using EPkgError::EPkgError;
+};
+
+// ---------------------------------------------------------------------------
+// HTTP fetcher
+// ---------------------------------------------------------------------------
+
+// Answer caps of the posts.
+inline constexpr int64_t kPostAnswerCap = 1048576;  // 1 MiB
+inline constexpr int64_t kFormAnswerCap = 65536;    // 64 KiB
+
+// A write-through wrapper that refuses to let more than Cap bytes through.
+class TLimitedStream {
+ public:
+  TLimitedStream(std::ostream& inner, int64_t cap) : Inner(inner), Cap(cap) {}
+
+  // Writes count bytes to Inner and returns count; raises "Download exceeds
+  // size cap" and writes nothing when Written + count would pass Cap.
+  int64_t Write(const char* buffer, int64_t count);
+
+  std::ostream& Inner;  // not owned
+  const int64_t Cap;
+  int64_t Written = 0;
+};
+
+// Everything the package side knows of HTTP: three operations returning the
+// status. No status raises; transport failures do.
+class TFetcher {
+ public:
+  TFetcher() = default;
+  virtual ~TFetcher() = default;
+  TFetcher(const TFetcher&) = delete;
+  TFetcher& operator=(const TFetcher&) = delete;
+
+  // GET url into dest (at most cap bytes); sends If-None-Match when etag is
+  // not empty. newETag := the answer's ETag; Headers := its header lines.
+  virtual int32_t Fetch(const std::string& url, const std::string& etag, std::ostream& dest,
+                        int64_t cap, std::string& newETag) = 0;
+  // POST of a JSON body, with "Authorization: Bearer <token>" when the token
+  // is not empty. Headers are left as they are.
+  virtual int32_t Post(const std::string& url, const std::string& token,
+                       const std::string& jsonBody, std::string& answer) = 0;
+  // POST of an application/x-www-form-urlencoded body.
+  virtual int32_t PostForm(const std::string& url, const std::string& formBody,
+                           std::string& answer) = 0;
+
+  // The trimmed value of the first header line whose trimmed name equals
+  // name without regard to case; empty when there is none.
+  std::string Header(std::string_view name) const;
+
+  // Header lines of the last Fetch: the name, ":" and the value.
+  std::vector<std::string> Headers;
+  // Asks Fetch for gzip; callers that decode set it for one request.
+  bool AcceptGzip = false;
+};
+
+// The program's fetcher over libcurl: HTTP and HTTPS only, TLS verified
+// against the TLS library's default trust store, its own redirect rules, the
+// user agent "tvk/1", answers capped while they stream in.
+class THTTPFetcher : public TFetcher {
+ public:
+  THTTPFetcher();
+
+  int32_t Fetch(const std::string& url, const std::string& etag, std::ostream& dest, int64_t cap,
+                std::string& newETag) override;
+  int32_t Post(const std::string& url, const std::string& token, const std::string& jsonBody,
+               std::string& answer) override;
+  int32_t PostForm(const std::string& url, const std::string& formBody,
+                   std::string& answer) override;
+
+  // Raises when a redirect would leave https for http; otherwise lets the
+  // redirect to `to` go on unchanged.
+  void CheckRedirect(const std::string& from, std::string& to) const;
+
+  // A transfer that moves no byte for this long fails (there is no limit on
+  // the whole transfer: archives are large). Tests shorten it.
+  int64_t StallSeconds = 30;
+  int64_t ConnectTimeoutMs = 15000;
+
+  static constexpr int kMaxRedirects = 5;
+};
+
+// Percent-encoding of form values and query parameters: unreserved ASCII
+// bytes stay, every other byte becomes %XX (upper-case hexadecimal).
+std::string UrlEncoded(std::string_view text);
+
+// An answer body as the program reads it, by its Content-Encoding: identity
+// or gzip (one member, unpacked to at most cap bytes); others are refused.
+std::string Uncompressed(std::string_view body, std::string_view encoding, int64_t cap);
+
+// ---------------------------------------------------------------------------
+// Catalog sites and per-site settings
+// ---------------------------------------------------------------------------
+
+// Trimmed, trailing "/" removed; must be http(s) without query or fragment
+// (EUsage otherwise). Letter case is kept.
+std::string NormalizeSite(std::string_view address);
+bool SiteIsSecure(std::string_view address);
+// True when the host libcurl would connect to is this computer or a private
+// IPv4 address, written plainly.
+bool SiteIsPrivate(std::string_view address);
+std::string SiteWarning(std::string_view address);
+bool TokenAllowed(std::string_view address);
+
+// sites.json: the user's sites in order (each through NormalizeSite).
+std::string SitesFile();
+std::vector<std::string> LoadSites();
+void SaveSites(const std::vector<std::string>& sites);
+// Under the settings lock: lists the site unless it is listed in any letter
+// case, then sets its all-entries switch and (when not empty) its key.
+void AddSite(const std::string& site, bool wantsAll, const std::string& key);
+
+std::string SiteToken(const std::string& site);
+void SetSiteToken(const std::string& site, const std::string& token);
+bool SiteWantsAll(const std::string& site);
+void SetSiteWantsAll(const std::string& site, bool value);
+std::string SiteKey(const std::string& site);
+void SetSiteKey(const std::string& site, const std::string& key);
+// Stores the offered key unless one is kept; returns the key kept after it.
+std::string KeepFirstKey(const std::string& site, const std::string& offered);
+bool SiteAllowsUnsigned(const std::string& site);
+void SetSiteAllowsUnsigned(const std::string& site, bool value);
+bool SiteAllowsExpired(const std::string& site);
+void SetSiteAllowsExpired(const std::string& site, bool value);
+
+// The key the site serves at /catalog-key.pub, cleaned; or empty with the
+// reason in problem. Never raises for network errors.
+inline constexpr int64_t kKeyRouteCap = 4096;
+std::string FetchSiteKey(const std::string& site, TFetcher& fetcher, std::string& problem);
+
+// ---------------------------------------------------------------------------
+// Catalog entries
+// ---------------------------------------------------------------------------
+
+// One required package: its name and minimum version (may be empty).
+struct TRequirement {
+  std::string Name;
+  std::string Min;
+};
+using TRequirements = std::vector<TRequirement>;
+
+// One malware scan of a release archive.
+struct TArchiveScan {
+  std::string Scanner;
+  std::string Version;
+  std::string Result;  // "clean", "error" or "found"
+  std::string When;    // ISO 8601 text
+};
+using TArchiveScans = std::vector<TArchiveScan>;
+
+class TCatalogEntry;
+
+// One .lpk file inside an entry's release.
+class TCatalogPackage {
+ public:
+  TCatalogEntry* Entry = nullptr;  // the owner, not owned
+  int32_t Home = 0;                // 0 unknown, 1 this entry is the package's home, 2 another is
+  std::string HomeKey;
+  std::string File;
+  std::string Path;
+  std::string Name;
+  std::string Version;
+  std::string Description;
+  std::string Author;
+  std::string License;
+  int32_t Kind = 0;  // 0 run and design time .. 3 run time only
+  int64_t Units = 0;
+  TRequirements Requires;
+};
+
+// One project listed at a site with its latest release and its packages.
+class TCatalogEntry {
+ public:
+  TCatalogEntry() = default;
+  TCatalogEntry(const TCatalogEntry&) = delete;
+  TCatalogEntry& operator=(const TCatalogEntry&) = delete;
+
+  std::string Site;
+  std::string Key;
+  std::string Name;
+  std::string Title;
+  std::string Summary;
+  std::string Url;
+  std::string Forge;
+  std::string License;
+  std::string Categories;
+  std::string Page;
+  std::string FolderName;  // store folder, set by the parser; never in JSON
+  std::string Tag;
+  std::string Commit;
+  std::string Released;
+  std::string Zip;
+  std::string Sha256;
+  std::string Upstream;
+  int64_t Id = 0;
+  int64_t Size = 0;
+  bool Moved = false;
+  bool Offered = true;
+  std::string Kind;
+  std::optional<boost::json::array> Results;
+  int64_t Stars = 0;
+  int64_t Ratings = 0;
+  int64_t Interest = 0;
+  std::string Rating;
+  int64_t Installs = 0;
+  int64_t Requests = 0;
+  std::vector<std::unique_ptr<TCatalogPackage>> Packages;
+  TArchiveScans Scans;
+  int64_t Programs = -1;  // -1: unknown
+  std::vector<std::string> ProgramFiles;
+
+  // Site + "|" + Key.
+  std::string Identity() const;
+  bool IsApplication() const { return Kind == "application"; }
+  std::vector<std::string> CategoryNames() const;
+  bool InCategory(std::string_view category) const;
+  std::string ScanText() const;
+  bool ProgramsAllNamed() const;
+  std::string ProgramsText() const;
+  boost::json::object ToJSON() const;
+  // A new package owned by this entry, pointing back to it.
+  TCatalogPackage& AddPackage();
+};
+
+std::string CategoryTitle(std::string_view code);
+void ReadArchiveFacts(TCatalogEntry& entry, const boost::json::object& latest);
+std::string KindCode(int32_t kind);
+std::string KindName(int32_t kind);
+std::string EnvironmentText(const boost::json::value* data);
+std::string FolderName(std::string_view name, int64_t id);
+
+// A README answer.
+struct TReadme {
+  std::string Markdown;
+  std::string Url;
+  std::string Fetched;
+};
+
+// READMEs by entry identity (letter case ignored); never expires.
+class TReadmes {
+ public:
+  // The cached README, or the site's answer, which is then cached. The
+  // object stays owned by the cache.
+  const TReadme& Get(const TCatalogEntry& entry, TFetcher& fetcher);
+
+  static constexpr int64_t kReadmeCap = 4194304;  // 4 MiB
+
+ private:
+  std::vector<std::pair<std::string, std::unique_ptr<TReadme>>> cache_;
+};
+
+// ---------------------------------------------------------------------------
+// The catalog: index parsing, refresh and saved copies, search
+// ---------------------------------------------------------------------------
+
+inline constexpr int64_t kIndexCap = 33554432;  // 32 MiB
+inline constexpr int64_t kAnswerCap = 8388608;  // 8 MiB
+
+// Several entries answer to a name; the message lists them.
+class EAmbiguous : public EPkgError {
+ public:
+  EAmbiguous(const std::string& message, std::string asked, std::vector<TCatalogEntry*> candidates)
+      : EPkgError(message), Asked(std::move(asked)), Candidates(std::move(candidates)) {}
+  std::string Asked;
+  std::vector<TCatalogEntry*> Candidates;  // owned by the catalog
+};
+
+class TCatalog {
+ public:
+  TCatalog() = default;
+  TCatalog(const TCatalog&) = delete;
+  TCatalog& operator=(const TCatalog&) = delete;
+
+  std::vector<std::unique_ptr<TCatalogEntry>> Entries;
+  std::vector<std::string> Problems;  // site TAB name ": " message
+  boost::json::array Withdrawn;
+  std::vector<std::string> Removed;  // site TAB key
+  bool ShowApplications = false;
+  std::vector<std::string> Homes;     // site TAB lower-case package TAB key
+  std::vector<std::string> Expiries;  // site TAB expires
+  std::vector<std::string> NoHome;    // site TAB lower-case package
+  std::vector<std::string> SitesWithHomes;
+  TLogAsEvent OnLogAs;
+
+  // Reads one site's index and replaces that site's part of the catalog.
+  void Parse(std::string_view text, const std::string& site, bool requireExpiry);
+  bool IsWithdrawn(const std::string& site, const std::string& key, const std::string& commit,
+                   std::string& note, std::string& when) const;
+  bool IsRemoved(const std::string& site, const std::string& key) const;
+  std::string HomeOf(const std::string& name, const std::string& site, std::string& homeSite) const;
+  std::string NoHomeAt(const std::string& name, const std::string& site) const;
+  std::string UndecidedAt(const std::string& name, const std::string& site) const;
+  bool IsStale(const std::string& site) const;
+
+  // Saved copies and refresh.
+  bool SavedIsSound(const std::string& site, const boost::json::object& saved) const;
+  std::string SavedETag(const std::string& site) const;
+  void LoadCache(const std::string& site);
+  void Refresh(const std::string& site, TFetcher& fetcher, bool all);
+
+  // Search and look-up.
+  int32_t Installable() const;
+  std::vector<TCatalogEntry*> Search(std::string_view query) const;
+  TCatalogEntry* FindEntry(const std::string& name) const;
+  void FindProviders(const std::string& name, const std::string& minVersion,
+                     std::vector<TCatalogPackage*>& list) const;
+
+ private:
+  void Log(TLogKind kind, const std::string& line) const;
+  void WarnIfStale(const std::string& site) const;
+  [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,
+                                const std::string* savedBody, bool requireExpiry);
+};
+
+void ReadPackages(TCatalogEntry& entry, const boost::json::array& packages);
+
+// The saved index of a site: CacheRoot/<SHA-256 of the site text>.json.
+std::string CacheFile(const std::string& site);
+// The releases of an entry as {"offered", "releases": [...]}.
+boost::json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher);
+// A new entry for one release object of FetchReleases' answer.
+std::unique_ptr<TCatalogEntry> ReleaseEntry(const TCatalogEntry& entry,
+                                            const boost::json::object& release);
+boost::json::array FetchUnits(const std::string& site, const std::string& unitName, bool all,
+                              TFetcher& fetcher);
+bool CountInstall(const TCatalogEntry& entry, TFetcher& fetcher);

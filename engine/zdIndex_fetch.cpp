@@ -1,0 +1,375 @@
+// The HTTP(S) fetcher over libcurl, the gzip reader and percent-encoding.
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <zlib.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "engine/zdIndex.h"
+#include "engine/zdStrings.h"
+
+namespace {
+
+constexpr char kUserAgent[] = "tvk/1";
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool IsHttpUrl(std::string_view url) {
+  return StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "http://");
+}
+
+void CheckScheme(std::string_view url) {
+  if (!IsHttpUrl(url)) throw EPkgError(rsOnlyHttp);
+}
+
+struct EasyFree {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// What one request sends.
+struct RequestPlan {
+  std::string url;
+  std::vector<std::string> headers;
+  const std::string* postBody = nullptr;  // POST when set
+  bool discardRedirectBodies = false;     // Fetch follows redirects itself
+};
+
+// What one request gathers while libcurl runs it. Exceptions must not cross
+// libcurl's C frames, so the callbacks park them here.
+struct Transfer {
+  TLimitedStream* sink = nullptr;
+  long status = 0;
+  std::vector<std::string> headers;
+  std::exception_ptr error;
+  bool errorBodyFull = false;
+};
+
+size_t OnHeader(char* buffer, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string line(buffer, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) {
+    // Every status line (an interim 100 answer included) starts the headers
+    // of the answer that follows.
+    t->headers.clear();
+    const size_t space = line.find(' ');
+    t->status = space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
+  } else if (!line.empty()) {
+    t->headers.push_back(std::move(line));
+  }
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  try {
+    if (t->status >= 200 && t->status <= 299) {
+      t->sink->Write(data, static_cast<int64_t>(n));
+      return n;
+    }
+    // The page that comes with an error status is only something to show or
+    // to fall back from: keep what fits under the cap, drop the rest.
+    const int64_t room = t->sink->Cap - t->sink->Written;
+    const int64_t take = std::min<int64_t>(room, static_cast<int64_t>(n));
+    if (take > 0) t->sink->Write(data, take);
+    if (take < static_cast<int64_t>(n)) {
+      t->errorBodyFull = true;
+      return 0;  // ends the transfer; not a failure
+    }
+    return n;
+  } catch (...) {
+    t->error = std::current_exception();
+    return 0;
+  }
+}
+
+// Fetch follows redirects itself: a redirect's own body is never the answer.
+size_t OnBodyFollowing(char* data, size_t size, size_t count, void* user) {
+  const auto* t = static_cast<Transfer*>(user);
+  if (t->status >= 300 && t->status <= 399) return size * count;
+  return OnBody(data, size, count, user);
+}
+
+// Lets OpenSSL's own default locations (its built-in paths, SSL_CERT_FILE,
+// SSL_CERT_DIR) be the trust store, with no location of the program's own.
+CURLcode OnSslContext(CURL*, void* sslCtx, void*) {
+  return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(sslCtx)) == 1
+             ? CURLE_OK
+             : CURLE_SSL_CACERT_BADFILE;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Runs one request without following redirects. Returns the status; the
+// target of a redirect answer goes to redirectTo.
+long Perform(const THTTPFetcher& fetcher, const RequestPlan& plan, Transfer& t,
+             std::string& redirectTo) {
+  std::unique_ptr<CURL, EasyFree> h(curl_easy_init());
+  if (!h) throw EPkgError(curl_easy_strerror(CURLE_FAILED_INIT));
+  CURL* c = h.get();
+  char errorText[CURL_ERROR_SIZE] = {0};
+  std::unique_ptr<curl_slist, SlistFree> headers;
+  for (const std::string& line : plan.headers) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (!next) throw EPkgError(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    headers.release();
+    headers.reset(next);
+  }
+
+  curl_easy_setopt(c, CURLOPT_URL, plan.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fetcher.ConnectTimeoutMs));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fetcher.StallSeconds));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, plan.discardRedirectBodies ? OnBodyFollowing : OnBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (plan.postBody) {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, plan.postBody->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(plan.postBody->size()));
+  } else {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  }
+
+  CURLcode rc = curl_easy_perform(c);
+  if (t.error) std::rethrow_exception(t.error);
+  if (rc == CURLE_WRITE_ERROR && t.errorBodyFull) rc = CURLE_OK;
+  if (rc != CURLE_OK) throw EPkgError(errorText[0] ? errorText : curl_easy_strerror(rc));
+
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  redirectTo.clear();
+  if (status >= 300 && status <= 399) {
+    char* target = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
+      redirectTo = target;
+    }
+  }
+  return status;
+}
+
+int32_t PostWith(const THTTPFetcher& fetcher, const std::string& url,
+                 std::vector<std::string> headers, const std::string& body, int64_t cap,
+                 std::string& answer) {
+  answer.clear();
+  CheckScheme(url);
+  std::ostringstream collected;
+  TLimitedStream sink(collected, cap);
+  Transfer t;
+  t.sink = &sink;
+  RequestPlan plan;
+  plan.url = url;
+  plan.headers = std::move(headers);
+  // No "Expect: 100-continue" round trip for small bodies.
+  plan.headers.push_back("Expect:");
+  plan.postBody = &body;
+  std::string redirectTo;
+  const long status = Perform(fetcher, plan, t, redirectTo);
+  answer = collected.str();
+  return static_cast<int32_t>(status);
+}
+
+}  // namespace
+
+// ---- TLimitedStream and TFetcher --------------------------------------------
+
+int64_t TLimitedStream::Write(const char* buffer, int64_t count) {
+  if (count < 0 || count > Cap - Written) throw EPkgError(rsDownloadCap);
+  Inner.write(buffer, static_cast<std::streamsize>(count));
+  if (!Inner) throw EPkgError(rsCannotStoreDownload);
+  Written += count;
+  return count;
+}
+
+std::string TFetcher::Header(std::string_view name) const {
+  const std::string wanted = TrimControls(name);
+  for (const std::string& line : Headers) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string lineName = TrimControls(std::string_view(line).substr(0, colon));
+    if (lineName.size() == wanted.size() && StartsWithNoCase(lineName, wanted)) {
+      return TrimControls(std::string_view(line).substr(colon + 1));
+    }
+  }
+  return {};
+}
+
+// ---- THTTPFetcher -------------------------------------------------------------
+
+THTTPFetcher::THTTPFetcher() {
+  GlobalInit();
+}
+
+void THTTPFetcher::CheckRedirect(const std::string& from, std::string& to) const {
+  if (StartsWithNoCase(from, "https://") && StartsWithNoCase(to, "http://")) {
+    throw EPkgError(rsRedirectToHttp, {Printable(to, false)});
+  }
+}
+
+int32_t THTTPFetcher::Fetch(const std::string& url, const std::string& etag, std::ostream& dest,
+                            int64_t cap, std::string& newETag) {
+  newETag.clear();
+  Headers.clear();
+  CheckScheme(url);
+  TLimitedStream sink(dest, cap);
+  RequestPlan plan;
+  plan.url = url;
+  plan.discardRedirectBodies = true;
+  if (!etag.empty()) plan.headers.push_back("If-None-Match: " + etag);
+  if (AcceptGzip) plan.headers.push_back("Accept-Encoding: gzip");
+
+  for (int redirects = 0;; ++redirects) {
+    Transfer t;
+    t.sink = &sink;
+    std::string target;
+    const long status = Perform(*this, plan, t, target);
+    Headers = std::move(t.headers);
+    if (target.empty()) {
+      newETag = Header("ETag");
+      return static_cast<int32_t>(status);
+    }
+    if (redirects == kMaxRedirects) throw EPkgError(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+    CheckRedirect(plan.url, target);
+    // A redirect may not lead out of HTTP(S) either.
+    CheckScheme(target);
+    plan.url = target;
+  }
+}
+
+int32_t THTTPFetcher::Post(const std::string& url, const std::string& token,
+                           const std::string& jsonBody, std::string& answer) {
+  std::vector<std::string> headers = {"Content-Type: application/json"};
+  if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
+  return PostWith(*this, url, std::move(headers), jsonBody, kPostAnswerCap, answer);
+}
+
+int32_t THTTPFetcher::PostForm(const std::string& url, const std::string& formBody,
+                               std::string& answer) {
+  return PostWith(*this, url, {"Content-Type: application/x-www-form-urlencoded"}, formBody,
+                  kFormAnswerCap, answer);
+}
+
+// ---- UrlEncoded and Uncompressed -----------------------------------------------
+
+std::string UrlEncoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+        b == '.' || b == '_' || b == '~') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+constexpr size_t kInflateStep = 65536;
+
+struct InflateEnd {
+  void operator()(z_stream* z) const { inflateEnd(z); }
+};
+
+// The raw deflate data of one gzip member (RFC 1952): the header and its
+// optional fields skipped, the 8-byte trailer left out.
+std::string_view GzipDeflateData(std::string_view body) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(body[i]); };
+  if (body.size() < 18 || byte(0) != 0x1F || byte(1) != 0x8B || byte(2) != 0x08) {
+    throw EPkgError(rsBadGzip);
+  }
+  const unsigned flags = byte(3);
+  const size_t trailer = body.size() - 8;
+  size_t pos = 10;
+  if (flags & 4) {  // FEXTRA
+    if (pos + 2 > trailer) throw EPkgError(rsBadGzip);
+    pos += 2 + (byte(pos) | (size_t{byte(pos + 1)} << 8));
+  }
+  for (const unsigned zeroEnded : {8u, 16u}) {  // FNAME, FCOMMENT
+    if (!(flags & zeroEnded)) continue;
+    while (pos < trailer && body[pos] != '\0') ++pos;
+    ++pos;
+  }
+  if (flags & 2) pos += 2;  // FHCRC
+  if (pos > trailer) throw EPkgError(rsBadGzip);
+  return body.substr(pos, trailer - pos);
+}
+
+std::string Gunzip(std::string_view body, int64_t cap) {
+  const std::string_view data = GzipDeflateData(body);
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw EPkgError(rsBadGzip);
+  std::unique_ptr<z_stream, InflateEnd> guard(&z);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  std::vector<char> step(kInflateStep);
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(step.data());
+    z.avail_out = static_cast<uInt>(step.size());
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      // Z_BUF_ERROR here means the data ran out before the deflate end: a cut
+      // stream is not a whole answer.
+      throw EPkgError(rsBadGzip);
+    }
+    const size_t produced = step.size() - z.avail_out;
+    if (static_cast<int64_t>(out.size() + produced) > cap) throw EPkgError(rsGzipCap);
+    out.append(step.data(), produced);
+    if (rc == Z_STREAM_END) return out;
+    if (produced == 0 && z.avail_in == 0) throw EPkgError(rsBadGzip);
+  }
+}
+
+}  // namespace
+
+std::string Uncompressed(std::string_view body, std::string_view encoding, int64_t cap) {
+  std::string name = TrimControls(encoding);
+  for (char& ch : name) ch = AsciiLower(ch);
+  if (name.empty() || name == "identity") return std::string(body);
+  if (name == "gzip" || name == "x-gzip") return Gunzip(body, cap);
+  throw EPkgError(rsUnknownEncoding, {Printable(encoding, false)});
+}

@@ -1,0 +1,102 @@
+#include "engine/zdSign.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace {
+
+constexpr size_t kKeyBytes = 32;
+constexpr size_t kSignatureBytes = 64;
+
+// Leading and trailing bytes of code 0 to 32 are not part of a key text.
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  return text;
+}
+
+bool IsBase64Char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
+
+std::string EncodeBase64(const uint8_t* data, size_t size) {
+  std::string out(4 * ((size + 2) / 3) + 1, '\0');
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
+
+}  // namespace
+
+std::vector<uint8_t> DecodeBase64Exact(std::string_view text, size_t count) {
+  text = Trimmed(text);
+  for (char c : text) {
+    if (!IsBase64Char(c)) return {};
+  }
+  if (count == 0 || text.size() != 4 * ((count + 2) / 3)) return {};
+  const size_t firstPad = text.find('=');
+  if (firstPad != std::string_view::npos) {
+    if (firstPad + 2 < text.size() || text.back() != '=') return {};
+  }
+  std::vector<uint8_t> out(text.size() / 4 * 3);
+  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return {};
+  // EVP_DecodeBlock counts the padding as zero bytes and ignores stray pad
+  // bits; the padding is dropped here and the pad bits are caught by encoding
+  // the result again, which must give back the very same text.
+  const size_t pads = text.size() - (firstPad == std::string_view::npos ? text.size() : firstPad);
+  if (static_cast<size_t>(n) < pads) return {};
+  out.resize(static_cast<size_t>(n) - pads);
+  if (out.size() != count) return {};
+  if (EncodeBase64(out.data(), out.size()) != text) return {};
+  return out;
+}
+
+bool IsSiteKey(std::string_view text) {
+  return !DecodeBase64Exact(text, kKeyBytes).empty();
+}
+
+std::string CleanKey(std::string_view text) {
+  return std::string(Trimmed(text));
+}
+
+std::string KeyFingerprint(std::string_view key) {
+  const std::vector<uint8_t> bytes = DecodeBase64Exact(key, kKeyBytes);
+  if (bytes.empty()) return {};
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
+  std::string text = EncodeBase64(digest, size);
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  return "SHA256:" + text;
+}
+
+bool SignatureMatches(std::string_view body, std::string_view signature, std::string_view key) {
+  const std::vector<uint8_t> keyBytes = DecodeBase64Exact(key, kKeyBytes);
+  const std::vector<uint8_t> sigBytes = DecodeBase64Exact(signature, kSignatureBytes);
+  if (keyBytes.empty() || sigBytes.empty()) return false;
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, keyBytes.data(), keyBytes.size()));
+  if (!pkey) return false;
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  bool good =
+      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+      EVP_DigestVerify(ctx.get(), sigBytes.data(), sigBytes.size(),
+                       reinterpret_cast<const unsigned char*>(body.data()), body.size()) == 1;
+  // A refused signature leaves reasons on OpenSSL's per-thread error queue;
+  // they must not surface in an unrelated later TLS or digest call.
+  ERR_clear_error();
+  return good;
+}
