@@ -70,7 +70,9 @@ void writeDouble(std::string& out, double d) {
   if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
 }
 
-void indent(std::string& out, int level) { out.append(static_cast<size_t>(level) * 2, ' '); }
+void indent(std::string& out, int level) {
+  out.append(static_cast<size_t>(level) * 2, ' ');
+}
 
 void writeValue(std::string& out, const json::value& v, int level) {
   switch (v.kind()) {

@@ -131,18 +131,26 @@ std::string ConfigRoot() {
   return UserHome() + "Library/Application Support/" + kAppFolder;
 }
 
-std::string DataRoot() { return ConfigRoot() + "/packages"; }
+std::string DataRoot() {
+  return ConfigRoot() + "/packages";
+}
 
-std::string CacheRoot() { return UserHome() + "Library/Caches/" + kAppFolder; }
+std::string CacheRoot() {
+  return UserHome() + "Library/Caches/" + kAppFolder;
+}
 
-std::string SettingsFile() { return ConfigRoot() + "/settings.json"; }
+std::string SettingsFile() {
+  return ConfigRoot() + "/settings.json";
+}
 
 std::string ResultsFile() {
   std::string data = DataRoot();
   return data.substr(0, data.rfind('/')) + "/results.json";
 }
 
-std::string StateLockFolder() { return ConfigRoot() + "/." + kAppFolder + "-settings-lock"; }
+std::string StateLockFolder() {
+  return ConfigRoot() + "/." + kAppFolder + "-settings-lock";
+}
 
 std::string SystemPath(std::string_view path) {
   const char* root = std::getenv("TVK_SYSTEM_ROOT");

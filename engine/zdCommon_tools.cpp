@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <chrono>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
@@ -418,4 +418,6 @@ std::string XmlValue(pugi::xml_node node, std::string_view path, std::string_vie
   return Attr(Child(node, path), "Value", def);
 }
 
-std::string ExeSuffix() { return ""; }
+std::string ExeSuffix() {
+  return "";
+}

@@ -204,6 +204,10 @@ TVK_RS(rsNameByKey, "Name the one you mean by its key, for example: %s");
 
 
 // ---- zdBuilds: installations, discovery, inventory, tool answers ------------
+TVK_RS(rsNoLazbuildIn, "No lazbuild in %s");
+TVK_RS(rsNoSuchFile, "No such file: %s");
+TVK_RS(rsNoInstallDirectory, "No InstallDirectory in %s");
+TVK_RS(rsNoLazarusFolder, "No lazarus folder in %s");
 
 // ---- end of zdBuilds ---------------------------------------------------------
 

@@ -89,6 +89,34 @@ int waitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+TEST(TestEnv, IsHermeticAndRestores) {
+  const char* before = std::getenv("HOME");
+  const std::string savedHome = before ? before : "";
+  ::setenv("http_proxy", "http://proxy.invalid:3128", 1);
+  std::string root;
+  {
+    tvk_test::TestEnv env;
+    root = env.Root();
+    EXPECT_EQ(RealPath(root), root) << "the root has no symbolic link on its path";
+    EXPECT_EQ(std::getenv("http_proxy"), nullptr);
+    EXPECT_EQ(std::string(std::getenv("HOME")), env.Home());
+    EXPECT_EQ(std::string(std::getenv("XDG_CONFIG_HOME")), env.Path("home/.config"));
+    EXPECT_EQ(std::string(std::getenv("TVK_SYSTEM_ROOT")), env.Path("system"));
+    EXPECT_EQ(std::string(std::getenv("PPC_CONFIG_PATH")), env.Path("ppc"));
+    EXPECT_EQ(std::string(std::getenv("PATH")), "/usr/bin:/bin");
+    env.SetEnv("TVK_EXTRA", "1");
+    env.WriteFile("a/b.txt", "hello");
+    EXPECT_EQ(env.ReadFile("a/b.txt"), "hello");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root));
+  EXPECT_EQ(std::string(std::getenv("http_proxy")), "http://proxy.invalid:3128");
+  EXPECT_EQ(std::getenv("TVK_EXTRA"), nullptr);
+  EXPECT_EQ(std::string(std::getenv("HOME") ? std::getenv("HOME") : ""), savedHome);
+  ::unsetenv("http_proxy");
+  tvk_test::TestEnv custom(tvk_test::TestEnv::Options{"/opt/x/bin:/usr/bin"});
+  EXPECT_EQ(std::string(std::getenv("PATH")), "/opt/x/bin:/usr/bin");
+}
+
 TEST(Folders, NamesBelowHome) {
   tvk_test::TestEnv env;
   const std::string home = env.Home() + "/";
@@ -120,8 +148,8 @@ TEST(Folders, SystemPath) {
 TEST(Folders, RealPathFollowsLinksAndBoundsCycles) {
   tvk_test::TestEnv env;
   env.MakeDir("real/deep");
-  env.Symlink("real", "one");        // relative
-  env.Symlink("one/deep", "two");    // relative, through the first link
+  env.Symlink("real", "one");      // relative
+  env.Symlink("one/deep", "two");  // relative, through the first link
   EXPECT_EQ(RealPath(env.Path("two")), env.Path("real/deep"));
   EXPECT_EQ(RealPath(env.Path("two/../x/")), env.Path("x"));
   EXPECT_EQ(RealPath(env.Path("two/missing/f")), env.Path("real/deep/missing/f"));
@@ -142,8 +170,9 @@ TEST(Settings, LoadAndSave) {
   struct stat st;
   ASSERT_EQ(::stat(SettingsFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(env.ReadFile(SettingsFile()),
-            "{\n  \"count_installs\" : \"on\",\n  \"tokens\" : {\n    \"https://x\" : \"t\"\n  }\n}");
+  EXPECT_EQ(
+      env.ReadFile(SettingsFile()),
+      "{\n  \"count_installs\" : \"on\",\n  \"tokens\" : {\n    \"https://x\" : \"t\"\n  }\n}");
   EXPECT_EQ(LoadSettings(), s);
   WriteText(SettingsFile(), "[1]");
   EXPECT_EQ(errorOf([] { LoadSettings(); }), "Invalid settings file: " + SettingsFile());

@@ -41,7 +41,7 @@ struct ToolRun {
 };
 
 ToolRun sh(const std::string& script, const std::string& workDir = "", int64_t limit = 0,
-       const std::string& prefix = "") {
+           const std::string& prefix = "") {
   ToolRun r;
   r.code = RunCommand("/bin/sh", {"-c", script}, r.output, workDir, limit, prefix,
                       [&r](const std::string& line) { r.lines.push_back(line); });
@@ -55,14 +55,22 @@ TEST(CompareVersions, Table) {
     int want;
   };
   const Case cases[] = {
-      {"1.10", "1.9", 1}, {"1.9", "1.10", -1}, {"1.0", "1", 0},    {"01.2", "1.2", 0},
-      {"1..2", "1.0.2", 0}, {"", "0", 0},      {"", "", 0},        {"1.", "1", 0},
-      {"2", "10", -1},      {"1.2.3", "1.2", 1}, {"0010", "9", 1},  {"3.2.2", "3.2.2", 0},
+      {"1.10", "1.9", 1},
+      {"1.9", "1.10", -1},
+      {"1.0", "1", 0},
+      {"01.2", "1.2", 0},
+      {"1..2", "1.0.2", 0},
+      {"", "0", 0},
+      {"", "", 0},
+      {"1.", "1", 0},
+      {"2", "10", -1},
+      {"1.2.3", "1.2", 1},
+      {"0010", "9", 1},
+      {"3.2.2", "3.2.2", 0},
       {"99999999999999999999999", "99999999999999999999998", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(CompareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
-  EXPECT_EQ(errorOf([] { CompareVersions("1.2-beta", "1.2"); }),
-            "Invalid numeric version: 2-beta");
+  EXPECT_EQ(errorOf([] { CompareVersions("1.2-beta", "1.2"); }), "Invalid numeric version: 2-beta");
   EXPECT_EQ(errorOf([] { CompareVersions("2", "1.x"); }), "Invalid numeric version: x");
   EXPECT_EQ(errorOf([] { CompareVersions(" 1", "1"); }), "Invalid numeric version:  1");
 }
@@ -108,10 +116,10 @@ TEST(CommandText, QuotesEveryPart) {
 
 TEST(XmlHelpers, ChildAttrValue) {
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_string(
-      "<CONFIG><EnvironmentOptions><LazarusDirectory Value=\"/usr/lib/lazarus\"/>"
-      "<Empty/></EnvironmentOptions><environmentoptions><X Value=\"lower\"/>"
-      "</environmentoptions></CONFIG>"));
+  ASSERT_TRUE(
+      doc.load_string("<CONFIG><EnvironmentOptions><LazarusDirectory Value=\"/usr/lib/lazarus\"/>"
+                      "<Empty/></EnvironmentOptions><environmentoptions><X Value=\"lower\"/>"
+                      "</environmentoptions></CONFIG>"));
   pugi::xml_node root = doc.child("CONFIG");
   EXPECT_EQ(XmlValue(root, "EnvironmentOptions/LazarusDirectory", "def"), "/usr/lib/lazarus");
   EXPECT_EQ(XmlValue(root, "/EnvironmentOptions//LazarusDirectory/", "def"), "/usr/lib/lazarus");
@@ -220,7 +228,7 @@ TEST(RunCommand, LineDelivery) {
 TEST(RunCommand, LongUtf8LinesAreCutOnCharacters) {
   tvk_test::TestEnv env;
   std::string even;
-  for (int i = 0; i < 10000; ++i) even += "\xC3\xA9";  // 20000 bytes
+  for (int i = 0; i < 10000; ++i) even += "\xC3\xA9";   // 20000 bytes
   const std::string odd = "x" + even.substr(0, 19998);  // 19999 bytes, shifted by one
   const std::string ascii(40000, 'a');
   env.WriteFile("lines", even + "\n" + odd + "\n" + ascii + "\n");
@@ -248,7 +256,8 @@ TEST(RunCommand, TimeOutEndsTheWholeGroup) {
   const std::string pidFile = env.Path("child.pid");
   // The tool and its child both ignore SIGTERM.
   const auto start = std::chrono::steady_clock::now();
-  ToolRun r = sh("trap '' TERM; echo started; sleep 1000 & echo $! > '" + pidFile + "'; wait", "", 300);
+  ToolRun r =
+      sh("trap '' TERM; echo started; sleep 1000 & echo $! > '" + pidFile + "'; wait", "", 300);
   const int64_t took = msSince(start);
   EXPECT_EQ(r.code, -1);
   EXPECT_EQ(r.output, "started\n");
@@ -282,8 +291,7 @@ TEST(RunCommand, ThrowingLineEventLeavesNoProcess) {
   const std::string pidFile = env.Path("tool.pid");
   std::string out;
   EXPECT_THROW(RunCommand("/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; echo a; exec sleep 1000"},
-                          out, "", 0, "",
-                          [](const std::string&) { throw EPkgError("stop"); }),
+                          out, "", 0, "", [](const std::string&) { throw EPkgError("stop"); }),
                EPkgError);
   const pid_t tool = static_cast<pid_t>(std::stol(env.ReadFile(pidFile)));
   EXPECT_FALSE(running(tool));
