@@ -426,6 +426,37 @@ TEST_F(StoreTest, RealCompilerUsesTheStoredUnitThroughTheConfigFile) {
   EXPECT_EQ(output, "42\n");
 }
 
+TEST_F(StoreTest, RefusedSearchPathKeepsTheOldConfigFile) {
+  Serve("/zip/demo.zip", archive_);
+  store_->FetchEntry(entry_);
+  std::ofstream(store_->Root + "/fpc-units.cfg") << "-Fu/old\n";
+  std::ofstream(Release() + "/demo.lpk", std::ios::trunc)
+      << "<CONFIG><Package><Name Value=\"demo\"/><CompilerOptions><SearchPaths>"
+         "<OtherUnitFiles Value=\"../../shared;$(LazarusDir)/lcl\"/></SearchPaths>"
+         "</CompilerOptions></Package></CONFIG>";
+  store_->RecordUse(entry_, *entry_.Packages[0], nullptr);
+  try {
+    store_->WriteCompilerConfig();
+    ADD_FAILURE();
+  } catch (const EPkgError& e) {
+    EXPECT_STREQ(e.what(), "Compiler search path leaves package folder: ../../shared");
+  }
+  EXPECT_EQ(Read(store_->Root + "/fpc-units.cfg"), "-Fu/old\n");
+
+  // An unmapped macro is only reported; the other lines are written.
+  std::ofstream(Release() + "/demo.lpk", std::ios::trunc)
+      << "<CONFIG><Package><Name Value=\"demo\"/><CompilerOptions><SearchPaths>"
+         "<OtherUnitFiles Value=\"$(LazarusDir)/lcl\"/></SearchPaths>"
+         "</CompilerOptions></Package></CONFIG>";
+  log_.clear();
+  store_->WriteCompilerConfig();
+  EXPECT_EQ(Read(store_->Root + "/fpc-units.cfg"), "-Fu" + Release() + "\n-Fi" + Release() + "\n");
+  ASSERT_EQ(log_.size(), 3u);
+  EXPECT_EQ(log_[0].text,
+            "Unmapped search path in " + Release() + "/demo.lpk: $(LazarusDir)/lcl");
+  EXPECT_EQ(log_[0].kind, lkPlain);
+}
+
 TEST_F(StoreTest, ManifestsAreSortedAndLinksStopTheListing) {
   for (const char* release : {"beta/aaaaaaaaaaaa", "Alpha/bbbbbbbbbbbb", "alpha/cccccccccccc",
                               "alpha/.hidden"}) {
