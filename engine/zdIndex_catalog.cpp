@@ -2,6 +2,7 @@
 // removals, homes and expiry, and search and look-up.
 
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/IsoTime.h"
@@ -96,14 +97,30 @@ bool Bool(const json::object& obj, std::string_view name, bool def) {
   return v && v->is_bool() ? v->get_bool() : def;
 }
 
+// True when Printable would leave the text as it is: no byte below 32, no
+// DEL and no lead byte of a C1 control or a direction mark. Most texts of an
+// index are such, and the check is much cheaper than escaping.
+bool PlainlyPrintable(std::string_view text) {
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 32 || b == 127 || b == 0xC2 || b == 0xE2) return false;
+  }
+  return true;
+}
+
 std::string Shown(const json::object& obj, std::string_view name) {
-  return Printable(Str(obj, name), false);
+  std::string text = Str(obj, name);
+  return PlainlyPrintable(text) ? text : Printable(text, false);
+}
+
+bool Controls(std::string_view text) {
+  return !PlainlyPrintable(text) && HasControls(text);
 }
 
 // A text kept as sent, refused when it holds control characters.
 std::string Plain(const json::object& obj, std::string_view name, const pas::ResString& error) {
   std::string text = Str(obj, name);
-  if (HasControls(text)) throw EPkgError(error);
+  if (Controls(text)) throw EPkgError(error);
   return text;
 }
 
@@ -164,14 +181,6 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::str
   return e;
 }
 
-// The home line's key for a package name among this parse's homes.
-const std::string* HomeKeyIn(const std::vector<std::string>& homes, const std::string& prefix) {
-  for (const std::string& line : homes) {
-    if (line.rfind(prefix, 0) == 0) return &line;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 // ---- packages -----------------------------------------------------------------------
@@ -222,10 +231,10 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
 
 void TCatalog::Parse(std::string_view text, const std::string& site, bool requireExpiry) {
   if (static_cast<int64_t>(text.size()) > kIndexCap) throw EPkgError(rsIndexCap);
-  const json::value doc = ParseJSON(text);
+  json::value doc = ParseJSON(text);
   const std::string s = NormalizeSite(site);
   if (!doc.is_object()) throw EPkgError(rsIndexNotObject);
-  const json::object& top = doc.get_object();
+  json::object& top = doc.get_object();
 
   int64_t format = 0;
   if (!Number(Member(top, "format"), format) || format != 1) {
@@ -239,9 +248,10 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
       throw ESignature(rsNoExpiry, {s});
     }
   }
-  const json::value* entries = Member(top, "entries");
-  if (!entries || !entries->is_array()) throw EPkgError(rsNoEntries);
-  for (const json::value& element : entries->get_array()) {
+  const auto entriesIt = top.find("entries");
+  if (entriesIt == top.end() || !entriesIt->value().is_array()) throw EPkgError(rsNoEntries);
+  json::array& entries = entriesIt->value().get_array();
+  for (const json::value& element : entries) {
     if (!element.is_object()) throw EPkgError(rsInvalidEntry);
   }
 
@@ -250,7 +260,10 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   std::vector<std::string> problems;
   std::unordered_set<std::string> usedKeys;
   std::unordered_set<std::string> usedFolders;
-  for (const json::value& element : entries->get_array()) {
+  usedKeys.reserve(entries.size());
+  usedFolders.reserve(entries.size());
+  accepted.reserve(entries.size());
+  for (json::value& element : entries) {
     const json::object& obj = element.get_object();
     try {
       std::unique_ptr<TCatalogEntry> e = ReadEntry(obj, s);
@@ -271,32 +284,40 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
       problems.push_back(s + kTab + Printable(label, false) + ": " +
                          Printable(error.what(), false));
     }
+    // The entry's JSON is not needed any more; letting it go now keeps the
+    // tree and the entries from both being whole at once.
+    element = nullptr;
   }
 
-  // Homes: the "homes" object first, then the packages' own claims.
+  // Homes: the "homes" object first, then the packages' own claims; the
+  // first line for a name wins.
   std::vector<std::string> homes;
+  std::unordered_map<std::string, std::string> homeKeys;  // lower-case name -> key
+  const auto addHome = [&](const std::string& lname, const std::string& key) {
+    if (homeKeys.emplace(lname, key).second) homes.push_back(s + kTab + lname + kTab + key);
+  };
   const json::value* homesValue = Member(top, "homes");
   if (homesValue && homesValue->is_object()) {
+    homeKeys.reserve(homesValue->get_object().size());
+    homes.reserve(homesValue->get_object().size());
     for (const auto& member : homesValue->get_object()) {
       if (!member.value().is_string()) continue;
       const std::string key(member.value().get_string());
       const std::string name(member.key());
-      if (key.empty() || HasControls(name) || HasControls(key)) continue;
+      if (key.empty() || Controls(name) || Controls(key)) continue;
       homes.push_back(s + kTab + AsciiLowered(name) + kTab + key);
+      homeKeys.emplace(AsciiLowered(name), key);
     }
   }
   for (const auto& e : accepted) {
     for (const auto& p : e->Packages) {
-      if (p->Home != 1) continue;
-      const std::string prefix = s + kTab + AsciiLowered(p->Name) + kTab;
-      if (!HomeKeyIn(homes, prefix)) homes.push_back(prefix + e->Key);
+      if (p->Home == 1) addHome(AsciiLowered(p->Name), e->Key);
     }
   }
   for (const auto& e : accepted) {
     for (const auto& p : e->Packages) {
-      const std::string prefix = s + kTab + AsciiLowered(p->Name) + kTab;
-      const std::string* line = HomeKeyIn(homes, prefix);
-      p->HomeKey = line ? line->substr(prefix.size()) : std::string();
+      const auto it = homeKeys.find(AsciiLowered(p->Name));
+      p->HomeKey = it == homeKeys.end() ? std::string() : it->second;
       if (p->Home == 0 && !p->HomeKey.empty()) p->Home = p->HomeKey == e->Key ? 1 : 2;
       if (p->Home == 2 && p->HomeKey.empty()) p->Home = 0;
     }
@@ -304,7 +325,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   std::vector<std::string> noHome;
   if (const json::value* v = Member(top, "nohome"); v && v->is_array()) {
     for (const json::value& name : v->get_array()) {
-      if (name.is_string() && !HasControls(name.get_string())) {
+      if (name.is_string() && !Controls(name.get_string())) {
         noHome.push_back(s + kTab + AsciiLowered(name.get_string()));
       }
     }
@@ -486,12 +507,26 @@ std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
     pos = end + 1;
   }
   std::vector<TCatalogEntry*> found;
+  // One buffer for every entry's searched text: the search runs while the
+  // user types, so it allocates nothing per entry.
   std::string text;
+  const auto append = [&text](const std::string& part) {
+    const size_t at = text.size();
+    text += part;
+    for (size_t i = at; i < text.size(); ++i) text[i] = AsciiLower(text[i]);
+  };
   for (const auto& e : Entries) {
     if (!Considered(*e, ShowApplications)) continue;
-    text = e->Name + " " + e->Title + " " + e->Summary;
-    for (const auto& p : e->Packages) text += " " + p->Name;
-    for (char& ch : text) ch = AsciiLower(ch);
+    text.clear();
+    append(e->Name);
+    text += ' ';
+    append(e->Title);
+    text += ' ';
+    append(e->Summary);
+    for (const auto& p : e->Packages) {
+      text += ' ';
+      append(p->Name);
+    }
     bool all = true;
     for (const std::string& piece : pieces) {
       if (text.find(piece) == std::string::npos) {
