@@ -28,8 +28,8 @@ struct CrowdedHome {
       WriteDesktopFile(apps, "app" + std::to_string(i) + ".desktop",
                        {{"Type", "Application"},
                         {"Name", "App " + std::to_string(i)},
-                        {"Exec", i % 50 == 0 ? sb.root + "/ide/lazarus %f" : "/usr/bin/app" +
-                                                                                 std::to_string(i)}});
+                        {"Exec", i % 50 == 0 ? sb.root + "/ide/lazarus %f"
+                                             : "/usr/bin/app" + std::to_string(i)}});
   }
   Sandbox sb;
 };

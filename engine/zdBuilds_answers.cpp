@@ -16,7 +16,9 @@ std::string Acceptable(const std::string& answer) {
   return answer;
 }
 
-bool HoldsMacro(const std::string& s) { return s.find("$(") != std::string::npos; }
+bool HoldsMacro(const std::string& s) {
+  return s.find("$(") != std::string::npos;
+}
 
 // The folder of compiler target files beside an fpcupdeluxe Lazarus folder on this platform.
 #if defined(__aarch64__)
@@ -68,7 +70,9 @@ std::string QueryTool(const std::string& Exe, const std::string& Arg, const std:
   return Acceptable(answer);
 }
 
-std::string AnswersFile() { return CacheRoot() + "/answers.json"; }
+std::string AnswersFile() {
+  return CacheRoot() + "/answers.json";
+}
 
 std::string ExecutableStamp(const std::string& Exe) {
   const std::string path = FollowLinks(Exe);

@@ -62,8 +62,12 @@ bool IsLazarusLauncher(const std::string& Path) {
 TFinder::TFinder(TBuildList& builds) : Builds(builds) {}
 TFinder::~TFinder() = default;
 
-bool TFinder::SeenHas(const std::string& key) const { return Seen.count(LowerAscii(key)) > 0; }
-void TFinder::SeenAdd(const std::string& key) { Seen.insert(LowerAscii(key)); }
+bool TFinder::SeenHas(const std::string& key) const {
+  return Seen.count(LowerAscii(key)) > 0;
+}
+void TFinder::SeenAdd(const std::string& key) {
+  Seen.insert(LowerAscii(key));
+}
 
 // ---- primitives ----------------------------------------------------------------------------
 
@@ -79,8 +83,7 @@ void TFinder::SubFolders(const std::string& Folder, const std::string& Pattern,
 
 void TFinder::AddFolder(const std::string& Folder, const std::string& Args,
                         const std::string& WorkDir, const std::string& ConfigDir,
-                        const std::string& Name, const std::string& Id,
-                        const std::string& Source) {
+                        const std::string& Name, const std::string& Id, const std::string& Source) {
   if (Folder.empty()) return;
   const std::string d = ExcludeTrailingSlash(ExpandFileName(Folder));
   if (!FileExists(d + "/lazbuild") && !FileExists(d + "/lazarus")) return;
@@ -190,10 +193,10 @@ void TFinder::Saved() {
   const int64_t count = ini.ReadInteger("Settings", "Count", 0);
   for (int64_t i = 0; i < count; ++i) {
     const std::string section = "Build" + std::to_string(i);
-    AddExecutable(ini.ReadString(section, "Executable", ""), ini.ReadString(section, "Arguments", ""),
-                  ini.ReadString(section, "WorkingDirectory", ""),
-                  ini.ReadString(section, "Name", "Lazarus"), ini.ReadString(section, "ID", ""),
-                  "saved");
+    AddExecutable(
+        ini.ReadString(section, "Executable", ""), ini.ReadString(section, "Arguments", ""),
+        ini.ReadString(section, "WorkingDirectory", ""), ini.ReadString(section, "Name", "Lazarus"),
+        ini.ReadString(section, "ID", ""), "saved");
   }
 }
 
@@ -208,7 +211,9 @@ void TFinder::ScanFolders() {
   }
 }
 
-void TFinder::Fpcupdeluxe() { FpcupdeluxeUnder(UserHome()); }
+void TFinder::Fpcupdeluxe() {
+  FpcupdeluxeUnder(UserHome());
+}
 
 void TFinder::FpcupdeluxeUnder(const std::string& Folder) {
   if (!DirectoryExists(Folder)) return;

@@ -70,8 +70,9 @@ class Lister {
     if (!FileExists(file)) return;
     pugi::xml_document doc;
     ReadXml(doc, file);
-    const pugi::xml_node list = Child(
-        doc.document_element(), "MiscellaneousOptions/BuildLazarusOptions/StaticAutoInstallPackages");
+    const pugi::xml_node list =
+        Child(doc.document_element(),
+              "MiscellaneousOptions/BuildLazarusOptions/StaticAutoInstallPackages");
     for (pugi::xml_node child : list.children()) {
       const std::string value = Attr(child, "Value", "");
       if (!value.empty()) MarkInIDE(value);

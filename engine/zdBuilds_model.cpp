@@ -53,9 +53,13 @@ void OfferOption(const std::string& option, const std::string& base, bool dequot
   named = true;
 }
 
-std::string ParentOf(const std::string& folder) { return ExtractFileDir(folder); }
+std::string ParentOf(const std::string& folder) {
+  return ExtractFileDir(folder);
+}
 
-bool IsLetterOrDigit(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool IsLetterOrDigit(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
 
 // version_nr, release_nr and patch_nr of a compiler's version.pas, joined with ".".
 std::string VersionFromSource(const std::string& file) {
@@ -106,7 +110,9 @@ std::string TBuild::DefaultWidgetSet() const {
   return "gtk2";
 }
 
-std::string DefaultLazarusConfig() { return UserHome() + ".lazarus"; }
+std::string DefaultLazarusConfig() {
+  return UserHome() + ".lazarus";
+}
 
 std::string FollowLinks(const std::string& Path) {
   std::string cur = Path;
@@ -128,7 +134,8 @@ bool FindPrimaryConfig(const std::string& Exe, const std::string& Args, const st
     for (const std::string& line : TextLines(ReadText(cfg)))
       if (!line.empty() && line[0] == '-') OfferOption(Trim(line), cfgFolder, true, found, named);
   }
-  for (const std::string& arg : SplitArguments(Args)) OfferOption(arg, ArgsBase, false, found, named);
+  for (const std::string& arg : SplitArguments(Args))
+    OfferOption(arg, ArgsBase, false, found, named);
   if (named) ConfigDir = found;
   return named;
 }
@@ -170,8 +177,8 @@ std::string CompilerConfigFile(const std::string& Compiler) {
     candidates.push_back(IncludeTrailingSlash(ppc) + "fpc.cfg");
   } else {
     candidates.push_back(ExpandFileName(IncludeTrailingSlash(folder) + "../etc/fpc.cfg"));
-    candidates.push_back(
-        ExpandFileName(IncludeTrailingSlash(ExtractFileDir(FollowLinks(compiler))) + "../etc/fpc.cfg"));
+    candidates.push_back(ExpandFileName(
+        IncludeTrailingSlash(ExtractFileDir(FollowLinks(compiler))) + "../etc/fpc.cfg"));
   }
   candidates.push_back(SystemPath("/etc/fpc.cfg"));
   for (const std::string& c : candidates)

@@ -15,18 +15,25 @@ namespace zdbs {
 
 // ---- texts -------------------------------------------------------------------------------
 
-std::string Trim(std::string_view s) { return TrimControls(s); }
+std::string Trim(std::string_view s) {
+  return TrimControls(s);
+}
 
-std::string LowerAscii(std::string_view s) { return pas::lowerCase(s); }
+std::string LowerAscii(std::string_view s) {
+  return pas::lowerCase(s);
+}
 
-bool SameTextAscii(std::string_view a, std::string_view b) { return pas::sameText(a, b); }
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  return pas::sameText(a, b);
+}
 
 bool StartsTextAscii(std::string_view prefix, std::string_view s) {
   return pas::startsText(prefix, s);
 }
 
 std::string ReplaceTextAscii(std::string_view s, std::string_view what, std::string_view with) {
-  return pas::stringReplace(s, what, with, pas::ReplaceFlags::replaceAll | pas::ReplaceFlags::ignoreCase);
+  return pas::stringReplace(s, what, with,
+                            pas::ReplaceFlags::replaceAll | pas::ReplaceFlags::ignoreCase);
 }
 
 std::vector<std::string> SplitArguments(std::string_view text) {

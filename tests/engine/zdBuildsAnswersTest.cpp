@@ -4,6 +4,7 @@
 #include <utime.h>
 
 #include <boost/json.hpp>
+#include <thread>
 
 #include "engine/zdBuilds.h"
 #include "support/BuildFixtures.h"
@@ -44,7 +45,10 @@ TEST_F(BuildAnswers, QueryToolTakesOnlyASaneFirstLine) {
       {"banner first", FakeTool().Banner("Lazarus build tool"), "Lazarus build tool"},
       {"long banner", FakeTool().Banner(std::string(61, 'b')), ""},
       {"sixty characters", FakeTool().Version(std::string(60, 'v')), std::string(60, 'v')},
-      {"control character", FakeTool().Version("3.2\x01" "2"), ""},
+      {"control character",
+       FakeTool().Version("3.2\x01"
+                          "2"),
+       ""},
       {"tab inside", FakeTool().Version("3.2\t2"), ""},
       {"huge output", FakeTool().Huge(40u << 20), ""},
   };
@@ -84,10 +88,9 @@ TEST_F(BuildAnswers, AskBuildCachesAndReadBuildFilesReusesTheAnswers) {
   EXPECT_EQ(b.CPU, "aarch64");
   EXPECT_EQ(b.OS, "darwin");
   const std::string folder = sb.root + "/fpc/bin";
-  EXPECT_EQ(sb.ToolCalls(),
-            (std::vector<std::string>{"fpc|-iV|" + folder + "|" + sb.bin,
-                                      "fpc|-iTP|" + folder + "|" + sb.bin,
-                                      "fpc|-iTO|" + folder + "|" + sb.bin}));
+  EXPECT_EQ(sb.ToolCalls(), (std::vector<std::string>{"fpc|-iV|" + folder + "|" + sb.bin,
+                                                      "fpc|-iTP|" + folder + "|" + sb.bin,
+                                                      "fpc|-iTO|" + folder + "|" + sb.bin}));
 
   // The record: stamp first, then the answers in order, in the program's layout.
   const std::string stamp = ExecutableStamp(fpc);
@@ -171,8 +174,8 @@ TEST_F(BuildAnswers, CachedAnswersAreCheckedWhenRead) {
   EXPECT_EQ(CachedAnswer(fpc, "os"), "linux");
   EXPECT_EQ(CachedAnswer(fpc, "missing"), "");
   // A non-string member reads as empty; a damaged file reads as nothing and is replaced.
-  WriteFile(AnswersFile(), "{\"" + fpc + "\" : {\"stamp\" : \"" + ExecutableStamp(fpc) +
-                               "\", \"version\" : 3}}");
+  WriteFile(AnswersFile(),
+            "{\"" + fpc + "\" : {\"stamp\" : \"" + ExecutableStamp(fpc) + "\", \"version\" : 3}}");
   EXPECT_EQ(CachedAnswer(fpc, "version"), "");
   WriteFile(AnswersFile(), "{ not json");
   EXPECT_EQ(CachedAnswer(fpc, "version"), "");
@@ -196,7 +199,8 @@ TEST_F(BuildAnswers, LinkedExecutablesAreKeptUnderTheirTarget) {
 }
 
 TEST_F(BuildAnswers, PruneAnswersCountsAndDropsGoneExecutables) {
-  const std::string keep = sb.root + "/keep", gone1 = sb.root + "/gone1", gone2 = sb.root + "/gone2";
+  const std::string keep = sb.root + "/keep", gone1 = sb.root + "/gone1",
+                    gone2 = sb.root + "/gone2";
   for (const auto& p : {gone1, keep, gone2}) {
     WriteFakeFpc(p, sb);
     SaveAnswers(p, {{"version", "3.2.2"}});
@@ -215,6 +219,24 @@ TEST_F(BuildAnswers, PruneAnswersCountsAndDropsGoneExecutables) {
   WriteFile(AnswersFile(), "[1, 2]");
   EXPECT_EQ(PruneAnswers(false), 0);
   EXPECT_EQ(ReadFile(AnswersFile()), "[1, 2]");
+}
+
+TEST_F(BuildAnswers, ConcurrentSaversKeepEachOthersRecords) {
+  std::vector<std::string> tools;
+  for (int i = 0; i < 8; ++i) {
+    tools.push_back(sb.root + "/tool" + std::to_string(i));
+    WriteFakeFpc(tools.back(), sb);
+  }
+  std::vector<std::thread> savers;
+  for (const auto& t : tools)
+    savers.emplace_back([t] {
+      for (int round = 0; round < 5; ++round) SaveAnswers(t, {{"version", std::to_string(round)}});
+    });
+  for (auto& s : savers) s.join();
+  const auto answers = Answers();
+  EXPECT_EQ(answers.size(), tools.size());
+  for (const auto& t : tools) EXPECT_EQ(CachedAnswer(t, "version"), "4") << t;
+  EXPECT_FALSE(std::filesystem::exists(zdbs::StateLockFolder()));
 }
 
 TEST_F(BuildAnswers, ReadBuildFilesOfALazarusInstallation) {
@@ -305,8 +327,7 @@ TEST_F(BuildAnswers, LazbuildIsAskedOnlyWithoutAVersionFile) {
   EXPECT_EQ(b.LazarusVersion, "");
   AskBuild(b);
   EXPECT_EQ(b.LazarusVersion, "3.4");
-  EXPECT_EQ(sb.ToolCalls(),
-            (std::vector<std::string>{"lazbuild|--version|" + laz + "|" + sb.bin}));
+  EXPECT_EQ(sb.ToolCalls(), (std::vector<std::string>{"lazbuild|--version|" + laz + "|" + sb.bin}));
   TBuild again = LazBuild(laz, sb.root + "/cfg");
   ReadBuildFiles(again);
   EXPECT_EQ(again.LazarusVersion, "3.4");

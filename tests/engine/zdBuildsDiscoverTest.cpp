@@ -14,8 +14,8 @@ class Discovery : public ::testing::Test {
   static std::vector<std::string> Rows(const TBuildList& list) {
     std::vector<std::string> rows;
     for (const auto& b : list)
-      rows.push_back(b->Source + "|" + (b->LazarusDir.empty() ? b->Compiler : b->LazarusDir) +
-                     "|" + b->ConfigDir);
+      rows.push_back(b->Source + "|" + (b->LazarusDir.empty() ? b->Compiler : b->LazarusDir) + "|" +
+                     b->ConfigDir);
     return rows;
   }
   void SaveHandBuilds(const std::string& json) {
@@ -43,7 +43,8 @@ TEST_F(Discovery, EverySourceInItsOrder) {
   WriteLauncherSettings(sb, "[Settings]\nCount=1\nScanRoots=\"" + r + "/scan a\"," + r +
                                 "/scan2\n[Build0]\nID=savedid\nName=Saved One\nExecutable=" + r +
                                 "/saved/lazarus/lazarus\nArguments=--pcp=savedcfg\n"
-                                "WorkingDirectory=" + r + "/saved\n");
+                                "WorkingDirectory=" +
+                                r + "/saved\n");
   // 4. fpcupdeluxe folders in the home and an fpcupdeluxe.ini naming another.
   MakeLazarusFolder(h + "fpcupdeluxe-trunk/lazarus", sb);
   MakeDir(h + "fpcupdeluxe-trunk/config_lazarus");
@@ -55,7 +56,8 @@ TEST_F(Discovery, EverySourceInItsOrder) {
   MakeLazarusFolder(r + "/desk", sb);
   WriteFile(r + "/desk/startlazarus", "#!/bin/sh\n", 0755);
   WriteDesktopFile(h + "Desktop", "laz.desktop",
-                   {{"Type", "Application"}, {"Name", "Desk Laz"},
+                   {{"Type", "Application"},
+                    {"Name", "Desk Laz"},
                     {"Exec", r + "/desk/startlazarus --pcp=" + r + "/deskcfg %f"}});
   MakeLazarusFolder(r + "/sysdesk", sb);
   WriteDesktopFile(sb.sys + "/usr/share/applications", "lazarus.desktop",
@@ -118,10 +120,9 @@ TEST_F(Discovery, EverySourceInItsOrder) {
   for (const auto& b : list) EXPECT_FALSE(b->Source.empty());
 
   // Only the hand-added installation's tools ran: its compiler's three queries.
-  EXPECT_EQ(sb.ToolCalls(),
-            (std::vector<std::string>{"fpc|-iV|" + sb.bin + "|" + sb.bin,
-                                      "fpc|-iTP|" + sb.bin + "|" + sb.bin,
-                                      "fpc|-iTO|" + sb.bin + "|" + sb.bin}));
+  EXPECT_EQ(sb.ToolCalls(), (std::vector<std::string>{"fpc|-iV|" + sb.bin + "|" + sb.bin,
+                                                      "fpc|-iTP|" + sb.bin + "|" + sb.bin,
+                                                      "fpc|-iTO|" + sb.bin + "|" + sb.bin}));
   EXPECT_TRUE(list[0]->Asked);
   EXPECT_FALSE(list[3]->Asked);
   // Found again: the kept answers serve every build using that compiler, nothing runs.
@@ -178,8 +179,7 @@ TEST_F(Discovery, SameLastComponentAndConfigGetDifferentIds) {
   ASSERT_EQ(list.size(), 2u);
   const std::string cfg = sb.home + ".lazarus";
   EXPECT_EQ(list[0]->Id, "lazarus-" + zdbs::HashText(cfg).substr(0, 8));
-  EXPECT_EQ(list[1]->Id,
-            "lazarus-" + zdbs::HashText(sb.root + "/y/lazarus|" + cfg).substr(0, 8));
+  EXPECT_EQ(list[1]->Id, "lazarus-" + zdbs::HashText(sb.root + "/y/lazarus|" + cfg).substr(0, 8));
   EXPECT_EQ(list[0]->Name, "Lazarus x");
 }
 
@@ -189,8 +189,9 @@ TEST_F(Discovery, LauncherFilesThatDoNotCount) {
   Link(sb.root + "/dl/lazarus-ide", sb.bin + "/lazarus-ide");
   const std::string apps = sb.home + ".local/share/applications";
   WriteDesktopFile(apps, "a-link.desktop", {{"Type", "Link"}, {"Exec", sb.root + "/dl/lazarus"}});
-  WriteDesktopFile(apps, "b-hidden.desktop",
-                   {{"Type", "Application"}, {"Hidden", "true"}, {"Exec", sb.root + "/dl/lazarus"}});
+  WriteDesktopFile(
+      apps, "b-hidden.desktop",
+      {{"Type", "Application"}, {"Hidden", "true"}, {"Exec", sb.root + "/dl/lazarus"}});
   WriteDesktopFile(apps, "c-quote.desktop",
                    {{"Type", "Application"}, {"Exec", "\"" + sb.root + "/dl/lazarus"}});
   WriteDesktopFile(apps, "d-other.desktop",
@@ -200,8 +201,9 @@ TEST_F(Discovery, LauncherFilesThatDoNotCount) {
   EXPECT_TRUE(DiscoverBuilds().size() == 1 && DiscoverBuilds()[0]->Source == "PATH");
 
   // A lazarus-ide name with a field code: found on the PATH, no arguments passed.
-  WriteDesktopFile(apps, "f-ide.desktop",
-                   {{"Type", "Application"}, {"Exec", "lazarus-ide --pcp=x%u %F"}, {"Name", "IDE"}});
+  WriteDesktopFile(
+      apps, "f-ide.desktop",
+      {{"Type", "Application"}, {"Exec", "lazarus-ide --pcp=x%u %F"}, {"Name", "IDE"}});
   const TBuildList list = DiscoverBuilds();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]->Source, "launcher");
@@ -222,15 +224,15 @@ TEST_F(Discovery, ApplicationBundlesAndLauncherWorkingFolders) {
                     {"Exec", sb.root + "/ide/lazarus --pcp=rel %U"},
                     {"Path", sb.root + "/work"}});
   // A quote or backslash inside a launcher argument reaches the configuration folder intact.
-  WriteDesktopFile(sb.home + ".local/share/applications", "quoted.desktop",
-                   {{"Type", "Application"},
-                    {"Exec", sb.root + "/ide/lazarus \"--pcp=/q\\\"d\\\\e\""}});
+  WriteDesktopFile(
+      sb.home + ".local/share/applications", "quoted.desktop",
+      {{"Type", "Application"}, {"Exec", sb.root + "/ide/lazarus \"--pcp=/q\\\"d\\\\e\""}});
   const TBuildList list = DiscoverBuilds();
-  EXPECT_EQ(Rows(list),
-            (std::vector<std::string>{"standard folder|" + mac + "|" + sb.home + ".lazarus",
-                                      "standard folder|" + nested + "|" + sb.home + ".lazarus",
-                                      "launcher|" + sb.root + "/ide|" + sb.root + "/work/rel",
-                                      "launcher|" + sb.root + "/ide|/q\"d/e"}));  // "\\" is a separator
+  EXPECT_EQ(Rows(list), (std::vector<std::string>{
+                            "standard folder|" + mac + "|" + sb.home + ".lazarus",
+                            "standard folder|" + nested + "|" + sb.home + ".lazarus",
+                            "launcher|" + sb.root + "/ide|" + sb.root + "/work/rel",
+                            "launcher|" + sb.root + "/ide|/q\"d/e"}));  // "\\" is a separator
   EXPECT_EQ(list[0]->Name, "Lazarus MacOS");  // no version file, no lazbuild to ask
 }
 

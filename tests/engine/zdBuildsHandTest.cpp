@@ -81,14 +81,14 @@ TEST_F(BuildsByHand, AddReplacesByNameOrByFolders) {
                                       "Trunk|" + b + "|" + sb.root + "/cfgB"}));
   // A name that differs only in letter case replaces the entry; the new one goes last.
   AddBuildByHand(a, sb.root + "/cfgC", "LAZARUS LAZARUS");
-  EXPECT_EQ(StoredRows(), (std::vector<std::string>{"Trunk|" + b + "|" + sb.root + "/cfgB",
-                                                    "LAZARUS LAZARUS|" + a + "|" + sb.root +
-                                                        "/cfgC"}));
+  EXPECT_EQ(StoredRows(),
+            (std::vector<std::string>{"Trunk|" + b + "|" + sb.root + "/cfgB",
+                                      "LAZARUS LAZARUS|" + a + "|" + sb.root + "/cfgC"}));
   // The same folders under a new name replace the old entry.
   AddBuildByHand(b, sb.root + "/cfgB", "Renamed");
-  EXPECT_EQ(StoredRows(), (std::vector<std::string>{"LAZARUS LAZARUS|" + a + "|" + sb.root +
-                                                        "/cfgC",
-                                                    "Renamed|" + b + "|" + sb.root + "/cfgB"}));
+  EXPECT_EQ(StoredRows(),
+            (std::vector<std::string>{"LAZARUS LAZARUS|" + a + "|" + sb.root + "/cfgC",
+                                      "Renamed|" + b + "|" + sb.root + "/cfgB"}));
   EXPECT_FALSE(RemoveBuildByHand("Trunk"));
 
   // Written in the program's layout, private, other settings kept.
@@ -102,7 +102,8 @@ TEST_F(BuildsByHand, AddReplacesByNameOrByFolders) {
 TEST_F(BuildsByHand, OtherSettingsSurviveAndBadSettingsAreRefused) {
   const std::string a = sb.root + "/a";
   MakeLazarusFolder(a, sb);
-  WriteFile(zdbs::SettingsFile(), "{\"count_installs\" : \"on\", \"builds\" : [1, {\"name\" : 2}]}");
+  WriteFile(zdbs::SettingsFile(),
+            "{\"count_installs\" : \"on\", \"builds\" : [1, {\"name\" : 2}]}");
   AddBuildByHand(a, sb.root + "/cfg", "A");
   const auto o = boost::json::parse(Settings()).as_object();
   EXPECT_EQ(o.at("count_installs").as_string(), "on");
@@ -151,9 +152,9 @@ TEST_F(BuildsByHand, FromFpcupdeluxeIni) {
   // A relative folder is taken from the ini file's folder; ";" is part of the value.
   MakeLazarusFolder(sb.root + "/dev; trunk/lazarus", sb);
   EXPECT_EQ(AddFromFpcupdeluxe(ini, ""), "Lazarus dev; trunk");
-  EXPECT_EQ(StoredRows(), (std::vector<std::string>{"Lazarus dev; trunk|" + sb.root +
-                                                    "/dev; trunk/lazarus|" + sb.root +
-                                                    "/dev; trunk/config_lazarus"}));
+  EXPECT_EQ(StoredRows(),
+            (std::vector<std::string>{"Lazarus dev; trunk|" + sb.root + "/dev; trunk/lazarus|" +
+                                      sb.root + "/dev; trunk/config_lazarus"}));
   EXPECT_EQ(AddFromFpcupdeluxe(ini, "Mine"), "Mine");
   EXPECT_EQ(Stored().size(), 1u);
 }

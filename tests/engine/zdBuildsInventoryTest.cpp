@@ -49,8 +49,8 @@ TEST_F(Inventory, CompilerOnlyKnowsFclAndRtl) {
   TBuild fpc;
   fpc.Compiler = "/usr/bin/fpc";
   fpc.FpcVersion = "3.2.2";
-  EXPECT_EQ(Rows(fpc.Inventory(store)), (std::vector<std::string>{"FCL 3.2.2 /usr/bin/fpc S",
-                                                                  "RTL 3.2.2 /usr/bin/fpc S"}));
+  EXPECT_EQ(Rows(fpc.Inventory(store)),
+            (std::vector<std::string>{"FCL 3.2.2 /usr/bin/fpc S", "RTL 3.2.2 /usr/bin/fpc S"}));
   fpc.FpcVersion.clear();
   EXPECT_EQ(Rows(fpc.Inventory(store)),
             (std::vector<std::string>{"FCL  /usr/bin/fpc S", "RTL  /usr/bin/fpc S"}));

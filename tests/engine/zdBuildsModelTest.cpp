@@ -152,7 +152,8 @@ TEST_F(BuildModel, CompilerConfigFileCandidatesInOrder) {
 }
 
 TEST_F(BuildModel, IsVersionName) {
-  for (const char* yes : {"3.2.2", "1.2.3.4", "0.1", "10.20"}) EXPECT_TRUE(IsVersionName(yes)) << yes;
+  for (const char* yes : {"3.2.2", "1.2.3.4", "0.1", "10.20"})
+    EXPECT_TRUE(IsVersionName(yes)) << yes;
   for (const char* no : {"", "3", "3.", ".3", "1.2.3.4.5", "3.2a", "3..2x", "3 .2"})
     EXPECT_FALSE(IsVersionName(no)) << no;
 }

@@ -19,7 +19,9 @@ namespace buildfix {
 
 namespace fs = std::filesystem;
 
-inline void MakeDir(const std::string& path) { fs::create_directories(path); }
+inline void MakeDir(const std::string& path) {
+  fs::create_directories(path);
+}
 
 inline void WriteFile(const std::string& path, const std::string& text, unsigned mode = 0644) {
   MakeDir(fs::path(path).parent_path().string());
@@ -54,11 +56,20 @@ inline std::string XmlEscaped(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -117,17 +128,38 @@ struct FakeTool {
   std::string cpu = "x86_64";     // -iTP
   std::string os = "linux";       // -iTO
   int exitCode = 0;
-  std::string banner;     // a line printed before every answer
-  bool hang = false;      // never ends
-  size_t hugeBytes = 0;   // bytes of "x" printed after the answer
+  std::string banner;    // a line printed before every answer
+  bool hang = false;     // never ends
+  size_t hugeBytes = 0;  // bytes of "x" printed after the answer
 
-  FakeTool& Version(std::string v) { version = std::move(v); return *this; }
-  FakeTool& Cpu(std::string v) { cpu = std::move(v); return *this; }
-  FakeTool& Os(std::string v) { os = std::move(v); return *this; }
-  FakeTool& ExitCode(int v) { exitCode = v; return *this; }
-  FakeTool& Banner(std::string v) { banner = std::move(v); return *this; }
-  FakeTool& Hang() { hang = true; return *this; }
-  FakeTool& Huge(size_t bytes) { hugeBytes = bytes; return *this; }
+  FakeTool& Version(std::string v) {
+    version = std::move(v);
+    return *this;
+  }
+  FakeTool& Cpu(std::string v) {
+    cpu = std::move(v);
+    return *this;
+  }
+  FakeTool& Os(std::string v) {
+    os = std::move(v);
+    return *this;
+  }
+  FakeTool& ExitCode(int v) {
+    exitCode = v;
+    return *this;
+  }
+  FakeTool& Banner(std::string v) {
+    banner = std::move(v);
+    return *this;
+  }
+  FakeTool& Hang() {
+    hang = true;
+    return *this;
+  }
+  FakeTool& Huge(size_t bytes) {
+    hugeBytes = bytes;
+    return *this;
+  }
 };
 
 // A shell script that logs "tool|argv|cwd|PATH" and answers as told.
@@ -177,14 +209,13 @@ inline void MakeLazarusFolder(const std::string& dir, const Sandbox& sb,
   MakeDir(dir);
   if (f.lazbuild) WriteFakeLazbuild(dir + "/lazbuild", sb);
   if (f.ide) WriteFakeTool(dir + "/lazarus", "lazarus", FakeTool{}, sb.log);
-  if (!f.version.empty())
-    WriteFile(dir + "/ide/version.inc", "'" + f.version + "'\n");
+  if (!f.version.empty()) WriteFile(dir + "/ide/version.inc", "'" + f.version + "'\n");
   if (!f.lazarusCfg.empty()) WriteFile(dir + "/lazarus.cfg", f.lazarusCfg);
 }
 
 // A package file (.lpk) with a name and a version (zero parts left out, as Lazarus writes).
-inline void WriteLpk(const std::string& path, const std::string& name, int major = 1,
-                     int minor = 0, int release = 0, int build = 0) {
+inline void WriteLpk(const std::string& path, const std::string& name, int major = 1, int minor = 0,
+                     int release = 0, int build = 0) {
   std::string v = "<Version";
   if (major) v += " Major=\"" + std::to_string(major) + "\"";
   if (minor) v += " Minor=\"" + std::to_string(minor) + "\"";
@@ -193,8 +224,8 @@ inline void WriteLpk(const std::string& path, const std::string& name, int major
   v += "/>";
   WriteFile(path,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CONFIG>\n  <Package Version=\"5\">\n"
-            "    <Name Value=\"" + XmlEscaped(name) + "\"/>\n    " + v +
-            "\n  </Package>\n</CONFIG>\n");
+            "    <Name Value=\"" +
+                XmlEscaped(name) + "\"/>\n    " + v + "\n  </Package>\n</CONFIG>\n");
 }
 
 // A global link of a Lazarus folder: packager/globallinks/<file>.lpl naming a package file.
@@ -208,8 +239,7 @@ inline void WriteEnvironmentOptions(const std::string& configDir, const std::str
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CONFIG>\n  <EnvironmentOptions>\n";
   if (!lazarusDir.empty())
     s += "    <LazarusDirectory Value=\"" + XmlEscaped(lazarusDir) + "\"/>\n";
-  if (!compiler.empty())
-    s += "    <CompilerFilename Value=\"" + XmlEscaped(compiler) + "\"/>\n";
+  if (!compiler.empty()) s += "    <CompilerFilename Value=\"" + XmlEscaped(compiler) + "\"/>\n";
   s += "  </EnvironmentOptions>\n</CONFIG>\n";
   WriteFile(configDir + "/environmentoptions.xml", s);
 }
@@ -221,8 +251,10 @@ struct UserLink {
 };
 
 inline void WritePackageFiles(const std::string& configDir, const std::vector<UserLink>& links) {
-  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CONFIG>\n  <UserPkgLinks Version=\"3\" Count=\"" +
-                  std::to_string(links.size()) + "\">\n";
+  std::string s =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CONFIG>\n  <UserPkgLinks Version=\"3\" "
+      "Count=\"" +
+      std::to_string(links.size()) + "\">\n";
   for (size_t i = 0; i < links.size(); ++i) {
     const std::string item = "Item" + std::to_string(i + 1);
     s += "    <" + item + ">\n      <Name Value=\"" + XmlEscaped(links[i].name) + "\"/>\n";

@@ -1,0 +1,93 @@
+// Any bytes as an installation's files: the input is cut at "\x01" into a lazarus.cfg,
+// launch arguments, environmentoptions.xml, packagefiles.xml, miscellaneousoptions.xml,
+// staticpackages.inc and a compiler's version.pas. Reading them never crashes; the only
+// failures are the package side's own errors, and an inventory lists only named packages.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/zdBuilds.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folders {
+  Folders() {
+    std::string tmpl = (fs::temp_directory_path() / "tvk-fuzz-builds-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    root = tmpl;
+    laz = root + "/laz";
+    cfg = root + "/cfg";
+    fs::create_directories(laz + "/ide");
+    fs::create_directories(cfg);
+    fs::create_directories(root + "/inst/bin/x86_64-linux");
+    fs::create_directories(root + "/inst/fpcsrc/compiler");
+    setenv("HOME", (root + "/home").c_str(), 1);
+    setenv("PATH", (root + "/nobin").c_str(), 1);
+    unsetenv("PPC_CONFIG_PATH");
+    unsetenv("TVK_SYSTEM_ROOT");
+    Write(laz + "/lazbuild", "");
+    Write(root + "/inst/bin/x86_64-linux/fpc", "");
+  }
+  ~Folders() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::string root, laz, cfg;
+};
+
+std::vector<std::string> Parts(const uint8_t* data, size_t size, size_t count) {
+  std::vector<std::string> parts(count);
+  size_t at = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 1 && at + 1 < count)
+      ++at;
+    else
+      parts[at] += static_cast<char>(data[i]);
+  }
+  return parts;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Folders f;
+  const auto parts = Parts(data, size, 7);
+  Folders::Write(f.laz + "/lazarus.cfg", parts[0]);
+  Folders::Write(f.cfg + "/environmentoptions.xml", parts[2]);
+  Folders::Write(f.cfg + "/packagefiles.xml", parts[3]);
+  Folders::Write(f.cfg + "/miscellaneousoptions.xml", parts[4]);
+  Folders::Write(f.cfg + "/staticpackages.inc", parts[5]);
+  Folders::Write(f.root + "/inst/fpcsrc/compiler/version.pas", parts[6]);
+  Folders::Write(f.laz + "/ide/version.inc", parts[6]);
+
+  try {
+    std::string dir;
+    (void)FindPrimaryConfig(f.laz + "/lazarus", parts[1], f.root, dir);
+  } catch (const EPkgError&) {
+  }
+  std::string v, cpu, os;
+  CompilerFromFiles(f.root + "/inst/bin/x86_64-linux/fpc", v, cpu, os);
+  if (!v.empty() && !IsVersionName(v)) std::abort();
+  TBuild b;
+  b.LazarusDir = f.laz;
+  b.ConfigDir = f.cfg;
+  try {
+    ReadBuildFiles(b);
+    for (const auto& p : b.Inventory(f.root + "/store"))
+      if (p->Name.empty()) std::abort();
+  } catch (const EPkgError&) {
+  }
+  return 0;
+}
