@@ -102,10 +102,18 @@ void unzipTool(benchmark::State& state, const std::string& zip) {
   fs::remove_all(dest);
 }
 
-void BM_Large_ExtractSafe(benchmark::State& state) { extractSafe(state, largeArchive(400)); }
-void BM_Large_Unzip(benchmark::State& state) { unzipTool(state, largeArchive(400)); }
-void BM_Tiny_ExtractSafe(benchmark::State& state) { extractSafe(state, tinyArchive()); }
-void BM_Tiny_Unzip(benchmark::State& state) { unzipTool(state, tinyArchive()); }
+void BM_Large_ExtractSafe(benchmark::State& state) {
+  extractSafe(state, largeArchive(400));
+}
+void BM_Large_Unzip(benchmark::State& state) {
+  unzipTool(state, largeArchive(400));
+}
+void BM_Tiny_ExtractSafe(benchmark::State& state) {
+  extractSafe(state, tinyArchive());
+}
+void BM_Tiny_Unzip(benchmark::State& state) {
+  unzipTool(state, tinyArchive());
+}
 
 // Peak resident size after unpacking archives of 100, 200 and 400 MiB; the
 // figure must not grow with the archive.
@@ -121,6 +129,12 @@ BENCHMARK(BM_Large_ExtractSafe)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_Large_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Tiny_ExtractSafe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Tiny_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_PeakMemory)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeakMemory)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

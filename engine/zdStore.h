@@ -109,8 +109,8 @@ void FindPackageFiles(const std::string& folder, std::vector<std::string>& files
 std::string LpkName(const std::string& lpk);
 void LpkRequires(const std::string& lpk, std::vector<std::string>& names);
 void LpkDefaultFiles(const std::string& lpk, std::vector<std::string>& files);
-void AddLpkPaths(const std::string& lpk, const std::string& folder,
-                 std::vector<std::string>& lines, std::vector<std::string>& problems);
+void AddLpkPaths(const std::string& lpk, const std::string& folder, std::vector<std::string>& lines,
+                 std::vector<std::string>& problems);
 void AddLpkReview(const std::string& lpk, const std::string& package, const std::string& folder,
                   boost::json::array& items);
 std::string ExpandLpkPath(const std::string& value, const std::string& packageFolder);
@@ -147,8 +147,7 @@ class TPackageStore {
   // Adds the installation's use of the package to the release manifest;
   // false when it was recorded already. build nullptr: the compiler-only
   // installation.
-  bool RecordUse(const TCatalogEntry& entry, const TCatalogPackage& package,
-                 const TBuild* build);
+  bool RecordUse(const TCatalogEntry& entry, const TCatalogPackage& package, const TBuild* build);
   bool UsedBy(const TCatalogEntry& entry, const std::string& id) const;
   // Rewrites Root/fpc-units.cfg from the compiler-only uses.
   void WriteCompilerConfig();

@@ -69,7 +69,7 @@ bool isHex(char c) {
 std::string stringMember(const boost::json::object& o, std::string_view key) {
   auto it = o.find(key);
   return it != o.end() && it->value().is_string() ? std::string(it->value().as_string())
-                                                   : std::string();
+                                                  : std::string();
 }
 
 // The time in UTC as ISO 8601 with milliseconds: 2026-03-01T09:05:07.042Z.
@@ -137,7 +137,9 @@ struct DownloadGuard {
 TPackageStore::TPackageStore(const std::string& root, TFetcher& fetcher)
     : Root(ExpandPath(root)), Fetcher(fetcher) {}
 
-void TPackageStore::Log(const std::string& text) const { LogAs(lkPlain, text); }
+void TPackageStore::Log(const std::string& text) const {
+  LogAs(lkPlain, text);
+}
 
 void TPackageStore::LogAs(TLogKind kind, const std::string& text) const {
   if (OnLogAs)
@@ -221,10 +223,10 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
     if (::fstat(file.Fd(), &st) != 0 || static_cast<int64_t>(st.st_size) != entry.Size)
       throw EPkgError(rsArchiveSizeMismatch, {entry.Name});
   }
-  if (!file.Close()) throw EPkgError(rsStoreCannotWriteDownload, {guard.file, std::strerror(errno)});
+  if (!file.Close())
+    throw EPkgError(rsStoreCannotWriteDownload, {guard.file, std::strerror(errno)});
 
-  UnpackChecked(guard.file, stage, false, TrimControls(entry.Name + " " + entry.Tag),
-                entry.Sha256);
+  UnpackChecked(guard.file, stage, false, TrimControls(entry.Name + " " + entry.Tag), entry.Sha256);
   LogAs(lkSuccess, EPkgError(rsGotArchive, {entry.Name, entry.Size}).what());
 
   boost::json::object manifest = entry.ToJSON();

@@ -22,9 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::to_string(static_cast<long>(getpid()));
       ::mkdir(dir.c_str(), 0700);
     }
-    ~Scratch() {
-      ::rmdir(dir.c_str());
-    }
+    ~Scratch() { ::rmdir(dir.c_str()); }
   };
   static const Scratch scratch;
   const std::string& folder = scratch.dir;

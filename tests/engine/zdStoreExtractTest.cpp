@@ -134,7 +134,9 @@ TEST_F(StoreExtractTest, RefusesHostileNames) {
       {"pkg/sub/aux.txt", "Reserved device name in path: pkg/sub/aux.txt"},
       {"pkg/COM3", "Reserved device name in path: pkg/COM3"},
       {"pkg/lpt9.log", "Reserved device name in path: pkg/lpt9.log"},
-      {"pkg/a\x01" "b", "Control character in path"},
+      {"pkg/a\x01"
+       "b",
+       "Control character in path"},
       {"pkg/new\nline", "Control character in path"},
       {"pkg/" + longName, "Unsafe path component: pkg/" + longName},
       {"pkg/dir./f", "Unsafe path component: pkg/dir./f"},
@@ -235,8 +237,7 @@ TEST_F(StoreExtractTest, DeclaredSizesAreCappedBeforeAnythingIsWritten) {
   };
   ExpectRefused(declared({2147483649ull}), "Expanded ZIP exceeds size cap");
   ExpectRefused(declared({1073741824ull, 1073741825ull}), "Expanded ZIP exceeds size cap");
-  ExpectRefused(declared({0x8000000000000000ull}),
-                "ZIP entry size out of range: pkg/big0");
+  ExpectRefused(declared({0x8000000000000000ull}), "ZIP entry size out of range: pkg/big0");
   // Exactly 2 GiB passes the cap; the entry then fails on its short data and
   // the destination made for it is gone again.
   ExpectRefused(declared({1073741824ull, 1073741824ull}),
@@ -260,10 +261,9 @@ TEST_F(StoreExtractTest, EntryInflatingPastItsDeclaredSizeStopsAtTheFirstExtraBy
 TEST_F(StoreExtractTest, LocalHeadersMustMatchTheCentralDirectory) {
   ExpectRefused(withTop([](ZipWriter& w) { w.File("pkg/b", "data").localName = "pkg/c"; }),
                 "ZIP entry differs from the central directory");
-  ExpectRefused(withTop([](ZipWriter& w) {
-                  w.File("pkg/evil", "data").localName = "pkg/../../evil";
-                }),
-                "ZIP entry differs from the central directory");
+  ExpectRefused(
+      withTop([](ZipWriter& w) { w.File("pkg/evil", "data").localName = "pkg/../../evil"; }),
+      "ZIP entry differs from the central directory");
   ExpectRefused(withTop([](ZipWriter& w) { w.File("pkg/b", "data").localSize = 3; }),
                 "ZIP entry differs from the central directory");
 }
@@ -639,10 +639,9 @@ TEST_F(StoreCopyTest, HashTreeIsStableAndNamesMatter) {
   Put(".tvk.json", "{\"ignored\" : true}");
   Put("sub/.tvk.json", "counted");
   // Byte order puts "B.pas" before "a.pas" whatever the locale.
-  const std::string expected = HashText("B.pas\t" + HashText("B") + "\n" + "a.pas\t" +
-                                        HashText("A") + "\n" + "sub/.tvk.json\t" +
-                                        HashText("counted") + "\n" + "sub/c.pas\t" +
-                                        HashText("C") + "\n");
+  const std::string expected = HashText(
+      "B.pas\t" + HashText("B") + "\n" + "a.pas\t" + HashText("A") + "\n" + "sub/.tvk.json\t" +
+      HashText("counted") + "\n" + "sub/c.pas\t" + HashText("C") + "\n");
   EXPECT_EQ(HashTree(Source()), expected);
 
   fs::create_symlink(Source() + "/a.pas", Source() + "/link.pas");

@@ -75,8 +75,8 @@ class StoreTest : public ::testing::Test {
   }
 
   void Serve(const std::string& path, const std::string& bytes, int status = 200) {
-    routes_.push_back(boost::json::object{{"path", path}, {"status", status},
-                                          {"body_b64", base64(bytes)}});
+    routes_.push_back(
+        boost::json::object{{"path", path}, {"status", status}, {"body_b64", base64(bytes)}});
     site_->SetRoutes(routes_);
   }
   std::string Release() const { return store_->Root + "/demo/0123456789ab"; }
@@ -151,8 +151,7 @@ TEST_F(StoreTest, FetchesChecksUnpacksAndPublishesOnce) {
   const size_t when = manifest.find("\"when\" : \"");
   ASSERT_NE(when, std::string::npos);
   const std::string stamp = manifest.substr(when + 10, 24);
-  EXPECT_TRUE(stamp[4] == '-' && stamp[10] == 'T' && stamp[19] == '.' && stamp[23] == 'Z')
-      << stamp;
+  EXPECT_TRUE(stamp[4] == '-' && stamp[10] == 'T' && stamp[19] == '.' && stamp[23] == 'Z') << stamp;
   manifest.replace(when + 10, 24, "WHEN");
   const std::string golden = R"({
   "site" : "https://catalog.example",
@@ -177,9 +176,12 @@ TEST_F(StoreTest, FetchesChecksUnpacksAndPublishesOnce) {
     "tag" : "v1.0",
     "commit" : "0123456789ABCDEF0123",
     "released" : "",
-    "zip" : ")" + entry_.Zip + R"(",
-    "size" : )" + std::to_string(archive_.size()) + R"(,
-    "sha256" : ")" + entry_.Sha256 + R"(",
+    "zip" : ")" + entry_.Zip +
+                             R"(",
+    "size" : )" + std::to_string(archive_.size()) +
+                             R"(,
+    "sha256" : ")" + entry_.Sha256 +
+                             R"(",
     "moved" : false,
     "packages" : [
       {
@@ -199,7 +201,8 @@ TEST_F(StoreTest, FetchesChecksUnpacksAndPublishesOnce) {
   },
   "tag" : "v1.0",
   "commit" : "0123456789ABCDEF0123",
-  "sha256" : ")" + entry_.Sha256 + R"(",
+  "sha256" : ")" + entry_.Sha256 +
+                             R"(",
   "when" : "WHEN",
   "users" : [
   ]
@@ -317,9 +320,7 @@ TEST_F(StoreTest, DownloadFailuresLeaveNothingBehind) {
          entry_.Size = static_cast<int64_t>(bad.size());
        },
        "Unsafe path component: demo-1.0/../../evil.pas"},
-      {"no server",
-       [&] { entry_.Zip = "http://127.0.0.1:9/zip/demo.zip"; },
-       ""},
+      {"no server", [&] { entry_.Zip = "http://127.0.0.1:9/zip/demo.zip"; }, ""},
   };
   const std::string good = entry_.Sha256;
   const int64_t size = entry_.Size;
@@ -352,7 +353,8 @@ TEST_F(StoreTest, RefusesBadSizesAndDigestsBeforeAnyRequest) {
     EXPECT_EQ(Failure(), "Invalid archive size");
   }
   entry_.Size = 10;
-  for (const std::string& digest : {std::string(63, 'a'), std::string(63, 'a') + "g", std::string()}) {
+  for (const std::string& digest :
+       {std::string(63, 'a'), std::string(63, 'a') + "g", std::string()}) {
     entry_.Sha256 = digest;
     EXPECT_EQ(Failure(), "Invalid SHA-256");
   }
@@ -452,24 +454,22 @@ TEST_F(StoreTest, RefusedSearchPathKeepsTheOldConfigFile) {
   store_->WriteCompilerConfig();
   EXPECT_EQ(Read(store_->Root + "/fpc-units.cfg"), "-Fu" + Release() + "\n-Fi" + Release() + "\n");
   ASSERT_EQ(log_.size(), 3u);
-  EXPECT_EQ(log_[0].text,
-            "Unmapped search path in " + Release() + "/demo.lpk: $(LazarusDir)/lcl");
+  EXPECT_EQ(log_[0].text, "Unmapped search path in " + Release() + "/demo.lpk: $(LazarusDir)/lcl");
   EXPECT_EQ(log_[0].kind, lkPlain);
 }
 
 TEST_F(StoreTest, ManifestsAreSortedAndLinksStopTheListing) {
-  for (const char* release : {"beta/aaaaaaaaaaaa", "Alpha/bbbbbbbbbbbb", "alpha/cccccccccccc",
-                              "alpha/.hidden"}) {
+  for (const char* release :
+       {"beta/aaaaaaaaaaaa", "Alpha/bbbbbbbbbbbb", "alpha/cccccccccccc", "alpha/.hidden"}) {
     fs::create_directories(store_->Root + "/" + release);
     std::ofstream(store_->Root + "/" + release + "/.tvk.json") << "{}";
   }
   fs::create_directories(store_->Root + "/beta/no-manifest");
   std::ofstream(store_->Root + "/fpc-units.cfg") << "";
   const std::string r = store_->Root;
-  EXPECT_EQ(store_->Manifests(),
-            (std::vector<std::string>{r + "/Alpha/bbbbbbbbbbbb/.tvk.json",
-                                      r + "/alpha/cccccccccccc/.tvk.json",
-                                      r + "/beta/aaaaaaaaaaaa/.tvk.json"}));
+  EXPECT_EQ(store_->Manifests(), (std::vector<std::string>{r + "/Alpha/bbbbbbbbbbbb/.tvk.json",
+                                                           r + "/alpha/cccccccccccc/.tvk.json",
+                                                           r + "/beta/aaaaaaaaaaaa/.tvk.json"}));
   fs::create_symlink(env_.Home(), r + "/linked");
   try {
     store_->Manifests();
@@ -489,7 +489,8 @@ TEST_F(StoreTest, IsReferencedByAUserLinkInsideTheFolder) {
   EXPECT_FALSE(store_->IsReferenced(folder, builds));
   std::ofstream(env_.Path("home/.lazarus/packagefiles.xml"))
       << "<?xml version=\"1.0\"?>\n<CONFIG><UserPkgLinks Count=\"1\"><Item1><Name Value=\"demo\"/>"
-         "<Filename Value=\"" + folder + "/demo.lpk\"/></Item1></UserPkgLinks></CONFIG>\n";
+         "<Filename Value=\"" +
+             folder + "/demo.lpk\"/></Item1></UserPkgLinks></CONFIG>\n";
   EXPECT_TRUE(store_->IsReferenced(folder, builds));
   EXPECT_FALSE(store_->IsReferenced(store_->Root + "/demo/0123456789a", builds));
 }
