@@ -28,7 +28,9 @@ constexpr size_t kLocalSize = 30;
 constexpr size_t kMaxComment = 0xFFFF;
 constexpr size_t kChunk = 65536;
 
-uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t get16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t get32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -37,22 +39,23 @@ uint64_t get64(const unsigned char* p) {
   return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32);
 }
 
-[[noreturn]] void fail(const std::string& text) { throw ZipError(text); }
+[[noreturn]] void fail(const std::string& text) {
+  throw ZipError(text);
+}
 
 // Code page 437, the characters 128 to 255, as Unicode code points.
 constexpr uint16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -303,7 +306,8 @@ void ZipReader::ReadCentralDirectory(size_t maxEntries) {
   const uint64_t endAt = static_cast<uint64_t>(end.zip64Found ? end.zip64Offset : end.offset);
   if (cdOffset > endAt || cdSize > endAt - cdOffset)
     fail("ZIP central directory lies outside the archive");
-  if (count > cdSize / kCentralSize) fail("ZIP archive declares more entries than its directory holds");
+  if (count > cdSize / kCentralSize)
+    fail("ZIP archive declares more entries than its directory holds");
 
   entries_.clear();
   const size_t limit = maxEntries == SIZE_MAX ? SIZE_MAX : maxEntries + 1;
@@ -343,8 +347,10 @@ void ZipReader::ReadCentralDirectory(size_t maxEntries) {
     if (csize == 0xFFFFFFFF) ok = ok && nextZip64(z64, csize);
     if (lho == 0xFFFFFFFF) ok = ok && nextZip64(z64, lho);
     if (diskStart == 0xFFFF) {
-      if (z64.size() < 4) ok = false;
-      else diskStart = get32(reinterpret_cast<const unsigned char*>(z64.data()));
+      if (z64.size() < 4)
+        ok = false;
+      else
+        diskStart = get32(reinterpret_cast<const unsigned char*>(z64.data()));
     }
     if (!ok) fail("ZIP64 sizes are missing for " + e.name);
     if (diskStart != 0) fail("ZIP archives split over several files are not supported");
@@ -364,8 +370,7 @@ void ZipReader::ReadCentralDirectory(size_t maxEntries) {
   starts.reserve(entries_.size());
   for (const auto& e : entries_) starts.push_back(e.localHeaderOffset);
   std::sort(starts.begin(), starts.end());
-  if (std::adjacent_find(starts.begin(), starts.end()) != starts.end())
-    fail("ZIP entries overlap");
+  if (std::adjacent_find(starts.begin(), starts.end()) != starts.end()) fail("ZIP entries overlap");
   dataLimits_.clear();
   dataLimits_.reserve(entries_.size());
   for (const auto& e : entries_) {
@@ -390,8 +395,7 @@ void ZipReader::Extract(const std::vector<size_t>& indexes, const CreateStream& 
 void ZipReader::ExtractOne(const ZipEntry& central, const CreateStream& create,
                            const DoneStream& done, int64_t& capLeft) {
   const std::string& name = central.name;
-  if (central.encrypted() || (central.flags & 0x0040) != 0)
-    fail("ZIP entry is encrypted: " + name);
+  if (central.encrypted() || (central.flags & 0x0040) != 0) fail("ZIP entry is encrypted: " + name);
   if (central.method != 0 && central.method != 8)
     fail("Unsupported ZIP compression method " + std::to_string(central.method) + ": " + name);
 
@@ -405,13 +409,16 @@ void ZipReader::ExtractOne(const ZipEntry& central, const CreateStream& create,
   uint64_t usize = get32(h + 22);
   const size_t nameLen = get16(h + 26), extraLen = get16(h + 28);
   const int64_t limit = dataLimits_[central.index];
-  const int64_t dataStart = central.localHeaderOffset + static_cast<int64_t>(kLocalSize + nameLen + extraLen);
+  const int64_t dataStart =
+      central.localHeaderOffset + static_cast<int64_t>(kLocalSize + nameLen + extraLen);
   if (dataStart > limit) fail("ZIP local header is damaged: " + name);
   std::string window(nameLen + extraLen, '\0');
-  ReadAt(central.localHeaderOffset + static_cast<int64_t>(kLocalSize), window.data(), window.size());
+  ReadAt(central.localHeaderOffset + static_cast<int64_t>(kLocalSize), window.data(),
+         window.size());
 
   if ((flags & 0x0001) != 0) fail("ZIP entry is encrypted: " + name);
-  if (method != central.method) fail("ZIP local header differs from the central directory: " + name);
+  if (method != central.method)
+    fail("ZIP local header differs from the central directory: " + name);
 
   ZipEntry local = central;
   local.name = DecodeEntryName(window.substr(0, nameLen), (flags & 0x0800) != 0);
@@ -484,13 +491,15 @@ void ZipReader::ExtractOne(const ZipEntry& central, const CreateStream& create,
         fail("ZIP entry data is damaged: " + name);
       const size_t got = out.size() - z.avail_out;
       emit(out.data(), got);
-      if (rc == Z_STREAM_END) ended = true;
+      if (rc == Z_STREAM_END)
+        ended = true;
       else if (rc == Z_BUF_ERROR && got == 0 && z.avail_in != 0)
         fail("ZIP entry data is damaged: " + name);
     }
   }
   if (produced != expected) fail("ZIP entry is shorter than its declared size: " + name);
-  if (static_cast<uint32_t>(crcValue) != central.crc32) fail("ZIP entry has a wrong CRC-32: " + name);
+  if (static_cast<uint32_t>(crcValue) != central.crc32)
+    fail("ZIP entry has a wrong CRC-32: " + name);
   done(local, std::move(sink));
 }
 

@@ -55,14 +55,14 @@ struct EndRecords {
 };
 
 struct ZipEntry {
-  size_t index = 0;      // position in the central directory
-  std::string name;      // decoded to UTF-8
-  int64_t size = 0;      // uncompressed
+  size_t index = 0;  // position in the central directory
+  std::string name;  // decoded to UTF-8
+  int64_t size = 0;  // uncompressed
   int64_t compressedSize = 0;
   uint32_t crc32 = 0;
   uint16_t method = 0;
-  uint16_t flags = 0;    // general-purpose bit flags
-  uint8_t host = 0;      // upper byte of "version made by"
+  uint16_t flags = 0;  // general-purpose bit flags
+  uint8_t host = 0;    // upper byte of "version made by"
   uint32_t externalAttributes = 0;
   // The Unix mode (upper 16 bits of the external attributes) for host Unix,
   // the external attributes as stored otherwise.

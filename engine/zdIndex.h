@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -143,3 +145,200 @@ void SetSiteAllowsExpired(const std::string& site, bool value);
 // reason in problem. Never raises for network errors.
 inline constexpr int64_t kKeyRouteCap = 4096;
 std::string FetchSiteKey(const std::string& site, TFetcher& fetcher, std::string& problem);
+
+// ---------------------------------------------------------------------------
+// Catalog entries
+// ---------------------------------------------------------------------------
+
+// One required package: its name and minimum version (may be empty).
+struct TRequirement {
+  std::string Name;
+  std::string Min;
+};
+using TRequirements = std::vector<TRequirement>;
+
+// One malware scan of a release archive.
+struct TArchiveScan {
+  std::string Scanner;
+  std::string Version;
+  std::string Result;  // "clean", "error" or "found"
+  std::string When;    // ISO 8601 text
+};
+using TArchiveScans = std::vector<TArchiveScan>;
+
+class TCatalogEntry;
+
+// One .lpk file inside an entry's release.
+class TCatalogPackage {
+ public:
+  TCatalogEntry* Entry = nullptr;  // the owner, not owned
+  int32_t Home = 0;                // 0 unknown, 1 this entry is the package's home, 2 another is
+  std::string HomeKey;
+  std::string File;
+  std::string Path;
+  std::string Name;
+  std::string Version;
+  std::string Description;
+  std::string Author;
+  std::string License;
+  int32_t Kind = 0;  // 0 run and design time .. 3 run time only
+  int64_t Units = 0;
+  TRequirements Requires;
+};
+
+// One project listed at a site with its latest release and its packages.
+class TCatalogEntry {
+ public:
+  TCatalogEntry() = default;
+  TCatalogEntry(const TCatalogEntry&) = delete;
+  TCatalogEntry& operator=(const TCatalogEntry&) = delete;
+
+  std::string Site;
+  std::string Key;
+  std::string Name;
+  std::string Title;
+  std::string Summary;
+  std::string Url;
+  std::string Forge;
+  std::string License;
+  std::string Categories;
+  std::string Page;
+  std::string FolderName;  // store folder, set by the parser; never in JSON
+  std::string Tag;
+  std::string Commit;
+  std::string Released;
+  std::string Zip;
+  std::string Sha256;
+  std::string Upstream;
+  int64_t Id = 0;
+  int64_t Size = 0;
+  bool Moved = false;
+  bool Offered = true;
+  std::string Kind;
+  std::optional<boost::json::array> Results;
+  int64_t Stars = 0;
+  int64_t Ratings = 0;
+  int64_t Interest = 0;
+  std::string Rating;
+  int64_t Installs = 0;
+  int64_t Requests = 0;
+  std::vector<std::unique_ptr<TCatalogPackage>> Packages;
+  TArchiveScans Scans;
+  int64_t Programs = -1;  // -1: unknown
+  std::vector<std::string> ProgramFiles;
+
+  // Site + "|" + Key.
+  std::string Identity() const;
+  bool IsApplication() const { return Kind == "application"; }
+  std::vector<std::string> CategoryNames() const;
+  bool InCategory(std::string_view category) const;
+  std::string ScanText() const;
+  bool ProgramsAllNamed() const;
+  std::string ProgramsText() const;
+  boost::json::object ToJSON() const;
+  // A new package owned by this entry, pointing back to it.
+  TCatalogPackage& AddPackage();
+};
+
+std::string CategoryTitle(std::string_view code);
+void ReadArchiveFacts(TCatalogEntry& entry, const boost::json::object& latest);
+std::string KindCode(int32_t kind);
+std::string KindName(int32_t kind);
+std::string EnvironmentText(const boost::json::value* data);
+std::string FolderName(std::string_view name, int64_t id);
+
+// A README answer.
+struct TReadme {
+  std::string Markdown;
+  std::string Url;
+  std::string Fetched;
+};
+
+// READMEs by entry identity (letter case ignored); never expires.
+class TReadmes {
+ public:
+  // The cached README, or the site's answer, which is then cached. The
+  // object stays owned by the cache.
+  const TReadme& Get(const TCatalogEntry& entry, TFetcher& fetcher);
+
+  static constexpr int64_t kReadmeCap = 4194304;  // 4 MiB
+
+ private:
+  std::vector<std::pair<std::string, std::unique_ptr<TReadme>>> cache_;
+};
+
+// ---------------------------------------------------------------------------
+// The catalog: index parsing, refresh and saved copies, search
+// ---------------------------------------------------------------------------
+
+inline constexpr int64_t kIndexCap = 33554432;  // 32 MiB
+inline constexpr int64_t kAnswerCap = 8388608;  // 8 MiB
+
+// Several entries answer to a name; the message lists them.
+class EAmbiguous : public EPkgError {
+ public:
+  EAmbiguous(const std::string& message, std::string asked, std::vector<TCatalogEntry*> candidates)
+      : EPkgError(message), Asked(std::move(asked)), Candidates(std::move(candidates)) {}
+  std::string Asked;
+  std::vector<TCatalogEntry*> Candidates;  // owned by the catalog
+};
+
+class TCatalog {
+ public:
+  TCatalog() = default;
+  TCatalog(const TCatalog&) = delete;
+  TCatalog& operator=(const TCatalog&) = delete;
+
+  std::vector<std::unique_ptr<TCatalogEntry>> Entries;
+  std::vector<std::string> Problems;  // site TAB name ": " message
+  boost::json::array Withdrawn;
+  std::vector<std::string> Removed;  // site TAB key
+  bool ShowApplications = false;
+  std::vector<std::string> Homes;     // site TAB lower-case package TAB key
+  std::vector<std::string> Expiries;  // site TAB expires
+  std::vector<std::string> NoHome;    // site TAB lower-case package
+  std::vector<std::string> SitesWithHomes;
+  TLogAsEvent OnLogAs;
+
+  // Reads one site's index and replaces that site's part of the catalog.
+  void Parse(std::string_view text, const std::string& site, bool requireExpiry);
+  bool IsWithdrawn(const std::string& site, const std::string& key, const std::string& commit,
+                   std::string& note, std::string& when) const;
+  bool IsRemoved(const std::string& site, const std::string& key) const;
+  std::string HomeOf(const std::string& name, const std::string& site, std::string& homeSite) const;
+  std::string NoHomeAt(const std::string& name, const std::string& site) const;
+  std::string UndecidedAt(const std::string& name, const std::string& site) const;
+  bool IsStale(const std::string& site) const;
+
+  // Saved copies and refresh.
+  bool SavedIsSound(const std::string& site, const boost::json::object& saved) const;
+  std::string SavedETag(const std::string& site) const;
+  void LoadCache(const std::string& site);
+  void Refresh(const std::string& site, TFetcher& fetcher, bool all);
+
+  // Search and look-up.
+  int32_t Installable() const;
+  std::vector<TCatalogEntry*> Search(std::string_view query) const;
+  TCatalogEntry* FindEntry(const std::string& name) const;
+  void FindProviders(const std::string& name, const std::string& minVersion,
+                     std::vector<TCatalogPackage*>& list) const;
+
+ private:
+  void Log(TLogKind kind, const std::string& line) const;
+  void WarnIfStale(const std::string& site) const;
+  [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,
+                                const std::string* savedBody, bool requireExpiry);
+};
+
+void ReadPackages(TCatalogEntry& entry, const boost::json::array& packages);
+
+// The saved index of a site: CacheRoot/<SHA-256 of the site text>.json.
+std::string CacheFile(const std::string& site);
+// The releases of an entry as {"offered", "releases": [...]}.
+boost::json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher);
+// A new entry for one release object of FetchReleases' answer.
+std::unique_ptr<TCatalogEntry> ReleaseEntry(const TCatalogEntry& entry,
+                                            const boost::json::object& release);
+boost::json::array FetchUnits(const std::string& site, const std::string& unitName, bool all,
+                              TFetcher& fetcher);
+bool CountInstall(const TCatalogEntry& entry, TFetcher& fetcher);

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "base/ZipReader.h"
+#include "engine/zdBuilds.h"
+#include "engine/zdCommon.h"
+#include "engine/zdIndex.h"
 
 // ---------------------------------------------------------------------------
 // Safe archive extraction
@@ -106,13 +109,51 @@ void FindPackageFiles(const std::string& folder, std::vector<std::string>& files
 std::string LpkName(const std::string& lpk);
 void LpkRequires(const std::string& lpk, std::vector<std::string>& names);
 void LpkDefaultFiles(const std::string& lpk, std::vector<std::string>& files);
-void AddLpkPaths(const std::string& lpk, const std::string& folder,
-                 std::vector<std::string>& lines, std::vector<std::string>& problems);
+void AddLpkPaths(const std::string& lpk, const std::string& folder, std::vector<std::string>& lines,
+                 std::vector<std::string>& problems);
 void AddLpkReview(const std::string& lpk, const std::string& package, const std::string& folder,
                   boost::json::array& items);
 std::string ExpandLpkPath(const std::string& value, const std::string& packageFolder);
 void CheckLpkOptions(const std::string& options, const std::string& packageFolder,
                      const std::string& folder, const std::string& lpk);
+
+// ---------------------------------------------------------------------------
+// Package store and release manifests
+// ---------------------------------------------------------------------------
+
+// The per-user tree of unpacked releases, one folder per catalog entry and
+// one below it per release, each with its manifest ".tvk.json".
+class TPackageStore {
+ public:
+  // root is made absolute.
+  TPackageStore(const std::string& root, TFetcher& fetcher);
+
+  std::string Root;
+  TFetcher& Fetcher;  // not owned
+  TLogEvent OnLog;
+  TLogAsEvent OnLogAs;
+
+  void Log(const std::string& text) const;
+  void LogAs(TLogKind kind, const std::string& text) const;
+
+  // The release folder of the entry: Root/<entry folder>/<first 12 digits of
+  // the commit, lower case>.
+  std::string EntryFolder(const TCatalogEntry& entry) const;
+  // Reuses the release when it is in the store already; otherwise downloads,
+  // checks and unpacks it and publishes it by one rename.
+  std::string FetchEntry(const TCatalogEntry& entry);
+  // The paths of all release manifests, sorted.
+  std::vector<std::string> Manifests() const;
+  // Adds the installation's use of the package to the release manifest;
+  // false when it was recorded already. build nullptr: the compiler-only
+  // installation.
+  bool RecordUse(const TCatalogEntry& entry, const TCatalogPackage& package, const TBuild* build);
+  bool UsedBy(const TCatalogEntry& entry, const std::string& id) const;
+  // Rewrites Root/fpc-units.cfg from the compiler-only uses.
+  void WriteCompilerConfig();
+  // True when one of the installations links a package file inside folder.
+  bool IsReferenced(const std::string& folder, const TBuildList& builds) const;
+};
 
 // File-system helpers shared by the store's units. Links are never followed.
 namespace store_fs {

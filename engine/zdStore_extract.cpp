@@ -2,9 +2,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,10 +38,14 @@ std::vector<FolderItem> ListFolder(const std::string& folder) {
     item.name = name;
     struct stat st {};
     if (::lstat((folder + "/" + name).c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) item.kind = FolderItem::Link;
-      else if (S_ISDIR(st.st_mode)) item.kind = FolderItem::Folder;
-      else if (S_ISREG(st.st_mode)) item.kind = FolderItem::File;
-      else item.kind = FolderItem::Other;
+      if (S_ISLNK(st.st_mode))
+        item.kind = FolderItem::Link;
+      else if (S_ISDIR(st.st_mode))
+        item.kind = FolderItem::Folder;
+      else if (S_ISREG(st.st_mode))
+        item.kind = FolderItem::File;
+      else
+        item.kind = FolderItem::Other;
       item.size = static_cast<int64_t>(st.st_size);
     } else {
       item.kind = FolderItem::Other;  // vanished while listed
@@ -73,8 +77,7 @@ bool MakeFolders(const std::string& path) {
       continue;
     }
     if (::mkdir(sofar.c_str(), 0777) != 0) {
-      if (errno != EEXIST || ::lstat(sofar.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
+      if (errno != EEXIST || ::lstat(sofar.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     }
   }
   return true;
@@ -112,7 +115,9 @@ class EStoreStream : public EPkgError {
   int Code;
 };
 
-std::string printable(std::string_view text) { return Printable(text, false); }
+std::string printable(std::string_view text) {
+  return Printable(text, false);
+}
 
 // The name without empty components: "a//b/" and "a/b" name one path.
 std::string collapsed(const std::string& name) {
@@ -356,8 +361,7 @@ void ExtractSafe(const std::string& archive, const std::string& dest, bool topFo
     const std::string relative = extractor.RelativeName(e);
     if (!seen.insert(DuplicateKey(relative)).second)
       throw EPkgError(rsZipDuplicate, {printable(relative)});
-    if (e.isLink || unixType(e) == zip::kModeLink)
-      throw EPkgError(rsZipLink, {printable(e.name)});
+    if (e.isLink || unixType(e) == zip::kModeLink) throw EPkgError(rsZipLink, {printable(e.name)});
     toExtract.push_back(e.index);
     if (e.size < 0 || e.size > kStoreExpandedLimit - sum) throw EPkgError(rsZipSizeCap);
     sum += e.size;

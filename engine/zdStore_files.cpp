@@ -13,7 +13,9 @@ using namespace store_fs;
 
 namespace {
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool lessIgnoringCase(const std::string& a, const std::string& b) {
   const size_t n = std::min(a.size(), b.size());
@@ -222,15 +224,15 @@ std::string ExpandLpkPath(const std::string& value, const std::string& packageFo
   std::string text = backslashesToSlashes(value);
   text = replaceMacro(text, "$(PkgOutDir)", packageFolder + "/lib");
   text = replaceMacro(text, "$(PkgDir)", packageFolder);
-  for (const char* macro : {"$(TargetCPU)", "$(TargetOS)", "$(FPCVer)", "$(LCLWidgetType)",
-                            "$(BuildMode)", "$(SrcOS)"})
+  for (const char* macro :
+       {"$(TargetCPU)", "$(TargetOS)", "$(FPCVer)", "$(LCLWidgetType)", "$(BuildMode)", "$(SrcOS)"})
     text = replaceMacro(text, macro, "x");
   if (text.find('$') != std::string::npos || (!text.empty() && text[0] == '~')) return "";
   return AbsoluteFrom(text, packageFolder);
 }
 
-void AddLpkPaths(const std::string& lpk, const std::string& folder,
-                 std::vector<std::string>& lines, std::vector<std::string>& problems) {
+void AddLpkPaths(const std::string& lpk, const std::string& folder, std::vector<std::string>& lines,
+                 std::vector<std::string>& problems) {
   LpkDocument d;
   loadLpk(lpk, d);
   const pugi::xml_node paths = Child(d.root, "Package/CompilerOptions/SearchPaths");
@@ -291,8 +293,7 @@ void AddLpkReview(const std::string& lpk, const std::string& package, const std:
     addItem(kOptions, lpk, package, custom, items);
   }
 
-  const std::string output =
-      TrimControls(XmlValue(options, "SearchPaths/UnitOutputDirectory", ""));
+  const std::string output = TrimControls(XmlValue(options, "SearchPaths/UnitOutputDirectory", ""));
   if (!output.empty() && !folder.empty() && !insideFolder(folder, output, packageFolder))
     throw EPkgError(rsRefusedOutputDir, {lpk, Printable(output, false)});
 

@@ -72,6 +72,129 @@ TVK_RS(rsPublicHttpWarning,
        "%s is not https. Anyone on the network between here and the site can change what it "
        "offers. No token is stored for it and no report is sent to it.");
 
+// Catalog entries
+TVK_RS(rsKindRunAndDesignTime, "run and design time");
+TVK_RS(rsKindDesignTime, "design time");
+TVK_RS(rsKindRunTime, "run time");
+TVK_RS(rsKindRunTimeOnly, "run time only");
+TVK_RS(rsMonthJan, "Jan");
+TVK_RS(rsMonthFeb, "Feb");
+TVK_RS(rsMonthMar, "Mar");
+TVK_RS(rsMonthApr, "Apr");
+TVK_RS(rsMonthMay, "May");
+TVK_RS(rsMonthJun, "Jun");
+TVK_RS(rsMonthJul, "Jul");
+TVK_RS(rsMonthAug, "Aug");
+TVK_RS(rsMonthSep, "Sep");
+TVK_RS(rsMonthOct, "Oct");
+TVK_RS(rsMonthNov, "Nov");
+TVK_RS(rsMonthDec, "Dec");
+TVK_RS(rsJoinLast, "%s and %s");
+TVK_RS(rsJoinNext, "%s, %s");
+TVK_RS(rsScanFound, "%s reported known malware in it.");
+TVK_RS(rsScanCleanOn, "Scanned by %s on %s: no known malware found.");
+TVK_RS(rsScanClean, "Scanned by %s: no known malware found.");
+TVK_RS(rsScanIncomplete, "%s could not scan it fully.");
+TVK_RS(rsNotScanned, "Not scanned yet.");
+TVK_RS(rsScanDate, "%d %s %d");
+TVK_RS(rsProgramNamed, "Contains 1 program file (%s).");
+TVK_RS(rsProgramsNamed, "Contains %d program files (%s).");
+TVK_RS(rsProgramsFirstNamed, "Contains %d program files (%s, ...).");
+TVK_RS(rsProgramOne, "Contains 1 program file.");
+TVK_RS(rsProgramsCount, "Contains %d program files.");
+TVK_RS(rsReadmeFailed, "README request failed: HTTP %d");
+TVK_RS(rsReadmeNotJson, "The site sent a README answer that is not JSON");
+TVK_RS(rsReadmeNotObject, "The site sent a README answer that is not a JSON object");
+TVK_RS(rsReadmeNoNumber, "The index gives no number for %s, so it has no README.");
+
+// Catalog index
+TVK_RS(rsIndexCap, "Index exceeds size cap");
+TVK_RS(rsIndexNotObject, "Index must be a JSON object");
+TVK_RS(rsFormatAbove, "Unsupported catalog format above 1. Upgrade %s.");
+TVK_RS(rsFormatMust, "Catalog format must be 1");
+TVK_RS(rsNoExpiry, "The index from %s has no valid expiry time (\"expires\"), so it is refused.");
+TVK_RS(rsNoEntries, "Catalog has no entries array");
+TVK_RS(rsInvalidEntry, "Invalid catalog entry");
+TVK_RS(rsCtlKey, "Control character in the key");
+TVK_RS(rsCtlName, "Control character in the name");
+TVK_RS(rsEntryNeeds, "Entry needs key and name");
+TVK_RS(rsDuplicateEntry, "Duplicate catalog entry: %s");
+TVK_RS(rsCtlTag, "Control character in the tag");
+TVK_RS(rsCtlZip, "Control character in the archive address");
+TVK_RS(rsCtlUpstream, "Control character in the code host's archive address");
+TVK_RS(rsBadCommit, "The commit is missing or not hexadecimal");
+TVK_RS(rsNoChecksum, "The site has no checksum of its archive yet");
+TVK_RS(rsBadSha256, "The SHA-256 is malformed");
+TVK_RS(rsInvalidPackage, "Invalid package");
+TVK_RS(rsCtlPackageName, "Control character in a package name");
+TVK_RS(rsPackageNeeds, "Package needs name and file");
+TVK_RS(rsSepPackageName, "Path separator in a package name");
+TVK_RS(rsLpkOnly, "Package file must end in .lpk");
+TVK_RS(rsBadPackageKind, "Invalid package kind");
+TVK_RS(rsInvalidDependency, "Invalid dependency");
+TVK_RS(rsCtlDependency, "Control character in a dependency name");
+TVK_RS(rsDependencyNeeds, "Dependency needs a name");
+TVK_RS(rsSepDependency, "Path separator in a dependency name");
+
+// Index refresh, saved copies and catalog routes
+TVK_RS(rsIndexNeedsKey,
+       "%s An index is used only with the signature of its site's key. A local or private "
+       "catalog without a key can be allowed in the site's settings (Sites in the window, or "
+       "\"%s site add %s --allow-unsigned\").");
+TVK_RS(rsSavedNotSigned,
+       "The saved index of %s does not carry the signature of the key kept for it, so it is not "
+       "used. It is read again in full at the next refresh.");
+TVK_RS(rs304WithoutCache, "Server returned 304 without a cached index");
+TVK_RS(rsIndexFailed, "Index request failed: HTTP %d");
+TVK_RS(rsUsedUnsigned,
+       "The index of %s is used without a signature check: its settings allow the site without "
+       "a signing key.");
+TVK_RS(rsServedKeyMismatch,
+       "The index from %s does not carry the signature of the key it serves (%s), so the key is "
+       "not kept.");
+TVK_RS(rsKeptKey,
+       "Kept the signing key of %s: %s. Every index it sends from now on must be signed with this "
+       "key.");
+TVK_RS(rsNoSignatureSent,
+       "The signature of the index from %s does not match the key kept for it: the site sent no "
+       "signature.");
+TVK_RS(rsSignatureMismatch,
+       "The signature of the index from %s does not match the key kept for it (%s).");
+TVK_RS(rsRefusedSavedStays,
+       "%s The new index was refused. The saved index, checked when it was saved, stays in use "
+       "for installs.");
+TVK_RS(rsRefusedNothingListed, "%s Nothing from that site is listed.");
+TVK_RS(rsIndexStale,
+       "The index of %s is stale: its time ran out. The site has not signed a newer one, or "
+       "something on the way holds it back.");
+TVK_RS(rsInvalidCache, "Invalid cache");
+TVK_RS(rsSavedNotUsed, "The saved index is not used.");
+TVK_RS(rsRouteFailed, "The %s request failed: HTTP %d");
+TVK_RS(rsAnswerBadSignature,
+       "The %s answer from %s does not carry the signature of the key kept for it (%s), so "
+       "nothing of it is used.");
+TVK_RS(rsAnswerNoKey,
+       "No signing key is kept for %1:s, so its %0:s answer cannot be checked and is not used. A "
+       "refresh asks for the key.");
+TVK_RS(rsAnswerNotJson, "The site sent a %s answer that is not JSON");
+TVK_RS(rsNoReleaseNumber,
+       "The index gives no number for %s, so its releases cannot be asked for.");
+TVK_RS(rsReleasesNotObject, "The site sent a releases answer that is not a JSON object");
+TVK_RS(rsCtlRelease, "Control character in the release");
+TVK_RS(rsNoArchiveData,
+       "The site has no archive data for release %s of %s, so it cannot be installed from the "
+       "catalog.");
+TVK_RS(rsUnitsNotArray, "The site sent a units answer that is not a JSON array");
+
+// Catalog search and look-up
+TVK_RS(rsPackageNotFound, "Package not found: %s");
+TVK_RS(rsEntriesAnswer, "%d entries answer to %s:");
+TVK_RS(rsCandidateReviewed, "  %s  %s  %d stars  reviewed  [%s]");
+TVK_RS(rsCandidateNotReviewed, "  %s  %s  %d stars  not reviewed  [%s]");
+TVK_RS(rsAndOneMore, "  and 1 more");
+TVK_RS(rsAndMore, "  and %d more");
+TVK_RS(rsNameByKey, "Name the one you mean by its key, for example: %s");
+
 // ---- end of zdIndex ----------------------------------------------------------
 
 
@@ -140,6 +263,22 @@ TVK_RS(rsOptionReadsFile, "Refused: %s has the compiler option %s, which reads m
 TVK_RS(rsOptionToolFolder, "Refused: %s has the compiler option %s, which names the folder or program of a tool the compiler runs.");
 TVK_RS(rsOptionWritesFile, "Refused: %s has the compiler option %s, which names a file the compiler writes.");
 TVK_RS(rsOptionOutputDir, "Refused: %s has the compiler option %s, which writes compiled files outside the package folder.");
+
+TVK_RS(rsCommitTooShort, "Pinned commit must have at least 12 hex digits");
+TVK_RS(rsCommitInvalid, "Invalid pinned commit");
+TVK_RS(rsArchiveSizeInvalid, "Invalid archive size");
+TVK_RS(rsSha256Invalid, "Invalid SHA-256");
+TVK_RS(rsManifestInvalid, "Invalid manifest");
+TVK_RS(rsFolderOfOtherEntry, "Existing folder belongs to a different entry or archive: %s");
+TVK_RS(rsCannotCreateRoot, "Cannot create packages root");
+TVK_RS(rsArchiveHttp, "Archive request failed: HTTP %d");
+TVK_RS(rsArchiveNotFetched, "The archive of %s could not be fetched: %s");
+TVK_RS(rsArchiveSizeMismatch, "Archive size mismatch for %s");
+TVK_RS(rsCannotPublish, "Cannot publish package folder: %s");
+TVK_RS(rsUpstreamFallback, "The site's copy of %s could not be had (%s). Fetching %s from its code host instead.");
+TVK_RS(rsGotArchive, "Got %s: %d bytes, the SHA-256 is right, unpacked.");
+TVK_RS(rsAddIncludeLine, "Add this line to fpc.cfg:");
+TVK_RS(rsStoreCannotWriteDownload, "Cannot write the download %s: %s");
 
 // ---- end of zdStore ----------------------------------------------------------
 

@@ -13,13 +13,19 @@
 #include "engine/zdStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string f = std::string(tmp && *tmp ? tmp : "/tmp") + "/tvk-fuzz-lpk-" +
-                    std::to_string(static_cast<long>(getpid()));
-    ::mkdir(f.c_str(), 0700);
-    return f;
-  }();
+  // A folder of this process, removed when it ends.
+  struct Scratch {
+    std::string dir;
+    Scratch() {
+      const char* tmp = std::getenv("TMPDIR");
+      dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tvk-fuzz-lpk-" +
+            std::to_string(static_cast<long>(getpid()));
+      ::mkdir(dir.c_str(), 0700);
+    }
+    ~Scratch() { ::rmdir(dir.c_str()); }
+  };
+  static const Scratch scratch;
+  const std::string& folder = scratch.dir;
   const std::string lpk = folder + "/pkg.lpk";
   if (FILE* f = std::fopen(lpk.c_str(), "wb")) {
     if (size > 0) std::fwrite(data, 1, size, f);

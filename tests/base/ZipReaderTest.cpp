@@ -13,11 +13,11 @@
 #include "support/ZipWriter.h"
 
 namespace fs = std::filesystem;
-using ziptest::ZipWriter;
-using ziptest::ZipWriterEntry;
 using zip::ZipEntry;
 using zip::ZipError;
 using zip::ZipReader;
+using ziptest::ZipWriter;
+using ziptest::ZipWriterEntry;
 
 namespace {
 
@@ -93,15 +93,15 @@ TEST_F(ZipReaderTest, DerivesFolderAndLinkFlagsPerHostSystem) {
     std::string name;
     bool dir, link;
   } cases[] = {
-      {0, 0x10, "d", true, false},          // MS-DOS folder bit
-      {0, 0x20, "f", false, false},         // MS-DOS archive bit: regular file
-      {0, 0x400, "l", false, true},         // MS-DOS reparse point
+      {0, 0x10, "d", true, false},   // MS-DOS folder bit
+      {0, 0x20, "f", false, false},  // MS-DOS archive bit: regular file
+      {0, 0x400, "l", false, true},  // MS-DOS reparse point
       {3, 0120777u << 16, "l", false, true},
       {3, 0040755u << 16, "d", true, false},
       {3, 0020644u << 16, "c", false, false},  // character device: neither
-      {3, 0, "x/", true, false},            // no attributes: the name decides
+      {3, 0, "x/", true, false},               // no attributes: the name decides
       {3, 0, "x", false, false},
-      {11, 0x10, "x/", true, false},        // other host: the name decides
+      {11, 0x10, "x/", true, false},  // other host: the name decides
       {11, 0x400, "y", false, false},
   };
   ZipWriter w;
@@ -213,12 +213,15 @@ TEST_F(ZipReaderTest, LimitOnTheListingStopsEarly) {
 }
 
 TEST_F(ZipReaderTest, DecodesNames) {
-  EXPECT_EQ(zip::DecodeEntryName("\x8e" "rger", false), "\xc3\x84rger");  // CP437 Ä
+  EXPECT_EQ(zip::DecodeEntryName("\x8e"
+                                 "rger",
+                                 false),
+            "\xc3\x84rger");                                               // CP437 Ä
   EXPECT_EQ(zip::DecodeEntryName("\xc3\x84rger", false), "\xc3\x84rger");  // unflagged UTF-8
   EXPECT_EQ(zip::DecodeEntryName("\xc3\x84rger", true), "\xc3\x84rger");
   EXPECT_THROW(zip::DecodeEntryName("\x8erger", true), ZipError);
-  EXPECT_FALSE(zip::IsValidUtf8("\xc0\x80"));        // overlong
-  EXPECT_FALSE(zip::IsValidUtf8("\xed\xa0\x80"));    // surrogate
+  EXPECT_FALSE(zip::IsValidUtf8("\xc0\x80"));      // overlong
+  EXPECT_FALSE(zip::IsValidUtf8("\xed\xa0\x80"));  // surrogate
   EXPECT_TRUE(zip::IsValidUtf8("\xf0\x9f\x98\x80"));
 }
 
@@ -258,22 +261,22 @@ TEST_F(ZipReaderTest, RefusesLyingArchives) {
   const size_t eocd = honest.size() - 22;
   const Case cases[] = {
       {"bad crc", one([](ZipWriterEntry& e) { e.centralCrc = e.localCrc = 1234; }), "CRC-32"},
-      {"bad stored crc", one([](ZipWriterEntry& e) { e.centralCrc = e.localCrc = 1; }, 0), "CRC-32"},
+      {"bad stored crc", one([](ZipWriterEntry& e) { e.centralCrc = e.localCrc = 1; }, 0),
+       "CRC-32"},
       {"local crc differs", one([](ZipWriterEntry& e) { e.localCrc = 77; }), "differs"},
       {"unsupported method", one([](ZipWriterEntry& e) { e.method = 12; }), "method 12"},
       {"local method differs", one([](ZipWriterEntry& e) { e.localMethod = 0; }), "differs"},
       {"encrypted", one([](ZipWriterEntry& e) { e.flags = 1; }), "encrypted"},
       {"locally encrypted", one([](ZipWriterEntry& e) { e.localFlags = 1; }), "encrypted"},
-      {"inflates past size",
-       one([](ZipWriterEntry& e) { e.centralSize = e.localSize = 10; }), "past its declared size"},
-      {"shorter than size",
-       one([](ZipWriterEntry& e) { e.centralSize = e.localSize = 5000; }), "shorter"},
+      {"inflates past size", one([](ZipWriterEntry& e) { e.centralSize = e.localSize = 10; }),
+       "past its declared size"},
+      {"shorter than size", one([](ZipWriterEntry& e) { e.centralSize = e.localSize = 5000; }),
+       "shorter"},
       {"stored sizes differ", one([](ZipWriterEntry& e) { e.centralSize = 5; }, 0), "two sizes"},
       {"compressed size past the directory",
-       one([](ZipWriterEntry& e) { e.centralCompressed = e.localCompressed = 100000; }),
-       "outside"},
-      {"local compressed size differs",
-       one([](ZipWriterEntry& e) { e.localCompressed = 3; }), "differs"},
+       one([](ZipWriterEntry& e) { e.centralCompressed = e.localCompressed = 100000; }), "outside"},
+      {"local compressed size differs", one([](ZipWriterEntry& e) { e.localCompressed = 3; }),
+       "differs"},
       {"garbage deflate data", one([](ZipWriterEntry& e) { e.rawData = std::string(50, '\xff'); }),
        "damaged"},
       {"deflate stream cut short",
@@ -281,16 +284,14 @@ TEST_F(ZipReaderTest, RefusesLyingArchives) {
        "truncated"},
       {"local header offset past directory",
        one([](ZipWriterEntry& e) { e.localHeaderOffset = 0x7FFFFFF0; }), "outside"},
-      {"local header offset inside itself",
-       one([](ZipWriterEntry& e) { e.localHeaderOffset = 5; }), "damaged"},
-      {"size above 2^63",
-       one([](ZipWriterEntry& e) {
+      {"local header offset inside itself", one([](ZipWriterEntry& e) { e.localHeaderOffset = 5; }),
+       "damaged"},
+      {"size above 2^63", one([](ZipWriterEntry& e) {
          e.zip64 = true;
          e.centralSize = 0x8000000000000000ull;
        }),
        "out of range"},
-      {"name flagged utf-8 that is not",
-       one([](ZipWriterEntry& e) {
+      {"name flagged utf-8 that is not", one([](ZipWriterEntry& e) {
          e.name = "pkg/\xff";
          e.flags = 0x0800;
        }),

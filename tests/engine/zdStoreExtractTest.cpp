@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "engine/zdCommon.h"
 #include "engine/zdStore.h"
@@ -131,7 +134,9 @@ TEST_F(StoreExtractTest, RefusesHostileNames) {
       {"pkg/sub/aux.txt", "Reserved device name in path: pkg/sub/aux.txt"},
       {"pkg/COM3", "Reserved device name in path: pkg/COM3"},
       {"pkg/lpt9.log", "Reserved device name in path: pkg/lpt9.log"},
-      {"pkg/a\x01" "b", "Control character in path"},
+      {"pkg/a\x01"
+       "b",
+       "Control character in path"},
       {"pkg/new\nline", "Control character in path"},
       {"pkg/" + longName, "Unsafe path component: pkg/" + longName},
       {"pkg/dir./f", "Unsafe path component: pkg/dir./f"},
@@ -232,8 +237,7 @@ TEST_F(StoreExtractTest, DeclaredSizesAreCappedBeforeAnythingIsWritten) {
   };
   ExpectRefused(declared({2147483649ull}), "Expanded ZIP exceeds size cap");
   ExpectRefused(declared({1073741824ull, 1073741825ull}), "Expanded ZIP exceeds size cap");
-  ExpectRefused(declared({0x8000000000000000ull}),
-                "ZIP entry size out of range: pkg/big0");
+  ExpectRefused(declared({0x8000000000000000ull}), "ZIP entry size out of range: pkg/big0");
   // Exactly 2 GiB passes the cap; the entry then fails on its short data and
   // the destination made for it is gone again.
   ExpectRefused(declared({1073741824ull, 1073741824ull}),
@@ -257,10 +261,9 @@ TEST_F(StoreExtractTest, EntryInflatingPastItsDeclaredSizeStopsAtTheFirstExtraBy
 TEST_F(StoreExtractTest, LocalHeadersMustMatchTheCentralDirectory) {
   ExpectRefused(withTop([](ZipWriter& w) { w.File("pkg/b", "data").localName = "pkg/c"; }),
                 "ZIP entry differs from the central directory");
-  ExpectRefused(withTop([](ZipWriter& w) {
-                  w.File("pkg/evil", "data").localName = "pkg/../../evil";
-                }),
-                "ZIP entry differs from the central directory");
+  ExpectRefused(
+      withTop([](ZipWriter& w) { w.File("pkg/evil", "data").localName = "pkg/../../evil"; }),
+      "ZIP entry differs from the central directory");
   ExpectRefused(withTop([](ZipWriter& w) { w.File("pkg/b", "data").localSize = 3; }),
                 "ZIP entry differs from the central directory");
 }
@@ -420,6 +423,55 @@ TEST_F(StoreExtractTest, CheckWrittenCatchesFilesTakenAwayOrChanged) {
               0u)
         << e.what();
   }
+}
+
+// Another program (as a malware scanner does) removes a file the moment it
+// has been written and closed; the check after writing catches it.
+TEST_F(StoreExtractTest, FileTakenAwayRightAfterWritingIsReportedAndNothingStays) {
+  ZipWriter w;
+  w.Folder("pkg/");
+  // The large files around the victim give the watcher time to act.
+  w.File("pkg/first.bin", std::string(32 << 20, '\0'), 8);
+  w.File("pkg/victim.pas", "unit victim;", 8);
+  w.File("pkg/last.bin", std::string(64 << 20, '\0'), 8);
+  const std::string archive = Archive(w);
+  const std::string parent = env_.MakeDir("store");
+
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, parent.c_str(), IN_CREATE), 0);
+  bool removed = false;
+  std::thread scanner([&] {
+    int destWatch = -1;
+    alignas(inotify_event) char buffer[8192];
+    for (int rounds = 0; rounds < 3000 && !removed; ++rounds) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        auto* ev = reinterpret_cast<inotify_event*>(buffer + at);
+        std::string name = ev->len ? ev->name : "";
+        if (destWatch < 0 && (ev->mask & IN_CREATE) && name == "pkg-1.0")
+          destWatch = inotify_add_watch(fd, Dest().c_str(), IN_CLOSE_WRITE);
+        else if (ev->wd == destWatch && (ev->mask & IN_CLOSE_WRITE) && name == "victim.pas")
+          removed = ::unlink((Dest() + "/victim.pas").c_str()) == 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+  });
+  try {
+    ExtractSafe(archive, Dest(), false);
+    ADD_FAILURE() << "no error";
+  } catch (const EPkgError& e) {
+    EXPECT_STREQ(e.what(),
+                 "A file was gone right after it was unpacked: victim.pas. An antivirus may have "
+                 "removed it.");
+    EXPECT_EQ(e.AntivirusHit, ahGone);
+  }
+  scanner.join();
+  close(fd);
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(Exists(Dest()));
 }
 
 TEST_F(StoreExtractTest, VanishedNamesTheFile) {
@@ -587,10 +639,9 @@ TEST_F(StoreCopyTest, HashTreeIsStableAndNamesMatter) {
   Put(".tvk.json", "{\"ignored\" : true}");
   Put("sub/.tvk.json", "counted");
   // Byte order puts "B.pas" before "a.pas" whatever the locale.
-  const std::string expected = HashText("B.pas\t" + HashText("B") + "\n" + "a.pas\t" +
-                                        HashText("A") + "\n" + "sub/.tvk.json\t" +
-                                        HashText("counted") + "\n" + "sub/c.pas\t" +
-                                        HashText("C") + "\n");
+  const std::string expected = HashText(
+      "B.pas\t" + HashText("B") + "\n" + "a.pas\t" + HashText("A") + "\n" + "sub/.tvk.json\t" +
+      HashText("counted") + "\n" + "sub/c.pas\t" + HashText("C") + "\n");
   EXPECT_EQ(HashTree(Source()), expected);
 
   fs::create_symlink(Source() + "/a.pas", Source() + "/link.pas");

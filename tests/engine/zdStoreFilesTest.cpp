@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,13 +22,14 @@ struct Lpk {
   std::string conditionals;  // written as the attribute text, entities and all
   std::string before, after, compilerPath, customOptions;
   std::vector<std::pair<std::string, std::string>> needs;  // name, default file
-  std::string usage;  // raw elements inside UsageOptions
+  std::string usage;                                       // raw elements inside UsageOptions
 
   std::string Text() const {
     auto value = [](const std::string& element, const std::string& v) {
       return v.empty() ? std::string() : "<" + element + " Value=\"" + v + "\"/>\n";
     };
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CONFIG>\n  <Package Version=\"5\">\n";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CONFIG>\n  <Package Version=\"5\">\n";
     s += "    <Name Value=\"" + name + "\"/>\n    <Type Value=\"RunAndDesignTime\"/>\n";
     s += "    <CompilerOptions>\n      <Version Value=\"11\"/>\n      <SearchPaths>\n";
     s += value("OtherUnitFiles", otherUnitFiles) + value("IncludeFiles", includeFiles) +
@@ -37,7 +38,8 @@ struct Lpk {
     s += value("Conditionals", conditionals);
     s += "      <Other>\n";
     s += value("CustomOptions", customOptions) + value("CompilerPath", compilerPath);
-    if (!before.empty()) s += "<ExecuteBefore><Command Value=\"" + before + "\"/></ExecuteBefore>\n";
+    if (!before.empty())
+      s += "<ExecuteBefore><Command Value=\"" + before + "\"/></ExecuteBefore>\n";
     if (!after.empty()) s += "<ExecuteAfter><Command Value=\"" + after + "\"/></ExecuteAfter>\n";
     s += "      </Other>\n    </CompilerOptions>\n";
     s += "    <RequiredPkgs Count=\"" + std::to_string(needs.size()) + "\">\n";
@@ -148,8 +150,9 @@ TEST_F(StoreFilesTest, RealCompilerFindsUnitsThroughTheWrittenLines) {
     fs::remove_all(work + "/out");
     fs::create_directories(work + "/out");
     std::string output;
-    return RunCommand("/usr/bin/fpc", {"@" + work + "/fpc-units.cfg", "-FU" + work + "/out",
-                                       "-FE" + work + "/out", work + "/p.pas"},
+    return RunCommand("/usr/bin/fpc",
+                      {"@" + work + "/fpc-units.cfg", "-FU" + work + "/out", "-FE" + work + "/out",
+                       work + "/p.pas"},
                       output, work, 120000);
   };
   ASSERT_EQ(compile(lines), 0);
@@ -173,8 +176,9 @@ TEST_F(StoreFilesTest, ReviewListsBuildCommandsInOrder) {
   lpk.customOptions = "-dRELEASE -Fu../x -FUlib/$(TargetCPU)";
   lpk.unitOutput = "lib/$(TargetCPU)-$(TargetOS)";
   lpk.needs = {{"LCL", ""}, {"helper", "sub/helper.lpk"}};
-  lpk.usage = "<UnitPath Value=\"$(PkgOutDir)\"/><IncludePath Value=\"$(PkgDir)/inc\"/>"
-              "<CustomOptions Value=\"-dUSES_DEMO\"/>";
+  lpk.usage =
+      "<UnitPath Value=\"$(PkgOutDir)\"/><IncludePath Value=\"$(PkgDir)/inc\"/>"
+      "<CustomOptions Value=\"-dUSES_DEMO\"/>";
   const std::string file = Write(lpk);
   boost::json::array items;
   AddLpkReview(file, "Demo", Release(), items);
@@ -228,23 +232,38 @@ TEST_F(StoreFilesTest, ReviewRefusals) {
     std::string message;  // empty: passes
   } rows[] = {
       {[](Lpk& l) { l.customOptions = "-dA @extra.cfg"; },
-       "Refused: " + file + " has the compiler option @extra.cfg, which reads more options from a file."},
+       "Refused: " + file +
+           " has the compiler option @extra.cfg, which reads more options from a file."},
       {[](Lpk& l) { l.customOptions = "-FDbin"; },
-       "Refused: " + file + " has the compiler option -FDbin, which names the folder or program of a tool the compiler runs."},
+       "Refused: " + file +
+           " has the compiler option -FDbin, which names the folder or program of a tool the "
+           "compiler runs."},
       {[](Lpk& l) { l.customOptions = "-e/tmp"; },
-       "Refused: " + file + " has the compiler option -e/tmp, which names the folder or program of a tool the compiler runs."},
+       "Refused: " + file +
+           " has the compiler option -e/tmp, which names the folder or program of a tool the "
+           "compiler runs."},
       {[](Lpk& l) { l.customOptions = "-XP/opt/cross-"; },
-       "Refused: " + file + " has the compiler option -XP/opt/cross-, which names the folder or program of a tool the compiler runs."},
+       "Refused: " + file +
+           " has the compiler option -XP/opt/cross-, which names the folder or program of a tool "
+           "the compiler runs."},
       {[](Lpk& l) { l.customOptions = "-oprog"; },
-       "Refused: " + file + " has the compiler option -oprog, which names a file the compiler writes."},
+       "Refused: " + file +
+           " has the compiler option -oprog, which names a file the compiler writes."},
       {[](Lpk& l) { l.customOptions = "-FWout.wpo"; },
-       "Refused: " + file + " has the compiler option -FWout.wpo, which names a file the compiler writes."},
+       "Refused: " + file +
+           " has the compiler option -FWout.wpo, which names a file the compiler writes."},
       {[](Lpk& l) { l.customOptions = "-FU../lib"; },
-       "Refused: " + file + " has the compiler option -FU../lib, which writes compiled files outside the package folder."},
+       "Refused: " + file +
+           " has the compiler option -FU../lib, which writes compiled files outside the package "
+           "folder."},
       {[](Lpk& l) { l.customOptions = "-FU$(LazarusDir)/x"; },
-       "Refused: " + file + " has the compiler option -FU$(LazarusDir)/x, which writes compiled files outside the package folder."},
+       "Refused: " + file +
+           " has the compiler option -FU$(LazarusDir)/x, which writes compiled files outside the "
+           "package folder."},
       {[](Lpk& l) { l.customOptions = "&quot;-FE/tmp/x y&quot;"; },
-       "Refused: " + file + " has the compiler option -FE/tmp/x y, which writes compiled files outside the package folder."},
+       "Refused: " + file +
+           " has the compiler option -FE/tmp/x y, which writes compiled files outside the package "
+           "folder."},
       {[](Lpk& l) { l.customOptions = "-FUlib/$(TargetCPU) -FE$(PkgOutDir)"; }, ""},
       {[](Lpk& l) { l.unitOutput = "lib/$(TargetCPU)-$(TargetOS)"; }, ""},
       {[](Lpk& l) { l.unitOutput = "$(PkgOutDir)"; }, ""},
@@ -254,13 +273,20 @@ TEST_F(StoreFilesTest, ReviewRefusals) {
        "Refused: " + file + " writes compiled files outside the package folder: ..\\..\\elsewhere"},
       {[](Lpk& l) { l.unitOutput = "$(ConfDir)/units"; },
        "Refused: " + file + " writes compiled files outside the package folder: $(ConfDir)/units"},
-      {[](Lpk& l) { l.needs = {{"other", "../other/other.lpk"}}; },
+      {[](Lpk& l) {
+         l.needs = {{"other", "../other/other.lpk"}};
+       },
        "Refused: " + file + " requires a package file outside its own folder: ../other/other.lpk"},
-      {[](Lpk& l) { l.needs = {{"other", "sub/other.lpk"}}; }, ""},
+      {[](Lpk& l) {
+         l.needs = {{"other", "sub/other.lpk"}};
+       },
+       ""},
       {[](Lpk& l) { l.before = "make&#x9;all"; },
-       "Refused: the build command run before compiling in " + file + " holds control characters: make\\tall"},
+       "Refused: the build command run before compiling in " + file +
+           " holds control characters: make\\tall"},
       {[](Lpk& l) { l.after = "a&#xA;rm -rf ~"; },
-       "Refused: the build command run after compiling in " + file + " holds control characters: a\\nrm -rf ~"},
+       "Refused: the build command run after compiling in " + file +
+           " holds control characters: a\\nrm -rf ~"},
       {[](Lpk& l) { l.compilerPath = "/bin/ppc&#x1b;[2J"; },
        "Refused: the compiler program in " + file + " holds control characters: /bin/ppc\\x1B[2J"},
       {[](Lpk& l) { l.conditionals = "x := 1;&#x7; y := 2;"; },
@@ -269,11 +295,15 @@ TEST_F(StoreFilesTest, ReviewRefusals) {
        "Refused: the compiler options in " + file + " holds control characters: -dA\\n-dB"},
       // Usage options reach the packages that use this one.
       {[](Lpk& l) { l.usage = "<CustomOptions Value=\"-FU/tmp/evil\"/>"; },
-       "Refused: " + file + " has the compiler option -FU/tmp/evil, which writes compiled files outside the package folder."},
+       "Refused: " + file +
+           " has the compiler option -FU/tmp/evil, which writes compiled files outside the package "
+           "folder."},
       {[](Lpk& l) { l.usage = "<CustomOptions Value=\"@/etc/opts\"/>"; },
-       "Refused: " + file + " has the compiler option @/etc/opts, which reads more options from a file."},
+       "Refused: " + file +
+           " has the compiler option @/etc/opts, which reads more options from a file."},
       {[](Lpk& l) { l.usage = "<UnitPath Value=\"$(PkgOutDir);../../other/lib\"/>"; },
-       "Refused: " + file + " gives the packages that use it a search path outside its own folder: ../../other/lib"},
+       "Refused: " + file +
+           " gives the packages that use it a search path outside its own folder: ../../other/lib"},
       {[](Lpk& l) { l.usage = "<IncludePath Value=\"$(PkgDir)/include;inc2\"/>"; }, ""},
   };
   for (const auto& row : rows) {
@@ -302,8 +332,11 @@ TEST_F(StoreFilesTest, ReviewWithoutAFolderChecksNoPaths) {
 TEST_F(StoreFilesTest, ReadsNameRequirementsAndDefaultFiles) {
   Lpk lpk;
   lpk.name = "Demo&#x1b;Pkg";
-  lpk.needs = {{"LCL", ""}, {"", "x.lpk"}, {"helper", " sub/helper.lpk "}, {"LCL", "$(Unknown)/a.lpk"},
-                  {"up", "../up/up.lpk"}};
+  lpk.needs = {{"LCL", ""},
+               {"", "x.lpk"},
+               {"helper", " sub/helper.lpk "},
+               {"LCL", "$(Unknown)/a.lpk"},
+               {"up", "../up/up.lpk"}};
   const std::string file = Write(lpk);
   EXPECT_EQ(LpkName(file), "Demo\\x1BPkg");
   std::vector<std::string> names{"kept"};

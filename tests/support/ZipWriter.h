@@ -29,15 +29,15 @@ struct ZipWriterEntry {
   std::optional<uint64_t> centralCompressed, localCompressed;
   std::optional<uint32_t> centralCrc, localCrc;
   std::optional<uint16_t> localMethod;
-  bool dataDescriptor = false;  // flag bit 3, zeros in the local header
-  bool zip64 = false;           // sizes and offset through ZIP64 extra fields
+  bool dataDescriptor = false;                // flag bit 3, zeros in the local header
+  bool zip64 = false;                         // sizes and offset through ZIP64 extra fields
   std::optional<uint64_t> localHeaderOffset;  // central offset when it lies
 };
 
 inline uint32_t Crc32(const std::string& data) {
-  return static_cast<uint32_t>(
-      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()),
-            static_cast<uInt>(data.size())));
+  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0),
+                                     reinterpret_cast<const Bytef*>(data.data()),
+                                     static_cast<uInt>(data.size())));
 }
 
 inline std::string RawDeflate(const std::string& data, int level = 6) {
@@ -63,7 +63,7 @@ class ZipWriter {
   std::optional<uint64_t> declaredEntries;
   bool zip64End = false;  // always write the ZIP64 end record and locator
   std::string comment;
-  std::string prefix;     // bytes before the first entry
+  std::string prefix;  // bytes before the first entry
 
   ZipWriterEntry& Add(ZipWriterEntry e) {
     entries.push_back(std::move(e));

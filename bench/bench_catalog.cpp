@@ -1,0 +1,224 @@
+// Loading a saved catalog index and searching a large catalog.
+//
+// LoadSavedIndex: verify the signature of a ~30 MiB index (30 000 entries with
+// several packages each, a "homes" object of 100 000 members), parse it and
+// build the entries. Its counters compare it with a bare Boost.JSON parse of
+// the same bytes in the same run (x_bare_parse, goal: at most 3) and give the
+// peak of live heap bytes over the body size (x_body_peak, goal: under 6).
+// Search: 50 000 entries, queries of one to three short pieces; the goal is
+// well under one frame (16 ms) per query.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "engine/zdIndex.h"
+#include "engine/zdSign.h"
+
+// ---- live heap bytes, for the peak-memory counter ----
+
+namespace {
+std::atomic<int64_t> gLive{0};
+std::atomic<int64_t> gPeak{0};
+
+void Note(int64_t delta) {
+  const int64_t now = gLive.fetch_add(delta) + delta;
+  int64_t peak = gPeak.load();
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+  }
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  Note(static_cast<int64_t>(malloc_usable_size(p)));
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  Note(-static_cast<int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+namespace json = boost::json;
+
+const std::string kSite = "https://bench.example";
+
+struct SignedIndex {
+  std::string body;
+  std::string signature;
+  std::string key;
+};
+
+std::string Base64(const unsigned char* data, size_t size) {
+  std::string out(4 * ((size + 2) / 3) + 1, '\0');
+  out.resize(
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size)));
+  return out;
+}
+
+std::string Word(uint32_t n) {
+  static const char* kParts[] = {"json", "grid", "chart", "fast", "db",   "net",
+                                 "ide",  "tool", "view",  "edit", "code", "lib"};
+  return std::string(kParts[n % 12]) + kParts[(n / 12) % 12] + std::to_string(n % 97);
+}
+
+std::string MakeIndex(int entries, int homes) {
+  json::array list;
+  for (int i = 0; i < entries; ++i) {
+    json::array packages;
+    for (int p = 0; p < 3; ++p) {
+      json::array needs;
+      needs.push_back(json::object{{"name", "LCLBase"}, {"min", "2.0"}});
+      packages.push_back(json::object{{"file", Word(i + p) + ".lpk"},
+                                      {"name", Word(i * 3 + p) + "_" + std::to_string(i)},
+                                      {"version", "1." + std::to_string(p) + ".0"},
+                                      {"kind", p % 4},
+                                      {"units", 12},
+                                      {"requires", std::move(needs)}});
+    }
+    list.push_back(json::object{
+        {"id", i + 1},
+        {"key", "entry-" + std::to_string(i)},
+        {"name", Word(i) + " " + std::to_string(i)},
+        {"title", "The " + Word(i) + " package"},
+        {"summary", "A short summary of " + Word(i * 5) + " for Lazarus."},
+        {"license", "MPL-2.0"},
+        {"categories", "DataControls, Other"},
+        {"stars", i % 50},
+        {"latest",
+         json::object{{"tag", "v1.2." + std::to_string(i % 10)},
+                      {"commit", "abcdef0123456789abcdef0123456789abcdef01"},
+                      {"released", "2025-03-07T10:00:00Z"},
+                      {"zip", "https://bench.example/a/" + std::to_string(i) + ".zip"},
+                      {"size", 123456},
+                      {"sha256", std::string(64, 'e')},
+                      {"scans", json::array{json::object{{"scanner", "ClamAV"},
+                                                         {"result", "clean"},
+                                                         {"when", "2025-03-07T10:00:00Z"}}}},
+                      {"packages", std::move(packages)}}}});
+  }
+  json::object homeMap;
+  for (int h = 0; h < homes; ++h) {
+    homeMap.emplace(Word(h) + "_" + std::to_string(h), "entry-" + std::to_string(h % entries));
+  }
+  return json::serialize(json::object{{"format", 1},
+                                      {"expires", "2999-01-01T00:00:00Z"},
+                                      {"entries", std::move(list)},
+                                      {"homes", std::move(homeMap)}});
+}
+
+const SignedIndex& Index() {
+  static const SignedIndex index = [] {
+    SignedIndex s;
+    s.body = MakeIndex(30000, 100000);
+    EVP_PKEY* pkey = nullptr;
+    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(kctx);
+    EVP_PKEY_keygen(kctx, &pkey);
+    EVP_PKEY_CTX_free(kctx);
+    unsigned char raw[32];
+    size_t rawSize = sizeof raw;
+    EVP_PKEY_get_raw_public_key(pkey, raw, &rawSize);
+    s.key = Base64(raw, rawSize);
+    unsigned char sig[64];
+    size_t sigSize = sizeof sig;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey);
+    EVP_DigestSign(ctx, sig, &sigSize, reinterpret_cast<const unsigned char*>(s.body.data()),
+                   s.body.size());
+    EVP_MD_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+    s.signature = Base64(sig, sigSize);
+    return s;
+  }();
+  return index;
+}
+
+double Seconds(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_BareParse(benchmark::State& state) {
+  const SignedIndex& index = Index();
+  for (auto _ : state) benchmark::DoNotOptimize(json::parse(index.body));
+  state.counters["body_MiB"] = static_cast<double>(index.body.size()) / 1048576.0;
+}
+BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The program's own JSON reader (refuses repeated member names) alone.
+void BM_ProgramReader(benchmark::State& state) {
+  const SignedIndex& index = Index();
+  int64_t peak = 0;
+  for (auto _ : state) {
+    const int64_t before = gLive.load();
+    gPeak.store(before);
+    benchmark::DoNotOptimize(ParseJSON(index.body));
+    peak = std::max(peak, gPeak.load() - before);
+  }
+  state.counters["x_body_peak"] =
+      static_cast<double>(peak) / static_cast<double>(index.body.size());
+}
+BENCHMARK(BM_ProgramReader)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadSavedIndex(benchmark::State& state) {
+  const SignedIndex& index = Index();
+  // The peer, timed in this same run.
+  double bare = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(json::parse(index.body));
+    bare = std::min(bare, Seconds(start));
+  }
+  double best = 1e9;
+  int64_t peak = 0;
+  for (auto _ : state) {
+    const int64_t before = gLive.load();
+    gPeak.store(before);
+    const auto start = std::chrono::steady_clock::now();
+    if (!SignatureMatches(index.body, index.signature, index.key)) {
+      state.SkipWithError("signature");
+      break;
+    }
+    TCatalog catalog;
+    catalog.Parse(index.body, kSite, true);
+    benchmark::DoNotOptimize(catalog.Entries.size());
+    best = std::min(best, Seconds(start));
+    peak = std::max(peak, gPeak.load() - before);
+  }
+  state.counters["x_bare_parse"] = best / bare;
+  state.counters["x_body_peak"] =
+      static_cast<double>(peak) / static_cast<double>(index.body.size());
+}
+BENCHMARK(BM_LoadSavedIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Search(benchmark::State& state) {
+  static TCatalog catalog;
+  // Two sites of 25 000 entries: one index of 50 000 would pass the cap.
+  static const bool loaded = (catalog.Parse(MakeIndex(25000, 0), kSite, true),
+                              catalog.Parse(MakeIndex(25000, 0), kSite + "/two", true), true);
+  benchmark::DoNotOptimize(loaded);
+  static const char* kQueries[] = {"json", "fast grid", "lib code 5"};
+  const char* query = kQueries[state.range(0)];
+  size_t found = 0;
+  for (auto _ : state) {
+    found = catalog.Search(query).size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = static_cast<double>(found);
+  state.SetLabel(query);
+}
+BENCHMARK(BM_Search)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

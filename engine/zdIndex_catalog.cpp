@@ -1,0 +1,593 @@
+// The catalog: parsing a site's index (format 1), its queries on withdrawals,
+// removals, homes and expiry, and search and look-up.
+
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/IsoTime.h"
+#include "engine/zdIndex.h"
+#include "engine/zdStrings.h"
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr char kProductName[] = "Tovrik";
+constexpr char kTab = '\t';
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string AsciiLowered(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = AsciiLower(ch);
+  return out;
+}
+
+bool SameTextNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// Whole-line look-up of a string list, ignoring letter case.
+bool HasLine(const std::vector<std::string>& list, std::string_view line) {
+  for (const std::string& s : list) {
+    if (SameTextNoCase(s, line)) return true;
+  }
+  return false;
+}
+
+void RemovePrefixed(std::vector<std::string>& list, const std::string& prefix) {
+  std::erase_if(list, [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+}
+
+bool IsHex(std::string_view text, size_t least, size_t most) {
+  if (text.size() < least || text.size() > most) return false;
+  for (char ch : text) {
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- typed members: another JSON type counts as absent ----
+
+const json::value* Member(const json::object& obj, std::string_view name) {
+  const auto it = obj.find(name);
+  return it == obj.end() ? nullptr : &it->value();
+}
+
+std::string Str(const json::object& obj, std::string_view name) {
+  const json::value* v = Member(obj, name);
+  return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+bool Number(const json::value* v, int64_t& out) {
+  if (!v) return false;
+  if (v->is_int64()) {
+    out = v->get_int64();
+    return true;
+  }
+  if (v->is_uint64()) {
+    out = v->get_uint64() > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v->get_uint64());
+    return true;
+  }
+  if (v->is_double()) {
+    const double d = v->get_double();
+    if (!std::isfinite(d)) return false;
+    out = d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(d);
+    return true;
+  }
+  return false;
+}
+
+int64_t Int(const json::object& obj, std::string_view name, int64_t def = 0) {
+  int64_t out = def;
+  return Number(Member(obj, name), out) ? out : def;
+}
+
+bool Bool(const json::object& obj, std::string_view name, bool def) {
+  const json::value* v = Member(obj, name);
+  return v && v->is_bool() ? v->get_bool() : def;
+}
+
+// True when Printable would leave the text as it is: no byte below 32, no
+// DEL and no lead byte of a C1 control or a direction mark. Most texts of an
+// index are such, and the check is much cheaper than escaping.
+bool PlainlyPrintable(std::string_view text) {
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 32 || b == 127 || b == 0xC2 || b == 0xE2) return false;
+  }
+  return true;
+}
+
+std::string Shown(const json::object& obj, std::string_view name) {
+  std::string text = Str(obj, name);
+  return PlainlyPrintable(text) ? text : Printable(text, false);
+}
+
+bool Controls(std::string_view text) {
+  return !PlainlyPrintable(text) && HasControls(text);
+}
+
+// A text kept as sent, refused when it holds control characters.
+std::string Plain(const json::object& obj, std::string_view name, const pas::ResString& error) {
+  std::string text = Str(obj, name);
+  if (Controls(text)) throw EPkgError(error);
+  return text;
+}
+
+void CheckVersion(const std::string& version) {
+  if (!version.empty()) CompareVersions(version, version);
+}
+
+bool HasSeparator(std::string_view text) {
+  return text.find_first_of("/\\") != text.npos;
+}
+
+void ReadLatest(TCatalogEntry& e, const json::object& latest) {
+  e.Tag = Plain(latest, "tag", rsCtlTag);
+  e.Commit = Str(latest, "commit");
+  e.Released = Shown(latest, "released");
+  e.Zip = Plain(latest, "zip", rsCtlZip);
+  e.Upstream = Plain(latest, "upstream", rsCtlUpstream);
+  e.Size = Int(latest, "size");
+  e.Sha256 = Str(latest, "sha256");
+  e.Moved = Bool(latest, "moved", false);
+  if (const json::value* r = Member(latest, "results"); r && r->is_array()) {
+    e.Results = r->get_array();
+  }
+  ReadArchiveFacts(e, latest);
+  if (const json::value* p = Member(latest, "packages"); p && p->is_array()) {
+    ReadPackages(e, p->get_array());
+  }
+  if (!IsHex(e.Commit, 12, 64)) throw EPkgError(rsBadCommit);
+  if (e.Sha256.empty()) throw EPkgError(rsNoChecksum);
+  if (!IsHex(e.Sha256, 64, 64)) throw EPkgError(rsBadSha256);
+}
+
+std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::string& site) {
+  auto e = std::make_unique<TCatalogEntry>();
+  e->Site = site;
+  e->Id = Int(obj, "id");
+  e->Key = Plain(obj, "key", rsCtlKey);
+  e->Name = Plain(obj, "name", rsCtlName);
+  e->Title = Shown(obj, "title");
+  e->Summary = Shown(obj, "summary");
+  e->Url = Shown(obj, "url");
+  e->Forge = Shown(obj, "forge");
+  e->License = Shown(obj, "license");
+  e->Categories = Shown(obj, "categories");
+  e->Page = Shown(obj, "page");
+  e->Offered = Bool(obj, "offered", true);
+  e->Kind = AsciiLowered(TrimControls(Shown(obj, "kind")));
+  e->Stars = Int(obj, "stars");
+  e->Ratings = Int(obj, "ratings");
+  e->Interest = Int(obj, "interest");
+  e->Rating = Shown(obj, "rating");
+  e->Installs = Int(obj, "installs");
+  e->Requests = Int(obj, "requests");
+  if (const json::value* latest = Member(obj, "latest"); latest && latest->is_object()) {
+    ReadLatest(*e, latest->get_object());
+  }
+  if (e->Key.empty() || e->Name.empty()) throw EPkgError(rsEntryNeeds);
+  return e;
+}
+
+}  // namespace
+
+// ---- packages -----------------------------------------------------------------------
+
+void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
+  for (const json::value& element : packages) {
+    if (!element.is_object()) throw EPkgError(rsInvalidPackage);
+    const json::object& obj = element.get_object();
+    TCatalogPackage& p = entry.AddPackage();
+    p.File = Str(obj, "file");
+    p.Path = Str(obj, "path");
+    p.Name = Plain(obj, "name", rsCtlPackageName);
+    p.Version = Str(obj, "version");
+    const int64_t kind = Int(obj, "kind", 2);
+    p.Units = Int(obj, "units");
+    p.Description = Shown(obj, "description");
+    p.Author = Shown(obj, "author");
+    p.License = Shown(obj, "license");
+    if (const json::value* home = Member(obj, "home"); home && home->is_bool()) {
+      p.Home = home->get_bool() ? 1 : 2;
+    }
+    if (p.Name.empty() || p.File.empty()) throw EPkgError(rsPackageNeeds);
+    if (HasSeparator(p.Name)) throw EPkgError(rsSepPackageName);
+    SafeRelative(p.Path, true);
+    SafeComponent(p.File);
+    if (p.File.size() < 4 || AsciiLowered(p.File.substr(p.File.size() - 4)) != ".lpk") {
+      throw EPkgError(rsLpkOnly);
+    }
+    if (kind < 0 || kind > 3) throw EPkgError(rsBadPackageKind);
+    p.Kind = static_cast<int32_t>(kind);
+    CheckVersion(p.Version);
+    if (const json::value* reqs = Member(obj, "requires"); reqs && reqs->is_array()) {
+      for (const json::value& r : reqs->get_array()) {
+        if (!r.is_object()) throw EPkgError(rsInvalidDependency);
+        TRequirement req;
+        req.Name = Plain(r.get_object(), "name", rsCtlDependency);
+        if (req.Name.empty()) throw EPkgError(rsDependencyNeeds);
+        if (HasSeparator(req.Name)) throw EPkgError(rsSepDependency);
+        req.Min = Str(r.get_object(), "min");
+        CheckVersion(req.Min);
+        p.Requires.push_back(std::move(req));
+      }
+    }
+  }
+}
+
+// ---- parsing --------------------------------------------------------------------------
+
+void TCatalog::Parse(std::string_view text, const std::string& site, bool requireExpiry) {
+  if (static_cast<int64_t>(text.size()) > kIndexCap) throw EPkgError(rsIndexCap);
+  json::value doc = ParseJSON(text);
+  const std::string s = NormalizeSite(site);
+  if (!doc.is_object()) throw EPkgError(rsIndexNotObject);
+  json::object& top = doc.get_object();
+
+  int64_t format = 0;
+  if (!Number(Member(top, "format"), format) || format != 1) {
+    if (format > 1) throw EPkgError(rsFormatAbove, {kProductName});
+    throw EPkgError(rsFormatMust);
+  }
+  const json::value* expires = Member(top, "expires");
+  if (requireExpiry) {
+    int64_t ms = 0;
+    if (!expires || !expires->is_string() || !pas::tryIsoToUnixMs(expires->get_string(), ms)) {
+      throw ESignature(rsNoExpiry, {s});
+    }
+  }
+  const auto entriesIt = top.find("entries");
+  if (entriesIt == top.end() || !entriesIt->value().is_array()) throw EPkgError(rsNoEntries);
+  json::array& entries = entriesIt->value().get_array();
+  for (const json::value& element : entries) {
+    if (!element.is_object()) throw EPkgError(rsInvalidEntry);
+  }
+
+  // Entries; a faulty one is dropped with a problem line.
+  std::vector<std::unique_ptr<TCatalogEntry>> accepted;
+  std::vector<std::string> problems;
+  std::unordered_set<std::string> usedKeys;
+  std::unordered_set<std::string> usedFolders;
+  usedKeys.reserve(entries.size());
+  usedFolders.reserve(entries.size());
+  accepted.reserve(entries.size());
+  for (json::value& element : entries) {
+    const json::object& obj = element.get_object();
+    try {
+      std::unique_ptr<TCatalogEntry> e = ReadEntry(obj, s);
+      if (usedKeys.count(e->Key)) throw EPkgError(rsDuplicateEntry, {e->Identity()});
+      usedKeys.insert(e->Key);
+      std::string folder = ::FolderName(e->Name, e->Id);
+      if (usedFolders.count(AsciiLowered(folder))) {
+        folder = folder.substr(0, 80) + "-" + std::to_string(e->Id);
+        while (usedFolders.count(AsciiLowered(folder))) folder += "-";
+      }
+      usedFolders.insert(AsciiLowered(folder));
+      e->FolderName = folder;
+      accepted.push_back(std::move(e));
+    } catch (const EPkgError& error) {
+      std::string label = Str(obj, "name");
+      if (label.empty()) label = Str(obj, "key");
+      if (label.empty()) label = "?";
+      problems.push_back(s + kTab + Printable(label, false) + ": " +
+                         Printable(error.what(), false));
+    }
+    // The entry's JSON is not needed any more; letting it go now keeps the
+    // tree and the entries from both being whole at once.
+    element = nullptr;
+  }
+
+  // Homes: the "homes" object first, then the packages' own claims; the
+  // first line for a name wins.
+  std::vector<std::string> homes;
+  std::unordered_map<std::string, std::string> homeKeys;  // lower-case name -> key
+  const auto addHome = [&](const std::string& lname, const std::string& key) {
+    if (homeKeys.emplace(lname, key).second) homes.push_back(s + kTab + lname + kTab + key);
+  };
+  const json::value* homesValue = Member(top, "homes");
+  if (homesValue && homesValue->is_object()) {
+    homeKeys.reserve(homesValue->get_object().size());
+    homes.reserve(homesValue->get_object().size());
+    for (const auto& member : homesValue->get_object()) {
+      if (!member.value().is_string()) continue;
+      const std::string key(member.value().get_string());
+      const std::string name(member.key());
+      if (key.empty() || Controls(name) || Controls(key)) continue;
+      homes.push_back(s + kTab + AsciiLowered(name) + kTab + key);
+      homeKeys.emplace(AsciiLowered(name), key);
+    }
+  }
+  for (const auto& e : accepted) {
+    for (const auto& p : e->Packages) {
+      if (p->Home == 1) addHome(AsciiLowered(p->Name), e->Key);
+    }
+  }
+  for (const auto& e : accepted) {
+    for (const auto& p : e->Packages) {
+      const auto it = homeKeys.find(AsciiLowered(p->Name));
+      p->HomeKey = it == homeKeys.end() ? std::string() : it->second;
+      if (p->Home == 0 && !p->HomeKey.empty()) p->Home = p->HomeKey == e->Key ? 1 : 2;
+      if (p->Home == 2 && p->HomeKey.empty()) p->Home = 0;
+    }
+  }
+  std::vector<std::string> noHome;
+  if (const json::value* v = Member(top, "nohome"); v && v->is_array()) {
+    for (const json::value& name : v->get_array()) {
+      if (name.is_string() && !Controls(name.get_string())) {
+        noHome.push_back(s + kTab + AsciiLowered(name.get_string()));
+      }
+    }
+  }
+  json::array withdrawn;
+  if (const json::value* v = Member(top, "withdrawn"); v && v->is_array()) {
+    for (const json::value& w : v->get_array()) {
+      if (!w.is_object()) continue;
+      const json::object& o = w.get_object();
+      const std::string commit = Str(o, "commit");
+      const std::string key = Str(o, "key");
+      if (!IsHex(commit, 7, 64) || key.empty()) continue;
+      withdrawn.push_back(json::object{{"site", s},
+                                       {"key", Printable(key, false)},
+                                       {"commit", AsciiLowered(commit)},
+                                       {"tag", Shown(o, "tag")},
+                                       {"note", Shown(o, "note")},
+                                       {"when", Shown(o, "when")}});
+    }
+  }
+  std::vector<std::string> removed;
+  if (const json::value* v = Member(top, "removed"); v && v->is_array()) {
+    for (const json::value& key : v->get_array()) {
+      if (key.is_string()) removed.push_back(s + kTab + std::string(key.get_string()));
+    }
+  }
+
+  // Merge: this site's part is replaced as a whole.
+  const std::string prefix = s + kTab;
+  RemovePrefixed(Homes, prefix);
+  Homes.insert(Homes.end(), homes.begin(), homes.end());
+  RemovePrefixed(NoHome, prefix);
+  NoHome.insert(NoHome.end(), noHome.begin(), noHome.end());
+  std::erase_if(SitesWithHomes, [&](const std::string& x) { return SameTextNoCase(x, s); });
+  if (homesValue && homesValue->is_object()) SitesWithHomes.push_back(s);
+  RemovePrefixed(Expiries, prefix);
+  if (expires && expires->is_string())
+    Expiries.push_back(prefix + std::string(expires->get_string()));
+  std::erase_if(Entries, [&](const std::unique_ptr<TCatalogEntry>& e) { return e->Site == s; });
+  for (auto& e : accepted) Entries.push_back(std::move(e));
+  RemovePrefixed(Problems, prefix);
+  Problems.insert(Problems.end(), problems.begin(), problems.end());
+  json::array kept;
+  for (json::value& w : Withdrawn) {
+    const json::object& o = w.as_object();
+    if (Str(o, "site") != s) kept.push_back(std::move(w));
+  }
+  Withdrawn = std::move(kept);
+  RemovePrefixed(Removed, prefix);
+  for (json::value& w : withdrawn) Withdrawn.push_back(std::move(w));
+  Removed.insert(Removed.end(), removed.begin(), removed.end());
+}
+
+// ---- queries ------------------------------------------------------------------------------
+
+bool TCatalog::IsWithdrawn(const std::string& site, const std::string& key,
+                           const std::string& commit, std::string& note, std::string& when) const {
+  note.clear();
+  when.clear();
+  if (commit.empty()) return false;
+  const std::string lowered = AsciiLowered(commit);
+  for (const json::value& w : Withdrawn) {
+    const json::object& o = w.get_object();
+    if (Str(o, "site") != site || Str(o, "key") != key) continue;
+    const std::string c = Str(o, "commit");
+    if (c.empty()) continue;
+    if (lowered.rfind(c, 0) == 0 || c.rfind(lowered, 0) == 0) {
+      note = Str(o, "note");
+      when = Str(o, "when");
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TCatalog::IsRemoved(const std::string& site, const std::string& key) const {
+  return HasLine(Removed, site + kTab + key);
+}
+
+std::string TCatalog::HomeOf(const std::string& name, const std::string& site,
+                             std::string& homeSite) const {
+  homeSite.clear();
+  const std::string lname = AsciiLowered(name);
+  if (!site.empty()) {
+    const std::string prefix = site + kTab + lname + kTab;
+    for (const std::string& line : Homes) {
+      if (line.rfind(prefix, 0) == 0) {
+        homeSite = site;
+        return line.substr(prefix.size());
+      }
+    }
+  }
+  for (const std::string& line : Homes) {
+    const size_t t1 = line.find(kTab);
+    if (t1 == std::string::npos) continue;
+    const size_t t2 = line.find(kTab, t1 + 1);
+    if (t2 == std::string::npos || line.find(kTab, t2 + 1) != std::string::npos) continue;
+    if (line.compare(t1 + 1, t2 - t1 - 1, lname) != 0 || t2 - t1 - 1 != lname.size()) continue;
+    homeSite = line.substr(0, t1);
+    return line.substr(t2 + 1);
+  }
+  return {};
+}
+
+std::string TCatalog::NoHomeAt(const std::string& name, const std::string& site) const {
+  const std::string lname = AsciiLowered(name);
+  if (HasLine(NoHome, site + kTab + lname)) return site;
+  const std::string suffix = kTab + lname;
+  for (const std::string& line : NoHome) {
+    const size_t tab = line.find(kTab);
+    if (tab != std::string::npos && line.size() >= suffix.size() &&
+        line.size() - suffix.size() == tab && line.compare(tab, std::string::npos, suffix) == 0) {
+      return line.substr(0, tab);
+    }
+  }
+  return {};
+}
+
+std::string TCatalog::UndecidedAt(const std::string& name, const std::string& site) const {
+  const std::string lname = AsciiLowered(name);
+  std::string found;
+  for (const auto& e : Entries) {
+    if (!HasLine(SitesWithHomes, e->Site)) continue;
+    if (!found.empty() && e->Site != site) continue;
+    const std::string prefix = e->Site + kTab + lname + kTab;
+    bool named = false;
+    for (const std::string& line : Homes) named = named || line.rfind(prefix, 0) == 0;
+    if (named || HasLine(NoHome, e->Site + kTab + lname)) continue;
+    for (const auto& p : e->Packages) {
+      if (SameTextNoCase(p->Name, name)) {
+        found = e->Site;
+        break;
+      }
+    }
+    if (!found.empty() && found == site) break;
+  }
+  return found;
+}
+
+bool TCatalog::IsStale(const std::string& site) const {
+  const std::string prefix = site + kTab;
+  for (const std::string& line : Expiries) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    int64_t ms = 0;
+    if (!pas::tryIsoToUnixMs(std::string_view(line).substr(prefix.size()), ms)) continue;
+    return pas::nowUnixMs() > ms;
+  }
+  return false;
+}
+
+// ---- search and look-up -----------------------------------------------------------------
+
+namespace {
+
+bool Considered(const TCatalogEntry& e, bool showApplications) {
+  return !e.Packages.empty() && (showApplications || !e.IsApplication());
+}
+
+std::string CandidateLine(const TCatalogEntry& e) {
+  return pas::format(pas::LoadResString(e.Offered ? rsCandidateReviewed : rsCandidateNotReviewed),
+                     {e.Name, e.Key, e.Stars, e.Site});
+}
+
+}  // namespace
+
+int32_t TCatalog::Installable() const {
+  int32_t count = 0;
+  for (const auto& e : Entries) count += Considered(*e, ShowApplications) ? 1 : 0;
+  return count;
+}
+
+std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
+  std::vector<std::string> pieces;
+  const std::string q = AsciiLowered(query);
+  size_t pos = 0;
+  while (pos < q.size()) {
+    const size_t end = std::min(q.find_first_of(" \t", pos), q.size());
+    if (end > pos) pieces.push_back(q.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  std::vector<TCatalogEntry*> found;
+  // One buffer for every entry's searched text: the search runs while the
+  // user types, so it allocates nothing per entry.
+  std::string text;
+  const auto append = [&text](const std::string& part) {
+    const size_t at = text.size();
+    text += part;
+    for (size_t i = at; i < text.size(); ++i) text[i] = AsciiLower(text[i]);
+  };
+  for (const auto& e : Entries) {
+    if (!Considered(*e, ShowApplications)) continue;
+    text.clear();
+    append(e->Name);
+    text += ' ';
+    append(e->Title);
+    text += ' ';
+    append(e->Summary);
+    for (const auto& p : e->Packages) {
+      text += ' ';
+      append(p->Name);
+    }
+    bool all = true;
+    for (const std::string& piece : pieces) {
+      if (text.find(piece) == std::string::npos) {
+        all = false;
+        break;
+      }
+    }
+    if (all) found.push_back(e.get());
+  }
+  return found;
+}
+
+TCatalogEntry* TCatalog::FindEntry(const std::string& name) const {
+  std::vector<TCatalogEntry*> found;
+  for (int pass = 0; pass < 4 && found.empty(); ++pass) {
+    for (const auto& e : Entries) {
+      bool answers = false;
+      if (pass == 0) {
+        answers = name == e->Identity() || name == e->Key;
+      } else if (pass == 1) {
+        answers = SameTextNoCase(name, e->Name);
+      } else if (e->IsApplication() == (pass == 3)) {
+        for (const auto& p : e->Packages) answers = answers || SameTextNoCase(p->Name, name);
+      }
+      if (answers) found.push_back(e.get());
+    }
+    if (pass >= 2 && found.size() > 1) {
+      std::string homeSite;
+      const std::string homeKey = HomeOf(name, "", homeSite);
+      for (TCatalogEntry* e : found) {
+        if (!homeKey.empty() && e->Key == homeKey && e->Site == homeSite) return e;
+      }
+    }
+  }
+  if (found.empty()) throw EPkgError(rsPackageNotFound, {name});
+  if (found.size() == 1) return found.front();
+
+  std::string message =
+      pas::format(pas::LoadResString(rsEntriesAnswer), {static_cast<int64_t>(found.size()), name});
+  for (size_t i = 0; i < found.size() && i < 20; ++i) message += "\n" + CandidateLine(*found[i]);
+  if (found.size() == 21) {
+    message += "\n" + pas::LoadResString(rsAndOneMore);
+  } else if (found.size() > 21) {
+    message += "\n" + pas::format(pas::LoadResString(rsAndMore),
+                                  {static_cast<int64_t>(found.size() - 20)});
+  }
+  bool keyShared = false;
+  for (size_t i = 1; i < found.size(); ++i) keyShared = keyShared || found[i]->Key == found[0]->Key;
+  message += "\n" + pas::format(pas::LoadResString(rsNameByKey),
+                                {keyShared ? found[0]->Identity() : found[0]->Key});
+  throw EAmbiguous(message, name, std::move(found));
+}
+
+void TCatalog::FindProviders(const std::string& name, const std::string& minVersion,
+                             std::vector<TCatalogPackage*>& list) const {
+  for (const auto& e : Entries) {
+    for (const auto& p : e->Packages) {
+      if (!SameTextNoCase(p->Name, name)) continue;
+      if (!minVersion.empty() && CompareVersions(p->Version, minVersion) < 0) continue;
+      list.push_back(p.get());
+      break;
+    }
+  }
+}

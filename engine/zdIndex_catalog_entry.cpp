@@ -1,0 +1,372 @@
+// Catalog entries: their display texts, JSON form, store folder names and
+// the README cache.
+
+#include <cmath>
+#include <sstream>
+
+#include "base/IsoTime.h"
+#include "engine/zdIndex.h"
+#include "engine/zdStrings.h"
+
+namespace json = boost::json;
+
+namespace {
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string AsciiLowered(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = AsciiLower(ch);
+  return out;
+}
+
+bool SameTextNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && AsciiLowered(a) == AsciiLowered(b);
+}
+
+std::string Fmt(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args) {
+  return pas::format(pas::LoadResString(rs), args);
+}
+
+std::string StrMember(const json::object& obj, std::string_view name) {
+  const auto it = obj.find(name);
+  return it != obj.end() && it->value().is_string() ? std::string(it->value().get_string())
+                                                    : std::string();
+}
+
+// One name alone; two as "A and B"; more as "A, B and C".
+std::string Joined(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  std::string text = names.front();
+  for (size_t i = 1; i < names.size(); ++i) {
+    text = Fmt(i + 1 == names.size() ? rsJoinLast : rsJoinNext, {text, names[i]});
+  }
+  return text;
+}
+
+std::string AppendSentence(const std::string& text, const std::string& sentence) {
+  return TrimControls(text + " " + sentence);
+}
+
+const pas::ResString* const kMonths[12] = {&rsMonthJan, &rsMonthFeb, &rsMonthMar, &rsMonthApr,
+                                           &rsMonthMay, &rsMonthJun, &rsMonthJul, &rsMonthAug,
+                                           &rsMonthSep, &rsMonthOct, &rsMonthNov, &rsMonthDec};
+
+}  // namespace
+
+// ---- TCatalogEntry ----------------------------------------------------------------
+
+std::string TCatalogEntry::Identity() const {
+  return Site + "|" + Key;
+}
+
+TCatalogPackage& TCatalogEntry::AddPackage() {
+  Packages.push_back(std::make_unique<TCatalogPackage>());
+  Packages.back()->Entry = this;
+  return *Packages.back();
+}
+
+std::string CategoryTitle(std::string_view code) {
+  static const std::pair<const char*, const char*> kTitles[] = {
+      {"DataControls", "Data controls"},
+      {"GUIContainers", "GUI containers"},
+      {"LazIDEPlugins", "IDE plugins"},
+      {"ListViews and TreeViews", "List views and tree views"},
+  };
+  const std::string trimmed = TrimControls(code);
+  for (const auto& [c, title] : kTitles) {
+    if (SameTextNoCase(trimmed, c)) return title;
+  }
+  return trimmed;
+}
+
+std::vector<std::string> TCatalogEntry::CategoryNames() const {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = Categories.find(',', start);
+    const std::string piece =
+        TrimControls(std::string_view(Categories).substr(start, comma - start));
+    if (!piece.empty()) names.push_back(CategoryTitle(piece));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return names;
+}
+
+bool TCatalogEntry::InCategory(std::string_view category) const {
+  const std::string title = CategoryTitle(category);
+  for (const std::string& name : CategoryNames()) {
+    if (SameTextNoCase(name, title)) return true;
+  }
+  return false;
+}
+
+std::string TCatalogEntry::ScanText() const {
+  std::vector<std::string> clean, incomplete, found;
+  bool haveTime = false;
+  int64_t latest = 0;
+  for (const TArchiveScan& scan : Scans) {
+    if (scan.Result == "clean") {
+      clean.push_back(scan.Scanner);
+      int64_t when = 0;
+      if (pas::tryIsoToUnixMs(scan.When, when) && (!haveTime || when > latest)) {
+        latest = when;
+        haveTime = true;
+      }
+    } else if (scan.Result == "error") {
+      incomplete.push_back(scan.Scanner);
+    } else {
+      found.push_back(scan.Scanner);
+    }
+  }
+  std::string text;
+  if (!found.empty()) text = Fmt(rsScanFound, {Joined(found)});
+  if (!clean.empty()) {
+    std::string sentence;
+    if (haveTime && pas::unixMsToDateTime(latest) > 0) {
+      const pas::UtcDate d = pas::decodeUtcDate(latest);
+      const std::string date =
+          Fmt(rsScanDate, {d.day, pas::LoadResString(*kMonths[d.month - 1]), d.year});
+      sentence = Fmt(rsScanCleanOn, {Joined(clean), date});
+    } else {
+      sentence = Fmt(rsScanClean, {Joined(clean)});
+    }
+    text = AppendSentence(text, sentence);
+  }
+  if (!incomplete.empty()) text = AppendSentence(text, Fmt(rsScanIncomplete, {Joined(incomplete)}));
+  return text.empty() ? pas::LoadResString(rsNotScanned) : text;
+}
+
+bool TCatalogEntry::ProgramsAllNamed() const {
+  const auto named = static_cast<int64_t>(ProgramFiles.size());
+  return named == Programs && named <= 2;
+}
+
+std::string TCatalogEntry::ProgramsText() const {
+  if (Programs <= 0) return {};
+  const int64_t n = Programs;
+  if (ProgramsAllNamed() && !ProgramFiles.empty()) {
+    if (n == 1) return Fmt(rsProgramNamed, {ProgramFiles.front()});
+    std::string names;
+    for (const std::string& name : ProgramFiles) names += (names.empty() ? "" : ", ") + name;
+    return Fmt(rsProgramsNamed, {n, names});
+  }
+  if (!ProgramFiles.empty() && n > 1) return Fmt(rsProgramsFirstNamed, {n, ProgramFiles.front()});
+  return n == 1 ? pas::LoadResString(rsProgramOne) : Fmt(rsProgramsCount, {n});
+}
+
+void ReadArchiveFacts(TCatalogEntry& entry, const json::object& latest) {
+  entry.Scans.clear();
+  entry.Programs = -1;
+  entry.ProgramFiles.clear();
+  if (const auto it = latest.find("scans"); it != latest.end() && it->value().is_array()) {
+    for (const json::value& element : it->value().get_array()) {
+      if (!element.is_object()) continue;
+      const json::object& obj = element.get_object();
+      TArchiveScan scan;
+      scan.Scanner = TrimControls(Printable(StrMember(obj, "scanner"), false));
+      scan.Version = Printable(StrMember(obj, "version"), false);
+      scan.Result = AsciiLowered(StrMember(obj, "result"));
+      scan.When = Printable(StrMember(obj, "when"), false);
+      if (scan.Scanner.empty()) continue;
+      if (scan.Result != "clean" && scan.Result != "error" && scan.Result != "found") continue;
+      entry.Scans.push_back(std::move(scan));
+    }
+  }
+  if (const auto it = latest.find("programs"); it != latest.end()) {
+    const json::value& v = it->value();
+    if (v.is_int64() && v.get_int64() >= 0) {
+      entry.Programs = v.get_int64();
+    } else if (v.is_uint64() && v.get_uint64() <= uint64_t(INT64_MAX)) {
+      entry.Programs = static_cast<int64_t>(v.get_uint64());
+    } else if (v.is_double() && v.get_double() >= 0 && v.get_double() < 9.2e18 &&
+               std::floor(v.get_double()) == v.get_double()) {
+      entry.Programs = static_cast<int64_t>(v.get_double());
+    }
+  }
+  if (entry.Programs < 0) return;
+  if (const auto it = latest.find("program_files"); it != latest.end() && it->value().is_array()) {
+    for (const json::value& element : it->value().get_array()) {
+      if (entry.ProgramFiles.size() >= 100) break;
+      if (!element.is_string() || TrimControls(element.get_string()).empty()) continue;
+      entry.ProgramFiles.push_back(Printable(element.get_string(), false));
+    }
+  }
+  if (static_cast<int64_t>(entry.ProgramFiles.size()) > entry.Programs) {
+    entry.Programs = static_cast<int64_t>(entry.ProgramFiles.size());
+  }
+}
+
+json::object TCatalogEntry::ToJSON() const {
+  json::object o;
+  o["site"] = Site;
+  o["id"] = Id;
+  o["key"] = Key;
+  o["name"] = Name;
+  o["title"] = Title;
+  o["summary"] = Summary;
+  o["url"] = Url;
+  o["forge"] = Forge;
+  o["license"] = License;
+  o["categories"] = Categories;
+  o["page"] = Page;
+  o["offered"] = Offered;
+  o["stars"] = Stars;
+  o["ratings"] = Ratings;
+  o["rating"] = Rating;
+  o["interest"] = Interest;
+  o["installs"] = Installs;
+  o["requests"] = Requests;
+  if (!Kind.empty()) o["kind"] = Kind;
+  json::object latest;
+  latest["tag"] = Tag;
+  latest["commit"] = Commit;
+  latest["released"] = Released;
+  latest["zip"] = Zip;
+  latest["size"] = Size;
+  latest["sha256"] = Sha256;
+  latest["moved"] = Moved;
+  if (!Upstream.empty()) latest["upstream"] = Upstream;
+  if (Results) latest["results"] = *Results;
+  if (!Scans.empty()) {
+    json::array scans;
+    for (const TArchiveScan& s : Scans) {
+      scans.push_back(json::object{
+          {"scanner", s.Scanner}, {"version", s.Version}, {"result", s.Result}, {"when", s.When}});
+    }
+    latest["scans"] = std::move(scans);
+  }
+  if (Programs >= 0) {
+    latest["programs"] = Programs;
+    json::array files;
+    for (const std::string& f : ProgramFiles) files.emplace_back(f);
+    latest["program_files"] = std::move(files);
+  }
+  json::array packages;
+  for (const auto& p : Packages) {
+    json::object po;
+    po["file"] = p->File;
+    po["path"] = p->Path;
+    po["name"] = p->Name;
+    po["version"] = p->Version;
+    po["kind"] = p->Kind;
+    po["description"] = p->Description;
+    po["author"] = p->Author;
+    po["license"] = p->License;
+    po["units"] = p->Units;
+    if (p->Home == 1) po["home"] = true;
+    if (p->Home == 2) po["home"] = false;
+    if (!p->HomeKey.empty()) po["home_key"] = p->HomeKey;
+    json::array needs;
+    for (const TRequirement& r : p->Requires) {
+      needs.push_back(json::object{{"name", r.Name}, {"min", r.Min}});
+    }
+    po["requires"] = std::move(needs);
+    packages.push_back(std::move(po));
+  }
+  latest["packages"] = std::move(packages);
+  o["latest"] = std::move(latest);
+  return o;
+}
+
+std::string KindCode(int32_t kind) {
+  switch (kind) {
+    case 0:
+      return std::string(rsKindRunAndDesignTime.text);
+    case 1:
+      return std::string(rsKindDesignTime.text);
+    case 3:
+      return std::string(rsKindRunTimeOnly.text);
+    default:
+      return std::string(rsKindRunTime.text);
+  }
+}
+
+std::string KindName(int32_t kind) {
+  switch (kind) {
+    case 0:
+      return pas::LoadResString(rsKindRunAndDesignTime);
+    case 1:
+      return pas::LoadResString(rsKindDesignTime);
+    case 3:
+      return pas::LoadResString(rsKindRunTimeOnly);
+    default:
+      return pas::LoadResString(rsKindRunTime);
+  }
+}
+
+std::string EnvironmentText(const json::value* data) {
+  if (!data) return {};
+  if (data->is_string()) return std::string(data->get_string());
+  if (data->is_number() || data->is_bool()) return json::serialize(*data);
+  if (!data->is_object()) return {};
+  const json::object& o = data->get_object();
+  const auto part = [&](std::string_view name) {
+    const auto it = o.find(name);
+    return it != o.end() && it->value().is_string() ? std::string(it->value().get_string())
+                                                    : std::string("?");
+  };
+  return "Lazarus " + part("lazarus") + " / FPC " + part("fpc") + " / " + part("os") + " " +
+         part("cpu") + " / " + part("widgetset");
+}
+
+std::string FolderName(std::string_view name, int64_t id) {
+  std::string out;
+  for (const char ch : name) {
+    const bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                      (ch >= '0' && ch <= '9') || ch == '.' || ch == '_';
+    if (keep) {
+      out.push_back(ch);
+    } else if (!out.empty() && out.back() != '-') {
+      out.push_back('-');
+    }
+  }
+  size_t start = 0;
+  while (start < out.size() && (out[start] == '-' || out[start] == '.')) ++start;
+  size_t end = out.size();
+  while (end > start && (out[end - 1] == '-' || out[end - 1] == '.')) --end;
+  out = out.substr(start, end - start).substr(0, 100);
+  try {
+    SafeComponent(out);
+  } catch (const EPkgError&) {
+    return "entry-" + std::to_string(id);
+  }
+  return out;
+}
+
+// ---- TReadmes -------------------------------------------------------------------------
+
+const TReadme& TReadmes::Get(const TCatalogEntry& entry, TFetcher& fetcher) {
+  const std::string identity = entry.Identity();
+  for (const auto& [key, readme] : cache_) {
+    if (SameTextNoCase(key, identity)) return *readme;
+  }
+  // Without the site's number the route would name entry 0, which may be
+  // another entry's README: such an entry has none.
+  if (entry.Id < 1) throw EPkgError::CreateStatus(404, Fmt(rsReadmeNoNumber, {entry.Name}));
+  std::ostringstream body;
+  std::string etag;
+  const int32_t status =
+      fetcher.Fetch(entry.Site + "/api/catalog/" + std::to_string(entry.Id) + "/readme", "", body,
+                    kReadmeCap, etag);
+  if (status != 200) throw EPkgError::CreateStatus(status, Fmt(rsReadmeFailed, {status}));
+  const std::string text = body.str();
+  if (TrimControls(text).empty()) throw EPkgError(rsReadmeNotObject);
+  json::value answer;
+  try {
+    answer = ParseJSON(text);
+  } catch (const std::exception&) {
+    throw EPkgError(rsReadmeNotJson);
+  }
+  if (!answer.is_object()) throw EPkgError(rsReadmeNotObject);
+  auto readme = std::make_unique<TReadme>();
+  const json::object& o = answer.get_object();
+  readme->Markdown = StrMember(o, "markdown");
+  readme->Url = StrMember(o, "url");
+  readme->Fetched = StrMember(o, "fetched");
+  cache_.emplace_back(identity, std::move(readme));
+  return *cache_.back().second;
+}

@@ -1,0 +1,406 @@
+// Index refresh with saved copies and signatures, and the other catalog
+// routes of a site: releases, unit search and install counting.
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <sstream>
+
+#include "engine/zdIndex.h"
+#include "engine/zdSign.h"
+#include "engine/zdStrings.h"
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr char kToolName[] = "tvk";
+constexpr char kSignatureHeader[] = "X-Catalog-Signature";
+constexpr int64_t kCompanionCap = 4096;
+
+std::string Fmt(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args) {
+  return pas::format(pas::LoadResString(rs), args);
+}
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string AsciiLowered(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = AsciiLower(ch);
+  return out;
+}
+
+bool IsHex(std::string_view text, size_t least, size_t most) {
+  if (text.size() < least || text.size() > most) return false;
+  for (char ch : text) {
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Str(const json::object& obj, std::string_view name) {
+  const auto it = obj.find(name);
+  return it != obj.end() && it->value().is_string() ? std::string(it->value().get_string())
+                                                    : std::string();
+}
+
+bool Bool(const json::object& obj, std::string_view name, bool def) {
+  const auto it = obj.find(name);
+  return it != obj.end() && it->value().is_bool() ? it->value().get_bool() : def;
+}
+
+int64_t Int(const json::object& obj, std::string_view name) {
+  const auto it = obj.find(name);
+  if (it == obj.end()) return 0;
+  const json::value& v = it->value();
+  if (v.is_int64()) return v.get_int64();
+  if (v.is_uint64()) return static_cast<int64_t>(std::min<uint64_t>(v.get_uint64(), INT64_MAX));
+  if (v.is_double()) return static_cast<int64_t>(v.get_double());
+  return 0;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The ETag as a bare version text: trimmed, "W/" dropped, one pair of quotes
+// dropped.
+std::string CleanETag(std::string_view etag) {
+  std::string e = TrimControls(etag);
+  if (e.size() >= 2 && AsciiLowered(e.substr(0, 2)) == "w/") e = e.substr(2);
+  if (e.size() > 1 && e.front() == '"' && e.back() == '"') e = e.substr(1, e.size() - 2);
+  return e;
+}
+
+// A GET into memory; AcceptGzip is set for this one request only.
+int32_t Get(TFetcher& fetcher, const std::string& url, const std::string& etag, int64_t cap,
+            bool gzip, std::string& body) {
+  std::ostringstream out;
+  std::string newETag;
+  fetcher.AcceptGzip = gzip;
+  int32_t status = 0;
+  try {
+    status = fetcher.Fetch(url, etag, out, cap, newETag);
+  } catch (...) {
+    fetcher.AcceptGzip = false;
+    throw;
+  }
+  fetcher.AcceptGzip = false;
+  body = out.str();
+  return status;
+}
+
+json::value FetchAnswer(const std::string& url, const std::string& what, TFetcher& fetcher,
+                        const std::string& signSite) {
+  std::string body;
+  const int32_t status = Get(fetcher, url, "", kAnswerCap, true, body);
+  if (status != 200) throw EPkgError(rsRouteFailed, {what, status});
+  body = Uncompressed(body, fetcher.Header("Content-Encoding"), kAnswerCap);
+  if (!signSite.empty()) {
+    const std::string key = SiteKey(signSite);
+    if (!key.empty()) {
+      if (!SignatureMatches(body, fetcher.Header(kSignatureHeader), key)) {
+        throw ESignature(rsAnswerBadSignature, {what, signSite, KeyFingerprint(key)});
+      }
+    } else if (!SiteAllowsUnsigned(signSite)) {
+      throw ESignature(rsAnswerNoKey, {what, signSite});
+    }
+  }
+  try {
+    return ParseJSON(body);
+  } catch (const std::exception&) {
+    throw EPkgError(rsAnswerNotJson, {what});
+  }
+}
+
+}  // namespace
+
+// ---- saved copies -----------------------------------------------------------------
+
+std::string CacheFile(const std::string& site) {
+  return CacheRoot() + "/" + HashText(site) + ".json";
+}
+
+bool TCatalog::SavedIsSound(const std::string& site, const json::object& saved) const {
+  const std::string key = SiteKey(site);
+  if (key.empty()) return SiteAllowsUnsigned(site);
+  return SignatureMatches(Str(saved, "body"), Str(saved, "signature"), key);
+}
+
+std::string TCatalog::SavedETag(const std::string& site) const {
+  try {
+    const std::string path = CacheFile(site);
+    if (!FileExists(path)) return {};
+    const json::value saved = ReadJSON(path);
+    if (!saved.is_object() || !SavedIsSound(site, saved.get_object())) return {};
+    return Str(saved.get_object(), "etag");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void TCatalog::Log(TLogKind kind, const std::string& line) const {
+  if (OnLogAs) OnLogAs(kind, line);
+}
+
+void TCatalog::WarnIfStale(const std::string& site) const {
+  if (IsStale(NormalizeSite(site))) Log(lkWarning, Fmt(rsIndexStale, {site}));
+}
+
+void TCatalog::LoadCache(const std::string& site) {
+  const std::string path = CacheFile(site);
+  if (!FileExists(path)) return;
+  const json::value saved = ReadJSON(path);
+  if (!saved.is_object()) throw EPkgError(rsInvalidCache);
+  if (!SavedIsSound(site, saved.get_object())) {
+    Log(lkWarning, Fmt(rsSavedNotSigned, {site}));
+    return;
+  }
+  try {
+    Parse(Str(saved.get_object(), "body"), site, !SiteKey(site).empty());
+  } catch (const ESignature& e) {
+    Log(lkWarning, std::string(e.what()) + " " + pas::LoadResString(rsSavedNotUsed));
+    return;
+  }
+  WarnIfStale(site);
+}
+
+// ---- refresh -------------------------------------------------------------------------
+
+void TCatalog::RefuseIndex(const std::string& site, const std::string& message,
+                           const std::string* savedBody, bool requireExpiry) {
+  if (savedBody) {
+    Parse(*savedBody, site, requireExpiry);
+    WarnIfStale(site);
+    throw ESignature(rsRefusedSavedStays, {message});
+  }
+  throw ESignature(rsRefusedNothingListed, {message});
+}
+
+void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
+  std::string key = SiteKey(site);
+  const bool useUnsigned = key.empty() && SiteAllowsUnsigned(site);
+
+  std::string served;
+  if (key.empty() && !useUnsigned) {
+    std::string problem;
+    served = FetchSiteKey(site, fetcher, problem);
+    if (served.empty()) throw ESignature(rsIndexNeedsKey, {problem, kToolName, site});
+  }
+
+  // The saved copy counts only when it is sound for the key kept now.
+  std::optional<std::string> savedBody;
+  std::string savedETag;
+  try {
+    const std::string path = CacheFile(site);
+    if (FileExists(path)) {
+      const json::value saved = ReadJSON(path);
+      if (saved.is_object()) {
+        if (SavedIsSound(site, saved.get_object())) {
+          savedBody = Str(saved.get_object(), "body");
+          savedETag = Str(saved.get_object(), "etag");
+        } else if (!Str(saved.get_object(), "signature").empty()) {
+          Log(lkWarning, Fmt(rsSavedNotSigned, {site}));
+        }
+      }
+    }
+  } catch (const std::exception&) {
+    savedBody.reset();
+    savedETag.clear();
+  }
+
+  const std::string query = all ? "?scope=all" : "";
+  std::ostringstream raw;
+  std::string newETag;
+  fetcher.AcceptGzip = true;
+  int32_t status = 0;
+  try {
+    status = fetcher.Fetch(site + "/catalog-index.json" + query, savedBody ? savedETag : "", raw,
+                           kIndexCap, newETag);
+  } catch (...) {
+    fetcher.AcceptGzip = false;
+    throw;
+  }
+  fetcher.AcceptGzip = false;
+
+  if (status == 304) {
+    if (!savedBody || savedETag.empty()) throw EPkgError(rs304WithoutCache);
+    Parse(*savedBody, site, !key.empty());
+    WarnIfStale(site);
+    return;
+  }
+  if (status != 200) throw EPkgError(rsIndexFailed, {status});
+
+  const std::string body = Uncompressed(raw.str(), fetcher.Header("Content-Encoding"), kIndexCap);
+  std::string signature = TrimControls(fetcher.Header(kSignatureHeader));
+  const std::string cleanETag = CleanETag(newETag);
+  if (signature.empty() && !useUnsigned && !cleanETag.empty()) {
+    const std::string companion = site + "/catalog-index.json.sig" +
+                                  (all ? "?scope=all&etag=" : "?etag=") + UrlEncoded(cleanETag);
+    try {
+      std::string text;
+      if (Get(fetcher, companion, "", kCompanionCap, false, text) == 200) {
+        signature = TrimControls(text);
+      }
+    } catch (const std::exception&) {
+      // The companion never fails the refresh by itself.
+    }
+  }
+
+  const std::string* saved = savedBody ? &*savedBody : nullptr;
+  if (useUnsigned) {
+    Log(lkWarning, Fmt(rsUsedUnsigned, {site}));
+  } else if (key.empty()) {
+    if (!SignatureMatches(body, signature, served)) {
+      RefuseIndex(site, Fmt(rsServedKeyMismatch, {site, KeyFingerprint(served)}), saved, false);
+    }
+    key = KeepFirstKey(site, served);
+    if (key == served) {
+      Log(lkSuccess, Fmt(rsKeptKey, {site, KeyFingerprint(served)}));
+    } else if (!SignatureMatches(body, signature, key)) {
+      RefuseIndex(site, Fmt(rsSignatureMismatch, {site, KeyFingerprint(key)}), saved, true);
+    }
+  } else if (signature.empty()) {
+    RefuseIndex(site, Fmt(rsNoSignatureSent, {site}), saved, true);
+  } else if (!SignatureMatches(body, signature, key)) {
+    RefuseIndex(site, Fmt(rsSignatureMismatch, {site, KeyFingerprint(key)}), saved, true);
+  }
+
+  try {
+    Parse(body, site, !useUnsigned);
+  } catch (const ESignature& e) {
+    RefuseIndex(site, e.what(), saved, !key.empty());
+  }
+  WarnIfStale(site);
+
+  json::object copy;
+  copy["etag"] = newETag;
+  copy["body"] = body;
+  if (!useUnsigned) copy["signature"] = signature;
+  WriteJSON(CacheFile(site), copy);
+}
+
+// ---- other routes ------------------------------------------------------------------------
+
+json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher) {
+  if (entry.Id < 1) throw EPkgError(rsNoReleaseNumber, {entry.Name});
+  const json::value answer =
+      FetchAnswer(entry.Site + "/api/catalog/" + std::to_string(entry.Id) + "/releases", "releases",
+                  fetcher, entry.Site);
+  if (!answer.is_object()) throw EPkgError(rsReleasesNotObject);
+  const json::object& a = answer.get_object();
+  json::array releases;
+  if (const auto it = a.find("releases"); it != a.end() && it->value().is_array()) {
+    for (const json::value& element : it->value().get_array()) {
+      if (!element.is_object()) continue;
+      const json::object& r = element.get_object();
+      const std::string commit = Str(r, "commit");
+      if (!IsHex(commit, 7, 64)) continue;
+      if (HasControls(Str(r, "tag")) || HasControls(Str(r, "zip")) ||
+          HasControls(Str(r, "upstream"))) {
+        continue;
+      }
+      json::object o;
+      o["tag"] = Str(r, "tag");
+      o["commit"] = AsciiLowered(commit);
+      o["released"] = Printable(Str(r, "released"), false);
+      o["zip"] = Str(r, "zip");
+      o["size"] = Int(r, "size");
+      o["sha256"] = AsciiLowered(Str(r, "sha256"));
+      o["moved"] = Bool(r, "moved", false);
+      o["withdrawn"] = Bool(r, "withdrawn", false);
+      o["withdrawn_note"] = Printable(Str(r, "withdrawn_note"), false);
+      if (!Str(r, "upstream").empty()) o["upstream"] = Str(r, "upstream");
+      for (const char* name : {"scans", "programs", "program_files"}) {
+        if (const auto m = r.find(name); m != r.end()) o[name] = m->value();
+      }
+      const auto packages = r.find("packages");
+      o["packages"] = packages != r.end() && packages->value().is_array()
+                          ? packages->value().get_array()
+                          : json::array();
+      o["installable"] = Int(r, "size") >= 1 && IsHex(Str(o, "sha256"), 64, 64) &&
+                         !Str(r, "zip").empty() && IsHex(commit, 12, 64);
+      releases.push_back(std::move(o));
+    }
+  }
+  return json::object{{"offered", Bool(a, "offered", true)}, {"releases", std::move(releases)}};
+}
+
+std::unique_ptr<TCatalogEntry> ReleaseEntry(const TCatalogEntry& entry,
+                                            const json::object& release) {
+  auto e = std::make_unique<TCatalogEntry>();
+  e->Site = entry.Site;
+  e->Key = entry.Key;
+  e->Name = entry.Name;
+  e->FolderName = entry.FolderName;
+  e->Id = entry.Id;
+  e->Title = entry.Title;
+  e->Summary = entry.Summary;
+  e->Url = entry.Url;
+  e->License = entry.License;
+  e->Offered = entry.Offered;
+  e->Kind = entry.Kind;
+  e->Tag = Str(release, "tag");
+  e->Commit = Str(release, "commit");
+  e->Released = Str(release, "released");
+  e->Zip = Str(release, "zip");
+  e->Upstream = Str(release, "upstream");
+  e->Sha256 = Str(release, "sha256");
+  e->Size = Int(release, "size");
+  e->Moved = Bool(release, "moved", false);
+  if (!IsHex(e->Commit, 12, 64)) throw EPkgError(rsBadCommit);
+  if (!(IsHex(e->Sha256, 64, 64) && e->Size > 0 && !e->Zip.empty())) {
+    throw EPkgError(rsNoArchiveData, {Printable(e->Tag, false), entry.Name});
+  }
+  if (HasControls(e->Tag) || HasControls(e->Zip)) throw EPkgError(rsCtlRelease);
+  ReadArchiveFacts(*e, release);
+  if (const auto p = release.find("packages"); p != release.end() && p->value().is_array()) {
+    ReadPackages(*e, p->value().get_array());
+  }
+  return e;
+}
+
+json::array FetchUnits(const std::string& site, const std::string& unitName, bool all,
+                       TFetcher& fetcher) {
+  const json::value answer =
+      FetchAnswer(site + "/api/catalog/units?q=" + UrlEncoded(unitName) + (all ? "&scope=all" : ""),
+                  "units", fetcher, "");
+  if (!answer.is_array()) throw EPkgError(rsUnitsNotArray);
+  json::array out;
+  for (const json::value& element : answer.get_array()) {
+    if (out.size() >= 50) break;
+    if (!element.is_object()) continue;
+    const json::object& row = element.get_object();
+    const auto entryIt = row.find("entry");
+    if (entryIt == row.end() || !entryIt->value().is_object()) continue;
+    const json::object& en = entryIt->value().get_object();
+    out.push_back(json::object{{"unit", Printable(Str(row, "unit"), false)},
+                               {"package", Printable(Str(row, "package"), false)},
+                               {"site", site},
+                               {"entry", json::object{{"id", Int(en, "id")},
+                                                      {"key", Printable(Str(en, "key"), false)},
+                                                      {"name", Printable(Str(en, "name"), false)},
+                                                      {"offered", Bool(en, "offered", true)}}}});
+  }
+  return out;
+}
+
+bool CountInstall(const TCatalogEntry& entry, TFetcher& fetcher) {
+  if (entry.Id <= 0 || entry.Site.empty()) return false;
+  std::string answer;
+  const int32_t status =
+      fetcher.PostForm(entry.Site + "/api/catalog/" + std::to_string(entry.Id) + "/installed",
+                       "commit=" + UrlEncoded(entry.Commit), answer);
+  if (status != 200) return false;
+  try {
+    const json::value v = ParseJSON(answer);
+    return v.is_object() && Bool(v.get_object(), "counted", false);
+  } catch (const std::exception&) {
+    return false;
+  }
+}

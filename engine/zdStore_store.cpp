@@ -1,0 +1,345 @@
+// The package store: release folders, their manifests, the compiler's unit
+// paths file and the download of catalog releases.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <streambuf>
+
+#include "engine/zdCommon.h"
+#include "engine/zdStore.h"
+#include "engine/zdStrings.h"
+
+using namespace store_fs;
+
+namespace {
+
+constexpr int64_t kArchiveCap = 536870912;  // 512 MiB
+
+// An output stream over an open file descriptor, so the download goes into
+// the file that was created exclusively, never into a name that could have
+// been swapped.
+class FdBuf : public std::streambuf {
+ public:
+  explicit FdBuf(int fd) : fd_(fd) {}
+  int Error() const { return error_; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize left = n;
+    while (left > 0) {
+      ssize_t w = ::write(fd_, s, static_cast<size_t>(left));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error_ = w < 0 ? errno : EIO;
+        return n - left;
+      }
+      s += w;
+      left -= w;
+    }
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return text;
+}
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string stringMember(const boost::json::object& o, std::string_view key) {
+  auto it = o.find(key);
+  return it != o.end() && it->value().is_string() ? std::string(it->value().as_string())
+                                                  : std::string();
+}
+
+// The time in UTC as ISO 8601 with milliseconds: 2026-03-01T09:05:07.042Z.
+std::string nowIsoUtcMs() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(ms % 1000));
+  return text;
+}
+
+// The manifest as an object; "Invalid manifest" for any other JSON value.
+boost::json::object readManifest(const std::string& path) {
+  boost::json::value v = ReadJSON(path);
+  if (!v.is_object()) throw EPkgError(rsManifestInvalid);
+  return std::move(v.as_object());
+}
+
+void setMember(boost::json::object& o, std::string_view key, boost::json::value value) {
+  // A rewritten member moves to the end.
+  o.erase(key);
+  o.emplace(key, std::move(value));
+}
+
+bool lessIgnoringCase(const std::string& a, const std::string& b) {
+  const std::string la = lowerAscii(a), lb = lowerAscii(b);
+  return la != lb ? la < lb : a < b;
+}
+
+// The fetcher raises every failure as EPkgError. Its own refusals (the size
+// cap, a scheme or redirect it will not follow, a broken compressed answer)
+// end the fetch at once; anything else is a failure of the network that the
+// upstream address may get around.
+bool fetcherRefusal(const EPkgError& e) {
+  const std::string_view message = e.what();
+  for (const pas::ResString* rs :
+       {&rsDownloadCap, &rsOnlyHttp, &rsCannotStoreDownload, &rsBadGzip, &rsGzipCap})
+    if (message == pas::LoadResString(*rs)) return true;
+  for (const pas::ResString* rs : {&rsRedirectToHttp, &rsUnknownEncoding}) {
+    const std::string text = pas::LoadResString(*rs);
+    const std::string prefix = text.substr(0, text.find('%'));
+    if (!prefix.empty() && message.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
+
+// Removes the download and its staging folder on every way out.
+struct DownloadGuard {
+  std::string file;
+  std::string stage;
+  ~DownloadGuard() {
+    if (!file.empty()) ::unlink(file.c_str());
+    if (!stage.empty()) DeleteQuietly(stage);
+  }
+};
+
+}  // namespace
+
+TPackageStore::TPackageStore(const std::string& root, TFetcher& fetcher)
+    : Root(ExpandPath(root)), Fetcher(fetcher) {}
+
+void TPackageStore::Log(const std::string& text) const {
+  LogAs(lkPlain, text);
+}
+
+void TPackageStore::LogAs(TLogKind kind, const std::string& text) const {
+  if (OnLogAs)
+    OnLogAs(kind, text);
+  else if (OnLog)
+    OnLog(text);
+}
+
+std::string TPackageStore::EntryFolder(const TCatalogEntry& entry) const {
+  const std::string folder =
+      entry.FolderName.empty() ? FolderName(entry.Name, entry.Id) : entry.FolderName;
+  SafeComponent(folder);
+  if (entry.Commit.size() < 12) throw EPkgError(rsCommitTooShort);
+  if (!std::all_of(entry.Commit.begin(), entry.Commit.end(), isHex))
+    throw EPkgError(rsCommitInvalid);
+  return Root + "/" + folder + "/" + lowerAscii(entry.Commit.substr(0, 12));
+}
+
+std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
+  const std::string folder = EntryFolder(entry);
+  CheckNoLinks(folder);
+  if (entry.Size < 1 || entry.Size > kArchiveCap) throw EPkgError(rsArchiveSizeInvalid);
+  if (entry.Sha256.size() != 64 || !std::all_of(entry.Sha256.begin(), entry.Sha256.end(), isHex))
+    throw EPkgError(rsSha256Invalid);
+
+  if (PathExists(folder)) {
+    const boost::json::object manifest = readManifest(folder + "/" + kManifestName);
+    if (stringMember(manifest, "site") == entry.Site &&
+        stringMember(manifest, "key") == entry.Key &&
+        stringMember(manifest, "commit") == entry.Commit &&
+        SameTextAscii(stringMember(manifest, "sha256"), entry.Sha256))
+      return folder;
+    throw EPkgError(rsFolderOfOtherEntry, {folder});
+  }
+
+  const std::string entryFolder = folder.substr(0, folder.find_last_of('/'));
+  if (!MakeFolders(entryFolder)) throw EPkgError(rsCannotCreateRoot);
+
+  DownloadGuard guard;
+  TFileHandle file = NewPrivateFile(entryFolder, ".download-", false, guard.file);
+  const std::string stage = guard.file + ".stage";
+  guard.stage = stage;
+
+  {
+    FdBuf buffer(file.Fd());
+    std::ostream out(&buffer);
+    std::string etag;
+    int32_t status = 0;
+    bool failed = false;
+    std::string failure;
+    try {
+      status = Fetcher.Fetch(entry.Zip, "", out, entry.Size, etag);
+      if (status == 404) {
+        failed = true;
+        failure = "HTTP 404";
+      }
+    } catch (const EPkgError& e) {
+      if (fetcherRefusal(e)) throw;
+      failed = true;
+      failure = e.what();
+    } catch (const std::exception& e) {
+      failed = true;
+      failure = e.what();
+    }
+    if (failed && !entry.Upstream.empty() && entry.Upstream != entry.Zip) {
+      LogAs(lkWarning, EPkgError(rsUpstreamFallback, {entry.Name, failure, entry.Upstream}).what());
+      out.clear();
+      if (::ftruncate(file.Fd(), 0) != 0 || ::lseek(file.Fd(), 0, SEEK_SET) != 0)
+        throw EPkgError(rsStoreCannotWriteDownload, {guard.file, std::strerror(errno)});
+      status = Fetcher.Fetch(entry.Upstream, "", out, entry.Size, etag);
+    } else if (failed) {
+      if (status == 404) throw EPkgError(rsArchiveHttp, {404});
+      throw EPkgError(rsArchiveNotFetched, {entry.Name, failure});
+    }
+    if (status != 200) throw EPkgError(rsArchiveHttp, {status});
+    out.flush();
+    if (buffer.Error() != 0 || !out)
+      throw EPkgError(rsStoreCannotWriteDownload,
+                      {guard.file, std::strerror(buffer.Error() ? buffer.Error() : EIO)});
+    struct stat st {};
+    if (::fstat(file.Fd(), &st) != 0 || static_cast<int64_t>(st.st_size) != entry.Size)
+      throw EPkgError(rsArchiveSizeMismatch, {entry.Name});
+  }
+  if (!file.Close())
+    throw EPkgError(rsStoreCannotWriteDownload, {guard.file, std::strerror(errno)});
+
+  UnpackChecked(guard.file, stage, false, TrimControls(entry.Name + " " + entry.Tag), entry.Sha256);
+  LogAs(lkSuccess, EPkgError(rsGotArchive, {entry.Name, entry.Size}).what());
+
+  boost::json::object manifest = entry.ToJSON();
+  setMember(manifest, "tag", boost::json::string(entry.Tag));
+  setMember(manifest, "commit", boost::json::string(entry.Commit));
+  setMember(manifest, "sha256", boost::json::string(entry.Sha256));
+  setMember(manifest, "when", boost::json::string(nowIsoUtcMs()));
+  setMember(manifest, "users", boost::json::array());
+  WriteJSON(stage + "/" + kManifestName, manifest);
+
+  // One rename publishes the whole release; it never replaces a folder that
+  // appeared meanwhile.
+#ifdef __linux__
+  const bool published =
+      ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0;
+#else
+  const bool published = !PathExists(folder) && ::rename(stage.c_str(), folder.c_str()) == 0;
+#endif
+  if (!published) throw EPkgError(rsCannotPublish, {folder});
+  return folder;
+}
+
+std::vector<std::string> TPackageStore::Manifests() const {
+  std::vector<std::string> out;
+  if (!PathExists(Root)) return out;
+  for (const auto& entry : ListFolder(Root)) {
+    if (entry.kind != FolderItem::Folder && entry.kind != FolderItem::Link) continue;
+    const std::string entryPath = Root + "/" + entry.name;
+    CheckNoLinks(entryPath);
+    for (const auto& release : ListFolder(entryPath)) {
+      if (release.name[0] == '.') continue;
+      if (release.kind != FolderItem::Folder && release.kind != FolderItem::Link) continue;
+      const std::string releasePath = entryPath + "/" + release.name;
+      CheckNoLinks(releasePath);
+      struct stat st {};
+      const std::string manifest = releasePath + "/" + kManifestName;
+      if (::lstat(manifest.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(manifest);
+    }
+  }
+  std::sort(out.begin(), out.end(), lessIgnoringCase);
+  return out;
+}
+
+bool TPackageStore::RecordUse(const TCatalogEntry& entry, const TCatalogPackage& package,
+                              const TBuild* build) {
+  const std::string path = EntryFolder(entry) + "/" + kManifestName;
+  boost::json::object manifest = readManifest(path);
+  auto users = manifest.find("users");
+  if (users == manifest.end() || !users->value().is_array()) throw EPkgError(rsManifestInvalid);
+  boost::json::array& list = users->value().as_array();
+  const std::string id = build ? build->Identity() : "fpc";
+  for (const auto& user : list) {
+    if (!user.is_object()) continue;
+    const auto& o = user.as_object();
+    if (stringMember(o, "id") == id && SameTextAscii(stringMember(o, "package"), package.Name))
+      return false;
+  }
+  boost::json::object use;
+  use["id"] = id;
+  use["package"] = package.Name;
+  use["file"] = package.Path + "/" + package.File;
+  if (build) {
+    use["directory"] = build->LazarusDir;
+    use["config"] = build->ConfigDir;
+  }
+  list.push_back(std::move(use));
+  WriteJSON(path, manifest);
+  return true;
+}
+
+bool TPackageStore::UsedBy(const TCatalogEntry& entry, const std::string& id) const {
+  const std::string path = EntryFolder(entry) + "/" + kManifestName;
+  if (!PathExists(path)) return false;
+  const boost::json::object manifest = readManifest(path);
+  auto users = manifest.find("users");
+  if (users == manifest.end() || !users->value().is_array()) return false;
+  for (const auto& user : users->value().as_array())
+    if (user.is_object() && stringMember(user.as_object(), "id") == id) return true;
+  return false;
+}
+
+void TPackageStore::WriteCompilerConfig() {
+  std::vector<std::string> lines, problems;
+  for (const std::string& manifestPath : Manifests()) {
+    const std::string release = manifestPath.substr(0, manifestPath.find_last_of('/'));
+    const boost::json::object manifest = readManifest(manifestPath);
+    auto users = manifest.find("users");
+    if (users == manifest.end() || !users->value().is_array()) continue;
+    for (const auto& user : users->value().as_array()) {
+      if (!user.is_object() || stringMember(user.as_object(), "id") != "fpc") continue;
+      std::string file = stringMember(user.as_object(), "file");
+      file.erase(0, file.find_first_not_of('/'));
+      SafeRelative(file, false);
+      AddLpkPaths(release + "/" + file, release, lines, problems);
+    }
+  }
+  for (const auto& problem : problems) Log(problem);
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  const std::string config = Root + "/fpc-units.cfg";
+  WriteText(config, text, false);
+  if (!lines.empty()) {
+    Log(pas::LoadResString(rsAddIncludeLine));
+    Log("#INCLUDE " + config);
+  }
+}
+
+bool TPackageStore::IsReferenced(const std::string& folder, const TBuildList& builds) const {
+  for (const auto& build : builds) {
+    if (!build) continue;
+    const TKnownPackageList known = build->Inventory(Root);
+    for (const auto& package : known)
+      if (package && package->UserLink && PathInside(folder, package->FileName)) return true;
+  }
+  return false;
+}

@@ -1,0 +1,345 @@
+// Parsing catalog indexes: whole-index faults, one fault per entry, homes,
+// withdrawals, removals, expiry and the per-site merge.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/zdIndex.h"
+
+namespace {
+
+namespace json = boost::json;
+
+const std::string kSite = "https://a.example";
+const std::string kSiteB = "https://b.example";
+const std::string kCommit = "abcdef012345";
+const std::string kSha = std::string(64, 'a');
+
+template <typename F>
+std::string ErrorOf(F&& call) {
+  try {
+    call();
+  } catch (const EPkgError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// A good entry with one package; `latestExtra` and `packageExtra` replace or
+// add members.
+json::object Entry(const std::string& key, json::object latestExtra = {},
+                   json::object packageExtra = {}, int64_t id = 1) {
+  json::object package{{"file", key + ".lpk"}, {"name", key}, {"version", "1.0"}};
+  for (auto& m : packageExtra) package[m.key()] = m.value();
+  json::object latest{{"tag", "v1"},
+                      {"commit", kCommit},
+                      {"sha256", kSha},
+                      {"size", 100},
+                      {"zip", "https://a.example/" + key + ".zip"},
+                      {"packages", json::array{package}}};
+  for (auto& m : latestExtra) latest[m.key()] = m.value();
+  return json::object{{"id", id}, {"key", key}, {"name", key}, {"latest", latest}};
+}
+
+std::string Index(json::array entries, json::object extra = {}) {
+  json::object top{{"format", 1}, {"expires", "2999-01-01T00:00:00Z"}, {"entries", entries}};
+  for (auto& m : extra) top[m.key()] = m.value();
+  return json::serialize(top);
+}
+
+std::vector<std::string> Keys(const TCatalog& c) {
+  std::vector<std::string> keys;
+  for (const auto& e : c.Entries) keys.push_back(e->Key);
+  return keys;
+}
+
+TEST(CatalogParse, WholeIndexFaultsChangeNothing) {
+  TCatalog c;
+  c.Parse(Index({Entry("keep")}), kSite, true);
+  struct Case {
+    std::string text;
+    std::string error;
+    bool requireExpiry;
+  };
+  const Case cases[] = {
+      {"not json", "", false},
+      {R"({"format": 1, "entries": [], "entries": []})", "", false},
+      {"[]", "Index must be a JSON object", false},
+      {R"({"format": 2, "entries": []})", "Unsupported catalog format above 1. Upgrade Tovrik.",
+       false},
+      {R"({"format": "1", "entries": []})", "Catalog format must be 1", false},
+      {R"({"entries": []})", "Catalog format must be 1", false},
+      {R"({"format": 0, "entries": []})", "Catalog format must be 1", false},
+      {R"({"format": 1})", "Catalog has no entries array", false},
+      {R"({"format": 1, "entries": {}})", "Catalog has no entries array", false},
+      {R"({"format": 1, "entries": [{"key": "x", "name": "x"}, 5]})", "Invalid catalog entry",
+       false},
+      {R"({"format": 1, "entries": []})",
+       "The index from https://a.example has no valid expiry time (\"expires\"), so it is refused.",
+       true},
+      {R"({"format": 1, "expires": "tomorrow", "entries": []})",
+       "The index from https://a.example has no valid expiry time (\"expires\"), so it is refused.",
+       true},
+      {R"({"format": 1, "expires": 5, "entries": []})",
+       "The index from https://a.example has no valid expiry time (\"expires\"), so it is refused.",
+       true},
+  };
+  for (const Case& c2 : cases) {
+    const std::string error = ErrorOf([&] { c.Parse(c2.text, kSite, c2.requireExpiry); });
+    EXPECT_NE(error, "(no error)") << c2.text;
+    if (!c2.error.empty()) {
+      EXPECT_EQ(error, c2.error) << c2.text;
+    }
+    EXPECT_EQ(Keys(c), std::vector<std::string>{"keep"});
+  }
+  bool signatureClass = false;
+  try {
+    c.Parse(R"({"format": 1, "entries": []})", kSite, true);
+  } catch (const ESignature&) {
+    signatureClass = true;
+  } catch (...) {
+  }
+  EXPECT_TRUE(signatureClass);
+  // Without the requirement the odd expiry is only recorded.
+  c.Parse(R"({"format": 1, "expires": "tomorrow", "entries": []})", kSite, false);
+  EXPECT_EQ(c.Expiries, std::vector<std::string>{kSite + "\ttomorrow"});
+  EXPECT_FALSE(c.IsStale(kSite));
+}
+
+TEST(CatalogParse, IndexSizeCap) {
+  TCatalog c;
+  std::string text = Index({Entry("a")});
+  text += std::string(kIndexCap - text.size(), ' ');
+  c.Parse(text, kSite, true);
+  EXPECT_EQ(c.Entries.size(), 1u);
+  EXPECT_EQ(ErrorOf([&] { c.Parse(text + " ", kSite, true); }), "Index exceeds size cap");
+}
+
+TEST(CatalogParse, OneFaultPerEntry) {
+  json::array entries;
+  std::vector<std::pair<std::string, std::string>> faults;  // label, message
+  auto bad = [&](json::object entry, const std::string& label, const std::string& message) {
+    entries.push_back(std::move(entry));
+    faults.emplace_back(label, message);
+  };
+  entries.push_back(Entry("good1"));
+  bad(json::object{{"key", "k\x01"}, {"name", "ctl-key"}}, "ctl-key",
+      "Control character in the key");
+  bad(json::object{{"key", "ctl-name"}, {"name", "n\x1b"}}, "n\x1b",
+      "Control character in the name");
+  bad(json::object{{"key", "no-name"}}, "no-name", "Entry needs key and name");
+  bad(json::object{{"name", "  "}}, "  ", "Entry needs key and name");
+  bad(json::object{{"title", "nothing"}}, "?", "Entry needs key and name");
+  entries.push_back(Entry("good2"));
+  bad(Entry("good1"), "good1", "Duplicate catalog entry: https://a.example|good1");
+  bad(Entry("tag", {{"tag", "v\n1"}}), "tag", "Control character in the tag");
+  bad(Entry("zip", {{"zip", "https://x/\x7f"}}), "zip", "Control character in the archive address");
+  bad(Entry("upstream", {{"upstream", "\xE2\x80\xAE"}}), "upstream",
+      "Control character in the code host's archive address");
+  bad(Entry("commit", {{"commit", "abcdef01234"}}), "commit",
+      "The commit is missing or not hexadecimal");
+  bad(Entry("commit2", {{"commit", "xyzxyzxyzxyz"}}), "commit2",
+      "The commit is missing or not hexadecimal");
+  bad(Entry("nosha", {{"sha256", ""}}), "nosha", "The site has no checksum of its archive yet");
+  bad(Entry("badsha", {{"sha256", std::string(63, 'a')}}), "badsha", "The SHA-256 is malformed");
+  bad(Entry("pkg", {{"packages", json::array{5}}}), "pkg", "Invalid package");
+  bad(Entry("pname", {}, {{"name", "p\x02"}}), "pname", "Control character in a package name");
+  bad(Entry("pfile", {}, {{"file", ""}}), "pfile", "Package needs name and file");
+  bad(Entry("psep", {}, {{"name", "a/b"}}), "psep", "Path separator in a package name");
+  bad(Entry("ppath", {}, {{"path", "../x"}}), "ppath", "Unsafe path component: ../x");
+  bad(Entry("pcomp", {}, {{"file", "a b.lpk"}}), "pcomp", "Unsafe folder name: a b.lpk");
+  bad(Entry("pext", {}, {{"file", "pkg.lpk.txt"}}), "pext", "Package file must end in .lpk");
+  bad(Entry("pkind", {}, {{"kind", 4}}), "pkind", "Invalid package kind");
+  // Versions are refused with CompareVersions' own message.
+  const std::string badVersion = ErrorOf([] { CompareVersions("1.2a", "1"); });
+  ASSERT_NE(badVersion, "(no error)");
+  bad(Entry("pver", {}, {{"version", "1.2a"}}), "pver", badVersion);
+  bad(Entry("rnot", {}, {{"requires", json::array{"LCL"}}}), "rnot", "Invalid dependency");
+  bad(Entry("rctl", {}, {{"requires", json::array{json::object{{"name", "a\tb"}}}}}), "rctl",
+      "Control character in a dependency name");
+  bad(Entry("rempty", {}, {{"requires", json::array{json::object{{"min", "1"}}}}}), "rempty",
+      "Dependency needs a name");
+  bad(Entry("rsep", {}, {{"requires", json::array{json::object{{"name", "a\\b"}}}}}), "rsep",
+      "Path separator in a dependency name");
+  bad(Entry("rmin", {}, {{"requires", json::array{json::object{{"name", "x"}, {"min", "v1"}}}}}),
+      "rmin", ErrorOf([] { CompareVersions("v1", "1"); }));
+  entries.push_back(Entry("UPPER", {{"commit", "ABCDEF012345"}}, {{"file", "pkg.LPK"}}));
+  entries.push_back(json::object{{"key", "bare"}, {"name", "Bare"}});
+  entries.push_back(
+      Entry("typed", {{"moved", "yes"}, {"size", "big"}}, {{"kind", "3"}, {"requires", 5}}));
+
+  TCatalog c;
+  c.Parse(Index(entries), kSite + "/", true);
+  EXPECT_EQ(Keys(c), (std::vector<std::string>{"good1", "good2", "UPPER", "bare", "typed"}));
+  std::vector<std::string> expected;
+  for (const auto& [label, message] : faults) {
+    expected.push_back(kSite + "\t" + Printable(label, false) + ": " + message);
+  }
+  EXPECT_EQ(c.Problems, expected);
+
+  const TCatalogEntry& upper = *c.Entries[2];
+  EXPECT_EQ(upper.Commit, "ABCDEF012345");
+  EXPECT_EQ(upper.Site, kSite);
+  const TCatalogEntry& bare = *c.Entries[3];
+  EXPECT_TRUE(bare.Packages.empty());
+  EXPECT_EQ(bare.Commit, "");
+  const TCatalogEntry& typed = *c.Entries[4];
+  EXPECT_FALSE(typed.Moved);
+  EXPECT_EQ(typed.Size, 0);
+  EXPECT_EQ(typed.Packages.at(0)->Kind, 2);
+  EXPECT_TRUE(typed.Packages.at(0)->Requires.empty());
+}
+
+TEST(CatalogParse, EntryFieldsAndPrintableTexts) {
+  json::object e = Entry(
+      "k", {{"released", "2025\x01"}, {"moved", true}, {"results", json::array{1, 2}}},
+      {{"kind", 0},
+       {"units", 12},
+       {"description", "d\x1b"},
+       {"requires",
+        json::array{json::object{{"name", "LCL"}, {"min", "2.0"}}, json::object{{"name", "FCL"}}}}},
+      42);
+  e["title"] = "T\xE2\x80\xAEx";
+  e["kind"] = "  Application ";
+  e["offered"] = false;
+  e["stars"] = 7;
+  e["rating"] = 4.5;
+  TCatalog c;
+  c.Parse(Index({e}), kSite, true);
+  ASSERT_EQ(c.Entries.size(), 1u);
+  const TCatalogEntry& x = *c.Entries[0];
+  EXPECT_EQ(x.Id, 42);
+  EXPECT_EQ(x.Title, "T\\u202Ex");
+  EXPECT_EQ(x.Kind, "application");
+  EXPECT_TRUE(x.IsApplication());
+  EXPECT_FALSE(x.Offered);
+  EXPECT_EQ(x.Stars, 7);
+  EXPECT_EQ(x.Rating, "");
+  EXPECT_EQ(x.Released, "2025\\x01");
+  EXPECT_TRUE(x.Moved);
+  EXPECT_EQ(x.Results->size(), 2u);
+  EXPECT_EQ(x.FolderName, "k");
+  const TCatalogPackage& p = *x.Packages.at(0);
+  EXPECT_EQ(p.Entry, &x);
+  EXPECT_EQ(p.Kind, 0);
+  EXPECT_EQ(p.Units, 12);
+  EXPECT_EQ(p.Description, "d\\x1B");
+  ASSERT_EQ(p.Requires.size(), 2u);
+  EXPECT_EQ(p.Requires[0].Name, "LCL");
+  EXPECT_EQ(p.Requires[0].Min, "2.0");
+  EXPECT_EQ(p.Requires[1].Min, "");
+}
+
+TEST(CatalogParse, DuplicateAfterDroppedFirstAndFolderNames) {
+  TCatalog c;
+  c.Parse(Index({Entry("a", {{"sha256", "bad"}}), Entry("a"), Entry("Foo", {}, {}, 3),
+                 Entry("foo", {}, {}, 9), Entry("FOO", {}, {}, 9)}),
+          kSite, true);
+  // The entries named by key; names equal the keys here.
+  ASSERT_EQ(Keys(c), (std::vector<std::string>{"a", "Foo", "foo", "FOO"}));
+  EXPECT_EQ(c.Problems.size(), 1u);
+  EXPECT_EQ(c.Entries[1]->FolderName, "Foo");
+  EXPECT_EQ(c.Entries[2]->FolderName, "foo-9");
+  EXPECT_EQ(c.Entries[3]->FolderName, "FOO-9-");
+}
+
+TEST(CatalogParse, Homes) {
+  TCatalog c;
+  c.Parse(Index({Entry("x", {}, {{"name", "Shared"}, {"home", true}}),
+                 Entry("y", {}, {{"name", "shared"}, {"home", true}}),
+                 Entry("z", {}, {{"name", "Lonely"}, {"home", false}}),
+                 Entry("w", {}, {{"name", "Named"}, {"home", true}}),
+                 Entry("v", {}, {{"name", "named"}})},
+                {{"homes", json::object{{"NAMED", "v"}, {"bad", ""}, {"ctl\x01", "x"}, {"n", 5}}},
+                 {"nohome", json::array{"Free", 5, "c\x01"}}}),
+          kSite, true);
+  std::string homeSite;
+  EXPECT_EQ(c.HomeOf("SHARED", "", homeSite), "x");
+  EXPECT_EQ(homeSite, kSite);
+  const auto pkg = [&](size_t i) -> const TCatalogPackage& { return *c.Entries[i]->Packages[0]; };
+  EXPECT_EQ(pkg(0).Home, 1);
+  EXPECT_EQ(pkg(0).HomeKey, "x");
+  EXPECT_EQ(pkg(1).Home, 1);  // claims stay, the home key names the winner
+  EXPECT_EQ(pkg(1).HomeKey, "x");
+  EXPECT_EQ(pkg(2).Home, 0);  // disowned while no home is known
+  EXPECT_EQ(pkg(3).Home, 1);
+  EXPECT_EQ(pkg(3).HomeKey, "v");  // "homes" outranks the claim
+  EXPECT_EQ(pkg(4).Home, 1);
+  EXPECT_EQ(c.Homes, (std::vector<std::string>{kSite + "\tnamed\tv", kSite + "\tshared\tx"}));
+  EXPECT_EQ(c.NoHome, std::vector<std::string>{kSite + "\tfree"});
+  EXPECT_EQ(c.NoHomeAt("FREE", kSite), kSite);
+  EXPECT_EQ(c.NoHomeAt("free", kSiteB), kSite);
+  EXPECT_EQ(c.NoHomeAt("other", kSite), "");
+  EXPECT_EQ(c.SitesWithHomes, std::vector<std::string>{kSite});
+  EXPECT_EQ(c.UndecidedAt("lonely", ""), kSite);
+  EXPECT_EQ(c.UndecidedAt("shared", ""), "");
+  EXPECT_EQ(c.UndecidedAt("free", ""), "");
+
+  // Both sites name a home for "Pkg"; A was parsed first.
+  TCatalog two;
+  two.Parse(Index({Entry("pa")}, {{"homes", json::object{{"Pkg", "pa"}}}}), kSite, true);
+  two.Parse(Index({Entry("pb")}, {{"homes", json::object{{"Pkg", "pb"}}}}), kSiteB, true);
+  EXPECT_EQ(two.HomeOf("Pkg", "", homeSite), "pa");
+  EXPECT_EQ(homeSite, kSite);
+  EXPECT_EQ(two.HomeOf("pkg", kSiteB, homeSite), "pb");
+  EXPECT_EQ(homeSite, kSiteB);
+  EXPECT_EQ(two.HomeOf("none", "", homeSite), "");
+  EXPECT_EQ(homeSite, "");
+}
+
+TEST(CatalogParse, WithdrawalsRemovalsAndReparse) {
+  TCatalog c;
+  c.Parse(Index({Entry("a1"), Entry("a2")},
+                {{"withdrawn", json::array{json::object{{"key", "a1"},
+                                                        {"commit", "ABCDEF0"},
+                                                        {"note", "bad\x01"},
+                                                        {"when", "now"}},
+                                           json::object{{"key", "a1"}, {"commit", "abcdef"}},
+                                           json::object{{"key", ""}, {"commit", "abcdef0"}}, 7}},
+                 {"removed", json::array{"gone", 5}}}),
+          kSite, true);
+  c.Parse(Index({Entry("b1")},
+                {{"withdrawn", json::array{json::object{{"key", "b1"}, {"commit", "1234567"}}}},
+                 {"removed", json::array{"old"}}}),
+          kSiteB, false);
+  ASSERT_EQ(c.Withdrawn.size(), 2u);
+  EXPECT_EQ(FormatJSON(c.Withdrawn[0]), R"({
+  "site" : "https://a.example",
+  "key" : "a1",
+  "commit" : "abcdef0",
+  "tag" : "",
+  "note" : "bad\\x01",
+  "when" : "now"
+})");
+  std::string note, when;
+  EXPECT_TRUE(c.IsWithdrawn(kSite, "a1", "abcdef0123456789", note, when));
+  EXPECT_EQ(note, "bad\\x01");
+  EXPECT_EQ(when, "now");
+  EXPECT_TRUE(c.IsWithdrawn(kSite, "a1", "ABCD", note, when));  // prefix either way
+  EXPECT_FALSE(c.IsWithdrawn(kSite, "a1", "abcdef1", note, when));
+  EXPECT_EQ(note, "");
+  EXPECT_FALSE(c.IsWithdrawn(kSite, "a1", "", note, when));
+  EXPECT_FALSE(c.IsWithdrawn(kSiteB, "a1", "abcdef0", note, when));
+  EXPECT_TRUE(c.IsRemoved(kSite, "GONE"));
+  EXPECT_FALSE(c.IsRemoved(kSiteB, "gone"));
+
+  // Re-parsing A replaces A's part only and moves A's entries to the end.
+  c.Parse(Index({Entry("a3")}), kSite, true);
+  EXPECT_EQ(Keys(c), (std::vector<std::string>{"b1", "a3"}));
+  EXPECT_EQ(c.Withdrawn.size(), 1u);
+  EXPECT_TRUE(c.IsWithdrawn(kSiteB, "b1", "1234567", note, when));
+  EXPECT_FALSE(c.IsRemoved(kSite, "gone"));
+  EXPECT_TRUE(c.IsRemoved(kSiteB, "old"));
+}
+
+TEST(CatalogParse, Staleness) {
+  TCatalog c;
+  c.Parse(R"({"format": 1, "expires": "2001-01-01T00:00:00Z", "entries": []})", kSite, true);
+  c.Parse(R"({"format": 1, "expires": "2999-01-01T00:00:00+02:00", "entries": []})", kSiteB, true);
+  EXPECT_TRUE(c.IsStale(kSite));
+  EXPECT_FALSE(c.IsStale(kSiteB));
+  EXPECT_FALSE(c.IsStale("https://c.example"));
+}
+
+}  // namespace

@@ -1,0 +1,439 @@
+// The index refresh road against the local catalog site: keys kept on first
+// use, signatures in the header or the companion file, 304s, saved copies and
+// their fall-back, expiry rules, and the release, unit and count routes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/zdIndex.h"
+#include "engine/zdSign.h"
+#include "support/CatalogSite.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+namespace json = boost::json;
+using tvk_test::CatalogSite;
+using tvk_test::TestEnv;
+
+// A second signing key for "the site changed its key".
+const char kOtherSeed[] = "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb";
+const char kOtherKey[] = "PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw=";
+
+std::string IndexText(const std::vector<std::string>& keys,
+                      const std::string& expires = "2999-01-01T00:00:00Z") {
+  json::array entries;
+  for (const std::string& key : keys) {
+    entries.push_back(json::object{
+        {"id", 1},
+        {"key", key},
+        {"name", key},
+        {"latest", json::object{{"commit", "abcdef012345"},
+                                {"sha256", std::string(64, 'c')},
+                                {"packages", json::array{json::object{{"file", key + ".lpk"},
+                                                                      {"name", key}}}}}}});
+  }
+  json::object top{{"format", 1}, {"entries", entries}};
+  if (!expires.empty()) top["expires"] = expires;
+  return json::serialize(top) + "\n";
+}
+
+json::object KeyRoute() {
+  return {{"path", "/catalog-key.pub"}, {"body", "{key}\n"}};
+}
+
+json::object IndexRoute(const std::string& body, json::object extra = {}) {
+  json::object r{
+      {"path", "/catalog-index.json"}, {"body", body}, {"sign", "header"}, {"etag", "\"v1\""}};
+  for (auto& m : extra) r[m.key()] = m.value();
+  return r;
+}
+
+class RefreshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site_ = std::make_unique<CatalogSite>(env_.Path("site"));
+    S = site_->Http();
+    catalog_.OnLogAs = [this](TLogKind kind, const std::string& line) {
+      log_.emplace_back(kind, line);
+    };
+  }
+
+  void Routes(json::array routes, const char* seed = nullptr) {
+    json::object scenario{{"routes", std::move(routes)}};
+    if (seed) scenario["seed"] = seed;
+    site_->SetScenario(scenario);
+  }
+
+  std::vector<std::string> Keys(const TCatalog& c) const {
+    std::vector<std::string> keys;
+    for (const auto& e : c.Entries) keys.push_back(e->Key);
+    return keys;
+  }
+
+  // The ESignature message of a refresh, or a note of what else happened.
+  std::string RefusalOf(TCatalog& c, bool all = false) {
+    try {
+      c.Refresh(S, fetcher_, all);
+    } catch (const ESignature& e) {
+      return e.what();
+    } catch (const std::exception& e) {
+      return std::string("not a signature refusal: ") + e.what();
+    }
+    return "(accepted)";
+  }
+
+  bool Logged(TLogKind kind, const std::string& line) const {
+    for (const auto& [k, l] : log_) {
+      if (k == kind && l == line) return true;
+    }
+    return false;
+  }
+
+  std::vector<tvk_test::SiteRequest> RequestsFor(const std::string& path) const {
+    std::vector<tvk_test::SiteRequest> out;
+    for (auto& r : site_->Requests()) {
+      if (r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+
+  std::string Saved() const { return env_.ReadFile(CacheFile(S)); }
+
+  TestEnv env_;
+  std::unique_ptr<CatalogSite> site_;
+  std::string S;
+  THTTPFetcher fetcher_;
+  TCatalog catalog_;
+  std::vector<std::pair<TLogKind, std::string>> log_;
+};
+
+TEST_F(RefreshTest, NoKeyServedMeansNoIndexRequest) {
+  Routes({IndexRoute(IndexText({"a"}))});
+  const std::string refusal = RefusalOf(catalog_);
+  EXPECT_EQ(refusal, S +
+                         " serves no signing key, so its index cannot be checked. An index is "
+                         "used only with the signature of its site's key. A local or private "
+                         "catalog without a key can be allowed in the site's settings (Sites in "
+                         "the window, or \"tvk site add " +
+                         S + " --allow-unsigned\").");
+  EXPECT_TRUE(RequestsFor("/catalog-index.json").empty());
+  EXPECT_EQ(SiteKey(S), "");
+}
+
+TEST_F(RefreshTest, FirstUseKeepsTheKeyAndSavesTheCopy) {
+  const std::string body = IndexText({"a", "b"});
+  Routes({KeyRoute(), IndexRoute(body, {{"gzip", "fname"}})});
+  catalog_.Refresh(S, fetcher_, false);
+  EXPECT_EQ(Keys(catalog_), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(SiteKey(S), site_->PublicKey());
+  EXPECT_TRUE(Logged(lkSuccess, "Kept the signing key of " + S + ": " +
+                                    KeyFingerprint(site_->PublicKey()) +
+                                    ". Every index it sends from now on must be signed with "
+                                    "this key."));
+  const auto index = RequestsFor("/catalog-index.json");
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index[0].Header("Accept-Encoding"), "gzip");
+  EXPECT_FALSE(index[0].HasHeader("If-None-Match"));
+  EXPECT_FALSE(fetcher_.AcceptGzip);
+
+  // The saved copy: etag, the decoded body and the signature, in that order.
+  const json::object saved = json::parse(Saved()).as_object();
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved.begin()->key(), "etag");
+  EXPECT_EQ(saved.at("etag"), "\"v1\"");
+  EXPECT_EQ(saved.at("body").as_string(), body);
+  EXPECT_TRUE(SignatureMatches(body, saved.at("signature").as_string(), site_->PublicKey()));
+  EXPECT_EQ(Saved(), FormatJSON(saved));
+  EXPECT_EQ(catalog_.SavedETag(S), "\"v1\"");
+
+  // A 304 re-lists the saved copy and leaves the file as it is.
+  const std::string before = Saved();
+  TCatalog fresh;
+  fresh.Refresh(S, fetcher_, false);
+  EXPECT_EQ(Keys(fresh), (std::vector<std::string>{"a", "b"}));
+  const auto again = RequestsFor("/catalog-index.json");
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1].Header("If-None-Match"), "\"v1\"");
+  EXPECT_EQ(Saved(), before);
+  EXPECT_EQ(RequestsFor("/catalog-key.pub").size(), 1u) << "a kept key is not asked again";
+
+  // The window's load of the saved copy.
+  TCatalog loaded;
+  loaded.LoadCache(S);
+  EXPECT_EQ(Keys(loaded), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(RefreshTest, CompanionSignatureByETag) {
+  const std::string body = IndexText({"c"});
+  const std::string bodyAll = IndexText({"c", "hidden"});
+  Routes({KeyRoute(),
+          {{"path", "/catalog-index.json.sig"},
+           {"query", "scope=all&etag=abc"},
+           {"signature_of", "/catalog-index.json?scope=all"}},
+          {{"path", "/catalog-index.json.sig"},
+           {"query", "etag=abc"},
+           {"signature_of", "/catalog-index.json"}},
+          {{"path", "/catalog-index.json"},
+           {"query", "scope=all"},
+           {"body", bodyAll},
+           {"headers", {{"ETag", "W/\"abc\""}}}},
+          {{"path", "/catalog-index.json"}, {"body", body}, {"headers", {{"ETag", "W/\"abc\""}}}}});
+  catalog_.Refresh(S, fetcher_, false);
+  EXPECT_EQ(Keys(catalog_), std::vector<std::string>{"c"});
+  catalog_.Refresh(S, fetcher_, true);
+  EXPECT_EQ(Keys(catalog_), (std::vector<std::string>{"c", "hidden"}));
+  const auto sigs = RequestsFor("/catalog-index.json.sig");
+  ASSERT_EQ(sigs.size(), 2u);
+  EXPECT_EQ(sigs[0].query, "etag=abc");
+  EXPECT_EQ(sigs[1].query, "scope=all&etag=abc");
+  EXPECT_EQ(sigs[0].Header("Accept-Encoding"), "");
+  EXPECT_EQ(RequestsFor("/catalog-index.json")[1].query, "scope=all");
+}
+
+TEST_F(RefreshTest, SignatureRefusals) {
+  // A kept key, and the site sends neither a header nor an ETag.
+  SetSiteKey(S, site_->PublicKey());
+  Routes({{{"path", "/catalog-index.json"}, {"body", IndexText({"a"})}}});
+  EXPECT_EQ(RefusalOf(catalog_), "The signature of the index from " + S +
+                                     " does not match the key kept for it: the site sent no "
+                                     "signature. Nothing from that site is listed.");
+  // A signature over other bytes: one more line break.
+  const std::string body = IndexText({"a"});
+  Routes({IndexRoute(body, {{"sign_text", body + "\n"}})});
+  EXPECT_EQ(RefusalOf(catalog_),
+            "The signature of the index from " + S + " does not match the key kept for it (" +
+                KeyFingerprint(site_->PublicKey()) + "). Nothing from that site is listed.");
+  // The site now signs with another key than the one kept.
+  Routes({KeyRoute(), IndexRoute(body)}, kOtherSeed);
+  EXPECT_EQ(RefusalOf(catalog_),
+            "The signature of the index from " + S + " does not match the key kept for it (" +
+                KeyFingerprint(site_->PublicKey()) + "). Nothing from that site is listed.");
+  EXPECT_TRUE(catalog_.Entries.empty());
+  EXPECT_FALSE(env_.Exists(CacheFile(S)));
+
+  // First use: the served key must sign the index, else it is not kept.
+  SetSiteKey(S, "");
+  Routes({KeyRoute(), IndexRoute(body, {{"sign_text", "other"}})});
+  EXPECT_EQ(RefusalOf(catalog_), "The index from " + S +
+                                     " does not carry the signature of the key it serves (" +
+                                     KeyFingerprint(site_->PublicKey()) +
+                                     "), so the key is not kept. Nothing from that site is "
+                                     "listed.");
+  EXPECT_EQ(SiteKey(S), "");
+}
+
+TEST_F(RefreshTest, RefusedIndexFallsBackToTheSavedCopy) {
+  Routes({KeyRoute(), IndexRoute(IndexText({"old"}))});
+  catalog_.Refresh(S, fetcher_, false);
+  const std::string before = Saved();
+
+  const std::string newer = IndexText({"new"});
+  Routes({IndexRoute(newer, {{"sign_text", "forged"}, {"etag", "\"v2\""}})});
+  TCatalog c;
+  const std::string refusal = RefusalOf(c);
+  EXPECT_EQ(refusal, "The signature of the index from " + S +
+                         " does not match the key kept for it (" +
+                         KeyFingerprint(site_->PublicKey()) +
+                         "). The new index was refused. The saved index, checked when it was "
+                         "saved, stays in use for installs.");
+  EXPECT_EQ(Keys(c), std::vector<std::string>{"old"});
+  EXPECT_EQ(Saved(), before);
+  EXPECT_EQ(RequestsFor("/catalog-index.json").back().Header("If-None-Match"), "\"v1\"");
+}
+
+TEST_F(RefreshTest, ExpiryRules) {
+  // Under a key the index must carry a valid expiry time.
+  Routes({KeyRoute(), IndexRoute(IndexText({"a"}, ""))});
+  EXPECT_EQ(RefusalOf(catalog_), "The index from " + S +
+                                     " has no valid expiry time (\"expires\"), so it is "
+                                     "refused. Nothing from that site is listed.");
+  EXPECT_FALSE(env_.Exists(CacheFile(S)));
+
+  // A stale index is used, with a warning.
+  Routes({IndexRoute(IndexText({"s"}, "2020-01-01T00:00:00Z"))});
+  catalog_.Refresh(S, fetcher_, false);
+  EXPECT_EQ(Keys(catalog_), std::vector<std::string>{"s"});
+  EXPECT_TRUE(Logged(lkWarning, "The index of " + S +
+                                    " is stale: its time ran out. The site has not signed a "
+                                    "newer one, or something on the way holds it back."));
+}
+
+TEST_F(RefreshTest, UnsignedSiteWithoutKey) {
+  SetSiteAllowsUnsigned(S, true);
+  Routes({{{"path", "/catalog-index.json"}, {"body", IndexText({"u"}, "")}}});
+  catalog_.Refresh(S, fetcher_, false);
+  EXPECT_EQ(Keys(catalog_), std::vector<std::string>{"u"});
+  EXPECT_TRUE(Logged(lkWarning, "The index of " + S +
+                                    " is used without a signature check: its settings allow the "
+                                    "site without a signing key."));
+  EXPECT_TRUE(RequestsFor("/catalog-key.pub").empty());
+  const json::object saved = json::parse(Saved()).as_object();
+  EXPECT_FALSE(saved.contains("signature"));
+  EXPECT_EQ(saved.at("etag"), "");
+
+  // A 304 without a saved ETag cannot be served from the copy.
+  Routes({{{"path", "/catalog-index.json"}, {"status", 304}}});
+  TCatalog c;
+  try {
+    c.Refresh(S, fetcher_, false);
+    ADD_FAILURE() << "no error";
+  } catch (const EPkgError& e) {
+    EXPECT_STREQ(e.what(), "Server returned 304 without a cached index");
+  }
+  Routes({{{"path", "/catalog-index.json"}, {"status", 500}, {"body", "down"}}});
+  try {
+    c.Refresh(S, fetcher_, false);
+    ADD_FAILURE() << "no error";
+  } catch (const EPkgError& e) {
+    EXPECT_STREQ(e.what(), "Index request failed: HTTP 500");
+  }
+}
+
+TEST_F(RefreshTest, ChangedKeyMakesTheSavedCopyUnusable) {
+  Routes({KeyRoute(), IndexRoute(IndexText({"a"}))});
+  catalog_.Refresh(S, fetcher_, false);
+  SetSiteKey(S, kOtherKey);
+  TCatalog c;
+  c.OnLogAs = catalog_.OnLogAs;
+  c.LoadCache(S);
+  EXPECT_TRUE(c.Entries.empty());
+  EXPECT_TRUE(Logged(lkWarning, "The saved index of " + S +
+                                    " does not carry the signature of the key kept for it, so it "
+                                    "is not used. It is read again in full at the next refresh."));
+  EXPECT_EQ(c.SavedETag(S), "");
+
+  env_.WriteFile(CacheFile(S).substr(env_.Root().size() + 1), "[]");
+  try {
+    c.LoadCache(S);
+    ADD_FAILURE() << "no error";
+  } catch (const EPkgError& e) {
+    EXPECT_STREQ(e.what(), "Invalid cache");
+  }
+}
+
+// ---- other routes ----------------------------------------------------------------
+
+TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
+  SetSiteKey(S, site_->PublicKey());
+  const std::string answer = R"({"offered": false, "releases": [
+    {"tag": "v2", "commit": "ABCDEF0123456", "zip": "https://z/2.zip", "size": 5,
+     "sha256": ")" + std::string(64, 'D') +
+                             R"(", "released": "r\u0001",
+     "packages": [{"file": "a.lpk", "name": "a"}], "programs": 0},
+    {"tag": "v1", "commit": "abcdef0", "zip": "https://z/1.zip", "size": 5,
+     "sha256": ")" + std::string(64, 'd') +
+                             R"("},
+    {"tag": "bad\n", "commit": "abcdef0123456"}, {"commit": "xyz"}, 5]})";
+  Routes({{{"path", "/api/catalog/4/releases"},
+           {"body", answer},
+           {"sign", "header"},
+           {"gzip", "plain"}},
+          {{"path", "/api/catalog/5/releases"},
+           {"body", answer},
+           {"sign", "header"},
+           {"sign_text", "x"}},
+          {{"path", "/api/catalog/6/releases"}, {"body", "[]"}, {"sign", "header"}},
+          {{"path", "/api/catalog/7/releases"}, {"body", "nope"}, {"sign", "header"}},
+          {{"path", "/api/catalog/8/releases"}, {"status", 404}}});
+  TCatalogEntry e;
+  e.Site = S;
+  e.Key = "k";
+  e.Name = "Pkg";
+  e.Id = 4;
+  const json::object releases = FetchReleases(e, fetcher_);
+  EXPECT_EQ(releases.at("offered"), false);
+  const json::array& list = releases.at("releases").as_array();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].at("commit"), "abcdef0123456");
+  EXPECT_EQ(list[0].at("sha256").as_string(), std::string(64, 'd'));
+  EXPECT_EQ(list[0].at("released"), "r\\x01");
+  EXPECT_EQ(list[0].at("installable"), true);
+  EXPECT_EQ(list[1].at("installable"), false);  // a 7-digit commit
+  EXPECT_EQ(list[1].at("packages"), json::array());
+  EXPECT_EQ(FormatJSON(list[1]).substr(0, 60).find("\"tag\""), 4u);
+
+  const auto made = ReleaseEntry(e, list[0].as_object());
+  EXPECT_EQ(made->Tag, "v2");
+  EXPECT_EQ(made->Packages.size(), 1u);
+  EXPECT_EQ(made->Programs, 0);
+  try {
+    ReleaseEntry(e, list[1].as_object());
+    ADD_FAILURE() << "no error";
+  } catch (const EPkgError& error) {
+    EXPECT_STREQ(error.what(), "The commit is missing or not hexadecimal");
+  }
+
+  const auto errorOf = [&](int64_t id) -> std::string {
+    e.Id = id;
+    try {
+      FetchReleases(e, fetcher_);
+    } catch (const EPkgError& error) {
+      return error.what();
+    }
+    return "(no error)";
+  };
+  EXPECT_EQ(errorOf(5), "The releases answer from " + S +
+                            " does not carry the signature of the key kept for it (" +
+                            KeyFingerprint(site_->PublicKey()) + "), so nothing of it is used.");
+  EXPECT_EQ(errorOf(6), "The site sent a releases answer that is not a JSON object");
+  EXPECT_EQ(errorOf(7), "The site sent a releases answer that is not JSON");
+  EXPECT_EQ(errorOf(8), "The releases request failed: HTTP 404");
+  const size_t asked = site_->Requests().size();
+  EXPECT_EQ(errorOf(0), "The index gives no number for Pkg, so its releases cannot be asked for.");
+  EXPECT_EQ(site_->Requests().size(), asked);
+  SetSiteKey(S, "");
+  EXPECT_EQ(errorOf(4), "No signing key is kept for " + S +
+                            ", so its releases answer cannot be checked and is not used. A "
+                            "refresh asks for the key.");
+}
+
+TEST_F(RefreshTest, UnitSearchAndInstallCount) {
+  json::array rows;
+  for (int i = 0; i < 70; ++i) {
+    rows.push_back(json::object{{"unit", "u" + std::to_string(i)},
+                                {"package", "p"},
+                                {"entry", json::object{{"id", i}, {"key", "k\x1b"}}}});
+    if (i == 3) rows.push_back(json::object{{"unit", "no entry"}});
+  }
+  Routes({{{"path", "/api/catalog/units"}, {"body", json::serialize(rows)}},
+          {{"path", "/api/catalog/2/installed"}, {"body", "{\"counted\": true}"}},
+          {{"path", "/api/catalog/3/installed"}, {"body", "{\"counted\": false}"}},
+          {{"path", "/api/catalog/4/installed"}, {"status", 500}, {"body", "{\"counted\": true}"}},
+          {{"path", "/api/catalog/5/installed"}, {"body", "counted"}}});
+  const json::array units = FetchUnits(S, "Foo Bar", true, fetcher_);
+  ASSERT_EQ(units.size(), 50u);
+  EXPECT_EQ(FormatJSON(units[0]), R"({
+  "unit" : "u0",
+  "package" : "p",
+  "site" : ")" + S + R"(",
+  "entry" : {
+    "id" : 0,
+    "key" : "k\\x1B",
+    "name" : "",
+    "offered" : true
+  }
+})");
+  EXPECT_EQ(units[49].at("unit"), "u49");
+  EXPECT_EQ(RequestsFor("/api/catalog/units")[0].query, "q=Foo%20Bar&scope=all");
+
+  TCatalogEntry e;
+  e.Site = S;
+  e.Commit = "abc def";
+  for (const auto& [id, counted] :
+       std::vector<std::pair<int64_t, bool>>{{2, true}, {3, false}, {4, false}, {5, false}}) {
+    e.Id = id;
+    EXPECT_EQ(CountInstall(e, fetcher_), counted) << id;
+  }
+  const auto posts = RequestsFor("/api/catalog/2/installed");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].method, "POST");
+  EXPECT_EQ(posts[0].body, "commit=abc%20def");
+  const size_t asked = site_->Requests().size();
+  e.Id = 0;
+  EXPECT_FALSE(CountInstall(e, fetcher_));
+  EXPECT_EQ(site_->Requests().size(), asked);
+}
+
+}  // namespace

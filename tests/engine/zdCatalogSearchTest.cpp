@@ -1,0 +1,176 @@
+// Catalog search, FindEntry's passes and FindProviders.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/zdIndex.h"
+
+namespace {
+
+namespace json = boost::json;
+
+const std::string kA = "https://a.example";
+const std::string kB = "https://b.example";
+
+struct Spec {
+  using Packages = std::vector<std::pair<std::string, std::string>>;
+  Spec(std::string k, std::string n, Packages p = {}, std::string kd = "", std::string t = "")
+      : key(std::move(k)),
+        name(std::move(n)),
+        packages(std::move(p)),
+        kind(std::move(kd)),
+        title(std::move(t)) {}
+  std::string key;
+  std::string name;
+  Packages packages;  // name, version
+  std::string kind;
+  std::string title;
+};
+
+json::object EntryJson(const Spec& s) {
+  json::object e{{"key", s.key}, {"name", s.name}, {"title", s.title}, {"stars", 3}};
+  if (!s.kind.empty()) e["kind"] = s.kind;
+  if (!s.packages.empty()) {
+    json::array packages;
+    for (const auto& [name, version] : s.packages) {
+      packages.push_back(json::object{{"file", "f.lpk"}, {"name", name}, {"version", version}});
+    }
+    e["latest"] = json::object{
+        {"commit", "abcdef012345"}, {"sha256", std::string(64, 'b')}, {"packages", packages}};
+  }
+  return e;
+}
+
+void Load(TCatalog& c, const std::string& site, const std::vector<Spec>& specs,
+          json::object extra = {}) {
+  json::array entries;
+  for (const Spec& s : specs) entries.push_back(EntryJson(s));
+  json::object top{{"format", 1}, {"entries", entries}};
+  for (auto& m : extra) top[m.key()] = m.value();
+  c.Parse(json::serialize(top), site, false);
+}
+
+std::vector<std::string> Keys(const std::vector<TCatalogEntry*>& list) {
+  std::vector<std::string> keys;
+  for (const TCatalogEntry* e : list) keys.push_back(e->Key);
+  return keys;
+}
+
+std::string AmbiguityOf(const TCatalog& c, const std::string& name, size_t* count = nullptr) {
+  try {
+    c.FindEntry(name);
+  } catch (const EAmbiguous& e) {
+    if (count) *count = e.Candidates.size();
+    EXPECT_EQ(e.Asked, name);
+    return e.what();
+  } catch (const EPkgError& e) {
+    return std::string("not ambiguous: ") + e.what();
+  }
+  return "(found one)";
+}
+
+TEST(CatalogSearch, QueryRules) {
+  TCatalog c;
+  Load(c, kA,
+       {{"fast", "FastThing", {{"jsontools", "1"}}, "", "Fast parser"},
+        {"bare", "Bare", {}, "", "no release"},
+        {"app", "Editor", {{"edpkg", "1"}}, "application", "An editor"},
+        {"other", "Other", {{"widgets", "1"}}, "", "Widgets"}});
+  EXPECT_EQ(Keys(c.Search("")), (std::vector<std::string>{"fast", "other"}));
+  EXPECT_EQ(Keys(c.Search(" \t ")), (std::vector<std::string>{"fast", "other"}));
+  EXPECT_EQ(Keys(c.Search("JSON Parser")), std::vector<std::string>{"fast"});
+  EXPECT_EQ(Keys(c.Search("  WIDG\t")), std::vector<std::string>{"other"});
+  EXPECT_TRUE(c.Search("json widgets").empty());
+  EXPECT_TRUE(c.Search("release").empty()) << "an entry without packages is never found";
+  EXPECT_TRUE(c.Search("editor").empty());
+  EXPECT_EQ(c.Installable(), 2);
+  c.ShowApplications = true;
+  EXPECT_EQ(Keys(c.Search("editor")), std::vector<std::string>{"app"});
+  EXPECT_EQ(Keys(c.Search("")), (std::vector<std::string>{"fast", "app", "other"}));
+  EXPECT_EQ(c.Installable(), 3);
+}
+
+TEST(CatalogSearch, FindEntryPasses) {
+  TCatalog c;
+  Load(c, kA,
+       {{"k1", "a|k", {{"tool", "1"}}, "application"},
+        {"k", "Widgets", {{"lib", "1"}, {"tool", "1"}}},
+        {"x", "X", {{"lib", "2"}}},
+        {"bare", "Bare", {}}},
+       {{"homes", json::object{{"lib", "x"}}}});
+  Load(c, kB, {{"wb", "widgets", {{"w", "1"}}}, {"y", "Y", {{"lib", "1"}}}});
+
+  EXPECT_EQ(c.FindEntry(kA + "|k")->Name, "Widgets");  // identity before names
+  EXPECT_EQ(c.FindEntry("a|k")->Key, "k1");            // name pass
+  EXPECT_EQ(c.FindEntry("bare")->Key, "bare");         // found without packages
+  EXPECT_EQ(c.FindEntry("BARE")->Key, "bare");
+  EXPECT_EQ(c.FindEntry("lib")->Key, "x");   // the home breaks the tie
+  EXPECT_EQ(c.FindEntry("TOOL")->Key, "k");  // packages of non-applications first
+  try {
+    c.FindEntry("nothing");
+    ADD_FAILURE() << "no error";
+  } catch (const EAmbiguous&) {
+    ADD_FAILURE() << "ambiguous";
+  } catch (const EPkgError& e) {
+    EXPECT_STREQ(e.what(), "Package not found: nothing");
+  }
+  EXPECT_EQ(AmbiguityOf(c, "widgets"),
+            "2 entries answer to widgets:\n"
+            "  Widgets  k  3 stars  reviewed  [https://a.example]\n"
+            "  widgets  wb  3 stars  reviewed  [https://b.example]\n"
+            "Name the one you mean by its key, for example: k");
+}
+
+TEST(CatalogSearch, AmbiguityMessages) {
+  TCatalog c;
+  Load(c, kA, {{"widgets", "Widgets", {{"w", "1"}}}});
+  Load(c, kB, {{"widgets", "Widgets", {{"w", "1"}}}});
+  EXPECT_EQ(AmbiguityOf(c, "WIDGETS"),
+            "2 entries answer to WIDGETS:\n"
+            "  Widgets  widgets  3 stars  reviewed  [https://a.example]\n"
+            "  Widgets  widgets  3 stars  reviewed  [https://b.example]\n"
+            "Name the one you mean by its key, for example: https://a.example|widgets");
+
+  for (const int n : {21, 25}) {
+    TCatalog many;
+    std::vector<Spec> specs;
+    for (int i = 0; i < n; ++i) specs.push_back({"e" + std::to_string(i), "E", {{"p", "1"}}});
+    Load(many, kA, specs);
+    size_t count = 0;
+    const std::string message = AmbiguityOf(many, "p", &count);
+    EXPECT_EQ(count, size_t(n));
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = message.find('\n', start)) != std::string::npos; start = nl + 1) {
+      lines.push_back(message.substr(start, nl - start));
+    }
+    lines.push_back(message.substr(start));
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(lines[0], std::to_string(n) + " entries answer to p:");
+    EXPECT_EQ(lines[20], "  E  e19  3 stars  reviewed  [https://a.example]");
+    EXPECT_EQ(lines[21], n == 21 ? "  and 1 more" : "  and 5 more");
+    EXPECT_EQ(lines[22], "Name the one you mean by its key, for example: e0");
+  }
+}
+
+TEST(CatalogSearch, Providers) {
+  TCatalog c;
+  Load(c, kA,
+       {{"old", "Old", {{"lclbase", "1.8"}}},
+        {"new", "New", {{"LCLBase", "2.2"}, {"lclbase", "3.0"}}},
+        {"app", "App", {{"lclbase", "2.0"}}, "application"},
+        {"nover", "NoVer", {{"LCLBase", ""}}}});
+  std::vector<TCatalogPackage*> list;
+  c.FindProviders("LCLBase", "2.0", list);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->Entry->Key, "new");
+  EXPECT_EQ(list[0]->Version, "2.2");  // one package per entry, the first that fits
+  EXPECT_EQ(list[1]->Entry->Key, "app");
+  c.FindProviders("lclbase", "", list);  // appends; every version fits
+  EXPECT_EQ(list.size(), 6u);
+  std::vector<TCatalogPackage*> none;
+  EXPECT_THROW(c.FindProviders("lclbase", "x.y", none), EPkgError);
+}
+
+}  // namespace

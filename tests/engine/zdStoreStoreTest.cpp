@@ -1,0 +1,498 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/zdCommon.h"
+#include "engine/zdStore.h"
+#include "support/CatalogSite.h"
+#include "support/TestEnv.h"
+#include "support/ZipWriter.h"
+
+namespace fs = std::filesystem;
+using ziptest::ZipWriter;
+
+namespace {
+
+std::string base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+const char* kUnit =
+    "unit stored;\ninterface\nfunction Answer: Integer;\nimplementation\n"
+    "function Answer: Integer; begin Answer := 42; end;\nend.\n";
+const char* kLpk =
+    "<?xml version=\"1.0\"?>\n<CONFIG><Package><Name Value=\"demo\"/><CompilerOptions>"
+    "<SearchPaths><OtherUnitFiles Value=\"src\"/></SearchPaths></CompilerOptions>"
+    "</Package></CONFIG>\n";
+
+std::string releaseArchive() {
+  ZipWriter w;
+  w.Folder("demo-1.0/");
+  w.File("demo-1.0/demo.lpk", kLpk);
+  w.File("demo-1.0/src/stored.pas", kUnit);
+  return w.Build();
+}
+
+struct LogLine {
+  TLogKind kind;
+  std::string text;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() {
+    site_ = std::make_unique<tvk_test::CatalogSite>(env_.Path("site"));
+    store_ = std::make_unique<TPackageStore>(env_.Path("data/my packages"), fetcher_);
+    store_->OnLogAs = [this](TLogKind kind, const std::string& text) {
+      log_.push_back({kind, text});
+    };
+    archive_ = releaseArchive();
+    entry_.Site = "https://catalog.example";
+    entry_.Key = "demo";
+    entry_.Name = "demo";
+    entry_.Id = 7;
+    entry_.FolderName = "demo";
+    entry_.Tag = "v1.0";
+    entry_.Commit = "0123456789ABCDEF0123";
+    entry_.Zip = site_->Http() + "/zip/demo.zip";
+    entry_.Sha256 = HashText(archive_);
+    entry_.Size = static_cast<int64_t>(archive_.size());
+    TCatalogPackage& p = entry_.AddPackage();
+    p.Name = "demo";
+    p.File = "demo.lpk";
+    p.Path = "";
+  }
+
+  void Serve(const std::string& path, const std::string& bytes, int status = 200) {
+    routes_.push_back(
+        boost::json::object{{"path", path}, {"status", status}, {"body_b64", base64(bytes)}});
+    site_->SetRoutes(routes_);
+  }
+  std::string Release() const { return store_->Root + "/demo/0123456789ab"; }
+  std::vector<std::string> EntryFolderItems() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(store_->Root + "/demo", ec))
+      names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Failure() {
+    try {
+      store_->FetchEntry(entry_);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "";
+  }
+  std::string Read(const std::string& path) const {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+
+  tvk_test::TestEnv env_;
+  std::unique_ptr<tvk_test::CatalogSite> site_;
+  THTTPFetcher fetcher_;
+  std::unique_ptr<TPackageStore> store_;
+  TCatalogEntry entry_;
+  std::string archive_;
+  boost::json::array routes_;
+  std::vector<LogLine> log_;
+};
+
+TEST_F(StoreTest, EntryFolderChecksTheCommit) {
+  EXPECT_EQ(store_->EntryFolder(entry_), Release());
+  entry_.Commit = "0123456789A";
+  try {
+    store_->EntryFolder(entry_);
+    ADD_FAILURE();
+  } catch (const EPkgError& e) {
+    EXPECT_STREQ(e.what(), "Pinned commit must have at least 12 hex digits");
+  }
+  entry_.Commit = "0123456789ag";
+  try {
+    store_->EntryFolder(entry_);
+    ADD_FAILURE();
+  } catch (const EPkgError& e) {
+    EXPECT_STREQ(e.what(), "Invalid pinned commit");
+  }
+  entry_.Commit = "0123456789abcdef";
+  entry_.FolderName = "../up";
+  EXPECT_THROW(store_->EntryFolder(entry_), EPkgError);
+  entry_.FolderName = "";
+  EXPECT_EQ(store_->EntryFolder(entry_),
+            store_->Root + "/" + FolderName(entry_.Name, entry_.Id) + "/0123456789ab");
+}
+
+TEST_F(StoreTest, FetchesChecksUnpacksAndPublishesOnce) {
+  Serve("/zip/demo.zip", archive_);
+  EXPECT_EQ(store_->FetchEntry(entry_), Release());
+  EXPECT_EQ(Read(Release() + "/demo.lpk"), kLpk);
+  EXPECT_EQ(Read(Release() + "/src/stored.pas"), kUnit);
+  EXPECT_EQ(EntryFolderItems(), std::vector<std::string>{"0123456789ab"});
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0].kind, lkSuccess);
+  EXPECT_EQ(log_[0].text, "Got demo: " + std::to_string(archive_.size()) +
+                              " bytes, the SHA-256 is right, unpacked.");
+
+  // The manifest in the program's layout, the fetch's own members last.
+  std::string manifest = Read(Release() + "/.tvk.json");
+  const size_t when = manifest.find("\"when\" : \"");
+  ASSERT_NE(when, std::string::npos);
+  const std::string stamp = manifest.substr(when + 10, 24);
+  EXPECT_TRUE(stamp[4] == '-' && stamp[10] == 'T' && stamp[19] == '.' && stamp[23] == 'Z') << stamp;
+  manifest.replace(when + 10, 24, "WHEN");
+  const std::string golden = R"({
+  "site" : "https://catalog.example",
+  "id" : 7,
+  "key" : "demo",
+  "name" : "demo",
+  "title" : "",
+  "summary" : "",
+  "url" : "",
+  "forge" : "",
+  "license" : "",
+  "categories" : "",
+  "page" : "",
+  "offered" : true,
+  "stars" : 0,
+  "ratings" : 0,
+  "rating" : "",
+  "interest" : 0,
+  "installs" : 0,
+  "requests" : 0,
+  "latest" : {
+    "tag" : "v1.0",
+    "commit" : "0123456789ABCDEF0123",
+    "released" : "",
+    "zip" : ")" + entry_.Zip +
+                             R"(",
+    "size" : )" + std::to_string(archive_.size()) +
+                             R"(,
+    "sha256" : ")" + entry_.Sha256 +
+                             R"(",
+    "moved" : false,
+    "packages" : [
+      {
+        "file" : "demo.lpk",
+        "path" : "",
+        "name" : "demo",
+        "version" : "",
+        "kind" : 0,
+        "description" : "",
+        "author" : "",
+        "license" : "",
+        "units" : 0,
+        "requires" : [
+        ]
+      }
+    ]
+  },
+  "tag" : "v1.0",
+  "commit" : "0123456789ABCDEF0123",
+  "sha256" : ")" + entry_.Sha256 +
+                             R"(",
+  "when" : "WHEN",
+  "users" : [
+  ]
+})";
+  EXPECT_EQ(manifest, golden);
+
+  // Present already: no request, no log line.
+  const size_t requests = site_->Requests().size();
+  log_.clear();
+  std::string upper = entry_.Sha256;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  entry_.Sha256 = upper;
+  EXPECT_EQ(store_->FetchEntry(entry_), Release());
+  EXPECT_EQ(site_->Requests().size(), requests);
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(StoreTest, ReleaseFolderOfAnotherEntryIsRefused) {
+  Serve("/zip/demo.zip", archive_);
+  store_->FetchEntry(entry_);
+  for (auto change : std::vector<std::function<void(TCatalogEntry&)>>{
+           [](TCatalogEntry& e) { e.Site = "https://other.example"; },
+           [](TCatalogEntry& e) { e.Key = "Demo"; },
+           [](TCatalogEntry& e) { e.Sha256 = std::string(64, 'a'); },
+           [](TCatalogEntry& e) { e.Commit = "0123456789abcdef0123"; },
+       }) {
+    TCatalogEntry other;
+    other.Site = entry_.Site;
+    other.Key = entry_.Key;
+    other.Name = entry_.Name;
+    other.FolderName = entry_.FolderName;
+    other.Commit = entry_.Commit;
+    other.Sha256 = entry_.Sha256;
+    other.Size = entry_.Size;
+    other.Zip = entry_.Zip;
+    change(other);
+    try {
+      store_->FetchEntry(other);
+      ADD_FAILURE();
+    } catch (const EPkgError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Existing folder belongs to a different entry or archive: " + Release());
+    }
+  }
+  std::ofstream(Release() + "/.tvk.json", std::ios::trunc) << "[]";
+  EXPECT_EQ(Failure(), "Invalid manifest");
+}
+
+TEST_F(StoreTest, UpstreamFallBackOnlyAfterA404) {
+  Serve("/zip/demo.zip", "gone", 404);
+  Serve("/upstream/demo.zip", archive_);
+  entry_.Upstream = site_->Http() + "/upstream/demo.zip";
+  EXPECT_EQ(store_->FetchEntry(entry_), Release());
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_EQ(log_[0].kind, lkWarning);
+  EXPECT_EQ(log_[0].text, "The site's copy of demo could not be had (HTTP 404). Fetching " +
+                              entry_.Upstream + " from its code host instead.");
+  const auto requests = site_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/upstream/demo.zip");
+}
+
+TEST_F(StoreTest, NetworkFailureAlsoFallsBackUpstream) {
+  Serve("/upstream/demo.zip", archive_);
+  entry_.Zip = "http://127.0.0.1:9/zip/demo.zip";  // nothing listens there
+  entry_.Upstream = site_->Http() + "/upstream/demo.zip";
+  EXPECT_EQ(store_->FetchEntry(entry_), Release());
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_[0].kind, lkWarning);
+  EXPECT_EQ(log_[0].text.rfind("The site's copy of demo could not be had (", 0), 0u);
+  // The fetcher's own refusals do not lead upstream.
+  fs::remove_all(Release());
+  Serve("/zip/demo.zip", archive_ + "x");
+  entry_.Zip = site_->Http() + "/zip/demo.zip";
+  const size_t before = site_->Requests().size();
+  EXPECT_EQ(Failure(), "Download exceeds size cap");
+  const auto requests = site_->Requests();
+  ASSERT_EQ(requests.size(), before + 1);
+  EXPECT_EQ(requests.back().path, "/zip/demo.zip");
+}
+
+TEST_F(StoreTest, DownloadFailuresLeaveNothingBehind) {
+  struct Row {
+    std::string what;
+    std::function<void()> setUp;
+    std::string message;
+  } rows[] = {
+      {"404 without upstream", [&] { Serve("/zip/demo.zip", "x", 404); },
+       "Archive request failed: HTTP 404"},
+      {"500 with upstream",
+       [&] {
+         Serve("/zip/demo.zip", "x", 500);
+         Serve("/upstream/demo.zip", archive_);
+         entry_.Upstream = site_->Http() + "/upstream/demo.zip";
+       },
+       "Archive request failed: HTTP 500"},
+      {"one byte short", [&] { Serve("/zip/demo.zip", archive_.substr(0, archive_.size() - 1)); },
+       "Archive size mismatch for demo"},
+      {"one byte more", [&] { Serve("/zip/demo.zip", archive_ + "x"); },
+       "Download exceeds size cap"},
+      {"wrong digest",
+       [&] {
+         Serve("/zip/demo.zip", archive_);
+         entry_.Sha256 = std::string(64, 'f');
+       },
+       "SHA-256 mismatch for demo v1.0"},
+      {"hostile archive",
+       [&] {
+         ZipWriter w;
+         w.Folder("demo-1.0/");
+         w.File("demo-1.0/../../evil.pas", "x");
+         const std::string bad = w.Build();
+         Serve("/zip/demo.zip", bad);
+         entry_.Sha256 = HashText(bad);
+         entry_.Size = static_cast<int64_t>(bad.size());
+       },
+       "Unsafe path component: demo-1.0/../../evil.pas"},
+      {"no server", [&] { entry_.Zip = "http://127.0.0.1:9/zip/demo.zip"; }, ""},
+  };
+  const std::string good = entry_.Sha256;
+  const int64_t size = entry_.Size;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    routes_ = boost::json::array();
+    site_->SetRoutes(routes_);
+    entry_.Upstream.clear();
+    entry_.Sha256 = good;
+    entry_.Size = size;
+    entry_.Zip = site_->Http() + "/zip/demo.zip";
+    row.setUp();
+    const std::string message = Failure();
+    if (row.message.empty()) {
+      EXPECT_EQ(message.rfind("The archive of demo could not be fetched: ", 0), 0u) << message;
+    } else {
+      EXPECT_EQ(message, row.message);
+    }
+    // At most the empty entry folder stays.
+    EXPECT_TRUE(EntryFolderItems().empty());
+    EXPECT_FALSE(fs::exists(env_.Path("data/evil.pas")));
+  }
+  for (const auto& requests = site_->Requests(); const auto& r : requests)
+    EXPECT_NE(r.path, "/upstream/demo.zip");  // a 500 never leads upstream
+}
+
+TEST_F(StoreTest, RefusesBadSizesAndDigestsBeforeAnyRequest) {
+  for (int64_t size : {int64_t{0}, int64_t{-1}, int64_t{536870913}}) {
+    entry_.Size = size;
+    EXPECT_EQ(Failure(), "Invalid archive size");
+  }
+  entry_.Size = 10;
+  for (const std::string& digest :
+       {std::string(63, 'a'), std::string(63, 'a') + "g", std::string()}) {
+    entry_.Sha256 = digest;
+    EXPECT_EQ(Failure(), "Invalid SHA-256");
+  }
+  EXPECT_TRUE(site_->Requests().empty());
+}
+
+TEST_F(StoreTest, RecordsUsesOncePerInstallationAndPackage) {
+  Serve("/zip/demo.zip", archive_);
+  store_->FetchEntry(entry_);
+  const TCatalogPackage& package = *entry_.Packages[0];
+  EXPECT_TRUE(store_->RecordUse(entry_, package, nullptr));
+  TCatalogPackage shouted;
+  shouted.Name = "DEMO";
+  shouted.File = "demo.lpk";
+  EXPECT_FALSE(store_->RecordUse(entry_, shouted, nullptr));
+
+  TBuild build;
+  build.LazarusDir = env_.Path("lazarus");
+  build.ConfigDir = env_.Path("home/.lazarus");
+  EXPECT_TRUE(store_->RecordUse(entry_, package, &build));
+  EXPECT_TRUE(store_->UsedBy(entry_, "fpc"));
+  EXPECT_TRUE(store_->UsedBy(entry_, build.Identity()));
+  EXPECT_FALSE(store_->UsedBy(entry_, "FPC"));
+
+  const boost::json::value manifest = ReadJSON(Release() + "/.tvk.json");
+  const auto& users = manifest.as_object().at("users").as_array();
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(FormatJSON(users[0]),
+            "{\n  \"id\" : \"fpc\",\n  \"package\" : \"demo\",\n  \"file\" : \"/demo.lpk\"\n}");
+  const auto& lazarus = users[1].as_object();
+  EXPECT_EQ(lazarus.at("directory").as_string(), build.LazarusDir);
+  EXPECT_EQ(lazarus.at("config").as_string(), build.ConfigDir);
+
+  TCatalogEntry absent;
+  absent.FolderName = "other";
+  absent.Commit = "abcdefabcdef";
+  EXPECT_FALSE(store_->UsedBy(absent, "fpc"));
+  EXPECT_THROW(store_->RecordUse(absent, package, nullptr), EPkgError);
+}
+
+TEST_F(StoreTest, CompilerConfigWithoutUsesIsEmptyAndQuiet) {
+  store_->WriteCompilerConfig();
+  EXPECT_EQ(Read(store_->Root + "/fpc-units.cfg"), "");
+  EXPECT_TRUE(log_.empty());
+}
+
+// From download to a program the real compiler builds against the stored
+// unit, through the include file, in a store whose path has a space.
+TEST_F(StoreTest, RealCompilerUsesTheStoredUnitThroughTheConfigFile) {
+  Serve("/zip/demo.zip", archive_);
+  store_->FetchEntry(entry_);
+  ASSERT_TRUE(store_->RecordUse(entry_, *entry_.Packages[0], nullptr));
+  log_.clear();
+  store_->WriteCompilerConfig();
+  const std::string cfg = store_->Root + "/fpc-units.cfg";
+  EXPECT_EQ(Read(cfg), "-Fu" + Release() + "\n-Fi" + Release() + "\n-Fu" + Release() + "/src\n");
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_EQ(log_[0].text, "Add this line to fpc.cfg:");
+  EXPECT_EQ(log_[1].text, "#INCLUDE " + cfg);
+  EXPECT_EQ(log_[1].kind, lkPlain);
+
+  if (access("/usr/bin/fpc", X_OK) != 0) GTEST_SKIP() << "no fpc";
+  const std::string work = env_.MakeDir("prog");
+  std::ofstream(work + "/p.pas") << "program p;\nuses stored;\nbegin writeln(Answer); end.\n";
+  std::string output;
+  ASSERT_EQ(RunCommand("/usr/bin/fpc", {"@" + cfg, "-FU" + work, "-FE" + work, work + "/p.pas"},
+                       output, work, 120000),
+            0)
+      << output;
+  ASSERT_EQ(RunCommand(work + "/p", {}, output), 0);
+  EXPECT_EQ(output, "42\n");
+}
+
+TEST_F(StoreTest, RefusedSearchPathKeepsTheOldConfigFile) {
+  Serve("/zip/demo.zip", archive_);
+  store_->FetchEntry(entry_);
+  std::ofstream(store_->Root + "/fpc-units.cfg") << "-Fu/old\n";
+  std::ofstream(Release() + "/demo.lpk", std::ios::trunc)
+      << "<CONFIG><Package><Name Value=\"demo\"/><CompilerOptions><SearchPaths>"
+         "<OtherUnitFiles Value=\"../../shared;$(LazarusDir)/lcl\"/></SearchPaths>"
+         "</CompilerOptions></Package></CONFIG>";
+  store_->RecordUse(entry_, *entry_.Packages[0], nullptr);
+  try {
+    store_->WriteCompilerConfig();
+    ADD_FAILURE();
+  } catch (const EPkgError& e) {
+    EXPECT_STREQ(e.what(), "Compiler search path leaves package folder: ../../shared");
+  }
+  EXPECT_EQ(Read(store_->Root + "/fpc-units.cfg"), "-Fu/old\n");
+
+  // An unmapped macro is only reported; the other lines are written.
+  std::ofstream(Release() + "/demo.lpk", std::ios::trunc)
+      << "<CONFIG><Package><Name Value=\"demo\"/><CompilerOptions><SearchPaths>"
+         "<OtherUnitFiles Value=\"$(LazarusDir)/lcl\"/></SearchPaths>"
+         "</CompilerOptions></Package></CONFIG>";
+  log_.clear();
+  store_->WriteCompilerConfig();
+  EXPECT_EQ(Read(store_->Root + "/fpc-units.cfg"), "-Fu" + Release() + "\n-Fi" + Release() + "\n");
+  ASSERT_EQ(log_.size(), 3u);
+  EXPECT_EQ(log_[0].text, "Unmapped search path in " + Release() + "/demo.lpk: $(LazarusDir)/lcl");
+  EXPECT_EQ(log_[0].kind, lkPlain);
+}
+
+TEST_F(StoreTest, ManifestsAreSortedAndLinksStopTheListing) {
+  for (const char* release :
+       {"beta/aaaaaaaaaaaa", "Alpha/bbbbbbbbbbbb", "alpha/cccccccccccc", "alpha/.hidden"}) {
+    fs::create_directories(store_->Root + "/" + release);
+    std::ofstream(store_->Root + "/" + release + "/.tvk.json") << "{}";
+  }
+  fs::create_directories(store_->Root + "/beta/no-manifest");
+  std::ofstream(store_->Root + "/fpc-units.cfg") << "";
+  const std::string r = store_->Root;
+  EXPECT_EQ(store_->Manifests(), (std::vector<std::string>{r + "/Alpha/bbbbbbbbbbbb/.tvk.json",
+                                                           r + "/alpha/cccccccccccc/.tvk.json",
+                                                           r + "/beta/aaaaaaaaaaaa/.tvk.json"}));
+  fs::create_symlink(env_.Home(), r + "/linked");
+  try {
+    store_->Manifests();
+    ADD_FAILURE();
+  } catch (const EPkgError& e) {
+    EXPECT_EQ(std::string(e.what()), "Symbolic link in storage path: " + r + "/linked");
+  }
+}
+
+TEST_F(StoreTest, IsReferencedByAUserLinkInsideTheFolder) {
+  const std::string folder = store_->Root + "/demo/0123456789ab";
+  auto build = std::make_unique<TBuild>();
+  build->LazarusDir = env_.MakeDir("lazarus");
+  build->ConfigDir = env_.MakeDir("home/.lazarus");
+  TBuildList builds;
+  builds.push_back(std::move(build));
+  EXPECT_FALSE(store_->IsReferenced(folder, builds));
+  std::ofstream(env_.Path("home/.lazarus/packagefiles.xml"))
+      << "<?xml version=\"1.0\"?>\n<CONFIG><UserPkgLinks Count=\"1\"><Item1><Name Value=\"demo\"/>"
+         "<Filename Value=\"" +
+             folder + "/demo.lpk\"/></Item1></UserPkgLinks></CONFIG>\n";
+  EXPECT_TRUE(store_->IsReferenced(folder, builds));
+  EXPECT_FALSE(store_->IsReferenced(store_->Root + "/demo/0123456789a", builds));
+}
+
+}  // namespace
