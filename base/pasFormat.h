@@ -43,10 +43,9 @@ class FormatArg {
   FormatArg(const char* s) : kind_(Kind::Text), text_(s ? s : "") {}
   FormatArg(double d) : kind_(Kind::Float), float_(d) {}
   FormatArg(float d) : kind_(Kind::Float), float_(d) {}
-  template <typename T,
-            std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                 !std::is_same_v<T, char>,
-                             int> = 0>
+  template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                             !std::is_same_v<T, char>,
+                                         int> = 0>
   FormatArg(T v) {
     if constexpr (std::is_signed_v<T>) {
       kind_ = Kind::Int;
@@ -57,8 +56,10 @@ class FormatArg {
     }
     narrow_ = sizeof(T) <= 4;
   }
-  // A Boolean has no format letter in Pascal; refuse it at compile time.
+  // A Boolean has no format letter in Pascal, and a char would silently
+  // become a number: refuse both at compile time.
   FormatArg(bool) = delete;
+  FormatArg(char) = delete;
 
   Kind kind() const { return kind_; }
   std::string_view text() const { return text_; }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,6 +55,8 @@ class EPkgError : public std::runtime_error {
  public:
   explicit EPkgError(const std::string& message) : std::runtime_error(message) {}
   explicit EPkgError(const char* message) : std::runtime_error(message) {}
+  // A format text filled with args (pas::format).
+  EPkgError(const std::string& fmt, std::initializer_list<pas::FormatArg> args);
   // The message in the current language, filled with args (pas::format).
   explicit EPkgError(const pas::ResString& rs);
   EPkgError(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args);
@@ -218,8 +219,7 @@ std::string HashFile(const std::string& path);
 std::string ExpandPath(std::string_view path);
 std::string NativePath(std::string_view path);
 std::string AbsoluteFrom(std::string_view path, std::string_view base);
-bool PathInsideBy(std::string_view outer, std::string_view inner, bool backslashes,
-                  bool foldCase);
+bool PathInsideBy(std::string_view outer, std::string_view inner, bool backslashes, bool foldCase);
 bool PathInside(std::string_view outer, std::string_view inner);
 bool SamePath(std::string_view a, std::string_view b);
 void SafeRelative(std::string_view path, bool emptyAllowed);

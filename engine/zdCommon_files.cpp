@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string errnoText(int err) { return std::strerror(err); }
+std::string errnoText(int err) {
+  return std::strerror(err);
+}
 
 std::string parentOf(const std::string& absolute) {
   size_t slash = absolute.rfind('/');
@@ -23,7 +25,9 @@ std::string parentOf(const std::string& absolute) {
   return absolute.substr(0, slash);
 }
 
-bool lstatOf(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
+bool lstatOf(const std::string& path, struct stat& st) {
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 bool isDirectory(const std::string& path) {
   struct stat st;
@@ -176,8 +180,8 @@ TFileHandle NewPrivateFile(const std::string& folder, const std::string& prefix,
                            std::string& name) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     std::string candidate = folder + "/" + prefix + NewGuidText() + ".tmp";
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    isPrivate ? 0600 : 0666);
+    int fd =
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, isPrivate ? 0600 : 0666);
     if (fd >= 0) {
       name = candidate;
       return TFileHandle(fd);
@@ -199,7 +203,9 @@ bool MoveOver(const std::string& source, const std::string& target) {
   return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
-bool RestrictToOwner(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0; }
+bool RestrictToOwner(const std::string& path) {
+  return ::chmod(path.c_str(), 0600) == 0;
+}
 
 bool RestrictedToOwner(const std::string& path) {
   struct stat st;
@@ -286,7 +292,9 @@ void WriteText(const std::string& path, std::string_view text, bool isPrivate) {
   }
 }
 
-boost::json::value ReadJSON(const std::string& path) { return ParseJSON(ReadText(path)); }
+boost::json::value ReadJSON(const std::string& path) {
+  return ParseJSON(ReadText(path));
+}
 
 void WriteJSON(const std::string& path, const boost::json::value& value) {
   WriteText(path, FormatJSON(value), false);
@@ -377,8 +385,7 @@ std::string AbsoluteFrom(std::string_view path, std::string_view base) {
   return ExpandPath(p);
 }
 
-bool PathInsideBy(std::string_view outer, std::string_view inner, bool backslashes,
-                  bool foldCase) {
+bool PathInsideBy(std::string_view outer, std::string_view inner, bool backslashes, bool foldCase) {
   if (outer.empty()) return false;
   std::string outerKey = pathKey(outer, backslashes, foldCase);
   std::string innerKey = pathKey(inner, backslashes, foldCase);

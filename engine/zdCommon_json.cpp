@@ -70,7 +70,9 @@ void writeDouble(std::string& out, double d) {
   if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
 }
 
-void indent(std::string& out, int level) { out.append(static_cast<size_t>(level) * 2, ' '); }
+void indent(std::string& out, int level) {
+  out.append(static_cast<size_t>(level) * 2, ' ');
+}
 
 void writeValue(std::string& out, const json::value& v, int level) {
   switch (v.kind()) {
@@ -214,6 +216,12 @@ class Builder {
     auto res = std::from_chars(number_.data(), number_.data() + number_.size(), exact);
     if (res.ec == std::errc() && res.ptr == number_.data() + number_.size()) d = exact;
     number_.clear();
+    // JSON cannot spell infinity, so a number too large for a double is
+    // refused instead of coming back as something else.
+    if (!std::isfinite(d)) {
+      ec = json::error::exponent_overflow;
+      return false;
+    }
     return add(d, ec);
   }
   bool on_bool(bool b, json::error_code& ec) { return add(b, ec); }

@@ -44,18 +44,15 @@ bool sameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Breaks a stale settings lock. The folder is first renamed to a name of its
-// own, so of two takers that both found it stale only one gets it; the other's
-// rename fails and it simply tries to create the lock again.
-void breakStaleLock(const std::string& lock, const struct stat& staleStat) {
-  const std::string aside = lock + ".stale-" + NewGuidText();
-  if (::rename(lock.c_str(), aside.c_str()) != 0) return;
+// Moves a folder aside under a name of its own and removes it there, so a
+// folder that is being removed is never mistaken for a live lock.
+void removeAside(const std::string& folder, const struct stat& expected, bool restoreOther) {
+  const std::string aside = folder + ".stale-" + NewGuidText();
+  if (::rename(folder.c_str(), aside.c_str()) != 0) return;
   struct stat st;
-  if (::lstat(aside.c_str(), &st) == 0 && !sameInode(st, staleStat)) {
-    // Between our look at its age and the rename, another taker broke the
-    // stale lock and made a fresh one: hand it back unless a third has
-    // already made yet another.
-    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, lock.c_str(), RENAME_NOREPLACE) == 0)
+  if (restoreOther && ::lstat(aside.c_str(), &st) == 0 && !sameInode(st, expected)) {
+    // Not the folder we judged stale: hand it back unless one exists again.
+    if (::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0)
       return;
   }
   if (::rmdir(aside.c_str()) != 0) {
@@ -65,6 +62,28 @@ void breakStaleLock(const std::string& lock, const struct stat& staleStat) {
       // What is left is only a renamed, unused folder.
     }
   }
+}
+
+int64_t ageOf(const std::string& folder, struct stat& st) {
+  if (::lstat(folder.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(::time(nullptr) - st.st_mtime);
+}
+
+// Breaks a stale settings lock. Takers that found it stale take turns through
+// a second folder and look at the lock's age again once it is theirs, so a
+// lock that another taker made a moment ago is never removed: of two takers
+// that both saw the old lock, only one gets the new one.
+void breakStaleLock(const std::string& lock) {
+  const std::string breaker = lock + ".break";
+  if (::mkdir(breaker.c_str(), 0777) != 0) {
+    struct stat bst;
+    // A breaker left behind by a crash is itself broken once it is stale.
+    if (ageOf(breaker, bst) > gStaleSeconds.load()) removeAside(breaker, bst, false);
+    return;
+  }
+  struct stat st;
+  if (ageOf(lock, st) > gStaleSeconds.load()) removeAside(lock, st, true);
+  ::rmdir(breaker.c_str());
 }
 
 void takeLockFolder() {
@@ -78,11 +97,9 @@ void takeLockFolder() {
   while (true) {
     if (::mkdir(lock.c_str(), 0777) == 0) return;
     struct stat st;
-    int64_t age = -1;
-    if (::lstat(lock.c_str(), &st) == 0) age = static_cast<int64_t>(::time(nullptr) - st.st_mtime);
-    if (age > gStaleSeconds.load()) {
-      breakStaleLock(lock, st);
-      continue;
+    if (ageOf(lock, st) > gStaleSeconds.load()) {
+      breakStaleLock(lock);
+      if (::mkdir(lock.c_str(), 0777) == 0) return;
     }
     if (nowMs() - start > gGiveUpMs.load())
       throw EPkgError(rsSettingsBusy, {pas::LoadResString(rsProductName), lock});
@@ -114,18 +131,26 @@ std::string ConfigRoot() {
   return UserHome() + "Library/Application Support/" + kAppFolder;
 }
 
-std::string DataRoot() { return ConfigRoot() + "/packages"; }
+std::string DataRoot() {
+  return ConfigRoot() + "/packages";
+}
 
-std::string CacheRoot() { return UserHome() + "Library/Caches/" + kAppFolder; }
+std::string CacheRoot() {
+  return UserHome() + "Library/Caches/" + kAppFolder;
+}
 
-std::string SettingsFile() { return ConfigRoot() + "/settings.json"; }
+std::string SettingsFile() {
+  return ConfigRoot() + "/settings.json";
+}
 
 std::string ResultsFile() {
   std::string data = DataRoot();
   return data.substr(0, data.rfind('/')) + "/results.json";
 }
 
-std::string StateLockFolder() { return ConfigRoot() + "/." + kAppFolder + "-settings-lock"; }
+std::string StateLockFolder() {
+  return ConfigRoot() + "/." + kAppFolder + "-settings-lock";
+}
 
 std::string SystemPath(std::string_view path) {
   const char* root = std::getenv("TVK_SYSTEM_ROOT");

@@ -9,6 +9,9 @@
 // EPkgError
 // ---------------------------------------------------------------------------
 
+EPkgError::EPkgError(const std::string& fmt, std::initializer_list<pas::FormatArg> args)
+    : std::runtime_error(pas::format(fmt, args)) {}
+
 EPkgError::EPkgError(const pas::ResString& rs) : std::runtime_error(pas::LoadResString(rs)) {}
 
 EPkgError::EPkgError(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args)
@@ -32,9 +35,13 @@ EPkgError EPkgError::CreateStatus(int32_t status, const std::string& message) {
 
 namespace {
 
-bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool isTrimmed(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
-bool isStop(char c) { return c == '!' || c == '.' || c == '?'; }
+bool isStop(char c) {
+  return c == '!' || c == '.' || c == '?';
+}
 
 std::string asciiLower(std::string_view s) {
   std::string out(s);
@@ -111,7 +118,9 @@ std::string WithStop(std::string_view text) {
   return s + ".";
 }
 
-bool HasControls(std::string_view text) { return Printable(text, false) != text; }
+bool HasControls(std::string_view text) {
+  return Printable(text, false) != text;
+}
 
 std::string WithoutAddresses(std::string_view text) {
   auto isDelimiter = [](char c) {
@@ -234,9 +243,15 @@ TLogKind ToolLineKind(std::string_view line) {
   if (contains(l, "warning:")) return lkToolWarning;
   if (contains(l, "hint:") || contains(l, "note:")) return lkToolHint;
   if (TrimControls(l).empty()) return lkToolNoise;
-  static const std::string_view noise[] = {
-      "lines compiled", " issued",     "target os:", "copyright (c)", "free pascal compiler version",
-      "compiling ",     "assembling ", "linking ",   "info: (lazarus)"};
+  static const std::string_view noise[] = {"lines compiled",
+                                           " issued",
+                                           "target os:",
+                                           "copyright (c)",
+                                           "free pascal compiler version",
+                                           "compiling ",
+                                           "assembling ",
+                                           "linking ",
+                                           "info: (lazarus)"};
   for (std::string_view n : noise)
     if (contains(l, n)) return lkToolNoise;
   return lkTool;
@@ -254,10 +269,18 @@ std::string ToolFailure(std::string_view output) {
   return "";
 }
 
-bool AntivirusError(int) { return false; }
+bool AntivirusError(int) {
+  return false;
+}
 
-bool AntivirusOutput(std::string_view) { return false; }
+bool AntivirusOutput(std::string_view) {
+  return false;
+}
 
-std::string AntivirusName() { return pas::LoadResString(rsAntivirusName); }
+std::string AntivirusName() {
+  return pas::LoadResString(rsAntivirusName);
+}
 
-std::string AntivirusMore() { return ""; }
+std::string AntivirusMore() {
+  return "";
+}

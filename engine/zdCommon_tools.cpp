@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <chrono>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
@@ -81,9 +81,13 @@ class LineFeeder {
         continue;
       }
       if (i - lineStart >= kToolLinePiece) {
-        size_t cut = lineStart + kToolLinePiece;
-        while (cut > lineStart + 1 && (static_cast<unsigned char>(pending_[cut]) & 0xC0) == 0x80)
-          --cut;
+        // Cut on a character boundary. A UTF-8 character has at most three
+        // continuation bytes; a longer run is not text, and moving further
+        // back would split it into one-byte pieces.
+        const size_t full = lineStart + kToolLinePiece;
+        size_t cut = full;
+        while (cut > lineStart + 1 && full - cut < 3 && isContinuation(pending_[cut])) --cut;
+        if (isContinuation(pending_[cut])) cut = full;
         Emit(lineStart, cut);
         lineStart = cut;
         continue;  // look at the same byte again
@@ -100,6 +104,7 @@ class LineFeeder {
   }
 
  private:
+  static bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
   void Emit(size_t from, size_t to) { onLine_(pending_.substr(from, to - from)); }
 
   const TLogEvent& onLine_;
@@ -413,4 +418,6 @@ std::string XmlValue(pugi::xml_node node, std::string_view path, std::string_vie
   return Attr(Child(node, path), "Value", def);
 }
 
-std::string ExeSuffix() { return ""; }
+std::string ExeSuffix() {
+  return "";
+}

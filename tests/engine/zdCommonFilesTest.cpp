@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,7 +129,8 @@ TEST(JsonReader, RepeatedMembersAndBadText) {
   EXPECT_EQ(ParseJSON(" {}\n\t "), json::value(json::object()));
   json::value lenient = ParseJSON("{\"a\":1,\"a\":2}", false);
   EXPECT_EQ(lenient.as_object().at("a").as_int64(), 2);
-  for (const char* bad : {"", "{", "{\"a\" 1}", "[1,]", "{} x", "nul", "\"\\ud800\""}) {
+  for (const char* bad :
+       {"", "{", "{\"a\" 1}", "[1,]", "{} x", "nul", "\"\\ud800\"", "1e400", "[-1e999]"}) {
     std::string msg = errorOf([&] { ParseJSON(bad); });
     EXPECT_EQ(msg.rfind("Invalid JSON at byte ", 0), 0u) << bad << " -> " << msg;
   }
@@ -209,7 +210,9 @@ TEST(WriteText, WriteErrorLeavesNoTemporaryFile) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim{1024, 1024};
+    struct rlimit lim {
+      1024, 1024
+    };
     ::setrlimit(RLIMIT_FSIZE, &lim);
     int code = 0;
     try {
@@ -321,8 +324,7 @@ TEST(Paths, SafeRelativeTable) {
     EXPECT_EQ(got, *c.error ? c.error : "(no error)") << c.path;
   }
   const std::string longName(256, 'a');
-  EXPECT_EQ(errorOf([&] { SafeRelative(longName, false); }),
-            "Unsafe path component: " + longName);
+  EXPECT_EQ(errorOf([&] { SafeRelative(longName, false); }), "Unsafe path component: " + longName);
   EXPECT_NO_THROW(SafeRelative(std::string(255, 'a'), false));
   EXPECT_NO_THROW(SafeRelative("", true));
 }

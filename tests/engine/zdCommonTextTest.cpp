@@ -23,6 +23,9 @@ TEST(EPkgError, FieldsAndNamedConstructors) {
   EPkgError fmt(rsCannotCreate, {"/a b"});
   EXPECT_STREQ(fmt.what(), "Cannot create /a b");
 
+  EPkgError fromText(std::string("%s needs %d"), {"x", 2});
+  EXPECT_STREQ(fromText.what(), "x needs 2");
+
   EUsage usage(rsUnmatchedQuote);
   const EPkgError& base = usage;
   EXPECT_STREQ(base.what(), "Unmatched quote in launch arguments");
@@ -59,13 +62,19 @@ TEST(Printable, Table) {
       {"end\xC2", false, "end\xC2"},
       {"end\xE2\x80", false, "end\xE2\x80"},
       {"\xFF\xFE", false, "\xFF\xFE"},
-      {"Gr\xC3\xBC\xC3\x9F" "e", false, "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       false,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
   };
   for (const Case& c : cases) EXPECT_EQ(Printable(c.in, c.keep), c.want) << c.in;
 }
 
 TEST(TextHelpers, HasControlsStopsAndTrim) {
-  EXPECT_FALSE(HasControls("Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x99ok"));
+  EXPECT_FALSE(
+      HasControls("Gr\xC3\xBC\xC3\x9F"
+                  "e \xE2\x80\x99ok"));
   EXPECT_TRUE(HasControls("a\tb"));
   EXPECT_TRUE(HasControls("x\xE2\x80\xAE"));
   EXPECT_EQ(WithStop(""), "");
@@ -81,10 +90,13 @@ TEST(TextHelpers, HasControlsStopsAndTrim) {
 
 TEST(TextHelpers, FoldCaseIsUnicodeLowerCase) {
   EXPECT_EQ(FoldCase("ABC xyz"), "abc xyz");
-  EXPECT_EQ(FoldCase("\xC3\x84rger"), "\xC3\xA4rger");      // Ä -> ä
-  EXPECT_EQ(FoldCase("\xCE\xA3"), "\xCF\x83");              // Σ -> σ
-  EXPECT_EQ(FoldCase("\xC3\x9F"), "\xC3\x9F");              // ß has no simple lower form
-  EXPECT_EQ(FoldCase("A\xFF" "B\xC3"), "a\xFF" "b\xC3");    // invalid bytes kept
+  EXPECT_EQ(FoldCase("\xC3\x84rger"), "\xC3\xA4rger");  // Ä -> ä
+  EXPECT_EQ(FoldCase("\xCE\xA3"), "\xCF\x83");          // Σ -> σ
+  EXPECT_EQ(FoldCase("\xC3\x9F"), "\xC3\x9F");          // ß has no simple lower form
+  EXPECT_EQ(FoldCase("A\xFF"
+                     "B\xC3"),
+            "a\xFF"
+            "b\xC3");  // invalid bytes kept
 }
 
 TEST(TextHelpers, WithoutAddresses) {

@@ -15,13 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -52,9 +52,8 @@ class TestEnv {
     SetEnv("TVK_SYSTEM_ROOT", Path("system"));
     SetEnv("PPC_CONFIG_PATH", Path("ppc"));
     SetEnv("PATH", options.path.empty() ? "/usr/bin:/bin" : options.path);
-    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                              "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy", "ftp_proxy",
-                              "FTP_PROXY"})
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                              "all_proxy", "NO_PROXY", "no_proxy", "ftp_proxy", "FTP_PROXY"})
       UnsetEnv(proxy);
   }
 
@@ -70,8 +69,7 @@ class TestEnv {
     for (auto it = std::filesystem::recursive_directory_iterator(
              root_, std::filesystem::directory_options::skip_permission_denied, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        ::chmod(it->path().c_str(), 0700);
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
     }
     std::filesystem::remove_all(root_, ec);
   }
