@@ -89,6 +89,18 @@ TEST(CatalogSearch, QueryRules) {
   EXPECT_EQ(Keys(c.Search("editor")), std::vector<std::string>{"app"});
   EXPECT_EQ(Keys(c.Search("")), (std::vector<std::string>{"fast", "app", "other"}));
   EXPECT_EQ(c.Installable(), 3);
+
+  // A re-parse and an entry added by hand are both seen by the next search.
+  Load(c, kA, {{"fresh", "Fresh", {{"jsonfresh", "1"}}}});
+  EXPECT_EQ(Keys(c.Search("json")), std::vector<std::string>{"fresh"});
+  auto added = std::make_unique<TCatalogEntry>();
+  added->Key = "byhand";
+  added->Name = "JSON by hand";
+  added->AddPackage().Name = "p";
+  c.Entries.push_back(std::move(added));
+  EXPECT_EQ(Keys(c.Search("json")), (std::vector<std::string>{"fresh", "byhand"}));
+  c.Entries.erase(c.Entries.begin());
+  EXPECT_EQ(Keys(c.Search("json")), std::vector<std::string>{"byhand"});
 }
 
 TEST(CatalogSearch, FindEntryPasses) {
