@@ -316,7 +316,9 @@ class TCatalog {
   void LoadCache(const std::string& site);
   void Refresh(const std::string& site, TFetcher& fetcher, bool all);
 
-  // Search and look-up.
+  // Search and look-up. Search keeps each entry's searched text from the
+  // first search after the entry list changed; entries in a catalog are read,
+  // never edited in place (a changed entry is a new entry).
   int32_t Installable() const;
   std::vector<TCatalogEntry*> Search(std::string_view query) const;
   TCatalogEntry* FindEntry(const std::string& name) const;
@@ -328,6 +330,16 @@ class TCatalog {
   void WarnIfStale(const std::string& site) const;
   [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,
                                 const std::string* savedBody, bool requireExpiry);
+
+  // The lower-cased searched text of each entry, in entry order, made on the
+  // first search after the entries changed: Search runs while the user types
+  // and must not walk every entry's scattered strings on each key.
+  struct SearchRow {
+    TCatalogEntry* entry;
+    std::string text;
+  };
+  mutable std::vector<SearchRow> searchRows_;
+  const std::vector<SearchRow>& SearchRows() const;
 };
 
 void ReadPackages(TCatalogEntry& entry, const boost::json::array& packages);

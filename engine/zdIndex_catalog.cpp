@@ -497,6 +497,29 @@ int32_t TCatalog::Installable() const {
   return count;
 }
 
+const std::vector<TCatalog::SearchRow>& TCatalog::SearchRows() const {
+  // Entries are filled by the parser and only read afterwards; a change of
+  // the list itself (a re-parse, an entry added or removed) shows in the
+  // sequence of entry objects, which is checked on every search.
+  bool current = searchRows_.size() == Entries.size();
+  for (size_t i = 0; current && i < Entries.size(); ++i) {
+    current = searchRows_[i].entry == Entries[i].get();
+  }
+  if (current) return searchRows_;
+  searchRows_.clear();
+  searchRows_.reserve(Entries.size());
+  for (const auto& e : Entries) {
+    std::string text = e->Name + " " + e->Title + " " + e->Summary;
+    for (const auto& p : e->Packages) {
+      text += ' ';
+      text += p->Name;
+    }
+    for (char& ch : text) ch = AsciiLower(ch);
+    searchRows_.push_back({e.get(), std::move(text)});
+  }
+  return searchRows_;
+}
+
 std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
   std::vector<std::string> pieces;
   const std::string q = AsciiLowered(query);
@@ -507,34 +530,16 @@ std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
     pos = end + 1;
   }
   std::vector<TCatalogEntry*> found;
-  // One buffer for every entry's searched text: the search runs while the
-  // user types, so it allocates nothing per entry.
-  std::string text;
-  const auto append = [&text](const std::string& part) {
-    const size_t at = text.size();
-    text += part;
-    for (size_t i = at; i < text.size(); ++i) text[i] = AsciiLower(text[i]);
-  };
-  for (const auto& e : Entries) {
-    if (!Considered(*e, ShowApplications)) continue;
-    text.clear();
-    append(e->Name);
-    text += ' ';
-    append(e->Title);
-    text += ' ';
-    append(e->Summary);
-    for (const auto& p : e->Packages) {
-      text += ' ';
-      append(p->Name);
-    }
+  for (const SearchRow& row : SearchRows()) {
+    if (!Considered(*row.entry, ShowApplications)) continue;
     bool all = true;
     for (const std::string& piece : pieces) {
-      if (text.find(piece) == std::string::npos) {
+      if (row.text.find(piece) == std::string::npos) {
         all = false;
         break;
       }
     }
-    if (all) found.push_back(e.get());
+    if (all) found.push_back(row.entry);
   }
   return found;
 }

@@ -333,6 +333,46 @@ TEST(CatalogParse, WithdrawalsRemovalsAndReparse) {
   EXPECT_TRUE(c.IsRemoved(kSiteB, "old"));
 }
 
+TEST(CatalogParse, ExpiryForms) {
+  // The forms an expiry may take: date and time, an optional fraction, and
+  // "Z" or an offset; nothing looser.
+  struct Case {
+    const char* expires;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"2999-01-01T00:00:00Z", true},
+      {"2999-01-01T00:00:00.5Z", true},
+      {"2999-01-01T00:00:00.123456Z", true},
+      {"2999-01-01T00:00:00+02:00", true},
+      {"2999-01-01T00:00:00-05:30", true},
+      {"2999-01-01", false},
+      {"2999-01-01T00:00:00", false},
+      {"2999-01-01 00:00:00Z", false},
+      {"2999-01-01t00:00:00z", false},
+      {"29990101T000000Z", false},
+      {"2999-01-01T00:00:00+0200", false},
+      {" 2999-01-01T00:00:00Z", false},
+      {"2999-01-01T00:00:00Z ", false},
+      {"2999-02-30T00:00:00Z", false},
+      {"2999-01-01T24:00:00Z", false},
+      {"2999-01-01T00:00:00.Z", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    TCatalog catalog;
+    const std::string text = json::serialize(
+        json::object{{"format", 1}, {"expires", c.expires}, {"entries", json::array()}});
+    bool accepted = true;
+    try {
+      catalog.Parse(text, kSite, true);
+    } catch (const ESignature&) {
+      accepted = false;
+    }
+    EXPECT_EQ(accepted, c.accepted) << c.expires;
+  }
+}
+
 TEST(CatalogParse, Staleness) {
   TCatalog c;
   c.Parse(R"({"format": 1, "expires": "2001-01-01T00:00:00Z", "entries": []})", kSite, true);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "engine/zdIndex.h"
@@ -311,6 +312,27 @@ TEST_F(RefreshTest, ChangedKeyMakesTheSavedCopyUnusable) {
   } catch (const EPkgError& e) {
     EXPECT_STREQ(e.what(), "Invalid cache");
   }
+}
+
+TEST_F(RefreshTest, SavedCopyWithoutExpiryIsNotUsedUnderAKey) {
+  // A saved copy signed by the kept key but without an expiry time.
+  const std::string body = IndexText({"a"}, "");
+  Routes({{{"path", "/signed"}, {"body", body}, {"sign", "header"}}});
+  std::ostringstream out;
+  std::string etag;
+  ASSERT_EQ(fetcher_.Fetch(S + "/signed", "", out, 1 << 20, etag), 200);
+  SetSiteKey(S, site_->PublicKey());
+  WriteJSON(CacheFile(S), json::object{{"etag", "\"e\""},
+                                       {"body", body},
+                                       {"signature", fetcher_.Header("X-Catalog-Signature")}});
+  TCatalog c;
+  c.OnLogAs = catalog_.OnLogAs;
+  c.LoadCache(S);
+  EXPECT_TRUE(c.Entries.empty());
+  EXPECT_TRUE(Logged(lkWarning, "The index from " + S +
+                                    " has no valid expiry time (\"expires\"), so it is refused. "
+                                    "The saved index is not used."));
+  EXPECT_EQ(c.SavedETag(S), "\"e\"");  // the copy itself is sound
 }
 
 // ---- other routes ----------------------------------------------------------------

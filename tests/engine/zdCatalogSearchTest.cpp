@@ -13,9 +13,9 @@ namespace json = boost::json;
 const std::string kA = "https://a.example";
 const std::string kB = "https://b.example";
 
-struct Spec {
+struct Listing {
   using Packages = std::vector<std::pair<std::string, std::string>>;
-  Spec(std::string k, std::string n, Packages p = {}, std::string kd = "", std::string t = "")
+  Listing(std::string k, std::string n, Packages p = {}, std::string kd = "", std::string t = "")
       : key(std::move(k)),
         name(std::move(n)),
         packages(std::move(p)),
@@ -28,7 +28,7 @@ struct Spec {
   std::string title;
 };
 
-json::object EntryJson(const Spec& s) {
+json::object EntryJson(const Listing& s) {
   json::object e{{"key", s.key}, {"name", s.name}, {"title", s.title}, {"stars", 3}};
   if (!s.kind.empty()) e["kind"] = s.kind;
   if (!s.packages.empty()) {
@@ -42,10 +42,10 @@ json::object EntryJson(const Spec& s) {
   return e;
 }
 
-void Load(TCatalog& c, const std::string& site, const std::vector<Spec>& specs,
+void Load(TCatalog& c, const std::string& site, const std::vector<Listing>& listings,
           json::object extra = {}) {
   json::array entries;
-  for (const Spec& s : specs) entries.push_back(EntryJson(s));
+  for (const Listing& s : listings) entries.push_back(EntryJson(s));
   json::object top{{"format", 1}, {"entries", entries}};
   for (auto& m : extra) top[m.key()] = m.value();
   c.Parse(json::serialize(top), site, false);
@@ -89,6 +89,18 @@ TEST(CatalogSearch, QueryRules) {
   EXPECT_EQ(Keys(c.Search("editor")), std::vector<std::string>{"app"});
   EXPECT_EQ(Keys(c.Search("")), (std::vector<std::string>{"fast", "app", "other"}));
   EXPECT_EQ(c.Installable(), 3);
+
+  // A re-parse and an entry added by hand are both seen by the next search.
+  Load(c, kA, {{"fresh", "Fresh", {{"jsonfresh", "1"}}}});
+  EXPECT_EQ(Keys(c.Search("json")), std::vector<std::string>{"fresh"});
+  auto added = std::make_unique<TCatalogEntry>();
+  added->Key = "byhand";
+  added->Name = "JSON by hand";
+  added->AddPackage().Name = "p";
+  c.Entries.push_back(std::move(added));
+  EXPECT_EQ(Keys(c.Search("json")), (std::vector<std::string>{"fresh", "byhand"}));
+  c.Entries.erase(c.Entries.begin());
+  EXPECT_EQ(Keys(c.Search("json")), std::vector<std::string>{"byhand"});
 }
 
 TEST(CatalogSearch, FindEntryPasses) {
@@ -134,9 +146,9 @@ TEST(CatalogSearch, AmbiguityMessages) {
 
   for (const int n : {21, 25}) {
     TCatalog many;
-    std::vector<Spec> specs;
-    for (int i = 0; i < n; ++i) specs.push_back({"e" + std::to_string(i), "E", {{"p", "1"}}});
-    Load(many, kA, specs);
+    std::vector<Listing> listings;
+    for (int i = 0; i < n; ++i) listings.push_back({"e" + std::to_string(i), "E", {{"p", "1"}}});
+    Load(many, kA, listings);
     size_t count = 0;
     const std::string message = AmbiguityOf(many, "p", &count);
     EXPECT_EQ(count, size_t(n));
