@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -99,7 +100,7 @@ class Scanner {
     return r_.TripleQuotes && p + 2 < s_.size() && s_[p + 1] == s_[p] && s_[p + 2] == s_[p];
   }
   // The end (exclusive) of the closed string opened at p, or 0 when it opens none.
-  size_t StringEnd(size_t p) const;
+  size_t StringEnd(size_t p);
   bool IsKeyword(std::string_view w) const {
     if (words_.count(w)) return true;
     if (!r_.IgnoreCase) return false;
@@ -118,17 +119,30 @@ class Scanner {
   std::unordered_set<std::string_view> words_;
   TDrimCodeSpans spans_;
   size_t blankPrefixEnd_ = 0;  // bytes before this are all at or below the blank
+  // Per byte, one bit per quote character whose closed-string search from an
+  // earlier opener stepped there and failed.
+  std::vector<uint8_t> failed_;
+  std::vector<size_t> walked_;
 };
 
-size_t Scanner::StringEnd(size_t p) const {
+size_t Scanner::StringEnd(size_t p) {
   const char q = s_[p];
   if (Triple(p)) {
     size_t e = s_.find(std::string(3, q), p + 3);
     return e == std::string_view::npos ? s_.size() : e + 3;
   }
+  // A search that failed walked to the line end; a later search that steps on one
+  // of its positions follows the same steps and fails too. Remembering them keeps
+  // a line full of quotes that never close ("'\\'\\'\\...") linear.
+  const size_t qi = r_.Quotes.find(q);
+  const uint8_t bit = static_cast<uint8_t>(1u << (qi < 8 ? qi : 7));
+  if (failed_.empty()) failed_.assign(s_.size() + 1, 0);
+  walked_.clear();
   for (size_t j = p + 1; j < s_.size(); ++j) {
+    if (failed_[j] & bit) break;
+    walked_.push_back(j);
     char c = s_[j];
-    if (c == '\n') return 0;
+    if (c == '\n') break;
     if (r_.BackslashEscapes && c == '\\') {
       ++j;
       continue;
@@ -141,6 +155,7 @@ size_t Scanner::StringEnd(size_t p) const {
       return j + 1;
     }
   }
+  for (size_t j : walked_) failed_[j] |= bit;
   return 0;
 }
 

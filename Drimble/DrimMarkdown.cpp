@@ -640,12 +640,8 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
 }  // namespace DrimMarkdown
 
 std::string MarkdownToHTML(std::string_view Text, TDrimMarkdownOptions Options) {
-  try {
-    DrimMarkdown::TMarkdown md(Options);
-    return md.Convert(Text);
-  } catch (...) {
-    // Only an exhausted allocator gets here; the caller shows nothing rather than
-    // a half-built page.
-    return std::string();
-  }
+  // Bad Markdown never throws; an exhausted allocator does, and the caller decides
+  // what a page shows then (the converter is freed on the way out).
+  DrimMarkdown::TMarkdown md(Options);
+  return md.Convert(Text);
 }

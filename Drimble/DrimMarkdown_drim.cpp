@@ -608,7 +608,21 @@ std::string DrimWriter::Run() {
     skipNextLf_ = false;  // only a line feed directly after <pre> is dropped
     Tag(tag, name, closing);
   }
-  while (out_.ends_with("<br>")) out_.resize(out_.size() - 4);
+  // Trailing line breaks go, also those that only the closing of an indent
+  // follows: the indent tags are ours, not the document's, and must not keep an
+  // empty line alive at the end.
+  size_t closes = 0;
+  for (;;) {
+    if (out_.ends_with("<br>")) {
+      out_.resize(out_.size() - 4);
+    } else if (out_.ends_with("</ind>")) {
+      out_.resize(out_.size() - 6);
+      ++closes;
+    } else {
+      break;
+    }
+  }
+  for (; closes > 0; --closes) out_ += "</ind>";
   return out_;
 }
 

@@ -6,6 +6,7 @@
 // emphasis searches, the next ">" or "-->"), so each look-ahead is answered from
 // that or walks ground no earlier one has walked.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -108,9 +109,11 @@ class TMarkdown::InlineScan {
   std::unordered_map<int64_t, std::vector<int64_t>> runs_;
   // Bracket pairs along the scan from the first character (0: none), and which
   // positions that scan lands on; other positions are scanned directly.
+  // One 32-bit entry per byte keeps this table small enough to stay in cache on
+  // long paragraphs: the match, 0 for none, or -1 off the scan (texts too long for
+  // 32-bit positions skip the table and scan directly).
   bool bracketsBuilt_ = false;
-  std::vector<int64_t> bracketMatch_;
-  std::vector<uint8_t> onChain_;
+  std::vector<int32_t> bracketMatch_;
   // Per position, one bit per emphasis kind whose closer search from there failed.
   std::vector<uint8_t> emphasisFailed_;
   int64_t gtFrom_ = -1, gtAt_ = 0, commentFrom_ = -1, commentAt_ = 0;
@@ -212,28 +215,29 @@ int64_t TMarkdown::InlineScan::SkipCode(int64_t P) {
 int64_t TMarkdown::InlineScan::ClosingBracket(int64_t P) {
   if (!bracketsBuilt_) {
     bracketsBuilt_ = true;
-    bracketMatch_.assign(static_cast<size_t>(len_) + 2, 0);
-    onChain_.assign(static_cast<size_t>(len_) + 2, 0);
-    std::vector<int64_t> open;
-    for (int64_t q = 1; q <= len_;) {
-      onChain_[q] = 1;
-      char c = t_[q - 1];
-      if (c == '\\') {
-        q += 2;
-      } else if (c == '`') {
-        q = SkipCode(q);
-      } else {
-        if (c == '[') {
-          open.push_back(q);
-        } else if (c == ']' && !open.empty()) {
-          bracketMatch_[open.back()] = q;
-          open.pop_back();
+    if (len_ < INT32_MAX - 2) {
+      bracketMatch_.assign(static_cast<size_t>(len_) + 2, -1);
+      std::vector<int32_t> open;
+      for (int64_t q = 1; q <= len_;) {
+        bracketMatch_[q] = 0;
+        char c = t_[q - 1];
+        if (c == '\\') {
+          q += 2;
+        } else if (c == '`') {
+          q = SkipCode(q);
+        } else {
+          if (c == '[') {
+            open.push_back(static_cast<int32_t>(q));
+          } else if (c == ']' && !open.empty()) {
+            bracketMatch_[open.back()] = static_cast<int32_t>(q);
+            open.pop_back();
+          }
+          ++q;
         }
-        ++q;
       }
     }
   }
-  if (onChain_[P]) return bracketMatch_[P];
+  if (!bracketMatch_.empty() && bracketMatch_[P] >= 0) return bracketMatch_[P];
   int depth = 1;
   for (int64_t q = P + 1; q <= len_;) {
     char c = t_[q - 1];

@@ -141,6 +141,13 @@ TEST(DrimCodeSpans, PerLanguage) {
       {"markdown", "# not *coloured*", {}},
       {"text", "int x = 1;", {}},
       {"none", "'s'", {}},
+      // Strings whose opener finds no closer next to strings that close on the same
+      // line: a failed search must not hide a later opener's closer.
+      {"sql", "a'b''", {{4, 2, K::dckString}}},
+      {"sql", "x''' 'y", {{2, 5, K::dckString}}},
+      {"javascript", "a'\\'x\n'b'", {{7, 3, K::dckString}}},
+      {"javascript", "\\'\\' 'c'", {{2, 5, K::dckString}}},
+      {"python", "u'\\' 'z'", {{1, 6, K::dckString}}},
   };
   for (const SpanCase& c : cases)
     EXPECT_EQ(Describe(DrimCodeSpans(c.code, c.language)), Describe(c.spans))
@@ -227,4 +234,20 @@ TEST(DrimCodePalette, FailingResolverFallsBackToTheFixedTable) {
   EXPECT_EQ(DrimCode::ColorText(kDrimSysColorBase + 8, failing), "#000000");
   const TDrimCodeColors light = DrimCodeColors(Rgb(255, 255, 255));
   EXPECT_EQ(DrimHighlight("// c", "cpp", light, failing), "<font color=\"#6A737D\">// c</font>");
+}
+
+// A long line of quotes that never close is read once, not once per quote: each
+// opener's search for its closer stops where an earlier failed search went.
+TEST(DrimCodeSpans, UnclosedQuotesOnOneLongLine) {
+  std::string line;
+  for (int k = 0; k < 200000; ++k) line += "'\\";
+  EXPECT_TRUE(DrimCodeSpans(line, "javascript").empty());
+  // Doubled quotes: the opener at the start finds every later quote paired, the
+  // next one closes at the last quote.
+  std::string doubled = "'";
+  for (int k = 0; k < 200000; ++k) doubled += "''";
+  EXPECT_EQ(Describe(DrimCodeSpans(doubled, "sql")), Describe({{2, 400000, K::dckString}}));
+  // The escaped line with a closer after it is one string.
+  EXPECT_EQ(Describe(DrimCodeSpans(line + "x'", "javascript")),
+            Describe({{1, static_cast<int32_t>(line.size()) + 2, K::dckString}}));
 }

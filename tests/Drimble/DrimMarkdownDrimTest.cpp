@@ -40,6 +40,11 @@ TEST(DrimMarkdownDrim, ListsNumbersAndIndents) {
       {"<ul><li>one</li><li>two</li></ul>", nullptr},
       {"<ol start=\"3\"><li>one</li><li>two</li></ol>", "3. one<br>4. two"},
       {"<ol start=\"x\"><li>a</li></ol>", "1. a"},
+      // A start that no 32-bit number holds, or a negative one (the list stack keeps
+      // -1 for bullets), counts from 1.
+      {"<ol start=\"99999999999\"><li>a</li></ol>", "1. a"},
+      {"<ol start=\"-1\"><li>a</li><li>b</li></ol>", "1. a<br>2. b"},
+      {"<ol start=\"0\"><li>a</li></ol>", "0. a"},
       {"<ol><li><p>a</p></li><li><p>b</p></li></ol>", "1. a<br>2. b"},
   };
   EXPECT_EQ(HTMLToDrim(cases[0].html, false), b + "one<br>" + b + "two");
@@ -55,6 +60,11 @@ TEST(DrimMarkdownDrim, ListsNumbersAndIndents) {
       b + "a<br><ind=20>" + b + "b</ind><br><ind=40>" + b + "c</ind><br>" + b + "d");
   EXPECT_EQ(HTMLToDrim("<dl><dt>T</dt><dd>D</dd></dl>x", false),
             "<b>T</b><br><ind=20>D<br></ind>x");
+  // Closing indents at the very end keep no empty line alive before them.
+  EXPECT_EQ(HTMLToDrim("<dl><dt>T</dt><dd>D</dd></dl>", false), "<b>T</b><br><ind=20>D</ind>");
+  EXPECT_EQ(HTMLToDrim("<ul><li>x</li></ul><dl><dd><ul><li>a<ul><li>b</li></ul></li></ul></dd>",
+                       false),
+            b + "x<br><ind=20><br>" + b + "a<br><ind=20>" + b + "b</ind></ind>");
 }
 
 TEST(DrimMarkdownDrim, QuotesPreCode) {

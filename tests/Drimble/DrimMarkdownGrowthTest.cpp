@@ -1,10 +1,10 @@
 // Pathological Markdown converts in time that grows linearly with its size:
-// doubling the input may at most multiply the time by 2.5 (best of several runs,
-// so a busy machine does not make the check flaky).
+// doubling the input may at most multiply the time by 2.5 (CPU time, best of
+// several runs, so a busy machine does not make the check flaky).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -12,12 +12,20 @@
 
 namespace {
 
+// CPU time of this thread: with eight test processes sharing the cores, wall time
+// also counts the moments the scheduler gave the core to someone else.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 double Seconds(const std::string& text, TDrimMarkdownOptions options) {
-  auto t0 = std::chrono::steady_clock::now();
+  const double t0 = ThreadSeconds();
   std::string html = MarkdownToHTML(text, options);
-  auto t1 = std::chrono::steady_clock::now();
+  const double t1 = ThreadSeconds();
   EXPECT_FALSE(html.empty());
-  return std::chrono::duration<double>(t1 - t0).count();
+  return t1 - t0;
 }
 
 // make(n) builds an input of about n units. The unit count is raised until the

@@ -403,3 +403,34 @@ TEST(DrimMarkdownBlocks, ContainerScansSkipFencedCode) {
   EXPECT_FALSE(FenceOpen({"```", "x", "````"}));
   EXPECT_FALSE(FenceOpen({"```", "```"}));
 }
+
+// Quotes and angle brackets in the values the converter writes into attributes
+// (href, src, alt, title, class, ids) are escaped, so no value ends its quotes
+// early and poses as further attributes or tags.
+TEST(DrimMarkdownInlines, AttributeValuesStayInsideTheirQuotes) {
+  const Case plain[] = {
+      {"[a](/u \"t\\\"x\")", "<p><a href=\"/u\" title=\"t&quot;x\">a</a></p>\n"},
+      {"[a](/u 'q\"\" x')", "<p><a href=\"/u\" title=\"q&quot;&quot; x\">a</a></p>\n"},
+      {"[a](<\"x\">)", "<p><a href=\"&quot;x&quot;\">a</a></p>\n"},
+      {"<http://a\"b>", "<p><a href=\"http://a&quot;b\">http://a&quot;b</a></p>\n"},
+      {"![a\" onerror=\"x](i.png)", "<p><img src=\"i.png\" alt=\"a&quot; onerror=&quot;x\"></p>\n"},
+      {"```a\"b\nx\n```", "<pre><code class=\"language-a&quot;b\">x\n</code></pre>\n"},
+      {"# a\"<b>", "<h1 id=\"ab\">a&quot;&lt;b&gt;</h1>\n"},
+      {"[r]\n\n[r]: /u\"v 'w\"x'", "<p><a href=\"/u&quot;v\" title=\"w&quot;x\">r</a></p>\n"},
+      {"x[^a\"b]\n\n[^a\"b]: n",
+       "<p>x<sup><a href=\"#fn-ab\" id=\"fnref-ab\">1</a></sup></p>\n"
+       "<section class=\"footnotes\">\n<ol>\n<li id=\"fn-ab\">\n"
+       "<p>n <a href=\"#fnref-ab\" class=\"footnote-backref\">\xE2\x86\xA9</a></p>\n"
+       "</li>\n</ol>\n</section>\n"},
+  };
+  EXPECT_TABLE(plain);
+  const Case inlineTags[] = {
+      {"<span title='a\"b' class=\"x&y\">", "<p><span title=\"a&quot;b\" class=\"x&amp;y\"></p>\n"},
+  };
+  EXPECT_TABLE(inlineTags, TDrimMarkdownOption::dmoInlineHTML);
+  // The alt text of a raw image inside an image description is escaped again.
+  const Case raw[] = {
+      {"![<img alt='\"e=x'>](i)", "<p><img src=\"i\" alt=\"&quot;e=x\"></p>\n"},
+  };
+  EXPECT_TABLE(raw, TDrimMarkdownOption::dmoRawHTML);
+}
