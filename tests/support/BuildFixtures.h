@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/TestEnv.h"
+#include "TestEnv.h"
 
 namespace buildfix {
 
