@@ -46,12 +46,14 @@ std::string CompilerFromOptions(const TBuild& b, const std::string& options) {
   const std::string text = ReadText(options);
   pugi::xml_document doc;
   if (!doc.load_buffer(text.data(), text.size())) return "";
-  std::string c = Trim(XmlValue(doc.document_element(), "EnvironmentOptions/CompilerFilename", ""));
+  std::string c =
+      TrimControls(XmlValue(doc.document_element(), "EnvironmentOptions/CompilerFilename", ""));
   c = ReplaceTextAscii(c, "$(LazarusDir)", b.LazarusDir);
-  if (LowerAscii(c).find("$(fpc)") != std::string::npos)
+  if (pas::lowerCase(c).find("$(fpc)") != std::string::npos)
     c = ReplaceTextAscii(c, "$(FPC)", SearchPath("fpc"));
   if (c.empty() || HoldsMacro(c)) return c;
-  if (c.find('/') != std::string::npos || FileExists(IncludeTrailingSlash(b.LazarusDir) + c))
+  if (c.find('/') != std::string::npos ||
+      FileExists(pas::includeTrailingPathDelimiter(b.LazarusDir) + c))
     return AbsoluteFrom(c, b.LazarusDir);
   return SearchPath(c);
 }
@@ -61,12 +63,12 @@ std::string CompilerFromOptions(const TBuild& b, const std::string& options) {
 std::string QueryTool(const std::string& Exe, const std::string& Arg, const std::string& Folder) {
   std::string output, answer;
   try {
-    if (RunCommand(Exe, {Arg}, output, Folder, QueryTimeout) == 0) answer = Trim(output);
+    if (RunCommand(Exe, {Arg}, output, Folder, QueryTimeout) == 0) answer = TrimControls(output);
   } catch (const std::exception&) {
     answer.clear();
   }
   const size_t lf = answer.find('\n');
-  if (lf != std::string::npos) answer = Trim(answer.substr(0, lf));
+  if (lf != std::string::npos) answer = TrimControls(answer.substr(0, lf));
   return Acceptable(answer);
 }
 
@@ -113,11 +115,12 @@ void SaveAnswers(const std::string& Exe,
     answers = {};  // a damaged cache is simply replaced
   }
   const std::string key = FollowLinks(Exe);
-  answers.erase(key);
+  // Order-keeping erase: the other records stay where they are.
+  answers.stable_erase(key);
   boost::json::object record;
   record["stamp"] = ExecutableStamp(Exe);
   for (const auto& [name, value] : Pairs) {
-    record.erase(name);
+    record.stable_erase(name);
     record[name] = value;
   }
   answers[key] = std::move(record);
@@ -142,7 +145,7 @@ int PruneAnswers(bool DryRun) {
     if (!FileExists(name)) gone.push_back(name);
   }
   if (!DryRun && !gone.empty()) {
-    for (const auto& name : gone) answers.erase(name);
+    for (const auto& name : gone) answers.stable_erase(name);
     WriteJSON(AnswersFile(), answers);
   }
   return static_cast<int>(gone.size());
@@ -155,7 +158,7 @@ void ReadBuildFiles(TBuild& Build) {
     for (const char* rel : {"/ide/packages/ideconfig/version.inc", "/ide/version.inc"}) {
       const std::string file = b.LazarusDir + rel;
       if (!FileExists(file)) continue;
-      const std::string text = Trim(ReadText(file));
+      const std::string text = TrimControls(ReadText(file));
       const size_t q1 = text.find('\'');
       const size_t q2 = q1 == std::string::npos ? q1 : text.find('\'', q1 + 1);
       if (q2 != std::string::npos) b.LazarusVersion = text.substr(q1 + 1, q2 - q1 - 1);
@@ -167,7 +170,7 @@ void ReadBuildFiles(TBuild& Build) {
     if (FileExists(options)) b.Compiler = CompilerFromOptions(b, options);
     if (b.Compiler.empty()) {
       const std::string beside = ExtractFileDir(ExcludeTrailingSlash(b.LazarusDir)) + "/fpc/bin/" +
-                                 LowerAscii(kHostTarget) + "/fpc";
+                                 pas::lowerCase(kHostTarget) + "/fpc";
       if (FileExists(beside)) b.Compiler = beside;
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/pasStrings.h"
 #include "engine/zdBuilds.h"
 
 using namespace zdbs;
@@ -39,12 +40,7 @@ std::vector<std::string> PathParts() {
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
-  return IncludeTrailingSlash(folder) + name;
-}
-
-std::string MemberText(const boost::json::object& o, const char* name) {
-  const auto* v = o.if_contains(name);
-  return (v && v->is_string()) ? std::string(v->get_string()) : std::string();
+  return pas::includeTrailingPathDelimiter(folder) + name;
 }
 
 }  // namespace
@@ -54,19 +50,19 @@ std::string LauncherSettingsFile() {
 }
 
 bool IsLazarusLauncher(const std::string& Path) {
-  const std::string name = ExtractFileName(Path);
-  return SameTextAscii(name, "lazarus") || SameTextAscii(name, "startlazarus") ||
-         StartsTextAscii("lazarus-", name);
+  const std::string name = pas::extractFileName(Path);
+  return pas::sameText(name, "lazarus") || pas::sameText(name, "startlazarus") ||
+         pas::startsText("lazarus-", name);
 }
 
 TFinder::TFinder(TBuildList& builds) : Builds(builds) {}
 TFinder::~TFinder() = default;
 
 bool TFinder::SeenHas(const std::string& key) const {
-  return Seen.count(LowerAscii(key)) > 0;
+  return Seen.count(pas::lowerCase(key)) > 0;
 }
 void TFinder::SeenAdd(const std::string& key) {
-  Seen.insert(LowerAscii(key));
+  Seen.insert(pas::lowerCase(key));
 }
 
 // ---- primitives ----------------------------------------------------------------------------
@@ -77,7 +73,7 @@ void TFinder::SubFolders(const std::string& Folder, const std::string& Pattern,
   for (const std::string& name : ListFolder(Folder))
     if (MatchesMask(name, Pattern) && DirectoryExists(Join(Folder, name))) List.push_back(name);
   std::sort(List.begin(), List.end(), [](const std::string& a, const std::string& b) {
-    return LowerAscii(a) < LowerAscii(b);
+    return pas::lowerCase(a) < pas::lowerCase(b);
   });
 }
 
@@ -111,21 +107,20 @@ void TFinder::AddFolder(const std::string& Folder, const std::string& Args,
   b.Source = Source;
   b.Name = Name;
   b.Id = Id;
-  if (b.Id.empty()) {
-    const std::string last = ExtractFileName(d);
-    b.Id = last + "-" + HashText(c).substr(0, 8);
-    for (const auto& earlier : Builds) {
-      if (earlier->Id == b.Id) {
-        b.Id = last + "-" + HashText(key).substr(0, 8);
-        break;
-      }
+  // Ids stay unique within the run, also when a launcher's saved entries repeat an ID.
+  const std::string last = pas::extractFileName(d);
+  if (b.Id.empty()) b.Id = last + "-" + HashText(c).substr(0, 8);
+  for (const auto& earlier : Builds) {
+    if (earlier->Id == b.Id) {
+      b.Id = last + "-" + HashText(key).substr(0, 8);
+      break;
     }
   }
   Builds.push_back(std::move(owned));
   ReadBuildFiles(b);
   if (Source == kByHand) AskBuild(b);
   if (b.Name.empty())
-    b.Name = "Lazarus " + (b.LazarusVersion.empty() ? ExtractFileName(d) : b.LazarusVersion);
+    b.Name = "Lazarus " + (b.LazarusVersion.empty() ? pas::extractFileName(d) : b.LazarusVersion);
 }
 
 void TFinder::AddExecutable(const std::string& Exe, const std::string& Args,
@@ -152,10 +147,10 @@ void TFinder::AddCompiler(const std::string& Compiler, const std::string& Source
 
 void TFinder::AddInstall(const std::string& Folder, const std::string& Source) {
   if (!DirectoryExists(Folder)) return;
-  const std::string r = IncludeTrailingSlash(Folder);
+  const std::string r = pas::includeTrailingPathDelimiter(Folder);
   if (DirectoryExists(r + "lazarus"))
     AddFolder(r + "lazarus", "", "", "",
-              "Lazarus " + ExtractFileName(ExcludeTrailingSlash(ExpandFileName(Folder))), "",
+              "Lazarus " + pas::extractFileName(ExcludeTrailingSlash(ExpandFileName(Folder))), "",
               Source);
   else
     AddExecutable(r + "lazarus", "", "", "", "", Source);
@@ -191,7 +186,21 @@ void TFinder::ByHand() {
 void TFinder::Saved() {
   const IniFile ini(LauncherSettingsFile());
   const int64_t count = ini.ReadInteger("Settings", "Count", 0);
-  for (int64_t i = 0; i < count; ++i) {
+  // An entry without its section has no executable and adds nothing, so only the entries
+  // whose section is present are visited: a damaged "Count" of two thousand million must not
+  // stall the search.
+  std::vector<int64_t> present;
+  for (const std::string& section : ini.ReadSections()) {
+    int64_t n = 0;
+    if (section.size() > 5 && pas::startsText("Build", section) &&
+        section.find_first_not_of("0123456789", 5) == std::string::npos &&
+        pas::tryStrToInt64(section.substr(5), n) && n < count &&
+        ini.SectionExists("Build" + std::to_string(n)))
+      present.push_back(n);
+  }
+  std::sort(present.begin(), present.end());
+  present.erase(std::unique(present.begin(), present.end()), present.end());
+  for (const int64_t i : present) {
     const std::string section = "Build" + std::to_string(i);
     AddExecutable(
         ini.ReadString(section, "Executable", ""), ini.ReadString(section, "Arguments", ""),
@@ -311,7 +320,7 @@ void TFinder::ConfigFolder(const std::string& Folder) {
   pugi::xml_document doc;
   if (!doc.load_buffer(text.data(), text.size())) return;  // a malformed file is skipped
   const std::string dir =
-      Trim(XmlValue(doc.document_element(), "EnvironmentOptions/LazarusDirectory", ""));
+      TrimControls(XmlValue(doc.document_element(), "EnvironmentOptions/LazarusDirectory", ""));
   if (dir.empty() || dir.find("$(") != std::string::npos) return;
   AddFolder(AbsoluteFrom(dir, Folder), "", "", Folder, "", "", "config folder");
 }

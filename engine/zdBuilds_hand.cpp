@@ -6,11 +6,6 @@ using namespace zdbs;
 
 namespace {
 
-std::string MemberText(const boost::json::object& o, const char* name) {
-  const auto* v = o.if_contains(name);
-  return (v && v->is_string()) ? std::string(v->get_string()) : std::string();
-}
-
 // The "builds" array of the settings; a member of another kind is refused rather than
 // overwritten, so nothing the user keeps there is lost.
 boost::json::array& BuildsArray(boost::json::object& settings) {
@@ -28,7 +23,7 @@ boost::json::array& BuildsArray(boost::json::object& settings) {
 std::unique_ptr<TBuild> ManualBuild(const std::string& LazarusDir, const std::string& ConfigDir) {
   auto b = std::make_unique<TBuild>();
   b->LazarusDir = ExcludeTrailingSlash(ExpandFileName(LazarusDir));
-  b->Name = ExtractFileName(b->LazarusDir);
+  b->Name = pas::extractFileName(b->LazarusDir);
   b->Id = b->Name;
   if (!ConfigDir.empty())
     b->ConfigDir = ExcludeTrailingSlash(ExpandFileName(ConfigDir));
@@ -56,12 +51,12 @@ void AddBuildByHand(const std::string& LazarusDir, const std::string& ConfigDir,
   const std::unique_ptr<TBuild> b = ManualBuild(LazarusDir, ConfigDir);
   StateLock lock;
   boost::json::object settings = LoadSettings();
-  const std::string name = Name.empty() ? "Lazarus " + ExtractFileName(b->LazarusDir) : Name;
+  const std::string name = Name.empty() ? "Lazarus " + pas::extractFileName(b->LazarusDir) : Name;
   boost::json::array& builds = BuildsArray(settings);
   for (size_t i = builds.size(); i-- > 0;) {
     if (!builds[i].is_object()) continue;
     const auto& e = builds[i].get_object();
-    if (SameTextAscii(MemberText(e, "name"), name) ||
+    if (pas::sameText(MemberText(e, "name"), name) ||
         (MemberText(e, "lazarus") == b->LazarusDir && MemberText(e, "config") == b->ConfigDir))
       builds.erase(builds.begin() + static_cast<std::ptrdiff_t>(i));
   }
@@ -76,14 +71,14 @@ void AddBuildByHand(const std::string& LazarusDir, const std::string& ConfigDir,
 std::string AddFromFpcupdeluxe(const std::string& IniFile, const std::string& Name) {
   if (!FileExists(IniFile)) throw EPkgError(rsNoSuchFile, {IniFile});
   const zdbs::IniFile ini{std::string(IniFile)};
-  const std::string dir = Trim(ini.ReadString("General", "InstallDirectory", ""));
+  const std::string dir = TrimControls(ini.ReadString("General", "InstallDirectory", ""));
   if (dir.empty()) throw EPkgError(rsNoInstallDirectory, {IniFile});
   const std::string root =
-      IncludeTrailingSlash(AbsoluteFrom(dir, ExtractFileDir(ExpandFileName(IniFile))));
+      pas::includeTrailingPathDelimiter(AbsoluteFrom(dir, ExtractFileDir(ExpandFileName(IniFile))));
   if (!DirectoryExists(root + "lazarus"))
     throw EPkgError(rsNoLazarusFolder, {ExcludeTrailingSlash(root)});
   const std::string name =
-      Name.empty() ? "Lazarus " + ExtractFileName(ExcludeTrailingSlash(root)) : Name;
+      Name.empty() ? "Lazarus " + pas::extractFileName(ExcludeTrailingSlash(root)) : Name;
   AddBuildByHand(root + "lazarus", root + "config_lazarus", name);
   return name;
 }
@@ -96,7 +91,7 @@ bool RemoveBuildByHand(const std::string& Name) {
   boost::json::array& builds = v->get_array();
   bool removed = false;
   for (size_t i = builds.size(); i-- > 0;) {
-    if (builds[i].is_object() && SameTextAscii(MemberText(builds[i].get_object(), "name"), Name)) {
+    if (builds[i].is_object() && pas::sameText(MemberText(builds[i].get_object(), "name"), Name)) {
       builds.erase(builds.begin() + static_cast<std::ptrdiff_t>(i));
       removed = true;
     }

@@ -45,7 +45,7 @@ class Lister {
     for (const std::string& name : ListFolder(folder)) {
       const std::string lpl = folder + "/" + name;
       if (!MatchesMask(name, "*.lpl") || !FileExists(lpl)) continue;
-      AddLinkedPackage(LinkPath(Trim(ReadText(lpl)), b_.LazarusDir), true);
+      AddLinkedPackage(LinkPath(TrimControls(ReadText(lpl)), b_.LazarusDir), true);
     }
   }
 
@@ -97,7 +97,7 @@ class Lister {
       if (p->FileName.empty()) continue;
       std::string folder = ExtractFileDir(ExpandFileName(p->FileName));
       while (!folder.empty() && PathInside(storeRoot, folder)) {
-        if (PathExists(folder + "/.tvk.json")) {
+        if (FileExists(folder + "/.tvk.json")) {
           p->InStore = true;
           break;
         }
@@ -109,10 +109,10 @@ class Lister {
 
  private:
   void MarkLine(const std::string& line) {
-    std::string t = Trim(line);
+    std::string t = TrimControls(line);
     const size_t comment = t.find("//");
-    if (comment != std::string::npos) t = Trim(t.substr(0, comment));
-    if (!t.empty() && t.back() == ',') MarkInIDE(Trim(t.substr(0, t.size() - 1)));
+    if (comment != std::string::npos) t = TrimControls(t.substr(0, comment));
+    if (!t.empty() && t.back() == ',') MarkInIDE(TrimControls(t.substr(0, t.size() - 1)));
     const std::string call = "RegisterPackage('";
     const size_t at = line.find(call);
     if (at != std::string::npos) {
@@ -125,7 +125,7 @@ class Lister {
   void MarkInIDE(const std::string& name) {
     bool found = false;
     for (const auto& p : list_) {
-      if (SameTextAscii(p->Name, name)) {
+      if (pas::sameText(p->Name, name)) {
         p->InIDE = true;
         found = true;
       }

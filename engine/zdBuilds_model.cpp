@@ -11,23 +11,6 @@ using namespace zdbs;
 
 namespace {
 
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string cur;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n' || c == '\r') {
-      lines.push_back(cur);
-      cur.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) lines.push_back(cur);
-  return lines;
-}
-
 // A value enclosed in the quote character loses it; doubled quotes inside stand for one.
 std::string Dequoted(const std::string& s, char q) {
   if (s.size() < 2 || s.front() != q || s.back() != q) return s;
@@ -42,9 +25,9 @@ std::string Dequoted(const std::string& s, char q) {
 void OfferOption(const std::string& option, const std::string& base, bool dequote,
                  std::string& found, bool& named) {
   std::string rest;
-  if (StartsTextAscii("--pcp=", option))
+  if (pas::startsText("--pcp=", option))
     rest = option.substr(6);
-  else if (StartsTextAscii("--primary-config-path=", option))
+  else if (pas::startsText("--primary-config-path=", option))
     rest = option.substr(22);
   else
     return;
@@ -90,7 +73,7 @@ std::string TBuild::Identity() const {
 }
 
 std::string TBuild::DefaultWidgetSet() const {
-  std::string os = LowerAscii(OS);
+  std::string os = pas::lowerCase(OS);
   if (os.empty()) os = "darwin";
   if (os.rfind("win", 0) == 0) return "win32";
   if (os == "darwin") return "cocoa";
@@ -103,7 +86,7 @@ std::string TBuild::DefaultWidgetSet() const {
       if (lp != std::string::npos) {
         size_t end = lp + 2;
         while (end < text.size() && IsLetterOrDigit(text[end])) ++end;
-        if (end > lp + 2) return LowerAscii(text.substr(lp + 2, end - lp - 2));
+        if (end > lp + 2) return pas::lowerCase(text.substr(lp + 2, end - lp - 2));
       }
     }
   }
@@ -129,10 +112,11 @@ bool FindPrimaryConfig(const std::string& Exe, const std::string& Args, const st
   std::string found;
   bool named = false;
   const std::string cfgFolder = ExtractFileDir(FollowLinks(Exe));
-  const std::string cfg = IncludeTrailingSlash(cfgFolder) + "lazarus.cfg";
+  const std::string cfg = pas::includeTrailingPathDelimiter(cfgFolder) + "lazarus.cfg";
   if (FileExists(cfg)) {
-    for (const std::string& line : TextLines(ReadText(cfg)))
-      if (!line.empty() && line[0] == '-') OfferOption(Trim(line), cfgFolder, true, found, named);
+    for (const std::string& line : SplitLines(ReadText(cfg)))
+      if (!line.empty() && line[0] == '-')
+        OfferOption(TrimControls(line), cfgFolder, true, found, named);
   }
   for (const std::string& arg : SplitArguments(Args))
     OfferOption(arg, ArgsBase, false, found, named);
@@ -174,11 +158,13 @@ std::string CompilerConfigFile(const std::string& Compiler) {
   std::vector<std::string> candidates{UserHome() + ".fpc.cfg"};
   const char* ppc = std::getenv("PPC_CONFIG_PATH");
   if (ppc) {
-    candidates.push_back(IncludeTrailingSlash(ppc) + "fpc.cfg");
+    candidates.push_back(pas::includeTrailingPathDelimiter(ppc) + "fpc.cfg");
   } else {
-    candidates.push_back(ExpandFileName(IncludeTrailingSlash(folder) + "../etc/fpc.cfg"));
-    candidates.push_back(ExpandFileName(
-        IncludeTrailingSlash(ExtractFileDir(FollowLinks(compiler))) + "../etc/fpc.cfg"));
+    candidates.push_back(
+        ExpandFileName(pas::includeTrailingPathDelimiter(folder) + "../etc/fpc.cfg"));
+    candidates.push_back(
+        ExpandFileName(pas::includeTrailingPathDelimiter(ExtractFileDir(FollowLinks(compiler))) +
+                       "../etc/fpc.cfg"));
   }
   candidates.push_back(SystemPath("/etc/fpc.cfg"));
   for (const std::string& c : candidates)
@@ -205,15 +191,16 @@ void CompilerFromFiles(const std::string& Compiler, std::string& Version, std::s
   OS.clear();
   const std::string r = FollowLinks(ExpandFileName(Compiler));
   const std::string d = ExtractFileDir(r);
-  const std::string l = ExtractFileName(d);
+  const std::string l = pas::extractFileName(d);
 
   const size_t dash = l.rfind('-');
-  if (dash != std::string::npos && dash > 0 && SameTextAscii(ExtractFileName(ParentOf(d)), "bin")) {
-    CPU = LowerAscii(l.substr(0, dash));
-    OS = LowerAscii(l.substr(dash + 1));
+  if (dash != std::string::npos && dash > 0 &&
+      pas::sameText(pas::extractFileName(ParentOf(d)), "bin")) {
+    CPU = pas::lowerCase(l.substr(0, dash));
+    OS = pas::lowerCase(l.substr(dash + 1));
   }
   if (CPU.empty()) {
-    std::string base = LowerAscii(ExtractFileName(r));
+    std::string base = pas::lowerCase(pas::extractFileName(r));
     const size_t dot = base.rfind('.');
     if (dot != std::string::npos) base.erase(dot);
     if (base.rfind("ppc", 0) == 0 && base.size() >= 3) {
@@ -231,23 +218,24 @@ void CompilerFromFiles(const std::string& Compiler, std::string& Version, std::s
 
   std::string f = d;
   for (int i = 0; i < 4; ++i) {
-    if (IsVersionName(ExtractFileName(f))) {
-      Version = ExtractFileName(f);
+    if (IsVersionName(pas::extractFileName(f))) {
+      Version = pas::extractFileName(f);
       return;
     }
     f = ParentOf(f);
   }
   for (const std::string& top : {ParentOf(d), ParentOf(ParentOf(d))}) {
     std::vector<std::string> versions;
-    const std::string lib = IncludeTrailingSlash(top) + "lib/fpc";
+    const std::string lib = pas::includeTrailingPathDelimiter(top) + "lib/fpc";
     for (const std::string& name : ListFolder(lib))
       if (IsVersionName(name) && DirectoryExists(lib + "/" + name)) versions.push_back(name);
     if (versions.size() == 1) {
       Version = versions[0];
       return;
     }
-    for (const std::string& src : {IncludeTrailingSlash(top) + "../fpcsrc/compiler/version.pas",
-                                   IncludeTrailingSlash(top) + "fpcsrc/compiler/version.pas"}) {
+    for (const std::string& src :
+         {pas::includeTrailingPathDelimiter(top) + "../fpcsrc/compiler/version.pas",
+          pas::includeTrailingPathDelimiter(top) + "fpcsrc/compiler/version.pas"}) {
       if (FileExists(src)) {
         Version = VersionFromSource(src);
         break;

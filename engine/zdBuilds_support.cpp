@@ -15,22 +15,6 @@ namespace zdbs {
 
 // ---- texts -------------------------------------------------------------------------------
 
-std::string Trim(std::string_view s) {
-  return TrimControls(s);
-}
-
-std::string LowerAscii(std::string_view s) {
-  return pas::lowerCase(s);
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  return pas::sameText(a, b);
-}
-
-bool StartsTextAscii(std::string_view prefix, std::string_view s) {
-  return pas::startsText(prefix, s);
-}
-
 std::string ReplaceTextAscii(std::string_view s, std::string_view what, std::string_view with) {
   return pas::stringReplace(s, what, with,
                             pas::ReplaceFlags::replaceAll | pas::ReplaceFlags::ignoreCase);
@@ -48,6 +32,11 @@ std::vector<std::string> CommaTextItems(std::string_view text) {
   std::vector<std::string> items;
   for (size_t i = 0; i < list.count(); ++i) items.push_back(list[i]);
   return items;
+}
+
+std::string MemberText(const boost::json::object& o, const char* name) {
+  const auto* v = o.if_contains(name);
+  return (v && v->is_string()) ? std::string(v->get_string()) : std::string();
 }
 
 // ---- paths and the file system -----------------------------------------------------------
@@ -68,7 +57,7 @@ std::string ExpandFileName(std::string_view path) {
     p = UserHome();
   else if (p.rfind("~/", 0) == 0)
     p = UserHome() + p.substr(2);
-  if (p.empty() || p[0] != '/') p = IncludeTrailingSlash(CurrentFolder()) + p;
+  if (p.empty() || p[0] != '/') p = pas::includeTrailingPathDelimiter(CurrentFolder()) + p;
   const bool trailing = p.size() > 1 && p.back() == '/';
   std::string out = ExpandPath(p);
   if (trailing && out != "/") out += '/';
@@ -81,12 +70,6 @@ std::string ExcludeTrailingSlash(std::string_view path) {
   return p;
 }
 
-std::string IncludeTrailingSlash(std::string_view path) {
-  std::string p(path);
-  if (p.empty() || p.back() != '/') p += '/';
-  return p;
-}
-
 std::string ExtractFileDir(std::string_view path) {
   const size_t at = path.rfind('/');
   if (at == std::string_view::npos) return "";
@@ -94,24 +77,16 @@ std::string ExtractFileDir(std::string_view path) {
   return std::string(path.substr(0, at));
 }
 
-std::string ExtractFileName(std::string_view path) {
-  const size_t at = path.rfind('/');
-  return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
-}
-
 bool FileExists(const std::string& path) {
+  // Only regular files: a FIFO or a device where a settings file is expected would block
+  // the reader or feed it without end.
   struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
 std::string ReadLink(const std::string& path) {
@@ -145,7 +120,7 @@ std::string SearchPath(const std::string& name) {
   std::string part;
   while (std::getline(ss, part, ':')) {
     if (part.empty()) continue;
-    const std::string cand = IncludeTrailingSlash(part) + name;
+    const std::string cand = pas::includeTrailingPathDelimiter(part) + name;
     if (FileExists(cand)) return ExpandFileName(cand);
   }
   return "";

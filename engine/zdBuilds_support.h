@@ -1,6 +1,6 @@
 // The vocabulary the installation code is written in: the shared helpers of zdCommon and
 // base, plus a few file-system and text steps of its own (file tests, folder listing, glob
-// matching, PATH search, ASCII letter-case helpers).
+// matching, PATH search).
 #pragma once
 
 #include <boost/json.hpp>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/IniFile.h"
+#include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 
 namespace zdbs {
@@ -21,6 +22,8 @@ namespace zdbs {
 using ::EPkgError;
 
 using ::HasControls;
+using ::SplitLines;
+using ::TrimControls;
 
 using ::CacheRoot;
 using ::ConfigRoot;
@@ -54,10 +57,6 @@ using IniFile = pas::IniFile;
 
 // ---- texts -------------------------------------------------------------------------------
 
-std::string Trim(std::string_view s);  // characters of code 0 to 32 off both ends
-std::string LowerAscii(std::string_view s);
-bool SameTextAscii(std::string_view a, std::string_view b);
-bool StartsTextAscii(std::string_view prefix, std::string_view s);
 // Every occurrence of what, compared without regard to ASCII case, replaced by with.
 std::string ReplaceTextAscii(std::string_view s, std::string_view what, std::string_view with);
 // The arguments of a launch text (an unmatched quote raises EPkgError).
@@ -65,19 +64,18 @@ std::vector<std::string> SplitArguments(std::string_view text);
 // Comma text as TStringList reads it: items separated by commas or blanks, double quotes
 // around an item that holds either.
 std::vector<std::string> CommaTextItems(std::string_view text);
+// A member of a JSON object as text; a missing member or one of another type gives empty.
+std::string MemberText(const boost::json::object& o, const char* name);
 
 // ---- paths and the file system -----------------------------------------------------------
 
 // Absolute path ("~" expanded, "." and ".." resolved textually) keeping a trailing "/".
 std::string ExpandFileName(std::string_view path);
 std::string ExcludeTrailingSlash(std::string_view path);
-std::string IncludeTrailingSlash(std::string_view path);
-std::string ExtractFileDir(std::string_view path);   // without trailing "/"; "/" for the root
-std::string ExtractFileName(std::string_view path);  // last component
+std::string ExtractFileDir(std::string_view path);  // without trailing "/"; "/" for the root
 
-bool FileExists(const std::string& path);       // exists and is not a folder (links followed)
+bool FileExists(const std::string& path);       // a regular file (links followed)
 bool DirectoryExists(const std::string& path);  // a folder (links followed)
-bool PathExists(const std::string& path);       // any entry (links followed)
 // The link target of path, or empty when path is not a symbolic link.
 std::string ReadLink(const std::string& path);
 // Entry names of a folder ("." and ".." left out), in directory order.

@@ -1,7 +1,8 @@
 // Any bytes as an installation's files: the input is cut at "\x01" into a lazarus.cfg,
 // launch arguments, environmentoptions.xml, packagefiles.xml, miscellaneousoptions.xml,
-// staticpackages.inc and a compiler's version.pas. Reading them never crashes; the only
-// failures are the package side's own errors, and an inventory lists only named packages.
+// staticpackages.inc, a compiler's version.pas, a .desktop file and the launcher's settings.
+// Reading them never crashes; the only failures are the package side's own errors, and an inventory
+// lists only named packages.
 #include <unistd.h>
 
 #include <cstddef>
@@ -31,9 +32,13 @@ struct Folders {
     fs::create_directories(root + "/inst/fpcsrc/compiler");
     setenv("HOME", (root + "/home").c_str(), 1);
     setenv("PATH", (root + "/nobin").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/xdg").c_str(), 1);
+    fs::create_directories(root + "/xdg/quorvel");
+    fs::create_directories(root + "/apps");
     unsetenv("PPC_CONFIG_PATH");
     unsetenv("TVK_SYSTEM_ROOT");
     Write(laz + "/lazbuild", "");
+    Write(laz + "/lazarus", "");
     Write(root + "/inst/bin/x86_64-linux/fpc", "");
   }
   ~Folders() {
@@ -63,7 +68,7 @@ std::vector<std::string> Parts(const uint8_t* data, size_t size, size_t count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Folders f;
-  const auto parts = Parts(data, size, 7);
+  const auto parts = Parts(data, size, 9);
   Folders::Write(f.laz + "/lazarus.cfg", parts[0]);
   Folders::Write(f.cfg + "/environmentoptions.xml", parts[2]);
   Folders::Write(f.cfg + "/packagefiles.xml", parts[3]);
@@ -71,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Folders::Write(f.cfg + "/staticpackages.inc", parts[5]);
   Folders::Write(f.root + "/inst/fpcsrc/compiler/version.pas", parts[6]);
   Folders::Write(f.laz + "/ide/version.inc", parts[6]);
+  Folders::Write(f.root + "/apps/x.desktop", parts[7]);
+  Folders::Write(f.root + "/xdg/quorvel/settings.ini", parts[8]);
 
   try {
     std::string dir;
@@ -89,5 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (p->Name.empty()) std::abort();
   } catch (const EPkgError&) {
   }
+  TBuildList found;
+  TFinder finder(found);
+  try {
+    finder.LaunchersIn(f.root + "/apps");
+    finder.Saved();
+    finder.ScanFolders();
+  } catch (const EPkgError&) {
+  }
+  for (const auto& one : found)
+    if (one->LazarusDir.empty() || one->Id.empty()) std::abort();
   return 0;
 }

@@ -221,6 +221,26 @@ TEST_F(BuildAnswers, PruneAnswersCountsAndDropsGoneExecutables) {
   EXPECT_EQ(ReadFile(AnswersFile()), "[1, 2]");
 }
 
+// Rewriting one record moves only that record to the end; pruning keeps the others' order.
+TEST_F(BuildAnswers, RecordsKeepTheirOrderWhenOthersChange) {
+  const auto keys = [this] {
+    std::vector<std::string> names;
+    for (const auto& m : Answers()) names.emplace_back(m.key());
+    return names;
+  };
+  std::vector<std::string> exes;
+  for (const char* n : {"a", "b", "c", "d"}) {
+    exes.push_back(sb.root + "/" + n);
+    WriteFakeFpc(exes.back(), sb);
+    SaveAnswers(exes.back(), {{"version", "3.2.2"}});
+  }
+  SaveAnswers(exes[0], {{"version", "3.2.4"}});
+  EXPECT_EQ(keys(), (std::vector<std::string>{exes[1], exes[2], exes[3], exes[0]}));
+  std::filesystem::remove(exes[1]);
+  EXPECT_EQ(PruneAnswers(false), 1);
+  EXPECT_EQ(keys(), (std::vector<std::string>{exes[2], exes[3], exes[0]}));
+}
+
 TEST_F(BuildAnswers, ConcurrentSaversKeepEachOthersRecords) {
   std::vector<std::string> tools;
   for (int i = 0; i < 8; ++i) {

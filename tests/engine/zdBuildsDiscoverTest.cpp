@@ -1,5 +1,6 @@
 // Discovery over sandbox homes and system roots, with fake tools that log every call.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/zdBuilds.h"
 #include "support/BuildFixtures.h"
@@ -271,6 +272,44 @@ TEST_F(Discovery, ConfigFoldersThatNameNothingAreSkipped) {
   // A relative folder is taken from the configuration folder.
   EXPECT_EQ(Rows(list), (std::vector<std::string>{"config folder|" + sb.root + "/laz|" + sb.home +
                                                   "proj/config_lazarus"}));
+}
+
+// Entries are taken by their number, a damaged count stalls nothing, and a repeated saved ID
+// is made unique like a clash of built Ids.
+TEST_F(Discovery, SavedEntriesByNumberWithUniqueIds) {
+  MakeLazarusFolder(sb.root + "/one", sb);
+  MakeLazarusFolder(sb.root + "/two", sb);
+  MakeLazarusFolder(sb.root + "/three", sb);
+  WriteLauncherSettings(
+      sb, "[Settings]\nCount=2000000000\n[Build1]\nID=main\nExecutable=" + sb.root +
+              "/two/lazarus\n[Build0]\nID=main\nExecutable=" + sb.root +
+              "/one/lazarus\n[Build1999999999]\nExecutable=" + sb.root +
+              "/three/lazarus\n[Build2000000000]\nExecutable=" + sb.root + "/none/lazarus\n");
+  const TBuildList list = DiscoverBuilds();
+  const std::string cfg = sb.home + ".lazarus";
+  ASSERT_EQ(Rows(list), (std::vector<std::string>{"saved|" + sb.root + "/one|" + cfg,
+                                                  "saved|" + sb.root + "/two|" + cfg,
+                                                  "saved|" + sb.root + "/three|" + cfg}));
+  EXPECT_EQ(list[0]->Id, "main");
+  EXPECT_EQ(list[1]->Id, "two-" + zdbs::HashText(sb.root + "/two|" + cfg).substr(0, 8));
+  EXPECT_EQ(list[2]->Id, "three-" + zdbs::HashText(cfg).substr(0, 8));
+}
+
+// FIFOs, devices and link loops where files are expected neither block nor end the search.
+TEST_F(Discovery, OddFilesAreSkipped) {
+  MakeLazarusFolder(sb.root + "/laz", sb);
+  Link(sb.root + "/laz/lazarus", sb.bin + "/lazarus");
+  const std::string desk = sb.home + "Desktop";
+  MakeDir(desk);
+  ASSERT_EQ(mkfifo((desk + "/fifo.desktop").c_str(), 0600), 0);
+  Link("/dev/zero", desk + "/zero.desktop");
+  Link(desk + "/loop.desktop", desk + "/loop.desktop");
+  MakeDir(sb.home + ".lazarus");
+  ASSERT_EQ(mkfifo((sb.home + ".lazarus/environmentoptions.xml").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((sb.root + "/laz/lazarus.cfg").c_str(), 0600), 0);
+  const TBuildList list = DiscoverBuilds();
+  EXPECT_EQ(Rows(list),
+            (std::vector<std::string>{"PATH|" + sb.root + "/laz|" + sb.home + ".lazarus"}));
 }
 
 TEST_F(Discovery, ErrorsThatEndTheDiscovery) {

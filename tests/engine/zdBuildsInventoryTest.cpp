@@ -118,16 +118,21 @@ TEST_F(Inventory, StorePackagesAreThoseBelowAManifestInsideTheStore) {
   WriteFile(sb.root + "/outside/.tvk.json", "{}");
   WriteLpk(sb.root + "/outside/sub/out.lpk", "Out");
   WriteLpk(store + "/loose/loose.lpk", "Loose");
+  // A folder that only carries the manifest's name is no manifest.
+  MakeDir(store + "/odd/.tvk.json");
+  WriteLpk(store + "/odd/odd.lpk", "Odd");
   WritePackageFiles(cfg, {{"Pkg", store + "/site/pkg-1.0/src/deep/pkg.lpk", ""},
                           {"Out", sb.root + "/outside/sub/out.lpk", ""},
-                          {"Loose", store + "/loose/loose.lpk", ""}});
+                          {"Loose", store + "/loose/loose.lpk", ""},
+                          {"Odd", store + "/odd/odd.lpk", ""}});
   WriteStaticPackages(cfg, "NameOnly,\n");
   const auto list = build.Inventory(store);
-  ASSERT_EQ(list.size(), 4u);
+  ASSERT_EQ(list.size(), 5u);
   EXPECT_TRUE(list[0]->InStore);
   EXPECT_FALSE(list[1]->InStore);
   EXPECT_FALSE(list[2]->InStore);
   EXPECT_FALSE(list[3]->InStore);
+  EXPECT_FALSE(list[4]->InStore);
   // A store root given with a trailing "/" and other letter case is the same folder.
   const auto again = build.Inventory(sb.root + "/STORE/");
   EXPECT_TRUE(again[0]->InStore);

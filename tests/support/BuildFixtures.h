@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "TestEnv.h"
+
 namespace buildfix {
 
 namespace fs = std::filesystem;
@@ -75,39 +77,22 @@ inline std::string XmlEscaped(const std::string& s) {
   return out;
 }
 
-// A temporary root with its own home, system root and tool folder; the process environment
-// points only into it. Each test runs as its own process, so changing the environment is safe.
+// A temporary root with its own home, system root and tool folder, on top of the shared test
+// environment: PATH holds only the tool folder, XDG_DATA_DIRS the system root's usr/share, and
+// PPC_CONFIG_PATH is unset so compilers look for their fpc.cfg the usual way.
 class Sandbox {
  public:
-  Sandbox() {
-    std::string tmpl = (fs::temp_directory_path() / "tvk-builds-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("fixture: no temporary folder");
-    root = fs::canonical(tmpl).string();
-    home = root + "/home/";
-    sys = root + "/sys";
-    bin = root + "/bin";
-    log = root + "/tools.log";
-    MakeDir(home);
-    MakeDir(sys);
-    MakeDir(bin);
-    setenv("HOME", home.c_str(), 1);
-    setenv("TVK_SYSTEM_ROOT", sys.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + ".local/share").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (sys + "/usr/share").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + ".cache").c_str(), 1);
-    setenv("PATH", bin.c_str(), 1);
-    for (const char* v : {"PPC_CONFIG_PATH", "http_proxy", "https_proxy", "HTTP_PROXY",
-                          "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
-      unsetenv(v);
+  Sandbox()
+      : root(env_.Root()),
+        home(env_.Home() + "/"),
+        sys(env_.Path("system")),
+        bin(env_.Path("bin")),
+        log(root + "/tools.log") {
+    env_.SetEnv("XDG_DATA_DIRS", sys + "/usr/share");
+    env_.SetPath(bin);
+    env_.UnsetEnv("PPC_CONFIG_PATH");
     if (chdir(root.c_str()) != 0) throw std::runtime_error("fixture: cannot enter " + root);
   }
-  ~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
 
   // Every call any fake tool received, one line each.
   std::vector<std::string> ToolCalls() const {
@@ -119,7 +104,11 @@ class Sandbox {
     return lines;
   }
 
-  std::string root, home, sys, bin, log;
+ private:
+  tvk_test::TestEnv env_;  // first: the paths below are taken from it
+
+ public:
+  const std::string root, home, sys, bin, log;
 };
 
 // How a fake tool answers. Answers are printed for their query; misbehaviour on demand.
