@@ -1,6 +1,7 @@
 // The insertion modes: what the tree builder does with each token in each
 // mode, as browsers do it (scripting off, no fragment case, no limited quirks).
 #include <cstring>
+#include <unordered_set>
 
 #include "Drimble/DrimDOM_parser.h"
 
@@ -52,8 +53,13 @@ bool isHiddenInput(const TToken& t) {
 }
 
 void addMissingAttributes(TDrimNode* node, const TToken& t) {
+  if (t.Attributes.empty()) return;
+  // A set of the names present keeps repeated html and body tags with many
+  // attributes linear.
+  std::unordered_set<std::string> present;
+  for (const auto& a : node->Attributes) present.insert(a.Name);
   for (const auto& a : t.Attributes)
-    if (node->AttrIndex(a.Name) < 0) node->Attributes.push_back(a);
+    if (present.insert(a.Name).second) node->Attributes.push_back(a);
 }
 
 const TTagSet kHeadStartRaw{tgNoframes, tgScript, tgStyle};

@@ -131,6 +131,25 @@ class TParser {
   // The same for HTML elements whose names are not in the tag table.
   std::unordered_map<std::string, int32_t> OpenOther;
   void CountOpen(const TDrimNode* Node, int32_t Delta);
+  // Where the open HTML elements of each tag, and the open special foreign
+  // elements, stand on the stack (ascending), so that a scope check compares
+  // the topmost target with the topmost boundary instead of walking a deep
+  // stack once per token. A change in the middle of the stack only marks
+  // them stale; the next scope check rebuilds them.
+  mutable std::vector<int32_t> OpenAt[kTagCount];
+  mutable std::vector<int32_t> ForeignSpecialAt;
+  // Where every open HTML element stands, and every open foreign element by
+  // its lower-cased name, so that a foreign end tag finds the element it
+  // closes (or the HTML element that stops it) without walking the stack.
+  mutable std::vector<int32_t> HtmlAt;
+  mutable std::unordered_map<std::string, std::vector<int32_t>> ForeignNameAt;
+  mutable bool PositionsStale = false;
+  void RebuildPositions() const;
+  void AddPosition(const TDrimNode* Node, int32_t At) const;
+  // How often each open formatting element stands on the stack, so that the
+  // formatting list's "is it open" checks do not walk the stack.
+  std::unordered_map<const TDrimNode*, int32_t> OpenFormatting;
+  bool OnStack(const TDrimNode* Node) const { return OpenFormatting.count(Node) > 0; }
   bool AnyOpenNamed(const TToken& Token) const;
 
   // tokenizer

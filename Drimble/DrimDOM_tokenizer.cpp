@@ -3,6 +3,7 @@
 // decoding of character references.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "Drimble/DrimDOM_parser.h"
 
@@ -231,6 +232,16 @@ void TParser::ReadTag(TToken& Token) {
   Token.Name = LowerName(start, Pos - start);
   Token.Tag = TagOf(Token.Name);
   Token.Kind = tkStartTag;
+  // The first of two equal names wins. A short list is searched directly; a
+  // tag with many attributes keeps its names in a set, so that a hostile tag
+  // does not cost the square of its attribute count.
+  std::unordered_set<std::string> seen;
+  auto known = [&](const std::string& name) {
+    if (Token.Attributes.size() < 16) return Token.Attr(name) != nullptr;
+    if (seen.empty())
+      for (const auto& a : Token.Attributes) seen.insert(a.Name);
+    return seen.count(name) > 0;
+  };
   for (;;) {
     while (Pos < n && isSpace(Source[Pos])) ++Pos;
     if (Pos >= n) {
@@ -276,7 +287,10 @@ void TParser::ReadTag(TToken& Token) {
       value = DecodeReferences(std::string_view(Source).substr(valueStart, valueEnd - valueStart),
                                true);
     }
-    if (!Token.Attr(name)) Token.Attributes.push_back({std::move(name), std::move(value)});
+    if (!known(name)) {
+      if (!seen.empty()) seen.insert(name);
+      Token.Attributes.push_back({std::move(name), std::move(value)});
+    }
   }
 }
 

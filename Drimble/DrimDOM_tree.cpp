@@ -3,6 +3,7 @@
 // the list of active formatting elements with the adoption agency, templates,
 // foreign content, and the token loop.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Drimble/DrimDOM_parser.h"
@@ -14,6 +15,10 @@ namespace {
 const TTagSet kImpliedEnd{tgDd, tgDt, tgLi, tgOptgroup, tgOption, tgP, tgRb, tgRp, tgRt, tgRtc};
 const TTagSet kScopeBoundary{tgApplet, tgCaption, tgHtml,     tgMarquee, tgObject,
                              tgTable,  tgTd,      tgTemplate, tgTh};
+const TTag kScopeBoundaryList[] = {tgApplet, tgCaption, tgHtml, tgMarquee, tgObject,
+                                   tgTable,  tgTd,      tgTemplate, tgTh};
+const TTagSet kFormattingSet{tgA,    tgB, tgBig,   tgCode,   tgEm,     tgFont, tgI,
+                             tgNobr, tgS, tgSmall, tgStrike, tgStrong, tgTt,   tgU};
 const TTagSet kTableFoster{tgTable, tgTbody, tgTfoot, tgThead, tgTr};
 const TTagSet kSpecial{
     tgAddress,    tgApplet,   tgArea,   tgArticle, tgAside,     tgBase,     tgBasefont, tgBgsound,
@@ -215,9 +220,25 @@ uint64_t signature(const TDrimNode* n) {
 
 bool sameAttributes(const TDrimNode* a, const TDrimNode* b) {
   if (a->Attributes.size() != b->Attributes.size()) return false;
+  if (a->Attributes.size() < 16) {
+    for (const auto& attr : a->Attributes) {
+      const TDrimAttribute* other = findAttribute(b, attr.Name);
+      if (!other || other->Value != attr.Value) return false;
+    }
+    return true;
+  }
+  // Many attributes: the same two lookups (the lower-cased name, then the
+  // name as given) through an index of B's first attribute of each name.
+  std::unordered_map<std::string_view, const std::string*> index;
+  for (const auto& attr : b->Attributes) index.try_emplace(attr.Name, &attr.Value);
+  std::string lower;
   for (const auto& attr : a->Attributes) {
-    const TDrimAttribute* other = findAttribute(b, attr.Name);
-    if (!other || other->Value != attr.Value) return false;
+    lower = attr.Name;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    auto it = index.find(lower);
+    if (it == index.end()) it = index.find(attr.Name);
+    if (it == index.end() || *it->second != attr.Value) return false;
   }
   return true;
 }
@@ -245,6 +266,10 @@ bool TParser::CurrentIs(TTag Tag) const {
 void TParser::CountOpen(const TDrimNode* Node, int32_t Delta) {
   if (Node->Namespace != dnsHTML) return;
   OpenCount[Node->Tag] += Delta;
+  if (kFormattingSet.Has(Node->Tag)) {
+    auto it = OpenFormatting.try_emplace(Node, 0).first;
+    if ((it->second += Delta) <= 0) OpenFormatting.erase(it);
+  }
   if (Node->Tag == tgNone) {
     auto it = OpenOther.try_emplace(Node->Name, 0).first;
     if ((it->second += Delta) <= 0) OpenOther.erase(it);
@@ -256,7 +281,38 @@ bool TParser::AnyOpenNamed(const TToken& Token) const {
   return OpenOther.count(Token.Name) > 0;
 }
 
+namespace {
+
+std::string lowerName(const std::string& name) {
+  std::string s = name;
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+}  // namespace
+
+void TParser::AddPosition(const TDrimNode* Node, int32_t At) const {
+  if (Node->Namespace == dnsHTML) {
+    HtmlAt.push_back(At);
+    if (Node->Tag != tgNone) OpenAt[Node->Tag].push_back(At);
+    return;
+  }
+  if (IsSpecial(Node)) ForeignSpecialAt.push_back(At);
+  ForeignNameAt[lowerName(Node->Name)].push_back(At);
+}
+
+void TParser::RebuildPositions() const {
+  for (auto& v : OpenAt) v.clear();
+  ForeignSpecialAt.clear();
+  HtmlAt.clear();
+  ForeignNameAt.clear();
+  for (size_t i = 0; i < Stack.size(); ++i) AddPosition(Stack[i], static_cast<int32_t>(i));
+  PositionsStale = false;
+}
+
 void TParser::Push(TDrimNode* Node) {
+  if (!PositionsStale) AddPosition(Node, static_cast<int32_t>(Stack.size()));
   Stack.push_back(Node);
   CountOpen(Node, +1);
 }
@@ -266,17 +322,33 @@ TDrimNode* TParser::Pop() {
   TDrimNode* n = Stack.back();
   Stack.pop_back();
   CountOpen(n, -1);
+  // The popped node was the topmost entry, so its positions are the last ones.
+  if (!PositionsStale) {
+    if (n->Namespace == dnsHTML) {
+      HtmlAt.pop_back();
+      if (n->Tag != tgNone) OpenAt[n->Tag].pop_back();
+    } else {
+      if (IsSpecial(n)) ForeignSpecialAt.pop_back();
+      auto it = ForeignNameAt.find(lowerName(n->Name));
+      if (it != ForeignNameAt.end()) {
+        it->second.pop_back();
+        if (it->second.empty()) ForeignNameAt.erase(it);
+      }
+    }
+  }
   return n;
 }
 
 void TParser::StackErase(size_t Index) {
   CountOpen(Stack[Index], -1);
   Stack.erase(Stack.begin() + static_cast<ptrdiff_t>(Index));
+  PositionsStale = true;
 }
 
 void TParser::StackInsert(size_t Index, TDrimNode* Node) {
   CountOpen(Node, +1);
   Stack.insert(Stack.begin() + static_cast<ptrdiff_t>(Index), Node);
+  PositionsStale = true;
 }
 
 void TParser::PopUntil(TTag Tag) {
@@ -295,20 +367,18 @@ void TParser::PopUntilAny(const TTagSet& Set) {
 
 bool TParser::InScope(TTag Tag, const TTagSet& Extra, bool TableMode) const {
   if (Tag == tgNone || OpenCount[Tag] == 0) return false;
-  for (size_t i = Stack.size(); i-- > 0;) {
-    const TDrimNode* n = Stack[i];
-    if (n->Namespace == dnsHTML) {
-      if (n->Tag == Tag) return true;
-      if (TableMode) {
-        if (n->Tag == tgHtml || n->Tag == tgTable || n->Tag == tgTemplate) return false;
-      } else if (kScopeBoundary.Has(n->Tag) || Extra.Has(n->Tag)) {
-        return false;
-      }
-    } else if (!TableMode && IsSpecial(n)) {
-      return false;
-    }
-  }
-  return false;
+  if (PositionsStale) RebuildPositions();
+  // Walking down from the current node, the topmost element with the tag is
+  // met first unless a boundary stands above it.
+  const int32_t top = OpenAt[Tag].back();
+  auto above = [&](TTag t) { return t != Tag && !OpenAt[t].empty() && OpenAt[t].back() > top; };
+  if (TableMode) return !(above(tgHtml) || above(tgTable) || above(tgTemplate));
+  for (TTag t : kScopeBoundaryList)
+    if (above(t)) return false;
+  for (int word = 0; word < 2; ++word)
+    for (uint64_t bits = Extra.bits[word]; bits; bits &= bits - 1)
+      if (above(static_cast<TTag>(word * 64 + __builtin_ctzll(bits)))) return false;
+  return ForeignSpecialAt.empty() || ForeignSpecialAt.back() < top;
 }
 
 bool TParser::ElementInScope(const TDrimNode* Element) const {
@@ -610,16 +680,9 @@ void TParser::RemoveFormatting(const TDrimNode* Element) {
 void TParser::ReconstructFormatting() {
   if (Formatting.empty()) return;
   TDrimNode* last = Formatting.back();
-  if (!last || StackIndex(last) >= 0) return;
-  // A long run of entries would cost a stack scan each; past the first step
-  // the open elements are looked up in a set made once.
-  std::unordered_set<const TDrimNode*> open;
-  auto onStack = [&](const TDrimNode* n) {
-    if (open.empty()) open.insert(Stack.begin(), Stack.end());
-    return open.count(n) > 0;
-  };
+  if (!last || OnStack(last)) return;
   size_t i = Formatting.size() - 1;
-  while (i > 0 && Formatting[i - 1] && !onStack(Formatting[i - 1])) --i;
+  while (i > 0 && Formatting[i - 1] && !OnStack(Formatting[i - 1])) --i;
   for (; i < Formatting.size(); ++i) {
     std::unique_ptr<TDrimNode> clone = Formatting[i]->Clone(false);
     TDrimNode* raw = clone.get();
@@ -648,7 +711,7 @@ bool TParser::AdoptionAgency(const TToken& Token) {
     }
     if (fIndex < 0) return false;
     TDrimNode* formatting = Formatting[fIndex];
-    int32_t sIndex = StackIndex(formatting);
+    int32_t sIndex = OnStack(formatting) ? StackIndex(formatting) : -1;
     if (sIndex < 0) {
       Formatting.erase(Formatting.begin() + fIndex);
       SegmentValid = false;
@@ -691,7 +754,9 @@ bool TParser::AdoptionAgency(const TToken& Token) {
       std::unique_ptr<TDrimNode> clone = node->Clone(false);
       TDrimNode* raw = clone.get();
       Formatting[nodeF] = raw;
-      Stack[nodeIndex] = raw;  // same tag and namespace: open counts hold
+      CountOpen(node, -1);
+      Stack[nodeIndex] = raw;  // same tag and namespace: positions hold
+      CountOpen(raw, +1);
       if (lastNode == furthestBlock) bookmark = nodeF + 1;
       if (lastOwned)
         raw->AppendChild(std::move(lastOwned));
@@ -792,19 +857,21 @@ void TParser::InForeign(TToken& Token, bool& Reprocess) {
       if (Token.SelfClosing) Pop();
       return;
     }
-    case tkEndTag:
-      for (size_t i = Stack.size(); i-- > 1;) {
-        TDrimNode* node = Stack[i];
-        if (node->Namespace == dnsHTML) {
-          Reprocess = true;
-          return;
-        }
-        if (asciiEqualNoCase(node->Name, Token.Name)) {
-          while (Stack.size() > i) Pop();
-          return;
-        }
+    case tkEndTag: {
+      // Walking down from the current node to the second entry, the topmost
+      // foreign element of that name closes when it stands above the topmost
+      // HTML element; otherwise that HTML element sends the token on.
+      if (PositionsStale) RebuildPositions();
+      const int32_t html = HtmlAt.empty() ? -1 : HtmlAt.back();
+      auto it = ForeignNameAt.find(Token.Name);  // token names are lower case
+      const int32_t match = it == ForeignNameAt.end() ? -1 : it->second.back();
+      if (match > html && match >= 1) {
+        while (Stack.size() > static_cast<size_t>(match)) Pop();
+        return;
       }
+      if (html >= 1) Reprocess = true;
       return;
+    }
     default:
       return;  // doctypes and empty tokens
   }

@@ -271,6 +271,129 @@ TEST(DrimDOMTree, HostileInputsParseCleanly) {
   }
 }
 
+TEST(DrimDOMTree, ScopesSeeBoundariesThroughDeepAndChangedStacks) {
+  const Case cases[] = {
+      // The button bounds the p's button scope: </p> makes an empty p.
+      {"<p><button><div></p>x", "p[button[div[p\"x\"]]]"},
+      // A special SVG element bounds the plain scope.
+      {"<p><svg><desc><div></p>x", "p[svg:svg[svg:desc[div[p\"x\"]]]]"},
+      // In table scope foreign elements are passed over.
+      {"<table><tr><td><svg><desc><td>x", "table[tbody[tr[td[svg:svg[svg:desc]]td[\"x\"]]]]"},
+      // After the adoption agency took entries out of the middle of the stack
+      // the scopes still find the right elements.
+      {"<b><div><i><p>1</b>2</p>3", "bdiv[b[i]i[p[b[\"1\"]\"2\"]\"3\"]]"},
+      {"<ul><li><b><div></b><li>x", "ul[li[bdiv[b]]li[\"x\"]]"},
+  };
+  EXPECT_BODIES(cases);
+  // A deep stack above the boundary: the empty p still lands in the
+  // innermost open element.
+  std::string deep = "<p><button>";
+  for (int i = 0; i < 300; ++i) deep += "<span>";
+  deep += "</p>x";
+  auto doc = DrimParseHTML(deep);
+  TDrimNode* n = doc->Body()->FirstChild;  // p
+  ASSERT_NE(n, nullptr);
+  size_t spans = 0;
+  for (n = n->FirstChild->FirstChild; n && n->IsElement("span"); n = n->LastChild) ++spans;
+  // The walk ends at the innermost span's last child, the text after the p.
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(spans, 300u);
+  EXPECT_EQ(n->Text, "x");
+  ASSERT_NE(n->PrevSibling, nullptr);
+  EXPECT_TRUE(n->PrevSibling->IsElement("p"));
+  EXPECT_EQ(n->PrevSibling->FirstChild, nullptr);
+}
+
+TEST(DrimDOMTree, ForeignEndTagsCloseTheTopmostMatchAboveHtml) {
+  const Case cases[] = {
+      {"<svg></SVG>x", "svg:svg\"x\""},
+      {"<svg><g></x>y", "svg:svg[svg:g[\"y\"]]"},
+      // The foreignObject's HTML content stops the walk: </div> goes to the
+      // HTML rules, where the div is out of scope behind the foreignObject.
+      {"<div><svg><foreignObject><svg><g></div>z",
+       "div[svg:svg[svg:foreignObject[svg:svg[svg:g[\"z\"]]]]]"},
+      // The topmost svg is closed, even across a MathML element.
+      {"<math><mi><svg><desc><math></svg>q", "math:math[math:mi[svg:svg[svg:desc[math:math]]\"q\"]]"},
+      // A foreign element of that name below an HTML element is not reached.
+      {"<svg><x><foreignObject><p><svg><g></x>w",
+       "svg:svg[svg:x[svg:foreignObject[p[svg:svg[svg:g[\"w\"]]]]]]"},
+  };
+  EXPECT_BODIES(cases);
+}
+
+TEST(DrimDOMTree, ManyAttributesKeepTheFirstOfEachName) {
+  // Past a handful of attributes the duplicate checks go through a set; the
+  // rules stay the same: the first of two equal names wins.
+  std::string tag = "<div";
+  for (int i = 0; i < 40; ++i) tag += " a" + std::to_string(i) + "=" + std::to_string(i);
+  tag += " a5=dup A30=dup a40=40>";
+  auto doc = DrimParseHTML(tag);
+  const TDrimNode* div = doc->Body()->FirstChild;
+  ASSERT_NE(div, nullptr);
+  EXPECT_EQ(div->AttributeCount(), 41);
+  EXPECT_EQ(div->GetAttribute("a5"), "5");
+  EXPECT_EQ(div->GetAttribute("a30"), "30");
+  EXPECT_EQ(div->AttributeName(40), "a40");
+  // A second html tag adds only what the html element lacks.
+  std::string html = "<html", again = "<html";
+  for (int i = 0; i < 20; ++i) {
+    html += " h" + std::to_string(i) + "=" + std::to_string(i);
+    again += " h" + std::to_string(i) + "=x";
+  }
+  auto merged = DrimParseHTML(html + ">" + again + " extra=1>");
+  const TDrimNode* root = merged->DocumentElement();
+  EXPECT_EQ(root->AttributeCount(), 21);
+  EXPECT_EQ(root->GetAttribute("h7"), "7");
+  EXPECT_EQ(root->AttributeName(20), "extra");
+  // Formatting entries with many attributes compare as sets of name and
+  // value: four equal ones keep three, one changed value makes a fourth.
+  auto listOf = [](const std::string& src) {
+    TParser p(src);
+    p.Run();
+    return p.Formatting.size();
+  };
+  auto bTag = [](bool reversed, const char* last) {
+    std::string t = "<b";
+    for (int k = 0; k < 20; ++k) {
+      int i = reversed ? 19 - k : k;
+      t += " c" + std::to_string(i) + "=" + (i == 19 ? std::string(last) : std::to_string(i));
+    }
+    return t + ">";
+  };
+  EXPECT_EQ(listOf(bTag(false, "v") + bTag(true, "v") + bTag(false, "v") + bTag(true, "v")), 3u);
+  EXPECT_EQ(listOf(bTag(false, "v") + bTag(true, "v") + bTag(false, "v") + bTag(true, "w")), 4u);
+}
+
+TEST(DrimDOMTree, WideAndDeepHostileInputsParseCleanly) {
+  // Shapes that cost the square of their size when each token walks the
+  // whole stack or each attribute scans the ones before it.
+  const int n = 200000;
+  std::string attrs = "<a";
+  for (int i = 0; i < n; ++i) attrs += " x" + std::to_string(i);
+  attrs += ">";
+  auto wide = DrimParseHTML(attrs + attrs);
+  ASSERT_NE(wide->Body()->FirstChild, nullptr);
+  EXPECT_EQ(wide->Body()->FirstChild->AttributeCount(), n);
+
+  std::string deep = "<p><button>";
+  for (int i = 0; i < n; ++i) deep += "<div>";
+  auto doc = DrimParseHTML(deep + "x");
+  EXPECT_EQ(doc->Body()->GetElementsByTagName("div").size(), static_cast<size_t>(n));
+
+  std::string foreign = "<svg>";
+  for (int i = 0; i < n; ++i) foreign += "<g>";
+  for (int i = 0; i < n; ++i) foreign += "</x>";
+  auto svg = DrimParseHTML(foreign + "</svg>y");
+  EXPECT_EQ(drimtest::Children(svg->Body()).substr(0, 7), "svg:svg");
+  EXPECT_EQ(svg->Body()->LastChild->Text, "y");
+
+  std::string text = "<b>";
+  for (int i = 0; i < n; ++i) text += "<div>";
+  for (int i = 0; i < n; ++i) text += "x<br>";
+  auto texts = DrimParseHTML(text);
+  EXPECT_EQ(texts->Body()->GetElementsByTagName("br").size(), static_cast<size_t>(n));
+}
+
 TEST(DrimDOMTree, ParsedElementsCarryTheirTags) {
   auto doc = DrimParseHTML("<div><p><span>x</span><custom-el><svg><rect/></svg>");
   for (TDrimNode* n = doc.get(); n; n = n->NextInTree(doc.get()))
