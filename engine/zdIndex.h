@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,16 @@ class ESignature : public EPkgError {
 // ---------------------------------------------------------------------------
 // HTTP fetcher
 // ---------------------------------------------------------------------------
+
+// A failure of the HTTP client or the TLS library: no connection, a time-out
+// or stall, a refused certificate, too many redirects. Deliberately not an
+// EPkgError, so that callers can tell the network's failures (which may fall
+// back to another address) from the fetcher's own refusals (which may not).
+// The message is libcurl's error text.
+class EHTTPClient : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Answer caps of the posts.
 inline constexpr int64_t kPostAnswerCap = 1048576;  // 1 MiB
@@ -42,7 +53,8 @@ class TLimitedStream {
 };
 
 // Everything the package side knows of HTTP: three operations returning the
-// status. No status raises; transport failures do.
+// status. No status raises; transport failures do (EHTTPClient), and so do
+// the fetcher's own refusals (EPkgError).
 class TFetcher {
  public:
   TFetcher() = default;

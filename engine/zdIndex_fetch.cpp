@@ -102,10 +102,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
 }
 
+bool HasLocation(const std::vector<std::string>& headers) {
+  for (const std::string& line : headers) {
+    if (StartsWithNoCase(line, "location:")) return true;
+  }
+  return false;
+}
+
 // Fetch follows redirects itself: a redirect's own body is never the answer.
+// A 3xx answer without a target (a 300 list, say) is no redirect: it comes
+// back to the caller with its body like any other status.
 size_t OnBodyFollowing(char* data, size_t size, size_t count, void* user) {
   const auto* t = static_cast<Transfer*>(user);
-  if (t->status >= 300 && t->status <= 399) return size * count;
+  if (t->status >= 300 && t->status <= 399 && HasLocation(t->headers)) return size * count;
   return OnBody(data, size, count, user);
 }
 
@@ -126,14 +135,16 @@ void GlobalInit() {
 // target of a redirect answer goes to redirectTo.
 long Perform(const THTTPFetcher& fetcher, const RequestPlan& plan, Transfer& t,
              std::string& redirectTo) {
-  std::unique_ptr<CURL, EasyFree> h(curl_easy_init());
-  if (!h) throw EPkgError(curl_easy_strerror(CURLE_FAILED_INIT));
-  CURL* c = h.get();
+  // The header list and the error buffer are declared first so that they
+  // outlive the handle that points at them.
   char errorText[CURL_ERROR_SIZE] = {0};
   std::unique_ptr<curl_slist, SlistFree> headers;
+  std::unique_ptr<CURL, EasyFree> h(curl_easy_init());
+  if (!h) throw EHTTPClient(curl_easy_strerror(CURLE_FAILED_INIT));
+  CURL* c = h.get();
   for (const std::string& line : plan.headers) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (!next) throw EPkgError(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    if (!next) throw EHTTPClient(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
     headers.release();
     headers.reset(next);
   }
@@ -171,7 +182,7 @@ long Perform(const THTTPFetcher& fetcher, const RequestPlan& plan, Transfer& t,
   CURLcode rc = curl_easy_perform(c);
   if (t.error) std::rethrow_exception(t.error);
   if (rc == CURLE_WRITE_ERROR && t.errorBodyFull) rc = CURLE_OK;
-  if (rc != CURLE_OK) throw EPkgError(errorText[0] ? errorText : curl_easy_strerror(rc));
+  if (rc != CURLE_OK) throw EHTTPClient(errorText[0] ? errorText : curl_easy_strerror(rc));
 
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -207,6 +218,14 @@ int32_t PostWith(const THTTPFetcher& fetcher, const std::string& url,
 }
 
 }  // namespace
+
+static bool HasControlChars(std::string_view text) {
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
 
 // ---- TLimitedStream and TFetcher --------------------------------------------
 
@@ -265,7 +284,9 @@ int32_t THTTPFetcher::Fetch(const std::string& url, const std::string& etag, std
       newETag = Header("ETag");
       return static_cast<int32_t>(status);
     }
-    if (redirects == kMaxRedirects) throw EPkgError(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+    if (redirects == kMaxRedirects) {
+      throw EHTTPClient(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+    }
     CheckRedirect(plan.url, target);
     // A redirect may not lead out of HTTP(S) either.
     CheckScheme(target);
@@ -275,6 +296,8 @@ int32_t THTTPFetcher::Fetch(const std::string& url, const std::string& etag, std
 
 int32_t THTTPFetcher::Post(const std::string& url, const std::string& token,
                            const std::string& jsonBody, std::string& answer) {
+  // A CR or LF in a stored token would start a header line of its own.
+  if (HasControlChars(token)) throw EPkgError(rsTokenControlChars);
   std::vector<std::string> headers = {"Content-Type: application/json"};
   if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
   return PostWith(*this, url, std::move(headers), jsonBody, kPostAnswerCap, answer);

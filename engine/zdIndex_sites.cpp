@@ -271,6 +271,12 @@ void SetSiteToken(const std::string& site, const std::string& token) {
     return;
   }
   if (!TokenAllowed(site)) throw EPkgError(rsTokenNeedsHttps, {site});
+  // The token goes into a request header; a line break in it would let the
+  // settings file add header lines of its own.
+  for (const char ch : token) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7F) throw EPkgError(rsTokenControlChars);
+  }
   WriteSiteValue(kTokens, site, json::value(token));
 }
 

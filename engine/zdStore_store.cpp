@@ -105,23 +105,6 @@ bool lessIgnoringCase(const std::string& a, const std::string& b) {
   return la != lb ? la < lb : a < b;
 }
 
-// The fetcher raises every failure as EPkgError. Its own refusals (the size
-// cap, a scheme or redirect it will not follow, a broken compressed answer)
-// end the fetch at once; anything else is a failure of the network that the
-// upstream address may get around.
-bool fetcherRefusal(const EPkgError& e) {
-  const std::string_view message = e.what();
-  for (const pas::ResString* rs :
-       {&rsDownloadCap, &rsOnlyHttp, &rsCannotStoreDownload, &rsBadGzip, &rsGzipCap})
-    if (message == pas::LoadResString(*rs)) return true;
-  for (const pas::ResString* rs : {&rsRedirectToHttp, &rsUnknownEncoding}) {
-    const std::string text = pas::LoadResString(*rs);
-    const std::string prefix = text.substr(0, text.find('%'));
-    if (!prefix.empty() && message.substr(0, prefix.size()) == prefix) return true;
-  }
-  return false;
-}
-
 // Removes the download and its staging folder on every way out.
 struct DownloadGuard {
   std::string file;
@@ -196,11 +179,12 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
         failed = true;
         failure = "HTTP 404";
       }
-    } catch (const EPkgError& e) {
-      if (fetcherRefusal(e)) throw;
-      failed = true;
-      failure = e.what();
+    } catch (const EPkgError&) {
+      // The fetcher's own refusals (size cap, scheme, redirect rule, the
+      // file not taking the bytes) would refuse the upstream copy just alike.
+      throw;
     } catch (const std::exception& e) {
+      // Network, TLS and time-out failures: the code host may still answer.
       failed = true;
       failure = e.what();
     }

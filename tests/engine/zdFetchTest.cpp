@@ -4,8 +4,16 @@
 
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
+#include <type_traits>
+
+#include <curl/curl.h>
 
 #include "engine/zdIndex.h"
 #include "support/CatalogSite.h"
@@ -26,6 +34,36 @@ std::string ErrorOf(F&& call) {
     return e.what();
   }
   return "(no error)";
+}
+
+// The message of the EHTTPClient (a failure of libcurl or the TLS library,
+// not an EPkgError) that `call` raises, or "(no client error)". Any other
+// exception escapes and fails the test.
+template <typename F>
+std::string ClientErrorOf(F&& call) {
+  try {
+    call();
+  } catch (const EHTTPClient& e) {
+    static_assert(!std::is_base_of_v<EPkgError, EHTTPClient>);
+    return e.what();
+  }
+  return "(no client error)";
+}
+
+// A port on 127.0.0.1 that was free a moment ago and has no listener now.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t length = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    ADD_FAILURE() << "no free port";
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
 }
 
 class FetchTest : public ::testing::Test {
@@ -150,8 +188,8 @@ TEST_F(FetchTest, RedirectRule) {
   EXPECT_EQ(body, "arrived");
   EXPECT_EQ(Site().Requests().size(), 6u);
   Site().ClearRequests();
-  const std::string error = ErrorOf([&] { Get(Site().Http() + "/c1", body, 100); });
-  EXPECT_NE(error, "(no error)");
+  const std::string error = ClientErrorOf([&] { Get(Site().Http() + "/c1", body, 100); });
+  EXPECT_EQ(error, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
   EXPECT_TRUE(RequestsFor("/target").empty());
   EXPECT_EQ(Site().Requests().size(), 6u);
 
@@ -225,7 +263,8 @@ TEST_F(FetchTest, ErrorStatusesReturnWithTheirPageCutAtTheCap) {
   Site().SetRoutes(R"([
     {"path": "/missing", "status": 404, "repeat": {"text": "<p>gone</p>", "count": 100000}},
     {"path": "/broken", "status": 500, "repeat": {"text": "e", "count": 300000}, "chunked": true},
-    {"path": "/small", "status": 503, "body": "busy"}
+    {"path": "/small", "status": 503, "body": "busy"},
+    {"path": "/choices", "status": 300, "body": "pick one"}
   ])");
   std::string body;
   EXPECT_EQ(Get(Site().Http() + "/missing", body, 4096), 404);
@@ -235,6 +274,9 @@ TEST_F(FetchTest, ErrorStatusesReturnWithTheirPageCutAtTheCap) {
   EXPECT_EQ(body, std::string(1000, 'e'));
   EXPECT_EQ(Get(Site().Http() + "/small", body, 4096), 503);
   EXPECT_EQ(body, "busy");
+  // A 3xx answer without a target is no redirect: its page comes back too.
+  EXPECT_EQ(Get(Site().Http() + "/choices", body, 4096), 300);
+  EXPECT_EQ(body, "pick one");
 
   std::string answer;
   EXPECT_EQ(fetcher_.PostForm(Site().Http() + "/broken", "x=1", answer), 500);
@@ -308,14 +350,14 @@ TEST_F(FetchTest, CertificatesAreChecked) {
   EXPECT_EQ(body, "trusted");
   EXPECT_EQ(Get(Site().HttpsLocalhost() + "/a", body), 200);
 
-  const std::string wrong = ErrorOf([&] { Get(Site().HttpsWrongName() + "/a", body); });
+  const std::string wrong = ClientErrorOf([&] { Get(Site().HttpsWrongName() + "/a", body); });
   EXPECT_NE(wrong.find("match"), std::string::npos) << wrong;
-  const std::string expired = ErrorOf([&] { Get(Site().HttpsExpired() + "/a", body); });
+  const std::string expired = ClientErrorOf([&] { Get(Site().HttpsExpired() + "/a", body); });
   EXPECT_NE(expired.find("expired"), std::string::npos) << expired;
 
   // Without the test CA in the default trust store the same site is refused.
   env_.SetEnv("SSL_CERT_FILE", env_.WriteFile("other-ca.pem", ""));
-  const std::string untrusted = ErrorOf([&] { Get(Site().Https() + "/a", body); });
+  const std::string untrusted = ClientErrorOf([&] { Get(Site().Https() + "/a", body); });
   EXPECT_NE(untrusted.find("certificate"), std::string::npos) << untrusted;
   for (const auto& r : Site().Requests()) {
     EXPECT_EQ(r.listener, "https") << "no request passes a refused certificate";
@@ -328,8 +370,7 @@ TEST_F(FetchTest, ReadStallFails) {
                         "stall_after": 0}])");
   fetcher_.StallSeconds = 1;
   std::string body;
-  const std::string error = ErrorOf([&] { Get(Site().Http() + "/slow", body); });
-  EXPECT_NE(error, "(no error)");
+  const std::string error = ClientErrorOf([&] { Get(Site().Http() + "/slow", body); });
   EXPECT_NE(error.find("slow"), std::string::npos) << error;
 }
 
@@ -337,9 +378,31 @@ TEST_F(FetchTest, RefusedConnectionFails) {
   const int port = Site().HttpPort();
   site_.reset();
   std::string body;
-  const std::string error =
-      ErrorOf([&] { Get("http://127.0.0.1:" + std::to_string(port) + "/a", body); });
-  EXPECT_NE(error, "(no error)");
+  // Refused connections are the client's failures, for every operation.
+  std::string answer;
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(port) + "/a",
+                                 "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/a"}) {
+    SCOPED_TRACE(url);
+    const std::string error = ClientErrorOf([&] { Get(url, body); });
+    EXPECT_NE(error.find("onnect"), std::string::npos) << error;
+    EXPECT_NE(ClientErrorOf([&] { fetcher_.Post(url, "t", "{}", answer); }), "(no client error)");
+    EXPECT_NE(ClientErrorOf([&] { fetcher_.PostForm(url, "a=b", answer); }),
+              "(no client error)");
+  }
+}
+
+TEST_F(FetchTest, TokensWithControlCharactersAreNeverSent) {
+  Site().SetRoutes(R"([{"path": "/p", "body": "{}"}])");
+  std::string answer;
+  for (const std::string& token : std::vector<std::string>{
+           "abc\r\nX-Injected: 1", std::string("a\0b", 3), "a\tb", "a\x7f"}) {
+    EXPECT_EQ(ErrorOf([&] { fetcher_.Post(Site().Http() + "/p", token, "{}", answer); }),
+              "The access token contains control characters, so it is neither stored nor sent.");
+  }
+  EXPECT_TRUE(Site().Requests().empty());
+  EXPECT_EQ(fetcher_.Post(Site().Http() + "/p", "ok-token_1.2~", "{}", answer), 200);
+  ASSERT_EQ(Site().Requests().size(), 1u);
+  EXPECT_EQ(Site().Requests()[0].Header("Authorization"), "Bearer ok-token_1.2~");
 }
 
 // ---- gzip --------------------------------------------------------------------

@@ -137,6 +137,16 @@ TEST_F(SitesTest, TokensFollowTheTokenRule) {
             "A token is stored only for an https site. http://evil.example#@10.0.0.1 is not one.");
   EXPECT_EQ(Settings(), before);
 
+  // A token goes into a request header: a line break or other control
+  // character in it is refused and nothing is written.
+  for (const std::string& token : std::vector<std::string>{
+           "t\r\nX-Injected: 1", "t\n", std::string("t\0", 2), "\x1b[0m", "t\x7f"}) {
+    EXPECT_EQ(ErrorOf([&] { SetSiteToken("https://example.org", token); }),
+              "The access token contains control characters, so it is neither stored nor sent.");
+  }
+  EXPECT_EQ(Settings(), before);
+  EXPECT_EQ(SiteToken("https://example.org"), "t2");
+
   // Removing needs no right to store: a public site's stray token goes.
   WriteSettings(R"({"tokens": {"http://example.org": "old", "https://example.org": "t2"}})");
   SetSiteToken("http://example.org", "");

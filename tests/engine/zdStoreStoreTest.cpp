@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,6 +45,21 @@ std::string releaseArchive() {
   w.File("demo-1.0/demo.lpk", kLpk);
   w.File("demo-1.0/src/stored.pas", kUnit);
   return w.Build();
+}
+
+// A port on 127.0.0.1 that was free a moment ago and has no listener now.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    ADD_FAILURE() << "no free port";
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
 }
 
 struct LogLine {
@@ -282,6 +300,52 @@ TEST_F(StoreTest, NetworkFailureAlsoFallsBackUpstream) {
   const auto requests = site_->Requests();
   ASSERT_EQ(requests.size(), before + 1);
   EXPECT_EQ(requests.back().path, "/zip/demo.zip");
+}
+
+TEST_F(StoreTest, ClientFailuresFallBackButRefusalsDoNot) {
+  site_->TrustCa();
+  Serve("/upstream/demo.zip", archive_);
+  entry_.Upstream = site_->Http() + "/upstream/demo.zip";
+  struct Row {
+    std::string what;
+    std::string zip;
+    bool fallsBack;
+    std::string message;  // of the warning's failure text or the error
+  } rows[] = {
+      {"refused connection", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/demo.zip",
+       true, "onnect"},
+      {"wrong certificate name", site_->HttpsWrongName() + "/zip/demo.zip", true, "match"},
+      {"expired certificate", site_->HttpsExpired() + "/zip/demo.zip", true, "expired"},
+      {"scheme refused", "ftp://127.0.0.1/demo.zip", false,
+       "Only HTTP and HTTPS URLs are supported"},
+      {"redirect to http refused", site_->Https() + "/to-http", false,
+       "Refused: the https address sends the request on to an http address, " + site_->Http() +
+           "/upstream/demo.zip"},
+  };
+  routes_.push_back(boost::json::object{{"path", "/to-http"}, {"status", 301},
+                                        {"redirect", site_->Http() + "/upstream/demo.zip"}});
+  site_->SetRoutes(routes_);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(Release());
+    log_.clear();
+    site_->ClearRequests();
+    entry_.Zip = row.zip;
+    if (row.fallsBack) {
+      EXPECT_EQ(store_->FetchEntry(entry_), Release());
+      ASSERT_FALSE(log_.empty());
+      EXPECT_EQ(log_[0].kind, lkWarning);
+      EXPECT_EQ(log_[0].text.rfind("The site's copy of demo could not be had (", 0), 0u);
+      EXPECT_NE(log_[0].text.find(row.message), std::string::npos) << log_[0].text;
+      ASSERT_FALSE(site_->Requests().empty());
+      EXPECT_EQ(site_->Requests().back().path, "/upstream/demo.zip");
+    } else {
+      EXPECT_EQ(Failure(), row.message);
+      EXPECT_TRUE(log_.empty());
+      EXPECT_FALSE(fs::exists(Release()));
+      for (const auto& r : site_->Requests()) EXPECT_NE(r.listener, "http") << r.path;
+    }
+  }
 }
 
 TEST_F(StoreTest, DownloadFailuresLeaveNothingBehind) {
