@@ -173,7 +173,6 @@ std::vector<FolderItem> ListFolder(const std::string& folder);
 // Creates the folder with all missing parents; false when it cannot, or when
 // an existing element on the way is not a folder (a link included).
 bool MakeFolders(const std::string& path);
-bool SameTextAscii(std::string_view a, std::string_view b);
 // Deletes the folder tree if it exists; errors are swallowed (used on paths
 // that already fail).
 void DeleteQuietly(const std::string& folder);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdStore.h"
 #include "engine/zdStrings.h"
@@ -83,15 +84,6 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 void DeleteQuietly(const std::string& folder) {
   try {
     if (PathExists(folder)) DeleteTree(folder);
@@ -151,11 +143,6 @@ std::string nfc(const std::string& text) {
 // Windows), and their links are marked by the reader's link flag.
 uint32_t unixType(const zip::ZipEntry& entry) {
   return entry.host == zip::kHostUnix ? (entry.attributes & zip::kModeTypeMask) : 0;
-}
-
-std::string parentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 }  // namespace
@@ -219,7 +206,7 @@ std::string TSafeExtractor::RelativeName(const zip::ZipEntry& entry) const {
   }
   SafeRelative(relative, true);
   // "pkg/.tvk.json/" would make a folder in the manifest's place just as well.
-  if (SameTextAscii(collapsed(relative), kManifestName)) throw EPkgError(rsZipReservedName);
+  if (pas::sameText(collapsed(relative), kManifestName)) throw EPkgError(rsZipReservedName);
   return relative;
 }
 
@@ -234,7 +221,7 @@ std::unique_ptr<zip::ZipSink> TSafeExtractor::CreateStream(const zip::ZipEntry& 
     return std::make_unique<zip::NullSink>();
   }
   CheckNoLinks(path);
-  if (!MakeFolders(parentOf(path))) throw EPkgError(rsStoreCannotCreateFolder);
+  if (!MakeFolders(pas::extractFileDir(path))) throw EPkgError(rsStoreCannotCreateFolder);
   std::unique_ptr<TCappedFile> file;
   try {
     file = std::make_unique<TCappedFile>(path, entry.size, *this);
@@ -418,7 +405,7 @@ std::string UnpackChecked(const std::string& archive, const std::string& dest,
     if (::stat(archive.c_str(), &st) == 0) throw;
     throw gone();
   }
-  if (!expectedDigest.empty() && !SameTextAscii(expectedDigest, digest))
+  if (!expectedDigest.empty() && !pas::sameText(expectedDigest, digest))
     throw EPkgError(rsDigestMismatch, {label});
   try {
     ExtractSafe(archive, dest, topFolderOptional);
@@ -476,7 +463,7 @@ struct TreeCopy {
       if (item.kind == FolderItem::Other) continue;
       const std::string name = relative.empty() ? item.name : relative + "/" + item.name;
       SafeRelative(name, false);
-      if (SameTextAscii(name, kManifestName)) throw EPkgError(rsFolderReservedName);
+      if (pas::sameText(name, kManifestName)) throw EPkgError(rsFolderReservedName);
       if (++entries > kStoreEntryLimit) throw EPkgError(rsFolderTooMany, {source});
       if (item.kind == FolderItem::Folder) {
         copyFolder(name, depth + 1);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/pasStringList.h"
+#include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdStore.h"
 #include "engine/zdStrings.h"
@@ -13,26 +15,11 @@ using namespace store_fs;
 
 namespace {
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool lessIgnoringCase(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(lowerAscii(a[i]));
-    const auto y = static_cast<unsigned char>(lowerAscii(b[i]));
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;  // a fixed order for names that differ only in case
-}
-
 // Replaces every occurrence of macro, in any ASCII case, by value.
 std::string replaceMacro(std::string text, std::string_view macro, std::string_view value) {
   size_t at = 0;
   while (at + macro.size() <= text.size()) {
-    if (SameTextAscii(std::string_view(text).substr(at, macro.size()), macro)) {
+    if (pas::sameText(std::string_view(text).substr(at, macro.size()), macro)) {
       text.replace(at, macro.size(), value);
       at += value.size();
     } else {
@@ -112,7 +99,7 @@ void addPath(const std::string& lpk, const std::string& folder, const std::strin
   // literally, so the path goes in bare (spaces and all).
   const std::string line = option + abs;
   for (const auto& have : lines)
-    if (SameTextAscii(have, line)) return;
+    if (pas::sameText(have, line)) return;
   lines.push_back(line);
 }
 
@@ -178,7 +165,7 @@ void walkPackages(const std::string& top, const std::string& path, int depth,
       walkPackages(top, full, depth + 1, found);
     } else if (item.kind == FolderItem::File) {
       const size_t dot = item.name.find_last_of('.');
-      if (dot != std::string::npos && SameTextAscii(item.name.substr(dot), ".lpk"))
+      if (dot != std::string::npos && pas::sameText(item.name.substr(dot), ".lpk"))
         found.push_back(full);
     }
   }
@@ -189,8 +176,11 @@ void walkPackages(const std::string& top, const std::string& path, int depth,
 void FindPackageFiles(const std::string& folder, std::vector<std::string>& files) {
   std::vector<std::string> found;
   walkPackages(folder, folder, 0, found);
-  std::sort(found.begin(), found.end(), lessIgnoringCase);
-  files.insert(files.end(), found.begin(), found.end());
+  // A string list's order; names equal but for case keep the byte order
+  // in which the walk met them.
+  pas::StringList sorted(std::move(found));
+  sorted.sort();
+  files.insert(files.end(), sorted.begin(), sorted.end());
 }
 
 std::string LpkName(const std::string& lpk) {
@@ -281,7 +271,7 @@ void AddLpkReview(const std::string& lpk, const std::string& package, const std:
   if (!after.empty()) addItem(kAfter, lpk, package, after, items);
 
   const std::string compiler = TrimControls(XmlValue(other, "CompilerPath", ""));
-  if (!compiler.empty() && !SameTextAscii(compiler, "$(CompPath)"))
+  if (!compiler.empty() && !pas::sameText(compiler, "$(CompPath)"))
     addItem(kCompiler, lpk, package, compiler, items);
 
   const std::string macros = TrimControls(XmlValue(options, "Conditionals", ""));

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <streambuf>
 
+#include "base/pasStringList.h"
+#include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdStore.h"
 #include "engine/zdStrings.h"
@@ -56,12 +58,6 @@ class FdBuf : public std::streambuf {
   int error_ = 0;
 };
 
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return text;
-}
-
 bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -96,13 +92,10 @@ boost::json::object readManifest(const std::string& path) {
 
 void setMember(boost::json::object& o, std::string_view key, boost::json::value value) {
   // A rewritten member moves to the end.
-  o.erase(key);
+  o.stable_erase(key);  // keeps the other members in their order
   o.emplace(key, std::move(value));
 }
 
-bool lessIgnoringCase(const std::string& a, const std::string& b) {
-  const std::string la = lowerAscii(a), lb = lowerAscii(b);
-  return la != lb ? la < lb : a < b;
 }
 
 // Removes the download and its staging folder on every way out.
@@ -138,7 +131,7 @@ std::string TPackageStore::EntryFolder(const TCatalogEntry& entry) const {
   if (entry.Commit.size() < 12) throw EPkgError(rsCommitTooShort);
   if (!std::all_of(entry.Commit.begin(), entry.Commit.end(), isHex))
     throw EPkgError(rsCommitInvalid);
-  return Root + "/" + folder + "/" + lowerAscii(entry.Commit.substr(0, 12));
+  return Root + "/" + folder + "/" + pas::lowerCase(entry.Commit.substr(0, 12));
 }
 
 std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
@@ -153,7 +146,7 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
     if (stringMember(manifest, "site") == entry.Site &&
         stringMember(manifest, "key") == entry.Key &&
         stringMember(manifest, "commit") == entry.Commit &&
-        SameTextAscii(stringMember(manifest, "sha256"), entry.Sha256))
+        pas::sameText(stringMember(manifest, "sha256"), entry.Sha256))
       return folder;
     throw EPkgError(rsFolderOfOtherEntry, {folder});
   }
@@ -250,8 +243,11 @@ std::vector<std::string> TPackageStore::Manifests() const {
       if (::lstat(manifest.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(manifest);
     }
   }
-  std::sort(out.begin(), out.end(), lessIgnoringCase);
-  return out;
+  // A string list's order; names equal but for case keep the byte order
+  // in which the walk met them.
+  pas::StringList sorted(std::move(out));
+  sorted.sort();
+  return sorted.items();
 }
 
 bool TPackageStore::RecordUse(const TCatalogEntry& entry, const TCatalogPackage& package,
@@ -265,7 +261,7 @@ bool TPackageStore::RecordUse(const TCatalogEntry& entry, const TCatalogPackage&
   for (const auto& user : list) {
     if (!user.is_object()) continue;
     const auto& o = user.as_object();
-    if (stringMember(o, "id") == id && SameTextAscii(stringMember(o, "package"), package.Name))
+    if (stringMember(o, "id") == id && pas::sameText(stringMember(o, "package"), package.Name))
       return false;
   }
   boost::json::object use;

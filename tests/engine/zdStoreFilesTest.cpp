@@ -368,7 +368,7 @@ TEST_F(StoreFilesTest, ExpandLpkPathResolvesMacros) {
 
 TEST_F(StoreFilesTest, FindPackageFilesWalksWithoutLinks) {
   const std::string top = env_.MakeDir("release");
-  for (const char* f : {"pkg.lpk", "B/Pkg.LPK", "a/deeper/z.lpk", "a/notes.txt", "a/x.lpkg"}) {
+  for (const char* f : {"pkg.lpk", "B/Pkg.LPK", "a/deeper/z.lpk", "a/notes.txt", "a/x.lpkg", "_extra.lpk"}) {
     fs::create_directories(fs::path(top + "/" + f).parent_path());
     std::ofstream(top + "/" + f) << "<x/>";
   }
@@ -378,8 +378,9 @@ TEST_F(StoreFilesTest, FindPackageFilesWalksWithoutLinks) {
   fs::create_symlink(elsewhere + "/linked.lpk", top + "/link.lpk");
   std::vector<std::string> files{"first"};
   FindPackageFiles(top, files);
-  EXPECT_EQ(files, (std::vector<std::string>{"first", top + "/a/deeper/z.lpk", top + "/B/Pkg.LPK",
-                                             top + "/pkg.lpk"}));
+  // A string list's order: letters fold to lower case, so "_" comes first.
+  EXPECT_EQ(files, (std::vector<std::string>{"first", top + "/_extra.lpk", top + "/a/deeper/z.lpk",
+                                             top + "/B/Pkg.LPK", top + "/pkg.lpk"}));
 
   std::string deep = top;
   for (int i = 0; i < 41; ++i) deep += "/d";

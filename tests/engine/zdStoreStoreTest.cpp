@@ -524,14 +524,16 @@ TEST_F(StoreTest, RefusedSearchPathKeepsTheOldConfigFile) {
 
 TEST_F(StoreTest, ManifestsAreSortedAndLinksStopTheListing) {
   for (const char* release :
-       {"beta/aaaaaaaaaaaa", "Alpha/bbbbbbbbbbbb", "alpha/cccccccccccc", "alpha/.hidden"}) {
+       {"beta/aaaaaaaaaaaa", "Alpha/bbbbbbbbbbbb", "alpha/cccccccccccc", "alpha/.hidden",
+        "_tools/dddddddddddd"}) {
     fs::create_directories(store_->Root + "/" + release);
     std::ofstream(store_->Root + "/" + release + "/.tvk.json") << "{}";
   }
   fs::create_directories(store_->Root + "/beta/no-manifest");
   std::ofstream(store_->Root + "/fpc-units.cfg") << "";
   const std::string r = store_->Root;
-  EXPECT_EQ(store_->Manifests(), (std::vector<std::string>{r + "/Alpha/bbbbbbbbbbbb/.tvk.json",
+  EXPECT_EQ(store_->Manifests(), (std::vector<std::string>{r + "/_tools/dddddddddddd/.tvk.json",
+                                                           r + "/Alpha/bbbbbbbbbbbb/.tvk.json",
                                                            r + "/alpha/cccccccccccc/.tvk.json",
                                                            r + "/beta/aaaaaaaaaaaa/.tvk.json"}));
   fs::create_symlink(env_.Home(), r + "/linked");
