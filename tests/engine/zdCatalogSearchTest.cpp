@@ -101,6 +101,12 @@ TEST(CatalogSearch, QueryRules) {
   EXPECT_EQ(Keys(c.Search("json")), (std::vector<std::string>{"fresh", "byhand"}));
   c.Entries.erase(c.Entries.begin());
   EXPECT_EQ(Keys(c.Search("json")), std::vector<std::string>{"byhand"});
+  // The searched text is the entry as it is now, not as it was at an earlier search.
+  c.Entries.front()->Title = "Renamed Thing";
+  EXPECT_EQ(Keys(c.Search("renamed")), std::vector<std::string>{"byhand"});
+  c.Entries.front()->Packages.front()->Name = "zlibish";
+  EXPECT_EQ(Keys(c.Search("ZLIB")), std::vector<std::string>{"byhand"});
+  EXPECT_TRUE(c.Search("p renamed").empty());
 }
 
 TEST(CatalogSearch, FindEntryPasses) {
