@@ -331,6 +331,15 @@ class TCatalog {
   [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,
                                 const std::string* savedBody, bool requireExpiry);
 
+  // The lower-cased searched text of each entry, in entry order, made on the
+  // first search after the entries changed: Search runs while the user types
+  // and must not walk every entry's scattered strings on each key.
+  struct SearchRow {
+    TCatalogEntry* entry;
+    std::string text;
+  };
+  mutable std::vector<SearchRow> searchRows_;
+  const std::vector<SearchRow>& SearchRows() const;
 };
 
 void ReadPackages(TCatalogEntry& entry, const boost::json::array& packages);

@@ -364,6 +364,9 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   RemovePrefixed(Expiries, prefix);
   if (expires && expires->is_string())
     Expiries.push_back(prefix + std::string(expires->get_string()));
+  // The freed entries' addresses may come back for later entries, so the
+  // searched texts kept for them must not outlive this parse.
+  searchRows_.clear();
   std::erase_if(Entries, [&](const std::unique_ptr<TCatalogEntry>& e) { return e->Site == s; });
   for (auto& e : accepted) Entries.push_back(std::move(e));
   RemovePrefixed(Problems, prefix);
@@ -497,6 +500,29 @@ int32_t TCatalog::Installable() const {
   return count;
 }
 
+const std::vector<TCatalog::SearchRow>& TCatalog::SearchRows() const {
+  // Entries are filled by the parser and only read afterwards; a change of
+  // the list itself (a re-parse, an entry added or removed) shows in the
+  // sequence of entry objects, which is checked on every search.
+  bool current = searchRows_.size() == Entries.size();
+  for (size_t i = 0; current && i < Entries.size(); ++i) {
+    current = searchRows_[i].entry == Entries[i].get();
+  }
+  if (current) return searchRows_;
+  searchRows_.clear();
+  searchRows_.reserve(Entries.size());
+  for (const auto& e : Entries) {
+    std::string text = e->Name + " " + e->Title + " " + e->Summary;
+    for (const auto& p : e->Packages) {
+      text += ' ';
+      text += p->Name;
+    }
+    for (char& ch : text) ch = AsciiLower(ch);
+    searchRows_.push_back({e.get(), std::move(text)});
+  }
+  return searchRows_;
+}
+
 std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
   std::vector<std::string> pieces;
   const std::string q = AsciiLowered(query);
@@ -506,26 +532,17 @@ std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
     if (end > pos) pieces.push_back(q.substr(pos, end - pos));
     pos = end + 1;
   }
-  // The searched text is made afresh for every entry on every call, so a
-  // search always sees the entries as they are now; one buffer serves all.
   std::vector<TCatalogEntry*> found;
-  std::string text;
-  for (const auto& e : Entries) {
-    if (!Considered(*e, ShowApplications)) continue;
-    if (!pieces.empty()) {
-      text.clear();
-      text.append(e->Name).append(1, ' ').append(e->Title).append(1, ' ').append(e->Summary);
-      for (const auto& p : e->Packages) text.append(1, ' ').append(p->Name);
-      for (char& ch : text) ch = AsciiLower(ch);
-    }
+  for (const SearchRow& row : SearchRows()) {
+    if (!Considered(*row.entry, ShowApplications)) continue;
     bool all = true;
     for (const std::string& piece : pieces) {
-      if (text.find(piece) == std::string::npos) {
+      if (row.text.find(piece) == std::string::npos) {
         all = false;
         break;
       }
     }
-    if (all) found.push_back(e.get());
+    if (all) found.push_back(row.entry);
   }
   return found;
 }
