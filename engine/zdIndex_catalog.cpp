@@ -364,6 +364,9 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   RemovePrefixed(Expiries, prefix);
   if (expires && expires->is_string())
     Expiries.push_back(prefix + std::string(expires->get_string()));
+  // The freed entries' addresses may come back for later entries, so the
+  // searched texts kept for them must not outlive this parse.
+  searchRows_.clear();
   std::erase_if(Entries, [&](const std::unique_ptr<TCatalogEntry>& e) { return e->Site == s; });
   for (auto& e : accepted) Entries.push_back(std::move(e));
   RemovePrefixed(Problems, prefix);

@@ -59,7 +59,13 @@ int64_t Int(const json::object& obj, std::string_view name) {
   const json::value& v = it->value();
   if (v.is_int64()) return v.get_int64();
   if (v.is_uint64()) return static_cast<int64_t>(std::min<uint64_t>(v.get_uint64(), INT64_MAX));
-  if (v.is_double()) return static_cast<int64_t>(v.get_double());
+  if (v.is_double()) {
+    // A number beyond the 64-bit range is held at its end; casting it would
+    // be undefined.
+    const double d = v.get_double();
+    if (!(d == d)) return 0;
+    return d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(d);
+  }
   return 0;
 }
 

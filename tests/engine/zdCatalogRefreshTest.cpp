@@ -358,7 +358,14 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
            {"sign_text", "x"}},
           {{"path", "/api/catalog/6/releases"}, {"body", "[]"}, {"sign", "header"}},
           {{"path", "/api/catalog/7/releases"}, {"body", "nope"}, {"sign", "header"}},
-          {{"path", "/api/catalog/8/releases"}, {"status", 404}}});
+          {{"path", "/api/catalog/8/releases"}, {"status", 404}},
+          {{"path", "/api/catalog/9/releases"},
+           {"body", R"({"releases": [
+    {"commit": "abcdef012345", "zip": "z", "size": 1e300, "sha256": ")" +
+                        std::string(64, 'a') + R"("},
+    {"commit": "abcdef012345", "zip": "z", "size": -1e300, "sha256": ")" +
+                        std::string(64, 'a') + R"("}]})"},
+           {"sign", "header"}}});
   TCatalogEntry e;
   e.Site = S;
   e.Key = "k";
@@ -386,6 +393,17 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
   } catch (const EPkgError& error) {
     EXPECT_STREQ(error.what(), "The commit is missing or not hexadecimal");
   }
+
+  // Sizes beyond the 64-bit range are held at its ends, not cast blindly.
+  e.Id = 9;
+  const json::object huge = FetchReleases(e, fetcher_);
+  const json::array& hugeList = huge.at("releases").as_array();
+  ASSERT_EQ(hugeList.size(), 2u);
+  EXPECT_EQ(hugeList[0].at("size"), INT64_MAX);
+  EXPECT_EQ(hugeList[0].at("installable"), true);
+  EXPECT_EQ(hugeList[1].at("size"), INT64_MIN);
+  EXPECT_EQ(hugeList[1].at("installable"), false);
+  EXPECT_EQ(ReleaseEntry(e, hugeList[0].as_object())->Size, INT64_MAX);
 
   const auto errorOf = [&](int64_t id) -> std::string {
     e.Id = id;

@@ -103,6 +103,22 @@ TEST(CatalogSearch, QueryRules) {
   EXPECT_EQ(Keys(c.Search("json")), std::vector<std::string>{"byhand"});
 }
 
+TEST(CatalogSearch, ReparsesAreSeenWhateverTheAddresses) {
+  // Entries freed by a re-parse leave their addresses to later entries; a
+  // search after several re-parses must see only the newest texts.
+  TCatalog c;
+  for (int round = 0; round < 6; ++round) {
+    const std::string word = "word" + std::to_string(round);
+    Load(c, kA, {{"k", word, {{"p", "1"}}}, {"k2", "other", {{"q", "1"}}}});
+    if (round % 2 == 0) {
+      EXPECT_EQ(Keys(c.Search(word)), std::vector<std::string>{"k"}) << round;
+    }
+    for (int old = 0; old < round; ++old) {
+      EXPECT_TRUE(c.Search("word" + std::to_string(old)).empty()) << round << " " << old;
+    }
+  }
+}
+
 TEST(CatalogSearch, FindEntryPasses) {
   TCatalog c;
   Load(c, kA,
