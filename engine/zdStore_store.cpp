@@ -96,8 +96,6 @@ void setMember(boost::json::object& o, std::string_view key, boost::json::value 
   o.emplace(key, std::move(value));
 }
 
-}
-
 // Removes the download and its staging folder on every way out.
 struct DownloadGuard {
   std::string file;
