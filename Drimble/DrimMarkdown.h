@@ -67,6 +67,8 @@ bool IsSpace(char C);
 bool IsWordChar(char C);
 bool IsPunct(char C);
 
+// Appends one character with the four HTML specials (" & < >) escaped.
+void AppendEscaped(std::string& out, char c);
 std::string Escape(std::string_view S);
 int32_t EntityAt(std::string_view S, int64_t P);
 std::string EscapeText(std::string_view S);

@@ -54,7 +54,7 @@ bool IsPunct(char C) {
          (u >= 123 && u <= 126);
 }
 
-static void AppendEscaped(std::string& out, char c) {
+void AppendEscaped(std::string& out, char c) {
   switch (c) {
     case '"':
       out += "&quot;";

@@ -23,25 +23,6 @@ bool IsAsciiLetter(char C) {
   return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
 }
 
-void AppendEscapedChar(std::string& out, char c) {
-  switch (c) {
-    case '"':
-      out += "&quot;";
-      break;
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    default:
-      out += c;
-  }
-}
-
 bool StartsWithNoCase(std::string_view S, size_t At, std::string_view Prefix) {
   if (At + Prefix.size() > S.size()) return false;
   for (size_t k = 0; k < Prefix.size(); ++k) {
@@ -575,7 +556,7 @@ std::string TMarkdown::InlineScan::Run() {
   while (p <= len_) {
     const char c = t_[p - 1];
     if (!IsTrigger(c)) {
-      AppendEscapedChar(out, c);
+      AppendEscaped(out, c);
       ++p;
       continue;
     }
@@ -639,7 +620,7 @@ std::string TMarkdown::InlineScan::Run() {
             continue;
           }
           if (IsPunct(next)) {
-            AppendEscapedChar(out, next);
+            AppendEscaped(out, next);
             p += 2;
             continue;
           }
@@ -653,7 +634,7 @@ std::string TMarkdown::InlineScan::Run() {
       out += piece;
       p += used;
     } else {
-      AppendEscapedChar(out, c);
+      AppendEscaped(out, c);
       ++p;
     }
   }

@@ -444,21 +444,35 @@ double HueToRGB(double P, double Q, double T) {
   return P;
 }
 
-bool OkColor(bool Polar, std::string_view Args, uint32_t& C) {
-  C = 0;
+// The lightness, the two opponent axes and alpha of a Lab-like colour, in
+// either its rectangular form or its polar one (chroma and hue); percentages
+// of each channel are taken of the given full scales.
+struct LabLike {
+  double L = 0, a = 0, b = 0, alpha = 1;
+};
+
+bool ReadLabLike(bool Polar, std::string_view Args, double lightScale, double chromaScale,
+                 double axisScale, LabLike& out) {
   const std::vector<std::string> w = colorWords(Args);
   if (w.size() < 3) return false;
-  const double alpha = w.size() >= 4 ? Channel(w[3], 1) : 1;
-  const double L = Channel(w[0], 1);
-  double a, b;
+  out.alpha = w.size() >= 4 ? Channel(w[3], 1) : 1;
+  out.L = Channel(w[0], lightScale);
   if (Polar) {
-    const double chroma = Channel(w[1], 0.4), hue = polarHueRadians(w[2]);
-    a = chroma * std::cos(hue);
-    b = chroma * std::sin(hue);
+    const double chroma = Channel(w[1], chromaScale), hue = polarHueRadians(w[2]);
+    out.a = chroma * std::cos(hue);
+    out.b = chroma * std::sin(hue);
   } else {
-    a = Channel(w[1], 0.4);
-    b = Channel(w[2], 0.4);
+    out.a = Channel(w[1], axisScale);
+    out.b = Channel(w[2], axisScale);
   }
+  return true;
+}
+
+bool OkColor(bool Polar, std::string_view Args, uint32_t& C) {
+  C = 0;
+  LabLike lab;
+  if (!ReadLabLike(Polar, Args, 1, 0.4, 0.4, lab)) return false;
+  const double L = lab.L, a = lab.a, b = lab.b, alpha = lab.alpha;
   const double l_ = L + 0.3963377773761749 * a + 0.2158037573099136 * b;
   const double m_ = L - 0.1055613458156586 * a - 0.0638541728258133 * b;
   const double s_ = L - 0.0894841775298119 * a - 1.2914855480194092 * b;
@@ -472,19 +486,9 @@ bool OkColor(bool Polar, std::string_view Args, uint32_t& C) {
 
 bool LabColor(bool Polar, std::string_view Args, uint32_t& C) {
   C = 0;
-  const std::vector<std::string> w = colorWords(Args);
-  if (w.size() < 3) return false;
-  const double alpha = w.size() >= 4 ? Channel(w[3], 1) : 1;
-  const double L = Channel(w[0], 100);
-  double a, b;
-  if (Polar) {
-    const double chroma = Channel(w[1], 150), hue = polarHueRadians(w[2]);
-    a = chroma * std::cos(hue);
-    b = chroma * std::sin(hue);
-  } else {
-    a = Channel(w[1], 125);
-    b = Channel(w[2], 125);
-  }
+  LabLike lab;
+  if (!ReadLabLike(Polar, Args, 100, 150, 125, lab)) return false;
+  const double L = lab.L, a = lab.a, b = lab.b, alpha = lab.alpha;
   constexpr double epsilon = 216.0 / 24389, kappa = 24389.0 / 27;
   const auto cube = [&](double t) {
     const double t3 = t * t * t;

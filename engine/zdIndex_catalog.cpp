@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/IsoTime.h"
+#include "base/pasStrings.h"
 #include "engine/zdIndex.h"
 #include "engine/zdStrings.h"
 
@@ -20,24 +21,10 @@ char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-std::string AsciiLowered(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = AsciiLower(ch);
-  return out;
-}
-
-bool SameTextNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 // Whole-line look-up of a string list, ignoring letter case.
 bool HasLine(const std::vector<std::string>& list, std::string_view line) {
   for (const std::string& s : list) {
-    if (SameTextNoCase(s, line)) return true;
+    if (pas::sameText(s, line)) return true;
   }
   return false;
 }
@@ -167,7 +154,7 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::str
   e->Categories = Shown(obj, "categories");
   e->Page = Shown(obj, "page");
   e->Offered = Bool(obj, "offered", true);
-  e->Kind = AsciiLowered(TrimControls(Shown(obj, "kind")));
+  e->Kind = pas::lowerCase(TrimControls(Shown(obj, "kind")));
   e->Stars = Int(obj, "stars");
   e->Ratings = Int(obj, "ratings");
   e->Interest = Int(obj, "interest");
@@ -206,7 +193,7 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
     if (HasSeparator(p.Name)) throw EPkgError(rsSepPackageName);
     SafeRelative(p.Path, true);
     SafeComponent(p.File);
-    if (p.File.size() < 4 || AsciiLowered(p.File.substr(p.File.size() - 4)) != ".lpk") {
+    if (p.File.size() < 4 || pas::lowerCase(p.File.substr(p.File.size() - 4)) != ".lpk") {
       throw EPkgError(rsLpkOnly);
     }
     if (kind < 0 || kind > 3) throw EPkgError(rsBadPackageKind);
@@ -270,11 +257,11 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
       if (usedKeys.count(e->Key)) throw EPkgError(rsDuplicateEntry, {e->Identity()});
       usedKeys.insert(e->Key);
       std::string folder = ::FolderName(e->Name, e->Id);
-      if (usedFolders.count(AsciiLowered(folder))) {
+      if (usedFolders.count(pas::lowerCase(folder))) {
         folder = folder.substr(0, 80) + "-" + std::to_string(e->Id);
-        while (usedFolders.count(AsciiLowered(folder))) folder += "-";
+        while (usedFolders.count(pas::lowerCase(folder))) folder += "-";
       }
-      usedFolders.insert(AsciiLowered(folder));
+      usedFolders.insert(pas::lowerCase(folder));
       e->FolderName = folder;
       accepted.push_back(std::move(e));
     } catch (const EPkgError& error) {
@@ -305,18 +292,18 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
       const std::string key(member.value().get_string());
       const std::string name(member.key());
       if (key.empty() || Controls(name) || Controls(key)) continue;
-      homes.push_back(s + kTab + AsciiLowered(name) + kTab + key);
-      homeKeys.emplace(AsciiLowered(name), key);
+      homes.push_back(s + kTab + pas::lowerCase(name) + kTab + key);
+      homeKeys.emplace(pas::lowerCase(name), key);
     }
   }
   for (const auto& e : accepted) {
     for (const auto& p : e->Packages) {
-      if (p->Home == 1) addHome(AsciiLowered(p->Name), e->Key);
+      if (p->Home == 1) addHome(pas::lowerCase(p->Name), e->Key);
     }
   }
   for (const auto& e : accepted) {
     for (const auto& p : e->Packages) {
-      const auto it = homeKeys.find(AsciiLowered(p->Name));
+      const auto it = homeKeys.find(pas::lowerCase(p->Name));
       p->HomeKey = it == homeKeys.end() ? std::string() : it->second;
       if (p->Home == 0 && !p->HomeKey.empty()) p->Home = p->HomeKey == e->Key ? 1 : 2;
       if (p->Home == 2 && p->HomeKey.empty()) p->Home = 0;
@@ -326,7 +313,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   if (const json::value* v = Member(top, "nohome"); v && v->is_array()) {
     for (const json::value& name : v->get_array()) {
       if (name.is_string() && !Controls(name.get_string())) {
-        noHome.push_back(s + kTab + AsciiLowered(name.get_string()));
+        noHome.push_back(s + kTab + pas::lowerCase(name.get_string()));
       }
     }
   }
@@ -340,7 +327,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
       if (!IsHex(commit, 7, 64) || key.empty()) continue;
       withdrawn.push_back(json::object{{"site", s},
                                        {"key", Printable(key, false)},
-                                       {"commit", AsciiLowered(commit)},
+                                       {"commit", pas::lowerCase(commit)},
                                        {"tag", Shown(o, "tag")},
                                        {"note", Shown(o, "note")},
                                        {"when", Shown(o, "when")}});
@@ -359,7 +346,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   Homes.insert(Homes.end(), homes.begin(), homes.end());
   RemovePrefixed(NoHome, prefix);
   NoHome.insert(NoHome.end(), noHome.begin(), noHome.end());
-  std::erase_if(SitesWithHomes, [&](const std::string& x) { return SameTextNoCase(x, s); });
+  std::erase_if(SitesWithHomes, [&](const std::string& x) { return pas::sameText(x, s); });
   if (homesValue && homesValue->is_object()) SitesWithHomes.push_back(s);
   RemovePrefixed(Expiries, prefix);
   if (expires && expires->is_string())
@@ -389,7 +376,7 @@ bool TCatalog::IsWithdrawn(const std::string& site, const std::string& key,
   note.clear();
   when.clear();
   if (commit.empty()) return false;
-  const std::string lowered = AsciiLowered(commit);
+  const std::string lowered = pas::lowerCase(commit);
   for (const json::value& w : Withdrawn) {
     const json::object& o = w.get_object();
     if (Str(o, "site") != site || Str(o, "key") != key) continue;
@@ -411,7 +398,7 @@ bool TCatalog::IsRemoved(const std::string& site, const std::string& key) const 
 std::string TCatalog::HomeOf(const std::string& name, const std::string& site,
                              std::string& homeSite) const {
   homeSite.clear();
-  const std::string lname = AsciiLowered(name);
+  const std::string lname = pas::lowerCase(name);
   if (!site.empty()) {
     const std::string prefix = site + kTab + lname + kTab;
     for (const std::string& line : Homes) {
@@ -434,7 +421,7 @@ std::string TCatalog::HomeOf(const std::string& name, const std::string& site,
 }
 
 std::string TCatalog::NoHomeAt(const std::string& name, const std::string& site) const {
-  const std::string lname = AsciiLowered(name);
+  const std::string lname = pas::lowerCase(name);
   if (HasLine(NoHome, site + kTab + lname)) return site;
   const std::string suffix = kTab + lname;
   for (const std::string& line : NoHome) {
@@ -448,7 +435,7 @@ std::string TCatalog::NoHomeAt(const std::string& name, const std::string& site)
 }
 
 std::string TCatalog::UndecidedAt(const std::string& name, const std::string& site) const {
-  const std::string lname = AsciiLowered(name);
+  const std::string lname = pas::lowerCase(name);
   std::string found;
   for (const auto& e : Entries) {
     if (!HasLine(SitesWithHomes, e->Site)) continue;
@@ -458,7 +445,7 @@ std::string TCatalog::UndecidedAt(const std::string& name, const std::string& si
     for (const std::string& line : Homes) named = named || line.rfind(prefix, 0) == 0;
     if (named || HasLine(NoHome, e->Site + kTab + lname)) continue;
     for (const auto& p : e->Packages) {
-      if (SameTextNoCase(p->Name, name)) {
+      if (pas::sameText(p->Name, name)) {
         found = e->Site;
         break;
       }
@@ -525,7 +512,7 @@ const std::vector<TCatalog::SearchRow>& TCatalog::SearchRows() const {
 
 std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
   std::vector<std::string> pieces;
-  const std::string q = AsciiLowered(query);
+  const std::string q = pas::lowerCase(query);
   size_t pos = 0;
   while (pos < q.size()) {
     const size_t end = std::min(q.find_first_of(" \t", pos), q.size());
@@ -555,9 +542,9 @@ TCatalogEntry* TCatalog::FindEntry(const std::string& name) const {
       if (pass == 0) {
         answers = name == e->Identity() || name == e->Key;
       } else if (pass == 1) {
-        answers = SameTextNoCase(name, e->Name);
+        answers = pas::sameText(name, e->Name);
       } else if (e->IsApplication() == (pass == 3)) {
-        for (const auto& p : e->Packages) answers = answers || SameTextNoCase(p->Name, name);
+        for (const auto& p : e->Packages) answers = answers || pas::sameText(p->Name, name);
       }
       if (answers) found.push_back(e.get());
     }
@@ -592,7 +579,7 @@ void TCatalog::FindProviders(const std::string& name, const std::string& minVers
                              std::vector<TCatalogPackage*>& list) const {
   for (const auto& e : Entries) {
     for (const auto& p : e->Packages) {
-      if (!SameTextNoCase(p->Name, name)) continue;
+      if (!pas::sameText(p->Name, name)) continue;
       if (!minVersion.empty() && CompareVersions(p->Version, minVersion) < 0) continue;
       list.push_back(p.get());
       break;

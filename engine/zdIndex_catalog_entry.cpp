@@ -5,26 +5,13 @@
 #include <sstream>
 
 #include "base/IsoTime.h"
+#include "base/pasStrings.h"
 #include "engine/zdIndex.h"
 #include "engine/zdStrings.h"
 
 namespace json = boost::json;
 
 namespace {
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string AsciiLowered(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = AsciiLower(ch);
-  return out;
-}
-
-bool SameTextNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AsciiLowered(a) == AsciiLowered(b);
-}
 
 std::string Fmt(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args) {
   return pas::format(pas::LoadResString(rs), args);
@@ -77,7 +64,7 @@ std::string CategoryTitle(std::string_view code) {
   };
   const std::string trimmed = TrimControls(code);
   for (const auto& [c, title] : kTitles) {
-    if (SameTextNoCase(trimmed, c)) return title;
+    if (pas::sameText(trimmed, c)) return title;
   }
   return trimmed;
 }
@@ -99,7 +86,7 @@ std::vector<std::string> TCatalogEntry::CategoryNames() const {
 bool TCatalogEntry::InCategory(std::string_view category) const {
   const std::string title = CategoryTitle(category);
   for (const std::string& name : CategoryNames()) {
-    if (SameTextNoCase(name, title)) return true;
+    if (pas::sameText(name, title)) return true;
   }
   return false;
 }
@@ -169,7 +156,7 @@ void ReadArchiveFacts(TCatalogEntry& entry, const json::object& latest) {
       TArchiveScan scan;
       scan.Scanner = TrimControls(Printable(StrMember(obj, "scanner"), false));
       scan.Version = Printable(StrMember(obj, "version"), false);
-      scan.Result = AsciiLowered(StrMember(obj, "result"));
+      scan.Result = pas::lowerCase(StrMember(obj, "result"));
       scan.When = Printable(StrMember(obj, "when"), false);
       if (scan.Scanner.empty()) continue;
       if (scan.Result != "clean" && scan.Result != "error" && scan.Result != "found") continue;
@@ -342,7 +329,7 @@ std::string FolderName(std::string_view name, int64_t id) {
 const TReadme& TReadmes::Get(const TCatalogEntry& entry, TFetcher& fetcher) {
   const std::string identity = entry.Identity();
   for (const auto& [key, readme] : cache_) {
-    if (SameTextNoCase(key, identity)) return *readme;
+    if (pas::sameText(key, identity)) return *readme;
   }
   // Without the site's number the route would name entry 0, which may be
   // another entry's README: such an entry has none.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "base/pasStrings.h"
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
 #include "engine/zdStrings.h"
@@ -20,16 +21,6 @@ constexpr int64_t kCompanionCap = 4096;
 
 std::string Fmt(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args) {
   return pas::format(pas::LoadResString(rs), args);
-}
-
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string AsciiLowered(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = AsciiLower(ch);
-  return out;
 }
 
 bool IsHex(std::string_view text, size_t least, size_t most) {
@@ -78,7 +69,7 @@ bool FileExists(const std::string& path) {
 // dropped.
 std::string CleanETag(std::string_view etag) {
   std::string e = TrimControls(etag);
-  if (e.size() >= 2 && AsciiLowered(e.substr(0, 2)) == "w/") e = e.substr(2);
+  if (e.size() >= 2 && pas::lowerCase(e.substr(0, 2)) == "w/") e = e.substr(2);
   if (e.size() > 1 && e.front() == '"' && e.back() == '"') e = e.substr(1, e.size() - 2);
   return e;
 }
@@ -313,11 +304,11 @@ json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher) {
       }
       json::object o;
       o["tag"] = Str(r, "tag");
-      o["commit"] = AsciiLowered(commit);
+      o["commit"] = pas::lowerCase(commit);
       o["released"] = Printable(Str(r, "released"), false);
       o["zip"] = Str(r, "zip");
       o["size"] = Int(r, "size");
-      o["sha256"] = AsciiLowered(Str(r, "sha256"));
+      o["sha256"] = pas::lowerCase(Str(r, "sha256"));
       o["moved"] = Bool(r, "moved", false);
       o["withdrawn"] = Bool(r, "withdrawn", false);
       o["withdrawn_note"] = Printable(Str(r, "withdrawn_note"), false);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "base/pasStrings.h"
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
 #include "engine/zdStrings.h"
@@ -24,22 +25,8 @@ constexpr char kKeys[] = "keys";
 constexpr char kUnsigned[] = "unsigned";
 constexpr char kAllowExpired[] = "allow_expired";
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string AsciiLowered(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = AsciiLower(ch);
-  return out;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && AsciiLowered(text.substr(0, prefix.size())) == prefix;
-}
-
-bool SameTextNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && AsciiLowered(a) == AsciiLowered(b);
+  return text.size() >= prefix.size() && pas::lowerCase(text.substr(0, prefix.size())) == prefix;
 }
 
 // ---- hosts -------------------------------------------------------------------
@@ -59,7 +46,7 @@ std::string WrittenHost(std::string_view address) {
   } else {
     rest = rest.substr(0, rest.find(':'));
   }
-  return AsciiLowered(rest);
+  return pas::lowerCase(rest);
 }
 
 struct UrlFree {
@@ -75,7 +62,7 @@ std::string ConnectHost(std::string_view address) {
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
   char* host = nullptr;
   if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return {};
-  std::string out = AsciiLowered(host);
+  std::string out = pas::lowerCase(host);
   curl_free(host);
   if (out.size() >= 2 && out.front() == '[' && out.back() == ']')
     out = out.substr(1, out.size() - 2);
@@ -249,7 +236,7 @@ void AddSite(const std::string& site, bool wantsAll, const std::string& key) {
   TStateLock lock;
   std::vector<std::string> sites = LoadSites();
   bool listed = false;
-  for (const std::string& s : sites) listed = listed || SameTextNoCase(s, normal);
+  for (const std::string& s : sites) listed = listed || pas::sameText(s, normal);
   if (!listed) {
     sites.push_back(normal);
     SaveSites(sites);
