@@ -206,8 +206,19 @@ void WriteText(const std::string& path, std::string_view text, bool isPrivate = 
 std::string FormatJSON(const boost::json::value& value);
 // Parses JSON text. Bytes that are not valid UTF-8 inside strings are kept as
 // they are (the layout writer writes them unchanged). When refuseRepeated, an
-// object that repeats a member name is refused. Errors raise EPkgError.
-boost::json::value ParseJSON(std::string_view text, bool refuseRepeated = true);
+// object that repeats a member name is refused. Errors raise EPkgError. The
+// values are made in storage (a monotonic resource suits a large document
+// that is read once and dropped whole).
+boost::json::value ParseJSON(std::string_view text, bool refuseRepeated = true,
+                             boost::json::storage_ptr storage = {});
+// ParseJSON with repeated names refused, for a document too large to hold as
+// one tree: each element of the top object's array member arrayName goes to
+// onElement as soon as it is read, and that member comes back empty. The
+// element lives only during the call (copy what is kept with the default
+// storage; a plain copy would share the element's).
+boost::json::value ParseJSONStreamed(
+    std::string_view text, std::string_view arrayName,
+    const std::function<void(boost::json::value&)>& onElement);
 boost::json::value ReadJSON(const std::string& path);
 void WriteJSON(const std::string& path, const boost::json::value& value);
 

@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "engine/zdCommon.h"
 #include "engine/zdStrings.h"
@@ -138,6 +140,10 @@ void writeValue(std::string& out, const json::value& v, int level) {
 // ---------------------------------------------------------------------------
 
 // Builds boost::json values from parser events and notices repeated names.
+// Finished values wait on one stack and each object or array is made in one
+// step at its end, at its exact size: growing containers member by member
+// (and freeing the grown-out blocks) cost more than the parse itself on a
+// large catalog index.
 class Builder {
  public:
   static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -145,54 +151,102 @@ class Builder {
   static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-  explicit Builder(bool refuseRepeated) : refuseRepeated_(refuseRepeated) {}
+  Builder(bool refuseRepeated, json::storage_ptr sp)
+      : refuseRepeated_(refuseRepeated), sp_(std::move(sp)) {}
+
+  // Elements of the top object's array member `name` go to onElement as
+  // they end instead of staying in the tree.
+  void StreamMember(std::string_view name, const std::function<void(json::value&)>* onElement) {
+    streamName_ = name;
+    onElement_ = onElement;
+  }
 
   bool on_document_begin(json::error_code&) { return true; }
   bool on_document_end(json::error_code&) { return true; }
 
   bool on_array_begin(json::error_code&) {
-    frames_.push_back(Frame{false, {}, {}, {}});
+    if (onElement_ && !streaming_ && depth_ == 1 && rootIsObject_ && !keys_.empty() &&
+        keyName(keys_.back()) == streamName_) {
+      streaming_ = true;
+    } else {
+      beginContainer();
+    }
+    ++depth_;
     return true;
   }
-  bool on_array_end(std::size_t, json::error_code& ec) {
-    json::value v(std::move(frames_.back().arr));
-    frames_.pop_back();
-    return add(std::move(v), ec);
+  bool on_array_end(std::size_t n, json::error_code&) {
+    --depth_;
+    if (streaming_ && depth_ == 1) {
+      // Every element has been handed over; the member stays, empty.
+      streaming_ = false;
+      values_.emplace_back(json::array(sp_));
+      return true;
+    }
+    json::array arr(sp_);
+    arr.reserve(n);
+    const auto first = values_.end() - static_cast<std::ptrdiff_t>(n);
+    for (auto it = first; it != values_.end(); ++it) arr.emplace_back(std::move(*it));
+    values_.erase(first, values_.end());
+    values_.emplace_back(std::move(arr));
+    return ended();
   }
   bool on_object_begin(json::error_code&) {
-    frames_.push_back(Frame{true, {}, {}, {}});
+    if (depth_ == 0) rootIsObject_ = true;
+    beginContainer();
+    ++depth_;
     return true;
   }
-  bool on_object_end(std::size_t, json::error_code& ec) {
-    json::value v(std::move(frames_.back().obj));
-    frames_.pop_back();
-    return add(std::move(v), ec);
+  bool on_object_end(std::size_t n, json::error_code& ec) {
+    --depth_;
+    json::object obj(sp_);
+    obj.reserve(n);
+    const auto first = values_.end() - static_cast<std::ptrdiff_t>(n);
+    const size_t firstKey = keys_.size() - n;
+    for (size_t i = 0; i < n; ++i) {
+      const Key& k = keys_[firstKey + i];
+      const std::string_view name = keyName(k);
+      json::value& v = first[static_cast<std::ptrdiff_t>(i)];
+      auto [it, inserted] = obj.emplace(name, std::move(v));
+      if (inserted) continue;
+      if (refuseRepeated_) {
+        repeated_ = std::string(name);
+        ec = json::error::syntax;
+        return false;
+      }
+      it->value() = std::move(v);  // a repeated name (when allowed): last value wins
+    }
+    values_.erase(first, values_.end());
+    keyChars_.resize(n ? keys_[firstKey].offset : keyChars_.size());
+    keys_.resize(firstKey);
+    values_.emplace_back(std::move(obj));
+    return ended();
   }
 
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
     text_.append(s.data(), s.size());
     return true;
   }
-  bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
-    text_.append(s.data(), s.size());
-    json::value v = json::string(text_);
-    text_.clear();
-    return add(std::move(v), ec);
+  bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    if (text_.empty()) {
+      values_.emplace_back(json::string_view(s), sp_);
+    } else {
+      text_.append(s.data(), s.size());
+      values_.emplace_back(json::string_view(text_), sp_);
+      text_.clear();
+    }
+    return ended();
   }
   bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    text_.append(s.data(), s.size());
+    if (!inKey_) keys_.push_back(Key{keyChars_.size(), 0});
+    inKey_ = true;
+    keyChars_.append(s.data(), s.size());
     return true;
   }
-  bool on_key(json::string_view s, std::size_t, json::error_code& ec) {
-    text_.append(s.data(), s.size());
-    Frame& top = frames_.back();
-    top.key = std::move(text_);
-    text_.clear();
-    if (refuseRepeated_ && top.obj.contains(top.key)) {
-      repeated_ = top.key;
-      ec = json::error::syntax;
-      return false;
-    }
+  bool on_key(json::string_view s, std::size_t, json::error_code&) {
+    if (!inKey_) keys_.push_back(Key{keyChars_.size(), 0});
+    inKey_ = false;
+    keyChars_.append(s.data(), s.size());
+    keys_.back().size = keyChars_.size() - keys_.back().offset;
     return true;
   }
 
@@ -200,13 +254,15 @@ class Builder {
     number_.append(s.data(), s.size());
     return true;
   }
-  bool on_int64(int64_t i, json::string_view, json::error_code& ec) {
+  bool on_int64(int64_t i, json::string_view, json::error_code&) {
     number_.clear();
-    return add(i, ec);
+    values_.emplace_back(i, sp_);
+    return ended();
   }
-  bool on_uint64(uint64_t u, json::string_view, json::error_code& ec) {
+  bool on_uint64(uint64_t u, json::string_view, json::error_code&) {
     number_.clear();
-    return add(u, ec);
+    values_.emplace_back(u, sp_);
+    return ended();
   }
   bool on_double(double d, json::string_view s, json::error_code& ec) {
     // The parser's own conversion may be off in the last bit; convert the
@@ -222,44 +278,93 @@ class Builder {
       ec = json::error::exponent_overflow;
       return false;
     }
-    return add(d, ec);
+    values_.emplace_back(d, sp_);
+    return ended();
   }
-  bool on_bool(bool b, json::error_code& ec) { return add(b, ec); }
-  bool on_null(json::error_code& ec) { return add(nullptr, ec); }
+  bool on_bool(bool b, json::error_code&) {
+    values_.emplace_back(b, sp_);
+    return ended();
+  }
+  bool on_null(json::error_code&) {
+    values_.emplace_back(nullptr, sp_);
+    return ended();
+  }
   bool on_comment_part(json::string_view, json::error_code&) { return true; }
   bool on_comment(json::string_view, json::error_code&) { return true; }
 
-  json::value TakeResult() { return std::move(result_); }
+  json::value TakeResult() {
+    json::value result(std::move(values_.back()));
+    values_.clear();
+    return result;
+  }
   const std::optional<std::string>& Repeated() const { return repeated_; }
 
  private:
-  struct Frame {
-    bool isObject;
-    json::object obj;
-    json::array arr;
-    std::string key;
+  // A member name of an object still open, in keyChars_.
+  struct Key {
+    size_t offset;
+    size_t size;
   };
 
-  bool add(json::value v, json::error_code&) {
-    if (frames_.empty()) {
-      result_ = std::move(v);
-      return true;
-    }
-    Frame& top = frames_.back();
-    if (top.isObject)
-      top.obj[top.key] = std::move(v);  // a repeated name (when allowed): last value wins
-    else
-      top.arr.push_back(std::move(v));
+  std::string_view keyName(const Key& k) const {
+    return std::string_view(keyChars_.data() + k.offset, k.size);
+  }
+
+  // A streamed element's values are made in an arena over a buffer kept
+  // from element to element, and dropped with it.
+  void beginContainer() {
+    if (!streaming_ || depth_ != 2) return;
+    if (!elementBuffer_) elementBuffer_ = std::make_unique<unsigned char[]>(kElementBuffer);
+    elementStorage_.emplace(elementBuffer_.get(), kElementBuffer);
+    sp_ = json::storage_ptr(&*elementStorage_);
+  }
+
+  // A value has just been pushed; hands it over when it is a whole element.
+  bool ended() {
+    if (!streaming_ || depth_ != 2) return true;
+    (*onElement_)(values_.back());
+    values_.pop_back();
+    sp_ = json::storage_ptr();
+    elementStorage_.reset();
     return true;
   }
 
+  static constexpr size_t kElementBuffer = 65536;
+
   bool refuseRepeated_;
-  std::vector<Frame> frames_;
+  std::unique_ptr<unsigned char[]> elementBuffer_;
+  std::optional<json::monotonic_resource> elementStorage_;
+  json::storage_ptr sp_;
+  std::vector<json::value> values_;
+  std::vector<Key> keys_;
+  std::string keyChars_;
+  bool inKey_ = false;
   std::string text_;
   std::string number_;
-  json::value result_;
   std::optional<std::string> repeated_;
+  size_t depth_ = 0;
+  bool rootIsObject_ = false;
+  std::string_view streamName_;
+  const std::function<void(json::value&)>* onElement_ = nullptr;
+  bool streaming_ = false;
 };
+
+json::value Parse(std::string_view text, bool refuseRepeated, json::storage_ptr storage,
+                  std::string_view streamName, const std::function<void(json::value&)>* onElement) {
+  json::parse_options options;
+  // The writer keeps every byte from 128 up as it is, so the reader must
+  // take strings that are not valid UTF-8 back unchanged.
+  options.allow_invalid_utf8 = true;
+  options.max_depth = 512;
+  json::basic_parser<Builder> parser(options, refuseRepeated, std::move(storage));
+  if (onElement) parser.handler().StreamMember(streamName, onElement);
+  json::error_code ec;
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (parser.handler().Repeated()) throw EPkgError(rsJsonRepeated, {*parser.handler().Repeated()});
+  if (!ec && used != text.size()) ec = json::error::extra_data;
+  if (ec) throw EPkgError(rsJsonError, {used, ec.message()});
+  return parser.handler().TakeResult();
+}
 
 }  // namespace
 
@@ -269,17 +374,11 @@ std::string FormatJSON(const json::value& value) {
   return out;
 }
 
-json::value ParseJSON(std::string_view text, bool refuseRepeated) {
-  json::parse_options options;
-  // The writer keeps every byte from 128 up as it is, so the reader must
-  // take strings that are not valid UTF-8 back unchanged.
-  options.allow_invalid_utf8 = true;
-  options.max_depth = 512;
-  json::basic_parser<Builder> parser(options, refuseRepeated);
-  json::error_code ec;
-  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (parser.handler().Repeated()) throw EPkgError(rsJsonRepeated, {*parser.handler().Repeated()});
-  if (!ec && used != text.size()) ec = json::error::extra_data;
-  if (ec) throw EPkgError(rsJsonError, {used, ec.message()});
-  return parser.handler().TakeResult();
+json::value ParseJSON(std::string_view text, bool refuseRepeated, json::storage_ptr storage) {
+  return Parse(text, refuseRepeated, std::move(storage), {}, nullptr);
+}
+
+json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
+                              const std::function<void(json::value&)>& onElement) {
+  return Parse(text, true, {}, arrayName, &onElement);
 }

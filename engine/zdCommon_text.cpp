@@ -54,13 +54,18 @@ bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }
 
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
+// Builds a new string: replacing in place is quadratic on long texts.
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t start = 0;
+  size_t pos;
+  while ((pos = s.find(from, start)) != std::string_view::npos) {
+    out.append(s.substr(start, pos - start));
+    out.append(to);
+    start = pos + from.size();
   }
-  return s;
+  out.append(s.substr(start));
+  return out;
 }
 
 const char kHex[] = "0123456789ABCDEF";

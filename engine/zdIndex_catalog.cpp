@@ -129,7 +129,8 @@ void ReadLatest(TCatalogEntry& e, const json::object& latest) {
   e.Sha256 = Str(latest, "sha256");
   e.Moved = Bool(latest, "moved", false);
   if (const json::value* r = Member(latest, "results"); r && r->is_array()) {
-    e.Results = r->get_array();
+    // A plain copy would keep the parse's storage, which ends with it.
+    e.Results.emplace(r->get_array(), json::storage_ptr());
   }
   ReadArchiveFacts(e, latest);
   if (const json::value* p = Member(latest, "packages"); p && p->is_array()) {
@@ -218,39 +219,20 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
 
 void TCatalog::Parse(std::string_view text, const std::string& site, bool requireExpiry) {
   if (static_cast<int64_t>(text.size()) > kIndexCap) throw EPkgError(rsIndexCap);
-  json::value doc = ParseJSON(text);
   const std::string s = NormalizeSite(site);
-  if (!doc.is_object()) throw EPkgError(rsIndexNotObject);
-  json::object& top = doc.get_object();
 
-  int64_t format = 0;
-  if (!Number(Member(top, "format"), format) || format != 1) {
-    if (format > 1) throw EPkgError(rsFormatAbove, {kProductName});
-    throw EPkgError(rsFormatMust);
-  }
-  const json::value* expires = Member(top, "expires");
-  if (requireExpiry) {
-    int64_t ms = 0;
-    if (!expires || !expires->is_string() || !pas::tryIsoToUnixMs(expires->get_string(), ms)) {
-      throw ESignature(rsNoExpiry, {s});
-    }
-  }
-  const auto entriesIt = top.find("entries");
-  if (entriesIt == top.end() || !entriesIt->value().is_array()) throw EPkgError(rsNoEntries);
-  json::array& entries = entriesIt->value().get_array();
-  for (const json::value& element : entries) {
-    if (!element.is_object()) throw EPkgError(rsInvalidEntry);
-  }
-
-  // Entries; a faulty one is dropped with a problem line.
+  // Entries are read as the parser meets them, so the index never stands
+  // whole as a tree beside them. A faulty entry is dropped with a problem
+  // line; faults of the whole index are raised after the parse, before
+  // anything of this catalog changes.
   std::vector<std::unique_ptr<TCatalogEntry>> accepted;
   std::vector<std::string> problems;
   std::unordered_set<std::string> usedKeys;
   std::unordered_set<std::string> usedFolders;
-  usedKeys.reserve(entries.size());
-  usedFolders.reserve(entries.size());
-  accepted.reserve(entries.size());
-  for (json::value& element : entries) {
+  bool invalidEntry = false;
+  const auto readEntry = [&](json::value& element) {
+    if (!element.is_object()) invalidEntry = true;
+    if (invalidEntry) return;
     const json::object& obj = element.get_object();
     try {
       std::unique_ptr<TCatalogEntry> e = ReadEntry(obj, s);
@@ -271,10 +253,26 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
       problems.push_back(s + kTab + Printable(label, false) + ": " +
                          Printable(error.what(), false));
     }
-    // The entry's JSON is not needed any more; letting it go now keeps the
-    // tree and the entries from both being whole at once.
-    element = nullptr;
+  };
+  json::value doc = ParseJSONStreamed(text, "entries", readEntry);
+  if (!doc.is_object()) throw EPkgError(rsIndexNotObject);
+  json::object& top = doc.get_object();
+
+  int64_t format = 0;
+  if (!Number(Member(top, "format"), format) || format != 1) {
+    if (format > 1) throw EPkgError(rsFormatAbove, {kProductName});
+    throw EPkgError(rsFormatMust);
   }
+  const json::value* expires = Member(top, "expires");
+  if (requireExpiry) {
+    int64_t ms = 0;
+    if (!expires || !expires->is_string() || !pas::tryIsoToUnixMs(expires->get_string(), ms)) {
+      throw ESignature(rsNoExpiry, {s});
+    }
+  }
+  const auto entriesIt = top.find("entries");
+  if (entriesIt == top.end() || !entriesIt->value().is_array()) throw EPkgError(rsNoEntries);
+  if (invalidEntry) throw EPkgError(rsInvalidEntry);
 
   // Homes: the "homes" object first, then the packages' own claims; the
   // first line for a name wins.

@@ -193,7 +193,7 @@ TEST(CatalogParse, OneFaultPerEntry) {
 
 TEST(CatalogParse, EntryFieldsAndPrintableTexts) {
   json::object e = Entry(
-      "k", {{"released", "2025\x01"}, {"moved", true}, {"results", json::array{1, 2}}},
+      "k", {{"released", "2025\x01"}, {"moved", true}, {"results", json::array{1, "two"}}},
       {{"kind", 0},
        {"units", 12},
        {"description", "d\x1b"},
@@ -218,7 +218,8 @@ TEST(CatalogParse, EntryFieldsAndPrintableTexts) {
   EXPECT_EQ(x.Rating, "");
   EXPECT_EQ(x.Released, "2025\\x01");
   EXPECT_TRUE(x.Moved);
-  EXPECT_EQ(x.Results->size(), 2u);
+  // Kept past the parse that read it.
+  EXPECT_EQ(json::value(*x.Results), json::value(json::array{1, "two"}));
   EXPECT_EQ(x.FolderName, "k");
   const TCatalogPackage& p = *x.Packages.at(0);
   EXPECT_EQ(p.Entry, &x);

@@ -138,6 +138,63 @@ TEST(JsonReader, RepeatedMembersAndBadText) {
   EXPECT_NE(errorOf([] { ParseJSON(std::string(100000, '[')); }), "(no error)");
 }
 
+TEST(JsonReader, StreamedMemberHandsOverEachElement) {
+  const std::string big(100000, 'x');  // larger than an element's reused buffer
+  std::string many = "{";
+  for (int i = 0; i < 5000; ++i) many += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":[1]";
+  many += "}";
+  const std::string text = "{\"a\":1,\"entries\":[{\"k\":[1,{\"z\":null}]},2,\"s\",[3],{\"long\":\"" +
+                           big + "\"}," + many + "],\"b\":{\"entries\":[9]}}";
+  std::vector<std::string> seen;
+  const json::value doc = ParseJSONStreamed(text, "entries", [&](json::value& element) {
+    seen.push_back(json::serialize(element));
+  });
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0], "{\"k\":[1,{\"z\":null}]}");
+  EXPECT_EQ(seen[1], "2");
+  EXPECT_EQ(seen[2], "\"s\"");
+  EXPECT_EQ(seen[3], "[3]");
+  EXPECT_EQ(seen[4], "{\"long\":\"" + big + "\"}");
+  EXPECT_EQ(json::parse(seen[5]).as_object().size(), 5000u);
+  // Only the top object's member streams; the rest stays in the tree.
+  EXPECT_EQ(doc, json::parse("{\"a\":1,\"entries\":[],\"b\":{\"entries\":[9]}}"));
+
+  // A root that is no object, or a member of another name, streams nothing.
+  seen.clear();
+  const auto keep = [&](json::value& element) { seen.push_back(json::serialize(element)); };
+  EXPECT_EQ(ParseJSONStreamed("[{\"entries\":[1]}]", "entries", keep),
+            json::parse("[{\"entries\":[1]}]"));
+  EXPECT_EQ(ParseJSONStreamed("{\"other\":[1],\"entries\":{\"x\":[2]}}", "entries", keep),
+            json::parse("{\"other\":[1],\"entries\":{\"x\":[2]}}"));
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(JsonReader, StreamedMemberErrors) {
+  const auto ignore = [](json::value&) {};
+  struct Case {
+    const char* text;
+    const char* error;  // its start
+  };
+  const Case cases[] = {
+      {"{\"entries\":[{\"a\":1,\"a\":2}]}", "Duplicate object member: \"a\""},
+      {"{\"entries\":[],\"entries\":[1]}", "Duplicate object member: \"entries\""},
+      {"{\"entries\":[{\"a\":1},{\"a\":}]}", "Invalid JSON at byte "},
+      {"{\"entries\":[1,2]", "Invalid JSON at byte "},
+      {"{\"entries\":[1]} []", "Invalid JSON at byte "},
+  };
+  for (const Case& c : cases) {
+    const std::string msg = errorOf([&] { ParseJSONStreamed(c.text, "entries", ignore); });
+    EXPECT_EQ(msg.rfind(c.error, 0), 0u) << c.text << " -> " << msg;
+  }
+  // An error raised while an element is handed over leaves the parse cleanly.
+  EXPECT_EQ(errorOf([&] {
+              ParseJSONStreamed("{\"entries\":[{\"a\":[\"" + std::string(40, 'y') + "\"]},2]}",
+                                "entries",
+                                [](json::value&) { throw EPkgError(std::string("stop")); });
+            }),
+            "stop");
+}
+
 // ---------------------------------------------------------------------------
 // Atomic writes
 // ---------------------------------------------------------------------------
