@@ -1,6 +1,7 @@
 // The JSON reader on arbitrary bytes: it either refuses the text with an
 // EPkgError or gives a value that the layout writer writes and the reader
-// reads back unchanged.
+// reads back unchanged. Reading with the "entries" member streamed gives the
+// same answer as reading the whole tree.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -26,11 +27,43 @@ void roundTrip(std::string_view text, bool refuseRepeated) {
   if (back != v || FormatJSON(back) != written) std::abort();
 }
 
+// The streamed reader refuses exactly what the whole reader refuses, with the
+// same message, and its elements put back make the same tree.
+void sameWhenStreamed(std::string_view text) {
+  std::string wholeError, streamedError;
+  boost::json::value whole, streamed;
+  boost::json::array elements;
+  try {
+    whole = ParseJSON(text, true);
+  } catch (const EPkgError& e) {
+    wholeError = e.what();
+  }
+  try {
+    streamed = ParseJSONStreamed(text, "entries",
+                                 [&](boost::json::value& v) { elements.emplace_back(v); });
+  } catch (const EPkgError& e) {
+    streamedError = e.what();
+  }
+  if (wholeError != streamedError) std::abort();
+  if (!wholeError.empty()) return;
+  bool restored = false;
+  if (boost::json::object* top = streamed.if_object()) {
+    if (auto it = top->find("entries"); it != top->end() && it->value().is_array()) {
+      if (!it->value().get_array().empty()) std::abort();
+      it->value() = std::move(elements);
+      restored = true;
+    }
+  }
+  if (!restored && !elements.empty()) std::abort();
+  if (streamed != whole) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   roundTrip(text, true);
   roundTrip(text, false);
+  sameWhenStreamed(text);
   return 0;
 }
