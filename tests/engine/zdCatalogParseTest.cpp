@@ -107,6 +107,141 @@ TEST(CatalogParse, WholeIndexFaultsChangeNothing) {
   EXPECT_FALSE(c.IsStale(kSite));
 }
 
+// Everything a parse may change, as one text.
+std::string StateOf(const TCatalog& c) {
+  json::array entries;
+  for (const auto& e : c.Entries) {
+    json::object o = e->ToJSON();
+    o["folder"] = e->FolderName;
+    entries.push_back(std::move(o));
+  }
+  const auto list = [](const std::vector<std::string>& lines) {
+    json::array a;
+    for (const std::string& line : lines) a.emplace_back(line);
+    return a;
+  };
+  return FormatJSON(json::object{{"entries", entries},
+                                 {"problems", list(c.Problems)},
+                                 {"withdrawn", c.Withdrawn},
+                                 {"removed", list(c.Removed)},
+                                 {"homes", list(c.Homes)},
+                                 {"expiries", list(c.Expiries)},
+                                 {"nohome", list(c.NoHome)},
+                                 {"sites_with_homes", list(c.SitesWithHomes)}});
+}
+
+TEST(CatalogParse, WholeIndexFaultsAfterEntriesChangeNothing) {
+  // Entries are read while the text is parsed; a fault of the whole index
+  // met after some of them (good or bad) must still leave every part of the
+  // catalog as it was, the site's problems included.
+  const std::string good = json::serialize(Entry("fresh"));
+  const std::string bad = R"({"key": "broken", "name": "broken", "latest": {"commit": "x"}})";
+  TCatalog c;
+  c.Parse(Index({Entry("keep", {}, {{"home", true}}), json::object{{"key", "old-bad"}}},
+                {{"homes", json::object{{"other", "keep"}}},
+                 {"nohome", json::array{"free"}},
+                 {"withdrawn", json::array{json::object{{"key", "keep"}, {"commit", "abcdef0"}}}},
+                 {"removed", json::array{"gone"}}}),
+          kSite, true);
+  c.Parse(Index({Entry("b")}), kSiteB, true);
+  ASSERT_EQ(c.Problems.size(), 1u);
+  const std::string before = StateOf(c);
+  const std::string expiry =
+      "The index from https://a.example has no valid expiry time (\"expires\"), so it is refused.";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: the JSON reader's own message
+    bool requireExpiry;
+  };
+  const Case cases[] = {
+      {"{\"entries\": [" + good + "," + bad + "], \"format\": 2}",
+       "Unsupported catalog format above 1. Upgrade Tovrik.", false},
+      {"{\"entries\": [" + good + "," + bad + "]}", "Catalog format must be 1", false},
+      {"{\"entries\": [" + good + "], \"format\": 1, \"expires\": \"soon\"}", expiry, true},
+      {"{\"entries\": [" + good + "], \"format\": 1}", expiry, true},
+      {"{\"format\": 1, \"entries\": [" + good + "," + bad + ", 5, " + good + "]}",
+       "Invalid catalog entry", false},
+      {"{\"format\": 1, \"entries\": [" + good + ", []]}", "Invalid catalog entry", false},
+      {"{\"format\": 1, \"entries\": [" + good + "," + bad + "], \"homes\": ", "", false},
+      {"{\"format\": 1, \"entries\": [" + good + "]} x", "", false},
+      {"{\"format\": 1, \"entries\": [" + good + "], \"entries\": []}",
+       "Duplicate object member: \"entries\"", false},
+      {R"({"format": 1, "entries": [{"key": "a", "name": "n", "key": "b"}]})",
+       "Duplicate object member: \"key\"", false},
+      {"[{\"format\": 1, \"entries\": [" + good + ", 5]}]", "Index must be a JSON object", false},
+  };
+  for (const Case& k : cases) {
+    std::string error = ErrorOf([&] { c.Parse(k.text, kSite, k.requireExpiry); });
+    if (k.error.empty()) {
+      EXPECT_EQ(error.rfind("Invalid JSON at byte ", 0), 0u) << k.text << ": " << error;
+    } else {
+      EXPECT_EQ(error, k.error) << k.text;
+    }
+    EXPECT_EQ(StateOf(c), before) << k.text;
+  }
+}
+
+TEST(CatalogParse, OnlyTheTopEntriesAreEntries) {
+  // Arrays named "entries" elsewhere in the document are plain data.
+  json::object entry = Entry("e");
+  entry["entries"] = json::array{5, "x"};
+  TCatalog c;
+  c.Parse(Index({entry}, {{"withdrawn", json::array{json::object{{"entries", json::array{7}}}}},
+                          {"homes", json::object{{"entries", "e"}}}}),
+          kSite, true);
+  EXPECT_EQ(Keys(c), std::vector<std::string>{"e"});
+  EXPECT_TRUE(c.Problems.empty());
+  EXPECT_TRUE(c.Withdrawn.empty());
+  EXPECT_EQ(c.Homes, std::vector<std::string>{kSite + "\tentries\te"});
+}
+
+TEST(CatalogParse, TextFaultsBeforeSiteFaults) {
+  // The JSON text is judged before the site address, and the site before
+  // the shape of the document.
+  TCatalog c;
+  c.Parse(Index({Entry("keep")}), kSite, true);
+  const std::string before = StateOf(c);
+  const std::string jsonError = ErrorOf([] { ParseJSON("{\"format\": 1, "); });
+  const std::string siteError = ErrorOf([] { NormalizeSite("ftp://x"); });
+  ASSERT_NE(jsonError, "(no error)");
+  ASSERT_NE(siteError, "(no error)");
+  EXPECT_EQ(ErrorOf([&] { c.Parse("{\"format\": 1, ", "ftp://x", false); }), jsonError);
+  EXPECT_EQ(ErrorOf([&] { c.Parse(Index({Entry("n")}), "ftp://x", false); }), siteError);
+  EXPECT_EQ(ErrorOf([&] { c.Parse("[]", "ftp://x", false); }), siteError);
+  EXPECT_EQ(StateOf(c), before);
+}
+
+TEST(CatalogParse, FolderNamesOfEntriesSharingNameAndId) {
+  // Entries that share a name and an id get "-" appended until their folder
+  // is unique, up to the 255 bytes a folder name may have; the ones after
+  // that are dropped with a problem line instead of growing without end.
+  json::array entries;
+  for (int i = 0; i < 300; ++i) {
+    entries.push_back(json::object{{"key", "k" + std::to_string(i)}, {"name", "Same"}});
+  }
+  entries.push_back(json::object{{"key", "other"}, {"name", "Other"}, {"id", 5}});
+  TCatalog c;
+  c.Parse(Index(entries), kSite, true);
+  ASSERT_EQ(c.Entries.size(), 252u);
+  EXPECT_EQ(c.Entries[0]->FolderName, "Same");
+  EXPECT_EQ(c.Entries[1]->FolderName, "Same-0");
+  EXPECT_EQ(c.Entries[2]->FolderName, "Same-0-");
+  EXPECT_EQ(c.Entries[250]->FolderName, "Same-0" + std::string(249, '-'));
+  EXPECT_EQ(c.Entries[250]->FolderName.size(), 255u);
+  EXPECT_EQ(c.Entries[250]->Key, "k250");
+  EXPECT_EQ(c.Entries[251]->FolderName, "Other");
+  for (const auto& e : c.Entries) EXPECT_NO_THROW(SafeComponent(e->FolderName)) << e->Key;
+  ASSERT_EQ(c.Problems.size(), 49u);
+  EXPECT_EQ(c.Problems.front(),
+            kSite + "\tSame: Too many entries share the store folder name same-0");
+  // The dropped keys are free for a later entry.
+  entries.push_back(json::object{{"key", "k299"}, {"name", "Fresh"}});
+  c.Parse(Index(entries), kSite, true);
+  EXPECT_EQ(c.Entries.back()->Key, "k299");
+  EXPECT_EQ(c.Entries.back()->FolderName, "Fresh");
+  EXPECT_EQ(c.Problems.size(), 49u);
+}
+
 TEST(CatalogParse, IndexSizeCap) {
   TCatalog c;
   std::string text = Index({Entry("a")});
