@@ -222,7 +222,7 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
 void TCatalog::Parse(std::string_view text, const std::string& site, bool requireExpiry) {
   if (static_cast<int64_t>(text.size()) > kIndexCap) throw EPkgError(rsIndexCap);
   // A fault of the JSON text is reported before a fault of the site address;
-  // the entries read meanwhile are dropped with the site's error.
+  // with a bad address the entries are only parsed, not read.
   std::string s;
   std::exception_ptr siteError;
   try {

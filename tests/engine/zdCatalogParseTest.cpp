@@ -469,6 +469,37 @@ TEST(CatalogParse, WithdrawalsRemovalsAndReparse) {
   EXPECT_TRUE(c.IsRemoved(kSiteB, "old"));
 }
 
+TEST(CatalogParse, ReparseReplacesEveryPartOfItsSiteOnly) {
+  const auto full = [](const std::string& key, const std::string& expires) {
+    return Index({Entry(key, {}, {{"home", true}}), json::object{{"key", key + "-bad"}}},
+                 {{"expires", expires},
+                  {"homes", json::object{{"Lib", key}}},
+                  {"nohome", json::array{"free-" + key}},
+                  {"withdrawn", json::array{json::object{{"key", key}, {"commit", "abcdef0"}}}},
+                  {"removed", json::array{"gone-" + key}}});
+  };
+  TCatalog c;
+  c.Parse(full("a", "2998-01-01T00:00:00Z"), kSite, true);
+  c.Parse(full("b", "2999-01-01T00:00:00Z"), kSiteB, true);
+  // A again, now without homes: its lines go, B's stay where they were.
+  c.Parse(Index({Entry("a2")}, {{"expires", "2997-01-01T00:00:00Z"}}), kSite, true);
+  EXPECT_EQ(Keys(c), (std::vector<std::string>{"b", "a2"}));
+  EXPECT_EQ(c.Problems, std::vector<std::string>{kSiteB + "\tb-bad: Entry needs key and name"});
+  EXPECT_EQ(c.Homes, (std::vector<std::string>{kSiteB + "\tlib\tb", kSiteB + "\tb\tb"}));
+  EXPECT_EQ(c.NoHome, std::vector<std::string>{kSiteB + "\tfree-b"});
+  EXPECT_EQ(c.SitesWithHomes, std::vector<std::string>{kSiteB});
+  EXPECT_EQ(c.Expiries, (std::vector<std::string>{kSiteB + "\t2999-01-01T00:00:00Z",
+                                                  kSite + "\t2997-01-01T00:00:00Z"}));
+  ASSERT_EQ(c.Withdrawn.size(), 1u);
+  EXPECT_EQ(c.Withdrawn[0].at("site").as_string(), kSiteB);
+  EXPECT_EQ(c.Removed, std::vector<std::string>{kSiteB + "\tgone-b"});
+  // The site is named the way it is normalised: a trailing "/" changes
+  // nothing.
+  c.Parse(Index({Entry("a3")}), kSite + "/", false);
+  EXPECT_EQ(Keys(c), (std::vector<std::string>{"b", "a3"}));
+  EXPECT_EQ(c.Expiries.size(), 2u);
+}
+
 TEST(CatalogParse, ExpiryForms) {
   // The forms an expiry may take: date and time, an optional fraction, and
   // "Z" or an offset; nothing looser.
