@@ -345,7 +345,8 @@ const TReadme& TReadmes::Get(const TCatalogEntry& entry, TFetcher& fetcher) {
   // the key names it when there is no name.
   if (entry.Id < 1) {
     throw EPkgError::CreateStatus(
-        404, Fmt(rsReadmeNoNumber, {Printable(entry.Name.empty() ? entry.Key : entry.Name, false)}));
+        404,
+        Fmt(rsReadmeNoNumber, {Printable(entry.Name.empty() ? entry.Key : entry.Name, false)}));
   }
   std::ostringstream body;
   std::string etag;

@@ -94,11 +94,15 @@ TEST(CatalogEntry, ScanTexts) {
       {{{"A", "", "clean", "yesterday"}}, "Scanned by A: no known malware found."},
       {{{"Y", "", "error", ""}, {"A", "", "clean", "2025-01-05T00:00:00Z"}},
        "Scanned by A on 5 Jan 2025: no known malware found. Y could not scan it fully."},
-      {{{"A", "", "clean", ""}, {"B", "", "clean", ""}, {"C", "", "clean", ""},
+      {{{"A", "", "clean", ""},
+        {"B", "", "clean", ""},
+        {"C", "", "clean", ""},
         {"D", "", "clean", "2026-12-01T08:00:00+09:00"}},
        "Scanned by A, B, C and D on 30 Nov 2026: no known malware found."},
       // The time of a found or incomplete scan is never shown.
-      {{{"X", "", "found", ""}, {"Z", "", "found", ""}, {"A", "", "clean", ""},
+      {{{"X", "", "found", ""},
+        {"Z", "", "found", ""},
+        {"A", "", "clean", ""},
         {"Y", "", "error", "2025-03-07T00:00:00Z"}},
        "X and Z reported known malware in it. Scanned by A: no known malware found. Y could not "
        "scan it fully."},
@@ -321,10 +325,12 @@ TEST(CatalogEntry, ToJSONPackageHomes) {
   const Case cases[] = {
       {0, "", "file path name version kind description author license units requires"},
       {1, "", "file path name version kind description author license units home:true requires"},
-      {1, "k", "file path name version kind description author license units home:true "
-               "home_key requires"},
-      {2, "x", "file path name version kind description author license units home:false "
-               "home_key requires"},
+      {1, "k",
+       "file path name version kind description author license units home:true "
+       "home_key requires"},
+      {2, "x",
+       "file path name version kind description author license units home:false "
+       "home_key requires"},
       {0, "x", "file path name version kind description author license units home_key requires"},
   };
   for (const Case& c : cases) {

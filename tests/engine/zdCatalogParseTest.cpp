@@ -299,14 +299,40 @@ TEST(CatalogParse, OneFaultPerEntry) {
       "Path separator in a dependency name");
   bad(Entry("rmin", {}, {{"requires", json::array{json::object{{"name", "x"}, {"min", "v1"}}}}}),
       "rmin", ErrorOf([] { CompareVersions("v1", "1"); }));
+  bad(Entry("pnoname", {}, {{"name", ""}}), "pnoname", "Package needs name and file");
+  bad(Entry("pbacksep", {}, {{"name", "a\\b"}}), "pbacksep", "Path separator in a package name");
+  bad(Entry("pkindneg", {}, {{"kind", -1}}), "pkindneg", "Invalid package kind");
+  bad(Entry("pabs", {}, {{"path", "/abs"}}), "pabs", ErrorOf([] { SafeRelative("/abs", true); }));
+  // Where an entry has several faults, the first in reading order names it:
+  // the packages are read before the commit and checksum are checked, and
+  // the release before the key and name.
+  bad(Entry("order1", {{"commit", "x"}, {"sha256", ""}}, {{"file", "a.txt"}}), "order1",
+      "Package file must end in .lpk");
+  bad(json::object{{"key", "order2"}, {"latest", json::object{{"commit", "x"}}}}, "order2",
+      "The commit is missing or not hexadecimal");
+  bad(Entry("order3", {}, {{"name", "c\x01"}, {"file", ""}}), "order3",
+      "Control character in a package name");
+  bad(Entry("order4", {}, {{"path", "../x"}, {"file", "a b.lpk"}}), "order4",
+      "Unsafe path component: ../x");
+  bad(Entry("order5", {}, {{"version", "x"}, {"requires", json::array{5}}}), "order5",
+      ErrorOf([] { CompareVersions("x", "1"); }));
+  bad(Entry("order6", {{"tag", "t\x01"}, {"zip", "z\x01"}}), "order6",
+      "Control character in the tag");
   entries.push_back(Entry("UPPER", {{"commit", "ABCDEF012345"}}, {{"file", "pkg.LPK"}}));
+  // A "latest" that is no object is no release; "packages" that is no array
+  // gives none, and the release is still checked.
+  entries.push_back(json::object{{"key", "nolatest"}, {"name", "N"}, {"latest", 5}});
+  entries.push_back(Entry("nopackages", {{"packages", "p"}}));
   entries.push_back(json::object{{"key", "bare"}, {"name", "Bare"}});
-  entries.push_back(
-      Entry("typed", {{"moved", "yes"}, {"size", "big"}}, {{"kind", "3"}, {"requires", 5}}));
+  entries.push_back(Entry("typed", {{"moved", "yes"}, {"size", "big"}},
+                          {{"kind", "3"}, {"requires", 5}, {"home", 1}}));
+  entries.back().as_object()["offered"] = "no";
+  entries.back().as_object()["id"] = "7";
 
   TCatalog c;
   c.Parse(Index(entries), kSite + "/", true);
-  EXPECT_EQ(Keys(c), (std::vector<std::string>{"good1", "good2", "UPPER", "bare", "typed"}));
+  EXPECT_EQ(Keys(c), (std::vector<std::string>{"good1", "good2", "UPPER", "nolatest", "nopackages",
+                                               "bare", "typed"}));
   std::vector<std::string> expected;
   for (const auto& [label, message] : faults) {
     expected.push_back(kSite + "\t" + Printable(label, false) + ": " + message);
@@ -316,12 +342,19 @@ TEST(CatalogParse, OneFaultPerEntry) {
   const TCatalogEntry& upper = *c.Entries[2];
   EXPECT_EQ(upper.Commit, "ABCDEF012345");
   EXPECT_EQ(upper.Site, kSite);
-  const TCatalogEntry& bare = *c.Entries[3];
+  EXPECT_TRUE(c.Entries[3]->Packages.empty());
+  EXPECT_EQ(c.Entries[3]->Commit, "");
+  EXPECT_TRUE(c.Entries[4]->Packages.empty());
+  EXPECT_EQ(c.Entries[4]->Commit, kCommit);
+  const TCatalogEntry& bare = *c.Entries[5];
   EXPECT_TRUE(bare.Packages.empty());
   EXPECT_EQ(bare.Commit, "");
-  const TCatalogEntry& typed = *c.Entries[4];
+  const TCatalogEntry& typed = *c.Entries[6];
   EXPECT_FALSE(typed.Moved);
   EXPECT_EQ(typed.Size, 0);
+  EXPECT_TRUE(typed.Offered);
+  EXPECT_EQ(typed.Id, 0);
+  EXPECT_EQ(typed.Packages.at(0)->Home, 0);
   EXPECT_EQ(typed.Packages.at(0)->Kind, 2);
   EXPECT_TRUE(typed.Packages.at(0)->Requires.empty());
 }
@@ -365,6 +398,28 @@ TEST(CatalogParse, EntryFieldsAndPrintableTexts) {
   EXPECT_EQ(p.Requires[0].Name, "LCL");
   EXPECT_EQ(p.Requires[0].Min, "2.0");
   EXPECT_EQ(p.Requires[1].Min, "");
+}
+
+TEST(CatalogParse, ResultsOutliveTheElementTheyCameFrom) {
+  // Each entry is read from storage that the next entry reuses; the results
+  // kept must live in storage of their own.
+  json::array entries;
+  for (int i = 0; i < 3; ++i) {
+    json::array results;
+    for (int j = 0; j < 50; ++j) {
+      results.push_back(json::object{{"entry", i}, {"run", j}, {"note", std::string(40, 'a' + i)}});
+    }
+    entries.push_back(Entry("r" + std::to_string(i), {{"results", results}}));
+  }
+  TCatalog c;
+  c.Parse(Index(entries), kSite, true);
+  ASSERT_EQ(c.Entries.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const TCatalogEntry& e = *c.Entries[i];
+    ASSERT_TRUE(e.Results.has_value());
+    EXPECT_EQ(e.Results->storage().get(), json::storage_ptr().get());
+    EXPECT_EQ(json::value(*e.Results), entries[i].at("latest").at("results")) << i;
+  }
 }
 
 TEST(CatalogParse, DuplicateAfterDroppedFirstAndFolderNames) {
