@@ -2,6 +2,7 @@
 // removals, homes and expiry, and search and look-up.
 
 #include <cmath>
+#include <exception>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr char kProductName[] = "Tovrik";
 constexpr char kTab = '\t';
+constexpr size_t kMaxFolderName = 255;
 
 char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -219,7 +221,15 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
 
 void TCatalog::Parse(std::string_view text, const std::string& site, bool requireExpiry) {
   if (static_cast<int64_t>(text.size()) > kIndexCap) throw EPkgError(rsIndexCap);
-  const std::string s = NormalizeSite(site);
+  // A fault of the JSON text is reported before a fault of the site address;
+  // with a bad address the entries are only parsed, not read.
+  std::string s;
+  std::exception_ptr siteError;
+  try {
+    s = NormalizeSite(site);
+  } catch (const EPkgError&) {
+    siteError = std::current_exception();
+  }
 
   // Entries are read as the parser meets them, so the index never stands
   // whole as a tree beside them. A faulty entry is dropped with a problem
@@ -229,21 +239,40 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   std::vector<std::string> problems;
   std::unordered_set<std::string> usedKeys;
   std::unordered_set<std::string> usedFolders;
+  // For each lower-case "name-id" form, the "-" already known to be taken
+  // after it: entries that share a name and an id go on where the last one
+  // stopped instead of trying every longer form again.
+  std::unordered_map<std::string, size_t> dashesTaken;
   bool invalidEntry = false;
   const auto readEntry = [&](json::value& element) {
     if (!element.is_object()) invalidEntry = true;
-    if (invalidEntry) return;
+    if (invalidEntry || siteError) return;
     const json::object& obj = element.get_object();
     try {
       std::unique_ptr<TCatalogEntry> e = ReadEntry(obj, s);
       if (usedKeys.count(e->Key)) throw EPkgError(rsDuplicateEntry, {e->Identity()});
-      usedKeys.insert(e->Key);
       std::string folder = ::FolderName(e->Name, e->Id);
-      if (usedFolders.count(pas::lowerCase(folder))) {
+      std::string lower = pas::lowerCase(folder);
+      if (usedFolders.count(lower)) {
         folder = folder.substr(0, 80) + "-" + std::to_string(e->Id);
-        while (usedFolders.count(pas::lowerCase(folder))) folder += "-";
+        lower = pas::lowerCase(folder);
+        size_t& dashes = dashesTaken[lower];
+        std::string candidate = lower + std::string(dashes, '-');
+        while (usedFolders.count(candidate)) {
+          // A longer name is no folder name the store can make (at most 255
+          // bytes); without this bound, entries sharing a name and an id
+          // would make names, time and memory grow with their square.
+          if (candidate.size() >= kMaxFolderName) {
+            throw EPkgError(rsFolderNamesUsedUp, {lower});
+          }
+          candidate += '-';
+          ++dashes;
+        }
+        folder += std::string(dashes, '-');
+        lower = std::move(candidate);
       }
-      usedFolders.insert(pas::lowerCase(folder));
+      usedKeys.insert(e->Key);
+      usedFolders.insert(std::move(lower));
       e->FolderName = folder;
       accepted.push_back(std::move(e));
     } catch (const EPkgError& error) {
@@ -255,6 +284,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
     }
   };
   json::value doc = ParseJSONStreamed(text, "entries", readEntry);
+  if (siteError) std::rethrow_exception(siteError);
   if (!doc.is_object()) throw EPkgError(rsIndexNotObject);
   json::object& top = doc.get_object();
 

@@ -1,6 +1,7 @@
 // Catalog entries: their display texts, JSON form, store folder names and
 // the README cache.
 
+#include <charconv>
 #include <cmath>
 #include <sstream>
 
@@ -288,6 +289,13 @@ std::string KindName(int32_t kind) {
 std::string EnvironmentText(const json::value* data) {
   if (!data) return {};
   if (data->is_string()) return std::string(data->get_string());
+  if (data->is_double()) {
+    // The shortest text that reads back as the number: "1.5", not the
+    // serializer's "1.5E0".
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, data->get_double()).ptr;
+    return std::string(buffer, end);
+  }
   if (data->is_number() || data->is_bool()) return json::serialize(*data);
   if (!data->is_object()) return {};
   const json::object& o = data->get_object();
@@ -333,7 +341,13 @@ const TReadme& TReadmes::Get(const TCatalogEntry& entry, TFetcher& fetcher) {
   }
   // Without the site's number the route would name entry 0, which may be
   // another entry's README: such an entry has none.
-  if (entry.Id < 1) throw EPkgError::CreateStatus(404, Fmt(rsReadmeNoNumber, {entry.Name}));
+  // The README job's bare entry carries only the site, key and number, so
+  // the key names it when there is no name.
+  if (entry.Id < 1) {
+    throw EPkgError::CreateStatus(
+        404,
+        Fmt(rsReadmeNoNumber, {Printable(entry.Name.empty() ? entry.Key : entry.Name, false)}));
+  }
   std::ostringstream body;
   std::string etag;
   const int32_t status =

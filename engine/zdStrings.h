@@ -75,6 +75,7 @@ TVK_RS(rsPublicHttpWarning,
        "offers. No token is stored for it and no report is sent to it.");
 
 // Catalog entries
+TVK_RS(rsFolderNamesUsedUp, "Too many entries share the store folder name %s");
 TVK_RS(rsKindRunAndDesignTime, "run and design time");
 TVK_RS(rsKindDesignTime, "design time");
 TVK_RS(rsKindRunTime, "run time");

@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     catalog.Parse(text, kSite, size % 2 == 0);
     parsed = true;
   } catch (const EPkgError&) {
-    Check(catalog.Entries.empty() && catalog.Problems.empty() && catalog.Homes.empty());
+    Check(catalog.Entries.empty() && catalog.Problems.empty() && catalog.Homes.empty() &&
+          catalog.Withdrawn.empty() && catalog.Removed.empty() && catalog.Expiries.empty() &&
+          catalog.NoHome.empty() && catalog.SitesWithHomes.empty());
   }
   if (parsed) {
     std::set<std::string> keys;
@@ -47,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(!e->Key.empty() && !e->Name.empty());
       Check(!HasControls(e->Key) && !HasControls(e->Name) && !HasControls(e->Zip));
       Check(keys.insert(e->Key).second);
+      // A folder the store can make: one safe component of at most 255 bytes.
+      Check(!e->FolderName.empty() && e->FolderName.size() <= 255);
       std::string folder = e->FolderName;
       for (char& ch : folder) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       Check(folders.insert(folder).second);

@@ -94,11 +94,28 @@ TEST(CatalogEntry, ScanTexts) {
       {{{"A", "", "clean", "yesterday"}}, "Scanned by A: no known malware found."},
       {{{"Y", "", "error", ""}, {"A", "", "clean", "2025-01-05T00:00:00Z"}},
        "Scanned by A on 5 Jan 2025: no known malware found. Y could not scan it fully."},
+      {{{"A", "", "clean", ""},
+        {"B", "", "clean", ""},
+        {"C", "", "clean", ""},
+        {"D", "", "clean", "2026-12-01T08:00:00+09:00"}},
+       "Scanned by A, B, C and D on 30 Nov 2026: no known malware found."},
+      // The time of a found or incomplete scan is never shown.
+      {{{"X", "", "found", ""},
+        {"Z", "", "found", ""},
+        {"A", "", "clean", ""},
+        {"Y", "", "error", "2025-03-07T00:00:00Z"}},
+       "X and Z reported known malware in it. Scanned by A: no known malware found. Y could not "
+       "scan it fully."},
+      // Only a time after the zero time (30 Dec 1899) gives a date.
+      {{{"A", "", "clean", "1899-12-30T00:00:00Z"}}, "Scanned by A: no known malware found."},
+      {{{"A", "", "clean", "1600-06-01T00:00:00Z"}}, "Scanned by A: no known malware found."},
+      {{{"A", "", "clean", "1899-12-30T00:00:01Z"}},
+       "Scanned by A on 30 Dec 1899: no known malware found."},
   };
   for (const Case& c : cases) {
     TCatalogEntry e;
     e.Scans = c.scans;
-    EXPECT_EQ(e.ScanText(), c.text);
+    EXPECT_EQ(e.ScanText(), c.text) << c.text;
   }
 }
 
@@ -172,6 +189,9 @@ TEST(CatalogEntry, EnvironmentTexts) {
   EXPECT_EQ(EnvironmentText(&text), "any text");
   const json::value number = 42;
   EXPECT_EQ(EnvironmentText(&number), "42");
+  const std::pair<json::value, const char*> scalars[] = {
+      {1.5, "1.5"}, {3.0, "3"}, {-7, "-7"}, {true, "true"}, {false, "false"}};
+  for (const auto& [value, shown] : scalars) EXPECT_EQ(EnvironmentText(&value), shown) << shown;
 }
 
 TEST(CatalogEntry, ToJSONGoldenOrder) {
@@ -294,6 +314,44 @@ TEST(CatalogEntry, ToJSONGoldenOrder) {
   EXPECT_TRUE(latest.at("packages").as_array().empty());
 }
 
+TEST(CatalogEntry, ToJSONPackageHomes) {
+  // "home" follows the home state, "home_key" only a known key; "requires"
+  // is always there.
+  struct Case {
+    int32_t home;
+    std::string homeKey;
+    std::string members;
+  };
+  const Case cases[] = {
+      {0, "", "file path name version kind description author license units requires"},
+      {1, "", "file path name version kind description author license units home:true requires"},
+      {1, "k",
+       "file path name version kind description author license units home:true "
+       "home_key requires"},
+      {2, "x",
+       "file path name version kind description author license units home:false "
+       "home_key requires"},
+      {0, "x", "file path name version kind description author license units home_key requires"},
+  };
+  for (const Case& c : cases) {
+    TCatalogEntry e;
+    TCatalogPackage& p = e.AddPackage();
+    p.Home = c.home;
+    p.HomeKey = c.homeKey;
+    const json::object package =
+        e.ToJSON().at("latest").at("packages").as_array().at(0).as_object();
+    std::string members;
+    for (const auto& m : package) {
+      members += (members.empty() ? "" : " ") + std::string(m.key());
+      if (m.key() == "home") members += m.value().as_bool() ? ":true" : ":false";
+    }
+    EXPECT_EQ(members, c.members) << c.home << " " << c.homeKey;
+    if (!c.homeKey.empty()) {
+      EXPECT_EQ(package.at("home_key").as_string(), c.homeKey);
+    }
+  }
+}
+
 class ReadmeTest : public ::testing::Test {
  protected:
   void SetUp() override { site_ = std::make_unique<tvk_test::CatalogSite>(env_.Path("site")); }
@@ -362,6 +420,14 @@ TEST_F(ReadmeTest, EntryWithoutNumberHasNoReadme) {
   EXPECT_EQ(StatusOf(readmes, Entry(0)), 404);
   EXPECT_EQ(ErrorOf([&] { readmes.Get(Entry(0), fetcher_); }),
             "The index gives no number for N, so it has no README.");
+  // The README job's bare entry has only the site, key and number: the key
+  // names it.
+  TCatalogEntry bare;
+  bare.Site = site_->Http();
+  bare.Key = "bare-key";
+  EXPECT_EQ(StatusOf(readmes, bare), 404);
+  EXPECT_EQ(ErrorOf([&] { readmes.Get(bare, fetcher_); }),
+            "The index gives no number for bare-key, so it has no README.");
   EXPECT_TRUE(site_->Requests().empty());
 }
 

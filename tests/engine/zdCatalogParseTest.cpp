@@ -107,6 +107,141 @@ TEST(CatalogParse, WholeIndexFaultsChangeNothing) {
   EXPECT_FALSE(c.IsStale(kSite));
 }
 
+// Everything a parse may change, as one text.
+std::string StateOf(const TCatalog& c) {
+  json::array entries;
+  for (const auto& e : c.Entries) {
+    json::object o = e->ToJSON();
+    o["folder"] = e->FolderName;
+    entries.push_back(std::move(o));
+  }
+  const auto list = [](const std::vector<std::string>& lines) {
+    json::array a;
+    for (const std::string& line : lines) a.emplace_back(line);
+    return a;
+  };
+  return FormatJSON(json::object{{"entries", entries},
+                                 {"problems", list(c.Problems)},
+                                 {"withdrawn", c.Withdrawn},
+                                 {"removed", list(c.Removed)},
+                                 {"homes", list(c.Homes)},
+                                 {"expiries", list(c.Expiries)},
+                                 {"nohome", list(c.NoHome)},
+                                 {"sites_with_homes", list(c.SitesWithHomes)}});
+}
+
+TEST(CatalogParse, WholeIndexFaultsAfterEntriesChangeNothing) {
+  // Entries are read while the text is parsed; a fault of the whole index
+  // met after some of them (good or bad) must still leave every part of the
+  // catalog as it was, the site's problems included.
+  const std::string good = json::serialize(Entry("fresh"));
+  const std::string bad = R"({"key": "broken", "name": "broken", "latest": {"commit": "x"}})";
+  TCatalog c;
+  c.Parse(Index({Entry("keep", {}, {{"home", true}}), json::object{{"key", "old-bad"}}},
+                {{"homes", json::object{{"other", "keep"}}},
+                 {"nohome", json::array{"free"}},
+                 {"withdrawn", json::array{json::object{{"key", "keep"}, {"commit", "abcdef0"}}}},
+                 {"removed", json::array{"gone"}}}),
+          kSite, true);
+  c.Parse(Index({Entry("b")}), kSiteB, true);
+  ASSERT_EQ(c.Problems.size(), 1u);
+  const std::string before = StateOf(c);
+  const std::string expiry =
+      "The index from https://a.example has no valid expiry time (\"expires\"), so it is refused.";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: the JSON reader's own message
+    bool requireExpiry;
+  };
+  const Case cases[] = {
+      {"{\"entries\": [" + good + "," + bad + "], \"format\": 2}",
+       "Unsupported catalog format above 1. Upgrade Tovrik.", false},
+      {"{\"entries\": [" + good + "," + bad + "]}", "Catalog format must be 1", false},
+      {"{\"entries\": [" + good + "], \"format\": 1, \"expires\": \"soon\"}", expiry, true},
+      {"{\"entries\": [" + good + "], \"format\": 1}", expiry, true},
+      {"{\"format\": 1, \"entries\": [" + good + "," + bad + ", 5, " + good + "]}",
+       "Invalid catalog entry", false},
+      {"{\"format\": 1, \"entries\": [" + good + ", []]}", "Invalid catalog entry", false},
+      {"{\"format\": 1, \"entries\": [" + good + "," + bad + "], \"homes\": ", "", false},
+      {"{\"format\": 1, \"entries\": [" + good + "]} x", "", false},
+      {"{\"format\": 1, \"entries\": [" + good + "], \"entries\": []}",
+       "Duplicate object member: \"entries\"", false},
+      {R"({"format": 1, "entries": [{"key": "a", "name": "n", "key": "b"}]})",
+       "Duplicate object member: \"key\"", false},
+      {"[{\"format\": 1, \"entries\": [" + good + ", 5]}]", "Index must be a JSON object", false},
+  };
+  for (const Case& k : cases) {
+    std::string error = ErrorOf([&] { c.Parse(k.text, kSite, k.requireExpiry); });
+    if (k.error.empty()) {
+      EXPECT_EQ(error.rfind("Invalid JSON at byte ", 0), 0u) << k.text << ": " << error;
+    } else {
+      EXPECT_EQ(error, k.error) << k.text;
+    }
+    EXPECT_EQ(StateOf(c), before) << k.text;
+  }
+}
+
+TEST(CatalogParse, OnlyTheTopEntriesAreEntries) {
+  // Arrays named "entries" elsewhere in the document are plain data.
+  json::object entry = Entry("e");
+  entry["entries"] = json::array{5, "x"};
+  TCatalog c;
+  c.Parse(Index({entry}, {{"withdrawn", json::array{json::object{{"entries", json::array{7}}}}},
+                          {"homes", json::object{{"entries", "e"}}}}),
+          kSite, true);
+  EXPECT_EQ(Keys(c), std::vector<std::string>{"e"});
+  EXPECT_TRUE(c.Problems.empty());
+  EXPECT_TRUE(c.Withdrawn.empty());
+  EXPECT_EQ(c.Homes, std::vector<std::string>{kSite + "\tentries\te"});
+}
+
+TEST(CatalogParse, TextFaultsBeforeSiteFaults) {
+  // The JSON text is judged before the site address, and the site before
+  // the shape of the document.
+  TCatalog c;
+  c.Parse(Index({Entry("keep")}), kSite, true);
+  const std::string before = StateOf(c);
+  const std::string jsonError = ErrorOf([] { ParseJSON("{\"format\": 1, "); });
+  const std::string siteError = ErrorOf([] { NormalizeSite("ftp://x"); });
+  ASSERT_NE(jsonError, "(no error)");
+  ASSERT_NE(siteError, "(no error)");
+  EXPECT_EQ(ErrorOf([&] { c.Parse("{\"format\": 1, ", "ftp://x", false); }), jsonError);
+  EXPECT_EQ(ErrorOf([&] { c.Parse(Index({Entry("n")}), "ftp://x", false); }), siteError);
+  EXPECT_EQ(ErrorOf([&] { c.Parse("[]", "ftp://x", false); }), siteError);
+  EXPECT_EQ(StateOf(c), before);
+}
+
+TEST(CatalogParse, FolderNamesOfEntriesSharingNameAndId) {
+  // Entries that share a name and an id get "-" appended until their folder
+  // is unique, up to the 255 bytes a folder name may have; the ones after
+  // that are dropped with a problem line instead of growing without end.
+  json::array entries;
+  for (int i = 0; i < 300; ++i) {
+    entries.push_back(json::object{{"key", "k" + std::to_string(i)}, {"name", "Same"}});
+  }
+  entries.push_back(json::object{{"key", "other"}, {"name", "Other"}, {"id", 5}});
+  TCatalog c;
+  c.Parse(Index(entries), kSite, true);
+  ASSERT_EQ(c.Entries.size(), 252u);
+  EXPECT_EQ(c.Entries[0]->FolderName, "Same");
+  EXPECT_EQ(c.Entries[1]->FolderName, "Same-0");
+  EXPECT_EQ(c.Entries[2]->FolderName, "Same-0-");
+  EXPECT_EQ(c.Entries[250]->FolderName, "Same-0" + std::string(249, '-'));
+  EXPECT_EQ(c.Entries[250]->FolderName.size(), 255u);
+  EXPECT_EQ(c.Entries[250]->Key, "k250");
+  EXPECT_EQ(c.Entries[251]->FolderName, "Other");
+  for (const auto& e : c.Entries) EXPECT_NO_THROW(SafeComponent(e->FolderName)) << e->Key;
+  ASSERT_EQ(c.Problems.size(), 49u);
+  EXPECT_EQ(c.Problems.front(),
+            kSite + "\tSame: Too many entries share the store folder name same-0");
+  // The dropped keys are free for a later entry.
+  entries.push_back(json::object{{"key", "k299"}, {"name", "Fresh"}});
+  c.Parse(Index(entries), kSite, true);
+  EXPECT_EQ(c.Entries.back()->Key, "k299");
+  EXPECT_EQ(c.Entries.back()->FolderName, "Fresh");
+  EXPECT_EQ(c.Problems.size(), 49u);
+}
+
 TEST(CatalogParse, IndexSizeCap) {
   TCatalog c;
   std::string text = Index({Entry("a")});
@@ -164,14 +299,40 @@ TEST(CatalogParse, OneFaultPerEntry) {
       "Path separator in a dependency name");
   bad(Entry("rmin", {}, {{"requires", json::array{json::object{{"name", "x"}, {"min", "v1"}}}}}),
       "rmin", ErrorOf([] { CompareVersions("v1", "1"); }));
+  bad(Entry("pnoname", {}, {{"name", ""}}), "pnoname", "Package needs name and file");
+  bad(Entry("pbacksep", {}, {{"name", "a\\b"}}), "pbacksep", "Path separator in a package name");
+  bad(Entry("pkindneg", {}, {{"kind", -1}}), "pkindneg", "Invalid package kind");
+  bad(Entry("pabs", {}, {{"path", "/abs"}}), "pabs", ErrorOf([] { SafeRelative("/abs", true); }));
+  // Where an entry has several faults, the first in reading order names it:
+  // the packages are read before the commit and checksum are checked, and
+  // the release before the key and name.
+  bad(Entry("order1", {{"commit", "x"}, {"sha256", ""}}, {{"file", "a.txt"}}), "order1",
+      "Package file must end in .lpk");
+  bad(json::object{{"key", "order2"}, {"latest", json::object{{"commit", "x"}}}}, "order2",
+      "The commit is missing or not hexadecimal");
+  bad(Entry("order3", {}, {{"name", "c\x01"}, {"file", ""}}), "order3",
+      "Control character in a package name");
+  bad(Entry("order4", {}, {{"path", "../x"}, {"file", "a b.lpk"}}), "order4",
+      "Unsafe path component: ../x");
+  bad(Entry("order5", {}, {{"version", "x"}, {"requires", json::array{5}}}), "order5",
+      ErrorOf([] { CompareVersions("x", "1"); }));
+  bad(Entry("order6", {{"tag", "t\x01"}, {"zip", "z\x01"}}), "order6",
+      "Control character in the tag");
   entries.push_back(Entry("UPPER", {{"commit", "ABCDEF012345"}}, {{"file", "pkg.LPK"}}));
+  // A "latest" that is no object is no release; "packages" that is no array
+  // gives none, and the release is still checked.
+  entries.push_back(json::object{{"key", "nolatest"}, {"name", "N"}, {"latest", 5}});
+  entries.push_back(Entry("nopackages", {{"packages", "p"}}));
   entries.push_back(json::object{{"key", "bare"}, {"name", "Bare"}});
-  entries.push_back(
-      Entry("typed", {{"moved", "yes"}, {"size", "big"}}, {{"kind", "3"}, {"requires", 5}}));
+  entries.push_back(Entry("typed", {{"moved", "yes"}, {"size", "big"}},
+                          {{"kind", "3"}, {"requires", 5}, {"home", 1}}));
+  entries.back().as_object()["offered"] = "no";
+  entries.back().as_object()["id"] = "7";
 
   TCatalog c;
   c.Parse(Index(entries), kSite + "/", true);
-  EXPECT_EQ(Keys(c), (std::vector<std::string>{"good1", "good2", "UPPER", "bare", "typed"}));
+  EXPECT_EQ(Keys(c), (std::vector<std::string>{"good1", "good2", "UPPER", "nolatest", "nopackages",
+                                               "bare", "typed"}));
   std::vector<std::string> expected;
   for (const auto& [label, message] : faults) {
     expected.push_back(kSite + "\t" + Printable(label, false) + ": " + message);
@@ -181,12 +342,19 @@ TEST(CatalogParse, OneFaultPerEntry) {
   const TCatalogEntry& upper = *c.Entries[2];
   EXPECT_EQ(upper.Commit, "ABCDEF012345");
   EXPECT_EQ(upper.Site, kSite);
-  const TCatalogEntry& bare = *c.Entries[3];
+  EXPECT_TRUE(c.Entries[3]->Packages.empty());
+  EXPECT_EQ(c.Entries[3]->Commit, "");
+  EXPECT_TRUE(c.Entries[4]->Packages.empty());
+  EXPECT_EQ(c.Entries[4]->Commit, kCommit);
+  const TCatalogEntry& bare = *c.Entries[5];
   EXPECT_TRUE(bare.Packages.empty());
   EXPECT_EQ(bare.Commit, "");
-  const TCatalogEntry& typed = *c.Entries[4];
+  const TCatalogEntry& typed = *c.Entries[6];
   EXPECT_FALSE(typed.Moved);
   EXPECT_EQ(typed.Size, 0);
+  EXPECT_TRUE(typed.Offered);
+  EXPECT_EQ(typed.Id, 0);
+  EXPECT_EQ(typed.Packages.at(0)->Home, 0);
   EXPECT_EQ(typed.Packages.at(0)->Kind, 2);
   EXPECT_TRUE(typed.Packages.at(0)->Requires.empty());
 }
@@ -230,6 +398,28 @@ TEST(CatalogParse, EntryFieldsAndPrintableTexts) {
   EXPECT_EQ(p.Requires[0].Name, "LCL");
   EXPECT_EQ(p.Requires[0].Min, "2.0");
   EXPECT_EQ(p.Requires[1].Min, "");
+}
+
+TEST(CatalogParse, ResultsOutliveTheElementTheyCameFrom) {
+  // Each entry is read from storage that the next entry reuses; the results
+  // kept must live in storage of their own.
+  json::array entries;
+  for (int i = 0; i < 3; ++i) {
+    json::array results;
+    for (int j = 0; j < 50; ++j) {
+      results.push_back(json::object{{"entry", i}, {"run", j}, {"note", std::string(40, 'a' + i)}});
+    }
+    entries.push_back(Entry("r" + std::to_string(i), {{"results", results}}));
+  }
+  TCatalog c;
+  c.Parse(Index(entries), kSite, true);
+  ASSERT_EQ(c.Entries.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const TCatalogEntry& e = *c.Entries[i];
+    ASSERT_TRUE(e.Results.has_value());
+    EXPECT_EQ(e.Results->storage().get(), json::storage_ptr().get());
+    EXPECT_EQ(json::value(*e.Results), entries[i].at("latest").at("results")) << i;
+  }
 }
 
 TEST(CatalogParse, DuplicateAfterDroppedFirstAndFolderNames) {
@@ -332,6 +522,37 @@ TEST(CatalogParse, WithdrawalsRemovalsAndReparse) {
   EXPECT_TRUE(c.IsWithdrawn(kSiteB, "b1", "1234567", note, when));
   EXPECT_FALSE(c.IsRemoved(kSite, "gone"));
   EXPECT_TRUE(c.IsRemoved(kSiteB, "old"));
+}
+
+TEST(CatalogParse, ReparseReplacesEveryPartOfItsSiteOnly) {
+  const auto full = [](const std::string& key, const std::string& expires) {
+    return Index({Entry(key, {}, {{"home", true}}), json::object{{"key", key + "-bad"}}},
+                 {{"expires", expires},
+                  {"homes", json::object{{"Lib", key}}},
+                  {"nohome", json::array{"free-" + key}},
+                  {"withdrawn", json::array{json::object{{"key", key}, {"commit", "abcdef0"}}}},
+                  {"removed", json::array{"gone-" + key}}});
+  };
+  TCatalog c;
+  c.Parse(full("a", "2998-01-01T00:00:00Z"), kSite, true);
+  c.Parse(full("b", "2999-01-01T00:00:00Z"), kSiteB, true);
+  // A again, now without homes: its lines go, B's stay where they were.
+  c.Parse(Index({Entry("a2")}, {{"expires", "2997-01-01T00:00:00Z"}}), kSite, true);
+  EXPECT_EQ(Keys(c), (std::vector<std::string>{"b", "a2"}));
+  EXPECT_EQ(c.Problems, std::vector<std::string>{kSiteB + "\tb-bad: Entry needs key and name"});
+  EXPECT_EQ(c.Homes, (std::vector<std::string>{kSiteB + "\tlib\tb", kSiteB + "\tb\tb"}));
+  EXPECT_EQ(c.NoHome, std::vector<std::string>{kSiteB + "\tfree-b"});
+  EXPECT_EQ(c.SitesWithHomes, std::vector<std::string>{kSiteB});
+  EXPECT_EQ(c.Expiries, (std::vector<std::string>{kSiteB + "\t2999-01-01T00:00:00Z",
+                                                  kSite + "\t2997-01-01T00:00:00Z"}));
+  ASSERT_EQ(c.Withdrawn.size(), 1u);
+  EXPECT_EQ(c.Withdrawn[0].at("site").as_string(), kSiteB);
+  EXPECT_EQ(c.Removed, std::vector<std::string>{kSiteB + "\tgone-b"});
+  // The site is named the way it is normalised: a trailing "/" changes
+  // nothing.
+  c.Parse(Index({Entry("a3")}), kSite + "/", false);
+  EXPECT_EQ(Keys(c), (std::vector<std::string>{"b", "a3"}));
+  EXPECT_EQ(c.Expiries.size(), 2u);
 }
 
 TEST(CatalogParse, ExpiryForms) {
