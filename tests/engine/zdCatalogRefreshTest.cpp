@@ -3,6 +3,8 @@
 // their fall-back, expiry rules, and the release, unit and count routes.
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -102,6 +104,14 @@ class RefreshTest : public ::testing::Test {
 
   std::string Saved() const { return env_.ReadFile(CacheFile(S)); }
 
+  // The saved file's inode and change time: every write replaces the file by
+  // a rename, so an unchanged pair means the file was not written again.
+  std::pair<ino_t, int64_t> SavedIdentity() const {
+    struct stat st {};
+    if (::stat(CacheFile(S).c_str(), &st) != 0) return {0, 0};
+    return {st.st_ino, static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+
   TestEnv env_;
   std::unique_ptr<CatalogSite> site_;
   std::string S;
@@ -151,6 +161,7 @@ TEST_F(RefreshTest, FirstUseKeepsTheKeyAndSavesTheCopy) {
 
   // A 304 re-lists the saved copy and leaves the file as it is.
   const std::string before = Saved();
+  const auto identity = SavedIdentity();
   TCatalog fresh;
   fresh.Refresh(S, fetcher_, false);
   EXPECT_EQ(Keys(fresh), (std::vector<std::string>{"a", "b"}));
@@ -158,6 +169,7 @@ TEST_F(RefreshTest, FirstUseKeepsTheKeyAndSavesTheCopy) {
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[1].Header("If-None-Match"), "\"v1\"");
   EXPECT_EQ(Saved(), before);
+  EXPECT_EQ(SavedIdentity(), identity) << "a 304 must not write the saved file again";
   EXPECT_EQ(RequestsFor("/catalog-key.pub").size(), 1u) << "a kept key is not asked again";
 
   // The window's load of the saved copy.
@@ -252,13 +264,26 @@ TEST_F(RefreshTest, ExpiryRules) {
                                      "refused. Nothing from that site is listed.");
   EXPECT_FALSE(env_.Exists(CacheFile(S)));
 
-  // A stale index is used, with a warning.
+  // A stale index is used, with a warning; so is its saved copy.
   Routes({IndexRoute(IndexText({"s"}, "2020-01-01T00:00:00Z"))});
   catalog_.Refresh(S, fetcher_, false);
   EXPECT_EQ(Keys(catalog_), std::vector<std::string>{"s"});
-  EXPECT_TRUE(Logged(lkWarning, "The index of " + S +
-                                    " is stale: its time ran out. The site has not signed a "
-                                    "newer one, or something on the way holds it back."));
+  const std::string stale = "The index of " + S +
+                            " is stale: its time ran out. The site has not signed a newer one, or "
+                            "something on the way holds it back.";
+  EXPECT_TRUE(Logged(lkWarning, stale));
+  log_.clear();
+  TCatalog loaded;
+  loaded.OnLogAs = catalog_.OnLogAs;
+  loaded.LoadCache(S);
+  EXPECT_EQ(Keys(loaded), std::vector<std::string>{"s"});
+  EXPECT_TRUE(Logged(lkWarning, stale));
+  log_.clear();
+  TCatalog revalidated;
+  revalidated.OnLogAs = catalog_.OnLogAs;
+  revalidated.Refresh(S, fetcher_, false);  // answered 304
+  EXPECT_EQ(Keys(revalidated), std::vector<std::string>{"s"});
+  EXPECT_TRUE(Logged(lkWarning, stale));
 }
 
 TEST_F(RefreshTest, UnsignedSiteWithoutKey) {
@@ -273,6 +298,7 @@ TEST_F(RefreshTest, UnsignedSiteWithoutKey) {
   const json::object saved = json::parse(Saved()).as_object();
   EXPECT_FALSE(saved.contains("signature"));
   EXPECT_EQ(saved.at("etag"), "");
+  EXPECT_TRUE(RequestsFor("/catalog-index.json.sig").empty()) << "no companion without a check";
 
   // A 304 without a saved ETag cannot be served from the copy.
   Routes({{{"path", "/catalog-index.json"}, {"status", 304}}});
@@ -333,6 +359,205 @@ TEST_F(RefreshTest, SavedCopyWithoutExpiryIsNotUsedUnderAKey) {
                                     " has no valid expiry time (\"expires\"), so it is refused. "
                                     "The saved index is not used."));
   EXPECT_EQ(c.SavedETag(S), "\"e\"");  // the copy itself is sound
+}
+
+TEST_F(RefreshTest, SavedFileBytes) {
+  // Its name is the SHA-256 of the site text; its text is the program's JSON
+  // layout: etag as sent (weak prefix and quotes kept), the body as received
+  // after gzip, the signature used to accept it.
+  unsigned char digest[32];
+  unsigned int size = 0;
+  ASSERT_EQ(EVP_Digest(S.data(), S.size(), digest, &size, EVP_sha256(), nullptr), 1);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += "0123456789abcdef"[digest[i] >> 4];
+    hex += "0123456789abcdef"[digest[i] & 15];
+  }
+  EXPECT_EQ(CacheFile(S), CacheRoot() + "/" + hex + ".json");
+
+  const std::string body = "{\"format\":1,\"expires\":\"2999-01-01T00:00:00Z\",\"entries\":[]}\n";
+  Routes({KeyRoute(), IndexRoute(body, {{"etag", "W/\"x/1\""}, {"gzip", "plain"}})});
+  catalog_.Refresh(S, fetcher_, false);
+  std::string signature;
+  {
+    std::ostringstream out;
+    std::string etag;
+    ASSERT_EQ(fetcher_.Fetch(S + "/catalog-index.json", "", out, 1 << 20, etag), 200);
+    signature = fetcher_.Header("X-Catalog-Signature");
+  }
+  ASSERT_FALSE(signature.empty());
+  EXPECT_EQ(Saved(), "{\n"
+                     "  \"etag\" : \"W/\\\"x/1\\\"\",\n"
+                     "  \"body\" : \"{\\\"format\\\":1,\\\"expires\\\":\\\"2999-01-01T00:00:00Z\\\","
+                     "\\\"entries\\\":[]}\\n\",\n"
+                     "  \"signature\" : \"" +
+                         signature +
+                         "\"\n"
+                         "}");
+}
+
+TEST_F(RefreshTest, RefusalsKeepTheSavedCopy) {
+  Routes({KeyRoute(), IndexRoute(IndexText({"old"}))});
+  catalog_.Refresh(S, fetcher_, false);
+  const std::string before = Saved();
+  const auto identity = SavedIdentity();
+  const std::string fp = KeyFingerprint(site_->PublicKey());
+  const std::string stays =
+      " The new index was refused. The saved index, checked when it was saved, stays in use for "
+      "installs.";
+  const std::string newer = IndexText({"new"});
+  const json::object unsignedV2{{"path", "/catalog-index.json"}, {"body", newer},
+                                {"etag", "\"v2\""}};
+  struct Case {
+    const char* what;
+    json::array routes;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"no header, no ETag",
+       {json::object{{"path", "/catalog-index.json"}, {"body", newer}}},
+       "The signature of the index from " + S +
+           " does not match the key kept for it: the site sent no signature." + stays},
+      {"no companion at the site", {unsignedV2},
+       "The signature of the index from " + S +
+           " does not match the key kept for it: the site sent no signature." + stays},
+      {"companion over its cap",
+       {json::object{{"path", "/catalog-index.json.sig"},
+                     {"query", "etag=v2"},
+                     {"repeat", json::object{{"text", "A"}, {"count", 4097}}}},
+        unsignedV2},
+       "The signature of the index from " + S +
+           " does not match the key kept for it: the site sent no signature." + stays},
+      {"companion for other bytes",
+       {json::object{{"path", "/catalog-index.json.sig"},
+                     {"query", "etag=v2"},
+                     {"signature_of", "/other"}},
+        json::object{{"path", "/other"}, {"body", "other bytes"}}, unsignedV2},
+       "The signature of the index from " + S + " does not match the key kept for it (" + fp +
+           ")." + stays},
+      {"signed, but without an expiry time",
+       {IndexRoute(IndexText({"new"}, ""), {{"etag", "\"v2\""}})},
+       "The index from " + S +
+           " has no valid expiry time (\"expires\"), so it is refused." + stays},
+  };
+  for (const Case& c : cases) {
+    Routes(c.routes);
+    TCatalog fresh;
+    EXPECT_EQ(RefusalOf(fresh), c.refusal) << c.what;
+    EXPECT_EQ(Keys(fresh), std::vector<std::string>{"old"}) << c.what;
+    EXPECT_EQ(Saved(), before) << c.what;
+    EXPECT_EQ(SavedIdentity(), identity) << c.what;
+    EXPECT_EQ(SiteKey(S), site_->PublicKey()) << c.what;
+  }
+  // The companion was asked for the cleaned ETag, without gzip and without
+  // the saved copy's ETag.
+  const auto sigs = RequestsFor("/catalog-index.json.sig");
+  ASSERT_EQ(sigs.size(), 3u);
+  for (const auto& r : sigs) {
+    EXPECT_EQ(r.query, "etag=v2");
+    EXPECT_FALSE(r.HasHeader("If-None-Match"));
+    EXPECT_FALSE(r.HasHeader("Accept-Encoding"));
+  }
+}
+
+TEST_F(RefreshTest, RefusalWithoutSavedCopyLeavesTheListAsItWas) {
+  // Entries of the site already in the catalog (say, parsed from elsewhere)
+  // stay when a refusal has no saved copy to fall back on.
+  SetSiteKey(S, site_->PublicKey());
+  catalog_.Parse(IndexText({"listed"}), S, true);
+  Routes({IndexRoute(IndexText({"new"}), {{"sign_text", "forged"}})});
+  EXPECT_EQ(RefusalOf(catalog_), "The signature of the index from " + S +
+                                     " does not match the key kept for it (" +
+                                     KeyFingerprint(site_->PublicKey()) +
+                                     "). Nothing from that site is listed.");
+  EXPECT_EQ(Keys(catalog_), std::vector<std::string>{"listed"});
+  EXPECT_FALSE(env_.Exists(CacheFile(S)));
+}
+
+TEST_F(RefreshTest, FaultyAnswersAreErrorsAndSaveNothing) {
+  SetSiteKey(S, site_->PublicKey());
+  struct Case {
+    const char* what;
+    json::object route;
+    std::string error;  // empty: any EPkgError that is not ESignature
+  };
+  const std::vector<Case> cases = {
+      {"over the cap",
+       {{"path", "/catalog-index.json"},
+        {"repeat", json::object{{"text", "x"}, {"count", kIndexCap + 1}}}},
+       "Download exceeds size cap"},
+      {"unpacks beyond the cap",
+       {{"path", "/catalog-index.json"},
+        {"body", "-"},
+        {"gzip", "bomb"},
+        {"gzip_size", kIndexCap + 1}},
+       "The site sent a compressed answer that unpacks to more than the size cap."},
+      {"signed, not JSON", IndexRoute("not json"), ""},
+      {"signed, not an object", IndexRoute("[1]"), "Index must be a JSON object"},
+  };
+  for (const Case& c : cases) {
+    Routes({c.route});
+    TCatalog fresh;
+    try {
+      fresh.Refresh(S, fetcher_, false);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const ESignature& e) {
+      ADD_FAILURE() << c.what << ": refused as a signature fault: " << e.what();
+    } catch (const EPkgError& e) {
+      if (!c.error.empty()) {
+        EXPECT_EQ(std::string(e.what()), c.error) << c.what;
+      }
+    }
+    EXPECT_FALSE(fetcher_.AcceptGzip) << c.what;
+    EXPECT_FALSE(env_.Exists(CacheFile(S))) << c.what;
+    EXPECT_TRUE(fresh.Entries.empty()) << c.what;
+  }
+}
+
+TEST_F(RefreshTest, SiteThatChangedItsKey) {
+  Routes({KeyRoute(), IndexRoute(IndexText({"a"}))});
+  catalog_.Refresh(S, fetcher_, false);
+
+  // The site signs with another key: refused, the saved copy stays in use.
+  Routes({KeyRoute(), IndexRoute(IndexText({"b"}), {{"etag", "\"v2\""}})}, kOtherSeed);
+  TCatalog c1;
+  EXPECT_EQ(RefusalOf(c1).substr(0, 31), "The signature of the index from");
+  EXPECT_EQ(Keys(c1), std::vector<std::string>{"a"});
+
+  // The user takes the new key: the old copy is no longer sound, so it is
+  // neither revalidated nor listed, and the new index replaces it.
+  SetSiteKey(S, kOtherKey);
+  log_.clear();
+  TCatalog c2;
+  c2.OnLogAs = catalog_.OnLogAs;
+  c2.Refresh(S, fetcher_, false);
+  EXPECT_EQ(Keys(c2), std::vector<std::string>{"b"});
+  EXPECT_TRUE(Logged(lkWarning, "The saved index of " + S +
+                                    " does not carry the signature of the key kept for it, so it "
+                                    "is not used. It is read again in full at the next refresh."));
+  EXPECT_FALSE(RequestsFor("/catalog-index.json").back().HasHeader("If-None-Match"));
+  const json::object saved = json::parse(Saved()).as_object();
+  EXPECT_TRUE(
+      SignatureMatches(saved.at("body").as_string(), saved.at("signature").as_string(), kOtherKey));
+  EXPECT_EQ(catalog_.SavedETag(S), "\"v2\"");
+  TCatalog loaded;
+  loaded.LoadCache(S);
+  EXPECT_EQ(Keys(loaded), std::vector<std::string>{"b"});
+}
+
+TEST_F(RefreshTest, UnreadableSavedCopyCountsAsNone) {
+  SetSiteKey(S, site_->PublicKey());
+  for (const char* text : {"{not json", "[1, 2]", "{\"body\": 5}"}) {
+    env_.WriteFile(CacheFile(S).substr(env_.Root().size() + 1), text);
+    Routes({IndexRoute(IndexText({"a"}))});
+    TCatalog c;
+    c.OnLogAs = catalog_.OnLogAs;
+    c.Refresh(S, fetcher_, false);
+    EXPECT_EQ(Keys(c), std::vector<std::string>{"a"}) << text;
+    EXPECT_FALSE(RequestsFor("/catalog-index.json").back().HasHeader("If-None-Match")) << text;
+    EXPECT_EQ(json::parse(Saved()).at("etag"), "\"v1\"") << text;
+  }
+  EXPECT_TRUE(log_.empty()) << "a copy without a signature is dropped silently";
 }
 
 // ---- other routes ----------------------------------------------------------------
