@@ -6,8 +6,10 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
@@ -176,6 +178,34 @@ TEST_F(RefreshTest, FirstUseKeepsTheKeyAndSavesTheCopy) {
   TCatalog loaded;
   loaded.LoadCache(S);
   EXPECT_EQ(Keys(loaded), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(RefreshTest, KeyKeptMeanwhileDecides) {
+  // Another process keeps a different key for the site while the index is on
+  // its way: the served key is not stored, and the index must carry the
+  // signature of the key now kept.
+  Routes({KeyRoute(), IndexRoute(IndexText({"a"}), {{"delay", 1.5}})});
+  std::thread other([this] {
+    for (int i = 0; i < 1000; ++i) {
+      try {
+        if (!RequestsFor("/catalog-index.json").empty()) {
+          SetSiteKey(S, kOtherKey);
+          return;
+        }
+      } catch (const std::exception&) {
+        // a request line being written; look again
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const std::string refusal = RefusalOf(catalog_);
+  other.join();
+  EXPECT_EQ(refusal, "The signature of the index from " + S +
+                         " does not match the key kept for it (" + KeyFingerprint(kOtherKey) +
+                         "). Nothing from that site is listed.");
+  EXPECT_EQ(SiteKey(S), kOtherKey);
+  for (const auto& [kind, line] : log_) EXPECT_NE(kind, lkSuccess) << line;
+  EXPECT_FALSE(env_.Exists(CacheFile(S)));
 }
 
 TEST_F(RefreshTest, CompanionSignatureByETag) {
@@ -572,7 +602,11 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
     {"tag": "v1", "commit": "abcdef0", "zip": "https://z/1.zip", "size": 5,
      "sha256": ")" + std::string(64, 'd') +
                              R"("},
-    {"tag": "bad\n", "commit": "abcdef0123456"}, {"commit": "xyz"}, 5]})";
+    {"tag": "bad\n", "commit": "abcdef0123456"}, {"commit": "xyz"}, 5,
+    {"tag": "up", "commit": "abcdef0123456", "upstream": "https://u/\u0007"},
+    {"tag": "zip", "commit": "abcdef0123456", "zip": "https://z/\u001b"},
+    {"tag": "v0", "commit": "0123456789ab", "upstream": "https://u/0.zip", "moved": true,
+     "withdrawn": true, "withdrawn_note": "bad\u0001", "scans": [], "program_files": []}]})";
   Routes({{{"path", "/api/catalog/4/releases"},
            {"body", answer},
            {"sign", "header"},
@@ -584,6 +618,9 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
           {{"path", "/api/catalog/6/releases"}, {"body", "[]"}, {"sign", "header"}},
           {{"path", "/api/catalog/7/releases"}, {"body", "nope"}, {"sign", "header"}},
           {{"path", "/api/catalog/8/releases"}, {"status", 404}},
+          {{"path", "/api/catalog/10/releases"},
+           {"repeat", json::object{{"text", "["}, {"count", kAnswerCap + 1}}},
+           {"sign", "header"}},
           {{"path", "/api/catalog/9/releases"},
            {"body", R"({"releases": [
     {"commit": "abcdef012345", "zip": "z", "size": 1e300, "sha256": ")" +
@@ -599,7 +636,27 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
   const json::object releases = FetchReleases(e, fetcher_);
   EXPECT_EQ(releases.at("offered"), false);
   const json::array& list = releases.at("releases").as_array();
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 3u);
+  // Member order: the fixed members, then upstream, the copied facts, the
+  // packages and "installable" last.
+  const auto names = [](const json::value& v) {
+    std::vector<std::string> out;
+    for (const auto& m : v.as_object()) out.push_back(m.key());
+    return out;
+  };
+  EXPECT_EQ(names(list[0]),
+            (std::vector<std::string>{"tag", "commit", "released", "zip", "size", "sha256", "moved",
+                                      "withdrawn", "withdrawn_note", "programs", "packages",
+                                      "installable"}));
+  EXPECT_EQ(names(list[2]),
+            (std::vector<std::string>{"tag", "commit", "released", "zip", "size", "sha256", "moved",
+                                      "withdrawn", "withdrawn_note", "upstream", "scans",
+                                      "program_files", "packages", "installable"}));
+  EXPECT_EQ(list[2].at("withdrawn"), true);
+  EXPECT_EQ(list[2].at("moved"), true);
+  EXPECT_EQ(list[2].at("withdrawn_note"), "bad\\x01");
+  EXPECT_EQ(list[2].at("size"), 0);
+  EXPECT_EQ(list[2].at("installable"), false);  // no archive data
   EXPECT_EQ(list[0].at("commit"), "abcdef0123456");
   EXPECT_EQ(list[0].at("sha256").as_string(), std::string(64, 'd'));
   EXPECT_EQ(list[0].at("released"), "r\\x01");
@@ -645,6 +702,12 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
   EXPECT_EQ(errorOf(6), "The site sent a releases answer that is not a JSON object");
   EXPECT_EQ(errorOf(7), "The site sent a releases answer that is not JSON");
   EXPECT_EQ(errorOf(8), "The releases request failed: HTTP 404");
+  EXPECT_EQ(errorOf(10), "Download exceeds size cap");
+  EXPECT_FALSE(fetcher_.AcceptGzip) << "gzip is asked for one request only, errors included";
+  const auto asks = RequestsFor("/api/catalog/4/releases");
+  ASSERT_FALSE(asks.empty());
+  EXPECT_EQ(asks[0].Header("Accept-Encoding"), "gzip");
+  EXPECT_FALSE(asks[0].HasHeader("If-None-Match"));
   const size_t asked = site_->Requests().size();
   EXPECT_EQ(errorOf(0), "The index gives no number for Pkg, so its releases cannot be asked for.");
   EXPECT_EQ(site_->Requests().size(), asked);
@@ -652,6 +715,92 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
   EXPECT_EQ(errorOf(4), "No signing key is kept for " + S +
                             ", so its releases answer cannot be checked and is not used. A "
                             "refresh asks for the key.");
+  // A site allowed without a key: its answers are used unchecked.
+  SetSiteAllowsUnsigned(S, true);
+  EXPECT_EQ(errorOf(5), "(no error)");
+}
+
+TEST(ReleaseEntryTest, CopiesTheEntryAndChecksTheRelease) {
+  TCatalogEntry e;
+  e.Site = "https://s.example";
+  e.Key = "k";
+  e.Name = "Pkg";
+  e.FolderName = "Pkg-3";
+  e.Id = 3;
+  e.Title = "T";
+  e.Summary = "S";
+  e.Url = "U";
+  e.License = "MIT";
+  e.Offered = false;
+  e.Kind = "library";
+  e.Forge = "F";
+  e.Categories = "c";
+  e.Stars = 9;
+  e.Tag = "old";
+  const std::string sha = std::string(64, 'A');
+  const json::object release{{"tag", "v1"},
+                             {"commit", "ABCDEF012345"},
+                             {"released", "2024-01-02T03:04:05Z"},
+                             {"zip", "https://z/1.zip"},
+                             {"upstream", "https://u/1.zip"},
+                             {"sha256", sha},
+                             {"size", 10},
+                             {"moved", true},
+                             {"programs", 1},
+                             {"program_files", json::array{"a.exe"}},
+                             {"packages", json::array{json::object{{"file", "p.lpk"},
+                                                                   {"name", "p"},
+                                                                   {"version", "1.2"}}}}};
+  const auto made = ReleaseEntry(e, release);
+  EXPECT_EQ(made->Site, e.Site);
+  EXPECT_EQ(made->Key, "k");
+  EXPECT_EQ(made->Name, "Pkg");
+  EXPECT_EQ(made->FolderName, "Pkg-3");
+  EXPECT_EQ(made->Id, 3);
+  EXPECT_EQ(made->Title + made->Summary + made->Url + made->License, "TSUMIT");
+  EXPECT_FALSE(made->Offered);
+  EXPECT_EQ(made->Kind, "library");
+  EXPECT_EQ(made->Forge + made->Categories, "") << "not copied";
+  EXPECT_EQ(made->Stars, 0) << "not copied";
+  EXPECT_EQ(made->Tag, "v1");
+  EXPECT_EQ(made->Commit, "ABCDEF012345");  // as given
+  EXPECT_EQ(made->Sha256, sha);
+  EXPECT_EQ(made->Released, "2024-01-02T03:04:05Z");
+  EXPECT_EQ(made->Zip, "https://z/1.zip");
+  EXPECT_EQ(made->Upstream, "https://u/1.zip");
+  EXPECT_EQ(made->Size, 10);
+  EXPECT_TRUE(made->Moved);
+  EXPECT_EQ(made->Programs, 1);
+  ASSERT_EQ(made->Packages.size(), 1u);
+  EXPECT_EQ(made->Packages[0]->Entry, made.get());
+  EXPECT_EQ(made->Packages[0]->Version, "1.2");
+
+  const auto errorOf = [&](json::object changes) -> std::string {
+    json::object r = release;
+    for (auto& m : changes) r[m.key()] = m.value();
+    try {
+      ReleaseEntry(e, r);
+    } catch (const EPkgError& error) {
+      return error.what();
+    }
+    return "(no error)";
+  };
+  const std::string noArchive =
+      "The site has no archive data for release v1 of Pkg, so it cannot be installed from the "
+      "catalog.";
+  EXPECT_EQ(errorOf({{"commit", "abcdef0"}}), "The commit is missing or not hexadecimal");
+  EXPECT_EQ(errorOf({{"commit", 5}}), "The commit is missing or not hexadecimal");
+  EXPECT_EQ(errorOf({{"size", 0}}), noArchive);
+  EXPECT_EQ(errorOf({{"zip", ""}}), noArchive);
+  EXPECT_EQ(errorOf({{"sha256", sha.substr(1)}}), noArchive);
+  EXPECT_EQ(errorOf({{"size", 0}, {"tag", "v\u0001"}}),
+            "The site has no archive data for release v\\x01 of Pkg, so it cannot be installed "
+            "from the catalog.");
+  EXPECT_EQ(errorOf({{"tag", "v\n"}}), "Control character in the release");
+  EXPECT_EQ(errorOf({{"zip", "https://z/\u007f"}}), "Control character in the release");
+  EXPECT_EQ(errorOf({{"packages", json::array{json::object{{"file", "p.txt"}, {"name", "p"}}}}}),
+            "Package file must end in .lpk");
+  EXPECT_EQ(errorOf({{"packages", "none"}}), "(no error)");
 }
 
 TEST_F(RefreshTest, UnitSearchAndInstallCount) {
@@ -662,7 +811,10 @@ TEST_F(RefreshTest, UnitSearchAndInstallCount) {
                                 {"entry", json::object{{"id", i}, {"key", "k\x1b"}}}});
     if (i == 3) rows.push_back(json::object{{"unit", "no entry"}});
   }
-  Routes({{{"path", "/api/catalog/units"}, {"body", json::serialize(rows)}},
+  Routes({{{"path", "/api/catalog/units"}, {"query", "q=obj"}, {"body", "{}"}},
+          {{"path", "/api/catalog/units"}, {"query", "q=text"}, {"body", "rows"}},
+          {{"path", "/api/catalog/units"}, {"query", "q=down"}, {"status", 503}},
+          {{"path", "/api/catalog/units"}, {"body", json::serialize(rows)}},
           {{"path", "/api/catalog/2/installed"}, {"body", "{\"counted\": true}"}},
           {{"path", "/api/catalog/3/installed"}, {"body", "{\"counted\": false}"}},
           {{"path", "/api/catalog/4/installed"}, {"status", 500}, {"body", "{\"counted\": true}"}},
@@ -682,6 +834,21 @@ TEST_F(RefreshTest, UnitSearchAndInstallCount) {
 })");
   EXPECT_EQ(units[49].at("unit"), "u49");
   EXPECT_EQ(RequestsFor("/api/catalog/units")[0].query, "q=Foo%20Bar&scope=all");
+  EXPECT_EQ(FetchUnits(S, "x", false, fetcher_).size(), 50u);
+  EXPECT_EQ(RequestsFor("/api/catalog/units")[1].query, "q=x");
+  const auto unitsError = [&](const std::string& name) -> std::string {
+    try {
+      FetchUnits(S, name, false, fetcher_);
+    } catch (const EPkgError& error) {
+      return error.what();
+    }
+    return "(no error)";
+  };
+  EXPECT_EQ(unitsError("obj"), "The site sent a units answer that is not a JSON array");
+  EXPECT_EQ(unitsError("text"), "The site sent a units answer that is not JSON");
+  EXPECT_EQ(unitsError("down"), "The units request failed: HTTP 503");
+  // The unit search is not signed: no key is needed and none is asked for.
+  EXPECT_TRUE(RequestsFor("/catalog-key.pub").empty());
 
   TCatalogEntry e;
   e.Site = S;
@@ -697,6 +864,9 @@ TEST_F(RefreshTest, UnitSearchAndInstallCount) {
   EXPECT_EQ(posts[0].body, "commit=abc%20def");
   const size_t asked = site_->Requests().size();
   e.Id = 0;
+  EXPECT_FALSE(CountInstall(e, fetcher_));
+  e.Id = 2;
+  e.Site = "";
   EXPECT_FALSE(CountInstall(e, fetcher_));
   EXPECT_EQ(site_->Requests().size(), asked);
 }
