@@ -584,11 +584,14 @@ TCatalogEntry* TCatalog::FindEntry(const std::string& name) const {
       }
     }
   }
-  if (found.empty()) throw EPkgError(rsPackageNotFound, {name});
+  // The name comes from the user or a portfolio file: a line break or an
+  // escape in it must not reshape the message (the candidates are its lines).
+  const std::string shown = Printable(name, false);
+  if (found.empty()) throw EPkgError(rsPackageNotFound, {shown});
   if (found.size() == 1) return found.front();
 
-  std::string message =
-      pas::format(pas::LoadResString(rsEntriesAnswer), {static_cast<int64_t>(found.size()), name});
+  std::string message = pas::format(pas::LoadResString(rsEntriesAnswer),
+                                    {static_cast<int64_t>(found.size()), shown});
   for (size_t i = 0; i < found.size() && i < 20; ++i) message += "\n" + CandidateLine(*found[i]);
   if (found.size() == 21) {
     message += "\n" + pas::LoadResString(rsAndOneMore);
@@ -596,8 +599,13 @@ TCatalogEntry* TCatalog::FindEntry(const std::string& name) const {
     message += "\n" + pas::format(pas::LoadResString(rsAndMore),
                                   {static_cast<int64_t>(found.size() - 20)});
   }
+  // The example must name one entry: the key alone does so only when no
+  // other entry of the catalog, candidate or not, carries the same key (the
+  // key pass would answer with all of them).
   bool keyShared = false;
-  for (size_t i = 1; i < found.size(); ++i) keyShared = keyShared || found[i]->Key == found[0]->Key;
+  for (const auto& e : Entries) {
+    keyShared = keyShared || (e.get() != found[0] && e->Key == found[0]->Key);
+  }
   message += "\n" + pas::format(pas::LoadResString(rsNameByKey),
                                 {keyShared ? found[0]->Identity() : found[0]->Key});
   throw EAmbiguous(message, name, std::move(found));

@@ -3,9 +3,13 @@
 // their fall-back, expiry rules, and the release, unit and count routes.
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
@@ -102,6 +106,14 @@ class RefreshTest : public ::testing::Test {
 
   std::string Saved() const { return env_.ReadFile(CacheFile(S)); }
 
+  // The saved file's inode and change time: every write replaces the file by
+  // a rename, so an unchanged pair means the file was not written again.
+  std::pair<ino_t, int64_t> SavedIdentity() const {
+    struct stat st {};
+    if (::stat(CacheFile(S).c_str(), &st) != 0) return {0, 0};
+    return {st.st_ino, static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+
   TestEnv env_;
   std::unique_ptr<CatalogSite> site_;
   std::string S;
@@ -151,6 +163,7 @@ TEST_F(RefreshTest, FirstUseKeepsTheKeyAndSavesTheCopy) {
 
   // A 304 re-lists the saved copy and leaves the file as it is.
   const std::string before = Saved();
+  const auto identity = SavedIdentity();
   TCatalog fresh;
   fresh.Refresh(S, fetcher_, false);
   EXPECT_EQ(Keys(fresh), (std::vector<std::string>{"a", "b"}));
@@ -158,12 +171,41 @@ TEST_F(RefreshTest, FirstUseKeepsTheKeyAndSavesTheCopy) {
   ASSERT_EQ(again.size(), 2u);
   EXPECT_EQ(again[1].Header("If-None-Match"), "\"v1\"");
   EXPECT_EQ(Saved(), before);
+  EXPECT_EQ(SavedIdentity(), identity) << "a 304 must not write the saved file again";
   EXPECT_EQ(RequestsFor("/catalog-key.pub").size(), 1u) << "a kept key is not asked again";
 
   // The window's load of the saved copy.
   TCatalog loaded;
   loaded.LoadCache(S);
   EXPECT_EQ(Keys(loaded), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(RefreshTest, KeyKeptMeanwhileDecides) {
+  // Another process keeps a different key for the site while the index is on
+  // its way: the served key is not stored, and the index must carry the
+  // signature of the key now kept.
+  Routes({KeyRoute(), IndexRoute(IndexText({"a"}), {{"delay", 1.5}})});
+  std::thread other([this] {
+    for (int i = 0; i < 1000; ++i) {
+      try {
+        if (!RequestsFor("/catalog-index.json").empty()) {
+          SetSiteKey(S, kOtherKey);
+          return;
+        }
+      } catch (const std::exception&) {
+        // a request line being written; look again
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const std::string refusal = RefusalOf(catalog_);
+  other.join();
+  EXPECT_EQ(refusal, "The signature of the index from " + S +
+                         " does not match the key kept for it (" + KeyFingerprint(kOtherKey) +
+                         "). Nothing from that site is listed.");
+  EXPECT_EQ(SiteKey(S), kOtherKey);
+  for (const auto& [kind, line] : log_) EXPECT_NE(kind, lkSuccess) << line;
+  EXPECT_FALSE(env_.Exists(CacheFile(S)));
 }
 
 TEST_F(RefreshTest, CompanionSignatureByETag) {
@@ -252,13 +294,26 @@ TEST_F(RefreshTest, ExpiryRules) {
                                      "refused. Nothing from that site is listed.");
   EXPECT_FALSE(env_.Exists(CacheFile(S)));
 
-  // A stale index is used, with a warning.
+  // A stale index is used, with a warning; so is its saved copy.
   Routes({IndexRoute(IndexText({"s"}, "2020-01-01T00:00:00Z"))});
   catalog_.Refresh(S, fetcher_, false);
   EXPECT_EQ(Keys(catalog_), std::vector<std::string>{"s"});
-  EXPECT_TRUE(Logged(lkWarning, "The index of " + S +
-                                    " is stale: its time ran out. The site has not signed a "
-                                    "newer one, or something on the way holds it back."));
+  const std::string stale = "The index of " + S +
+                            " is stale: its time ran out. The site has not signed a newer one, or "
+                            "something on the way holds it back.";
+  EXPECT_TRUE(Logged(lkWarning, stale));
+  log_.clear();
+  TCatalog loaded;
+  loaded.OnLogAs = catalog_.OnLogAs;
+  loaded.LoadCache(S);
+  EXPECT_EQ(Keys(loaded), std::vector<std::string>{"s"});
+  EXPECT_TRUE(Logged(lkWarning, stale));
+  log_.clear();
+  TCatalog revalidated;
+  revalidated.OnLogAs = catalog_.OnLogAs;
+  revalidated.Refresh(S, fetcher_, false);  // answered 304
+  EXPECT_EQ(Keys(revalidated), std::vector<std::string>{"s"});
+  EXPECT_TRUE(Logged(lkWarning, stale));
 }
 
 TEST_F(RefreshTest, UnsignedSiteWithoutKey) {
@@ -273,6 +328,7 @@ TEST_F(RefreshTest, UnsignedSiteWithoutKey) {
   const json::object saved = json::parse(Saved()).as_object();
   EXPECT_FALSE(saved.contains("signature"));
   EXPECT_EQ(saved.at("etag"), "");
+  EXPECT_TRUE(RequestsFor("/catalog-index.json.sig").empty()) << "no companion without a check";
 
   // A 304 without a saved ETag cannot be served from the copy.
   Routes({{{"path", "/catalog-index.json"}, {"status", 304}}});
@@ -335,6 +391,205 @@ TEST_F(RefreshTest, SavedCopyWithoutExpiryIsNotUsedUnderAKey) {
   EXPECT_EQ(c.SavedETag(S), "\"e\"");  // the copy itself is sound
 }
 
+TEST_F(RefreshTest, SavedFileBytes) {
+  // Its name is the SHA-256 of the site text; its text is the program's JSON
+  // layout: etag as sent (weak prefix and quotes kept), the body as received
+  // after gzip, the signature used to accept it.
+  unsigned char digest[32];
+  unsigned int size = 0;
+  ASSERT_EQ(EVP_Digest(S.data(), S.size(), digest, &size, EVP_sha256(), nullptr), 1);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += "0123456789abcdef"[digest[i] >> 4];
+    hex += "0123456789abcdef"[digest[i] & 15];
+  }
+  EXPECT_EQ(CacheFile(S), CacheRoot() + "/" + hex + ".json");
+
+  const std::string body = "{\"format\":1,\"expires\":\"2999-01-01T00:00:00Z\",\"entries\":[]}\n";
+  Routes({KeyRoute(), IndexRoute(body, {{"etag", "W/\"x/1\""}, {"gzip", "plain"}})});
+  catalog_.Refresh(S, fetcher_, false);
+  std::string signature;
+  {
+    std::ostringstream out;
+    std::string etag;
+    ASSERT_EQ(fetcher_.Fetch(S + "/catalog-index.json", "", out, 1 << 20, etag), 200);
+    signature = fetcher_.Header("X-Catalog-Signature");
+  }
+  ASSERT_FALSE(signature.empty());
+  EXPECT_EQ(Saved(), "{\n"
+                     "  \"etag\" : \"W/\\\"x/1\\\"\",\n"
+                     "  \"body\" : \"{\\\"format\\\":1,\\\"expires\\\":\\\"2999-01-01T00:00:00Z\\\","
+                     "\\\"entries\\\":[]}\\n\",\n"
+                     "  \"signature\" : \"" +
+                         signature +
+                         "\"\n"
+                         "}");
+}
+
+TEST_F(RefreshTest, RefusalsKeepTheSavedCopy) {
+  Routes({KeyRoute(), IndexRoute(IndexText({"old"}))});
+  catalog_.Refresh(S, fetcher_, false);
+  const std::string before = Saved();
+  const auto identity = SavedIdentity();
+  const std::string fp = KeyFingerprint(site_->PublicKey());
+  const std::string stays =
+      " The new index was refused. The saved index, checked when it was saved, stays in use for "
+      "installs.";
+  const std::string newer = IndexText({"new"});
+  const json::object unsignedV2{{"path", "/catalog-index.json"}, {"body", newer},
+                                {"etag", "\"v2\""}};
+  struct Case {
+    const char* what;
+    json::array routes;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"no header, no ETag",
+       {json::object{{"path", "/catalog-index.json"}, {"body", newer}}},
+       "The signature of the index from " + S +
+           " does not match the key kept for it: the site sent no signature." + stays},
+      {"no companion at the site", {unsignedV2},
+       "The signature of the index from " + S +
+           " does not match the key kept for it: the site sent no signature." + stays},
+      {"companion over its cap",
+       {json::object{{"path", "/catalog-index.json.sig"},
+                     {"query", "etag=v2"},
+                     {"repeat", json::object{{"text", "A"}, {"count", 4097}}}},
+        unsignedV2},
+       "The signature of the index from " + S +
+           " does not match the key kept for it: the site sent no signature." + stays},
+      {"companion for other bytes",
+       {json::object{{"path", "/catalog-index.json.sig"},
+                     {"query", "etag=v2"},
+                     {"signature_of", "/other"}},
+        json::object{{"path", "/other"}, {"body", "other bytes"}}, unsignedV2},
+       "The signature of the index from " + S + " does not match the key kept for it (" + fp +
+           ")." + stays},
+      {"signed, but without an expiry time",
+       {IndexRoute(IndexText({"new"}, ""), {{"etag", "\"v2\""}})},
+       "The index from " + S +
+           " has no valid expiry time (\"expires\"), so it is refused." + stays},
+  };
+  for (const Case& c : cases) {
+    Routes(c.routes);
+    TCatalog fresh;
+    EXPECT_EQ(RefusalOf(fresh), c.refusal) << c.what;
+    EXPECT_EQ(Keys(fresh), std::vector<std::string>{"old"}) << c.what;
+    EXPECT_EQ(Saved(), before) << c.what;
+    EXPECT_EQ(SavedIdentity(), identity) << c.what;
+    EXPECT_EQ(SiteKey(S), site_->PublicKey()) << c.what;
+  }
+  // The companion was asked for the cleaned ETag, without gzip and without
+  // the saved copy's ETag.
+  const auto sigs = RequestsFor("/catalog-index.json.sig");
+  ASSERT_EQ(sigs.size(), 3u);
+  for (const auto& r : sigs) {
+    EXPECT_EQ(r.query, "etag=v2");
+    EXPECT_FALSE(r.HasHeader("If-None-Match"));
+    EXPECT_FALSE(r.HasHeader("Accept-Encoding"));
+  }
+}
+
+TEST_F(RefreshTest, RefusalWithoutSavedCopyLeavesTheListAsItWas) {
+  // Entries of the site already in the catalog (say, parsed from elsewhere)
+  // stay when a refusal has no saved copy to fall back on.
+  SetSiteKey(S, site_->PublicKey());
+  catalog_.Parse(IndexText({"listed"}), S, true);
+  Routes({IndexRoute(IndexText({"new"}), {{"sign_text", "forged"}})});
+  EXPECT_EQ(RefusalOf(catalog_), "The signature of the index from " + S +
+                                     " does not match the key kept for it (" +
+                                     KeyFingerprint(site_->PublicKey()) +
+                                     "). Nothing from that site is listed.");
+  EXPECT_EQ(Keys(catalog_), std::vector<std::string>{"listed"});
+  EXPECT_FALSE(env_.Exists(CacheFile(S)));
+}
+
+TEST_F(RefreshTest, FaultyAnswersAreErrorsAndSaveNothing) {
+  SetSiteKey(S, site_->PublicKey());
+  struct Case {
+    const char* what;
+    json::object route;
+    std::string error;  // empty: any EPkgError that is not ESignature
+  };
+  const std::vector<Case> cases = {
+      {"over the cap",
+       {{"path", "/catalog-index.json"},
+        {"repeat", json::object{{"text", "x"}, {"count", kIndexCap + 1}}}},
+       "Download exceeds size cap"},
+      {"unpacks beyond the cap",
+       {{"path", "/catalog-index.json"},
+        {"body", "-"},
+        {"gzip", "bomb"},
+        {"gzip_size", kIndexCap + 1}},
+       "The site sent a compressed answer that unpacks to more than the size cap."},
+      {"signed, not JSON", IndexRoute("not json"), ""},
+      {"signed, not an object", IndexRoute("[1]"), "Index must be a JSON object"},
+  };
+  for (const Case& c : cases) {
+    Routes({c.route});
+    TCatalog fresh;
+    try {
+      fresh.Refresh(S, fetcher_, false);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const ESignature& e) {
+      ADD_FAILURE() << c.what << ": refused as a signature fault: " << e.what();
+    } catch (const EPkgError& e) {
+      if (!c.error.empty()) {
+        EXPECT_EQ(std::string(e.what()), c.error) << c.what;
+      }
+    }
+    EXPECT_FALSE(fetcher_.AcceptGzip) << c.what;
+    EXPECT_FALSE(env_.Exists(CacheFile(S))) << c.what;
+    EXPECT_TRUE(fresh.Entries.empty()) << c.what;
+  }
+}
+
+TEST_F(RefreshTest, SiteThatChangedItsKey) {
+  Routes({KeyRoute(), IndexRoute(IndexText({"a"}))});
+  catalog_.Refresh(S, fetcher_, false);
+
+  // The site signs with another key: refused, the saved copy stays in use.
+  Routes({KeyRoute(), IndexRoute(IndexText({"b"}), {{"etag", "\"v2\""}})}, kOtherSeed);
+  TCatalog c1;
+  EXPECT_EQ(RefusalOf(c1).substr(0, 31), "The signature of the index from");
+  EXPECT_EQ(Keys(c1), std::vector<std::string>{"a"});
+
+  // The user takes the new key: the old copy is no longer sound, so it is
+  // neither revalidated nor listed, and the new index replaces it.
+  SetSiteKey(S, kOtherKey);
+  log_.clear();
+  TCatalog c2;
+  c2.OnLogAs = catalog_.OnLogAs;
+  c2.Refresh(S, fetcher_, false);
+  EXPECT_EQ(Keys(c2), std::vector<std::string>{"b"});
+  EXPECT_TRUE(Logged(lkWarning, "The saved index of " + S +
+                                    " does not carry the signature of the key kept for it, so it "
+                                    "is not used. It is read again in full at the next refresh."));
+  EXPECT_FALSE(RequestsFor("/catalog-index.json").back().HasHeader("If-None-Match"));
+  const json::object saved = json::parse(Saved()).as_object();
+  EXPECT_TRUE(
+      SignatureMatches(saved.at("body").as_string(), saved.at("signature").as_string(), kOtherKey));
+  EXPECT_EQ(catalog_.SavedETag(S), "\"v2\"");
+  TCatalog loaded;
+  loaded.LoadCache(S);
+  EXPECT_EQ(Keys(loaded), std::vector<std::string>{"b"});
+}
+
+TEST_F(RefreshTest, UnreadableSavedCopyCountsAsNone) {
+  SetSiteKey(S, site_->PublicKey());
+  for (const char* text : {"{not json", "[1, 2]", "{\"body\": 5}"}) {
+    env_.WriteFile(CacheFile(S).substr(env_.Root().size() + 1), text);
+    Routes({IndexRoute(IndexText({"a"}))});
+    TCatalog c;
+    c.OnLogAs = catalog_.OnLogAs;
+    c.Refresh(S, fetcher_, false);
+    EXPECT_EQ(Keys(c), std::vector<std::string>{"a"}) << text;
+    EXPECT_FALSE(RequestsFor("/catalog-index.json").back().HasHeader("If-None-Match")) << text;
+    EXPECT_EQ(json::parse(Saved()).at("etag"), "\"v1\"") << text;
+  }
+  EXPECT_TRUE(log_.empty()) << "a copy without a signature is dropped silently";
+}
+
 // ---- other routes ----------------------------------------------------------------
 
 TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
@@ -347,7 +602,11 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
     {"tag": "v1", "commit": "abcdef0", "zip": "https://z/1.zip", "size": 5,
      "sha256": ")" + std::string(64, 'd') +
                              R"("},
-    {"tag": "bad\n", "commit": "abcdef0123456"}, {"commit": "xyz"}, 5]})";
+    {"tag": "bad\n", "commit": "abcdef0123456"}, {"commit": "xyz"}, 5,
+    {"tag": "up", "commit": "abcdef0123456", "upstream": "https://u/\u0007"},
+    {"tag": "zip", "commit": "abcdef0123456", "zip": "https://z/\u001b"},
+    {"tag": "v0", "commit": "0123456789ab", "upstream": "https://u/0.zip", "moved": true,
+     "withdrawn": true, "withdrawn_note": "bad\u0001", "scans": [], "program_files": []}]})";
   Routes({{{"path", "/api/catalog/4/releases"},
            {"body", answer},
            {"sign", "header"},
@@ -359,6 +618,9 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
           {{"path", "/api/catalog/6/releases"}, {"body", "[]"}, {"sign", "header"}},
           {{"path", "/api/catalog/7/releases"}, {"body", "nope"}, {"sign", "header"}},
           {{"path", "/api/catalog/8/releases"}, {"status", 404}},
+          {{"path", "/api/catalog/10/releases"},
+           {"repeat", json::object{{"text", "["}, {"count", kAnswerCap + 1}}},
+           {"sign", "header"}},
           {{"path", "/api/catalog/9/releases"},
            {"body", R"({"releases": [
     {"commit": "abcdef012345", "zip": "z", "size": 1e300, "sha256": ")" +
@@ -374,7 +636,27 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
   const json::object releases = FetchReleases(e, fetcher_);
   EXPECT_EQ(releases.at("offered"), false);
   const json::array& list = releases.at("releases").as_array();
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 3u);
+  // Member order: the fixed members, then upstream, the copied facts, the
+  // packages and "installable" last.
+  const auto names = [](const json::value& v) {
+    std::vector<std::string> out;
+    for (const auto& m : v.as_object()) out.push_back(m.key());
+    return out;
+  };
+  EXPECT_EQ(names(list[0]),
+            (std::vector<std::string>{"tag", "commit", "released", "zip", "size", "sha256", "moved",
+                                      "withdrawn", "withdrawn_note", "programs", "packages",
+                                      "installable"}));
+  EXPECT_EQ(names(list[2]),
+            (std::vector<std::string>{"tag", "commit", "released", "zip", "size", "sha256", "moved",
+                                      "withdrawn", "withdrawn_note", "upstream", "scans",
+                                      "program_files", "packages", "installable"}));
+  EXPECT_EQ(list[2].at("withdrawn"), true);
+  EXPECT_EQ(list[2].at("moved"), true);
+  EXPECT_EQ(list[2].at("withdrawn_note"), "bad\\x01");
+  EXPECT_EQ(list[2].at("size"), 0);
+  EXPECT_EQ(list[2].at("installable"), false);  // no archive data
   EXPECT_EQ(list[0].at("commit"), "abcdef0123456");
   EXPECT_EQ(list[0].at("sha256").as_string(), std::string(64, 'd'));
   EXPECT_EQ(list[0].at("released"), "r\\x01");
@@ -420,6 +702,12 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
   EXPECT_EQ(errorOf(6), "The site sent a releases answer that is not a JSON object");
   EXPECT_EQ(errorOf(7), "The site sent a releases answer that is not JSON");
   EXPECT_EQ(errorOf(8), "The releases request failed: HTTP 404");
+  EXPECT_EQ(errorOf(10), "Download exceeds size cap");
+  EXPECT_FALSE(fetcher_.AcceptGzip) << "gzip is asked for one request only, errors included";
+  const auto asks = RequestsFor("/api/catalog/4/releases");
+  ASSERT_FALSE(asks.empty());
+  EXPECT_EQ(asks[0].Header("Accept-Encoding"), "gzip");
+  EXPECT_FALSE(asks[0].HasHeader("If-None-Match"));
   const size_t asked = site_->Requests().size();
   EXPECT_EQ(errorOf(0), "The index gives no number for Pkg, so its releases cannot be asked for.");
   EXPECT_EQ(site_->Requests().size(), asked);
@@ -427,6 +715,92 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
   EXPECT_EQ(errorOf(4), "No signing key is kept for " + S +
                             ", so its releases answer cannot be checked and is not used. A "
                             "refresh asks for the key.");
+  // A site allowed without a key: its answers are used unchecked.
+  SetSiteAllowsUnsigned(S, true);
+  EXPECT_EQ(errorOf(5), "(no error)");
+}
+
+TEST(ReleaseEntryTest, CopiesTheEntryAndChecksTheRelease) {
+  TCatalogEntry e;
+  e.Site = "https://s.example";
+  e.Key = "k";
+  e.Name = "Pkg";
+  e.FolderName = "Pkg-3";
+  e.Id = 3;
+  e.Title = "T";
+  e.Summary = "S";
+  e.Url = "U";
+  e.License = "MIT";
+  e.Offered = false;
+  e.Kind = "library";
+  e.Forge = "F";
+  e.Categories = "c";
+  e.Stars = 9;
+  e.Tag = "old";
+  const std::string sha = std::string(64, 'A');
+  const json::object release{{"tag", "v1"},
+                             {"commit", "ABCDEF012345"},
+                             {"released", "2024-01-02T03:04:05Z"},
+                             {"zip", "https://z/1.zip"},
+                             {"upstream", "https://u/1.zip"},
+                             {"sha256", sha},
+                             {"size", 10},
+                             {"moved", true},
+                             {"programs", 1},
+                             {"program_files", json::array{"a.exe"}},
+                             {"packages", json::array{json::object{{"file", "p.lpk"},
+                                                                   {"name", "p"},
+                                                                   {"version", "1.2"}}}}};
+  const auto made = ReleaseEntry(e, release);
+  EXPECT_EQ(made->Site, e.Site);
+  EXPECT_EQ(made->Key, "k");
+  EXPECT_EQ(made->Name, "Pkg");
+  EXPECT_EQ(made->FolderName, "Pkg-3");
+  EXPECT_EQ(made->Id, 3);
+  EXPECT_EQ(made->Title + made->Summary + made->Url + made->License, "TSUMIT");
+  EXPECT_FALSE(made->Offered);
+  EXPECT_EQ(made->Kind, "library");
+  EXPECT_EQ(made->Forge + made->Categories, "") << "not copied";
+  EXPECT_EQ(made->Stars, 0) << "not copied";
+  EXPECT_EQ(made->Tag, "v1");
+  EXPECT_EQ(made->Commit, "ABCDEF012345");  // as given
+  EXPECT_EQ(made->Sha256, sha);
+  EXPECT_EQ(made->Released, "2024-01-02T03:04:05Z");
+  EXPECT_EQ(made->Zip, "https://z/1.zip");
+  EXPECT_EQ(made->Upstream, "https://u/1.zip");
+  EXPECT_EQ(made->Size, 10);
+  EXPECT_TRUE(made->Moved);
+  EXPECT_EQ(made->Programs, 1);
+  ASSERT_EQ(made->Packages.size(), 1u);
+  EXPECT_EQ(made->Packages[0]->Entry, made.get());
+  EXPECT_EQ(made->Packages[0]->Version, "1.2");
+
+  const auto errorOf = [&](json::object changes) -> std::string {
+    json::object r = release;
+    for (auto& m : changes) r[m.key()] = m.value();
+    try {
+      ReleaseEntry(e, r);
+    } catch (const EPkgError& error) {
+      return error.what();
+    }
+    return "(no error)";
+  };
+  const std::string noArchive =
+      "The site has no archive data for release v1 of Pkg, so it cannot be installed from the "
+      "catalog.";
+  EXPECT_EQ(errorOf({{"commit", "abcdef0"}}), "The commit is missing or not hexadecimal");
+  EXPECT_EQ(errorOf({{"commit", 5}}), "The commit is missing or not hexadecimal");
+  EXPECT_EQ(errorOf({{"size", 0}}), noArchive);
+  EXPECT_EQ(errorOf({{"zip", ""}}), noArchive);
+  EXPECT_EQ(errorOf({{"sha256", sha.substr(1)}}), noArchive);
+  EXPECT_EQ(errorOf({{"size", 0}, {"tag", "v\u0001"}}),
+            "The site has no archive data for release v\\x01 of Pkg, so it cannot be installed "
+            "from the catalog.");
+  EXPECT_EQ(errorOf({{"tag", "v\n"}}), "Control character in the release");
+  EXPECT_EQ(errorOf({{"zip", "https://z/\u007f"}}), "Control character in the release");
+  EXPECT_EQ(errorOf({{"packages", json::array{json::object{{"file", "p.txt"}, {"name", "p"}}}}}),
+            "Package file must end in .lpk");
+  EXPECT_EQ(errorOf({{"packages", "none"}}), "(no error)");
 }
 
 TEST_F(RefreshTest, UnitSearchAndInstallCount) {
@@ -437,7 +811,10 @@ TEST_F(RefreshTest, UnitSearchAndInstallCount) {
                                 {"entry", json::object{{"id", i}, {"key", "k\x1b"}}}});
     if (i == 3) rows.push_back(json::object{{"unit", "no entry"}});
   }
-  Routes({{{"path", "/api/catalog/units"}, {"body", json::serialize(rows)}},
+  Routes({{{"path", "/api/catalog/units"}, {"query", "q=obj"}, {"body", "{}"}},
+          {{"path", "/api/catalog/units"}, {"query", "q=text"}, {"body", "rows"}},
+          {{"path", "/api/catalog/units"}, {"query", "q=down"}, {"status", 503}},
+          {{"path", "/api/catalog/units"}, {"body", json::serialize(rows)}},
           {{"path", "/api/catalog/2/installed"}, {"body", "{\"counted\": true}"}},
           {{"path", "/api/catalog/3/installed"}, {"body", "{\"counted\": false}"}},
           {{"path", "/api/catalog/4/installed"}, {"status", 500}, {"body", "{\"counted\": true}"}},
@@ -457,6 +834,21 @@ TEST_F(RefreshTest, UnitSearchAndInstallCount) {
 })");
   EXPECT_EQ(units[49].at("unit"), "u49");
   EXPECT_EQ(RequestsFor("/api/catalog/units")[0].query, "q=Foo%20Bar&scope=all");
+  EXPECT_EQ(FetchUnits(S, "x", false, fetcher_).size(), 50u);
+  EXPECT_EQ(RequestsFor("/api/catalog/units")[1].query, "q=x");
+  const auto unitsError = [&](const std::string& name) -> std::string {
+    try {
+      FetchUnits(S, name, false, fetcher_);
+    } catch (const EPkgError& error) {
+      return error.what();
+    }
+    return "(no error)";
+  };
+  EXPECT_EQ(unitsError("obj"), "The site sent a units answer that is not a JSON array");
+  EXPECT_EQ(unitsError("text"), "The site sent a units answer that is not JSON");
+  EXPECT_EQ(unitsError("down"), "The units request failed: HTTP 503");
+  // The unit search is not signed: no key is needed and none is asked for.
+  EXPECT_TRUE(RequestsFor("/catalog-key.pub").empty());
 
   TCatalogEntry e;
   e.Site = S;
@@ -472,6 +864,9 @@ TEST_F(RefreshTest, UnitSearchAndInstallCount) {
   EXPECT_EQ(posts[0].body, "commit=abc%20def");
   const size_t asked = site_->Requests().size();
   e.Id = 0;
+  EXPECT_FALSE(CountInstall(e, fetcher_));
+  e.Id = 2;
+  e.Site = "";
   EXPECT_FALSE(CountInstall(e, fetcher_));
   EXPECT_EQ(site_->Requests().size(), asked);
 }

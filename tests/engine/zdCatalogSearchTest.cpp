@@ -125,7 +125,8 @@ TEST(CatalogSearch, FindEntryPasses) {
        {{"k1", "a|k", {{"tool", "1"}}, "application"},
         {"k", "Widgets", {{"lib", "1"}, {"tool", "1"}}},
         {"x", "X", {{"lib", "2"}}},
-        {"bare", "Bare", {}}},
+        {"bare", "Bare", {}},
+        {"ed", "Editor", {{"edpkg", "1"}}, "application"}},
        {{"homes", json::object{{"lib", "x"}}}});
   Load(c, kB, {{"wb", "widgets", {{"w", "1"}}}, {"y", "Y", {{"lib", "1"}}}});
 
@@ -135,13 +136,18 @@ TEST(CatalogSearch, FindEntryPasses) {
   EXPECT_EQ(c.FindEntry("BARE")->Key, "bare");
   EXPECT_EQ(c.FindEntry("lib")->Key, "x");   // the home breaks the tie
   EXPECT_EQ(c.FindEntry("TOOL")->Key, "k");  // packages of non-applications first
-  try {
-    c.FindEntry("nothing");
-    ADD_FAILURE() << "no error";
-  } catch (const EAmbiguous&) {
-    ADD_FAILURE() << "ambiguous";
-  } catch (const EPkgError& e) {
-    EXPECT_STREQ(e.what(), "Package not found: nothing");
+  EXPECT_EQ(c.FindEntry("EDPKG")->Key, "ed");  // then those of applications
+  // The asked name is shown escaped: it may come from a portfolio file.
+  for (const auto& [asked, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"nothing", "nothing"}, {"no\nthing\x1b", "no\\nthing\\x1B"}}) {
+    try {
+      c.FindEntry(asked);
+      ADD_FAILURE() << "no error";
+    } catch (const EAmbiguous&) {
+      ADD_FAILURE() << "ambiguous";
+    } catch (const EPkgError& e) {
+      EXPECT_EQ(std::string(e.what()), "Package not found: " + shown);
+    }
   }
   EXPECT_EQ(AmbiguityOf(c, "widgets"),
             "2 entries answer to widgets:\n"
@@ -150,17 +156,56 @@ TEST(CatalogSearch, FindEntryPasses) {
             "Name the one you mean by its key, for example: k");
 }
 
+TEST(CatalogSearch, HomeBreaksTiesOnlyAtItsOwnSite) {
+  TCatalog c;
+  // Site B also has an entry "x" with the package, listed first; the home
+  // names A's "x".
+  Load(c, kB, {{"x", "BX", {{"lib", "1"}}}});
+  Load(c, kA, {{"k", "K", {{"lib", "1"}}}, {"x", "AX", {{"lib", "1"}}}},
+       {{"homes", json::object{{"lib", "x"}}}});
+  const TCatalogEntry* found = c.FindEntry("LIB");
+  EXPECT_EQ(found->Site, kA);
+  EXPECT_EQ(found->Name, "AX");
+
+  // Entry names are not settled by the home: two entries named "lib" stay
+  // ambiguous even though the package "lib" has a home among them.
+  TCatalog named;
+  Load(named, kA, {{"x", "lib", {{"lib", "1"}}}, {"z", "Lib", {{"other", "1"}}}},
+       {{"homes", json::object{{"lib", "x"}}}});
+  size_t count = 0;
+  EXPECT_EQ(AmbiguityOf(named, "lib", &count).substr(0, 26), "2 entries answer to lib:\n ");
+  EXPECT_EQ(count, 2u);
+
+  // Without a home at all, several packages of the name stay ambiguous.
+  TCatalog homeless;
+  Load(homeless, kA, {{"k", "K", {{"lib", "1"}}}, {"x", "X", {{"lib", "1"}}}});
+  EXPECT_EQ(AmbiguityOf(homeless, "lib").substr(0, 25), "2 entries answer to lib:\n");
+}
+
 TEST(CatalogSearch, AmbiguityMessages) {
   TCatalog c;
   Load(c, kA, {{"widgets", "Widgets", {{"w", "1"}}}});
   Load(c, kB, {{"widgets", "Widgets", {{"w", "1"}}}});
+  c.Entries[1]->Offered = false;
+  c.Entries[1]->Stars = 12;
   EXPECT_EQ(AmbiguityOf(c, "WIDGETS"),
             "2 entries answer to WIDGETS:\n"
             "  Widgets  widgets  3 stars  reviewed  [https://a.example]\n"
-            "  Widgets  widgets  3 stars  reviewed  [https://b.example]\n"
+            "  Widgets  widgets  12 stars  not reviewed  [https://b.example]\n"
             "Name the one you mean by its key, for example: https://a.example|widgets");
 
-  for (const int n : {21, 25}) {
+  // The example key must itself name one entry: "wa" is also the key of an
+  // entry at B that does not answer to "gadgets", so the identity is shown.
+  TCatalog shared;
+  Load(shared, kA, {{"wa", "Gadgets", {{"g", "1"}}}});
+  Load(shared, kB, {{"w", "Gadgets", {{"g", "1"}}}, {"wa", "Other", {{"o", "1"}}}});
+  const std::string message = AmbiguityOf(shared, "gadgets");
+  EXPECT_EQ(message.substr(message.rfind('\n') + 1),
+            "Name the one you mean by its key, for example: https://a.example|wa");
+  EXPECT_EQ(shared.FindEntry("https://a.example|wa")->Name, "Gadgets");
+  EXPECT_EQ(AmbiguityOf(shared, "wa").substr(0, 23), "2 entries answer to wa:");
+
+  for (const int n : {20, 21, 25}) {
     TCatalog many;
     std::vector<Listing> listings;
     for (int i = 0; i < n; ++i) listings.push_back({"e" + std::to_string(i), "E", {{"p", "1"}}});
@@ -174,11 +219,15 @@ TEST(CatalogSearch, AmbiguityMessages) {
       lines.push_back(message.substr(start, nl - start));
     }
     lines.push_back(message.substr(start));
-    ASSERT_EQ(lines.size(), 23u);
+    // Twenty candidate lines at most, then "and ... more" only when some are left.
+    ASSERT_EQ(lines.size(), n == 20 ? 22u : 23u) << n;
     EXPECT_EQ(lines[0], std::to_string(n) + " entries answer to p:");
+    EXPECT_EQ(lines[1], "  E  e0  3 stars  reviewed  [https://a.example]");
     EXPECT_EQ(lines[20], "  E  e19  3 stars  reviewed  [https://a.example]");
-    EXPECT_EQ(lines[21], n == 21 ? "  and 1 more" : "  and 5 more");
-    EXPECT_EQ(lines[22], "Name the one you mean by its key, for example: e0");
+    if (n > 20) {
+      EXPECT_EQ(lines[21], n == 21 ? "  and 1 more" : "  and 5 more");
+    }
+    EXPECT_EQ(lines.back(), "Name the one you mean by its key, for example: e0");
   }
 }
 
