@@ -5,14 +5,18 @@
 // build the entries. Its counters compare it with a bare Boost.JSON parse of
 // the same bytes in the same run (x_bare_parse, goal: at most 3) and give the
 // peak of live heap bytes over the body size (x_body_peak, goal: under 6).
+// LoadCache is the whole road with the same goals: the saved copy read from
+// disk, the index taken out of it, verified with the kept key, parsed, built.
 // Search: 50 000 entries, queries of one to three short pieces; the goal is
 // well under one frame (16 ms) per query.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <stdlib.h>
 #include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -25,6 +29,9 @@
 namespace {
 std::atomic<int64_t> gLive{0};
 std::atomic<int64_t> gPeak{0};
+// Counting costs an atomic update per allocation, so it is on only in the
+// untimed rounds that measure the peak.
+std::atomic<bool> gCounting{false};
 
 void Note(int64_t delta) {
   const int64_t now = gLive.fetch_add(delta) + delta;
@@ -32,17 +39,32 @@ void Note(int64_t delta) {
   while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
   }
 }
+
+// The peak of live heap bytes while f runs, over the body size.
+template <class F>
+double PeakOverBody(const F& f, size_t body) {
+  gCounting = true;
+  const int64_t before = gLive.load();
+  gPeak.store(before);
+  f();
+  const int64_t peak = gPeak.load() - before;
+  gCounting = false;
+  return static_cast<double>(peak) / static_cast<double>(body);
+}
 }  // namespace
+
+// The replacements pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
   void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
-  Note(static_cast<int64_t>(malloc_usable_size(p)));
+  if (gCounting.load(std::memory_order_relaxed)) Note(static_cast<int64_t>(malloc_usable_size(p)));
   return p;
 }
 void operator delete(void* p) noexcept {
   if (!p) return;
-  Note(-static_cast<int64_t>(malloc_usable_size(p)));
+  if (gCounting.load(std::memory_order_relaxed)) Note(-static_cast<int64_t>(malloc_usable_size(p)));
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
@@ -160,48 +182,84 @@ BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The program's own JSON reader (refuses repeated member names) alone.
 void BM_ProgramReader(benchmark::State& state) {
   const SignedIndex& index = Index();
-  int64_t peak = 0;
-  for (auto _ : state) {
-    const int64_t before = gLive.load();
-    gPeak.store(before);
-    benchmark::DoNotOptimize(ParseJSON(index.body));
-    peak = std::max(peak, gPeak.load() - before);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(ParseJSON(index.body));
   state.counters["x_body_peak"] =
-      static_cast<double>(peak) / static_cast<double>(index.body.size());
+      PeakOverBody([&] { benchmark::DoNotOptimize(ParseJSON(index.body)); }, index.body.size());
 }
 BENCHMARK(BM_ProgramReader)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_LoadSavedIndex(benchmark::State& state) {
+// Times load() against a bare Boost.JSON parse of the index, alternating the
+// two in every round so that a busy machine slows both alike; the best round
+// of each counts. The peak of live heap bytes comes from one more load.
+//
+// Freed memory stays with the process and each side runs once untimed
+// first: on a virtual machine the first touch of fresh pages can cost more
+// than the work itself and varies several times over between runs, which
+// would decide the ratio instead of the code.
+template <class Load>
+void CompareWithBareParse(benchmark::State& state, const Load& load) {
+  static const bool keepMemory =
+      mallopt(M_MMAP_THRESHOLD, 1 << 30) == 1 && mallopt(M_TRIM_THRESHOLD, INT_MAX) == 1;
+  benchmark::DoNotOptimize(keepMemory);
   const SignedIndex& index = Index();
-  // The peer, timed in this same run.
+  benchmark::DoNotOptimize(json::parse(index.body));
+  if (!load()) {
+    state.SkipWithError("the index was not loaded");
+    return;
+  }
   double bare = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+  double best = 1e9;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(json::parse(index.body));
     bare = std::min(bare, Seconds(start));
-  }
-  double best = 1e9;
-  int64_t peak = 0;
-  for (auto _ : state) {
-    const int64_t before = gLive.load();
-    gPeak.store(before);
-    const auto start = std::chrono::steady_clock::now();
-    if (!SignatureMatches(index.body, index.signature, index.key)) {
-      state.SkipWithError("signature");
-      break;
+    state.ResumeTiming();
+    start = std::chrono::steady_clock::now();
+    if (!load()) {
+      state.SkipWithError("the index was not loaded");
+      return;
     }
-    TCatalog catalog;
-    catalog.Parse(index.body, kSite, true);
-    benchmark::DoNotOptimize(catalog.Entries.size());
     best = std::min(best, Seconds(start));
-    peak = std::max(peak, gPeak.load() - before);
   }
   state.counters["x_bare_parse"] = best / bare;
-  state.counters["x_body_peak"] =
-      static_cast<double>(peak) / static_cast<double>(index.body.size());
+  state.counters["x_body_peak"] = PeakOverBody(load, index.body.size());
 }
-BENCHMARK(BM_LoadSavedIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Verify and parse an index already in memory.
+void BM_LoadSavedIndex(benchmark::State& state) {
+  const SignedIndex& index = Index();
+  CompareWithBareParse(state, [&] {
+    if (!SignatureMatches(index.body, index.signature, index.key)) return false;
+    TCatalog catalog;
+    catalog.Parse(index.body, kSite, true);
+    return catalog.Entries.size() == 30000;
+  });
+}
+BENCHMARK(BM_LoadSavedIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The whole road from the saved copy on disk: read the file, take the index
+// out of it, verify it with the kept key, parse and build the entries.
+void BM_LoadCache(benchmark::State& state) {
+  const SignedIndex& index = Index();
+  char home[] = "/tmp/tvk-bench-home-XXXXXX";
+  if (!::mkdtemp(home)) {
+    state.SkipWithError("no temporary home");
+    return;
+  }
+  ::setenv("HOME", home, 1);
+  KeepFirstKey(kSite, index.key);
+  WriteJSON(CacheFile(kSite), json::object{{"etag", "\"e1\""},
+                                           {"body", index.body},
+                                           {"signature", index.signature}});
+  CompareWithBareParse(state, [&] {
+    TCatalog catalog;
+    catalog.LoadCache(kSite);
+    return catalog.Entries.size() == 30000;
+  });
+  DeleteTree(home);
+}
+BENCHMARK(BM_LoadCache)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Search(benchmark::State& state) {
   static TCatalog catalog;

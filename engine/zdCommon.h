@@ -215,10 +215,11 @@ boost::json::value ParseJSON(std::string_view text, bool refuseRepeated = true,
 // one tree: each element of the top object's array member arrayName goes to
 // onElement as soon as it is read, and that member comes back empty. The
 // element lives only during the call (copy what is kept with the default
-// storage; a plain copy would share the element's).
-boost::json::value ParseJSONStreamed(
-    std::string_view text, std::string_view arrayName,
-    const std::function<void(boost::json::value&)>& onElement);
+// storage; a plain copy would share the element's). The rest of the tree is
+// made in storage.
+boost::json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
+                                     const std::function<void(boost::json::value&)>& onElement,
+                                     boost::json::storage_ptr storage = {});
 boost::json::value ReadJSON(const std::string& path);
 void WriteJSON(const std::string& path, const boost::json::value& value);
 

@@ -3,8 +3,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "engine/zdCommon.h"
 #include "engine/zdStrings.h"
@@ -140,10 +142,11 @@ void writeValue(std::string& out, const json::value& v, int level) {
 // ---------------------------------------------------------------------------
 
 // Builds boost::json values from parser events and notices repeated names.
-// Finished values wait on one stack and each object or array is made in one
-// step at its end, at its exact size: growing containers member by member
+// Values are made by Boost's own value stack, each object and array in one
+// step at its end and at its exact size: growing containers member by member
 // (and freeing the grown-out blocks) cost more than the parse itself on a
-// large catalog index.
+// large catalog index. The member names of the objects still open are kept
+// aside to find a repeated one.
 class Builder {
  public:
   static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
@@ -151,8 +154,10 @@ class Builder {
   static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
   static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-  Builder(bool refuseRepeated, json::storage_ptr sp)
-      : refuseRepeated_(refuseRepeated), sp_(std::move(sp)) {}
+  Builder(bool refuseRepeated, json::storage_ptr sp, std::string_view input)
+      : refuseRepeated_(refuseRepeated), input_(input) {
+    doc_.reset(std::move(sp));
+  }
 
   // Elements of the top object's array member `name` go to onElement as
   // they end instead of staying in the tree.
@@ -169,7 +174,7 @@ class Builder {
         keyName(keys_.back()) == streamName_) {
       streaming_ = true;
     } else {
-      beginContainer();
+      stack();
     }
     ++depth_;
     return true;
@@ -179,71 +184,63 @@ class Builder {
     if (streaming_ && depth_ == 1) {
       // Every element has been handed over; the member stays, empty.
       streaming_ = false;
-      values_.emplace_back(json::array(sp_));
+      doc_.push_array(0);
       return true;
     }
-    json::array arr(sp_);
-    arr.reserve(n);
-    const auto first = values_.end() - static_cast<std::ptrdiff_t>(n);
-    for (auto it = first; it != values_.end(); ++it) arr.emplace_back(std::move(*it));
-    values_.erase(first, values_.end());
-    values_.emplace_back(std::move(arr));
+    st_->push_array(n);
     return ended();
   }
   bool on_object_begin(json::error_code&) {
     if (depth_ == 0) rootIsObject_ = true;
-    beginContainer();
+    stack();
     ++depth_;
     return true;
   }
   bool on_object_end(std::size_t n, json::error_code& ec) {
     --depth_;
-    json::object obj(sp_);
-    obj.reserve(n);
-    const auto first = values_.end() - static_cast<std::ptrdiff_t>(n);
     const size_t firstKey = keys_.size() - n;
-    for (size_t i = 0; i < n; ++i) {
-      const Key& k = keys_[firstKey + i];
-      const std::string_view name = keyName(k);
-      json::value& v = first[static_cast<std::ptrdiff_t>(i)];
-      auto [it, inserted] = obj.emplace(name, std::move(v));
-      if (inserted) continue;
-      if (refuseRepeated_) {
-        repeated_ = std::string(name);
-        ec = json::error::syntax;
-        return false;
-      }
-      it->value() = std::move(v);  // a repeated name (when allowed): last value wins
+    if (refuseRepeated_ && !noRepeats(firstKey)) {
+      ec = json::error::syntax;
+      return false;
     }
-    values_.erase(first, values_.end());
-    keyChars_.resize(n ? keys_[firstKey].offset : keyChars_.size());
+    // A repeated name (when allowed): the value stack keeps the last value.
+    st_->push_object(n);
+    for (size_t i = firstKey; i < keys_.size(); ++i) {
+      if (keys_[i].own) {
+        keyChars_.resize(keys_[i].offset);
+        break;
+      }
+    }
     keys_.resize(firstKey);
-    values_.emplace_back(std::move(obj));
     return ended();
   }
 
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
-    text_.append(s.data(), s.size());
+    stack().push_chars(s);
     return true;
   }
   bool on_string(json::string_view s, std::size_t, json::error_code&) {
-    if (text_.empty()) {
-      values_.emplace_back(json::string_view(s), sp_);
-    } else {
-      text_.append(s.data(), s.size());
-      values_.emplace_back(json::string_view(text_), sp_);
-      text_.clear();
-    }
+    stack().push_string(s);
     return ended();
   }
   bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
-    if (!inKey_) keys_.push_back(Key{keyChars_.size(), 0});
+    if (!inKey_) keys_.push_back(Key{keyChars_.size(), 0, true});
     inKey_ = true;
     keyChars_.append(s.data(), s.size());
+    st_->push_chars(s);
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
-    if (!inKey_) keys_.push_back(Key{keyChars_.size(), 0});
+    st_->push_key(s);
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(input_.data());
+    if (!inKey_ && at >= begin && at - begin + s.size() <= input_.size()) {
+      // A name without escapes lies in the text itself, which outlives the
+      // parse: no copy is needed to compare it later.
+      keys_.push_back(Key{at - begin, s.size(), false});
+      return true;
+    }
+    if (!inKey_) keys_.push_back(Key{keyChars_.size(), 0, true});
     inKey_ = false;
     keyChars_.append(s.data(), s.size());
     keys_.back().size = keyChars_.size() - keys_.back().offset;
@@ -256,12 +253,12 @@ class Builder {
   }
   bool on_int64(int64_t i, json::string_view, json::error_code&) {
     number_.clear();
-    values_.emplace_back(i, sp_);
+    stack().push_int64(i);
     return ended();
   }
   bool on_uint64(uint64_t u, json::string_view, json::error_code&) {
     number_.clear();
-    values_.emplace_back(u, sp_);
+    stack().push_uint64(u);
     return ended();
   }
   bool on_double(double d, json::string_view s, json::error_code& ec) {
@@ -278,53 +275,82 @@ class Builder {
       ec = json::error::exponent_overflow;
       return false;
     }
-    values_.emplace_back(d, sp_);
+    stack().push_double(d);
     return ended();
   }
   bool on_bool(bool b, json::error_code&) {
-    values_.emplace_back(b, sp_);
+    stack().push_bool(b);
     return ended();
   }
   bool on_null(json::error_code&) {
-    values_.emplace_back(nullptr, sp_);
+    stack().push_null();
     return ended();
   }
   bool on_comment_part(json::string_view, json::error_code&) { return true; }
   bool on_comment(json::string_view, json::error_code&) { return true; }
 
-  json::value TakeResult() {
-    json::value result(std::move(values_.back()));
-    values_.clear();
-    return result;
-  }
+  json::value TakeResult() { return doc_.release(); }
   const std::optional<std::string>& Repeated() const { return repeated_; }
 
  private:
-  // A member name of an object still open, in keyChars_.
+  // A member name of an object still open: in keyChars_ when own, else in
+  // the parsed text.
   struct Key {
     size_t offset;
     size_t size;
+    bool own;
   };
 
   std::string_view keyName(const Key& k) const {
-    return std::string_view(keyChars_.data() + k.offset, k.size);
+    return std::string_view((k.own ? keyChars_.data() : input_.data()) + k.offset, k.size);
   }
 
-  // A streamed element's values are made in an arena over a buffer kept
+  // False, with the name kept, when a name from keys_[first] on comes twice;
+  // the name named is the first that repeats an earlier one.
+  bool noRepeats(size_t first) {
+    const size_t n = keys_.size() - first;
+    if (n < 2) return true;
+    if (n <= 16) {
+      for (size_t j = first + 1; j < keys_.size(); ++j) {
+        for (size_t i = first; i < j; ++i) {
+          if (keyName(keys_[i]) == keyName(keys_[j])) return repeated(keyName(keys_[j]));
+        }
+      }
+      return true;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(n);
+    for (size_t j = first; j < keys_.size(); ++j) {
+      if (!seen.insert(keyName(keys_[j])).second) return repeated(keyName(keys_[j]));
+    }
+    return true;
+  }
+  bool repeated(std::string_view name) {
+    repeated_ = std::string(name);
+    return false;
+  }
+
+  // The stack the next value goes on. A value that begins a streamed
+  // element starts it: its values are made in an arena over a buffer kept
   // from element to element, and dropped with it.
-  void beginContainer() {
-    if (!streaming_ || depth_ != 2) return;
-    if (!elementBuffer_) elementBuffer_ = std::make_unique<unsigned char[]>(kElementBuffer);
-    elementStorage_.emplace(elementBuffer_.get(), kElementBuffer);
-    sp_ = json::storage_ptr(&*elementStorage_);
+  json::value_stack& stack() {
+    if (streaming_ && depth_ == 2 && st_ == &doc_) {
+      if (!elementBuffer_) elementBuffer_ = std::make_unique<unsigned char[]>(kElementBuffer);
+      elementStorage_.emplace(elementBuffer_.get(), kElementBuffer);
+      item_.reset(json::storage_ptr(&*elementStorage_));
+      st_ = &item_;
+    }
+    return *st_;
   }
 
   // A value has just been pushed; hands it over when it is a whole element.
   bool ended() {
     if (!streaming_ || depth_ != 2) return true;
-    (*onElement_)(values_.back());
-    values_.pop_back();
-    sp_ = json::storage_ptr();
+    json::value element = item_.release();
+    st_ = &doc_;
+    (*onElement_)(element);
+    element = nullptr;
+    item_.reset();
     elementStorage_.reset();
     return true;
   }
@@ -332,14 +358,15 @@ class Builder {
   static constexpr size_t kElementBuffer = 65536;
 
   bool refuseRepeated_;
+  std::string_view input_;
   std::unique_ptr<unsigned char[]> elementBuffer_;
   std::optional<json::monotonic_resource> elementStorage_;
-  json::storage_ptr sp_;
-  std::vector<json::value> values_;
+  json::value_stack item_;  // the streamed element being read
+  json::value_stack doc_;   // the rest of the document
+  json::value_stack* st_ = &doc_;
   std::vector<Key> keys_;
   std::string keyChars_;
   bool inKey_ = false;
-  std::string text_;
   std::string number_;
   std::optional<std::string> repeated_;
   size_t depth_ = 0;
@@ -356,7 +383,7 @@ json::value Parse(std::string_view text, bool refuseRepeated, json::storage_ptr 
   // take strings that are not valid UTF-8 back unchanged.
   options.allow_invalid_utf8 = true;
   options.max_depth = 512;
-  json::basic_parser<Builder> parser(options, refuseRepeated, std::move(storage));
+  json::basic_parser<Builder> parser(options, refuseRepeated, std::move(storage), text);
   if (onElement) parser.handler().StreamMember(streamName, onElement);
   json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -379,6 +406,7 @@ json::value ParseJSON(std::string_view text, bool refuseRepeated, json::storage_
 }
 
 json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
-                              const std::function<void(json::value&)>& onElement) {
-  return Parse(text, true, {}, arrayName, &onElement);
+                              const std::function<void(json::value&)>& onElement,
+                              json::storage_ptr storage) {
+  return Parse(text, true, std::move(storage), arrayName, &onElement);
 }

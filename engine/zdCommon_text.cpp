@@ -1,4 +1,5 @@
 // Errors and the text helpers for untrusted text and tool output.
+#include <algorithm>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -172,6 +173,13 @@ std::string WithoutAddresses(std::string_view text) {
 }
 
 std::string Printable(std::string_view text, bool keepLineBreaks) {
+  // Most texts hold nothing to show differently; finding that out is much
+  // cheaper than rebuilding them (a catalog index passes many thousands).
+  const bool plain = std::none_of(text.begin(), text.end(), [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return b < 32 || b == 127 || b == 0xC2 || b == 0xE2;
+  });
+  if (plain) return std::string(text);
   std::string src(text);
   if (keepLineBreaks) {
     src = replaceAll(src, "\r\n", "\n");

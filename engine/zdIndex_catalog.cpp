@@ -283,7 +283,10 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
                          Printable(error.what(), false));
     }
   };
-  json::value doc = ParseJSONStreamed(text, "entries", readEntry);
+  // The rest of the index (its homes may have many thousand members) is
+  // read once and dropped whole: one arena, not a heap block per value.
+  json::value doc = ParseJSONStreamed(text, "entries", readEntry,
+                                      json::make_shared_resource<json::monotonic_resource>());
   if (siteError) std::rethrow_exception(siteError);
   if (!doc.is_object()) throw EPkgError(rsIndexNotObject);
   json::object& top = doc.get_object();
@@ -317,11 +320,14 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
     homes.reserve(homesValue->get_object().size());
     for (const auto& member : homesValue->get_object()) {
       if (!member.value().is_string()) continue;
-      const std::string key(member.value().get_string());
-      const std::string name(member.key());
-      if (key.empty() || Controls(name) || Controls(key)) continue;
-      homes.push_back(s + kTab + pas::lowerCase(name) + kTab + key);
-      homeKeys.emplace(pas::lowerCase(name), key);
+      const std::string_view key = member.value().get_string();
+      if (key.empty() || Controls(member.key()) || Controls(key)) continue;
+      std::string lname = pas::lowerCase(member.key());
+      std::string line;
+      line.reserve(s.size() + lname.size() + key.size() + 2);
+      line.append(s).append(1, kTab).append(lname).append(1, kTab).append(key);
+      homes.push_back(std::move(line));
+      homeKeys.emplace(std::move(lname), key);
     }
   }
   for (const auto& e : accepted) {

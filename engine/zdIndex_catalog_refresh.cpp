@@ -33,10 +33,14 @@ bool IsHex(std::string_view text, size_t least, size_t most) {
   return true;
 }
 
-std::string Str(const json::object& obj, std::string_view name) {
+std::string_view StrView(const json::object& obj, std::string_view name) {
   const auto it = obj.find(name);
-  return it != obj.end() && it->value().is_string() ? std::string(it->value().get_string())
-                                                    : std::string();
+  return it != obj.end() && it->value().is_string() ? std::string_view(it->value().get_string())
+                                                    : std::string_view();
+}
+
+std::string Str(const json::object& obj, std::string_view name) {
+  return std::string(StrView(obj, name));
 }
 
 bool Bool(const json::object& obj, std::string_view name, bool def) {
@@ -126,7 +130,8 @@ std::string CacheFile(const std::string& site) {
 bool TCatalog::SavedIsSound(const std::string& site, const json::object& saved) const {
   const std::string key = SiteKey(site);
   if (key.empty()) return SiteAllowsUnsigned(site);
-  return SignatureMatches(Str(saved, "body"), Str(saved, "signature"), key);
+  // Read in place: the body is the whole index.
+  return SignatureMatches(StrView(saved, "body"), StrView(saved, "signature"), key);
 }
 
 std::string TCatalog::SavedETag(const std::string& site) const {
@@ -159,7 +164,7 @@ void TCatalog::LoadCache(const std::string& site) {
     return;
   }
   try {
-    Parse(Str(saved.get_object(), "body"), site, !SiteKey(site).empty());
+    Parse(StrView(saved.get_object(), "body"), site, !SiteKey(site).empty());
   } catch (const ESignature& e) {
     Log(lkWarning, std::string(e.what()) + " " + pas::LoadResString(rsSavedNotUsed));
     return;

@@ -138,6 +138,37 @@ TEST(JsonReader, RepeatedMembersAndBadText) {
   EXPECT_NE(errorOf([] { ParseJSON(std::string(100000, '[')); }), "(no error)");
 }
 
+TEST(JsonReader, RepeatedNamesWrittenDifferently) {
+  // Names with escapes are compared by what they spell, also against names
+  // written plainly, in small objects and in large ones, after nested objects.
+  std::string many = "{";
+  for (int i = 0; i < 40; ++i) many += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  struct Case {
+    std::string text;
+    std::string repeated;  // empty: read without complaint
+  };
+  const Case cases[] = {
+      {"{\"a\\u0062\":1,\"ab\":2}", "ab"},
+      {"{\"ab\":1,\"\\u0061b\":2}", "ab"},
+      {"{\"x\\u0031\":{\"q\\u0032\":1,\"r\":2},\"x1\":3}", "x1"},
+      {"{\"x\\u0031\":{\"q\\u0032\":1,\"q2\":2},\"x2\":3}", "q2"},
+      {"{\"o\":{\"k\\n\":1},\"p\":{\"k\\n\":2},\"k\\n\":3}", ""},
+      {many + "\"m39\":0}", "m39"},
+      {many + "\"m\\u0033\":0,\"m3\":1}", "m3"},
+      {many + "\"z\":0}", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string msg = errorOf([&] { ParseJSON(c.text); });
+    if (c.repeated.empty()) {
+      EXPECT_EQ(msg, "(no error)") << c.text;
+    } else {
+      EXPECT_EQ(msg, "Duplicate object member: \"" + c.repeated + "\"") << c.text;
+    }
+    // Allowed, the last value wins and the text reads as Boost reads it.
+    EXPECT_EQ(ParseJSON(c.text, false), json::parse(c.text)) << c.text;
+  }
+}
+
 TEST(JsonReader, StreamedMemberHandsOverEachElement) {
   const std::string big(100000, 'x');  // larger than an element's reused buffer
   std::string many = "{";
