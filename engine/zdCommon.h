@@ -221,6 +221,18 @@ boost::json::value ParseJSONStreamed(std::string_view text, std::string_view arr
                                      const std::function<void(boost::json::value&)>& onElement,
                                      boost::json::storage_ptr storage = {});
 boost::json::value ReadJSON(const std::string& path);
+
+// Members of an object read by type: a member of another type counts as
+// absent (texts come back empty, the rest as def).
+const boost::json::value* JsonMember(const boost::json::object& obj, std::string_view name);
+std::string_view JsonText(const boost::json::object& obj, std::string_view name);
+bool JsonBool(const boost::json::object& obj, std::string_view name, bool def);
+// A number as a whole number: decimals cut toward zero and held at the ends
+// of the 64-bit range. False when v is absent or no number.
+bool JsonInteger(const boost::json::value* v, int64_t& out);
+int64_t JsonInt(const boost::json::object& obj, std::string_view name, int64_t def = 0);
+// Only hexadecimal digits, least to most of them.
+bool IsHexText(std::string_view text, size_t least, size_t most);
 void WriteJSON(const std::string& path, const boost::json::value& value);
 
 std::string HashText(std::string_view text);

@@ -410,3 +410,53 @@ json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
                               json::storage_ptr storage) {
   return Parse(text, true, std::move(storage), arrayName, &onElement);
 }
+
+const json::value* JsonMember(const json::object& obj, std::string_view name) {
+  const auto it = obj.find(name);
+  return it == obj.end() ? nullptr : &it->value();
+}
+
+std::string_view JsonText(const json::object& obj, std::string_view name) {
+  const json::value* v = JsonMember(obj, name);
+  return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
+}
+
+bool JsonBool(const json::object& obj, std::string_view name, bool def) {
+  const json::value* v = JsonMember(obj, name);
+  return v && v->is_bool() ? v->get_bool() : def;
+}
+
+bool JsonInteger(const json::value* v, int64_t& out) {
+  if (!v) return false;
+  if (v->is_int64()) {
+    out = v->get_int64();
+    return true;
+  }
+  if (v->is_uint64()) {
+    out = v->get_uint64() > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v->get_uint64());
+    return true;
+  }
+  if (v->is_double()) {
+    // Casting a double beyond the 64-bit range would be undefined.
+    const double d = v->get_double();
+    if (!std::isfinite(d)) return false;
+    out = d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(d);
+    return true;
+  }
+  return false;
+}
+
+int64_t JsonInt(const json::object& obj, std::string_view name, int64_t def) {
+  int64_t out = def;
+  return JsonInteger(JsonMember(obj, name), out) ? out : def;
+}
+
+bool IsHexText(std::string_view text, size_t least, size_t most) {
+  if (text.size() < least || text.size() > most) return false;
+  for (char ch : text) {
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}

@@ -35,55 +35,8 @@ void RemovePrefixed(std::vector<std::string>& list, const std::string& prefix) {
   std::erase_if(list, [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
 }
 
-bool IsHex(std::string_view text, size_t least, size_t most) {
-  if (text.size() < least || text.size() > most) return false;
-  for (char ch : text) {
-    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// ---- typed members: another JSON type counts as absent ----
-
-const json::value* Member(const json::object& obj, std::string_view name) {
-  const auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &it->value();
-}
-
 std::string Str(const json::object& obj, std::string_view name) {
-  const json::value* v = Member(obj, name);
-  return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
-bool Number(const json::value* v, int64_t& out) {
-  if (!v) return false;
-  if (v->is_int64()) {
-    out = v->get_int64();
-    return true;
-  }
-  if (v->is_uint64()) {
-    out = v->get_uint64() > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v->get_uint64());
-    return true;
-  }
-  if (v->is_double()) {
-    const double d = v->get_double();
-    if (!std::isfinite(d)) return false;
-    out = d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(d);
-    return true;
-  }
-  return false;
-}
-
-int64_t Int(const json::object& obj, std::string_view name, int64_t def = 0) {
-  int64_t out = def;
-  return Number(Member(obj, name), out) ? out : def;
-}
-
-bool Bool(const json::object& obj, std::string_view name, bool def) {
-  const json::value* v = Member(obj, name);
-  return v && v->is_bool() ? v->get_bool() : def;
+  return std::string(JsonText(obj, name));
 }
 
 // True when Printable would leave the text as it is: no byte below 32, no
@@ -127,26 +80,26 @@ void ReadLatest(TCatalogEntry& e, const json::object& latest) {
   e.Released = Shown(latest, "released");
   e.Zip = Plain(latest, "zip", rsCtlZip);
   e.Upstream = Plain(latest, "upstream", rsCtlUpstream);
-  e.Size = Int(latest, "size");
+  e.Size = JsonInt(latest, "size");
   e.Sha256 = Str(latest, "sha256");
-  e.Moved = Bool(latest, "moved", false);
-  if (const json::value* r = Member(latest, "results"); r && r->is_array()) {
+  e.Moved = JsonBool(latest, "moved", false);
+  if (const json::value* r = JsonMember(latest, "results"); r && r->is_array()) {
     // A plain copy would keep the parse's storage, which ends with it.
     e.Results.emplace(r->get_array(), json::storage_ptr());
   }
   ReadArchiveFacts(e, latest);
-  if (const json::value* p = Member(latest, "packages"); p && p->is_array()) {
+  if (const json::value* p = JsonMember(latest, "packages"); p && p->is_array()) {
     ReadPackages(e, p->get_array());
   }
-  if (!IsHex(e.Commit, 12, 64)) throw EPkgError(rsBadCommit);
+  if (!IsHexText(e.Commit, 12, 64)) throw EPkgError(rsBadCommit);
   if (e.Sha256.empty()) throw EPkgError(rsNoChecksum);
-  if (!IsHex(e.Sha256, 64, 64)) throw EPkgError(rsBadSha256);
+  if (!IsHexText(e.Sha256, 64, 64)) throw EPkgError(rsBadSha256);
 }
 
 std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::string& site) {
   auto e = std::make_unique<TCatalogEntry>();
   e->Site = site;
-  e->Id = Int(obj, "id");
+  e->Id = JsonInt(obj, "id");
   e->Key = Plain(obj, "key", rsCtlKey);
   e->Name = Plain(obj, "name", rsCtlName);
   e->Title = Shown(obj, "title");
@@ -156,15 +109,15 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::str
   e->License = Shown(obj, "license");
   e->Categories = Shown(obj, "categories");
   e->Page = Shown(obj, "page");
-  e->Offered = Bool(obj, "offered", true);
+  e->Offered = JsonBool(obj, "offered", true);
   e->Kind = pas::lowerCase(TrimControls(Shown(obj, "kind")));
-  e->Stars = Int(obj, "stars");
-  e->Ratings = Int(obj, "ratings");
-  e->Interest = Int(obj, "interest");
+  e->Stars = JsonInt(obj, "stars");
+  e->Ratings = JsonInt(obj, "ratings");
+  e->Interest = JsonInt(obj, "interest");
   e->Rating = Shown(obj, "rating");
-  e->Installs = Int(obj, "installs");
-  e->Requests = Int(obj, "requests");
-  if (const json::value* latest = Member(obj, "latest"); latest && latest->is_object()) {
+  e->Installs = JsonInt(obj, "installs");
+  e->Requests = JsonInt(obj, "requests");
+  if (const json::value* latest = JsonMember(obj, "latest"); latest && latest->is_object()) {
     ReadLatest(*e, latest->get_object());
   }
   if (e->Key.empty() || e->Name.empty()) throw EPkgError(rsEntryNeeds);
@@ -184,12 +137,12 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
     p.Path = Str(obj, "path");
     p.Name = Plain(obj, "name", rsCtlPackageName);
     p.Version = Str(obj, "version");
-    const int64_t kind = Int(obj, "kind", 2);
-    p.Units = Int(obj, "units");
+    const int64_t kind = JsonInt(obj, "kind", 2);
+    p.Units = JsonInt(obj, "units");
     p.Description = Shown(obj, "description");
     p.Author = Shown(obj, "author");
     p.License = Shown(obj, "license");
-    if (const json::value* home = Member(obj, "home"); home && home->is_bool()) {
+    if (const json::value* home = JsonMember(obj, "home"); home && home->is_bool()) {
       p.Home = home->get_bool() ? 1 : 2;
     }
     if (p.Name.empty() || p.File.empty()) throw EPkgError(rsPackageNeeds);
@@ -202,7 +155,7 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
     if (kind < 0 || kind > 3) throw EPkgError(rsBadPackageKind);
     p.Kind = static_cast<int32_t>(kind);
     CheckVersion(p.Version);
-    if (const json::value* reqs = Member(obj, "requires"); reqs && reqs->is_array()) {
+    if (const json::value* reqs = JsonMember(obj, "requires"); reqs && reqs->is_array()) {
       for (const json::value& r : reqs->get_array()) {
         if (!r.is_object()) throw EPkgError(rsInvalidDependency);
         TRequirement req;
@@ -292,11 +245,11 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   json::object& top = doc.get_object();
 
   int64_t format = 0;
-  if (!Number(Member(top, "format"), format) || format != 1) {
+  if (!JsonInteger(JsonMember(top, "format"), format) || format != 1) {
     if (format > 1) throw EPkgError(rsFormatAbove, {kProductName});
     throw EPkgError(rsFormatMust);
   }
-  const json::value* expires = Member(top, "expires");
+  const json::value* expires = JsonMember(top, "expires");
   if (requireExpiry) {
     int64_t ms = 0;
     if (!expires || !expires->is_string() || !pas::tryIsoToUnixMs(expires->get_string(), ms)) {
@@ -314,7 +267,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   const auto addHome = [&](const std::string& lname, const std::string& key) {
     if (homeKeys.emplace(lname, key).second) homes.push_back(s + kTab + lname + kTab + key);
   };
-  const json::value* homesValue = Member(top, "homes");
+  const json::value* homesValue = JsonMember(top, "homes");
   if (homesValue && homesValue->is_object()) {
     homeKeys.reserve(homesValue->get_object().size());
     homes.reserve(homesValue->get_object().size());
@@ -344,7 +297,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
     }
   }
   std::vector<std::string> noHome;
-  if (const json::value* v = Member(top, "nohome"); v && v->is_array()) {
+  if (const json::value* v = JsonMember(top, "nohome"); v && v->is_array()) {
     for (const json::value& name : v->get_array()) {
       if (name.is_string() && !Controls(name.get_string())) {
         noHome.push_back(s + kTab + pas::lowerCase(name.get_string()));
@@ -352,13 +305,13 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
     }
   }
   json::array withdrawn;
-  if (const json::value* v = Member(top, "withdrawn"); v && v->is_array()) {
+  if (const json::value* v = JsonMember(top, "withdrawn"); v && v->is_array()) {
     for (const json::value& w : v->get_array()) {
       if (!w.is_object()) continue;
       const json::object& o = w.get_object();
       const std::string commit = Str(o, "commit");
       const std::string key = Str(o, "key");
-      if (!IsHex(commit, 7, 64) || key.empty()) continue;
+      if (!IsHexText(commit, 7, 64) || key.empty()) continue;
       withdrawn.push_back(json::object{{"site", s},
                                        {"key", Printable(key, false)},
                                        {"commit", pas::lowerCase(commit)},
@@ -368,7 +321,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
     }
   }
   std::vector<std::string> removed;
-  if (const json::value* v = Member(top, "removed"); v && v->is_array()) {
+  if (const json::value* v = JsonMember(top, "removed"); v && v->is_array()) {
     for (const json::value& key : v->get_array()) {
       if (key.is_string()) removed.push_back(s + kTab + std::string(key.get_string()));
     }

@@ -19,9 +19,7 @@ std::string Fmt(const pas::ResString& rs, std::initializer_list<pas::FormatArg> 
 }
 
 std::string StrMember(const json::object& obj, std::string_view name) {
-  const auto it = obj.find(name);
-  return it != obj.end() && it->value().is_string() ? std::string(it->value().get_string())
-                                                    : std::string();
+  return std::string(JsonText(obj, name));
 }
 
 // One name alone; two as "A and B"; more as "A, B and C".

@@ -23,45 +23,8 @@ std::string Fmt(const pas::ResString& rs, std::initializer_list<pas::FormatArg> 
   return pas::format(pas::LoadResString(rs), args);
 }
 
-bool IsHex(std::string_view text, size_t least, size_t most) {
-  if (text.size() < least || text.size() > most) return false;
-  for (char ch : text) {
-    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string_view StrView(const json::object& obj, std::string_view name) {
-  const auto it = obj.find(name);
-  return it != obj.end() && it->value().is_string() ? std::string_view(it->value().get_string())
-                                                    : std::string_view();
-}
-
 std::string Str(const json::object& obj, std::string_view name) {
-  return std::string(StrView(obj, name));
-}
-
-bool Bool(const json::object& obj, std::string_view name, bool def) {
-  const auto it = obj.find(name);
-  return it != obj.end() && it->value().is_bool() ? it->value().get_bool() : def;
-}
-
-int64_t Int(const json::object& obj, std::string_view name) {
-  const auto it = obj.find(name);
-  if (it == obj.end()) return 0;
-  const json::value& v = it->value();
-  if (v.is_int64()) return v.get_int64();
-  if (v.is_uint64()) return static_cast<int64_t>(std::min<uint64_t>(v.get_uint64(), INT64_MAX));
-  if (v.is_double()) {
-    // A number beyond the 64-bit range is held at its end; casting it would
-    // be undefined.
-    const double d = v.get_double();
-    if (!(d == d)) return 0;
-    return d >= 9.2e18 ? INT64_MAX : d <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(d);
-  }
-  return 0;
+  return std::string(JsonText(obj, name));
 }
 
 bool FileExists(const std::string& path) {
@@ -131,7 +94,7 @@ bool TCatalog::SavedIsSound(const std::string& site, const json::object& saved) 
   const std::string key = SiteKey(site);
   if (key.empty()) return SiteAllowsUnsigned(site);
   // Read in place: the body is the whole index.
-  return SignatureMatches(StrView(saved, "body"), StrView(saved, "signature"), key);
+  return SignatureMatches(JsonText(saved, "body"), JsonText(saved, "signature"), key);
 }
 
 std::string TCatalog::SavedETag(const std::string& site) const {
@@ -164,7 +127,7 @@ void TCatalog::LoadCache(const std::string& site) {
     return;
   }
   try {
-    Parse(StrView(saved.get_object(), "body"), site, !SiteKey(site).empty());
+    Parse(JsonText(saved.get_object(), "body"), site, !SiteKey(site).empty());
   } catch (const ESignature& e) {
     Log(lkWarning, std::string(e.what()) + " " + pas::LoadResString(rsSavedNotUsed));
     return;
@@ -302,7 +265,7 @@ json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher) {
       if (!element.is_object()) continue;
       const json::object& r = element.get_object();
       const std::string commit = Str(r, "commit");
-      if (!IsHex(commit, 7, 64)) continue;
+      if (!IsHexText(commit, 7, 64)) continue;
       if (HasControls(Str(r, "tag")) || HasControls(Str(r, "zip")) ||
           HasControls(Str(r, "upstream"))) {
         continue;
@@ -312,10 +275,10 @@ json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher) {
       o["commit"] = pas::lowerCase(commit);
       o["released"] = Printable(Str(r, "released"), false);
       o["zip"] = Str(r, "zip");
-      o["size"] = Int(r, "size");
+      o["size"] = JsonInt(r, "size");
       o["sha256"] = pas::lowerCase(Str(r, "sha256"));
-      o["moved"] = Bool(r, "moved", false);
-      o["withdrawn"] = Bool(r, "withdrawn", false);
+      o["moved"] = JsonBool(r, "moved", false);
+      o["withdrawn"] = JsonBool(r, "withdrawn", false);
       o["withdrawn_note"] = Printable(Str(r, "withdrawn_note"), false);
       if (!Str(r, "upstream").empty()) o["upstream"] = Str(r, "upstream");
       for (const char* name : {"scans", "programs", "program_files"}) {
@@ -325,12 +288,12 @@ json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher) {
       o["packages"] = packages != r.end() && packages->value().is_array()
                           ? packages->value().get_array()
                           : json::array();
-      o["installable"] = Int(r, "size") >= 1 && IsHex(Str(o, "sha256"), 64, 64) &&
-                         !Str(r, "zip").empty() && IsHex(commit, 12, 64);
+      o["installable"] = JsonInt(r, "size") >= 1 && IsHexText(Str(o, "sha256"), 64, 64) &&
+                         !Str(r, "zip").empty() && IsHexText(commit, 12, 64);
       releases.push_back(std::move(o));
     }
   }
-  return json::object{{"offered", Bool(a, "offered", true)}, {"releases", std::move(releases)}};
+  return json::object{{"offered", JsonBool(a, "offered", true)}, {"releases", std::move(releases)}};
 }
 
 std::unique_ptr<TCatalogEntry> ReleaseEntry(const TCatalogEntry& entry,
@@ -353,10 +316,10 @@ std::unique_ptr<TCatalogEntry> ReleaseEntry(const TCatalogEntry& entry,
   e->Zip = Str(release, "zip");
   e->Upstream = Str(release, "upstream");
   e->Sha256 = Str(release, "sha256");
-  e->Size = Int(release, "size");
-  e->Moved = Bool(release, "moved", false);
-  if (!IsHex(e->Commit, 12, 64)) throw EPkgError(rsBadCommit);
-  if (!(IsHex(e->Sha256, 64, 64) && e->Size > 0 && !e->Zip.empty())) {
+  e->Size = JsonInt(release, "size");
+  e->Moved = JsonBool(release, "moved", false);
+  if (!IsHexText(e->Commit, 12, 64)) throw EPkgError(rsBadCommit);
+  if (!(IsHexText(e->Sha256, 64, 64) && e->Size > 0 && !e->Zip.empty())) {
     throw EPkgError(rsNoArchiveData, {Printable(e->Tag, false), entry.Name});
   }
   if (HasControls(e->Tag) || HasControls(e->Zip)) throw EPkgError(rsCtlRelease);
@@ -384,10 +347,10 @@ json::array FetchUnits(const std::string& site, const std::string& unitName, boo
     out.push_back(json::object{{"unit", Printable(Str(row, "unit"), false)},
                                {"package", Printable(Str(row, "package"), false)},
                                {"site", site},
-                               {"entry", json::object{{"id", Int(en, "id")},
+                               {"entry", json::object{{"id", JsonInt(en, "id")},
                                                       {"key", Printable(Str(en, "key"), false)},
                                                       {"name", Printable(Str(en, "name"), false)},
-                                                      {"offered", Bool(en, "offered", true)}}}});
+                                                      {"offered", JsonBool(en, "offered", true)}}}});
   }
   return out;
 }
@@ -401,7 +364,7 @@ bool CountInstall(const TCatalogEntry& entry, TFetcher& fetcher) {
   if (status != 200) return false;
   try {
     const json::value v = ParseJSON(answer);
-    return v.is_object() && Bool(v.get_object(), "counted", false);
+    return v.is_object() && JsonBool(v.get_object(), "counted", false);
   } catch (const std::exception&) {
     return false;
   }
