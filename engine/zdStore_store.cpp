@@ -63,9 +63,7 @@ bool isHex(char c) {
 }
 
 std::string stringMember(const boost::json::object& o, std::string_view key) {
-  auto it = o.find(key);
-  return it != o.end() && it->value().is_string() ? std::string(it->value().as_string())
-                                                  : std::string();
+  return std::string(JsonText(o, key));
 }
 
 // The time in UTC as ISO 8601 with milliseconds: 2026-03-01T09:05:07.042Z.
