@@ -169,6 +169,28 @@ TEST(JsonReader, RepeatedNamesWrittenDifferently) {
   }
 }
 
+TEST(JsonReader, TypedMembers) {
+  const json::object o = ParseJSON(
+                             "{\"i\":-7,\"u\":18446744073709551615,\"d\":2.9,\"nd\":-2.9,"
+                             "\"big\":1e300,\"nbig\":-1e300,\"t\":\"x\",\"b\":true,\"n\":null}")
+                             .as_object();
+  const struct {
+    const char* name;
+    int64_t want;
+  } ints[] = {{"i", -7},         {"u", INT64_MAX}, {"d", 2},   {"nd", -2},  {"big", INT64_MAX},
+              {"nbig", INT64_MIN}, {"t", 42},       {"b", 42},  {"n", 42},   {"absent", 42}};
+  for (const auto& c : ints) EXPECT_EQ(JsonInt(o, c.name, 42), c.want) << c.name;
+  EXPECT_EQ(JsonText(o, "t"), "x");
+  EXPECT_EQ(JsonText(o, "i"), "");
+  EXPECT_TRUE(JsonBool(o, "b", false));
+  EXPECT_TRUE(JsonBool(o, "t", true));
+  EXPECT_FALSE(JsonBool(o, "absent", false));
+  EXPECT_EQ(JsonMember(o, "absent"), nullptr);
+  EXPECT_TRUE(IsHexText("0aF9", 4, 4));
+  EXPECT_FALSE(IsHexText("0aF9", 5, 8));
+  EXPECT_FALSE(IsHexText("0ag9", 1, 8));
+}
+
 TEST(JsonReader, StreamedMemberHandsOverEachElement) {
   const std::string big(100000, 'x');  // larger than an element's reused buffer
   std::string many = "{";
