@@ -96,6 +96,10 @@ bool HasControls(std::string_view text);
 std::string WithoutAddresses(std::string_view text);
 // Control and direction-changing characters escaped.
 std::string Printable(std::string_view text, bool keepLineBreaks);
+// True when Printable would leave the text as it is: no byte below 32, no DEL
+// and no lead byte of a C1 control or a direction mark. Much cheaper than
+// Printable, and most texts from outside are such.
+bool PlainlyPrintable(std::string_view text);
 // Lines of text (LF, CR or CR LF); an empty text gives one empty line.
 void SplitLines(std::string_view text, std::vector<std::string>& list);
 std::vector<std::string> SplitLines(std::string_view text);
@@ -206,11 +210,8 @@ void WriteText(const std::string& path, std::string_view text, bool isPrivate = 
 std::string FormatJSON(const boost::json::value& value);
 // Parses JSON text. Bytes that are not valid UTF-8 inside strings are kept as
 // they are (the layout writer writes them unchanged). When refuseRepeated, an
-// object that repeats a member name is refused. Errors raise EPkgError. The
-// values are made in storage (a monotonic resource suits a large document
-// that is read once and dropped whole).
-boost::json::value ParseJSON(std::string_view text, bool refuseRepeated = true,
-                             boost::json::storage_ptr storage = {});
+// object that repeats a member name is refused. Errors raise EPkgError.
+boost::json::value ParseJSON(std::string_view text, bool refuseRepeated = true);
 // ParseJSON with repeated names refused, for a document too large to hold as
 // one tree: each element of the top object's array member arrayName goes to
 // onElement as soon as it is read, and that member comes back empty. The

@@ -401,8 +401,8 @@ std::string FormatJSON(const json::value& value) {
   return out;
 }
 
-json::value ParseJSON(std::string_view text, bool refuseRepeated, json::storage_ptr storage) {
-  return Parse(text, refuseRepeated, std::move(storage), {}, nullptr);
+json::value ParseJSON(std::string_view text, bool refuseRepeated) {
+  return Parse(text, refuseRepeated, {}, {}, nullptr);
 }
 
 json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,

@@ -172,14 +172,17 @@ std::string WithoutAddresses(std::string_view text) {
   return TrimControls(s);
 }
 
-std::string Printable(std::string_view text, bool keepLineBreaks) {
-  // Most texts hold nothing to show differently; finding that out is much
-  // cheaper than rebuilding them (a catalog index passes many thousands).
-  const bool plain = std::none_of(text.begin(), text.end(), [](char ch) {
+bool PlainlyPrintable(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char ch) {
     const auto b = static_cast<unsigned char>(ch);
     return b < 32 || b == 127 || b == 0xC2 || b == 0xE2;
   });
-  if (plain) return std::string(text);
+}
+
+std::string Printable(std::string_view text, bool keepLineBreaks) {
+  // Most texts hold nothing to show differently; finding that out is much
+  // cheaper than rebuilding them (a catalog index passes many thousands).
+  if (PlainlyPrintable(text)) return std::string(text);
   std::string src(text);
   if (keepLineBreaks) {
     src = replaceAll(src, "\r\n", "\n");

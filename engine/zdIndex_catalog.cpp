@@ -39,17 +39,6 @@ std::string Str(const json::object& obj, std::string_view name) {
   return std::string(JsonText(obj, name));
 }
 
-// True when Printable would leave the text as it is: no byte below 32, no
-// DEL and no lead byte of a C1 control or a direction mark. Most texts of an
-// index are such, and the check is much cheaper than escaping.
-bool PlainlyPrintable(std::string_view text) {
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 32 || b == 127 || b == 0xC2 || b == 0xE2) return false;
-  }
-  return true;
-}
-
 std::string Shown(const json::object& obj, std::string_view name) {
   std::string text = Str(obj, name);
   return PlainlyPrintable(text) ? text : Printable(text, false);
