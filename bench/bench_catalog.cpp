@@ -236,7 +236,7 @@ void BM_LoadSavedIndex(benchmark::State& state) {
     return catalog.Entries.size() == 30000;
   });
 }
-BENCHMARK(BM_LoadSavedIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadSavedIndex)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The whole road from the saved copy on disk: read the file, take the index
 // out of it, verify it with the kept key, parse and build the entries.
@@ -259,7 +259,7 @@ void BM_LoadCache(benchmark::State& state) {
   });
   DeleteTree(home);
 }
-BENCHMARK(BM_LoadCache)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadCache)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Search(benchmark::State& state) {
   static TCatalog catalog;
