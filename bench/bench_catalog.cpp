@@ -11,8 +11,8 @@
 // well under one frame (16 ms) per query.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <stdlib.h>
 #include <openssl/evp.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -249,9 +249,8 @@ void BM_LoadCache(benchmark::State& state) {
   }
   ::setenv("HOME", home, 1);
   KeepFirstKey(kSite, index.key);
-  WriteJSON(CacheFile(kSite), json::object{{"etag", "\"e1\""},
-                                           {"body", index.body},
-                                           {"signature", index.signature}});
+  WriteJSON(CacheFile(kSite),
+            json::object{{"etag", "\"e1\""}, {"body", index.body}, {"signature", index.signature}});
   CompareWithBareParse(state, [&] {
     TCatalog catalog;
     catalog.LoadCache(kSite);

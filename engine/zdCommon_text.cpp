@@ -1,7 +1,7 @@
 // Errors and the text helpers for untrusted text and tool output.
-#include <algorithm>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <algorithm>
 
 #include "engine/zdCommon.h"
 #include "engine/zdStrings.h"

@@ -538,8 +538,8 @@ TCatalogEntry* TCatalog::FindEntry(const std::string& name) const {
   if (found.empty()) throw EPkgError(rsPackageNotFound, {shown});
   if (found.size() == 1) return found.front();
 
-  std::string message = pas::format(pas::LoadResString(rsEntriesAnswer),
-                                    {static_cast<int64_t>(found.size()), shown});
+  std::string message =
+      pas::format(pas::LoadResString(rsEntriesAnswer), {static_cast<int64_t>(found.size()), shown});
   for (size_t i = 0; i < found.size() && i < 20; ++i) message += "\n" + CandidateLine(*found[i]);
   if (found.size() == 21) {
     message += "\n" + pas::LoadResString(rsAndOneMore);

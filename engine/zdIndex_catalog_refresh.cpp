@@ -344,13 +344,14 @@ json::array FetchUnits(const std::string& site, const std::string& unitName, boo
     const auto entryIt = row.find("entry");
     if (entryIt == row.end() || !entryIt->value().is_object()) continue;
     const json::object& en = entryIt->value().get_object();
-    out.push_back(json::object{{"unit", Printable(Str(row, "unit"), false)},
-                               {"package", Printable(Str(row, "package"), false)},
-                               {"site", site},
-                               {"entry", json::object{{"id", JsonInt(en, "id")},
-                                                      {"key", Printable(Str(en, "key"), false)},
-                                                      {"name", Printable(Str(en, "name"), false)},
-                                                      {"offered", JsonBool(en, "offered", true)}}}});
+    out.push_back(
+        json::object{{"unit", Printable(Str(row, "unit"), false)},
+                     {"package", Printable(Str(row, "package"), false)},
+                     {"site", site},
+                     {"entry", json::object{{"id", JsonInt(en, "id")},
+                                            {"key", Printable(Str(en, "key"), false)},
+                                            {"name", Printable(Str(en, "name"), false)},
+                                            {"offered", JsonBool(en, "offered", true)}}}});
   }
   return out;
 }

@@ -7,6 +7,9 @@
 
 #include "base/pasResource.h"
 
+// The table keeps one message to a line where it fits, however the formatter
+// would wrap it.
+// clang-format off
 #define TVK_RS(name, text) inline constexpr pas::ResString name{#name, text}
 
 // ---- zdCommon: errors, per-user state, files, tools -------------------------

@@ -416,14 +416,15 @@ TEST_F(RefreshTest, SavedFileBytes) {
     signature = fetcher_.Header("X-Catalog-Signature");
   }
   ASSERT_FALSE(signature.empty());
-  EXPECT_EQ(Saved(), "{\n"
-                     "  \"etag\" : \"W/\\\"x/1\\\"\",\n"
-                     "  \"body\" : \"{\\\"format\\\":1,\\\"expires\\\":\\\"2999-01-01T00:00:00Z\\\","
-                     "\\\"entries\\\":[]}\\n\",\n"
-                     "  \"signature\" : \"" +
-                         signature +
-                         "\"\n"
-                         "}");
+  EXPECT_EQ(Saved(),
+            "{\n"
+            "  \"etag\" : \"W/\\\"x/1\\\"\",\n"
+            "  \"body\" : \"{\\\"format\\\":1,\\\"expires\\\":\\\"2999-01-01T00:00:00Z\\\","
+            "\\\"entries\\\":[]}\\n\",\n"
+            "  \"signature\" : \"" +
+                signature +
+                "\"\n"
+                "}");
 }
 
 TEST_F(RefreshTest, RefusalsKeepTheSavedCopy) {
@@ -436,8 +437,8 @@ TEST_F(RefreshTest, RefusalsKeepTheSavedCopy) {
       " The new index was refused. The saved index, checked when it was saved, stays in use for "
       "installs.";
   const std::string newer = IndexText({"new"});
-  const json::object unsignedV2{{"path", "/catalog-index.json"}, {"body", newer},
-                                {"etag", "\"v2\""}};
+  const json::object unsignedV2{
+      {"path", "/catalog-index.json"}, {"body", newer}, {"etag", "\"v2\""}};
   struct Case {
     const char* what;
     json::array routes;
@@ -448,7 +449,8 @@ TEST_F(RefreshTest, RefusalsKeepTheSavedCopy) {
        {json::object{{"path", "/catalog-index.json"}, {"body", newer}}},
        "The signature of the index from " + S +
            " does not match the key kept for it: the site sent no signature." + stays},
-      {"no companion at the site", {unsignedV2},
+      {"no companion at the site",
+       {unsignedV2},
        "The signature of the index from " + S +
            " does not match the key kept for it: the site sent no signature." + stays},
       {"companion over its cap",
@@ -459,16 +461,15 @@ TEST_F(RefreshTest, RefusalsKeepTheSavedCopy) {
        "The signature of the index from " + S +
            " does not match the key kept for it: the site sent no signature." + stays},
       {"companion for other bytes",
-       {json::object{{"path", "/catalog-index.json.sig"},
-                     {"query", "etag=v2"},
-                     {"signature_of", "/other"}},
+       {json::object{
+            {"path", "/catalog-index.json.sig"}, {"query", "etag=v2"}, {"signature_of", "/other"}},
         json::object{{"path", "/other"}, {"body", "other bytes"}}, unsignedV2},
        "The signature of the index from " + S + " does not match the key kept for it (" + fp +
            ")." + stays},
       {"signed, but without an expiry time",
        {IndexRoute(IndexText({"new"}, ""), {{"etag", "\"v2\""}})},
-       "The index from " + S +
-           " has no valid expiry time (\"expires\"), so it is refused." + stays},
+       "The index from " + S + " has no valid expiry time (\"expires\"), so it is refused." +
+           stays},
   };
   for (const Case& c : cases) {
     Routes(c.routes);
@@ -496,10 +497,9 @@ TEST_F(RefreshTest, RefusalWithoutSavedCopyLeavesTheListAsItWas) {
   SetSiteKey(S, site_->PublicKey());
   catalog_.Parse(IndexText({"listed"}), S, true);
   Routes({IndexRoute(IndexText({"new"}), {{"sign_text", "forged"}})});
-  EXPECT_EQ(RefusalOf(catalog_), "The signature of the index from " + S +
-                                     " does not match the key kept for it (" +
-                                     KeyFingerprint(site_->PublicKey()) +
-                                     "). Nothing from that site is listed.");
+  EXPECT_EQ(RefusalOf(catalog_),
+            "The signature of the index from " + S + " does not match the key kept for it (" +
+                KeyFingerprint(site_->PublicKey()) + "). Nothing from that site is listed.");
   EXPECT_EQ(Keys(catalog_), std::vector<std::string>{"listed"});
   EXPECT_FALSE(env_.Exists(CacheFile(S)));
 }
@@ -738,19 +738,19 @@ TEST(ReleaseEntryTest, CopiesTheEntryAndChecksTheRelease) {
   e.Stars = 9;
   e.Tag = "old";
   const std::string sha = std::string(64, 'A');
-  const json::object release{{"tag", "v1"},
-                             {"commit", "ABCDEF012345"},
-                             {"released", "2024-01-02T03:04:05Z"},
-                             {"zip", "https://z/1.zip"},
-                             {"upstream", "https://u/1.zip"},
-                             {"sha256", sha},
-                             {"size", 10},
-                             {"moved", true},
-                             {"programs", 1},
-                             {"program_files", json::array{"a.exe"}},
-                             {"packages", json::array{json::object{{"file", "p.lpk"},
-                                                                   {"name", "p"},
-                                                                   {"version", "1.2"}}}}};
+  const json::object release{
+      {"tag", "v1"},
+      {"commit", "ABCDEF012345"},
+      {"released", "2024-01-02T03:04:05Z"},
+      {"zip", "https://z/1.zip"},
+      {"upstream", "https://u/1.zip"},
+      {"sha256", sha},
+      {"size", 10},
+      {"moved", true},
+      {"programs", 1},
+      {"program_files", json::array{"a.exe"}},
+      {"packages",
+       json::array{json::object{{"file", "p.lpk"}, {"name", "p"}, {"version", "1.2"}}}}};
   const auto made = ReleaseEntry(e, release);
   EXPECT_EQ(made->Site, e.Site);
   EXPECT_EQ(made->Key, "k");

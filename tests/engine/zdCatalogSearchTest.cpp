@@ -134,8 +134,8 @@ TEST(CatalogSearch, FindEntryPasses) {
   EXPECT_EQ(c.FindEntry("a|k")->Key, "k1");            // name pass
   EXPECT_EQ(c.FindEntry("bare")->Key, "bare");         // found without packages
   EXPECT_EQ(c.FindEntry("BARE")->Key, "bare");
-  EXPECT_EQ(c.FindEntry("lib")->Key, "x");   // the home breaks the tie
-  EXPECT_EQ(c.FindEntry("TOOL")->Key, "k");  // packages of non-applications first
+  EXPECT_EQ(c.FindEntry("lib")->Key, "x");     // the home breaks the tie
+  EXPECT_EQ(c.FindEntry("TOOL")->Key, "k");    // packages of non-applications first
   EXPECT_EQ(c.FindEntry("EDPKG")->Key, "ed");  // then those of applications
   // The asked name is shown escaped: it may come from a portfolio file.
   for (const auto& [asked, shown] : std::vector<std::pair<std::string, std::string>>{

@@ -177,8 +177,8 @@ TEST(JsonReader, TypedMembers) {
   const struct {
     const char* name;
     int64_t want;
-  } ints[] = {{"i", -7},         {"u", INT64_MAX}, {"d", 2},   {"nd", -2},  {"big", INT64_MAX},
-              {"nbig", INT64_MIN}, {"t", 42},       {"b", 42},  {"n", 42},   {"absent", 42}};
+  } ints[] = {{"i", -7},           {"u", INT64_MAX}, {"d", 2},  {"nd", -2}, {"big", INT64_MAX},
+              {"nbig", INT64_MIN}, {"t", 42},        {"b", 42}, {"n", 42},  {"absent", 42}};
   for (const auto& c : ints) EXPECT_EQ(JsonInt(o, c.name, 42), c.want) << c.name;
   EXPECT_EQ(JsonText(o, "t"), "x");
   EXPECT_EQ(JsonText(o, "i"), "");
@@ -196,12 +196,12 @@ TEST(JsonReader, StreamedMemberHandsOverEachElement) {
   std::string many = "{";
   for (int i = 0; i < 5000; ++i) many += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":[1]";
   many += "}";
-  const std::string text = "{\"a\":1,\"entries\":[{\"k\":[1,{\"z\":null}]},2,\"s\",[3],{\"long\":\"" +
-                           big + "\"}," + many + "],\"b\":{\"entries\":[9]}}";
+  const std::string text =
+      "{\"a\":1,\"entries\":[{\"k\":[1,{\"z\":null}]},2,\"s\",[3],{\"long\":\"" + big + "\"}," +
+      many + "],\"b\":{\"entries\":[9]}}";
   std::vector<std::string> seen;
-  const json::value doc = ParseJSONStreamed(text, "entries", [&](json::value& element) {
-    seen.push_back(json::serialize(element));
-  });
+  const json::value doc = ParseJSONStreamed(
+      text, "entries", [&](json::value& element) { seen.push_back(json::serialize(element)); });
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0], "{\"k\":[1,{\"z\":null}]}");
   EXPECT_EQ(seen[1], "2");

@@ -298,7 +298,8 @@ TEST(RunCommand, ExitStatusTakenByOthersIsNoSuccessAndNoHang) {
   tvk_test::TestEnv env;
   // With SIGCHLD ignored the system reaps the tool itself; the run must still
   // end when the tool does, and an unknown status is not a success.
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore {
+  }, saved{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);

@@ -386,16 +386,15 @@ TEST_F(FetchTest, RefusedConnectionFails) {
     const std::string error = ClientErrorOf([&] { Get(url, body); });
     EXPECT_NE(error.find("onnect"), std::string::npos) << error;
     EXPECT_NE(ClientErrorOf([&] { fetcher_.Post(url, "t", "{}", answer); }), "(no client error)");
-    EXPECT_NE(ClientErrorOf([&] { fetcher_.PostForm(url, "a=b", answer); }),
-              "(no client error)");
+    EXPECT_NE(ClientErrorOf([&] { fetcher_.PostForm(url, "a=b", answer); }), "(no client error)");
   }
 }
 
 TEST_F(FetchTest, TokensWithControlCharactersAreNeverSent) {
   Site().SetRoutes(R"([{"path": "/p", "body": "{}"}])");
   std::string answer;
-  for (const std::string& token : std::vector<std::string>{
-           "abc\r\nX-Injected: 1", std::string("a\0b", 3), "a\tb", "a\x7f"}) {
+  for (const std::string& token :
+       std::vector<std::string>{"abc\r\nX-Injected: 1", std::string("a\0b", 3), "a\tb", "a\x7f"}) {
     EXPECT_EQ(ErrorOf([&] { fetcher_.Post(Site().Http() + "/p", token, "{}", answer); }),
               "The access token contains control characters, so it is neither stored nor sent.");
   }

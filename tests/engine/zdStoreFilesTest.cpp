@@ -368,7 +368,8 @@ TEST_F(StoreFilesTest, ExpandLpkPathResolvesMacros) {
 
 TEST_F(StoreFilesTest, FindPackageFilesWalksWithoutLinks) {
   const std::string top = env_.MakeDir("release");
-  for (const char* f : {"pkg.lpk", "B/Pkg.LPK", "a/deeper/z.lpk", "a/notes.txt", "a/x.lpkg", "_extra.lpk"}) {
+  for (const char* f :
+       {"pkg.lpk", "B/Pkg.LPK", "a/deeper/z.lpk", "a/notes.txt", "a/x.lpkg", "_extra.lpk"}) {
     fs::create_directories(fs::path(top + "/" + f).parent_path());
     std::ofstream(top + "/" + f) << "<x/>";
   }

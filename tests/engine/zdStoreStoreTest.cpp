@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -312,8 +312,8 @@ TEST_F(StoreTest, ClientFailuresFallBackButRefusalsDoNot) {
     bool fallsBack;
     std::string message;  // of the warning's failure text or the error
   } rows[] = {
-      {"refused connection", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/demo.zip",
-       true, "onnect"},
+      {"refused connection", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/demo.zip", true,
+       "onnect"},
       {"wrong certificate name", site_->HttpsWrongName() + "/zip/demo.zip", true, "match"},
       {"expired certificate", site_->HttpsExpired() + "/zip/demo.zip", true, "expired"},
       {"scheme refused", "ftp://127.0.0.1/demo.zip", false,
@@ -322,8 +322,8 @@ TEST_F(StoreTest, ClientFailuresFallBackButRefusalsDoNot) {
        "Refused: the https address sends the request on to an http address, " + site_->Http() +
            "/upstream/demo.zip"},
   };
-  routes_.push_back(boost::json::object{{"path", "/to-http"}, {"status", 301},
-                                        {"redirect", site_->Http() + "/upstream/demo.zip"}});
+  routes_.push_back(boost::json::object{
+      {"path", "/to-http"}, {"status", 301}, {"redirect", site_->Http() + "/upstream/demo.zip"}});
   site_->SetRoutes(routes_);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -523,19 +523,18 @@ TEST_F(StoreTest, RefusedSearchPathKeepsTheOldConfigFile) {
 }
 
 TEST_F(StoreTest, ManifestsAreSortedAndLinksStopTheListing) {
-  for (const char* release :
-       {"beta/aaaaaaaaaaaa", "Alpha/bbbbbbbbbbbb", "alpha/cccccccccccc", "alpha/.hidden",
-        "_tools/dddddddddddd"}) {
+  for (const char* release : {"beta/aaaaaaaaaaaa", "Alpha/bbbbbbbbbbbb", "alpha/cccccccccccc",
+                              "alpha/.hidden", "_tools/dddddddddddd"}) {
     fs::create_directories(store_->Root + "/" + release);
     std::ofstream(store_->Root + "/" + release + "/.tvk.json") << "{}";
   }
   fs::create_directories(store_->Root + "/beta/no-manifest");
   std::ofstream(store_->Root + "/fpc-units.cfg") << "";
   const std::string r = store_->Root;
-  EXPECT_EQ(store_->Manifests(), (std::vector<std::string>{r + "/_tools/dddddddddddd/.tvk.json",
-                                                           r + "/Alpha/bbbbbbbbbbbb/.tvk.json",
-                                                           r + "/alpha/cccccccccccc/.tvk.json",
-                                                           r + "/beta/aaaaaaaaaaaa/.tvk.json"}));
+  EXPECT_EQ(store_->Manifests(),
+            (std::vector<std::string>{
+                r + "/_tools/dddddddddddd/.tvk.json", r + "/Alpha/bbbbbbbbbbbb/.tvk.json",
+                r + "/alpha/cccccccccccc/.tvk.json", r + "/beta/aaaaaaaaaaaa/.tvk.json"}));
   fs::create_symlink(env_.Home(), r + "/linked");
   try {
     store_->Manifests();
