@@ -4,10 +4,14 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 FUZZ_DIR := build/fuzz
 
-.PHONY: deps build run test fuzz bench clean
+.PHONY: deps bench-deps build run test test-build test-run fuzz bench clean
 
 deps:
 	bash scripts/install-deps
+
+# The peers the benchmarks measure against; nothing else needs them.
+bench-deps:
+	bash scripts/install-deps --bench
 
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -16,10 +20,19 @@ build: deps
 run: build
 	./$(RELEASE_DIR)/app/tovrik $(ARGS)
 
-test: deps
+# The test build compiles the benchmarks too (they are not run there), so a
+# change that breaks one shows at once. Warnings fail it; a developer whose
+# newer compiler warns of something new can pass WERROR=OFF.
+WERROR ?= ON
+
+test: test-build test-run
+
+test-build: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTVK_BENCH=ON -DTVK_WERROR=$(WERROR)
 	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test-run:
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(TEST_DIR) -j $(JOBS) --output-on-failure \
 	  --timeout 900
 
@@ -29,7 +42,7 @@ fuzz: deps
 	  -DTVK_FUZZ=ON -DTVK_SANITIZE=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
-bench: deps
+bench: bench-deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTVK_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 
