@@ -1,8 +1,10 @@
 // Any bytes as an installation's files: the input is cut at "\x01" into a lazarus.cfg,
 // launch arguments, environmentoptions.xml, packagefiles.xml, miscellaneousoptions.xml,
 // staticpackages.inc, a compiler's version.pas, a .desktop file and the launcher's settings.
-// Reading them never crashes; the only failures are the package side's own errors, and an inventory
-// lists only named packages.
+// Reading them never crashes; the only failures are the package side's own errors, an inventory
+// lists only named packages, and every build found has an id and a Lazarus folder or a compiler.
+// Paths the settings name are moved under the sandbox first, so a "ScanRoots=/" searches a copy
+// of nothing rather than the machine's own file system.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/IniFile.h"
+#include "base/pasStringList.h"
 #include "engine/zdBuilds.h"
+#include "engine/zdBuilds_support.h"
 
 namespace {
 
@@ -36,7 +41,7 @@ struct Folders {
     fs::create_directories(root + "/xdg/quorvel");
     fs::create_directories(root + "/apps");
     unsetenv("PPC_CONFIG_PATH");
-    unsetenv("TVK_SYSTEM_ROOT");
+    setenv("TVK_SYSTEM_ROOT", (root + "/sys").c_str(), 1);
     Write(laz + "/lazbuild", "");
     Write(laz + "/lazarus", "");
     Write(root + "/inst/bin/x86_64-linux/fpc", "");
@@ -49,8 +54,37 @@ struct Folders {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
   }
+  // The same path inside the sandbox (a relative one as if from its root).
+  std::string Inside(const std::string& path) const {
+    if (path.empty()) return path;
+    return root + "/outside" + (path[0] == '/' ? "" : "/") + path;
+  }
   std::string root, laz, cfg;
 };
+
+// The launcher's settings with every folder and program they name moved inside the sandbox.
+// Names inside it already stay, so the seeds can point at the sandbox's own installation.
+std::string SandboxedSettings(const Folders& f, const std::string& text) {
+  pas::IniFile ini = pas::IniFile::FromText(text);
+  auto inside = [&](const std::string& path) {
+    return path.rfind(f.root + "/", 0) == 0 || path.rfind("~", 0) == 0 ? path : f.Inside(path);
+  };
+  try {
+    if (ini.ValueExists("Settings", "ScanRoots")) {
+      pas::StringList roots;
+      for (const std::string& r : zdbs::CommaTextItems(ini.ReadString("Settings", "ScanRoots", "")))
+        roots.add(inside(r));
+      ini.WriteString("Settings", "ScanRoots", roots.commaText());
+    }
+    for (const std::string& section : ini.ReadSections())
+      for (const char* key : {"Executable", "WorkingDirectory"})
+        if (ini.ValueExists(section, key))
+          ini.WriteString(section, key, inside(ini.ReadString(section, key, "")));
+  } catch (const std::invalid_argument&) {
+    return "";  // a section name that cannot be written again: no settings at all
+  }
+  return ini.Text();
+}
 
 std::vector<std::string> Parts(const uint8_t* data, size_t size, size_t count) {
   std::vector<std::string> parts(count);
@@ -77,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Folders::Write(f.root + "/inst/fpcsrc/compiler/version.pas", parts[6]);
   Folders::Write(f.laz + "/ide/version.inc", parts[6]);
   Folders::Write(f.root + "/apps/x.desktop", parts[7]);
-  Folders::Write(f.root + "/xdg/quorvel/settings.ini", parts[8]);
+  Folders::Write(f.root + "/xdg/quorvel/settings.ini", SandboxedSettings(f, parts[8]));
 
   try {
     std::string dir;
@@ -105,6 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EPkgError&) {
   }
   for (const auto& one : found)
-    if (one->LazarusDir.empty() || one->Id.empty()) std::abort();
+    if (one->Id.empty() || (one->LazarusDir.empty() && one->Compiler.empty())) std::abort();
   return 0;
 }
