@@ -66,7 +66,9 @@ std::string LpkVersion(pugi::xml_node Node);
 
 inline constexpr int QueryTimeout = 10000;  // ms, one tool query
 
-std::string QueryTool(const std::string& Exe, const std::string& Arg, const std::string& Folder);
+// The tool's first answer line; a tool still running after timeLimitMs answers nothing.
+std::string QueryTool(const std::string& Exe, const std::string& Arg, const std::string& Folder,
+                      int64_t timeLimitMs = QueryTimeout);
 std::string AnswersFile();
 std::string ExecutableStamp(const std::string& Exe);
 std::string CachedAnswer(const std::string& Exe, const std::string& Name);

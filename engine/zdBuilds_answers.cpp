@@ -60,10 +60,11 @@ std::string CompilerFromOptions(const TBuild& b, const std::string& options) {
 
 }  // namespace
 
-std::string QueryTool(const std::string& Exe, const std::string& Arg, const std::string& Folder) {
+std::string QueryTool(const std::string& Exe, const std::string& Arg, const std::string& Folder,
+                      int64_t timeLimitMs) {
   std::string output, answer;
   try {
-    if (RunCommand(Exe, {Arg}, output, Folder, QueryTimeout) == 0) answer = TrimControls(output);
+    if (RunCommand(Exe, {Arg}, output, Folder, timeLimitMs) == 0) answer = TrimControls(output);
   } catch (const std::exception&) {
     answer.clear();
   }

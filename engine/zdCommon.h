@@ -201,7 +201,8 @@ bool RestrictedToOwner(const std::string& path);
 int64_t FolderSize(const std::string& folder);
 
 inline constexpr int64_t kReadTextCap = 536870912;  // 512 MiB
-std::string ReadText(const std::string& path);
+// The whole file; one larger than cap bytes is refused.
+std::string ReadText(const std::string& path, int64_t cap = kReadTextCap);
 // Replaces the file atomically: a reader sees the old or the whole new file.
 // The new bytes reach the disk before the rename.
 void WriteText(const std::string& path, std::string_view text, bool isPrivate = false);

@@ -230,13 +230,13 @@ int64_t FolderSize(const std::string& folder) {
 // Reading and writing whole files
 // ---------------------------------------------------------------------------
 
-std::string ReadText(const std::string& path) {
+std::string ReadText(const std::string& path, int64_t cap) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EPkgError(rsCannotOpenFile, {path, errnoText(errno)});
   TFileHandle file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) throw EPkgError(rsCannotReadFile, {path, errnoText(errno)});
-  if (st.st_size > kReadTextCap) throw EPkgError(rsFileTooBig, {path});
+  if (st.st_size > cap) throw EPkgError(rsFileTooBig, {path});
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
@@ -249,7 +249,7 @@ std::string ReadText(const std::string& path) {
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
     // The file may grow while it is read; the cap holds for what is read.
-    if (static_cast<int64_t>(text.size()) > kReadTextCap) throw EPkgError(rsFileTooBig, {path});
+    if (static_cast<int64_t>(text.size()) > cap) throw EPkgError(rsFileTooBig, {path});
   }
   return text;
 }

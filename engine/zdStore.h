@@ -23,6 +23,10 @@
 
 inline constexpr int64_t kStoreExpandedLimit = 2147483648LL;  // 2 GiB
 inline constexpr int64_t kStoreEntryLimit = 100000;
+// The entry limit in force (kStoreEntryLimit unless a test lowered it, so that
+// reaching it takes a few files rather than a hundred thousand).
+int64_t StoreEntryLimit();
+void SetStoreEntryLimit(int64_t limit);
 inline constexpr int kStoreDepthLimit = 40;
 // The release manifest; an archive or folder may not bring its own at the top.
 inline constexpr const char* kManifestName = ".tvk.json";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -307,16 +308,28 @@ std::string DuplicateKey(const std::string& relative) {
   return FoldCase(nfc(collapsed(relative)));
 }
 
+namespace {
+std::atomic<int64_t> gEntryLimit{kStoreEntryLimit};
+}  // namespace
+
+int64_t StoreEntryLimit() {
+  return gEntryLimit.load();
+}
+
+void SetStoreEntryLimit(int64_t limit) {
+  gEntryLimit = limit;
+}
+
 void ExtractSafe(const std::string& archive, const std::string& dest, bool topFolderOptional) {
   if (PathExists(dest)) throw EPkgError(rsExtractExists);
   CheckNoLinks(dest);
 
   TZipCounter reader(archive);
   const int64_t declared = reader.Declared();
-  if (declared > kStoreEntryLimit)
-    throw EPkgError(rsZipDeclaresTooMany, {declared, kStoreEntryLimit});
-  const auto& entries = reader.Entries(static_cast<size_t>(kStoreEntryLimit));
-  if (entries.empty() || entries.size() > static_cast<size_t>(kStoreEntryLimit))
+  const int64_t limit = StoreEntryLimit();
+  if (declared > limit) throw EPkgError(rsZipDeclaresTooMany, {declared, limit});
+  const auto& entries = reader.Entries(static_cast<size_t>(limit));
+  if (entries.empty() || entries.size() > static_cast<size_t>(limit))
     throw EPkgError(rsZipEntryCount);
 
   TSafeExtractor extractor;
@@ -428,6 +441,7 @@ struct TreeCopy {
   const std::string& dest;
   int64_t entries = 0;
   int64_t total = 0;
+  const int64_t limit = StoreEntryLimit();
 
   void copyFile(const std::string& from, const std::string& to) {
     TFileHandle in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -464,7 +478,7 @@ struct TreeCopy {
       const std::string name = relative.empty() ? item.name : relative + "/" + item.name;
       SafeRelative(name, false);
       if (pas::sameText(name, kManifestName)) throw EPkgError(rsFolderReservedName);
-      if (++entries > kStoreEntryLimit) throw EPkgError(rsFolderTooMany, {source});
+      if (++entries > limit) throw EPkgError(rsFolderTooMany, {source});
       if (item.kind == FolderItem::Folder) {
         copyFolder(name, depth + 1);
       } else {

@@ -5,6 +5,7 @@
 #include "DrimDOMTestPrint.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimDOM_parser.h"
+#include "support/Growth.h"
 
 namespace {
 
@@ -366,32 +367,52 @@ TEST(DrimDOMTree, ManyAttributesKeepTheFirstOfEachName) {
 
 TEST(DrimDOMTree, WideAndDeepHostileInputsParseCleanly) {
   // Shapes that cost the square of their size when each token walks the
-  // whole stack or each attribute scans the ones before it.
-  const int n = 200000;
-  std::string attrs = "<a";
-  for (int i = 0; i < n; ++i) attrs += " x" + std::to_string(i);
-  attrs += ">";
-  auto wide = DrimParseHTML(attrs + attrs);
+  // whole stack or each attribute scans the ones before it: each parses in
+  // time linear in its size. (The stack depth of very deep trees has a test
+  // of its own.)
+  const auto attrs = [](size_t n) {
+    std::string tag = "<a";
+    for (size_t i = 0; i < n; ++i) tag += " x" + std::to_string(i);
+    tag += ">";
+    return tag + tag;
+  };
+  const auto deep = [](size_t n) {
+    std::string s = "<p><button>";
+    for (size_t i = 0; i < n; ++i) s += "<div>";
+    return s + "x";
+  };
+  const auto foreign = [](size_t n) {
+    std::string s = "<svg>";
+    for (size_t i = 0; i < n; ++i) s += "<g>";
+    for (size_t i = 0; i < n; ++i) s += "</x>";
+    return s + "</svg>y";
+  };
+  const auto texts = [](size_t n) {
+    std::string s = "<b>";
+    for (size_t i = 0; i < n; ++i) s += "<div>";
+    for (size_t i = 0; i < n; ++i) s += "x<br>";
+    return s;
+  };
+
+  const int n = 5000;
+  auto wide = DrimParseHTML(attrs(n));
   ASSERT_NE(wide->Body()->FirstChild, nullptr);
   EXPECT_EQ(wide->Body()->FirstChild->AttributeCount(), n);
-
-  std::string deep = "<p><button>";
-  for (int i = 0; i < n; ++i) deep += "<div>";
-  auto doc = DrimParseHTML(deep + "x");
+  auto doc = DrimParseHTML(deep(n));
   EXPECT_EQ(doc->Body()->GetElementsByTagName("div").size(), static_cast<size_t>(n));
-
-  std::string foreign = "<svg>";
-  for (int i = 0; i < n; ++i) foreign += "<g>";
-  for (int i = 0; i < n; ++i) foreign += "</x>";
-  auto svg = DrimParseHTML(foreign + "</svg>y");
+  auto svg = DrimParseHTML(foreign(n));
   EXPECT_EQ(drimtest::Children(svg->Body()).substr(0, 7), "svg:svg");
   EXPECT_EQ(svg->Body()->LastChild->Text, "y");
+  auto brs = DrimParseHTML(texts(n));
+  EXPECT_EQ(brs->Body()->GetElementsByTagName("br").size(), static_cast<size_t>(n));
 
-  std::string text = "<b>";
-  for (int i = 0; i < n; ++i) text += "<div>";
-  for (int i = 0; i < n; ++i) text += "x<br>";
-  auto texts = DrimParseHTML(text);
-  EXPECT_EQ(texts->Body()->GetElementsByTagName("br").size(), static_cast<size_t>(n));
+  const auto parse = [](const std::string& html) { EXPECT_NE(DrimParseHTML(html), nullptr); };
+  tvk_test::GrowthLimits limits;
+  limits.maxUnits = 100000;
+  tvk_test::ExpectLinearGrowth("many attributes", attrs, parse, limits);
+  tvk_test::ExpectLinearGrowth("deep nesting", deep, parse, limits);
+  tvk_test::ExpectLinearGrowth("deep foreign content", foreign, parse, limits);
+  tvk_test::ExpectLinearGrowth("text under deep nesting", texts, parse, limits);
 }
 
 TEST(DrimDOMTree, ParsedElementsCarryTheirTags) {

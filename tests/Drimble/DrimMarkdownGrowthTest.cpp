@@ -1,55 +1,25 @@
-// Pathological Markdown converts in time that grows linearly with its size:
-// doubling the input may at most multiply the time by 2.5 (CPU time, best of
-// several runs, so a busy machine does not make the check flaky).
+// Pathological Markdown converts in time that grows linearly with its size
+// (a fit of the time over several sizes, see support/Growth.h).
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <ctime>
 #include <functional>
 #include <string>
 
 #include "Drimble/DrimMarkdown.h"
+#include "support/Growth.h"
 
 namespace {
 
-// CPU time of this thread: with eight test processes sharing the cores, wall time
-// also counts the moments the scheduler gave the core to someone else.
-double ThreadSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double Seconds(const std::string& text, TDrimMarkdownOptions options) {
-  const double t0 = ThreadSeconds();
-  std::string html = MarkdownToHTML(text, options);
-  const double t1 = ThreadSeconds();
-  EXPECT_FALSE(html.empty());
-  return t1 - t0;
-}
-
-// make(n) builds an input of about n units. The unit count is raised until the
-// small input takes long enough to measure; then both sizes are timed in turn,
-// best of nine each, so a load change hits both alike. A busy machine can still
-// spoil a measurement, so five tries are allowed (the first two at rising sizes):
-// a quadratic pass shows about four times the time on every try.
 void ExpectLinear(const char* what, const std::function<std::string(size_t)>& make,
                   TDrimMarkdownOptions options = {}) {
-  size_t n = 2000;
-  while (n < 200000 && Seconds(make(n), options) < 0.01) n *= 2;
-  std::string report;
-  for (int attempt = 0; attempt < 5; ++attempt, n *= attempt < 3 ? 2 : 1) {
-    const std::string small = make(n), large = make(2 * n);
-    double bestSmall = 1e9, bestLarge = 1e9;
-    for (int run = 0; run < 9; ++run) {
-      bestSmall = std::min(bestSmall, Seconds(small, options));
-      bestLarge = std::min(bestLarge, Seconds(large, options));
-    }
-    if (bestLarge <= 2.5 * bestSmall) return;
-    report += " " + std::to_string(n) + " units " + std::to_string(bestSmall) + " s, " +
-              std::to_string(2 * n) + " units " + std::to_string(bestLarge) + " s;";
-  }
-  ADD_FAILURE() << what << ":" << report;
+  tvk_test::GrowthLimits limits;
+  limits.startUnits = 2000;
+  limits.maxUnits = 200000;
+  tvk_test::ExpectLinearGrowth(
+      what, make,
+      [&](const std::string& text) { EXPECT_FALSE(MarkdownToHTML(text, options).empty()); },
+      limits);
 }
 
 std::string Repeat(const std::string& unit, size_t n) {
@@ -60,6 +30,29 @@ std::string Repeat(const std::string& unit, size_t n) {
 }
 
 }  // namespace
+
+// The check itself: a pass over every earlier unit for each unit fails it,
+// a single pass does not.
+TEST(DrimMarkdownGrowth, CheckTellsQuadraticFromLinear) {
+  const auto make = [](size_t n) { return std::string(n, 'a'); };
+  tvk_test::GrowthLimits once;  // the quadratic pass fails every measurement; one is enough
+  once.attempts = 1;
+  once.rounds = 3;
+  EXPECT_NONFATAL_FAILURE(tvk_test::ExpectLinearGrowth(
+                              "quadratic", make,
+                              [](const std::string& s) {
+                                volatile size_t sum = 0;
+                                for (size_t i = 0; i < s.size(); ++i)
+                                  for (size_t j = 0; j < i; ++j) sum = sum + s[j];
+                              },
+                              once),
+                          "quadratic grows faster than linearly");
+  tvk_test::ExpectLinearGrowth("linear", make, [](const std::string& s) {
+    volatile size_t sum = 0;
+    for (size_t k = 0; k < 20; ++k)
+      for (const char c : s) sum = sum + c;
+  });
+}
 
 TEST(DrimMarkdownGrowth, Brackets) {
   ExpectLinear("deep balanced brackets",

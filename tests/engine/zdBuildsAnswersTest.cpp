@@ -67,11 +67,14 @@ TEST_F(BuildAnswers, QueryToolTakesOnlyASaneFirstLine) {
 TEST_F(BuildAnswers, QueryToolGivesUpOnAToolThatNeverEnds) {
   const std::string tool = sb.root + "/tool";
   WriteFakeFpc(tool, sb, FakeTool().Hang());
+  EXPECT_EQ(QueryTimeout, 10000);
+  // A shorter limit of its own, so the wait is short.
+  constexpr int64_t limit = 400;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(QueryTool(tool, "-iV", sb.root), "");
+  EXPECT_EQ(QueryTool(tool, "-iV", sb.root, limit), "");
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(QueryTimeout));
-  EXPECT_LT(took, std::chrono::milliseconds(QueryTimeout + 20000));
+  EXPECT_GE(took, std::chrono::milliseconds(limit));
+  EXPECT_LT(took, std::chrono::milliseconds(limit + 20000));
 }
 
 TEST_F(BuildAnswers, AskBuildCachesAndReadBuildFilesReusesTheAnswers) {

@@ -6,10 +6,13 @@
 
 #include "engine/zdBuilds.h"
 #include "support/BuildFixtures.h"
+#include "support/ErrorOf.h"
 
 using namespace buildfix;
 
 namespace {
+
+using tvk_test::ErrorOf;
 
 class BuildsByHand : public ::testing::Test {
  protected:
@@ -27,15 +30,6 @@ class BuildsByHand : public ::testing::Test {
                      std::string(o.at("config").as_string()));
     }
     return rows;
-  }
-  template <class F>
-  std::string ErrorOf(F f) {
-    try {
-      f();
-    } catch (const zdbs::EPkgError& e) {
-      return e.what();
-    }
-    return "(no error)";
   }
   Sandbox sb;
 };

@@ -3,10 +3,13 @@
 
 #include "engine/zdBuilds.h"
 #include "support/BuildFixtures.h"
+#include "support/ErrorOf.h"
 
 using namespace buildfix;
 
 namespace {
+
+using tvk_test::ErrorOf;
 
 class Inventory : public ::testing::Test {
  protected:
@@ -30,15 +33,6 @@ class Inventory : public ::testing::Test {
       rows.push_back(p->Name + " " + p->Version + " " + p->FileName + " " + flags);
     }
     return rows;
-  }
-  template <class F>
-  std::string ErrorOf(F f) {
-    try {
-      f();
-    } catch (const zdbs::EPkgError& e) {
-      return e.what();
-    }
-    return "(no error)";
   }
   Sandbox sb;
   std::string laz, cfg, store;

@@ -7,21 +7,14 @@
 
 #include "engine/zdIndex.h"
 #include "support/CatalogSite.h"
+#include "support/ErrorOf.h"
 #include "support/TestEnv.h"
 
 namespace {
 
-namespace json = boost::json;
+using tvk_test::ErrorOf;
 
-template <typename F>
-std::string ErrorOf(F&& call) {
-  try {
-    call();
-  } catch (const EPkgError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+namespace json = boost::json;
 
 TEST(CatalogEntry, FolderNames) {
   const std::string letters99(99, 'a');

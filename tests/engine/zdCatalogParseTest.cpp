@@ -6,8 +6,11 @@
 #include <string>
 
 #include "engine/zdIndex.h"
+#include "support/ErrorOf.h"
 
 namespace {
+
+using tvk_test::ErrorOf;
 
 namespace json = boost::json;
 
@@ -15,16 +18,6 @@ const std::string kSite = "https://a.example";
 const std::string kSiteB = "https://b.example";
 const std::string kCommit = "abcdef012345";
 const std::string kSha = std::string(64, 'a');
-
-template <typename F>
-std::string ErrorOf(F&& call) {
-  try {
-    call();
-  } catch (const EPkgError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // A good entry with one package; `latestExtra` and `packageExtra` replace or
 // add members.

@@ -184,19 +184,21 @@ TEST_F(RefreshTest, KeyKeptMeanwhileDecides) {
   // Another process keeps a different key for the site while the index is on
   // its way: the served key is not stored, and the index must carry the
   // signature of the key now kept.
-  Routes({KeyRoute(), IndexRoute(IndexText({"a"}), {{"delay", 1.5}})});
+  Routes({KeyRoute(), IndexRoute(IndexText({"a"}), {{"gate", "index"}})});
+  // The index is held until the other process has kept its key.
   std::thread other([this] {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
       try {
         if (!RequestsFor("/catalog-index.json").empty()) {
           SetSiteKey(S, kOtherKey);
-          return;
+          break;
         }
       } catch (const std::exception&) {
         // a request line being written; look again
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    site_->Release("index");
   });
   const std::string refusal = RefusalOf(catalog_);
   other.join();

@@ -9,20 +9,14 @@
 #include <csignal>
 
 #include "engine/zdCommon.h"
+#include "support/ErrorOf.h"
 #include "support/TestEnv.h"
 
 namespace json = boost::json;
 
 namespace {
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EPkgError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using tvk_test::ErrorOf;
 
 mode_t modeOf(const std::string& path) {
   struct stat st;
@@ -121,8 +115,8 @@ TEST(JsonLayout, DoublesReadBackAsDoubles) {
 }
 
 TEST(JsonReader, RepeatedMembersAndBadText) {
-  EXPECT_EQ(errorOf([] { ParseJSON("{\"a\":1,\"a\":2}"); }), "Duplicate object member: \"a\"");
-  EXPECT_EQ(errorOf([] { ParseJSON("{\"o\":{\"k\":1,\"j\":2,\"k\":3}}"); }),
+  EXPECT_EQ(ErrorOf([] { ParseJSON("{\"a\":1,\"a\":2}"); }), "Duplicate object member: \"a\"");
+  EXPECT_EQ(ErrorOf([] { ParseJSON("{\"o\":{\"k\":1,\"j\":2,\"k\":3}}"); }),
             "Duplicate object member: \"k\"");
   // The same name in different objects is no repetition.
   EXPECT_NO_THROW(ParseJSON("[{\"a\":1},{\"a\":2}]"));
@@ -131,11 +125,11 @@ TEST(JsonReader, RepeatedMembersAndBadText) {
   EXPECT_EQ(lenient.as_object().at("a").as_int64(), 2);
   for (const char* bad :
        {"", "{", "{\"a\" 1}", "[1,]", "{} x", "nul", "\"\\ud800\"", "1e400", "[-1e999]"}) {
-    std::string msg = errorOf([&] { ParseJSON(bad); });
+    std::string msg = ErrorOf([&] { ParseJSON(bad); });
     EXPECT_EQ(msg.rfind("Invalid JSON at byte ", 0), 0u) << bad << " -> " << msg;
   }
   // Deep nesting is refused, not a crash.
-  EXPECT_NE(errorOf([] { ParseJSON(std::string(100000, '[')); }), "(no error)");
+  EXPECT_NE(ErrorOf([] { ParseJSON(std::string(100000, '[')); }), "(no error)");
 }
 
 TEST(JsonReader, RepeatedNamesWrittenDifferently) {
@@ -158,7 +152,7 @@ TEST(JsonReader, RepeatedNamesWrittenDifferently) {
       {many + "\"z\":0}", ""},
   };
   for (const Case& c : cases) {
-    const std::string msg = errorOf([&] { ParseJSON(c.text); });
+    const std::string msg = ErrorOf([&] { ParseJSON(c.text); });
     if (c.repeated.empty()) {
       EXPECT_EQ(msg, "(no error)") << c.text;
     } else {
@@ -236,11 +230,11 @@ TEST(JsonReader, StreamedMemberErrors) {
       {"{\"entries\":[1]} []", "Invalid JSON at byte "},
   };
   for (const Case& c : cases) {
-    const std::string msg = errorOf([&] { ParseJSONStreamed(c.text, "entries", ignore); });
+    const std::string msg = ErrorOf([&] { ParseJSONStreamed(c.text, "entries", ignore); });
     EXPECT_EQ(msg.rfind(c.error, 0), 0u) << c.text << " -> " << msg;
   }
   // An error raised while an element is handed over leaves the parse cleanly.
-  EXPECT_EQ(errorOf([&] {
+  EXPECT_EQ(ErrorOf([&] {
               ParseJSONStreamed("{\"entries\":[{\"a\":[\"" + std::string(40, 'y') + "\"]},2]}",
                                 "entries",
                                 [](json::value&) { throw EPkgError(std::string("stop")); });
@@ -282,9 +276,9 @@ TEST(WriteText, FolderThroughSymbolicLinkIsRefused) {
   tvk_test::TestEnv env;
   env.MakeDir("real");
   const std::string link = env.Symlink(env.Path("real"), "link");
-  EXPECT_EQ(errorOf([&] { WriteText(link + "/sub/f.txt", "x"); }),
+  EXPECT_EQ(ErrorOf([&] { WriteText(link + "/sub/f.txt", "x"); }),
             "Symbolic link in storage path: " + link);
-  EXPECT_EQ(errorOf([&] { WriteText(link + "/f.txt", "x"); }),
+  EXPECT_EQ(ErrorOf([&] { WriteText(link + "/f.txt", "x"); }),
             "Symbolic link in storage path: " + link);
   EXPECT_TRUE(env.List("real").empty());
   EXPECT_FALSE(env.Exists("real/sub"));
@@ -294,18 +288,18 @@ TEST(WriteText, FailuresLeaveTargetUnchangedAndNoTemporaryFile) {
   tvk_test::TestEnv env;
   // The target is a folder that is not empty: the rename fails.
   env.WriteFile("w/target/keep", "k");
-  EXPECT_EQ(errorOf([&] { WriteText(env.Path("w/target"), "x"); }),
+  EXPECT_EQ(ErrorOf([&] { WriteText(env.Path("w/target"), "x"); }),
             "Cannot replace " + env.Path("w/target"));
   EXPECT_EQ(env.List("w"), std::vector<std::string>{"target"});
   // The folder above is a file: it cannot be created.
   env.WriteFile("plain", "p");
-  EXPECT_EQ(errorOf([&] { WriteText(env.Path("plain/f"), "x"); }),
+  EXPECT_EQ(ErrorOf([&] { WriteText(env.Path("plain/f"), "x"); }),
             "Cannot create folder for " + env.Path("plain/f"));
   // A folder we may not write into (skipped when running as root).
   env.WriteFile("ro/f", "old");
   ::chmod(env.Path("ro").c_str(), 0500);
   if (::geteuid() != 0) {
-    EXPECT_EQ(errorOf([&] { WriteText(env.Path("ro/f"), "new"); }),
+    EXPECT_EQ(ErrorOf([&] { WriteText(env.Path("ro/f"), "new"); }),
               "Cannot create a file in " + env.Path("ro"));
     EXPECT_EQ(env.ReadFile("ro/f"), "old");
   }
@@ -359,9 +353,9 @@ TEST(PrivateFiles, NewPrivateFileAndFolderNames) {
   const std::string folder = NewPrivateFolder(env.Root(), "f-");
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_NE(folder, NewPrivateFolder(env.Root(), "f-"));
-  EXPECT_EQ(errorOf([&] { NewPrivateFolder(env.Path("missing"), "x"); }),
+  EXPECT_EQ(ErrorOf([&] { NewPrivateFolder(env.Path("missing"), "x"); }),
             "Cannot create a folder in " + env.Path("missing"));
-  EXPECT_EQ(errorOf([&] { NewPrivateFile(env.Path("missing"), "x", false, name); }),
+  EXPECT_EQ(ErrorOf([&] { NewPrivateFile(env.Path("missing"), "x", false, name); }),
             "Cannot create a file in " + env.Path("missing"));
   EXPECT_EQ(name, "");
 }
@@ -375,12 +369,18 @@ TEST(ReadText, SizeCapAndMissingFile) {
     ASSERT_EQ(::ftruncate(fd, kReadTextCap + 1), 0);
     ::close(fd);
   }
-  EXPECT_EQ(errorOf([&] { ReadText(file); }), "File exceeds size cap: " + file);
-  ASSERT_EQ(::truncate(file.c_str(), kReadTextCap), 0);
-  EXPECT_EQ(ReadText(file).size(), static_cast<size_t>(kReadTextCap));
+  // The size is refused before a byte is read.
+  EXPECT_EQ(kReadTextCap, 536870912);
+  EXPECT_EQ(ErrorOf([&] { ReadText(file); }), "File exceeds size cap: " + file);
+  // A cap of its own shows the edge without reading half a gigabyte.
+  constexpr int64_t cap = 4096;
+  ASSERT_EQ(::truncate(file.c_str(), cap + 1), 0);
+  EXPECT_EQ(ErrorOf([&] { ReadText(file, cap); }), "File exceeds size cap: " + file);
+  ASSERT_EQ(::truncate(file.c_str(), cap), 0);
+  EXPECT_EQ(ReadText(file, cap).size(), static_cast<size_t>(cap));
   ::unlink(file.c_str());
-  EXPECT_EQ(errorOf([&] { ReadText(env.Path("nope")); }).rfind("Unable to open file", 0), 0u);
-  EXPECT_EQ(errorOf([&] { ReadJSON(env.Path("nope")); }).rfind("Unable to open file", 0), 0u);
+  EXPECT_EQ(ErrorOf([&] { ReadText(env.Path("nope")); }).rfind("Unable to open file", 0), 0u);
+  EXPECT_EQ(ErrorOf([&] { ReadJSON(env.Path("nope")); }).rfind("Unable to open file", 0), 0u);
 }
 
 TEST(Hashing, KnownDigests) {
@@ -430,22 +430,22 @@ TEST(Paths, SafeRelativeTable) {
       {"", "Unsafe relative path: "},
   };
   for (const Case& c : cases) {
-    std::string got = errorOf([&] { SafeRelative(c.path, false); });
+    std::string got = ErrorOf([&] { SafeRelative(c.path, false); });
     EXPECT_EQ(got, *c.error ? c.error : "(no error)") << c.path;
   }
   const std::string longName(256, 'a');
-  EXPECT_EQ(errorOf([&] { SafeRelative(longName, false); }), "Unsafe path component: " + longName);
+  EXPECT_EQ(ErrorOf([&] { SafeRelative(longName, false); }), "Unsafe path component: " + longName);
   EXPECT_NO_THROW(SafeRelative(std::string(255, 'a'), false));
   EXPECT_NO_THROW(SafeRelative("", true));
 }
 
 TEST(Paths, SafeComponentTable) {
   EXPECT_NO_THROW(SafeComponent("my-pkg_2.0"));
-  EXPECT_EQ(errorOf([] { SafeComponent("a b"); }), "Unsafe folder name: a b");
-  EXPECT_EQ(errorOf([] { SafeComponent("a/b"); }), "Unsafe folder name: a/b");
-  EXPECT_EQ(errorOf([] { SafeComponent("\xC3\xA4rger"); }), "Unsafe folder name: \xC3\xA4rger");
-  EXPECT_EQ(errorOf([] { SafeComponent(".."); }), "Unsafe path component: ..");
-  EXPECT_EQ(errorOf([] { SafeComponent(""); }), "Unsafe relative path: ");
+  EXPECT_EQ(ErrorOf([] { SafeComponent("a b"); }), "Unsafe folder name: a b");
+  EXPECT_EQ(ErrorOf([] { SafeComponent("a/b"); }), "Unsafe folder name: a/b");
+  EXPECT_EQ(ErrorOf([] { SafeComponent("\xC3\xA4rger"); }), "Unsafe folder name: \xC3\xA4rger");
+  EXPECT_EQ(ErrorOf([] { SafeComponent(".."); }), "Unsafe path component: ..");
+  EXPECT_EQ(ErrorOf([] { SafeComponent(""); }), "Unsafe relative path: ");
 }
 
 TEST(Paths, InsideSameAbsoluteNative) {
@@ -482,7 +482,7 @@ TEST(Paths, CheckNoLinksNamesTheLink) {
   tvk_test::TestEnv env;
   env.MakeDir("real/deep");
   const std::string link = env.Symlink("real", "lnk");
-  EXPECT_EQ(errorOf([&] { CheckNoLinks(link + "/deep/missing"); }),
+  EXPECT_EQ(ErrorOf([&] { CheckNoLinks(link + "/deep/missing"); }),
             "Symbolic link in storage path: " + link);
   EXPECT_NO_THROW(CheckNoLinks(env.Path("real/deep/missing/more")));
 }
@@ -498,7 +498,7 @@ TEST(Trees, FolderSizeAndDeleteTree) {
   EXPECT_EQ(FolderSize(env.Path("missing")), 0);
 
   // The link stops the deletion; what was handled before stays deleted.
-  EXPECT_EQ(errorOf([&] { DeleteTree(env.Path("t")); }),
+  EXPECT_EQ(ErrorOf([&] { DeleteTree(env.Path("t")); }),
             "Symbolic link in storage path: " + env.Path("t/sub/link"));
   EXPECT_TRUE(env.Exists("outside"));
   EXPECT_TRUE(env.Exists("t/sub/link"));
@@ -509,7 +509,7 @@ TEST(Trees, FolderSizeAndDeleteTree) {
   // A tree below a link is refused before anything is deleted.
   env.WriteFile("r/x", "x");
   env.Symlink(env.Path("r"), "rl");
-  EXPECT_EQ(errorOf([&] { DeleteTree(env.Path("rl")); }),
+  EXPECT_EQ(ErrorOf([&] { DeleteTree(env.Path("rl")); }),
             "Symbolic link in storage path: " + env.Path("rl"));
   EXPECT_TRUE(env.Exists("r/x"));
 }

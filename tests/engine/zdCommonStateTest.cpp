@@ -10,20 +10,14 @@
 #include <thread>
 
 #include "engine/zdCommon.h"
+#include "support/ErrorOf.h"
 #include "support/TestEnv.h"
 
 namespace json = boost::json;
 
 namespace {
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EPkgError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using tvk_test::ErrorOf;
 
 bool folderExists(const std::string& path) {
   struct stat st;
@@ -175,9 +169,9 @@ TEST(Settings, LoadAndSave) {
       "{\n  \"count_installs\" : \"on\",\n  \"tokens\" : {\n    \"https://x\" : \"t\"\n  }\n}");
   EXPECT_EQ(LoadSettings(), s);
   WriteText(SettingsFile(), "[1]");
-  EXPECT_EQ(errorOf([] { LoadSettings(); }), "Invalid settings file: " + SettingsFile());
+  EXPECT_EQ(ErrorOf([] { LoadSettings(); }), "Invalid settings file: " + SettingsFile());
   WriteText(SettingsFile(), "{nope");
-  EXPECT_EQ(errorOf([] { LoadSettings(); }).rfind("Invalid JSON at byte", 0), 0u);
+  EXPECT_EQ(ErrorOf([] { LoadSettings(); }).rfind("Invalid JSON at byte", 0), 0u);
 }
 
 TEST(StateLock, ReentrantOnOneThread) {
@@ -270,7 +264,7 @@ TEST(StateLock, YoungLockMakesTakerGiveUp) {
   std::filesystem::create_directories(StateLockFolder());
   setAge(StateLockFolder(), 5);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(errorOf([] { LockState(); }),
+  EXPECT_EQ(ErrorOf([] { LockState(); }),
             "Another Tovrik is changing the settings. Try again. Lock: " + StateLockFolder());
   EXPECT_GE(msSince(start), 300);
   // Nothing stays locked in this process: once the folder is gone it works.
@@ -284,20 +278,27 @@ TEST(StateLock, YoungLockMakesTakerGiveUp) {
 }
 
 TEST(StateLock, GivesUpAfterTenSecondsByDefault) {
+  const TStateLockTiming timing = StateLockTiming();
+  EXPECT_EQ(timing.staleSeconds, 60);
+  EXPECT_EQ(timing.giveUpMs, 10000);
+  EXPECT_EQ(timing.pollMs, 20);
+  // The give-up time is what the taker waits, neither less nor much more.
   tvk_test::TestEnv env;
+  TimingGuard guard;
+  SetStateLockTiming({60, 400, 20});
   std::filesystem::create_directories(StateLockFolder());
   setAge(StateLockFolder(), 5);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_NE(errorOf([] { LockState(); }), "(no error)");
+  EXPECT_NE(ErrorOf([] { LockState(); }), "(no error)");
   const int64_t waited = msSince(start);
-  EXPECT_GE(waited, 10000);
-  EXPECT_LT(waited, 15000);
+  EXPECT_GE(waited, 400);
+  EXPECT_LT(waited, 5400);
 }
 
 TEST(StateLock, ConfigRootThatCannotBeMade) {
   tvk_test::TestEnv env;
   env.WriteFile("home/Library", "a file where a folder should be");
-  EXPECT_EQ(errorOf([] { LockState(); }), "Cannot create " + ConfigRoot());
+  EXPECT_EQ(ErrorOf([] { LockState(); }), "Cannot create " + ConfigRoot());
   // The failed call left nothing held.
   ::unlink(env.Path("home/Library").c_str());
   std::thread other([] {

@@ -7,18 +7,12 @@
 #include <fstream>
 
 #include "engine/zdCommon.h"
+#include "support/ErrorOf.h"
 #include "support/TestEnv.h"
 
 namespace {
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EPkgError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using tvk_test::ErrorOf;
 
 int64_t msSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -71,9 +65,9 @@ TEST(CompareVersions, Table) {
       {"99999999999999999999999", "99999999999999999999998", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(CompareVersions(c.a, c.b), c.want) << c.a << " vs " << c.b;
-  EXPECT_EQ(errorOf([] { CompareVersions("1.2-beta", "1.2"); }), "Invalid numeric version: 2-beta");
-  EXPECT_EQ(errorOf([] { CompareVersions("2", "1.x"); }), "Invalid numeric version: x");
-  EXPECT_EQ(errorOf([] { CompareVersions(" 1", "1"); }), "Invalid numeric version:  1");
+  EXPECT_EQ(ErrorOf([] { CompareVersions("1.2-beta", "1.2"); }), "Invalid numeric version: 2-beta");
+  EXPECT_EQ(ErrorOf([] { CompareVersions("2", "1.x"); }), "Invalid numeric version: x");
+  EXPECT_EQ(ErrorOf([] { CompareVersions(" 1", "1"); }), "Invalid numeric version:  1");
 }
 
 TEST(SplitArguments, Table) {
@@ -104,8 +98,8 @@ TEST(SplitArguments, Table) {
     EXPECT_EQ(got, c.want) << c.text;
   }
   V list;
-  EXPECT_EQ(errorOf([&] { SplitArguments("a \"b", list); }), "Unmatched quote in launch arguments");
-  EXPECT_EQ(errorOf([&] { SplitArguments("'", list); }), "Unmatched quote in launch arguments");
+  EXPECT_EQ(ErrorOf([&] { SplitArguments("a \"b", list); }), "Unmatched quote in launch arguments");
+  EXPECT_EQ(ErrorOf([&] { SplitArguments("'", list); }), "Unmatched quote in launch arguments");
 }
 
 TEST(CommandText, QuotesEveryPart) {
@@ -159,7 +153,7 @@ TEST(RunCommand, StartFailureAndWorkingFolder) {
   tvk_test::TestEnv env;
   std::string out;
   const std::string missing = env.Path("bin/no-such-tool");
-  EXPECT_EQ(errorOf([&] { RunCommand(missing, {}, out); }),
+  EXPECT_EQ(ErrorOf([&] { RunCommand(missing, {}, out); }),
             "Failed to execute \"" + missing + "\", error code: 2");
   env.MakeDir("work dir");
   ToolRun r = sh("pwd", env.Path("work dir"));
@@ -223,8 +217,21 @@ TEST(RunCommand, KeepsExactlyTheLastPartOfHugeOutput) {
 
 TEST(RunCommand, LineDelivery) {
   tvk_test::TestEnv env;
-  // CR LF split across two reads is one break.
-  ToolRun r = sh("printf 'a\\r'; sleep 0.3; printf '\\nb\\r\\nc\\rd\\n\\n'; printf 'tail'");
+  // CR LF split across two reads is one break. The tool writes the LF only
+  // once the pipe is empty, that is once the CR has been read on its own.
+  const std::string script =
+      "import fcntl, os, struct, termios, time\n"
+      "def pending():\n"
+      "    return struct.unpack('i', fcntl.ioctl(1, termios.FIONREAD, b'0000'))[0]\n"
+      "os.write(1, b'a\\r')\n"
+      "while pending():\n"
+      "    time.sleep(0.001)\n"
+      "os.write(1, b'\\nb\\r\\nc\\rd\\n\\n')\n"
+      "os.write(1, b'tail')\n";
+  ToolRun r;
+  r.code = RunCommand("/usr/bin/python3", {"-c", script}, r.output, "", 0, "",
+                      [&r](const std::string& line) { r.lines.push_back(line); });
+  EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(r.lines, (std::vector<std::string>{"a", "b", "c", "d", "", "tail"}));
   // A CR at the very end is a break too.
   r = sh("printf 'x\\r'");
@@ -275,14 +282,14 @@ TEST(RunCommand, TimeOutEndsTheWholeGroup) {
   EXPECT_FALSE(running(child)) << "the child of the tool is gone too";
 }
 
-TEST(RunCommand, TimeOutOfTenSeconds) {
+TEST(RunCommand, TimeOutEndsTheTool) {
   tvk_test::TestEnv env;
   const auto start = std::chrono::steady_clock::now();
   std::string out;
-  EXPECT_EQ(RunCommand("/bin/sleep", {"1000"}, out, "", 10000), -1);
+  EXPECT_EQ(RunCommand("/bin/sleep", {"1000"}, out, "", 500), -1);
   const int64_t took = msSince(start);
-  EXPECT_GE(took, 10000);
-  EXPECT_LT(took, 13000);
+  EXPECT_GE(took, 500);
+  EXPECT_LT(took, 3500);
 }
 
 TEST(RunCommand, EndsPromptlyWhenAChildKeepsTheOutputOpen) {

@@ -17,37 +17,25 @@
 
 #include "engine/zdIndex.h"
 #include "support/CatalogSite.h"
+#include "support/ErrorOf.h"
 #include "support/TestEnv.h"
 
 namespace {
+
+using tvk_test::ErrorOf;
 
 using tvk_test::CatalogSite;
 using tvk_test::SiteRequest;
 using tvk_test::TestEnv;
 
 // The message of the EPkgError that `call` raises, or "(no error)".
-template <typename F>
-std::string ErrorOf(F&& call) {
-  try {
-    call();
-  } catch (const EPkgError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 // The message of the EHTTPClient (a failure of libcurl or the TLS library,
 // not an EPkgError) that `call` raises, or "(no client error)". Any other
 // exception escapes and fails the test.
 template <typename F>
 std::string ClientErrorOf(F&& call) {
-  try {
-    call();
-  } catch (const EHTTPClient& e) {
-    static_assert(!std::is_base_of_v<EPkgError, EHTTPClient>);
-    return e.what();
-  }
-  return "(no client error)";
+  static_assert(!std::is_base_of_v<EPkgError, EHTTPClient>);
+  return ErrorOf<EHTTPClient>(std::forward<F>(call), "(no client error)");
 }
 
 // A port on 127.0.0.1 that was free a moment ago and has no listener now.

@@ -10,25 +10,18 @@
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
 #include "support/CatalogSite.h"
+#include "support/ErrorOf.h"
 #include "support/TestEnv.h"
 
 namespace {
+
+using tvk_test::ErrorOf;
 
 using tvk_test::CatalogSite;
 using tvk_test::TestEnv;
 
 const std::string kKeyA = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
 const std::string kKeyB = "PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw=";
-
-template <typename F>
-std::string ErrorOf(F&& call) {
-  try {
-    call();
-  } catch (const EPkgError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 template <typename F>
 bool RaisesUsage(F&& call) {
@@ -148,17 +141,20 @@ TEST_F(SitesTest, TokensFollowTheTokenRule) {
   EXPECT_EQ(SiteToken("https://example.org"), "t2");
 
   // Removing needs no right to store: a public site's stray token goes.
-  WriteSettings(R"({"tokens": {"http://example.org": "old", "https://example.org": "t2"}})");
+  WriteSettings(
+      R"({"tokens": {"http://example.org": "old", "https://example.org": "t2", "https://c.org": "t3"}})");
   SetSiteToken("http://example.org", "");
   EXPECT_EQ(SiteToken("http://example.org"), "");
   EXPECT_EQ(SiteToken("https://example.org"), "t2");
-  EXPECT_EQ(Settings(), "{\n  \"tokens\" : {\n    \"https://example.org\" : \"t2\"\n  }\n}");
+  EXPECT_EQ(Settings(),
+            "{\n  \"tokens\" : {\n    \"https://example.org\" : \"t2\",\n    \"https://c.org\" : "
+            "\"t3\"\n  }\n}");
   EXPECT_TRUE(RestrictedToOwner(SettingsFile()));
 }
 
 TEST_F(SitesTest, SwitchReadersAndWriters) {
   WriteSettings(R"({"all_entries": {"https://a": false},
-                    "unsigned": {"https://a": "true", "https://b": true},
+                    "unsigned": {"https://a": "true", "https://b": true, "https://c": true},
                     "allow_expired": {"https://a": 1, "https://b": true},
                     "other": {"kept": [1, 2]}})");
   EXPECT_TRUE(SiteWantsAll("https://a"));  // any value counts
@@ -178,12 +174,15 @@ TEST_F(SitesTest, SwitchReadersAndWriters) {
   SetSiteWantsAll("https://a", false);
   EXPECT_FALSE(SiteWantsAll("https://a"));
 
-  // A rewritten member moves to the end of its section; others stay.
+  // A rewritten member moves to the end of its section; the others stay in
+  // their order (three of them, as an erase that moves the last member into
+  // the gap would pass with two).
   const auto s = SettingsObject();
   const auto& unsignedSection = s.at("unsigned").as_object();
-  ASSERT_EQ(unsignedSection.size(), 2u);
+  ASSERT_EQ(unsignedSection.size(), 3u);
   EXPECT_EQ(unsignedSection.begin()->key(), "https://b");
-  EXPECT_EQ((unsignedSection.begin() + 1)->key(), "https://a");
+  EXPECT_EQ((unsignedSection.begin() + 1)->key(), "https://c");
+  EXPECT_EQ((unsignedSection.begin() + 2)->key(), "https://a");
   EXPECT_EQ(s.at("other"), boost::json::parse(R"({"kept": [1, 2]})"));
   EXPECT_EQ(s.at("allow_expired").as_object().size(), 1u);
 }

@@ -617,17 +617,27 @@ TEST_F(StoreCopyTest, RefusesWhatBreaksTheStoreLimits) {
 }
 
 TEST_F(StoreCopyTest, RefusesMoreThanTheEntryLimit) {
+  EXPECT_EQ(StoreEntryLimit(), 100000);
+  // A lowered limit, so reaching it takes a few dozen files.
+  struct Lowered {
+    Lowered() { SetStoreEntryLimit(30); }
+    ~Lowered() { SetStoreEntryLimit(kStoreEntryLimit); }
+  } lowered;
+  // Folders and files count alike: 30 entries pass, 31 are too many.
   fs::create_directories(Source());
-  // Folders and files count alike: 100001 entries in all.
-  int made = 0;
-  for (int d = 0; made < 100001; ++d) {
-    std::string folder = Source() + "/d" + std::to_string(d);
+  for (int d = 0; d < 3; ++d) {
+    const std::string folder = Source() + "/d" + std::to_string(d);
     fs::create_directory(folder);
-    ++made;
-    for (int f = 0; f < 200 && made < 100001; ++f, ++made)
-      std::ofstream(folder + "/f" + std::to_string(f));
+    for (int f = 0; f < 9; ++f) std::ofstream(folder + "/f" + std::to_string(f));
   }
+  std::ofstream(Source() + "/last");
+  ASSERT_EQ(
+      std::distance(fs::recursive_directory_iterator(Source()), fs::recursive_directory_iterator()),
+      31);
   ExpectCopyRefused("Too many files in " + Source());
+  fs::remove(Source() + "/last");
+  CopyTreeSafe(Source(), Dest());
+  EXPECT_TRUE(fs::exists(Dest() + "/d2/f8"));
 }
 
 TEST_F(StoreCopyTest, HashTreeIsStableAndNamesMatter) {

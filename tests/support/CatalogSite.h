@@ -149,6 +149,11 @@ class CatalogSite {
     }
     return out;
   }
+  // Lets the answers held by a route's "gate" of that name go.
+  void Release(const std::string& gate) const {
+    std::ofstream(state_ + "/gate-" + gate) << "open\n";
+  }
+
   void ClearRequests() { ::unlink((state_ + "/requests.jsonl").c_str()); }
 
  private:
