@@ -7,28 +7,15 @@
 #include <vector>
 
 #include "engine/zdEngine.h"
+#include "support/NoFetcher.h"
 #include "support/TestEnv.h"
 
 namespace {
 
 namespace json = boost::json;
+using tvk_test::NoFetcher;
 using tvk_test::TestEnv;
 using Lines = std::vector<std::pair<TLogKind, std::string>>;
-
-class NoFetcher : public TFetcher {
- public:
-  int32_t Fetch(const std::string& url, const std::string&, std::ostream&, int64_t,
-                std::string&) override {
-    throw std::logic_error("unexpected request " + url);
-  }
-  int32_t Post(const std::string& url, const std::string&, const std::string&,
-               std::string&) override {
-    throw std::logic_error("unexpected post " + url);
-  }
-  int32_t PostForm(const std::string& url, const std::string&, std::string&) override {
-    throw std::logic_error("unexpected post " + url);
-  }
-};
 
 const char kSite[] = "https://s.example";
 

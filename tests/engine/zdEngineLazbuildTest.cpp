@@ -11,28 +11,15 @@
 
 #include "engine/zdEngine.h"
 #include "support/BuildFixtures.h"
+#include "support/NoFetcher.h"
 
 using namespace buildfix;
 
 namespace {
 
 namespace json = boost::json;
+using tvk_test::NoFetcher;
 using Lines = std::vector<std::pair<TLogKind, std::string>>;
-
-class NoFetcher : public TFetcher {
- public:
-  int32_t Fetch(const std::string& url, const std::string&, std::ostream&, int64_t,
-                std::string&) override {
-    throw std::logic_error("unexpected request " + url);
-  }
-  int32_t Post(const std::string& url, const std::string&, const std::string&,
-               std::string&) override {
-    throw std::logic_error("unexpected post " + url);
-  }
-  int32_t PostForm(const std::string& url, const std::string&, std::string&) override {
-    throw std::logic_error("unexpected post " + url);
-  }
-};
 
 class Lazbuild : public ::testing::Test {
  protected:
