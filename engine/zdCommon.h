@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/pasFormat.h"
@@ -80,6 +81,14 @@ class EVanished : public EPkgError {
   EVanished(const std::string& message, std::string fileName)
       : EPkgError(message), FileName(std::move(fileName)) {}
   std::string FileName;
+};
+
+// lazbuild failed; Output is what it printed (empty for an antivirus block).
+class ELazbuild : public EPkgError {
+ public:
+  ELazbuild(const std::string& message, std::string output)
+      : EPkgError(message), Output(std::move(output)) {}
+  std::string Output;
 };
 
 // ---------------------------------------------------------------------------

@@ -291,4 +291,32 @@ TVK_RS(rsStoreCannotWriteDownload, "Cannot write the download %s: %s");
 
 // ---- broker units (zdEngine, zdResolve, zdReport, zdCare, zdPortfolio) --------
 
+// zdEngine: broker core, catalog refresh, audit, build results, lazbuild
+TVK_RS(rsTookOverLock, "Took over the package lock of a program that has stopped (process %d).");
+TVK_RS(rsLockExistsUnknown,
+       "Package operation lock exists: %s. Remove it only after the other operation has stopped.");
+TVK_RS(rsLockExistsOwner, "Package operation lock exists: %s. Process %d is working on the packages.");
+TVK_RS(rsCannotRemoveLock, "Could not remove operation lock: %s");
+TVK_RS(rsCountModeValues, "%s is on, off or ask");
+TVK_RS(rsNoSites, "No sites configured. Use %s.");
+TVK_RS(rsGetWithETag, "GET %s with the ETag of the saved copy");
+TVK_RS(rsGetInFull, "GET %s in full: the saved copy is not checked against a kept key");
+TVK_RS(rsGetNoCopy, "GET %s, no saved copy yet");
+TVK_RS(rsAuditWithdrawnAdvice,
+       "Run \"%s\" after a refresh for a newer release, pick another with \"%s\", or remove it "
+       "with \"%s\".");
+TVK_RS(rsAuditRemovedAdvice,
+       "What is installed keeps working and gets no updates. Remove it with \"%s\" if you no "
+       "longer want it.");
+TVK_RS(rsWarnWithdrawn, "Warning: %s %s is installed and was withdrawn by its site: %s");
+TVK_RS(rsWarnRemoved, "Warning: %s is installed and is no longer offered by its site.");
+TVK_RS(rsNoReasonGiven, "no reason given");
+TVK_RS(rsManifestNotObject, "The release manifest %s is not a JSON object");
+TVK_RS(rsInvalidResults, "Invalid results file: %s");
+TVK_RS(rsSiteError, "%s (HTTP %d)");
+TVK_RS(rsSiteNoMessage, "no message (HTTP %d)");
+TVK_RS(rsLazbuildBlocked, "%s blocked a program while lazbuild worked on %s: it may carry malware.");
+TVK_RS(rsLazbuildFailedLine, "lazbuild failed with exit code %d: %s");
+TVK_RS(rsLazbuildFailedOutput, "lazbuild failed with exit code %d:%s%s");
+
 // ---- end of broker units -----------------------------------------------------

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -178,6 +180,40 @@ inline void WriteFakeLazbuild(const std::string& path, const Sandbox& sb, FakeTo
   if (t.version == "3.2.2") t.version = "3.4";
   WriteFakeTool(path, "lazbuild", t, sb.log);
 }
+
+#ifdef TVK_FAKE_LAZBUILD
+// The compiled stand-in lazbuild (tests/fixtures/fake_lazbuild) copied to path. It accepts only
+// the broker's command lines, logs each call as a JSON line to the file named by
+// TVK_FAKE_LAZBUILD_LOG, and leaves the traces an inventory reads; see its source for the
+// variables that make it fail or talk more.
+inline void WriteCompiledLazbuild(const std::string& path) {
+  MakeDir(fs::path(path).parent_path().string());
+  fs::copy_file(TVK_FAKE_LAZBUILD, path, fs::copy_options::overwrite_existing);
+  chmod(path.c_str(), 0755);
+}
+
+// One call the compiled stand-in received.
+struct LazbuildCall {
+  std::vector<std::string> argv;  // argv[0] included
+  std::string cwd, path;
+};
+
+inline std::vector<LazbuildCall> LazbuildCalls(const std::string& log) {
+  std::vector<LazbuildCall> calls;
+  std::istringstream in(ReadFile(log));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    const boost::json::object o = boost::json::parse(line).as_object();
+    LazbuildCall c;
+    for (const auto& a : o.at("argv").as_array()) c.argv.emplace_back(a.as_string());
+    c.cwd = o.at("cwd").as_string();
+    c.path = o.at("path").as_string();
+    calls.push_back(std::move(c));
+  }
+  return calls;
+}
+#endif
 
 // A Lazarus folder: lazbuild, the IDE executable, ide/version.inc, optional lazarus.cfg.
 struct LazarusFolder {

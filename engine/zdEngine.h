@@ -1,0 +1,176 @@
+// The broker: the engine object every package operation runs through. It owns
+// the job's catalog, the package store and a README cache, fans log texts out
+// line by line to its host, asks the host through events, holds the
+// package-operation lock across processes, runs lazbuild, keeps build results
+// and audits installed releases against withdrawals.
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/pasStringList.h"
+#include "engine/zdBuilds.h"
+#include "engine/zdCommon.h"
+#include "engine/zdIndex.h"
+#include "engine/zdStore.h"
+
+// ---------------------------------------------------------------------------
+// Question events and install options
+// ---------------------------------------------------------------------------
+
+// true = the user agrees to all of the items.
+using TConfirmEvent = std::function<bool(const boost::json::array& items)>;
+// true = fetch the source at the address.
+using TConfirmUrlEvent = std::function<bool(const std::string& url)>;
+// true = link the catalog's copy in place of the user's own link.
+using TConfirmReplaceEvent = std::function<bool(const boost::json::object& link)>;
+// The handler leaves the chosen names in the list; false = none chosen.
+using TChoosePackagesEvent = std::function<bool(pas::StringList& names)>;
+// true = installs may be counted at the site.
+using TAskCountEvent = std::function<bool()>;
+// true with the identity (or key) of one of the question's candidates.
+using TChooseProviderEvent =
+    std::function<bool(const boost::json::object& question, std::string& identity)>;
+
+// What an install-type operation was asked to do; all defaults are zero.
+struct TInstallOptions {
+  bool DryRun = false;
+  bool Compile = false;
+  bool InstallIDE = false;
+  std::string Package;
+  bool AllowCommands = false;
+  std::string Widgetset;
+  bool AllowUnreviewed = false;
+  bool AllowWithdrawn = false;
+  bool AllowExpired = false;
+  bool AllowUnlisted = false;
+  bool RootConfirmed = false;
+  bool ReplaceLinks = false;
+  std::string Providers;  // name=value lines: package name = entry identity or key
+};
+
+// ---------------------------------------------------------------------------
+// The broker
+// ---------------------------------------------------------------------------
+
+class TBroker {
+ public:
+  // The fetcher is not owned and must outlive the broker.
+  TBroker(const std::string& dataRoot, TFetcher& fetcher);
+  ~TBroker();
+  TBroker(const TBroker&) = delete;
+  TBroker& operator=(const TBroker&) = delete;
+
+  int32_t MutationDepth = 0;
+  // The dry-run plan being collected while a plan is made; never owned.
+  boost::json::object* Recorder = nullptr;
+  // identity|commit of every release whose use was newly recorded in this run.
+  pas::StringList NewUses;
+  std::vector<TCatalogEntry*> ChosenProviders;  // entries not owned
+  std::unique_ptr<TCatalog> Catalog;
+  std::unique_ptr<TPackageStore> Store;
+  std::unique_ptr<TReadmes> Readmes;
+  TLogEvent OnLogText;  // used only when OnLog is not set
+  TLogAsEvent OnLog;    // once per line
+  bool StreamToolOutput = false;
+  pas::StringList Kept;  // package=ide|link, kept by a removal
+  TConfirmEvent OnConfirm;
+  TConfirmEvent OnConfirmSources;
+  TConfirmUrlEvent OnConfirmUnlisted;
+  TConfirmReplaceEvent OnConfirmReplace;
+  TChoosePackagesEvent OnChoosePackages;
+  TAskCountEvent OnAskCount;
+  TChooseProviderEvent OnChooseProvider;
+  int32_t KeptResults = 0;
+  bool CliHints = true;  // true: command-line advice; false: the window's wording
+  bool NothingToDo = false;
+
+  // Advice for the command line, or nothing (or the window's own wording).
+  std::string Hint(const std::string& advice) const;
+  std::string Hint(const std::string& advice, const std::string& windowText) const;
+
+  void Log(const std::string& text) const;
+  void LogAs(TLogKind kind, const std::string& text) const;
+  // One line of tool output, logged with the kind its text gives it.
+  void ToolLine(const std::string& line) const;
+
+  // The package-operation lock: the folder ".tvk-lock" in the store root.
+  std::string LockFolder() const;
+  void BeginMutation(bool dryRun);
+  void EndMutation(bool dryRun);
+
+  // Catalog loading and refresh over every configured site.
+  void LoadCatalog();
+  void Refresh(bool dryRun);
+
+  // Installed releases that their site withdrew or stopped offering.
+  boost::json::array Audit() const;
+  void WarnAudit() const;
+
+  // lazbuild.
+  void LazCommand(const TBuild& build, const std::string& action, const std::string& fileName,
+                  bool dryRun, const std::string& widgetset);
+  std::string PackageFile(const TCatalogPackage& package) const;
+  void Keep(const TCatalogPackage& package, const std::string& outcome, const std::string& logText,
+            const TBuild& build, const TInstallOptions& options);
+  void Step(const TBuild& build, const TCatalogPackage& package, const std::string& action,
+            const std::string& fileName, const std::string& successOutcome,
+            const std::string& failureOutcome, const TInstallOptions& options);
+};
+
+// ---------------------------------------------------------------------------
+// The broker's settings (no broker needed; the windows call them)
+// ---------------------------------------------------------------------------
+
+std::string CountMode();
+void SetCountMode(const std::string& mode);
+bool OfferSendLog();
+void SetOfferSendLog(bool value);
+// The installation key of provider choices; build nullptr: the compiler alone.
+std::string ProviderKey(const TBuild* build);
+// lower-case package name = entry identity, in the order of the file.
+pas::StringList SavedProviders(const TBuild* build);
+void SaveProvider(const TBuild* build, const std::string& package, const std::string& identity);
+// An empty identity forgets the choice.
+void SaveProviderFor(const std::string& installationKey, const std::string& package,
+                     const std::string& identity);
+
+// ---------------------------------------------------------------------------
+// Build results and tested-with
+// ---------------------------------------------------------------------------
+
+inline constexpr size_t kMaxResults = 200;
+inline constexpr size_t kResultLogCap = 8000;
+
+// What an entry's catalog results say of one installation.
+struct TTestedInfo {
+  int32_t State = 0;  // 0 untested, 1 works, 2 fails
+  int32_t Built = 0;
+  int32_t Failed = 0;
+  bool Loose = false;  // matched by major.minor only
+};
+
+// Appends one result to the results file (oldest dropped beyond 200).
+void KeepResult(const TCatalogEntry& entry, const std::string& package, const std::string& outcome,
+                const std::string& log, const TBuild& build, const std::string& widgetset);
+boost::json::array LoadResults();
+// The results held in the text of a results file; "Invalid results file" (with
+// path) for anything but an array.
+boost::json::array ResultsFromText(std::string_view text, const std::string& path);
+int32_t UnsentResults();
+void MarkSent(const boost::json::array& sent);
+bool EnvironmentMatches(const boost::json::value* environment, const TBuild* build,
+                        const std::string& widgetset, bool loose);
+TTestedInfo TestedWith(const TCatalogEntry& entry, const TBuild* build,
+                       const std::string& widgetset);
+std::string NumericPrefix(std::string_view version);
+bool VersionMatches(std::string_view a, std::string_view b, bool loose);
+// Readers of a site's answer to a report.
+bool SiteSaved(std::string_view answer);
+std::string SiteErrorText(int32_t code, std::string_view answer);

@@ -1,0 +1,102 @@
+// Every change to a Lazarus installation goes through its lazbuild: one
+// command line formed, logged, recorded in a plan and run, its failure turned
+// into an ELazbuild, and a build result kept around one step.
+#include <sys/stat.h>
+
+#include "engine/zdEngine.h"
+#include "engine/zdEngine_support.h"
+#include "engine/zdStrings.h"
+
+using zdengine::Text;
+
+namespace json = boost::json;
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NamePart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void TBroker::LazCommand(const TBuild& build, const std::string& action,
+                         const std::string& fileName, bool dryRun, const std::string& widgetset) {
+  std::vector<std::string> args{"--lazarusdir=" + build.LazarusDir, "--pcp=" + build.ConfigDir};
+  if (!build.Compiler.empty()) args.push_back("--compiler=" + build.Compiler);
+  if (!widgetset.empty()) args.push_back("--widgetset=" + widgetset);
+  if (!action.empty()) args.push_back(action);
+  if (!fileName.empty()) args.push_back(fileName);
+
+  LogAs(lkCommand, CommandText(build.Lazbuild, args));
+  if (Recorder) {
+    json::value* commands = Recorder->if_contains("commands");
+    if (!commands || !commands->is_array()) {
+      Recorder->erase("commands");
+      commands = &Recorder->emplace("commands", json::array()).first->value();
+    }
+    json::array line;
+    line.reserve(args.size() + 1);
+    line.emplace_back(build.Lazbuild);
+    for (const std::string& a : args) line.emplace_back(a);
+    commands->as_array().push_back(std::move(line));
+  }
+  if (dryRun) return;
+
+  std::string pathPrefix;
+  if (!build.Compiler.empty()) {
+    const std::string folder = FolderOf(build.Compiler);
+    if (!folder.empty() && IsFolder(folder)) pathPrefix = folder;
+  }
+  TLogEvent onLine;
+  if (StreamToolOutput) onLine = [this](const std::string& line) { ToolLine(line); };
+  std::string output;
+  const int code = RunCommand(build.Lazbuild, args, output, "", 0, pathPrefix, onLine);
+  if (code == 0) return;
+  if (AntivirusOutput(output)) {
+    ELazbuild e(Text(rsLazbuildBlocked, {AntivirusName(), NamePart(fileName)}) + AntivirusMore(),
+                "");
+    e.AntivirusHit = ahBlocked;
+    throw e;
+  }
+  if (StreamToolOutput)
+    throw ELazbuild(Text(rsLazbuildFailedLine, {code, ToolFailure(output)}), output);
+  throw ELazbuild(Text(rsLazbuildFailedOutput, {code, "\n", output}), output);
+}
+
+std::string TBroker::PackageFile(const TCatalogPackage& package) const {
+  std::string path = Store->EntryFolder(*package.Entry) + "/";
+  if (!package.Path.empty()) path += NativePath(package.Path) + "/";
+  return path + package.File;
+}
+
+void TBroker::Keep(const TCatalogPackage& package, const std::string& outcome,
+                   const std::string& logText, const TBuild& build,
+                   const TInstallOptions& options) {
+  if (options.DryRun) return;
+  KeepResult(*package.Entry, package.Name, outcome, logText, build, options.Widgetset);
+  ++KeptResults;
+}
+
+void TBroker::Step(const TBuild& build, const TCatalogPackage& package, const std::string& action,
+                   const std::string& fileName, const std::string& successOutcome,
+                   const std::string& failureOutcome, const TInstallOptions& options) {
+  try {
+    LazCommand(build, action, fileName, options.DryRun, options.Widgetset);
+  } catch (const ELazbuild& e) {
+    Keep(package, failureOutcome, e.Output, build, options);
+    throw;
+  }
+  if (!successOutcome.empty()) Keep(package, successOutcome, "", build, options);
+}
