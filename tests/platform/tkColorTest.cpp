@@ -1,7 +1,7 @@
 #include "platform/tkColor.h"
 
-#include <QColor>
 #include <gtest/gtest.h>
+#include <QColor>
 
 namespace {
 

@@ -1,0 +1,318 @@
+// The engine objects: layouts and their reference counting, the renderer's
+// hashes, and the measuring services with their caches.
+#include "Drimble/DrimRender.h"
+
+#include <algorithm>
+
+#include "base/pasMath.h"
+
+// ---- TDrimRenderLayout ---------------------------------------------------
+
+void TDrimRenderLayout::Clear() {
+  Truncated = false;
+  Runs.clear();
+  Lines.clear();
+  Width = 0;
+  Height = 0;
+  Key = 0;
+  LayoutWidth = -1;
+  Scale = 100;
+}
+
+void TDrimRenderLayout::Release() {
+  if (--RefCount <= 0) delete this;
+}
+
+uint64_t TDrimRenderLayout::StorageBytes() const {
+  uint64_t n = sizeof(TDrimRenderLayout) + sizeof(TDrimRenderRun) * Runs.size() +
+               sizeof(TDrimRenderLine) * Lines.size();
+  for (const TDrimRenderRun& r : Runs)
+    n += r.Text.size() + r.Arg.size() + r.Style.Face.size() + r.Style.Href.size() + 128;
+  return n;
+}
+
+// ---- TDrimRenderer -------------------------------------------------------
+
+// The first layout is left uncleared: its scale of 0 matches no request.
+TDrimRenderer::TDrimRenderer() : Layout_(std::make_unique<TDrimRenderLayout>()) {}
+
+TDrimRenderer::~TDrimRenderer() = default;
+
+TDrimRenderLayout* TDrimRenderer::DetachLayout() {
+  TDrimRenderLayout* detached = Layout_.release();
+  Layout_ = std::make_unique<TDrimRenderLayout>();
+  Layout_->Clear();
+  return detached;
+}
+
+uint32_t TDrimRenderer::HashSource(std::string_view S) {
+  uint32_t h = 0x811C9DC5u;
+  for (unsigned char b : S) h = (h ^ b) * 0x01000193u;
+  return h;
+}
+
+uint32_t TDrimRenderer::HashOptions(const TDrimRenderOptions& O) {
+  std::string t = O.Font.Name;
+  auto add = [&](const std::string& part) {
+    t += '|';
+    t += part;
+  };
+  for (int64_t v : {int64_t{O.Font.Height()}, int64_t{O.Font.FontColor},
+                    int64_t{DrimRenderStyleBits(O.Font.Style)}, int64_t{O.Scale},
+                    int64_t{O.LineSpacing}, int64_t{O.LineHeight}, int64_t{O.NoWrap ? 1 : 0}})
+    add(std::to_string(v));
+  add(std::string(O.EllipsisCut ? "1" : "0") + O.Ellipsis);
+  for (int64_t v :
+       {O.Height, O.VertAlign, O.PaddingLeft, O.PaddingTop, O.PaddingRight, O.PaddingBottom})
+    add(std::to_string(v));
+  return HashSource(t);
+}
+
+std::string TDrimRenderer::StyleKey(const TDrimRenderStyle& Style) {
+  const int32_t bits = DrimRenderStyleBits(Style.Styles);
+  StyleKeyMemo& m = styleKeyMemo_;
+  if (m.valid && m.face == Style.Face && m.size == Style.Size && m.bits == bits &&
+      m.script == Style.Script)
+    return m.key;
+  m.valid = true;
+  m.face = Style.Face;
+  m.size = Style.Size;
+  m.bits = bits;
+  m.script = Style.Script;
+  m.key = Style.Face;
+  for (int32_t v : {Style.Size, bits, Style.Script}) {
+    m.key += '\x01';
+    m.key += std::to_string(v);
+  }
+  m.key += '\x01';
+  return m.key;
+}
+
+void TDrimRenderer::setRunFont(tk::Canvas& Canvas, const TDrimRenderStyle& Style) {
+  tk::Font& f = Canvas.GetFont();
+  f.Name = Style.Face;
+  DrimRenderApplySize(f, Style.Script != 0 ? DrimRenderSmaller(Style.Size, 0.7) : Style.Size);
+  f.Style = DrimRenderStyleBits(Style.Styles);
+}
+
+tk::Size TDrimRenderer::MeasureRun(tk::Canvas& Canvas, const TDrimRenderRun& Run) {
+  std::string key = StyleKey(Run.Style);
+  key += Run.Text;
+  int32_t width;
+  if (auto it = WidthCache.find(key); it != WidthCache.end()) {
+    width = it->second;
+  } else {
+    const tk::Font saved = Canvas.GetFont();
+    setRunFont(Canvas, Run.Style);
+    width = Canvas.TextWidth(Run.Text);
+    WidthCache.emplace(std::move(key), width);
+    Canvas.SetFont(saved);
+  }
+  return {width, MetricHeight(Canvas, Run)};
+}
+
+int32_t TDrimRenderer::Metrics(tk::Canvas& Canvas, const TDrimRenderRun& Run, int32_t& Ascent,
+                               int32_t& Descent) {
+  const TDrimRenderStyle& st = Run.Style;
+  int32_t lh = st.LineHeight != 0 ? st.LineHeight : Options.LineHeight;
+  if (lh < 0) lh = 0;
+  const int32_t bits = DrimRenderStyleBits(st.Styles);
+  MetricsMemo& m = metricsMemo_;
+  if (m.height > 0 && m.face == st.Face && m.size == st.Size && m.bits == bits &&
+      m.script == st.Script && m.lineHeight == lh) {
+    Ascent = m.ascent;
+    Descent = std::max(0, m.height - m.ascent);
+    return m.height;
+  }
+  auto remember = [&](int32_t height, int32_t ascent) {
+    m.face = st.Face;
+    m.size = st.Size;
+    m.bits = bits;
+    m.script = st.Script;
+    m.lineHeight = lh;
+    m.height = height;
+    m.ascent = ascent;
+    Ascent = ascent;
+    Descent = std::max(0, height - ascent);
+    return height;
+  };
+  std::string key = StyleKey(st);
+  key += std::to_string(lh);
+  if (auto it = MetricCache.find(key); it != MetricCache.end())
+    return remember(static_cast<int32_t>(it->second & 0xFFFF),
+                    static_cast<int32_t>(it->second >> 16));
+
+  const tk::Font saved = Canvas.GetFont();
+  const int32_t size = st.Script != 0 ? DrimRenderSmaller(st.Size, 0.7) : st.Size;
+  setRunFont(Canvas, st);
+  // Measured at ten times the size, for the sub-pixel part of the metrics.
+  DrimRenderApplySize(Canvas, DrimRenderTimes(size, 10));
+  tk::TextMetrics tm;
+  int32_t height;
+  int32_t ascent;
+  if (Canvas.GetTextMetrics(tm)) {
+    const int64_t a10 = std::max<int64_t>(1, int64_t{tm.Ascent} - tm.InternalLeading);
+    const int64_t d10 = std::max<int32_t>(0, tm.Descent);
+    height = static_cast<int32_t>(std::max<int64_t>(1, pas::round((a10 + d10) / 10.0)));
+    ascent = static_cast<int32_t>(std::max<int64_t>(1, pas::round(a10 / 10.0)));
+  } else {
+    DrimRenderApplySize(Canvas, size);
+    height = Canvas.TextHeight("Tg");
+    ascent = static_cast<int32_t>(std::max<int64_t>(1, pas::round(0.78 * height)));
+  }
+  if (lh > 0) {
+    ascent = std::max(1, (lh - height) / 2 + ascent);
+    height = lh;
+  }
+  const uint32_t packed = (static_cast<uint32_t>(std::min(ascent, 65535)) << 16) |
+                          static_cast<uint32_t>(std::min(height, 65535));
+  MetricCache.emplace(std::move(key), packed);
+  Canvas.SetFont(saved);
+  return remember(height, ascent);
+}
+
+int32_t TDrimRenderer::MetricHeight(tk::Canvas& Canvas, const TDrimRenderRun& Run) {
+  int32_t a = 0;
+  int32_t d = 0;
+  return Metrics(Canvas, Run, a, d);
+}
+
+uint32_t TDrimRenderer::CodePointAt(std::string_view S, int32_t Pos, int32_t& Len) {
+  Len = 1;
+  if (Pos < 1 || static_cast<size_t>(Pos) > S.size()) return 0;
+  const size_t i = static_cast<size_t>(Pos - 1);
+  const auto b = static_cast<unsigned char>(S[i]);
+  if (b < 0x80) return b;
+  int32_t n;
+  uint32_t cp;
+  if ((b & 0xE0) == 0xC0) {
+    n = 2;
+    cp = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3;
+    cp = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4;
+    cp = b & 0x07;
+  } else {
+    return b;
+  }
+  if (i + static_cast<size_t>(n) > S.size()) return b;
+  for (int32_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(S[i + static_cast<size_t>(k)]);
+    if ((c & 0xC0) != 0x80) return b;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  Len = n;
+  return cp;
+}
+
+bool TDrimRenderer::IsCJK(uint32_t C) {
+  return (C >= 0x2E80 && C <= 0xA4CF) || (C >= 0xAC00 && C <= 0xD7A3) ||
+         (C >= 0xF900 && C <= 0xFAFF) || (C >= 0x20000 && C <= 0x2FA1F);
+}
+
+// ---- Layout --------------------------------------------------------------
+
+TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOptions& Opts) {
+  const uint32_t h = HashOptions(Opts);
+  LayoutKey = h ^ SourceHash ^ static_cast<uint32_t>(Opts.Width);
+  TDrimRenderLayout& lay = *Layout_;
+  if (lay.Key == LayoutKey && lay.LayoutWidth == Opts.Width && lay.Scale == Opts.Scale) return &lay;
+  if (StylesKey != h) {
+    BuildStyles(Opts);
+    StylesKey = h;
+  }
+  Options = Opts;
+  lay.Clear();
+  lay.Key = LayoutKey;
+  lay.LayoutWidth = Opts.Width;
+  lay.Scale = Opts.Scale;
+
+  const int32_t inner = DrimRenderClamp(
+      std::max<int64_t>(1, int64_t{Opts.Width} - Opts.PaddingLeft - Opts.PaddingRight));
+  BuildBoxTree();
+  const int64_t bottom =
+      int64_t{BoxTree->Measure(Canvas, inner, Opts.PaddingTop)} + Opts.PaddingTop;
+
+  int32_t maxRight = 0;
+  for (const TDrimRenderRun& r : lay.Runs) {
+    if (r.Kind == 7) continue;
+    if (r.Kind == 0 && !r.IsImage && r.Special == 0 &&
+        std::all_of(r.Text.begin(), r.Text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) <= 32; }))
+      continue;
+    maxRight = std::max(maxRight, r.Rect.Right);
+  }
+  const int64_t total = bottom + Opts.PaddingBottom;
+  if (total < Opts.Height && Opts.VertAlign != 0) {
+    const int32_t shift =
+        DrimRenderClamp(Opts.VertAlign == 1 ? (Opts.Height - total) / 2 : Opts.Height - total);
+    for (TDrimRenderRun& r : lay.Runs) {
+      r.Rect.Top += shift;
+      r.Rect.Bottom += shift;
+    }
+    for (TDrimRenderLine& l : lay.Lines) {
+      l.Rect.Top += shift;
+      l.Rect.Bottom += shift;
+    }
+  }
+  lay.Width = DrimRenderClamp(std::max<int64_t>(0, int64_t{maxRight} + Opts.PaddingRight));
+  lay.Height = DrimRenderClamp(total);
+  return &lay;
+}
+
+void TDrimRenderer::BuildBoxTree() {
+  using DrimBox::TDrimBox;
+  BoxTree = std::make_unique<TDrimBox>(DrimBox::bxBlock);
+  const int32_t last = static_cast<int32_t>(Runs.size()) - 1;
+  int32_t pending = -1;
+  auto closeSegment = [&](int32_t e) {
+    if (pending >= 0 && e >= pending) {
+      TDrimBox* b = BoxTree->AddChild(DrimBox::bxInline);
+      b->FirstRun = pending;
+      b->LastRun = e;
+      b->OnMeasure = [this](TDrimBox& box, tk::Canvas& c, int32_t w, int32_t top) {
+        return MeasureInline(box, c, w, top);
+      };
+    }
+    pending = -1;
+  };
+  int32_t i = 0;
+  while (i <= last) {
+    const uint8_t kind = Runs[static_cast<size_t>(i)].Kind;
+    if (kind == 7) {
+      closeSegment(i - 1);
+      TDrimBox* b = BoxTree->AddChild(DrimBox::bxRule);
+      b->FirstRun = b->LastRun = i;
+      b->OnMeasure = [this](TDrimBox& box, tk::Canvas& c, int32_t w, int32_t top) {
+        return MeasureRule(box, c, w, top);
+      };
+      ++i;
+    } else if (kind == 1) {
+      closeSegment(i - 1);
+      int32_t j = i + 1;
+      int32_t depth = 1;
+      while (j <= last) {
+        const uint8_t k = Runs[static_cast<size_t>(j)].Kind;
+        if (k == 1) ++depth;
+        if (k == 6) --depth;
+        if (depth <= 0) break;
+        ++j;
+      }
+      if (j <= last) {
+        TDrimBox* b = BoxTree->AddChild(DrimBox::bxTable);
+        b->FirstRun = i;
+        b->LastRun = j;
+        b->OnMeasure = [this](TDrimBox& box, tk::Canvas& c, int32_t w, int32_t top) {
+          return MeasureTableBox(box, c, w, top);
+        };
+      }
+      i = j + 1;
+    } else {
+      if (pending < 0) pending = i;
+      ++i;
+    }
+  }
+  closeSegment(last);
+}

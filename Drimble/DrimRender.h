@@ -1,0 +1,275 @@
+// DrimRender: the memo-markup engine. The memo markup is the small tag
+// language in which the library writes every piece of text it paints outside
+// the CSS layout (memo lines, inline blocks of pages, table cells, code
+// blocks, the rows of the log). The engine tokenizes one markup source, folds
+// its tags over a stack of styles into a list of styled runs, and lays the
+// runs out into lines and tables through the platform's text measuring.
+//
+// Nothing here throws to its callers: malformed markup becomes text or is
+// dropped, numbers that do not parse take their defaults.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Drimble/DrimBox.h"
+#include "base/pasStringList.h"
+#include "platform/tkCanvas.h"
+#include "platform/tkColor.h"
+#include "platform/tkFont.h"
+#include "platform/tkImageList.h"
+
+class QImage;
+
+// Pixel heights of the font sizes 1 to 7 (index 0 unused).
+constexpr int32_t CFontLadder[8] = {0, 10, 13, 16, 18, 24, 32, 48};
+
+// The limits that keep any markup within bounded memory and time: spans as
+// HTML caps them, tables nested deeper than this are laid out as text, and
+// every length or font size the markup gives is clamped before it is used.
+constexpr int32_t kDrimMaxSpan = 1000;
+constexpr int32_t kDrimMaxTableDepth = 8;
+constexpr int32_t kDrimMaxLength = 32767;
+constexpr int32_t kDrimMaxFontSize = 4096;
+
+// ---- The markup language -------------------------------------------------
+
+tk::Color DrimRenderColor(std::string_view Value, tk::Color Default);
+// The named character references, without the ones that give nothing or a blank.
+bool DrimRenderNamed(std::string_view Name, uint32_t& CodePoint);
+std::string DrimRenderUnescape(std::string_view S);
+std::string DrimRenderEscape(std::string_view S);
+std::string DrimRenderPlainText(std::string_view S);
+tk::Color DrimRenderContrastColor(tk::Color C, const tk::SystemColors& Colors);
+
+// ---- Tokens, styles and size helpers -------------------------------------
+
+struct TDrimRenderToken {
+  int32_t Kind = 0;  // 0 text, 1 opening tag, 2 closing tag, 3 br, 4 hr
+  std::string Tag;
+  std::string Text;
+  pas::StringList Attrs;
+  bool SelfClosing = false;
+};
+
+struct TDrimRenderStyle {
+  std::string Face;
+  int32_t Size = 0;
+  tk::Color Color = tk::clDefault;
+  tk::Color BackColor = tk::clNone;
+  int32_t Styles = 0;
+  int32_t Script = 0;
+  int32_t LinkId = 0;
+  std::string Href;
+  int32_t Tip = 0;
+  int32_t Align = 0;
+  int32_t Indent = 0;
+  int32_t PadX = 0;
+  int32_t PadY = 0;
+  int32_t Radius = 0;
+  tk::Color PillBorder = tk::clNone;
+  int32_t MinW = 0;
+  int32_t MinH = 0;
+  int32_t PillBW = 0;
+  int32_t PillMT = 0;
+  int32_t PillMB = 0;
+  std::string PillLine;
+  bool PillC = false;
+  bool PillBox = false;
+  int32_t LineHeight = 0;
+};
+
+std::string Lower(std::string_view S);
+std::string DrimRenderAttr(const pas::StringList& Attrs, std::string_view Name);
+std::string DrimRenderDecodeText(std::string_view S);
+std::string DrimRenderText(std::string_view S);
+int32_t DrimRenderStyleBits(int32_t Styles);
+void DrimRenderApplySize(tk::Font& Font, int32_t Size);
+void DrimRenderApplySize(tk::Canvas& Canvas, int32_t Size);
+int32_t DrimRenderSmaller(int32_t Size, double Factor);
+int32_t DrimRenderScalePx(int32_t N, int32_t Scale);
+int32_t DrimRenderTimes(int32_t A, int32_t B);
+// A 64-bit position or length saturated to 32 bits.
+int32_t DrimRenderClamp(int64_t V);
+tk::Rect PadOf(std::string_view Text, int32_t Default, int32_t Scale);
+void ApplyInlineStyle(TDrimRenderStyle& Style, std::string_view StyleText, int32_t Scale);
+
+// ---- Engine objects ------------------------------------------------------
+
+struct TDrimRenderRun {
+  std::string Text;
+  TDrimRenderStyle Style;
+  tk::Rect Rect;
+  int32_t Ascent = 0;
+  int32_t Descent = 0;
+  int32_t Baseline = 0;
+  int32_t LineIndex = -1;
+  int32_t SourceLine = 0;
+  bool IsImage = false;
+  int32_t ImageIndex = -1;
+  bool ImageMiddle = false;
+  int32_t PicIndex = -1;
+  int32_t ImageWidth = 0;
+  int32_t ImageHeight = 0;
+  uint8_t Special = 0;  // 0 plain, 1 check box, 2 checked check box, 3 fixed space
+  uint8_t Kind = 0;     // 0 text, 1 table, 2 row, 3 cell, 4 cell end, 5 row end,
+                        // 6 table end, 7 rule, 8 cell decoration, 9 vertical gap
+  std::string Arg;
+};
+
+struct TDrimRenderLine {
+  tk::Rect Rect;
+  int32_t Baseline = 0;
+  int32_t FirstRun = 0;
+  int32_t RunCount = 0;
+  int32_t Align = 0;
+  int32_t SourceLine = 0;
+};
+
+// A picture of the options' picture list, by name.
+struct TDrimRenderPicture {
+  std::string Name;
+  std::shared_ptr<const QImage> Picture;
+};
+
+struct TDrimRenderOptions {
+  tk::Font Font;
+  const tk::ImageList* Images = nullptr;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t VertAlign = 0;
+  int32_t Scale = 100;
+  int32_t LineSpacing = 0;
+  int32_t LineHeight = 0;
+  int32_t PaddingLeft = 0;
+  int32_t PaddingTop = 0;
+  int32_t PaddingRight = 0;
+  int32_t PaddingBottom = 0;
+  const std::vector<TDrimRenderPicture>* Pictures = nullptr;
+  tk::Color LinkColor = tk::clNone;
+  tk::Color LinkBackColor = tk::clNone;
+  bool LinkUnderline = false;
+  bool LinkOwnColors = false;
+  bool CssLines = false;
+  int32_t HoverLink = 0;
+  tk::Color HoverColor = tk::clNone;
+  tk::Color HoverBackColor = tk::clNone;
+  bool HoverUnderline = false;
+  int32_t Flags = 0;
+  bool NoWrap = false;
+  bool EllipsisCut = false;
+  std::string Ellipsis;  // at most 15 bytes
+  std::function<void(const TDrimRenderRun&)> OnRun;
+  int32_t RunTag = 0;
+};
+
+constexpr int32_t kDrimFlagSelected = 1;
+constexpr int32_t kDrimFlagDisabled = 4;
+constexpr int32_t kDrimFlagScaleIndent = 0x400;
+
+// One finished layout, shared by reference counting once detached from its
+// renderer.
+class TDrimRenderLayout {
+ public:
+  int32_t RefCount = 0;
+  std::vector<TDrimRenderRun> Runs;
+  std::vector<TDrimRenderLine> Lines;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  uint32_t Key = 0;
+  int32_t LayoutWidth = 0;
+  int32_t Scale = 0;
+  bool Truncated = false;
+
+  void Clear();
+  void Retain() { ++RefCount; }
+  // At 0 references the layout frees itself: a detached layout has no other
+  // owner.
+  void Release();
+  uint64_t StorageBytes() const;
+};
+
+class TDrimRenderer {
+ public:
+  std::vector<TDrimRenderToken> Tokens;
+  std::vector<TDrimRenderRun> Runs;
+  std::unique_ptr<TDrimRenderLayout> Layout_;  // the current layout, owned
+  uint32_t SourceHash = 0;
+  uint32_t LayoutKey = 0;
+  uint32_t StylesKey = 0;
+  std::unordered_map<std::string, uint32_t> MetricCache;
+  std::unique_ptr<DrimBox::TDrimBox> BoxTree;
+  TDrimRenderOptions Options;
+  std::unordered_map<std::string, int32_t> WidthCache;
+  int32_t LinkCount = 0;
+
+  TDrimRenderer();
+  ~TDrimRenderer();
+  TDrimRenderer(const TDrimRenderer&) = delete;
+  TDrimRenderer& operator=(const TDrimRenderer&) = delete;
+
+  // The current layout stays the renderer's; the one returned here belongs to
+  // the caller's reference counting from now on.
+  [[nodiscard]] TDrimRenderLayout* DetachLayout();
+  TDrimRenderLayout* CurrentLayout() const { return Layout_.get(); }
+
+  static uint32_t HashSource(std::string_view S);
+  static uint32_t HashOptions(const TDrimRenderOptions& Options);
+
+  // Tokens and styles.
+  void Tokenize(std::string_view Source);
+  static bool IsKnownTag(std::string_view Name);
+  static bool IsStyleTag(std::string_view Name);
+  void AddToken(int32_t Kind, std::string_view Tag, std::string_view Text, bool SelfClosing,
+                const pas::StringList& Attrs);
+  static TDrimRenderStyle BaseStyle(const TDrimRenderOptions& Options);
+  static TDrimRenderStyle StyleFor(const std::vector<TDrimRenderStyle>& Stack);
+  void AddStyledText(std::string_view Text, const TDrimRenderStyle& Style, int32_t Line);
+  void BuildStyles(const TDrimRenderOptions& Options);
+
+  // Measuring.
+  std::string StyleKey(const TDrimRenderStyle& Style);
+  tk::Size MeasureRun(tk::Canvas& Canvas, const TDrimRenderRun& Run);
+  int32_t Metrics(tk::Canvas& Canvas, const TDrimRenderRun& Run, int32_t& Ascent, int32_t& Descent);
+  int32_t MetricHeight(tk::Canvas& Canvas, const TDrimRenderRun& Run);
+  static uint32_t CodePointAt(std::string_view S, int32_t Pos, int32_t& Len);
+  static bool IsCJK(uint32_t C);
+
+  // Layout.
+  TDrimRenderLayout* Layout(tk::Canvas& Canvas, const TDrimRenderOptions& Options);
+  void BuildBoxTree();
+  int32_t MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas, int32_t Width, int32_t Top);
+  int32_t MeasureRule(DrimBox::TDrimBox& Box, tk::Canvas& Canvas, int32_t Width, int32_t Top);
+  int32_t MeasureTableBox(DrimBox::TDrimBox& Box, tk::Canvas& Canvas, int32_t Width, int32_t Top);
+  void LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Options, int32_t FirstRun,
+                   int32_t LastRun, int32_t& Y, int32_t Left, int32_t Width,
+                   DrimBox::TDrimBox* Box);
+
+ private:
+  struct StyleKeyMemo {
+    bool valid = false;
+    std::string face;
+    int32_t size = 0;
+    int32_t bits = 0;
+    int32_t script = 0;
+    std::string key;
+  } styleKeyMemo_;
+  struct MetricsMemo {
+    std::string face;
+    int32_t size = 0;
+    int32_t bits = 0;
+    int32_t script = 0;
+    int32_t lineHeight = 0;
+    int32_t height = 0;
+    int32_t ascent = 0;
+  } metricsMemo_;
+  // How many tables LayoutTable is inside at the moment.
+  int32_t tableDepth_ = 0;
+
+  void setRunFont(tk::Canvas& Canvas, const TDrimRenderStyle& Style);
+};

@@ -1,0 +1,166 @@
+#include "platform/tkCanvas.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPolygon>
+#include <QString>
+
+namespace tk {
+
+namespace {
+
+QRect fillArea(const Rect& r) {
+  return QRect(r.Left, r.Top, r.Width(), r.Height());
+}
+
+// The library leaves out the right and bottom edges; Qt's outline of a
+// rectangle covers one pixel more on each.
+QRect outlineArea(const Rect& r) {
+  return QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1);
+}
+
+}  // namespace
+
+QtCanvas::QtCanvas(QImage& image, TextMeasurer& measurer, const SystemColors& colors)
+    : Canvas(measurer),
+      image_(image),
+      colors_(colors),
+      painter_(std::make_unique<QPainter>(&image)) {
+  painter_->setRenderHint(QPainter::Antialiasing, false);
+  painter_->setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+QtCanvas::~QtCanvas() {
+  painter_->end();
+}
+
+void QtCanvas::applyPen() {
+  if (pen_.Style == PenStyle::psClear) {
+    painter_->setPen(Qt::NoPen);
+    return;
+  }
+  QPen p(toQColor(pen_.PenColor, colors_));
+  p.setWidth(pen_.Width < 1 ? 0 : pen_.Width);
+  p.setCosmetic(pen_.Width <= 1);
+  p.setStyle(pen_.Style == PenStyle::psDash  ? Qt::DashLine
+             : pen_.Style == PenStyle::psDot ? Qt::DotLine
+                                             : Qt::SolidLine);
+  painter_->setPen(p);
+}
+
+void QtCanvas::applyBrush() {
+  if (brush_.Style == BrushStyle::bsClear)
+    painter_->setBrush(Qt::NoBrush);
+  else
+    painter_->setBrush(toQColor(brush_.BrushColor, colors_));
+}
+
+void QtCanvas::TextOut(int32_t x, int32_t y, std::string_view text) {
+  const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QFont qf = toQFont(font_);
+  const QFontMetricsF m(qf);
+  if (brush_.Style == BrushStyle::bsSolid) {
+    const Size ext = TextExtent(text);
+    painter_->fillRect(QRect(x, y, ext.cx, ext.cy), toQColor(brush_.BrushColor, colors_));
+  }
+  painter_->setFont(qf);
+  const Color c = font_.FontColor == clDefault ? systemColor(scWindowText) : font_.FontColor;
+  painter_->setPen(toQColor(c, colors_));
+  painter_->drawText(QPointF(x, y + m.ascent()), s);
+}
+
+void QtCanvas::FillRect(const Rect& r) {
+  if (r.IsEmpty()) return;
+  painter_->fillRect(fillArea(r), toQColor(brush_.BrushColor, colors_));
+}
+
+void QtCanvas::Rectangle(const Rect& r) {
+  if (r.IsEmpty()) return;
+  if (brush_.Style == BrushStyle::bsSolid)
+    painter_->fillRect(fillArea(r), toQColor(brush_.BrushColor, colors_));
+  if (pen_.Style == PenStyle::psClear) return;
+  applyPen();
+  painter_->setBrush(Qt::NoBrush);
+  painter_->drawRect(outlineArea(r));
+}
+
+void QtCanvas::RoundRect(const Rect& r, int32_t rx, int32_t ry) {
+  if (r.IsEmpty()) return;
+  painter_->save();
+  painter_->setRenderHint(QPainter::Antialiasing, true);
+  applyPen();
+  applyBrush();
+  painter_->drawRoundedRect(QRectF(outlineArea(r)), rx / 2.0, ry / 2.0);
+  painter_->restore();
+}
+
+void QtCanvas::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  applyPen();
+  painter_->drawLine(x1, y1, x2, y2);
+}
+
+void QtCanvas::Polyline(const std::vector<Point>& points) {
+  QPolygon poly;
+  for (const Point& p : points) poly << QPoint(p.X, p.Y);
+  applyPen();
+  painter_->drawPolyline(poly);
+}
+
+void QtCanvas::StretchDraw(const Rect& r, const QImage& picture) {
+  painter_->save();
+  painter_->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter_->drawImage(fillArea(r), picture);
+  painter_->restore();
+}
+
+void QtCanvas::Draw(int32_t x, int32_t y, const QImage& picture) {
+  painter_->drawImage(x, y, picture);
+}
+
+void QtCanvas::SetClipRect(const Rect& r) {
+  clip_ = r;
+  if (r.IsEmpty())
+    painter_->setClipping(false);
+  else
+    painter_->setClipRect(fillArea(r));
+}
+
+CanvasOp& RecordingCanvas::record(CanvasOp::Kind kind, const Rect& r) {
+  CanvasOp& op = Ops.emplace_back();
+  op.Op = kind;
+  op.R = r;
+  op.OpFont = font_;
+  op.OpBrush = brush_;
+  op.OpPen = pen_;
+  return op;
+}
+
+void RecordingCanvas::TextOut(int32_t x, int32_t y, std::string_view text) {
+  record(CanvasOp::opTextOut, {x, y, x, y}).Text = std::string(text);
+}
+void RecordingCanvas::FillRect(const Rect& r) {
+  record(CanvasOp::opFillRect, r);
+}
+void RecordingCanvas::Rectangle(const Rect& r) {
+  record(CanvasOp::opRectangle, r);
+}
+void RecordingCanvas::RoundRect(const Rect& r, int32_t rx, int32_t ry) {
+  CanvasOp& op = record(CanvasOp::opRoundRect, r);
+  op.RX = rx;
+  op.RY = ry;
+}
+void RecordingCanvas::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  record(CanvasOp::opLine, {x1, y1, x2, y2});
+}
+void RecordingCanvas::Polyline(const std::vector<Point>& points) {
+  record(CanvasOp::opPolyline, {}).Points = points;
+}
+void RecordingCanvas::StretchDraw(const Rect& r, const QImage&) {
+  record(CanvasOp::opStretchDraw, r);
+}
+void RecordingCanvas::Draw(int32_t x, int32_t y, const QImage& picture) {
+  record(CanvasOp::opDraw, {x, y, x + picture.width(), y + picture.height()});
+}
+
+}  // namespace tk

@@ -1,0 +1,119 @@
+#include "platform/tkMeasure.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "base/pasMath.h"
+
+namespace tk {
+
+namespace {
+
+// Code points of UTF-8 text; a byte that starts no valid sequence counts as one.
+template <typename F>
+void forEachCodePoint(std::string_view s, F&& f) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t len = 1;
+    uint32_t cp = b;
+    if (b >= 0xC0 && b < 0xF8) {
+      len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      cp = b & (0x7F >> len);
+      bool ok = i + len <= s.size();
+      for (size_t k = 1; ok && k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) ok = false;
+        cp = (cp << 6) | (c & 0x3F);
+      }
+      if (!ok) {
+        len = 1;
+        cp = b;
+      }
+    }
+    f(cp);
+    i += len;
+  }
+}
+
+int32_t toPixels(qreal v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(pas::round(v), INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+// One font's metrics object, kept while the same font is asked for again:
+// the layout measures many pieces of one style in a row.
+struct QtMeasurer::Cache {
+  std::optional<Font> font;
+  std::optional<QFontMetricsF> metrics;
+
+  const QFontMetricsF& For(const Font& f) {
+    if (!font || !(*font == f)) {
+      font = f;
+      metrics.emplace(toQFont(f));
+    }
+    return *metrics;
+  }
+};
+
+QtMeasurer::QtMeasurer() : cache_(std::make_unique<Cache>()) {}
+QtMeasurer::~QtMeasurer() = default;
+
+int32_t QtMeasurer::TextWidth(const Font& font, std::string_view text) {
+  if (text.empty()) return 0;
+  const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  return toPixels(cache_->For(font).horizontalAdvance(s));
+}
+
+int32_t QtMeasurer::TextHeight(const Font& font, std::string_view) {
+  const QFontMetricsF& m = cache_->For(font);
+  return toPixels(m.ascent()) + toPixels(m.descent());
+}
+
+bool QtMeasurer::Metrics(const Font& font, TextMetrics& out) {
+  const QFontMetricsF& m = cache_->For(font);
+  out.Ascent = toPixels(m.ascent());
+  out.Descent = toPixels(m.descent());
+  out.Height = out.Ascent + out.Descent;
+  // The font's cell above its em square, as the library reports it.
+  out.InternalLeading = std::max(0, out.Height - font.PixelSize());
+  return true;
+}
+
+int32_t FixedMeasurer::scaled(const Font& font, int32_t value) const {
+  const int64_t px = font.PixelSize();
+  const int64_t ref = ReferencePixels < 1 ? 1 : ReferencePixels;
+  return static_cast<int32_t>(std::clamp<int64_t>(value * px / ref, 0, INT32_MAX));
+}
+
+int32_t FixedMeasurer::TextWidth(const Font&, std::string_view text) {
+  ++WidthCalls;
+  int64_t w = 0;
+  forEachCodePoint(text, [&](uint32_t cp) {
+    auto it = advances_.find(cp);
+    w += it == advances_.end() ? Advance : it->second;
+  });
+  return static_cast<int32_t>(std::min<int64_t>(w, INT32_MAX));
+}
+
+int32_t FixedMeasurer::TextHeight(const Font& font, std::string_view) {
+  ++HeightCalls;
+  return scaled(font, Ascent + Descent);
+}
+
+bool FixedMeasurer::Metrics(const Font& font, TextMetrics& out) {
+  ++MetricsCalls;
+  if (MetricsFail) return false;
+  out.Ascent = scaled(font, Ascent);
+  out.Descent = scaled(font, Descent);
+  out.InternalLeading = scaled(font, InternalLeading);
+  out.Height = out.Ascent + out.Descent;
+  return true;
+}
+
+}  // namespace tk

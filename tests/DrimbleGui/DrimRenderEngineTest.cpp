@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "DrimbleGui/MemoFixture.h"
+
+namespace {
+
+TEST(DrimRenderEngine, HashVectors) {
+  EXPECT_EQ(TDrimRenderer::HashSource(""), 0x811C9DC5u);
+  EXPECT_EQ(TDrimRenderer::HashSource("a"), 0xE40C292Cu);
+  EXPECT_EQ(TDrimRenderer::HashSource("foobar"), 0xBF9CF968u);
+  // The options hash is the source hash of its text form.
+  TDrimRenderOptions o;
+  o.Font.Name = "F";
+  o.Font.SetHeight(-16);
+  o.Font.FontColor = 255;
+  o.Font.Style = tk::fsBold | tk::fsUnderline;
+  o.Scale = 150;
+  o.LineSpacing = 2;
+  o.LineHeight = -1;
+  o.NoWrap = true;
+  o.EllipsisCut = true;
+  o.Ellipsis = "..";
+  o.Height = 40;
+  o.VertAlign = 1;
+  o.PaddingLeft = 1;
+  o.PaddingTop = 2;
+  o.PaddingRight = 3;
+  o.PaddingBottom = 4;
+  o.Width = 999;  // not part of it
+  EXPECT_EQ(TDrimRenderer::HashOptions(o),
+            TDrimRenderer::HashSource("F|-16|255|5|150|2|-1|1|1..|40|1|1|2|3|4"));
+}
+
+TEST(DrimRenderEngine, LayoutReferenceCounting) {
+  TDrimRenderer r;
+  EXPECT_EQ(r.CurrentLayout()->Scale, 0);  // matches no request before the first layout
+  TDrimRenderLayout* a = r.DetachLayout();
+  TDrimRenderLayout* fresh = r.CurrentLayout();
+  EXPECT_EQ(fresh->LayoutWidth, -1);
+  EXPECT_EQ(fresh->Scale, 100);
+  EXPECT_EQ(fresh->StorageBytes(), sizeof(TDrimRenderLayout));
+  a->Retain();
+  a->Release();  // freed; the sanitizer would report a leak otherwise
+
+  TDrimRenderLayout* b = r.DetachLayout();
+  b->Retain();
+  b->Retain();
+  b->Release();
+  EXPECT_EQ(b->RefCount, 1);
+  b->Runs.emplace_back().Text = "abc";
+  b->Runs.back().Style.Href = "hh";
+  EXPECT_EQ(b->StorageBytes(), sizeof(TDrimRenderLayout) + sizeof(TDrimRenderRun) + 5 + 128);
+  b->Release();
+}
+
+TEST(DrimRenderEngine, CodePointsAndCJK) {
+  struct Case {
+    const char* s;
+    int32_t pos;
+    uint32_t cp;
+    int32_t len;
+  } cases[] = {
+      {"\xC3\xA9", 1, 0xE9, 2},
+      {"\xC3\xA9", 2, 0xA9, 1},
+      {"\xE2", 1, 0xE2, 1},
+      {"\xE2\x82\xAC", 1, 0x20AC, 3},
+      {"\xF0\x9F\x98\x80", 1, 0x1F600, 4},
+      {"\xF0\x9F\x98", 1, 0xF0, 1},
+      {"\xE2\x41\x41", 1, 0xE2, 1},
+      {"\xF8\x80", 1, 0xF8, 1},
+      {"ab", 0, 0, 1},
+      {"ab", 3, 0, 1},
+  };
+  for (const Case& c : cases) {
+    int32_t len = 0;
+    EXPECT_EQ(TDrimRenderer::CodePointAt(c.s, c.pos, len), c.cp) << c.s << " @" << c.pos;
+    EXPECT_EQ(len, c.len);
+  }
+  for (uint32_t cjk : {0x2E80u, 0x3042u, 0xA4CFu, 0xAC00u, 0xD7A3u, 0xF900u, 0x20000u, 0x2FA1Fu})
+    EXPECT_TRUE(TDrimRenderer::IsCJK(cjk)) << std::hex << cjk;
+  for (uint32_t other : {0x2E7Fu, 0xA4D0u, 0xD7A4u, 0xFB00u, 0x2FA20u, 0x41u})
+    EXPECT_FALSE(TDrimRenderer::IsCJK(other)) << std::hex << other;
+}
+
+TEST(DrimRenderEngine, EachKeyIsMeasuredOnce) {
+  MemoFixture f;
+  TDrimRenderRun run;
+  run.Text = "word";
+  run.Style = TDrimRenderer::BaseStyle(f.Options);
+  const tk::Size first = f.Renderer.MeasureRun(f.Canvas, run);
+  EXPECT_EQ(first, (tk::Size{32, 16}));
+  EXPECT_EQ(f.Measurer.WidthCalls, 1);
+  EXPECT_EQ(f.Measurer.MetricsCalls, 1);
+  EXPECT_EQ(f.Renderer.MeasureRun(f.Canvas, run), first);
+  EXPECT_EQ(f.Measurer.WidthCalls, 1);
+  EXPECT_EQ(f.Measurer.MetricsCalls, 1);
+  // A superscript is another key, measured at seven tenths of the size.
+  run.Style.Script = 1;
+  EXPECT_NE(f.Renderer.StyleKey(run.Style),
+            f.Renderer.StyleKey(TDrimRenderer::BaseStyle(f.Options)));
+  const tk::Size sup = f.Renderer.MeasureRun(f.Canvas, run);
+  EXPECT_EQ(f.Measurer.WidthCalls, 2);
+  EXPECT_EQ(sup.cy, 11);
+  // The canvas font is left as it was.
+  EXPECT_EQ(f.Canvas.GetFont(), f.Options.Font);
+}
+
+TEST(DrimRenderEngine, MetricsCentreInTheLineHeight) {
+  struct Case {
+    int32_t styleLineHeight, optionsLineHeight;
+    int32_t height, ascent, descent;
+  } cases[] = {
+      {0, 0, 16, 12, 4},   {30, 0, 30, 19, 11},  // (30 - 16) div 2 + 12
+      {0, 40, 40, 24, 16}, {-1, 40, 16, 12, 4},  // the font's own height despite the options
+      {10, 0, 10, 9, 1},
+  };
+  for (const Case& c : cases) {
+    MemoFixture f;
+    f.Renderer.Options.LineHeight = c.optionsLineHeight;
+    TDrimRenderRun run;
+    run.Style = TDrimRenderer::BaseStyle(f.Options);
+    run.Style.LineHeight = c.styleLineHeight;
+    int32_t a = 0;
+    int32_t d = 0;
+    EXPECT_EQ(f.Renderer.Metrics(f.Canvas, run, a, d), c.height) << c.styleLineHeight;
+    EXPECT_EQ(a, c.ascent) << c.styleLineHeight;
+    EXPECT_EQ(d, c.descent) << c.styleLineHeight;
+  }
+}
+
+TEST(DrimRenderEngine, MetricsFromTenfoldSizeAndFallback) {
+  MemoFixture f;
+  // Measured at 160 pixels: ascent 160 less 30 of internal leading, descent 40.
+  f.Measurer.Ascent = 16;
+  f.Measurer.Descent = 4;
+  f.Measurer.InternalLeading = 3;  // left out of the ascent
+  f.Measurer.ReferencePixels = 16;
+  TDrimRenderRun run;
+  run.Style = TDrimRenderer::BaseStyle(f.Options);
+  int32_t a = 0;
+  int32_t d = 0;
+  EXPECT_EQ(f.Renderer.Metrics(f.Canvas, run, a, d), 17);
+  EXPECT_EQ(a, 13);
+  EXPECT_EQ(d, 4);
+  // Memo and cache: asking again does not measure.
+  const int32_t calls = f.Measurer.MetricsCalls;
+  f.Renderer.Metrics(f.Canvas, run, a, d);
+  EXPECT_EQ(f.Measurer.MetricsCalls, calls);
+
+  MemoFixture g;
+  g.Measurer.MetricsFail = true;
+  g.Measurer.Ascent = 16;
+  g.Measurer.Descent = 4;
+  TDrimRenderRun r2;
+  r2.Style = TDrimRenderer::BaseStyle(g.Options);
+  r2.Style.LineHeight = 30;
+  // Without metrics "Tg" is 20 pixels high and 0.78 of it (15.6, so 16) the
+  // ascent; the line height of 30 centres that.
+  EXPECT_EQ(g.Renderer.Metrics(g.Canvas, r2, a, d), 30);
+  EXPECT_EQ(a, 21);
+  EXPECT_EQ(d, 9);
+  EXPECT_EQ(g.Measurer.HeightCalls, 1);
+  EXPECT_EQ(g.Canvas.GetFont(), g.Options.Font);
+}
+
+}  // namespace

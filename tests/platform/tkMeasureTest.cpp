@@ -1,0 +1,93 @@
+#include "platform/tkMeasure.h"
+
+#include <gtest/gtest.h>
+#include <QFont>
+
+#include "platform/QtApp.h"
+
+namespace {
+
+TEST(tkFont, SizeAndHeightStayInStep) {
+  struct Case {
+    bool setSize;
+    int32_t value;
+    int32_t size, height, pixels;
+  } cases[] = {
+      {true, 12, 12, -16, 16},
+      {true, 11, 11, -15, 15},
+      {false, -15, 11, -15, 15},
+      {false, 20, -15, 20, 20},  // a positive height is a pixel size too
+      {true, 0, 0, 0, tk::kDefaultFontPixels},
+  };
+  for (const Case& c : cases) {
+    tk::Font f;
+    if (c.setSize)
+      f.SetSize(c.value);
+    else
+      f.SetHeight(c.value);
+    EXPECT_EQ(f.Size(), c.size) << c.value;
+    EXPECT_EQ(f.Height(), c.height) << c.value;
+    EXPECT_EQ(f.PixelSize(), c.pixels) << c.value;
+  }
+}
+
+TEST(tkFont, QtFontGoesThroughPixels) {
+  TestGuiApp();
+  tk::Font f;
+  f.Name = "DejaVu Sans";
+  f.SetSize(11);  // 15 pixels, not Qt's 14.67 for 11 points
+  f.Style = tk::fsBold | tk::fsStrikeOut;
+  const QFont q = tk::toQFont(f);
+  EXPECT_EQ(q.pixelSize(), 15);
+  EXPECT_TRUE(q.bold());
+  EXPECT_FALSE(q.italic());
+  EXPECT_TRUE(q.strikeOut());
+  EXPECT_EQ(q.family(), "DejaVu Sans");
+}
+
+TEST(tkMeasure, QtMetricsOfDejaVuSans) {
+  TestGuiApp();
+  tk::QtMeasurer m;
+  tk::Font f;
+  f.Name = "DejaVu Sans";
+  f.SetHeight(-13);
+  EXPECT_EQ(m.TextWidth(f, "Hello, World"), 78);
+  EXPECT_EQ(m.TextWidth(f, ""), 0);
+  tk::TextMetrics tm;
+  ASSERT_TRUE(m.Metrics(f, tm));
+  EXPECT_EQ(tm.Ascent, 12);
+  EXPECT_EQ(tm.Descent, 3);
+  EXPECT_EQ(tm.Height, 15);
+  EXPECT_EQ(tm.InternalLeading, 2);  // the cell of 15 over the 13-pixel em
+  EXPECT_EQ(m.TextHeight(f, "Tg"), 15);
+  // Ten times the size measures about ten times taller: the markup relies on it.
+  f.SetHeight(-130);
+  ASSERT_TRUE(m.Metrics(f, tm));
+  EXPECT_NEAR(tm.Ascent, 121, 2);
+  EXPECT_GT(m.TextWidth(f, "Hello, World"), 770);
+}
+
+TEST(tkMeasure, FixedMeasurer) {
+  tk::FixedMeasurer m;
+  tk::Font f;
+  f.SetHeight(-32);
+  m.SetAdvance(0x20AC, 20);
+  EXPECT_EQ(m.TextWidth(f, "ab\xE2\x82\xAC"), 8 + 8 + 20);
+  EXPECT_EQ(m.TextWidth(f, "\xC3"), 8);  // a broken sequence is one code point
+  tk::TextMetrics tm;
+  ASSERT_TRUE(m.Metrics(f, tm));
+  EXPECT_EQ(tm.Ascent, 24);  // twice the reference size
+  EXPECT_EQ(tm.Descent, 8);
+  EXPECT_EQ(m.TextHeight(f, "Tg"), 32);
+  m.MetricsFail = true;
+  tm = {};
+  EXPECT_FALSE(m.Metrics(f, tm));
+  EXPECT_EQ(tm.Ascent, 0);
+  EXPECT_EQ(m.WidthCalls, 2);
+  EXPECT_EQ(m.MetricsCalls, 2);
+  EXPECT_EQ(m.HeightCalls, 1);
+  m.ResetCounters();
+  EXPECT_EQ(m.WidthCalls + m.MetricsCalls + m.HeightCalls, 0);
+}
+
+}  // namespace
