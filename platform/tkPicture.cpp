@@ -1,0 +1,36 @@
+#include "platform/tkPicture.h"
+
+#include <QByteArray>
+
+namespace tk {
+
+int64_t streamSize(std::istream& Stream) {
+  Stream.clear();
+  Stream.seekg(0, std::ios::end);
+  const std::streamoff size = Stream.tellg();
+  if (!Stream || size < 0) throw EReadError("Stream read error");
+  return int64_t(size);
+}
+
+std::string readWholeStream(std::istream& Stream) {
+  const int64_t size = streamSize(Stream);
+  Stream.seekg(0, std::ios::beg);
+  std::string data(size_t(size), '\0');
+  if (!Stream.read(data.data(), std::streamsize(size))) throw EReadError("Stream read error");
+  return data;
+}
+
+QImage readPicture(const std::string& Data) {
+  QImage image;
+  if (!image.loadFromData(QByteArray::fromRawData(Data.data(), qsizetype(Data.size()))))
+    throw EReadError("Unknown or invalid picture format");
+  return image;
+}
+
+QImage pictureFromBgra(const void* Pixels, int Width, int Height) {
+  // B, G, R, A bytes on a little-endian machine are exactly QImage's ARGB32.
+  return QImage(static_cast<const uchar*>(Pixels), Width, Height, 4 * Width, QImage::Format_ARGB32)
+      .copy();
+}
+
+}  // namespace tk

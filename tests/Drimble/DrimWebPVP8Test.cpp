@@ -1,0 +1,270 @@
+// Lossy WebP decoding against libwebp: files made by its encoder with every
+// filter, segment and partition setting; our RGB must equal our conversion of
+// libwebp's own Y, U and V planes and lie within 1 of libwebp's RGB.
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "Drimble/DrimWebPVP8.h"
+#include "support/WebPFixtures.h"
+
+namespace {
+
+using tvk_test::Pattern;
+
+const uint8_t* Bytes(const std::string& S) {
+  return reinterpret_cast<const uint8_t*>(S.data());
+}
+
+struct EncodeOptions {
+  float quality = 75;
+  int method = 4;
+  int filterType = 1;  // 0 simple, 1 normal
+  int filterStrength = 60;
+  int sharpness = 0;
+  int segments = 4;
+  int partitions = 0;  // log2 of the token partitions
+  int sns = 50;
+};
+
+std::string Encode(const tvk_test::RgbaImage& Img, const EncodeOptions& O) {
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) throw std::runtime_error("WebPConfigInit");
+  config.quality = O.quality;
+  config.method = O.method;
+  config.filter_type = O.filterType;
+  config.filter_strength = O.filterStrength;
+  config.filter_sharpness = O.sharpness;
+  config.segments = O.segments;
+  config.partitions = O.partitions;
+  config.sns_strength = O.sns;
+  WebPPicture pic;
+  WebPPictureInit(&pic);
+  pic.width = Img.Width;
+  pic.height = Img.Height;
+  WebPPictureImportRGBX(&pic, Img.Rgba.data(), Img.Width * 4);
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  pic.writer = WebPMemoryWrite;
+  pic.custom_ptr = &writer;
+  const bool ok = WebPEncode(&config, &pic);
+  WebPPictureFree(&pic);
+  std::string out(reinterpret_cast<const char*>(writer.mem), writer.size);
+  WebPMemoryWriterClear(&writer);
+  if (!ok) throw std::runtime_error("WebPEncode failed");
+  return out;
+}
+
+uint32_t Convert(int Y, int U, int V) {
+  auto c = [](int sum) -> uint32_t { return sum < 0 ? 0 : std::min(sum >> 14, 255); };
+  const int l = 19077 * Y - 297040;
+  return 0xFF000000u | c(l + 26149 * (V - 128)) << 16 |
+         c(l - 6419 * (U - 128) - 13320 * (V - 128)) << 8 | c(l + 33050 * (U - 128));
+}
+
+// Our documented conversion (weights 9-3-3-1, edges as described) applied to
+// libwebp's planes.
+TDrimWebPPixels FromOraclePlanes(const std::string& File, int W, int H) {
+  int w = 0, h = 0, stride = 0, uvStride = 0;
+  uint8_t *u = nullptr, *v = nullptr;
+  uint8_t* y = WebPDecodeYUV(Bytes(File), File.size(), &w, &h, &u, &v, &stride, &uvStride);
+  if (!y) return {};
+  TDrimWebPPixels out(size_t(W) * size_t(H));
+  const int ch = (H + 1) / 2;
+  for (int row = 0; row < H; ++row) {
+    const int near = (row & 1) ? (row - 1) / 2 : row / 2;
+    const int far = (row & 1) ? std::min(near + 1, ch - 1) : std::max(near - 1, 0);
+    auto s = [&](const uint8_t* p, int x) {
+      return 3 * p[near * uvStride + x] + p[far * uvStride + x];
+    };
+    for (int x = 0; x < W; ++x) {
+      int uu, vv;
+      const int j = (x - 1) / 2;
+      if (x == 0 || (x == W - 1 && (W & 1) == 0)) {
+        const int k = x == 0 ? 0 : (W - 1) / 2;
+        uu = (s(u, k) + 2) >> 2;
+        vv = (s(v, k) + 2) >> 2;
+      } else if (x & 1) {
+        uu = (3 * s(u, j) + s(u, j + 1) + 8) >> 4;
+        vv = (3 * s(v, j) + s(v, j + 1) + 8) >> 4;
+      } else {
+        uu = (3 * s(u, j + 1) + s(u, j) + 8) >> 4;
+        vv = (3 * s(v, j + 1) + s(v, j) + 8) >> 4;
+      }
+      out[size_t(row) * size_t(W) + size_t(x)] = Convert(y[row * stride + x], uu, vv);
+    }
+  }
+  WebPFree(y);
+  return out;
+}
+
+TDrimWebPPixels OracleRgb(const std::string& File) {
+  int w = 0, h = 0;
+  uint8_t* bgra = WebPDecodeBGRA(Bytes(File), File.size(), &w, &h);
+  if (!bgra) return {};
+  TDrimWebPPixels px(size_t(w) * size_t(h));
+  std::memcpy(px.data(), bgra, px.size() * 4);
+  WebPFree(bgra);
+  return px;
+}
+
+int LargestChannelGap(const TDrimWebPPixels& A, const TDrimWebPPixels& B) {
+  int gap = 0;
+  for (size_t i = 0; i < A.size(); ++i)
+    for (int shift = 0; shift < 32; shift += 8)
+      gap = std::max(gap, std::abs(int((A[i] >> shift) & 0xFF) - int((B[i] >> shift) & 0xFF)));
+  return gap;
+}
+
+bool Decode(const std::string& File, int W, int H, TDrimWebPPixels& Px) {
+  const tvk_test::Chunk c = tvk_test::FindChunk(File, "VP8 ");
+  return DrimDecodeVP8(Bytes(File) + c.Offset, int32_t(c.Size), W, H, Px);
+}
+
+struct OracleCase {
+  const char* name;
+  int width, height;
+  Pattern pattern;
+  EncodeOptions options;
+};
+
+TEST(DrimWebPVP8, EqualsLibwebpPlanesAndRgb) {
+  const OracleCase cases[] = {
+      {"1x1", 1, 1, Pattern::Noise, {}},
+      {"3 wide", 3, 5, Pattern::Photo, {}},
+      {"even sizes", 64, 48, Pattern::Photo, {}},
+      {"odd sizes", 37, 23, Pattern::Photo, {}},
+      {"q0", 96, 80, Pattern::Photo, {.quality = 0}},
+      {"q25", 96, 80, Pattern::Photo, {.quality = 25}},
+      {"q50 noise", 80, 64, Pattern::Noise, {.quality = 50}},
+      {"q100", 96, 80, Pattern::Photo, {.quality = 100}},
+      {"q100 noise", 48, 48, Pattern::Noise, {.quality = 100}},
+      {"simple filter", 120, 90, Pattern::Photo, {.filterType = 0, .filterStrength = 80}},
+      {"simple filter q10",
+       120,
+       90,
+       Pattern::Photo,
+       {.quality = 10, .filterType = 0, .filterStrength = 100}},
+      {"no filter", 120, 90, Pattern::Photo, {.filterStrength = 0}},
+      {"strong filter", 120, 90, Pattern::Photo, {.quality = 20, .filterStrength = 100}},
+      {"sharpness 3", 120, 90, Pattern::Photo, {.quality = 30, .sharpness = 3}},
+      {"sharpness 7", 120, 90, Pattern::Photo, {.quality = 30, .sharpness = 7}},
+      {"one segment", 100, 70, Pattern::Photo, {.segments = 1}},
+      {"two segments", 100, 70, Pattern::Photo, {.segments = 2, .sns = 100}},
+      {"two partitions", 160, 130, Pattern::Photo, {.partitions = 1}},
+      {"eight partitions", 160, 130, Pattern::Photo, {.partitions = 3}},
+      {"fast method", 130, 100, Pattern::Gradient, {.method = 0}},
+      {"best method", 130, 100, Pattern::Stripes, {.method = 6}},
+      {"flat palette", 70, 50, Pattern::Palette4, {.quality = 90}},
+      {"wide", 16383, 3, Pattern::Gradient, {.quality = 60}},
+      {"large", 1024, 768, Pattern::Photo, {.quality = 75}},
+  };
+  for (const OracleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Encode(tvk_test::MakeImage(c.width, c.height, c.pattern), c.options);
+    TDrimWebPPixels ours;
+    ASSERT_TRUE(Decode(file, c.width, c.height, ours));
+    const TDrimWebPPixels planes = FromOraclePlanes(file, c.width, c.height);
+    ASSERT_EQ(ours.size(), planes.size());
+    EXPECT_TRUE(ours == planes) << "differs from the conversion of libwebp's planes";
+    EXPECT_LE(LargestChannelGap(ours, OracleRgb(file)), 1);
+  }
+}
+
+class DrimWebPVP8Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = Encode(tvk_test::MakeImage(40, 30, Pattern::Photo), {.partitions = 1});
+    const tvk_test::Chunk c = tvk_test::FindChunk(file_, "VP8 ");
+    frame_ = file_.substr(c.Offset, c.Size);
+  }
+  bool Decode(const std::string& F, int W, int H) {
+    return DrimDecodeVP8(Bytes(F), int32_t(F.size()), W, H, px_);
+  }
+  std::string file_, frame_;
+  TDrimWebPPixels px_;
+};
+
+TEST_F(DrimWebPVP8Frame, FrameTagAndSizesAreChecked) {
+  ASSERT_TRUE(Decode(frame_, 40, 30));
+  struct {
+    const char* name;
+    size_t at;
+    uint8_t set, clear;
+    int w, h;
+  } cases[] = {
+      {"inter frame", 0, 0x01, 0, 40, 30},  {"hidden frame", 0, 0, 0x10, 40, 30},
+      {"version 4", 0, 0x08, 0x06, 40, 30}, {"start code", 3, 0, 0x80, 40, 30},
+      {"recorded wider", 0, 0, 0, 41, 30},  {"recorded taller", 0, 0, 0, 40, 31},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string f = frame_;
+    f[c.at] = char((uint8_t(f[c.at]) | c.set) & ~c.clear);
+    EXPECT_FALSE(Decode(f, c.w, c.h));
+    EXPECT_TRUE(px_.empty());
+  }
+  // The scale bits are not part of the size.
+  std::string scaled = frame_;
+  scaled[7] = char(uint8_t(scaled[7]) | 0xC0);
+  EXPECT_TRUE(Decode(scaled, 40, 30));
+}
+
+TEST_F(DrimWebPVP8Frame, ColourSpaceOneIsRefused) {
+  std::string f = frame_;
+  // The first bool of the first partition, read at probability 1/2, is 1
+  // exactly when the partition's first byte is 128 or more.
+  f[10] = char(uint8_t(f[10]) | 0x80);
+  EXPECT_FALSE(Decode(f, 40, 30));
+}
+
+TEST_F(DrimWebPVP8Frame, TruncationsAreRefusedOrHarmless) {
+  // Up to the partition table every cut fails; later ones fail or decode
+  // (a partition may end up to two bytes early), and none reads outside.
+  const uint32_t tag = uint8_t(frame_[0]) | uint8_t(frame_[1]) << 8 | uint8_t(frame_[2]) << 16;
+  const size_t tokens = 10 + (tag >> 5) + 3;
+  for (size_t n = 0; n < frame_.size(); ++n) {
+    const bool ok = Decode(frame_.substr(0, n), 40, 30);
+    if (n < tokens) {
+      EXPECT_FALSE(ok) << n;
+    }
+    EXPECT_EQ(px_.size(), ok ? 1200u : 0u) << n;
+  }
+  EXPECT_FALSE(Decode(frame_.substr(0, tokens + (frame_.size() - tokens) / 2), 40, 30));
+}
+
+TEST_F(DrimWebPVP8Frame, PartitionTableMustFit) {
+  // Two token partitions: the first one's 3-byte size follows the first partition.
+  const uint32_t tag = uint8_t(frame_[0]) | uint8_t(frame_[1]) << 8 | uint8_t(frame_[2]) << 16;
+  const size_t table = 10 + (tag >> 5);
+  std::string f = frame_;
+  f[table] = char(0xFF);
+  f[table + 1] = char(0xFF);
+  f[table + 2] = char(0x0F);
+  EXPECT_FALSE(Decode(f, 40, 30));
+  std::string firstTooLong = frame_;
+  const uint32_t longTag = (tag & 0x1F) | uint32_t(frame_.size()) << 5;
+  firstTooLong[0] = char(longTag);
+  firstTooLong[1] = char(longTag >> 8);
+  firstTooLong[2] = char(longTag >> 16);
+  EXPECT_FALSE(Decode(firstTooLong, 40, 30));
+}
+
+TEST_F(DrimWebPVP8Frame, FlippedBitsNeverReadOutside) {
+  for (size_t i = 0; i < frame_.size(); ++i)
+    for (int bit : {0, 4, 7}) {
+      std::string f = frame_;
+      f[i] = char(uint8_t(f[i]) ^ (1 << bit));
+      if (Decode(f, 40, 30)) {
+        EXPECT_EQ(px_.size(), 1200u);
+      } else {
+        EXPECT_TRUE(px_.empty());
+      }
+    }
+}
+
+}  // namespace
