@@ -1,20 +1,25 @@
 // DrimStyle: Drimble's CSS engine. This header holds the vocabulary (property
 // table, colours, lengths), the selector model with its parser and matcher, the
-// declaration parser with shorthand expansion and the user-agent sheet. The
-// style engine, media queries, computed styles and the cascade build on these
-// types and join this header as they arrive.
+// declaration parser with shorthand expansion, the user-agent sheet, the style
+// engine with its rule store, and the computed style object.
 //
 // Nothing here throws to its callers: parsers answer with a Boolean or a status.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "base/pasStringList.h"
+
 class TDrimNode;
+class TDrimDocument;
 class TDrimStyle;
 
 // ---------------------------------------------------------------------------
@@ -209,6 +214,7 @@ extern const char* const BORDERSTYLES[10];
 // ---------------------------------------------------------------------------
 // Text helpers shared by every CSS reader
 
+std::string CssTrim(std::string_view S);  // TAB, LF, FF, CR and space off both ends
 std::string LowTrim(std::string_view S);
 std::string StripComments(const std::string& S);
 std::vector<std::string> SplitTop(std::string_view S, char Sep);
@@ -403,8 +409,91 @@ void BorderSide(TDeclArray& Decls, const std::string& Side, const std::string& V
 extern const std::string_view UASHEET;
 
 // ---------------------------------------------------------------------------
-// Style engine state the matcher reads. The styler's rule store, media and
-// colours join this class with the style engine.
+// Style engine
+
+class TDrimStyler;
+
+// Custom properties as name=value lines, names compared exactly.
+using TCustomList = pas::StringList;
+std::shared_ptr<TCustomList> NewCustomList();
+
+// The computed style of one element or pseudo-element. The cascade fills it
+// and then shares it between elements, so readers treat it as read-only; the
+// readers turn the stored texts into keywords, device pixels and colours.
+class TDrimStyle {
+ public:
+  std::array<std::string, PROPCOUNT> Values;
+  // Either the style's own list or its parent's inherited one; null when
+  // there are no custom properties at all.
+  std::shared_ptr<const TCustomList> Customs;
+  bool OwnsCustoms = false;
+  const TDrimStyler* Styler = nullptr;
+  // What the children inherit, computed on first demand: Customs itself
+  // unless a non-inheriting registered property had to be reset.
+  mutable std::shared_ptr<const TCustomList> KidsCustoms;
+  mutable bool KidsDone = false;
+  mutable bool OwnsKids = false;
+  double FontSize = 16;      // device pixels
+  double RootFontSize = 16;  // device pixels
+
+  // Property names are looked up as given (lower case); empty outside the table.
+  const std::string& Value(std::string_view Name) const;
+  std::string Keyword(std::string_view Name) const;
+  // A length text to device pixels; Base is what 100% stands for.
+  double Length(std::string_view S, double Base, double Default) const;
+  double Px(std::string_view Name, double Base, double Default) const;
+  uint32_t Color(std::string_view Name) const;  // packed $AABBGGRR
+  std::string Custom(std::string_view Name) const;
+  std::shared_ptr<const TCustomList> KidsCustom() const;
+};
+
+// The media environment a styling pass evaluates queries against.
+struct TDrimMedia {
+  int32_t Width = 1024;
+  int32_t Height = 768;
+  bool Dark = false;
+  bool Print = false;
+  double Resolution = 1.0;  // device pixels per CSS px
+  bool Quirks = false;
+};
+
+// Returns the text of the style sheet at an absolute URL, or "" when there is
+// none. Must not throw.
+using TDrimFetchSheetEvent = std::function<std::string(const std::string& URL)>;
+
+class TRule {
+ public:
+  TSelList Selectors;
+  std::string Text;
+  std::string Layer;  // full layer name, "" unlayered
+  int32_t LayerRank = 0;
+  TDeclArray Decls;
+  int32_t Origin = 0;  // 0 user agent, 1 author
+  int32_t Order = 0;
+  std::vector<int32_t> Media;  // media ids that must all hold
+};
+
+// One selector of a rule, as filed in the rule index.
+struct TRef {
+  TRule* Rule = nullptr;
+  const TSel* Sel = nullptr;  // owned by the rule
+};
+using TRefList = std::vector<TRef*>;
+
+// The parsed presentational-hint declarations shared by every element with the
+// same hint text.
+class THints {
+ public:
+  TDeclArray Decls;
+};
+
+// A custom property registered by @property.
+struct TRegisteredProperty {
+  std::string Name;
+  std::string Initial;
+  bool Inherits = true;
+  std::string Line() const { return Name + "=" + Initial; }
+};
 
 // The cascade's per-element record, hung on TDrimNode::StyleInfo.
 struct TInfo {
@@ -420,12 +509,104 @@ struct TInfo {
 };
 using PInfo = TInfo*;
 
+// Untrusted sheets could otherwise make unbounded work; past a cap the block,
+// rule or import concerned is dropped, never the whole sheet.
+inline constexpr int32_t SHEETMAXNESTING = 32;  // blocks inside blocks
+inline constexpr int32_t IMPORTMAXDEPTH = 8;    // @import inside @import
+inline constexpr int32_t IMPORTMAXSHEETS = 64;  // @import fetches per styler until Clear
+inline constexpr size_t NESTMAXTEXT = 16384;    // selector text a nested rule becomes
+inline constexpr size_t LAYERMAXNAME = 1024;    // full name of a cascade layer
+inline constexpr int32_t MEDIAMAXNESTING = 32;  // parentheses in media and supports conditions
+
 class TDrimStyler {
  public:
+  TDrimStyler();
+  TDrimStyler(const TDrimStyler&) = delete;
+  TDrimStyler& operator=(const TDrimStyler&) = delete;
+  ~TDrimStyler();
+
+  // Rule store and index (internal to the engine and the cascade).
+  std::vector<std::unique_ptr<TRule>> Rules;
+  std::vector<std::unique_ptr<TRef>> Refs;
+  std::unordered_map<std::string, TRefList> IdIndex, ClassIndex, TagIndex;
+  TRefList Universal;
+  TRefList PseudoRefs;
+  std::vector<std::string> MediaQueries;  // position = media id
+  std::vector<bool> MediaResults;
+  std::vector<std::unique_ptr<TDrimStyle>> Styles;
+  std::unordered_map<std::string, TDrimStyle*> ShareCache;
+  std::vector<std::unique_ptr<TInfo>> Infos;
+  std::unordered_map<std::string, std::unique_ptr<THints>> HintCache;
+  int32_t NextOrder = 0;
+  int32_t BaseOrder = 0;
+  std::string CurrentLayer;
+  std::vector<std::string> Layers;
+  std::vector<TRegisteredProperty> Registered;
+  int32_t AnonymousLayers = 0;
+  int32_t ImportDepth = 0;
+  int32_t ImportCount = 0;  // sheets fetched for @import since the last Clear
+
+  // What callers and the computed-style readers use.
+  TDrimMedia Media;
+  TDrimFetchSheetEvent FetchSheet;
   std::string Target;          // fragment for :target; nothing in the system sets it
   TDrimNode* Hover = nullptr;  // node under the pointer for :hover
   TDrimNode* Focus = nullptr;  // focused node for :focus and :focus-within
+  uint32_t CanvasColor = 0xFFFFFFFF;
+  uint32_t TextColor = 0xFF000000;
+  uint32_t LinkColor = 0xFFEE0000;     // #0000EE
+  uint32_t VisitedColor = 0xFF8B1A55;  // #551A8B
+  double FontSize = 16.0;              // default font size in px
+
+  // Forgets the author side: rules, layers and registered properties; the
+  // user-agent rules keep their orders and media ids stay valid.
+  void Clear();
+  void AddSheet(const std::string& CSS, const std::string& BaseURL);
+  // The sheets a document carries: <style>, <link rel=stylesheet>, after <base>.
+  void AddDocumentSheets(const TDrimDocument* Doc, const std::string& BaseURL);
+  // Drops the per-element records and computed styles; rules stay.
+  void Release(bool ClearNodeLinks);
+  int32_t MediaIndex(const std::string& Query);
+  void EvaluateMedia();
+  std::string MediaKey(int32_t Width) const;
+
+  // The registered property of that name, or null.
+  const TRegisteredProperty* FindRegistered(std::string_view Name) const;
+
+  void ParseSheet(const std::string& Text, int32_t Origin, const std::vector<int32_t>& Media,
+                  const std::string& BaseURL, const std::string& Parent);
+  void AddRule(const std::string& SelectorText, const std::string& DeclText, int32_t Origin,
+               const std::vector<int32_t>& Media, const std::string& BaseURL);
+  void Index(TRef* Ref);
+  void RegisterLayer(const std::string& Name);
+  // The full name of a layer declared inside CurrentLayer, registered; "" when
+  // that name would be longer than LAYERMAXNAME.
+  std::string SubLayer(const std::string& Name);
+  void RankLayers();
+
+ private:
+  void parseAtRule(const std::string& Prelude, const std::string& Body, int32_t Origin,
+                   const std::vector<int32_t>& Media, const std::string& BaseURL,
+                   const std::string& Parent);
+  void parseStyleRule(const std::string& Prelude, const std::string& Body, int32_t Origin,
+                      const std::vector<int32_t>& Media, const std::string& BaseURL,
+                      const std::string& Parent);
+  void parseImport(const std::string& Prelude, int32_t Origin, const std::vector<int32_t>& Media,
+                   const std::string& BaseURL);
+  void registerProperty(const std::string& Name, const std::string& Body);
+  void fileAllRefs();
+
+  std::unordered_map<std::string, int32_t> mediaPos_;  // lower-cased query -> media id
+  std::unordered_map<std::string, int32_t> layerPos_;  // lower-cased name -> position in Layers
+  int32_t parseDepth_ = 0;
 };
+
+// Media queries and feature queries.
+bool MediaList(const std::string& List, const TDrimMedia& Media);
+bool MediaQuery(const std::string& Query, const TDrimMedia& Media);
+bool MediaCondition(const std::string& Condition, const TDrimMedia& Media);
+bool MediaFeature(const std::string& Feature, const TDrimMedia& Media);
+bool Supports(const std::string& Condition);
 
 // ---------------------------------------------------------------------------
 // Selector matching

@@ -1,0 +1,126 @@
+// DrimStyle: the computed style object and its readers.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Drimble/DrimStyle.h"
+#include "base/pasStrings.h"
+
+namespace {
+
+const std::string emptyText;
+
+}  // namespace
+
+std::shared_ptr<TCustomList> NewCustomList() {
+  auto list = std::make_shared<TCustomList>();
+  list->setCaseSensitive(true);
+  return list;
+}
+
+const std::string& TDrimStyle::Value(std::string_view Name) const {
+  const int32_t i = DrimPropertyIndex(Name);
+  return i < 0 ? emptyText : Values[i];
+}
+
+std::string TDrimStyle::Keyword(std::string_view Name) const {
+  return LowTrim(Value(Name));
+}
+
+double TDrimStyle::Length(std::string_view S, double Base, double Default) const {
+  const std::string t = LowTrim(S);
+  TLengthContext ctx;
+  ctx.Em = FontSize;
+  ctx.Rem = RootFontSize;
+  ctx.Percent = Base;
+  if (Styler) {
+    ctx.ViewWidth = Styler->Media.Width;
+    ctx.ViewHeight = Styler->Media.Height;
+    ctx.Scale = Styler->Media.Resolution;
+  } else {
+    ctx.ViewWidth = 1024;
+    ctx.ViewHeight = 768;
+    ctx.Scale = 1;
+  }
+  if (t == "thin") return 1 * ctx.Scale;
+  if (t == "medium") return 3 * ctx.Scale;
+  if (t == "thick") return 5 * ctx.Scale;
+  double px = 0;
+  return EvalLength(t, ctx, px) ? px : Default;
+}
+
+double TDrimStyle::Px(std::string_view Name, double Base, double Default) const {
+  const std::string k = Keyword(Name);
+  // A border or outline without a style draws nothing, whatever its width says.
+  if (pas::startsStr("border-", Name) && pas::endsStr("-width", Name)) {
+    std::string styleName(Name.substr(0, Name.size() - 6));
+    styleName += "-style";
+    const std::string st = Keyword(styleName);
+    if (st == "none" || st == "hidden") return 0;
+  }
+  if (Name == "outline-width" && Keyword("outline-style") == "none") return 0;
+  return Length(k, Base, Default);
+}
+
+uint32_t TDrimStyle::Color(std::string_view Name) const {
+  std::string k = Keyword(Name);
+  const bool dark = Styler && Styler->Media.Dark;
+  if (k == "currentcolor" && Name != "color") k = Keyword("color");
+  // The host's own colours stand behind these keywords, not the fixed
+  // system colours, so that a page matches the window around it.
+  if (Styler) {
+    if (k == "canvas") return Styler->CanvasColor;
+    if (k == "canvastext") return Styler->TextColor;
+    if (k == "linktext") return Styler->LinkColor;
+    if (k == "visitedtext") return Styler->VisitedColor;
+  }
+  uint32_t c = 0;
+  if (DrimParseColor(k, c, dark)) return c;
+  if (Name != "color") return 0;
+  if (Styler) return Styler->TextColor;
+  DrimParseColor("canvastext", c, dark);
+  return c;
+}
+
+std::string TDrimStyle::Custom(std::string_view Name) const {
+  if (!Customs) return std::string();
+  const long i = Customs->indexOfName(Name);
+  return i < 0 ? std::string() : Customs->valueFromIndex(static_cast<size_t>(i));
+}
+
+std::shared_ptr<const TCustomList> TDrimStyle::KidsCustom() const {
+  if (KidsDone) return KidsCustoms;
+  KidsDone = true;
+  KidsCustoms = Customs;
+  if (!Customs || !Styler) return KidsCustoms;
+  std::shared_ptr<TCustomList> copy;
+  for (const TRegisteredProperty& reg : Styler->Registered) {
+    if (reg.Inherits) continue;
+    const TCustomList& current = copy ? *copy : *Customs;
+    const long i = current.indexOfName(reg.Name);
+    if (i < 0) continue;
+    const std::string line = reg.Line();
+    if (current[static_cast<size_t>(i)] == line) continue;
+    if (!copy) {
+      copy = NewCustomList();
+      for (const std::string& l : *Customs) copy->add(l);
+      KidsCustoms = copy;
+      OwnsKids = true;
+    }
+    if (reg.Initial.empty())
+      copy->remove(static_cast<size_t>(i));
+    else
+      copy->set(static_cast<size_t>(i), line);
+  }
+  return KidsCustoms;
+}
+
+// ---------------------------------------------------------------------------
+// The styler's state that computed styles read
+
+const TRegisteredProperty* TDrimStyler::FindRegistered(std::string_view Name) const {
+  for (const TRegisteredProperty& reg : Registered)
+    if (reg.Name == Name) return &reg;
+  return nullptr;
+}

@@ -1,0 +1,215 @@
+// The computed style's readers: lengths in device pixels, colours with the
+// host's keyword colours, custom properties and what children inherit.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Drimble/DrimStyle.h"
+
+namespace {
+
+class ComputedStyleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    styler.Media.Resolution = 2;
+    styler.Media.Width = 1000;
+    styler.Media.Height = 600;
+    style.Styler = &styler;
+    style.FontSize = 16;
+    style.RootFontSize = 20;
+    for (int32_t i = 0; i < PROPCOUNT; ++i) style.Values[i] = PROPDEFS[i].Initial;
+  }
+  void Set(const char* name, const char* value) {
+    const int32_t i = DrimPropertyIndex(name);
+    ASSERT_GE(i, 0) << name;
+    style.Values[i] = value;
+  }
+
+  TDrimStyler styler;
+  TDrimStyle style;
+};
+
+TEST_F(ComputedStyleTest, ValueAndKeywordReadTheStoredText) {
+  Set("display", "flex");
+  Set("text-align", "  CENTER ");
+  EXPECT_EQ(style.Value("display"), "flex");
+  EXPECT_EQ(style.Value("text-align"), "  CENTER ");
+  EXPECT_EQ(style.Keyword("text-align"), "center");
+  // Shorthands, custom properties and misspellings are not table rows.
+  EXPECT_EQ(style.Value("margin"), "");
+  EXPECT_EQ(style.Value("--x"), "");
+  EXPECT_EQ(style.Value("Display"), "");
+}
+
+TEST_F(ComputedStyleTest, LengthsAreDevicePixels) {
+  struct Case {
+    const char* text;
+    double base, fallback, expected;
+  };
+  const Case cases[] = {
+      {"thin", 0, -1, 2},     {"medium", 0, -1, 6},          {"thick", 0, -1, 10},
+      {" THICK ", 0, -1, 10}, {"1.5em", 0, 0, 24},           {"2rem", 0, 0, 40},
+      {"10px", 0, 0, 20},     {"50%", 300, 0, 150},          {"10vw", 0, 0, 100},
+      {"10vh", 0, 0, 60},     {"auto", 0, -1, -1},           {"none", 0, 7, 7},
+      {"", 0, -3, -3},        {"calc(1em + 2px)", 0, 0, 20},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(style.Length(c.text, c.base, c.fallback), c.expected) << c.text;
+}
+
+TEST(ComputedStyleNoStyler, LengthsUseADefaultFrame) {
+  TDrimStyle style;
+  style.FontSize = 10;
+  style.RootFontSize = 10;
+  EXPECT_DOUBLE_EQ(style.Length("medium", 0, -1), 3);
+  EXPECT_DOUBLE_EQ(style.Length("10vw", 0, -1), 102.4);
+  EXPECT_DOUBLE_EQ(style.Length("10vh", 0, -1), 76.8);
+  EXPECT_DOUBLE_EQ(style.Length("2em", 0, -1), 20);
+}
+
+TEST_F(ComputedStyleTest, BorderAndOutlineWidthsFollowTheirStyle) {
+  struct Case {
+    const char* style;
+    const char* width;
+    double expected;
+  };
+  const Case cases[] = {
+      {"none", "medium", 0},  {"hidden", "5px", 0}, {"dotted", "5px", 10},
+      {"solid", "medium", 6}, {" NONE ", "5px", 0},
+  };
+  for (const Case& c : cases) {
+    Set("border-left-style", c.style);
+    Set("border-left-width", c.width);
+    EXPECT_DOUBLE_EQ(style.Px("border-left-width", 0, -1), c.expected) << c.style << c.width;
+  }
+  // Each side reads its own style.
+  Set("border-top-style", "solid");
+  Set("border-top-width", "thin");
+  Set("border-bottom-width", "thin");
+  EXPECT_DOUBLE_EQ(style.Px("border-top-width", 0, -1), 2);
+  EXPECT_DOUBLE_EQ(style.Px("border-bottom-width", 0, -1), 0);
+
+  Set("outline-width", "thick");
+  EXPECT_DOUBLE_EQ(style.Px("outline-width", 0, -1), 0);
+  Set("outline-style", "dashed");
+  EXPECT_DOUBLE_EQ(style.Px("outline-width", 0, -1), 10);
+  // Other properties are plain lengths.
+  Set("padding-left", "3px");
+  EXPECT_DOUBLE_EQ(style.Px("padding-left", 0, -1), 6);
+  EXPECT_DOUBLE_EQ(style.Px("width", 0, -1), -1);
+}
+
+TEST_F(ComputedStyleTest, Colors) {
+  styler.TextColor = 0xFF112233;
+  styler.CanvasColor = 0xFF445566;
+  styler.LinkColor = 0xFF778899;
+  styler.VisitedColor = 0xFFAABBCC;
+  struct Case {
+    const char* property;
+    const char* value;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"color", "red", 0xFF0000FF},
+      {"color", "canvastext", 0xFF112233},
+      {"color", "bogus", 0xFF112233},
+      {"background-color", "transparent", 0},
+      {"background-color", "bogus", 0},
+      {"background-color", "Canvas", 0xFF445566},
+      {"background-color", "linktext", 0xFF778899},
+      {"background-color", "visitedtext", 0xFFAABBCC},
+      {"background-color", "buttonface", 0xFFEFEFEF},
+      {"background-color", "#00ff0080", 0x8000FF00},
+  };
+  for (const Case& c : cases) {
+    Set(c.property, c.value);
+    EXPECT_EQ(style.Color(c.property), c.expected) << c.property << ": " << c.value;
+  }
+}
+
+TEST_F(ComputedStyleTest, CurrentColorReadsTheColorProperty) {
+  Set("color", "red");
+  Set("border-top-color", "currentcolor");
+  EXPECT_EQ(style.Color("border-top-color"), 0xFF0000FFu);
+  Set("color", "canvastext");
+  styler.TextColor = 0xFF010203;
+  EXPECT_EQ(style.Color("border-top-color"), 0xFF010203u);
+}
+
+TEST_F(ComputedStyleTest, DarkSchemeChangesSystemColorsButNotTheHostOnes) {
+  styler.Media.Dark = true;
+  styler.CanvasColor = 0xFF202020;
+  Set("background-color", "canvas");
+  EXPECT_EQ(style.Color("background-color"), 0xFF202020u);
+  Set("background-color", "buttonface");
+  EXPECT_EQ(style.Color("background-color"), 0xFF6B6B6Bu);
+}
+
+TEST(ComputedStyleNoStyler, ColorFallsBackToTheSystemTextColor) {
+  TDrimStyle style;
+  style.Values[PColor] = "bogus";
+  EXPECT_EQ(style.Color("color"), 0xFF000000u);
+  style.Values[PColor] = "canvas";
+  EXPECT_EQ(style.Color("color"), 0xFFFFFFFFu);
+}
+
+TEST_F(ComputedStyleTest, CustomPropertiesCompareNamesExactly) {
+  auto list = NewCustomList();
+  list->add("--gap=4px");
+  list->add("--url=a=b");
+  style.Customs = list;
+  EXPECT_EQ(style.Custom("--gap"), "4px");
+  EXPECT_EQ(style.Custom("--GAP"), "");
+  EXPECT_EQ(style.Custom("--url"), "a=b");
+  EXPECT_EQ(style.Custom("--none"), "");
+  TDrimStyle bare;
+  EXPECT_EQ(bare.Custom("--gap"), "");
+  EXPECT_EQ(bare.KidsCustom(), nullptr);
+}
+
+TEST_F(ComputedStyleTest, KidsCustomResetsNonInheritingRegisteredProperties) {
+  struct Case {
+    const char* initial;
+    bool inherits;
+    const char* kidsValue;  // nullptr: the line is gone
+  };
+  const Case cases[] = {{"0", false, "0"}, {"", false, nullptr}, {"0", true, "5"}};
+  for (const Case& c : cases) {
+    TDrimStyler reg;
+    reg.Registered.push_back({"--x", c.initial, c.inherits});
+    auto own = NewCustomList();
+    own->add("--a=1");
+    own->add("--x=5");
+    TDrimStyle s;
+    s.Styler = &reg;
+    s.Customs = own;
+    s.OwnsCustoms = true;
+    const auto kids = s.KidsCustom();
+    ASSERT_NE(kids, nullptr);
+    EXPECT_EQ(s.Custom("--x"), "5");
+    if (c.kidsValue) {
+      EXPECT_EQ(kids->indexOfName("--x") >= 0 ? kids->value("--x") : "?", c.kidsValue);
+    } else {
+      EXPECT_LT(kids->indexOfName("--x"), 0);
+    }
+    EXPECT_EQ(kids->value("--a"), "1");
+    // Only a changed list is a private copy; the element's own list stays.
+    EXPECT_EQ(s.OwnsKids, !c.inherits);
+    EXPECT_EQ(kids == s.Customs, c.inherits);
+    EXPECT_EQ(own->value("--x"), "5");
+    // Computed once.
+    EXPECT_EQ(s.KidsCustom(), kids);
+  }
+}
+
+TEST_F(ComputedStyleTest, KidsCustomKeepsAnAlreadyInitialLineShared) {
+  styler.Registered.push_back({"--x", "0", false});
+  auto own = NewCustomList();
+  own->add("--x=0");
+  style.Customs = own;
+  EXPECT_EQ(style.KidsCustom(), style.Customs);
+  EXPECT_FALSE(style.OwnsKids);
+}
+
+}  // namespace
