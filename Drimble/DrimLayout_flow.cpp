@@ -232,6 +232,15 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   Box->Y = Y;
   Box->W = std::max(0, W);
   Box->H = 0;
+  // Shift moves these for every box; boxes that do not use them would carry
+  // the moves of earlier runs.
+  Box->TextX = Box->X;
+  Box->TextY = Y;
+  Box->TextW = 0;
+  if (!Box->OutOfFlow) {
+    Box->StaticX = Box->X;
+    Box->StaticY = Y;
+  }
   if (Box->Kind == dbkReplaced) {
     Box->H = std::max(0, H);
     return;
