@@ -118,12 +118,29 @@ bool BottomCollapses(const TDrimBox* B) {
   return B->Anonymous || Len(B->Style, "min-height", 0, 0) <= 0;
 }
 
+// A first kid that clears a float standing before it keeps its top margin
+// apart from its parent's: the clearance comes between them.
+static bool ClearsEarlierFloat(const TDrimBox* Box, const TDrimBox* Kid) {
+  if (!Kid || Kid->Anonymous) return false;
+  std::string Cl = BoxKeyword(Kid, "clear");
+  if (Cl.empty() || Cl == "none") return false;
+  for (auto& K : Box->Kids) {
+    if (K.get() == Kid) return false;
+    if (K->Floating) return true;
+  }
+  return false;
+}
+
+static bool CollapsesWithFirst(const TDrimBox* Box) {
+  return TopCollapses(Box) && !ClearsEarlierFloat(Box, FirstInFlow(Box));
+}
+
 // The chains are walked in loops: a document may nest blocks deeply.
 void TopMargins(TDrimBox* B, int32_t Width, TCollapse& C) {
   while (B) {
     Edges(B, Width);
     C.Fold(B->MarginT);
-    if (!TopCollapses(B)) return;
+    if (!CollapsesWithFirst(B)) return;
     Width = std::max(0, Width - HorzEdges(B));
     B = FirstInFlow(B);
   }
@@ -290,7 +307,7 @@ int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
   int32_t Y = Top;
   TCollapse Pending;
   bool First = true;
-  bool TopColl = TopCollapses(Box);
+  bool TopColl = CollapsesWithFirst(Box);
   for (size_t I = 0; I < Box->Kids.size(); ++I) {
     TDrimBox* K = Box->Kids[I].get();
     if (K->OutOfFlow) {

@@ -46,6 +46,9 @@ def make_font(path):
     fb.setupOS2(sTypoAscender=1000, sTypoDescender=0, sTypoLineGap=0, usWinAscent=1000,
                 usWinDescent=0, fsSelection=0x40)
     fb.setupPost()
+    # A fixed date keeps the file the same from one run to the next.
+    fb.font.recalcTimestamp = False
+    fb.font["head"].created = fb.font["head"].modified = 3786825600
     fb.save(path)
 
 

@@ -151,6 +151,13 @@ TEST(DrimLayoutFlow, FloatsStackDropAndClear) {
       {"<div style='float:right;width:10px;height:50px'></div><div id=c "
        "style='clear:right'>x</div>",
        "c", "0,50 300x10"},
+      // Clearance stands between a first kid's top margin and its parent's.
+      {"<div style='height:5px'></div><div id=p><div style='float:left;width:10px;height:50px'>"
+       "</div><div style='clear:both;margin-top:10px'>x</div></div>",
+       "p", "0,5 300x60"},
+      {"<div style='height:5px'></div><div><div style='float:left;width:10px;height:50px'>"
+       "</div><div id=c style='clear:both;margin-top:10px'>x</div></div>",
+       "c", "0,55 300x10"},
   });
 }
 

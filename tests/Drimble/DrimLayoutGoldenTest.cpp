@@ -77,8 +77,10 @@ struct TKnown {
 const TKnown KNOWN[] = {
     {"empty", "e2", "an empty block does not let margins collapse through it"},
     {"empty", "ov", "a box that scrolls grows to its content"},
+    {"empty", "root", "a box that scrolls grows to its content"},
     {"floats", "w", "text does not flow around floats line by line"},
     {"floats", "w1", "text does not flow around floats line by line"},
+    {"floats", "root", "text does not flow around floats line by line"},
     {"position", "ab3", "a stretched width below 0 gives the minimum content width"},
     {"position", "ab4b", "a stretched box never becomes shorter than its content"},
     {"sticky", "stk", "sticky boxes stay where the flow put them"},
