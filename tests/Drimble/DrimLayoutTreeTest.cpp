@@ -3,6 +3,7 @@
 // list markers, and documents nested far deeper than the call stack.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "DrimLayoutTestStyles.h"
@@ -161,6 +162,61 @@ TEST(DrimLayoutTree, ListItemsAreNumberedPerContainer) {
        "B:body[B:o[R:a{1.}] B:q[R:b{1.}]]"},
   };
   for (const Case& C : Cases) EXPECT_EQ(BodyShape(C.Body), C.Want) << C.Body;
+}
+
+TEST(DrimLayoutTree, RowCellsKeepPositionedKidsAndBlankRunsApart) {
+  // Kept blanks (pre) stay beside the cells; other loose content is wrapped.
+  EXPECT_EQ(BodyShape("<div id=r style='display:table-row;white-space:pre'> <div id=a>1</div>"
+                      "<div id=x style='position:absolute'>p</div><div id=b>2</div>"
+                      "<div id=c style='display:table-cell'>3</div> <span>s</span></div>"),
+            "B:body[TR:r[R:~ TC:~[R:a] R:x TC:~[R:b] TC:c[R:~] TC:~[R:~]]]");
+}
+
+TEST(DrimLayoutTree, HoldsBlockLooksThroughInlineDescendants) {
+  TTestStyles S(
+      "<body><span id=a>x<b>y</b></span><span id=b>x<b><i><div>d</div></i></b></span>"
+      "<span id=c><img src=x.png></span><span id=d><div style='display:none'>n</div>"
+      "<em style='display:contents'><p>p</p></em></span><span id=e><svg><div></div></svg>"
+      "</span></body>");
+  struct Case {
+    const char* Id;
+    bool Want;
+  };
+  for (const Case& C : {Case{"a", false}, Case{"b", true}, Case{"c", true}, Case{"d", true}})
+    EXPECT_EQ(HoldsBlock(&S.Styler, S.ById(C.Id)), C.Want) << C.Id;
+}
+
+TEST(DrimLayoutTree, ReplacedElementsByNameAndNamespace) {
+  TTestStyles S(
+      "<body><img id=i><video id=v></video><canvas id=c></canvas><iframe id=f>"
+      "</iframe><embed id=e><object id=o></object><svg id=s></svg><p id=p>x</p>"
+      "<math><svg id=m></svg></math></body>");
+  for (const char* Id : {"i", "v", "c", "f", "e", "o", "s"})
+    EXPECT_TRUE(IsReplaced(S.ById(Id))) << Id;
+  EXPECT_FALSE(IsReplaced(S.ById("p")));
+  EXPECT_FALSE(IsReplaced(nullptr));
+  auto Html = TDrimNode::Create(dnkElement, "svg", dnsHTML);
+  EXPECT_FALSE(IsReplaced(Html.get()));
+}
+
+// The measurer's exceptions leave the run; a later run starts afresh.
+TEST(DrimLayoutRun, MeasurerExceptionsPassThroughAndTheLayoutRecovers) {
+  struct TThrowing : TFixedMeasure {
+    bool Throw = true;
+    int32_t TextHeight(TDrimBox* Box, int32_t Width) override {
+      if (Throw) throw std::runtime_error("measure");
+      return TFixedMeasure::TextHeight(Box, Width);
+    }
+  };
+  TTestStyles S("<body><div style='position:absolute'>a</div><p>text</p></body>");
+  TThrowing M;
+  TDrimLayout L(&S.Styler, &M);
+  L.BuildFrom(S.Doc.get());
+  EXPECT_THROW(L.Run(300, 200), std::runtime_error);
+  M.Throw = false;
+  L.Run(300, 200);
+  EXPECT_EQ(L.Height, 10);
+  EXPECT_EQ(L.Absolutes.size(), 1u);
 }
 
 // Hand-made trees are not bounded by the parser's nesting limit.
