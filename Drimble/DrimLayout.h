@@ -1,0 +1,215 @@
+// DrimLayout: Drimble's CSS box layout. A styled document becomes a tree of
+// layout boxes (BuildFrom), the list items of every container get their marker
+// texts, and Run lays the tree out for a viewport: block flow with collapsing
+// margins, floats and clearance, replaced elements, relative, absolute and
+// fixed positioning. Text and pictures are measured by the host through
+// TDrimLayoutMeasure; the engine itself knows no fonts.
+//
+// Nothing here throws to its callers for bad input; exceptions raised by the
+// host's measurer pass through Run after its own state is released.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TDrimNode;
+class TDrimDocument;
+class TDrimStyle;
+class TDrimStyler;
+
+enum TDrimBoxKind : uint8_t {
+  dbkBlock,
+  dbkRun,
+  dbkReplaced,
+  dbkFlex,
+  dbkGrid,
+  dbkTable,
+  dbkTableRow,
+  dbkTableCell,
+};
+
+struct TDrimRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+class TDrimBox {
+ public:
+  std::vector<std::unique_ptr<TDrimBox>> Kids;
+  int32_t MinW = 0, MaxW = 0;
+  bool WidthsKnown = false;
+  TDrimBoxKind Kind;
+  TDrimNode* Node;
+  bool Anonymous;
+  TDrimNode* PseudoNode = nullptr;
+  std::string PseudoName;
+  bool HasBefore = false, HasAfter = false;
+  TDrimStyle* Style;
+  TDrimBox* Parent = nullptr;
+  std::vector<TDrimNode*> Nodes;
+  std::string Marker;
+  bool MarkerInside = false;
+  void* Block = nullptr;  // the host's rendering object; never read by the engine
+  int32_t X = 0, Y = 0, W = 0, H = 0;
+  int32_t MarginL = 0, MarginT = 0, MarginR = 0, MarginB = 0;
+  int32_t BorderL = 0, BorderT = 0, BorderR = 0, BorderB = 0;
+  int32_t PaddingL = 0, PaddingT = 0, PaddingR = 0, PaddingB = 0;
+  bool Floating = false, OutOfFlow = false;
+  int32_t ColSpan = 1, RowSpan = 1;
+  int32_t StaticX = 0, StaticY = 0;
+  int32_t TextX = 0, TextY = 0, TextW = 0;
+  // An atomic inline: an image that stood among blanks only, or an
+  // inline-level container. Neighbouring atomic inlines share lines.
+  bool AtomicInline = false;
+
+  TDrimBox(TDrimBoxKind Kind, TDrimNode* Node, TDrimStyle* Style);
+  TDrimBox(const TDrimBox&) = delete;
+  TDrimBox& operator=(const TDrimBox&) = delete;
+  ~TDrimBox();
+
+  TDrimBox* GetKid(int32_t Index) const { return Kids[static_cast<size_t>(Index)].get(); }
+  int32_t Count() const { return static_cast<int32_t>(Kids.size()); }
+  TDrimBox* Add(std::unique_ptr<TDrimBox> Kid);
+  TDrimBox* Insert(int32_t Index, std::unique_ptr<TDrimBox> Kid);
+
+  int32_t ContentX() const;
+  int32_t ContentY() const;
+  int32_t ContentW() const;
+  int32_t ContentH() const;
+  TDrimRect PaddingRect() const;
+  TDrimRect BorderRect() const;
+  void Shift(int32_t DX, int32_t DY);
+};
+
+class TDrimLayoutMeasure {
+ public:
+  virtual ~TDrimLayoutMeasure() = default;
+  virtual int32_t TextHeight(TDrimBox* Box, int32_t Width) = 0;
+  virtual void TextWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) = 0;
+  virtual void ImageSize(TDrimBox* Box, int32_t& W, int32_t& H) = 0;
+};
+
+class TDrimLayout {
+ public:
+  std::unique_ptr<TDrimBox> Root;
+  TDrimStyler* Styler;
+  TDrimLayoutMeasure* Measure;
+  int32_t ViewWidth = 0, ViewHeight = 0;
+  std::vector<TDrimBox*> Absolutes;
+  int32_t Height = 0;
+
+  TDrimLayout(TDrimStyler* Styler, TDrimLayoutMeasure* Measure);
+  ~TDrimLayout();
+
+  void BuildFrom(TDrimDocument* Doc);
+  void Run(int32_t Width, int32_t Height);
+
+  // Steps of building, public for the tests of the box tree.
+  void Build(TDrimDocument* Doc);
+  void Markers(TDrimBox* Box);
+  std::unique_ptr<TDrimBox> MakeBox(TDrimNode* Node, TDrimBox* ParentBox);
+  void BuildChildren(TDrimBox* Box, TDrimNode* Node);
+  void AddInline(TDrimBox* Box, std::unique_ptr<TDrimBox>& Run, TDrimNode* Node);
+  void FinishRun(TDrimBox* Box, std::unique_ptr<TDrimBox>& Run);
+  void AddPseudo(TDrimBox* Box, TDrimNode* Node, const char* Pseudo);
+
+ private:
+  int32_t Depth = 0;  // nesting of BuildChildren while building
+  TDrimStyle* StyleOf(const TDrimNode* Node) const;
+  TDrimStyle* PseudoStyleOf(TDrimNode* Node, const char* Pseudo) const;
+};
+
+// Deeper elements than this many boxes are not given boxes of their own: their
+// content is laid out as inline content of the box at that depth, so that
+// neither building nor layout recurses as deep as a hostile document.
+inline constexpr int32_t kMaxBoxDepth = 400;
+
+bool IsReplaced(const TDrimNode* Node);
+bool IsInlineLevel(const std::string& Display);
+bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node);
+void CellsOfRow(TDrimBox* Row);
+
+std::string DrimListMarker(const std::string& T, int32_t N);
+std::string Roman(int32_t N);
+std::string Alpha(int32_t N);
+
+// ---------------------------------------------------------------------------
+// Sizing
+
+// Coordinates and sums of lengths are held within +-2^30, so that adding a few
+// clamped lengths (each within +-2^24) to them cannot overflow.
+inline constexpr int64_t kMaxCoord = int64_t{1} << 30;
+inline int32_t SatPx(int64_t V) {
+  return static_cast<int32_t>(V > kMaxCoord ? kMaxCoord : V < -kMaxCoord ? -kMaxCoord : V);
+}
+
+int32_t Len(TDrimStyle* Style, std::string_view Prop, double Base, int32_t Default);
+int32_t BorderPx(TDrimStyle* Style, std::string_view Prop);
+void Edges(TDrimBox* Box, int32_t Base);
+int32_t SpecW(TDrimBox* Box, std::string_view Prop, int32_t Base);
+int32_t SpecH(TDrimBox* Box, std::string_view Prop, int32_t Base);
+int32_t ClampW(TDrimBox* Box, int32_t W, int32_t Base);
+int32_t ClampH(TDrimBox* Box, int32_t H, int32_t Base);
+double ContentLimit(int32_t Spec, int32_t EdgeSum, bool IsMax);
+void FitRatio(double W, double H, double MinW, double MaxW, double MinH, double MaxH, double& OutW,
+              double& OutH);
+
+// The keyword of a box's style property ("" without a style).
+std::string BoxKeyword(const TDrimBox* Box, const char* Prop);
+
+// ---------------------------------------------------------------------------
+// Block flow
+
+struct TCollapse {
+  int32_t Pos = 0;
+  int32_t Neg = 0;
+  void Fold(int32_t Margin);
+  int32_t Sum() const { return Pos + Neg; }
+};
+
+class TFloats {
+ public:
+  std::vector<TDrimRect> Rects;
+  std::vector<bool> Lefts;
+
+  void Add(const TDrimRect& R, bool IsLeft);
+  void Room(int32_t Top, int32_t Bottom, int32_t Left, int32_t Right, int32_t& OutLeft,
+            int32_t& OutRight) const;
+  int32_t Bottom(bool Left, bool Right) const;
+  int32_t NextBottom(int32_t Y) const;
+};
+
+bool IsBFC(const TDrimBox* Box);
+TDrimBox* FirstInFlow(const TDrimBox* Box);
+TDrimBox* LastInFlow(const TDrimBox* Box);
+bool TopCollapses(const TDrimBox* Box);
+bool BottomCollapses(const TDrimBox* Box);
+void TopMargins(TDrimBox* Box, int32_t Width, TCollapse& C);
+void BottomMargins(TDrimBox* Box, TCollapse& C);
+
+// The layout pass of one Run.
+class TFlow {
+ public:
+  TDrimLayout* Layout;
+  TDrimLayoutMeasure* Measure;
+  int32_t ViewWidth, ViewHeight;
+  std::vector<TDrimBox*>* Absolutes;
+
+  TFlow(TDrimLayout* Layout, int32_t ViewWidth, int32_t ViewHeight);
+
+  void LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t AvailH, TFloats* Floats,
+              int32_t ForcedW, bool ShrinkW);
+  int32_t FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0);
+  void LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Floats);
+  void Relative(TDrimBox* Box, int32_t CBWidth);
+  void LayAbsolute(TDrimBox* Box);
+
+  void Widths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW);
+  void ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW);
+  int32_t ShrinkToFit(TDrimBox* Box, int32_t Avail);
+
+ private:
+  int32_t LayAtomicLine(TDrimBox* Box, size_t& Index, int32_t Y, int32_t H0);
+};

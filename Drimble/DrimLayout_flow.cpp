@@ -1,0 +1,446 @@
+// Block flow: stacking in-flow kids with collapsing margins and clearance,
+// floats and the float list of a formatting context, the text area of a run
+// beside floats, automatic margins, replaced sizing and relative offsets.
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "Drimble/DrimLayout.h"
+#include "Drimble/DrimStyle.h"
+
+namespace {
+
+int32_t HorzEdges(const TDrimBox* B) {
+  return B->BorderL + B->BorderR + B->PaddingL + B->PaddingR;
+}
+int32_t VertEdges(const TDrimBox* B) {
+  return B->BorderT + B->BorderB + B->PaddingT + B->PaddingB;
+}
+
+bool IsAutoOrEmpty(const std::string& K) {
+  return K.empty() || K == "auto";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Float lists
+
+void TCollapse::Fold(int32_t Margin) {
+  if (Margin > 0)
+    Pos = std::max(Pos, Margin);
+  else
+    Neg = std::min(Neg, Margin);
+}
+
+void TFloats::Add(const TDrimRect& R, bool IsLeft) {
+  Rects.push_back(R);
+  Lefts.push_back(IsLeft);
+}
+
+void TFloats::Room(int32_t Top, int32_t Bottom, int32_t Left, int32_t Right, int32_t& OutLeft,
+                   int32_t& OutRight) const {
+  OutLeft = Left;
+  OutRight = Right;
+  if (Bottom <= Top) Bottom = SatPx(int64_t{Top} + 1);
+  for (size_t I = 0; I < Rects.size(); ++I) {
+    const TDrimRect& R = Rects[I];
+    if (R.Top >= Bottom || R.Bottom <= Top) continue;
+    if (Lefts[I])
+      OutLeft = std::max(OutLeft, R.Right);
+    else
+      OutRight = std::min(OutRight, R.Left);
+  }
+}
+
+int32_t TFloats::Bottom(bool Left, bool Right) const {
+  int32_t B = INT32_MIN;
+  for (size_t I = 0; I < Rects.size(); ++I)
+    if (Lefts[I] ? Left : Right) B = std::max(B, Rects[I].Bottom);
+  return B;
+}
+
+int32_t TFloats::NextBottom(int32_t Y) const {
+  int32_t Best = Y;
+  bool Found = false;
+  for (const TDrimRect& R : Rects)
+    if (R.Bottom > Y && (!Found || R.Bottom < Best)) {
+      Best = R.Bottom;
+      Found = true;
+    }
+  return Best;
+}
+
+// ---------------------------------------------------------------------------
+// Formatting contexts and margin collapsing
+
+bool IsBFC(const TDrimBox* Box) {
+  if (!Box->Parent || Box->Floating || Box->OutOfFlow) return true;
+  switch (Box->Kind) {
+    case dbkReplaced:
+    case dbkFlex:
+    case dbkGrid:
+    case dbkTable:
+    case dbkTableCell:
+      return true;
+    default:
+      break;
+  }
+  if (Box->Parent->Kind == dbkFlex || Box->Parent->Kind == dbkGrid) return true;
+  if (Box->Anonymous) return false;
+  std::string Ox = BoxKeyword(Box, "overflow-x");
+  if (!Ox.empty() && Ox != "visible" && Ox != "clip") return true;
+  std::string D = BoxKeyword(Box, "display");
+  return D == "flow-root" || D == "inline-block";
+}
+
+TDrimBox* FirstInFlow(const TDrimBox* Box) {
+  for (auto& K : Box->Kids)
+    if (!K->Floating && !K->OutOfFlow) return K.get();
+  return nullptr;
+}
+
+TDrimBox* LastInFlow(const TDrimBox* Box) {
+  for (auto It = Box->Kids.rbegin(); It != Box->Kids.rend(); ++It)
+    if (!(*It)->Floating && !(*It)->OutOfFlow) return It->get();
+  return nullptr;
+}
+
+bool TopCollapses(const TDrimBox* B) {
+  return B->Kind == dbkBlock && !IsBFC(B) && B->BorderT == 0 && B->PaddingT == 0 &&
+         FirstInFlow(B) != nullptr;
+}
+
+bool BottomCollapses(const TDrimBox* B) {
+  if (B->Kind != dbkBlock || IsBFC(B) || B->BorderB != 0 || B->PaddingB != 0) return false;
+  if (!B->Anonymous && !IsAutoOrEmpty(BoxKeyword(B, "height"))) return false;
+  if (!FirstInFlow(B)) return false;
+  return B->Anonymous || Len(B->Style, "min-height", 0, 0) <= 0;
+}
+
+// A first kid that clears a float standing before it keeps its top margin
+// apart from its parent's: the clearance comes between them.
+static bool ClearsEarlierFloat(const TDrimBox* Box, const TDrimBox* Kid) {
+  if (!Kid || Kid->Anonymous) return false;
+  std::string Cl = BoxKeyword(Kid, "clear");
+  if (Cl.empty() || Cl == "none") return false;
+  for (auto& K : Box->Kids) {
+    if (K.get() == Kid) return false;
+    if (K->Floating) return true;
+  }
+  return false;
+}
+
+static bool CollapsesWithFirst(const TDrimBox* Box) {
+  return TopCollapses(Box) && !ClearsEarlierFloat(Box, FirstInFlow(Box));
+}
+
+// The chains are walked in loops: a document may nest blocks deeply.
+void TopMargins(TDrimBox* B, int32_t Width, TCollapse& C) {
+  while (B) {
+    Edges(B, Width);
+    C.Fold(B->MarginT);
+    if (!CollapsesWithFirst(B)) return;
+    Width = std::max(0, Width - HorzEdges(B));
+    B = FirstInFlow(B);
+  }
+}
+
+void BottomMargins(TDrimBox* B, TCollapse& C) {
+  while (B) {
+    C.Fold(B->MarginB);
+    if (!BottomCollapses(B)) return;
+    B = LastInFlow(B);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Laying out one box
+
+TFlow::TFlow(TDrimLayout* Layout, int32_t ViewWidth, int32_t ViewHeight)
+    : Layout(Layout),
+      Measure(Layout->Measure),
+      ViewWidth(ViewWidth),
+      ViewHeight(ViewHeight),
+      Absolutes(&Layout->Absolutes) {}
+
+void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t AvailH,
+                   TFloats* Floats, int32_t ForcedW, bool ShrinkW) {
+  Box->WidthsKnown = false;
+  Edges(Box, AvailW);
+  // Atomic inlines stand in lines, where automatic margins are 0.
+  bool Margins = !Box->Anonymous && !Box->AtomicInline;
+  bool AutoL = Margins && IsAutoOrEmpty(BoxKeyword(Box, "margin-left"));
+  bool AutoR = Margins && IsAutoOrEmpty(BoxKeyword(Box, "margin-right"));
+  int32_t Avail = AvailW - Box->MarginL - Box->MarginR;
+
+  int32_t W;
+  if (ForcedW >= 0) {
+    W = ForcedW;
+  } else {
+    W = SpecW(Box, "width", AvailW);
+    if (W < 0) {
+      if (!ShrinkW && !Box->Floating && !Box->OutOfFlow)
+        W = Avail;
+      else
+        W = ShrinkToFit(Box, Avail);
+      // The intrinsic widths read the edges against a zero base; percentage
+      // edges are wanted against the containing block again.
+      Edges(Box, AvailW);
+    }
+  }
+
+  int32_t H = 0;
+  if (Box->Kind == dbkReplaced) {
+    int32_t IW = 0, IH = 0;
+    Measure->ImageSize(Box, IW, IH);
+    IW = std::max(0, SatPx(IW));
+    IH = std::max(0, SatPx(IH));
+    W = SpecW(Box, "width", AvailW);
+    H = SpecH(Box, "height", AvailH);
+    double Ratio = IW > 0 && IH > 0 ? double(IW) / IH : 0;
+    int32_t HE = HorzEdges(Box), VE = VertEdges(Box);
+    if (W < 0 && H < 0 && Ratio > 0) {
+      double OW = 0, OH = 0;
+      FitRatio(IW, IH, ContentLimit(SpecW(Box, "min-width", AvailW), HE, false),
+               ContentLimit(SpecW(Box, "max-width", AvailW), HE, true),
+               ContentLimit(SpecH(Box, "min-height", AvailH), VE, false),
+               ContentLimit(SpecH(Box, "max-height", AvailH), VE, true), OW, OH);
+      W = HE + DrimRoundPx(OW);
+      H = VE + DrimRoundPx(OH);
+    } else {
+      if (W < 0 && H < 0) {
+        W = HE + IW;
+        H = VE + IH;
+      } else if (W < 0) {
+        W = HE + DrimRoundPx((H - VE) * Ratio);
+      } else if (H < 0) {
+        H = Ratio > 0 ? VE + DrimRoundPx((W - HE) / Ratio) : VE;
+      }
+      int32_t W2 = ClampW(Box, W, AvailW);
+      if (W2 != W && IsAutoOrEmpty(BoxKeyword(Box, "height")) && Ratio > 0)
+        H = VE + DrimRoundPx((W2 - HE) / Ratio);
+      W = W2;
+      H = ClampH(Box, H, AvailH);
+    }
+  } else {
+    W = ClampW(Box, W, AvailW);
+  }
+
+  if (!AutoL && !AutoR && Margins && Box->Parent) {
+    std::string TA = BoxKeyword(Box->Parent, "text-align");
+    if (TA == "-webkit-center") AutoL = AutoR = true;
+    if (TA == "-webkit-right") AutoL = true;
+  }
+  if (!Box->Anonymous && !Box->Floating && !Box->OutOfFlow && ForcedW < 0 && W < Avail &&
+      (AutoL || AutoR)) {
+    int32_t Free = AvailW - W - Box->MarginL - Box->MarginR;
+    if (AutoL && AutoR) {
+      Box->MarginL += Free / 2;
+      Box->MarginR += Free / 2;
+    } else if (AutoL) {
+      Box->MarginL += Free;
+    } else {
+      Box->MarginR += Free;
+    }
+  }
+
+  Box->X = SatPx(int64_t{X} + Box->MarginL);
+  Box->Y = Y;
+  Box->W = std::max(0, W);
+  Box->H = 0;
+  // Shift moves these for every box; boxes that do not use them would carry
+  // the moves of earlier runs.
+  Box->TextX = Box->X;
+  Box->TextY = Y;
+  Box->TextW = 0;
+  if (!Box->OutOfFlow) {
+    Box->StaticX = Box->X;
+    Box->StaticY = Y;
+  }
+  if (Box->Kind == dbkReplaced) {
+    Box->H = std::max(0, H);
+    return;
+  }
+
+  TFloats Own;
+  TFloats* F = (IsBFC(Box) || !Floats) ? &Own : Floats;
+  int32_t SpecHeight = SpecH(Box, "height", AvailH);
+  int32_t H0 = SpecHeight >= 0 ? std::max(0, SpecHeight - VertEdges(Box)) : -1;
+  int64_t Content = 0;
+  if (Box->Kind == dbkRun) {
+    int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
+    Box->TextX = CX;
+    Box->TextY = CY;
+    Box->TextW = CW;
+    int32_t L = CX, R = SatPx(int64_t{CX} + CW);
+    F->Room(CY, CY + 1, CX, R, L, R);
+    int32_t Drop = 0;
+    if (R - L < CW) {
+      if (R - L < std::min(CW, 60)) {
+        Drop = F->NextBottom(CY) - CY;
+        F->Room(CY + Drop, CY + Drop + 1, CX, SatPx(int64_t{CX} + CW), L, R);
+      }
+      Box->TextX = L;
+      Box->TextW = std::max(1, R - L);
+      Box->TextY = CY + Drop;
+    }
+    Content = int64_t{std::max(0, SatPx(Measure->TextHeight(Box, Box->TextW)))} + Drop;
+  } else {
+    // Flex, grid and table containers stack their kids in block flow until
+    // those layouts are built; a row outside a table lays its cells out the
+    // same way, so no content is lost.
+    Content = FlowKids(Box, F, H0);
+  }
+  if (F == &Own && !Own.Rects.empty())
+    Content = std::max<int64_t>(Content, int64_t{Own.Bottom(true, true)} - Box->ContentY());
+  std::string Oy = BoxKeyword(Box, "overflow-y");
+  if (SpecHeight >= 0 && Box->Kind != dbkTable && Oy != "auto" && Oy != "scroll")
+    Box->H = ClampH(Box, SpecHeight, AvailH);
+  else
+    Box->H = ClampH(Box, SatPx(VertEdges(Box) + Content), AvailH);
+}
+
+int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
+  int32_t Cx = Box->ContentX(), Cw = Box->ContentW();
+  int32_t Top = Box->ContentY();
+  int32_t Y = Top;
+  TCollapse Pending;
+  bool First = true;
+  bool TopColl = CollapsesWithFirst(Box);
+  for (size_t I = 0; I < Box->Kids.size(); ++I) {
+    TDrimBox* K = Box->Kids[I].get();
+    if (K->OutOfFlow) {
+      K->StaticX = Cx;
+      K->StaticY = SatPx(int64_t{Y} + Pending.Sum());
+      Absolutes->push_back(K);
+      continue;
+    }
+    if (K->Floating) {
+      LayFloat(K, Box, SatPx(int64_t{Y} + Pending.Sum()), Floats);
+      continue;
+    }
+    if (K->AtomicInline) {
+      Y = LayAtomicLine(Box, I, SatPx(int64_t{Y} + Pending.Sum()), H0);
+      Pending = TCollapse();
+      First = false;
+      continue;
+    }
+    TCollapse C;
+    if (First && TopColl) {
+      Edges(K, Cw);
+    } else {
+      C = Pending;
+      TopMargins(K, Cw, C);
+    }
+    if (!K->Anonymous) {
+      std::string Cl = BoxKeyword(K, "clear");
+      bool L = Cl == "left" || Cl == "both" || Cl == "inline-start";
+      bool R = Cl == "right" || Cl == "both" || Cl == "inline-end";
+      if (L || R) {
+        int32_t FB = Floats->Bottom(L, R);
+        if (int64_t{Y} + C.Sum() < FB) {
+          Y = FB;
+          C = TCollapse();
+          Edges(K, Cw);
+        }
+      }
+    }
+    LayBox(K, Cx, SatPx(int64_t{Y} + C.Sum()), Cw, H0, Floats, -1, false);
+    Y = SatPx(int64_t{K->Y} + K->H);
+    Relative(K, Cw);
+    Pending = TCollapse();
+    BottomMargins(K, Pending);
+    First = false;
+  }
+  if (!BottomCollapses(Box)) Y = SatPx(int64_t{Y} + Pending.Sum());
+  return Y - Top;
+}
+
+// Neighbouring atomic inlines (a row of badges, inline blocks) fill lines
+// from the left, wrapping when the next one does not fit; a line is as high
+// as its tallest item, and items sit on its bottom as on a baseline.
+int32_t TFlow::LayAtomicLine(TDrimBox* Box, size_t& Index, int32_t Y, int32_t H0) {
+  int32_t Cx = Box->ContentX(), Cw = Box->ContentW();
+  std::string TA = BoxKeyword(Box, "text-align");
+  bool Center = TA == "center" || TA == "-webkit-center";
+  bool Right = TA == "right" || TA == "-webkit-right" || TA == "end";
+  size_t End = Index;
+  while (End < Box->Kids.size() && Box->Kids[End]->AtomicInline) ++End;
+  size_t LineStart = Index;
+  int64_t LineW = 0, LineH = 0;
+  auto Flush = [&](size_t From, size_t To) {
+    int64_t Off = Center ? (Cw - LineW) / 2 : Right ? Cw - LineW : 0;
+    if (Off < 0) Off = 0;
+    int64_t X = int64_t{Cx} + Off;
+    for (size_t J = From; J < To; ++J) {
+      TDrimBox* K = Box->Kids[J].get();
+      int64_t OH = int64_t{K->MarginT} + K->H + K->MarginB;
+      int32_t NX = SatPx(X + K->MarginL);
+      int32_t NY = SatPx(int64_t{Y} + LineH - OH + K->MarginT);
+      K->Shift(NX - K->X, NY - K->Y);
+      Relative(K, Cw);
+      X += int64_t{K->MarginL} + K->W + K->MarginR;
+    }
+    Y = SatPx(int64_t{Y} + LineH);
+  };
+  for (size_t J = Index; J < End; ++J) {
+    TDrimBox* K = Box->Kids[J].get();
+    LayBox(K, 0, 0, Cw, H0, nullptr, -1, true);
+    int64_t OW = int64_t{K->MarginL} + K->W + K->MarginR;
+    int64_t OH = int64_t{K->MarginT} + K->H + K->MarginB;
+    if (J > LineStart && LineW + OW > Cw) {
+      Flush(LineStart, J);
+      LineStart = J;
+      LineW = LineH = 0;
+    }
+    LineW += OW;
+    LineH = std::max(LineH, OH);
+  }
+  Flush(LineStart, End);
+  Index = End - 1;
+  return Y;
+}
+
+void TFlow::LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Floats) {
+  {
+    TFloats Fresh;
+    LayBox(Box, 0, 0, Container->ContentW(), -1, &Fresh, -1, true);
+  }
+  int64_t OW = int64_t{Box->MarginL} + Box->W + Box->MarginR;
+  int64_t OH = int64_t{Box->MarginT} + Box->H + Box->MarginB;
+  bool Left = BoxKeyword(Box, "float") != "right";
+  int32_t Cx = Container->ContentX();
+  int32_t Cr = SatPx(int64_t{Cx} + Container->ContentW());
+  int32_t L = Cx, R = Cr;
+  int32_t At = Y;
+  for (;;) {
+    Floats->Room(At, SatPx(int64_t{At} + std::max<int64_t>(OH, 1)), Cx, Cr, L, R);
+    if (OW <= int64_t{R} - L) break;
+    int32_t Next = Floats->NextBottom(At);
+    if (Next == At) break;
+    At = Next;
+  }
+  int32_t NX = Left ? SatPx(int64_t{L} + Box->MarginL) : SatPx(int64_t{R} - Box->MarginR - Box->W);
+  int32_t NY = SatPx(int64_t{At} + Box->MarginT);
+  Box->Shift(NX - Box->X, NY - Box->Y);
+  Floats->Add({SatPx(int64_t{NX} - Box->MarginL), At, SatPx(int64_t{NX} + Box->W + Box->MarginR),
+               SatPx(At + OH)},
+              Left);
+}
+
+void TFlow::Relative(TDrimBox* Box, int32_t CBWidth) {
+  if (Box->Anonymous) return;
+  std::string P = BoxKeyword(Box, "position");
+  if (P != "relative") return;  // sticky boxes stay where the flow put them
+  int32_t DX = 0, DY = 0;
+  if (!IsAutoOrEmpty(BoxKeyword(Box, "left")))
+    DX = Len(Box->Style, "left", CBWidth, 0);
+  else if (!IsAutoOrEmpty(BoxKeyword(Box, "right")))
+    DX = -Len(Box->Style, "right", CBWidth, 0);
+  if (!IsAutoOrEmpty(BoxKeyword(Box, "top")))
+    DY = Len(Box->Style, "top", -1, 0);
+  else if (!IsAutoOrEmpty(BoxKeyword(Box, "bottom")))
+    DY = -Len(Box->Style, "bottom", -1, 0);
+  Box->Shift(DX, DY);
+}

@@ -1,0 +1,93 @@
+// The layout run: the root in normal flow, then every absolutely or fixed
+// positioned box against its containing block, then the document height.
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "Drimble/DrimLayout.h"
+#include "Drimble/DrimStyle.h"
+
+namespace {
+
+constexpr int32_t kUnset = INT32_MIN;
+
+void Lowest(const TDrimBox* Root, int32_t& Height) {
+  std::vector<const TDrimBox*> Todo{Root};
+  while (!Todo.empty()) {
+    const TDrimBox* B = Todo.back();
+    Todo.pop_back();
+    int64_t Bottom = int64_t{B->Y} + B->H;
+    if (Bottom > Height) Height = SatPx(Bottom);
+    for (auto& K : B->Kids) Todo.push_back(K.get());
+  }
+}
+
+}  // namespace
+
+void TDrimLayout::Run(int32_t Width, int32_t Height) {
+  ViewWidth = Width;
+  ViewHeight = Height;
+  this->Height = 0;
+  Absolutes.clear();
+  if (!Root) return;
+  TFlow Flow(this, Width, Height);
+  TFloats Floats;
+  TCollapse Top;
+  TopMargins(Root.get(), Width, Top);
+  Flow.LayBox(Root.get(), 0, Top.Sum(), Width, Height, &Floats, -1, false);
+  for (size_t I = 0; I < Absolutes.size(); ++I) Flow.LayAbsolute(Absolutes[I]);
+  TCollapse Bottom;
+  BottomMargins(Root.get(), Bottom);
+  this->Height = SatPx(int64_t{Root->Y} + Root->H + Bottom.Sum());
+  Lowest(Root.get(), this->Height);
+}
+
+void TFlow::LayAbsolute(TDrimBox* Box) {
+  bool Fixed = BoxKeyword(Box, "position") == "fixed";
+  TDrimRect CB{0, 0, ViewWidth, ViewHeight};
+  if (!Fixed) {
+    for (TDrimBox* A = Box->Parent; A; A = A->Parent) {
+      if (A->Anonymous) continue;
+      std::string P = BoxKeyword(A, "position");
+      if (!P.empty() && P != "static") {
+        CB = A->PaddingRect();
+        break;
+      }
+    }
+  }
+  int32_t CbW = CB.Right - CB.Left, CbH = CB.Bottom - CB.Top;
+  Edges(Box, CbW);
+  TDrimStyle* S = Box->Style;
+  int32_t Left = Len(S, "left", CbW, kUnset);
+  int32_t Right = Len(S, "right", CbW, kUnset);
+  int32_t Top = Len(S, "top", CbH, kUnset);
+  int32_t Bottom = Len(S, "bottom", CbH, kUnset);
+  int64_t W = SpecW(Box, "width", CbW);
+  if (W == -1 && Left != kUnset && Right != kUnset)
+    W = int64_t{CbW} - Left - Right - Box->MarginL - Box->MarginR;
+  int64_t Avail = int64_t{CbW} - Box->MarginL - Box->MarginR;
+  if (Left != kUnset) Avail -= Left;
+  if (Right != kUnset) Avail -= Right;
+  if (W < 0) W = ShrinkToFit(Box, SatPx(std::max<int64_t>(Avail, 0)));
+  LayBox(Box, 0, 0, CbW, CbH, nullptr, SatPx(std::max<int64_t>(W, 0)), false);
+  if (SpecH(Box, "height", CbH) == -1 && Top != kUnset && Bottom != kUnset) {
+    int64_t Stretch = int64_t{CbH} - Top - Bottom - Box->MarginT - Box->MarginB;
+    if (Stretch > Box->H) Box->H = SatPx(Stretch);
+  }
+  int64_t X, Y;
+  if (Left != kUnset)
+    X = int64_t{CB.Left} + Left + Box->MarginL;
+  else if (Right == kUnset)
+    X = int64_t{Box->StaticX} + Box->MarginL;
+  else
+    X = int64_t{CB.Right} - Right - Box->MarginR - Box->W;
+  if (Top != kUnset)
+    Y = int64_t{CB.Top} + Top + Box->MarginT;
+  else if (Bottom == kUnset)
+    Y = int64_t{Box->StaticY} + Box->MarginT;
+  else
+    Y = int64_t{CB.Bottom} - Bottom - Box->MarginB - Box->H;
+  // Moves the positioned boxes queued inside it too, before they are placed.
+  Box->Shift(SatPx(X) - Box->X, SatPx(Y) - Box->Y);
+}

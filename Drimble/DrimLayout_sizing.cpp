@@ -1,0 +1,273 @@
+// Box sizing: lengths with percentage bases, used edges, specified and clamped
+// border-box sizes, the intrinsic-ratio fitting of replaced elements and the
+// intrinsic widths of boxes with their cache.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Drimble/DrimLayout.h"
+#include "Drimble/DrimStyle.h"
+
+std::string BoxKeyword(const TDrimBox* Box, const char* Prop) {
+  return Box && Box->Style ? Box->Style->Keyword(Prop) : std::string();
+}
+
+int32_t Len(TDrimStyle* Style, std::string_view Prop, double Base, int32_t Default) {
+  if (!Style) return Default;
+  std::string K = Style->Keyword(Prop);
+  if (K.empty() || K == "auto" || K == "none" || K == "normal" || K == "fit-content" ||
+      K == "min-content" || K == "max-content")
+    return Default;
+  if (K.find('%') != std::string::npos && Base < 0) return Default;
+  return DrimRoundPx(Style->Length(K, std::max(0.0, Base), Default));
+}
+
+int32_t BorderPx(TDrimStyle* Style, std::string_view Prop) {
+  if (!Style) return 0;
+  double V = Style->Px(Prop, 0, 0);
+  if (!(V > 0)) return 0;
+  return std::max(1, DrimRoundPx(V));
+}
+
+void Edges(TDrimBox* Box, int32_t Base) {
+  if (Box->Anonymous) {
+    Box->MarginL = Box->MarginT = Box->MarginR = Box->MarginB = 0;
+    Box->BorderL = Box->BorderT = Box->BorderR = Box->BorderB = 0;
+    Box->PaddingL = Box->PaddingT = Box->PaddingR = Box->PaddingB = 0;
+    return;
+  }
+  TDrimStyle* S = Box->Style;
+  Box->MarginL = Len(S, "margin-left", Base, 0);
+  Box->MarginR = Len(S, "margin-right", Base, 0);
+  Box->MarginT = Len(S, "margin-top", Base, 0);
+  Box->MarginB = Len(S, "margin-bottom", Base, 0);
+  Box->BorderL = BorderPx(S, "border-left-width");
+  Box->BorderR = BorderPx(S, "border-right-width");
+  Box->BorderT = BorderPx(S, "border-top-width");
+  Box->BorderB = BorderPx(S, "border-bottom-width");
+  Box->PaddingL = std::max(0, Len(S, "padding-left", Base, 0));
+  Box->PaddingR = std::max(0, Len(S, "padding-right", Base, 0));
+  Box->PaddingT = std::max(0, Len(S, "padding-top", Base, 0));
+  Box->PaddingB = std::max(0, Len(S, "padding-bottom", Base, 0));
+}
+
+namespace {
+
+int32_t HorzEdges(const TDrimBox* B) {
+  return B->BorderL + B->BorderR + B->PaddingL + B->PaddingR;
+}
+int32_t VertEdges(const TDrimBox* B) {
+  return B->BorderT + B->BorderB + B->PaddingT + B->PaddingB;
+}
+
+int32_t Spec(TDrimBox* Box, std::string_view Prop, int32_t Base, int32_t EdgeSum) {
+  if (Box->Anonymous) return -1;
+  int32_t V = Len(Box->Style, Prop, Base, -1);
+  if (V < 0) return -1;
+  if (BoxKeyword(Box, "box-sizing") == "border-box") return V;
+  return V + EdgeSum;
+}
+
+}  // namespace
+
+int32_t SpecW(TDrimBox* Box, std::string_view Prop, int32_t Base) {
+  return Spec(Box, Prop, Base, HorzEdges(Box));
+}
+
+int32_t SpecH(TDrimBox* Box, std::string_view Prop, int32_t Base) {
+  return Spec(Box, Prop, Base, VertEdges(Box));
+}
+
+int32_t ClampW(TDrimBox* Box, int32_t W, int32_t Base) {
+  int32_t Max = SpecW(Box, "max-width", Base);
+  if (Max >= 0 && Max < W) W = Max;
+  int32_t Min = SpecW(Box, "min-width", Base);
+  if (Min >= 0 && Min > W) W = Min;
+  return std::max(W, HorzEdges(Box));
+}
+
+int32_t ClampH(TDrimBox* Box, int32_t H, int32_t Base) {
+  int32_t Max = SpecH(Box, "max-height", Base);
+  if (Max >= 0 && Max < H) H = Max;
+  int32_t Min = SpecH(Box, "min-height", Base);
+  if (Min >= 0 && Min > H) H = Min;
+  return std::max(H, VertEdges(Box));
+}
+
+double ContentLimit(int32_t Spec, int32_t EdgeSum, bool IsMax) {
+  if (Spec < 0) return IsMax ? 2147483647.0 : 0;
+  return std::max(0, Spec - EdgeSum);
+}
+
+void FitRatio(double W, double H, double MinW, double MaxW, double MinH, double MaxH, double& OutW,
+              double& OutH) {
+  MaxW = std::max(MaxW, MinW);
+  MaxH = std::max(MaxH, MinH);
+  OutW = W;
+  OutH = H;
+  if (W > MaxW && H > MaxH) {
+    if (MaxH / H < MaxW / W) {
+      OutW = std::max(MinW, MaxH * W / H);
+      OutH = MaxH;
+    } else {
+      OutW = MaxW;
+      OutH = std::max(MinH, MaxW * H / W);
+    }
+  } else if (W < MinW && H < MinH) {
+    if (MinH / H < MinW / W) {
+      OutW = MinW;
+      OutH = std::min(MaxH, MinW * H / W);
+    } else {
+      OutW = std::min(MaxW, MinH * W / H);
+      OutH = MinH;
+    }
+  } else if (W < MinW && H > MaxH) {
+    OutW = MinW;
+    OutH = MaxH;
+  } else if (W > MaxW && H < MinH) {
+    OutW = MaxW;
+    OutH = MinH;
+  } else if (W > MaxW) {
+    OutW = MaxW;
+    OutH = std::max(MinH, MaxW * H / W);
+  } else if (W < MinW) {
+    OutW = MinW;
+    OutH = std::min(MaxH, MinW * H / W);
+  } else if (H > MaxH) {
+    OutW = std::max(MinW, MaxH * W / H);
+    OutH = MaxH;
+  } else if (H < MinH) {
+    OutW = std::min(MaxW, MinH * W / H);
+    OutH = MinH;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Intrinsic widths
+
+int32_t TFlow::ShrinkToFit(TDrimBox* Box, int32_t Avail) {
+  int32_t Mn = 0, Mx = 0;
+  Widths(Box, Mn, Mx);
+  return std::min(Mx, std::max(Mn, Avail));
+}
+
+void TFlow::Widths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
+  ContentWidths(Box, MinW, MaxW);
+  if (Box->Kind == dbkReplaced) return;
+  int32_t Fixed = SpecW(Box, "width", -1);
+  if (Fixed >= 0) MinW = MaxW = std::max(Fixed, HorzEdges(Box));
+}
+
+void TFlow::ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
+  if (Box->WidthsKnown) {
+    MinW = Box->MinW;
+    MaxW = Box->MaxW;
+    return;
+  }
+  Edges(Box, 0);
+  int64_t Mn = 0, Mx = 0;
+  // One kid's widths with its positive horizontal margins.
+  auto KidWidths = [this](TDrimBox* K, int64_t& KMin, int64_t& KMax) {
+    int32_t A = 0, B = 0;
+    Widths(K, A, B);
+    Edges(K, 0);
+    int64_t Mk = int64_t{std::max(0, K->MarginL)} + std::max(0, K->MarginR);
+    KMin = A + Mk;
+    KMax = B + Mk;
+  };
+  switch (Box->Kind) {
+    case dbkRun: {
+      int32_t A = 0, B = 0;
+      Measure->TextWidths(Box, A, B);
+      Mn = std::max(0, A);
+      Mx = std::max(0, B);
+      break;
+    }
+    case dbkReplaced: {
+      int32_t IW = 0, IH = 0;
+      Measure->ImageSize(Box, IW, IH);
+      int64_t W = Len(Box->Style, "width", -1, -1);
+      if (W < 0) {
+        int32_t HS = Len(Box->Style, "height", -1, -1);
+        if (HS >= 0 && IH > 0)
+          W = DrimRoundPx(double(IW) * HS / IH);
+        else
+          W = std::max(0, IW);
+      }
+      Mx = W;
+      Mn = BoxKeyword(Box, "max-width").find('%') != std::string::npos ? 0 : W;
+      break;
+    }
+    case dbkFlex: {
+      bool Row = BoxKeyword(Box, "flex-direction").find("column") == std::string::npos;
+      bool Wrap = BoxKeyword(Box, "flex-wrap") != "nowrap";
+      int32_t G = Len(Box->Style, "column-gap", -1, 0);
+      for (auto& KP : Box->Kids) {
+        TDrimBox* K = KP.get();
+        if (K->OutOfFlow) continue;
+        int64_t KMin = 0, KMax = 0;
+        KidWidths(K, KMin, KMax);
+        if (Row) {
+          if (Mx > 0) Mx += G;
+          Mx += KMax;
+          Mn = Wrap ? std::max(Mn, KMin) : Mn + KMin;
+        } else {
+          Mx = std::max(Mx, KMax);
+          Mn = std::max(Mn, KMin);
+        }
+        Mx = SatPx(Mx);
+        Mn = SatPx(Mn);
+      }
+      break;
+    }
+    case dbkGrid:
+      for (auto& KP : Box->Kids) {
+        if (KP->OutOfFlow) continue;
+        int64_t KMin = 0, KMax = 0;
+        KidWidths(KP.get(), KMin, KMax);
+        Mn = std::max(Mn, KMin);
+        Mx = SatPx(Mx + KMax);
+      }
+      break;
+    case dbkTable:
+    case dbkTableRow: {
+      bool IsRow = Box->Kind == dbkTableRow;
+      for (auto& KP : Box->Kids) {
+        int32_t A = 0, B = 0;
+        Widths(KP.get(), A, B);
+        if (IsRow) {
+          Mn = SatPx(Mn + A);
+          Mx = SatPx(Mx + B);
+        } else {
+          Mn = std::max<int64_t>(Mn, A);
+          Mx = std::max<int64_t>(Mx, B);
+        }
+      }
+      int32_t S = 0;
+      if (Box->Kind == dbkTable && BoxKeyword(Box, "border-collapse") != "collapse")
+        S = Len(Box->Style, "border-spacing", -1, 0);
+      Mn += 2 * int64_t{S};
+      Mx += 2 * int64_t{S};
+      break;
+    }
+    default:
+      for (auto& KP : Box->Kids) {
+        if (KP->OutOfFlow) continue;
+        int64_t KMin = 0, KMax = 0;
+        KidWidths(KP.get(), KMin, KMax);
+        Mn = std::max(Mn, KMin);
+        Mx = std::max(Mx, KMax);
+      }
+      break;
+  }
+  Edges(Box, 0);
+  if (Box->Kind != dbkTable) {
+    Mn += HorzEdges(Box);
+    Mx += HorzEdges(Box);
+  }
+  Mn = SatPx(Mn);
+  Mx = SatPx(std::max(Mx, Mn));
+  Box->MinW = MinW = static_cast<int32_t>(Mn);
+  Box->MaxW = MaxW = static_cast<int32_t>(Mx);
+  Box->WidthsKnown = true;
+}

@@ -1,0 +1,406 @@
+// The layout box tree: which element gets which kind of box, how inline
+// content is gathered into runs, generated ::before/::after boxes, closed
+// <details>, display contents and the anonymous cells of table rows.
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Drimble/DrimDOM.h"
+#include "Drimble/DrimLayout.h"
+#include "Drimble/DrimStyle.h"
+
+namespace {
+
+bool IsSpaceChar(char C) {
+  return C == '\t' || C == '\n' || C == '\f' || C == '\r' || C == ' ';
+}
+
+bool AllBlank(const std::string& S) {
+  for (char C : S)
+    if (!IsSpaceChar(C)) return false;
+  return true;
+}
+
+// A whole number from an attribute; Fallback when it does not read as one.
+int32_t AttrNumber(const TDrimNode* Node, const char* Name, int32_t Fallback) {
+  if (!Node->HasAttribute(Name)) return Fallback;
+  std::string V = Node->GetAttribute(Name);
+  size_t I = 0;
+  while (I < V.size() && IsSpaceChar(V[I])) ++I;
+  bool Neg = false;
+  if (I < V.size() && (V[I] == '-' || V[I] == '+')) Neg = V[I++] == '-';
+  if (I >= V.size() || V[I] < '0' || V[I] > '9') return Fallback;
+  int64_t N = 0;
+  while (I < V.size() && V[I] >= '0' && V[I] <= '9') {
+    N = N * 10 + (V[I++] - '0');
+    if (N > INT32_MAX) N = INT32_MAX;
+  }
+  return static_cast<int32_t>(Neg ? -N : N);
+}
+
+bool IsClosedDetails(const TDrimNode* Node) {
+  return Node->IsElement("details") && !Node->HasAttribute("open");
+}
+
+bool IsInlineContainer(const std::string& D) {
+  return D == "inline-block" || D == "inline-flex" || D == "inline-grid" || D == "inline-table";
+}
+
+TDrimBoxKind KindOf(const std::string& D) {
+  if (D == "flex" || D == "inline-flex") return dbkFlex;
+  if (D == "grid" || D == "inline-grid") return dbkGrid;
+  if (D == "table" || D == "inline-table") return dbkTable;
+  if (D == "table-row") return dbkTableRow;
+  if (D == "table-cell") return dbkTableCell;
+  return dbkBlock;
+}
+
+// The style the cascade hung on an element's record; nil for nodes without one.
+TDrimStyle* RecordStyle(const TDrimStyler* Styler, const TDrimNode* Node) {
+  if (!Styler || !Node || Node->Kind != dnkElement || !Node->StyleInfo) return nullptr;
+  return static_cast<const TInfo*>(Node->StyleInfo)->Style;
+}
+
+bool IsOutOfFlowPosition(const std::string& P) {
+  return P == "absolute" || P == "fixed";
+}
+
+void TakeFlags(TDrimBox* Box, TDrimStyle* Style) {
+  Box->Floating = Style->Keyword("float") != "none" && !Style->Keyword("float").empty();
+  Box->OutOfFlow = IsOutOfFlowPosition(Style->Keyword("position"));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Boxes
+
+TDrimBox::TDrimBox(TDrimBoxKind Kind, TDrimNode* Node, TDrimStyle* Style)
+    : Kind(Kind), Node(Node), Anonymous(Node == nullptr), Style(Style) {}
+
+TDrimBox::~TDrimBox() = default;
+
+TDrimBox* TDrimBox::Add(std::unique_ptr<TDrimBox> Kid) {
+  Kid->Parent = this;
+  Kids.push_back(std::move(Kid));
+  return Kids.back().get();
+}
+
+TDrimBox* TDrimBox::Insert(int32_t Index, std::unique_ptr<TDrimBox> Kid) {
+  Kid->Parent = this;
+  auto It = Kids.insert(Kids.begin() + Index, std::move(Kid));
+  return It->get();
+}
+
+int32_t TDrimBox::ContentX() const {
+  return X + BorderL + PaddingL;
+}
+int32_t TDrimBox::ContentY() const {
+  return Y + BorderT + PaddingT;
+}
+int32_t TDrimBox::ContentW() const {
+  int32_t V = W - BorderL - BorderR - PaddingL - PaddingR;
+  return V < 0 ? 0 : V;
+}
+int32_t TDrimBox::ContentH() const {
+  int32_t V = H - BorderT - BorderB - PaddingT - PaddingB;
+  return V < 0 ? 0 : V;
+}
+
+TDrimRect TDrimBox::PaddingRect() const {
+  return {X + BorderL, Y + BorderT, X + W - BorderR, Y + H - BorderB};
+}
+
+TDrimRect TDrimBox::BorderRect() const {
+  return {X, Y, X + W, Y + H};
+}
+
+void TDrimBox::Shift(int32_t DX, int32_t DY) {
+  if (DX == 0 && DY == 0) return;
+  X += DX;
+  Y += DY;
+  StaticX += DX;
+  StaticY += DY;
+  TextX += DX;
+  TextY += DY;
+  for (auto& K : Kids) K->Shift(DX, DY);
+}
+
+// ---------------------------------------------------------------------------
+// Unit-level tests
+
+bool IsInlineLevel(const std::string& D) {
+  return D == "inline" || D == "inline-block" || D == "ruby" || D == "ruby-text" ||
+         D == "inline-flex" || D == "inline-grid" || D == "inline-table";
+}
+
+bool IsReplaced(const TDrimNode* Node) {
+  if (!Node || Node->Kind != dnkElement) return false;
+  const std::string& N = Node->Name;
+  if (N == "img" || N == "video" || N == "canvas" || N == "iframe" || N == "embed" || N == "object")
+    return true;
+  return N == "svg" && Node->Namespace == dnsSVG;
+}
+
+// Walks the subtree with a stack of its own: a hostile document may nest
+// inline elements far deeper than the call stack could follow.
+bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node) {
+  std::vector<TDrimNode*> Todo{Node};
+  while (!Todo.empty()) {
+    TDrimNode* N = Todo.back();
+    Todo.pop_back();
+    for (TDrimNode* C = N->FirstChild; C; C = C->NextSibling) {
+      if (C->Kind != dnkElement) continue;
+      TDrimStyle* S = RecordStyle(Styler, C);
+      if (!S) continue;
+      std::string D = S->Keyword("display");
+      if (D == "none") continue;
+      if ((!IsInlineLevel(D) && D != "contents") || C->Name == "img") return true;
+      Todo.push_back(C);
+    }
+  }
+  return false;
+}
+
+void CellsOfRow(TDrimBox* Row) {
+  std::vector<std::unique_ptr<TDrimBox>> Old = std::move(Row->Kids);
+  Row->Kids.clear();
+  TDrimBox* Cell = nullptr;
+  for (auto& K : Old) {
+    bool Stays = K->Kind == dbkTableCell || K->OutOfFlow;
+    if (!Stays && K->Kind == dbkRun && K->Anonymous) {
+      Stays = true;
+      for (TDrimNode* N : K->Nodes)
+        if (N->Kind != dnkText || !AllBlank(N->Text)) Stays = false;
+    }
+    if (Stays) {
+      Cell = nullptr;
+      Row->Add(std::move(K));
+      continue;
+    }
+    if (!Cell) {
+      Cell = Row->Add(std::make_unique<TDrimBox>(dbkTableCell, nullptr, Row->Style));
+    }
+    Cell->Add(std::move(K));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+TDrimLayout::TDrimLayout(TDrimStyler* Styler, TDrimLayoutMeasure* Measure)
+    : Styler(Styler), Measure(Measure) {}
+
+TDrimLayout::~TDrimLayout() = default;
+
+TDrimStyle* TDrimLayout::StyleOf(const TDrimNode* Node) const {
+  return RecordStyle(Styler, Node);
+}
+
+// Pseudo-element styles come from the styler's cascade; without it no
+// generated boxes are made.
+TDrimStyle* TDrimLayout::PseudoStyleOf(TDrimNode* Node, const char* Pseudo) const {
+  (void)Node;
+  (void)Pseudo;
+  return nullptr;
+}
+
+void TDrimLayout::BuildFrom(TDrimDocument* Doc) {
+  Absolutes.clear();
+  Root.reset();
+  Build(Doc);
+}
+
+void TDrimLayout::Build(TDrimDocument* Doc) {
+  Depth = 0;
+  TDrimNode* El = Doc ? Doc->DocumentElement() : nullptr;
+  if (!El || !StyleOf(El)) return;
+  Root = MakeBox(El, nullptr);
+  if (Root) Markers(Root.get());
+}
+
+std::unique_ptr<TDrimBox> TDrimLayout::MakeBox(TDrimNode* Node, TDrimBox* ParentBox) {
+  TDrimStyle* S = StyleOf(Node);
+  if (!S) return nullptr;
+  std::string D = S->Keyword("display");
+  if (D == "none") return nullptr;
+  if (IsReplaced(Node)) {
+    auto Box = std::make_unique<TDrimBox>(dbkReplaced, Node, S);
+    Box->Parent = ParentBox;
+    TakeFlags(Box.get(), S);
+    return Box;
+  }
+  auto Box = std::make_unique<TDrimBox>(KindOf(D), Node, S);
+  Box->Parent = ParentBox;
+  TakeFlags(Box.get(), S);
+  if (Box->Kind == dbkTableCell) {
+    Box->ColSpan = std::max(1, AttrNumber(Node, "colspan", 1));
+    Box->RowSpan = std::max(1, AttrNumber(Node, "rowspan", 1));
+  }
+  BuildChildren(Box.get(), Node);
+  AddPseudo(Box.get(), Node, "before");
+  AddPseudo(Box.get(), Node, "after");
+  if (Box->Kind == dbkTableRow) CellsOfRow(Box.get());
+  if (Box->Kind == dbkBlock && Box->Count() == 1 && Box->GetKid(0)->Kind == dbkRun &&
+      Box->GetKid(0)->Anonymous) {
+    TDrimBox* K = Box->GetKid(0);
+    Box->Kind = dbkRun;
+    Box->Nodes = std::move(K->Nodes);
+    Box->HasBefore = K->HasBefore;
+    Box->HasAfter = K->HasAfter;
+    Box->Kids.clear();
+  } else if ((Box->Kind == dbkBlock || Box->Kind == dbkTableCell) && Box->Kids.empty() &&
+             Node->IsElement("li")) {
+    Box->Kind = dbkRun;
+  }
+  return Box;
+}
+
+void TDrimLayout::BuildChildren(TDrimBox* Box, TDrimNode* Node) {
+  ++Depth;
+  bool FlexGrid = Box->Kind == dbkFlex || Box->Kind == dbkGrid;
+  bool Closed = IsClosedDetails(Node);
+  TDrimNode* Summary = Closed ? ChildElement(Node, "summary") : nullptr;
+  std::unique_ptr<TDrimBox> Run;
+  for (TDrimNode* C = Node->FirstChild; C; C = C->NextSibling) {
+    if (C->Kind == dnkText) {
+      if (Closed) continue;
+      AddInline(Box, Run, C);
+      if (FlexGrid) FinishRun(Box, Run);
+      continue;
+    }
+    if (C->Kind != dnkElement) continue;
+    TDrimStyle* S = StyleOf(C);
+    if (!S) continue;
+    std::string D = S->Keyword("display");
+    if (D == "none") continue;
+    // Past the depth limit an element is inline content of the deepest box.
+    if (Depth >= kMaxBoxDepth) {
+      if (!Closed || C == Summary) AddInline(Box, Run, C);
+      continue;
+    }
+    if (D == "contents") {
+      if (Closed && C != Summary) continue;
+      FinishRun(Box, Run);
+      BuildChildren(Box, C);
+      continue;
+    }
+    if (IsClosedDetails(C) && !Node->IsElement("details")) {
+      FinishRun(Box, Run);
+      if (auto B = MakeBox(C, Box)) Box->Add(std::move(B));
+      continue;
+    }
+    if (Closed && C != Summary) continue;
+    if (!FlexGrid) {
+      std::string F = S->Keyword("float");
+      bool InFlowInline = IsInlineLevel(D) && (F == "none" || F.empty()) &&
+                          !IsOutOfFlowPosition(S->Keyword("position"));
+      if (InFlowInline && C->Name == "img") {
+        AddInline(Box, Run, C);
+        continue;
+      }
+      if (InFlowInline && !IsReplaced(C) && !IsInlineContainer(D)) {
+        if (!HoldsBlock(Styler, C)) {
+          AddInline(Box, Run, C);
+        } else {
+          FinishRun(Box, Run);
+          BuildChildren(Box, C);
+        }
+        continue;
+      }
+      // Inline-level containers keep a box of their own, so that their
+      // content is laid out rather than flattened into a run of text.
+      FinishRun(Box, Run);
+      if (auto B = MakeBox(C, Box)) {
+        B->AtomicInline = InFlowInline && IsInlineContainer(D);
+        Box->Add(std::move(B));
+      }
+      continue;
+    }
+    FinishRun(Box, Run);
+    if (auto B = MakeBox(C, Box)) Box->Add(std::move(B));
+  }
+  FinishRun(Box, Run);
+  --Depth;
+}
+
+void TDrimLayout::AddInline(TDrimBox* Box, std::unique_ptr<TDrimBox>& Run, TDrimNode* Node) {
+  if (!Run) {
+    Run = std::make_unique<TDrimBox>(dbkRun, nullptr, Box->Style);
+    Run->Parent = Box;
+  }
+  Run->Nodes.push_back(Node);
+}
+
+void TDrimLayout::FinishRun(TDrimBox* Box, std::unique_ptr<TDrimBox>& Run) {
+  if (!Run) return;
+  bool Survives = false;
+  int32_t Images = 0;
+  for (TDrimNode* N : Run->Nodes) {
+    if (N->Kind == dnkElement) {
+      if (N->Name != "img") {
+        Survives = true;
+        break;
+      }
+      ++Images;
+    } else if (N->Kind == dnkText) {
+      if (!AllBlank(N->Text)) {
+        Survives = true;
+        break;
+      }
+      if (!N->Text.empty() && N->Parent) {
+        TDrimStyle* PS = StyleOf(N->Parent);
+        if (PS && PS->Keyword("white-space").find("pre") != std::string::npos) {
+          Survives = true;
+          break;
+        }
+      }
+    }
+  }
+  std::unique_ptr<TDrimBox> R = std::move(Run);
+  if (Survives) {
+    Box->Add(std::move(R));
+    return;
+  }
+  // Only blanks and images: the images become boxes of their own. Several of
+  // them stood in one line and keep sharing lines, as a row of badges does.
+  for (TDrimNode* N : R->Nodes) {
+    if (N->Kind != dnkElement) continue;
+    if (auto B = MakeBox(N, Box)) {
+      B->AtomicInline = Images > 1;
+      Box->Add(std::move(B));
+    }
+  }
+}
+
+void TDrimLayout::AddPseudo(TDrimBox* Box, TDrimNode* Node, const char* Pseudo) {
+  if (Box->Kind == dbkReplaced || Box->Kind == dbkTable || Box->Kind == dbkTableRow) return;
+  TDrimStyle* PS = PseudoStyleOf(Node, Pseudo);
+  if (!PS) return;
+  std::string D = PS->Keyword("display");
+  if (D == "none") return;
+  std::string Content = PS->Keyword("content");
+  if (Content.empty() || Content == "none" || Content == "normal") return;
+  bool Before = std::string(Pseudo) == "before";
+  std::string F = PS->Keyword("float");
+  bool Alone = Box->Kind == dbkFlex || Box->Kind == dbkGrid || !IsInlineLevel(D) ||
+               (F != "none" && !F.empty()) || IsOutOfFlowPosition(PS->Keyword("position"));
+  if (!Alone && !Box->Kids.empty()) {
+    TDrimBox* Near = Before ? Box->Kids.front().get() : Box->Kids.back().get();
+    if (Near->Kind == dbkRun && Near->Anonymous) {
+      (Before ? Near->HasBefore : Near->HasAfter) = true;
+      return;
+    }
+  }
+  bool Empty = Content == "\"\"" || Content == "''";
+  auto G = std::make_unique<TDrimBox>(Empty ? dbkBlock : dbkRun, nullptr, PS);
+  G->Anonymous = false;
+  G->PseudoNode = Node;
+  G->PseudoName = Pseudo;
+  TakeFlags(G.get(), PS);
+  if (Before)
+    Box->Insert(0, std::move(G));
+  else
+    Box->Add(std::move(G));
+}
