@@ -305,20 +305,8 @@ TEST_F(Lazbuild, StreamedLinesCarryTheirToolKinds) {
     EXPECT_NE(std::find(log_.begin(), log_.end(), line), log_.end()) << line.second;
 }
 
-// The system Lazarus folder that lazbuild accepts: it needs lazbuild and the lcl sources.
-std::string SystemLazarus() {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/lazarus", ec)) {
-    const std::string dir = e.path().string();
-    if (std::filesystem::is_regular_file(dir + "/lazbuild") &&
-        std::filesystem::is_directory(dir + "/lcl"))
-      return dir;
-  }
-  return "";
-}
-
 TEST_F(Lazbuild, TheRealLazbuildLinksAndCompilesAOneUnitPackage) {
-  const std::string system = SystemLazarus();
+  const std::string system = SystemLazarusFolder();
   if (system.empty() || !std::filesystem::exists("/usr/bin/fpc"))
     GTEST_SKIP() << "lazbuild with the Lazarus sources and fpc are not installed";
   TBuild real;
