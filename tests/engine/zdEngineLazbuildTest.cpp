@@ -147,6 +147,33 @@ TEST_F(Lazbuild, CommandLinesAsFormed) {
   }
 }
 
+// The stand-in is only a witness if it refuses what the real tool would take
+// differently: every other argument or order fails.
+TEST_F(Lazbuild, TheStandInRefusesOtherCommandLines) {
+  const std::string lpk = sb_.root + "/pkg/tinypkg.lpk";
+  WriteLpk(lpk, "TinyPkg");
+  const std::string laz = "--lazarusdir=" + build_.LazarusDir, pcp = "--pcp=" + build_.ConfigDir;
+  const std::vector<std::vector<std::string>> refused = {
+      {pcp, laz, lpk},
+      {laz, lpk},
+      {laz, pcp, "--widgetset=qt6", "--compiler=/usr/bin/fpc", lpk},
+      {laz, pcp, "--widgetset=", lpk},
+      {laz, pcp, "--add-package-link"},
+      {laz, pcp, lpk, "--add-package-link"},
+      {laz, pcp, "--build-ide=", lpk},
+      {laz, pcp, "--build-ide=-O2"},
+      {laz, pcp, "-q", lpk},
+      {laz, pcp, "--add-package-link", lpk, lpk},
+  };
+  for (const auto& args : refused) {
+    std::string out;
+    EXPECT_EQ(RunCommand(build_.Lazbuild, args, out), 9) << CommandText("lazbuild", args) << out;
+  }
+  std::string out;
+  EXPECT_EQ(RunCommand(build_.Lazbuild, {laz, pcp, "--add-package-link", lpk}, out), 0) << out;
+  EXPECT_EQ(Calls().size(), refused.size() + 1);
+}
+
 TEST_F(Lazbuild, AFreshInventoryReadsWhatTheStepsLeft) {
   const std::string lpk = sb_.root + "/pkg/tinypkg.lpk";
   WriteLpk(lpk, "TinyPkg", 1, 2, 3);
