@@ -295,7 +295,8 @@ TVK_RS(rsStoreCannotWriteDownload, "Cannot write the download %s: %s");
 TVK_RS(rsTookOverLock, "Took over the package lock of a program that has stopped (process %d).");
 TVK_RS(rsLockExistsUnknown,
        "Package operation lock exists: %s. Remove it only after the other operation has stopped.");
-TVK_RS(rsLockExistsOwner, "Package operation lock exists: %s. Process %d is working on the packages.");
+TVK_RS(rsLockExistsOwner,
+       "Package operation lock exists: %s. Process %d is working on the packages.");
 TVK_RS(rsCannotRemoveLock, "Could not remove operation lock: %s");
 TVK_RS(rsCountModeValues, "%s is on, off or ask");
 TVK_RS(rsNoSites, "No sites configured. Use %s.");
@@ -315,7 +316,8 @@ TVK_RS(rsManifestNotObject, "The release manifest %s is not a JSON object");
 TVK_RS(rsInvalidResults, "Invalid results file: %s");
 TVK_RS(rsSiteError, "%s (HTTP %d)");
 TVK_RS(rsSiteNoMessage, "no message (HTTP %d)");
-TVK_RS(rsLazbuildBlocked, "%s blocked a program while lazbuild worked on %s: it may carry malware.");
+TVK_RS(rsLazbuildBlocked,
+       "%s blocked a program while lazbuild worked on %s: it may carry malware.");
 TVK_RS(rsLazbuildFailedLine, "lazbuild failed with exit code %d: %s");
 TVK_RS(rsLazbuildFailedOutput, "lazbuild failed with exit code %d:%s%s");
 

@@ -10,18 +10,6 @@ using namespace buildfix;
 
 namespace {
 
-// The system Lazarus folder that lazbuild accepts: it needs lazbuild and the lcl sources.
-std::string SystemLazarus() {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/lazarus", ec)) {
-    const std::string dir = e.path().string();
-    if (std::filesystem::is_regular_file(dir + "/lazbuild") &&
-        std::filesystem::is_directory(dir + "/lcl"))
-      return dir;
-  }
-  return "";
-}
-
 TEST(RealTools, ACompilerOnlyInstallationFromTheRealFpc) {
   if (!std::filesystem::exists("/usr/bin/fpc")) GTEST_SKIP() << "fp-compiler is not installed";
   Sandbox sb;
@@ -55,7 +43,7 @@ TEST(RealTools, ACompilerOnlyInstallationFromTheRealFpc) {
 }
 
 TEST(RealTools, ALazarusFolderOfLinksIsFoundQueriedAndInventoried) {
-  const std::string system = SystemLazarus();
+  const std::string system = SystemLazarusFolder();
   if (system.empty()) GTEST_SKIP() << "lazbuild with the Lazarus sources is not installed";
   Sandbox sb;
   const std::string laz = sb.home + "lazarus", cfg = sb.home + ".lazarus";

@@ -147,6 +147,33 @@ TEST_F(Lazbuild, CommandLinesAsFormed) {
   }
 }
 
+// The stand-in is only a witness if it refuses what the real tool would take
+// differently: every other argument or order fails.
+TEST_F(Lazbuild, TheStandInRefusesOtherCommandLines) {
+  const std::string lpk = sb_.root + "/pkg/tinypkg.lpk";
+  WriteLpk(lpk, "TinyPkg");
+  const std::string laz = "--lazarusdir=" + build_.LazarusDir, pcp = "--pcp=" + build_.ConfigDir;
+  const std::vector<std::vector<std::string>> refused = {
+      {pcp, laz, lpk},
+      {laz, lpk},
+      {laz, pcp, "--widgetset=qt6", "--compiler=/usr/bin/fpc", lpk},
+      {laz, pcp, "--widgetset=", lpk},
+      {laz, pcp, "--add-package-link"},
+      {laz, pcp, lpk, "--add-package-link"},
+      {laz, pcp, "--build-ide=", lpk},
+      {laz, pcp, "--build-ide=-O2"},
+      {laz, pcp, "-q", lpk},
+      {laz, pcp, "--add-package-link", lpk, lpk},
+  };
+  for (const auto& args : refused) {
+    std::string out;
+    EXPECT_EQ(RunCommand(build_.Lazbuild, args, out), 9) << CommandText("lazbuild", args) << out;
+  }
+  std::string out;
+  EXPECT_EQ(RunCommand(build_.Lazbuild, {laz, pcp, "--add-package-link", lpk}, out), 0) << out;
+  EXPECT_EQ(Calls().size(), refused.size() + 1);
+}
+
 TEST_F(Lazbuild, AFreshInventoryReadsWhatTheStepsLeft) {
   const std::string lpk = sb_.root + "/pkg/tinypkg.lpk";
   WriteLpk(lpk, "TinyPkg", 1, 2, 3);
@@ -305,20 +332,8 @@ TEST_F(Lazbuild, StreamedLinesCarryTheirToolKinds) {
     EXPECT_NE(std::find(log_.begin(), log_.end(), line), log_.end()) << line.second;
 }
 
-// The system Lazarus folder that lazbuild accepts: it needs lazbuild and the lcl sources.
-std::string SystemLazarus() {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/lazarus", ec)) {
-    const std::string dir = e.path().string();
-    if (std::filesystem::is_regular_file(dir + "/lazbuild") &&
-        std::filesystem::is_directory(dir + "/lcl"))
-      return dir;
-  }
-  return "";
-}
-
 TEST_F(Lazbuild, TheRealLazbuildLinksAndCompilesAOneUnitPackage) {
-  const std::string system = SystemLazarus();
+  const std::string system = SystemLazarusFolder();
   if (system.empty() || !std::filesystem::exists("/usr/bin/fpc"))
     GTEST_SKIP() << "lazbuild with the Lazarus sources and fpc are not installed";
   TBuild real;

@@ -83,6 +83,18 @@ class BrokerRefresh : public ::testing::Test {
       AddSite(sites[i], false, i < S.size() && sites[i] == S[i] ? sites_[i]->PublicKey() : "");
   }
 
+  // A release of the store that one installation uses.
+  void Installed(const std::string& site, const std::string& key, const std::string& name) {
+    env_.WriteFile(
+        "store/" + key + "-1/abcdef012345/.tvk.json",
+        json::serialize(json::object{{"site", site},
+                                     {"key", key},
+                                     {"name", name},
+                                     {"tag", "1.0"},
+                                     {"commit", "abcdef012345"},
+                                     {"users", json::array{json::object{{"id", "x"}}}}}));
+  }
+
   size_t IndexRequests(int i) const {
     size_t n = 0;
     for (const auto& r : sites_[i]->Requests()) n += r.path == "/catalog-index.json";
@@ -148,13 +160,7 @@ TEST_F(BrokerRefresh, SignatureFailuresAreGatheredInSiteOrder) {
   Serve(2, {"c"}, true);
   List(S);
   // An installed release of the second site that it no longer offers.
-  env_.WriteFile("store/gone-2/abcdef012345/.tvk.json",
-                 json::serialize(json::object{{"site", S[1]},
-                                              {"key", "gone"},
-                                              {"name", "Gone"},
-                                              {"tag", "1.0"},
-                                              {"commit", "abcdef012345"},
-                                              {"users", json::array{json::object{{"id", "x"}}}}}));
+  Installed(S[1], "gone", "Gone");
 
   std::string message;
   try {
@@ -201,13 +207,7 @@ TEST_F(BrokerRefresh, ASiteThatCannotBeReachedStopsTheSitesAfterIt) {
   // a key, the key request would fail first and count as a signature problem).
   SaveSites({S[0], closed, S[2]});
   SetSiteKey(closed, sites_[1]->PublicKey());
-  env_.WriteFile("store/a-1/abcdef012345/.tvk.json",
-                 json::serialize(json::object{{"site", S[0]},
-                                              {"key", "a"},
-                                              {"name", "A"},
-                                              {"tag", "1.0"},
-                                              {"commit", "abcdef012345"},
-                                              {"users", json::array{json::object{{"id", "x"}}}}}));
+  Installed(S[0], "a", "A");
   Serve(0, {"a"}, false, json::array{"a"});
   try {
     broker_.Refresh(false);

@@ -96,6 +96,14 @@ class Sandbox {
     if (chdir(root.c_str()) != 0) throw std::runtime_error("fixture: cannot enter " + root);
   }
 
+  // Later tests of the same process must not run in the deleted root.
+  ~Sandbox() {
+    if (!previous_.empty()) (void)!chdir(previous_.c_str());
+  }
+
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
   // Every call any fake tool received, one line each.
   std::vector<std::string> ToolCalls() const {
     std::vector<std::string> lines;
@@ -111,6 +119,14 @@ class Sandbox {
 
  public:
   const std::string root, home, sys, bin, log;
+
+ private:
+  const std::string previous_ = CurrentFolder();
+
+  static std::string CurrentFolder() {
+    std::error_code ec;
+    return fs::current_path(ec).string();
+  }
 };
 
 // How a fake tool answers. Answers are printed for their query; misbehaviour on demand.
@@ -329,6 +345,17 @@ inline void WriteDesktopFile(const std::string& folder, const std::string& name,
   std::string s = "[Desktop Entry]\n";
   for (const auto& [k, v] : keys) s += k + "=" + v + "\n";
   WriteFile(folder + "/" + name, s);
+}
+
+// The system Lazarus folder the real lazbuild accepts (it needs lazbuild and the lcl sources),
+// or empty.
+inline std::string SystemLazarusFolder() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/lib/lazarus", ec)) {
+    const std::string dir = e.path().string();
+    if (fs::is_regular_file(dir + "/lazbuild") && fs::is_directory(dir + "/lcl")) return dir;
+  }
+  return "";
 }
 
 }  // namespace buildfix
