@@ -99,6 +99,16 @@ int32_t DrimRenderClamp(int64_t V);
 tk::Rect PadOf(std::string_view Text, int32_t Default, int32_t Scale);
 void ApplyInlineStyle(TDrimRenderStyle& Style, std::string_view StyleText, int32_t Scale);
 
+// Text drawn on a badge: padding, corners, a border or a minimum size.
+bool DrimRenderIsPill(const TDrimRenderStyle& Style);
+// A pill's width around text of TextWidth: both paddings, at least the
+// minimum width; with centring asked for, the widened padding is put into
+// Style.PadX.
+int64_t DrimRenderPillWidth(int64_t TextWidth, TDrimRenderStyle& Style);
+// Where the word starting at byte P (0-based) of S ends: before a blank, line
+// feed or break marker, or right after a CJK character.
+size_t DrimRenderWordEnd(std::string_view S, size_t P);
+
 // ---- Engine objects ------------------------------------------------------
 
 struct TDrimRenderRun {

@@ -15,11 +15,6 @@ bool isBlankByte(char c) {
   return c == ' ' || c == '\t';
 }
 
-bool isPill(const TDrimRenderStyle& s) {
-  return s.PadX >= 1 || s.PadY >= 1 || s.Radius >= 1 || s.PillBorder != tk::clNone || s.MinW >= 1 ||
-         s.MinH >= 1;
-}
-
 // The pill test of the CSS line model: padding, corners or a border.
 bool isNarrowPill(const TDrimRenderStyle& s) {
   return s.PadX >= 1 || s.PadY >= 1 || s.Radius >= 1 || s.PillBorder != tk::clNone;
@@ -40,18 +35,6 @@ uint32_t lastCodePoint(std::string_view s) {
   int32_t len = 0;
   const uint32_t cp = TDrimRenderer::CodePointAt(s, static_cast<int32_t>(i + 1), len);
   return i + static_cast<size_t>(len) == s.size() ? cp : static_cast<unsigned char>(s.back());
-}
-
-// The end of the word starting at p: up to a blank, line feed or break
-// marker, or right after a CJK character.
-size_t wordEnd(std::string_view s, size_t p) {
-  while (p < s.size() && !isBreakByte(s[p])) {
-    int32_t len = 1;
-    const uint32_t cp = TDrimRenderer::CodePointAt(s, static_cast<int32_t>(p + 1), len);
-    p += static_cast<size_t>(len);
-    if (TDrimRenderer::IsCJK(cp)) break;
-  }
-  return p;
 }
 
 }  // namespace
@@ -181,8 +164,7 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
   auto pillWidth = [&](const TDrimRenderRun& r) {
     TDrimRenderRun m = r;
     m.Text = r.Text.substr(0, r.Text.find('\n'));
-    const int64_t w = int64_t{MeasureRun(Canvas, m).cx} + 2 * int64_t{r.Style.PadX};
-    return std::max<int64_t>(w, r.Style.MinW);
+    return DrimRenderPillWidth(MeasureRun(Canvas, m).cx, m.Style);
   };
 
   // The width of the text glued to the end of the current piece.
@@ -193,14 +175,14 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
       if (r.Kind != 0) continue;
       if (r.IsImage || r.Special != 0) break;
       if (r.Text.empty()) continue;
-      if (isPill(r.Style)) {
+      if (DrimRenderIsPill(r.Style)) {
         if (r.Text[0] == '\n') break;
         sum += pillWidth(r);
         if (r.Text.find('\n') != std::string::npos) break;
         continue;
       }
       if (isBreakByte(r.Text[0])) break;
-      const size_t end = wordEnd(r.Text, 0);
+      const size_t end = DrimRenderWordEnd(r.Text, 0);
       TDrimRenderRun m = r;
       m.Text = r.Text.substr(0, end);
       sum += MeasureRun(Canvas, m).cx;
@@ -235,7 +217,7 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
       }
     }
     const std::string text = fixed ? std::string("\x01") : src.Text;
-    const bool pill = isPill(src.Style);
+    const bool pill = DrimRenderIsPill(src.Style);
     size_t p = 0;
     while (p < text.size()) {
       const char c = text[p];
@@ -262,7 +244,7 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
         q = p;
         while (q < text.size() && isBlankByte(text[q])) ++q;
       } else {
-        q = wordEnd(text, p);
+        q = DrimRenderWordEnd(text, p);
       }
       TDrimRenderRun run = src;
       run.Text = text.substr(p, q - p);
@@ -285,15 +267,7 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
         h = sz.cy;
       }
       bool isPillRun = pill;
-      if (isPillRun) {
-        const int64_t former = w + 2 * int64_t{run.Style.PadX};
-        w = former;
-        if (w < run.Style.MinW) {
-          w = run.Style.MinW;
-          if (run.Style.PillC)
-            run.Style.PadX += static_cast<int32_t>((run.Style.MinW - former) / 2);
-        }
-      }
+      if (isPillRun) w = DrimRenderPillWidth(w, run.Style);
       if (o.NoWrap && o.EllipsisCut && x + w > limit) {
         TDrimRenderRun e = run;
         clearPill(e.Style);
@@ -328,8 +302,7 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
       // Wrap.
       if (onLine > 0 && canBreak && !o.NoWrap && !run.Text.empty() && !isBlankByte(run.Text[0])) {
         int64_t need = w;
-        if (p >= text.size() && !runFixed && !isPillRun && !IsCJK(lastCodePoint(run.Text)) &&
-            x + w <= limit)
+        if (p >= text.size() && !runFixed && !IsCJK(lastCodePoint(run.Text)) && x + w <= limit)
           need = w + followingWidth(i + 1);
         if (x + need > limit) finishLine(false);
       }

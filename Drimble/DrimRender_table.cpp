@@ -35,14 +35,6 @@ pas::StringList attrList(const std::string& text) {
 bool isBlankByte(char c) {
   return c == ' ' || c == '\t';
 }
-bool isBreakByte(char c) {
-  return c == '\t' || c == '\n' || c == '\x0B' || c == ' ';
-}
-
-bool isPill(const TDrimRenderStyle& s) {
-  return s.PadX >= 1 || s.PadY >= 1 || s.Radius >= 1 || s.PillBorder != tk::clNone || s.MinW >= 1 ||
-         s.MinH >= 1;
-}
 
 // The pieces of a text run as the line layout cuts them: a pill up to the
 // next line feed; otherwise runs of blanks, or words that end before a blank,
@@ -63,13 +55,7 @@ void forEachPiece(const std::string& text, bool pill, F&& f) {
       q = p;
       while (q < text.size() && isBlankByte(text[q])) ++q;
     } else {
-      q = p;
-      while (q < text.size() && !isBreakByte(text[q])) {
-        int32_t len = 1;
-        const uint32_t cp = TDrimRenderer::CodePointAt(text, static_cast<int32_t>(q + 1), len);
-        q += static_cast<size_t>(len);
-        if (TDrimRenderer::IsCJK(cp)) break;
-      }
+      q = DrimRenderWordEnd(text, p);
     }
     f(std::string_view(text).substr(p, q - p));
     p = q;
@@ -91,6 +77,12 @@ struct Widths {
   int64_t LineW = 0;
   int64_t MaxW = 0;
   int64_t MinW = 0;
+  // A nested table continues the current line by its widest row.
+  void AddNested(int64_t nestedMax, int64_t nestedMin) {
+    LineW += nestedMax;
+    MaxW = std::max(MaxW, LineW);
+    MinW = std::max(MinW, nestedMin);
+  }
 };
 
 }  // namespace
@@ -201,14 +193,15 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
   };
   auto pieceWidth = [&](TDrimRenderRun& run, std::string_view piece) {
     run.Text = std::string(piece);
-    int64_t w = MeasureRun(Canvas, run).cx;
-    if (isPill(run.Style)) w = std::max<int64_t>(w + 2 * int64_t{run.Style.PadX}, run.Style.MinW);
-    return w;
+    const int64_t w = MeasureRun(Canvas, run).cx;
+    if (!DrimRenderIsPill(run.Style)) return w;
+    TDrimRenderStyle pill = run.Style;
+    return DrimRenderPillWidth(w, pill);
   };
   auto widthOfRun = [&](const TDrimRenderRun& src, Widths& w) {
     TDrimRenderRun run = src;
     const std::string text = src.Text;
-    forEachPiece(text, isPill(src.Style), [&](std::string_view piece) {
+    forEachPiece(text, DrimRenderIsPill(src.Style), [&](std::string_view piece) {
       if (piece == "\n") {
         w.LineW = 0;
         return;
@@ -253,9 +246,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
               int64_t m = 0;
               int64_t n = 0;
               nestedWidths(k, e, depth + 1, m, n);
-              cell.LineW += m;
-              cell.MaxW = std::max(cell.MaxW, cell.LineW);
-              cell.MinW = std::max(cell.MinW, n);
+              cell.AddNested(m, n);
             }
             k = e;
           } else if (r.Kind == 2) {
@@ -288,9 +279,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
         int64_t nMax = 0;
         int64_t nMin = 0;
         nestedWidths(k, e, tableDepth_ + 1, nMax, nMin);
-        w.LineW += nMax;
-        w.MaxW = std::max(w.MaxW, w.LineW);
-        w.MinW = std::max(w.MinW, nMin);
+        w.AddNested(nMax, nMin);
         k = e;
       } else if (r.Kind == 0) {
         TDrimRenderRun run = r;
@@ -463,7 +452,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
         if (run.Style.BackColor == tk::clNone) run.Style.BackColor = cellBack;
         if (cellColor != tk::clNone) run.Style.Color = cellColor;
         applyCellText(c, run);
-        const bool pill = isPill(run.Style);
+        const bool pill = DrimRenderIsPill(run.Style);
         const std::string text = run.Text;
         forEachPiece(text, pill, [&](std::string_view piece) {
           if (piece == "\n") {
@@ -476,15 +465,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
           const tk::Size sz = MeasureRun(Canvas, pr);
           int64_t w = sz.cx;
           const int64_t h = sz.cy;
-          if (pill) {
-            const int64_t former = w + 2 * int64_t{pr.Style.PadX};
-            w = former;
-            if (w < pr.Style.MinW) {
-              w = pr.Style.MinW;
-              if (pr.Style.PillC)
-                pr.Style.PadX += static_cast<int32_t>((pr.Style.MinW - former) / 2);
-            }
-          }
+          if (pill) w = DrimRenderPillWidth(w, pr.Style);
           if (x > start && x + w > start + width && !c.NoWrap && !isBlankByte(piece[0]))
             finishLine(h);
           const int64_t padY = pill ? pr.Style.PadY : 0;

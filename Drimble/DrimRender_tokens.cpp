@@ -325,6 +325,28 @@ void ApplyInlineStyle(TDrimRenderStyle& Style, std::string_view StyleText, int32
   }
 }
 
+bool DrimRenderIsPill(const TDrimRenderStyle& Style) {
+  return Style.PadX >= 1 || Style.PadY >= 1 || Style.Radius >= 1 ||
+         Style.PillBorder != tk::clNone || Style.MinW >= 1 || Style.MinH >= 1;
+}
+
+int64_t DrimRenderPillWidth(int64_t TextWidth, TDrimRenderStyle& Style) {
+  const int64_t padded = TextWidth + 2 * int64_t{Style.PadX};
+  if (padded >= Style.MinW) return padded;
+  if (Style.PillC) Style.PadX = DrimRenderClamp(Style.PadX + (Style.MinW - padded) / 2);
+  return Style.MinW;
+}
+
+size_t DrimRenderWordEnd(std::string_view S, size_t P) {
+  while (P < S.size() && S[P] != '\t' && S[P] != '\n' && S[P] != '\x0B' && S[P] != ' ') {
+    int32_t len = 1;
+    const uint32_t cp = TDrimRenderer::CodePointAt(S, static_cast<int32_t>(P + 1), len);
+    P += static_cast<size_t>(len);
+    if (TDrimRenderer::IsCJK(cp)) break;
+  }
+  return P;
+}
+
 // ---- TDrimRenderer: tokens and styles ------------------------------------
 
 bool TDrimRenderer::IsKnownTag(std::string_view Name) {

@@ -217,6 +217,13 @@ TEST(DrimRenderTokens, UnclosedTagsStayLinear) {
   EXPECT_EQ(f.Renderer.Runs.back().Style.Tip, 0);
   EXPECT_EQ(f.Renderer.Runs.back().Style.Styles, tk::fsBold);
   EXPECT_EQ(f.Renderer.Runs.back().Style.Color, tk::rgb(255, 0, 0));
+  // And the layout of it all: with no blank anywhere the runs are one word,
+  // glued into a single line.
+  f.Options.Width = 400;
+  const TDrimRenderLayout* lay = f.Renderer.Layout(f.Canvas, f.Options);
+  EXPECT_EQ(lay->Runs.size(), 22001u);
+  EXPECT_EQ(lay->Lines.size(), 1u);
+  EXPECT_EQ(lay->Width, 22001 * 8);
 }
 
 TEST(DrimRenderTokens, StyleForFoldsTheStack) {
