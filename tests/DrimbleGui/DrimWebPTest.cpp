@@ -383,6 +383,14 @@ TEST(DrimWebPOracle, AnimationsFollowTheDemuxerAndTheAnimationDecoder) {
     int loops = 0, w = 0, h = 0;
     const std::vector<DemuxedFrame> frames = Demux(file, loops, w, h);
     ASSERT_EQ(frames.size(), 6u);
+    // The encoder must have written what this test is about.
+    bool partial = false, blended = false;
+    for (const DemuxedFrame& f : frames) {
+      partial = partial || f.w < w || f.h < h;
+      blended = blended || f.blend;
+    }
+    EXPECT_TRUE(partial);
+    EXPECT_TRUE(blended);
     const auto webp = Open(file);
     ASSERT_TRUE(webp->Ready);
     EXPECT_TRUE(webp->Animated);
