@@ -18,17 +18,6 @@ const uint8_t* Bytes(const std::string& S) {
   return reinterpret_cast<const uint8_t*>(S.data());
 }
 
-// libwebp's pixels in our layout: BGRA bytes are our little-endian pixels.
-TDrimWebPPixels OraclePixels(const std::string& File) {
-  int w = 0, h = 0;
-  uint8_t* bgra = WebPDecodeBGRA(Bytes(File), File.size(), &w, &h);
-  if (!bgra) return {};
-  TDrimWebPPixels px(size_t(w) * size_t(h));
-  std::memcpy(px.data(), bgra, px.size() * 4);
-  WebPFree(bgra);
-  return px;
-}
-
 size_t FirstDifference(const TDrimWebPPixels& A, const TDrimWebPPixels& B) {
   for (size_t i = 0; i < A.size() && i < B.size(); ++i)
     if (A[i] != B[i]) return i;
@@ -72,7 +61,7 @@ TEST(DrimWebPLossless, EqualsLibwebpIncludingColourUnderClearAlpha) {
     TDrimWebPPixels ours;
     ASSERT_TRUE(DrimDecodeVP8L(Bytes(file) + vp8l.Offset, int32_t(vp8l.Size), c.width, c.height,
                                ours, true));
-    const TDrimWebPPixels oracle = OraclePixels(file);
+    const TDrimWebPPixels oracle = tvk_test::OraclePixels(file);
     ASSERT_EQ(oracle.size(), size_t(c.width) * size_t(c.height));
     EXPECT_EQ(FirstDifference(ours, oracle), size_t(-1));
   }

@@ -102,16 +102,6 @@ TDrimWebPPixels FromOraclePlanes(const std::string& File, int W, int H) {
   return out;
 }
 
-TDrimWebPPixels OracleRgb(const std::string& File) {
-  int w = 0, h = 0;
-  uint8_t* bgra = WebPDecodeBGRA(Bytes(File), File.size(), &w, &h);
-  if (!bgra) return {};
-  TDrimWebPPixels px(size_t(w) * size_t(h));
-  std::memcpy(px.data(), bgra, px.size() * 4);
-  WebPFree(bgra);
-  return px;
-}
-
 int LargestChannelGap(const TDrimWebPPixels& A, const TDrimWebPPixels& B) {
   int gap = 0;
   for (size_t i = 0; i < A.size(); ++i)
@@ -171,7 +161,7 @@ TEST(DrimWebPVP8, EqualsLibwebpPlanesAndRgb) {
     const TDrimWebPPixels planes = FromOraclePlanes(file, c.width, c.height);
     ASSERT_EQ(ours.size(), planes.size());
     EXPECT_TRUE(ours == planes) << "differs from the conversion of libwebp's planes";
-    EXPECT_LE(LargestChannelGap(ours, OracleRgb(file)), 1);
+    EXPECT_LE(LargestChannelGap(ours, tvk_test::OraclePixels(file)), 1);
   }
 }
 

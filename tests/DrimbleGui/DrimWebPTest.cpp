@@ -62,16 +62,6 @@ uint32_t PixelAt(const QImage& Img, int X, int Y) {
   return Img.pixel(X, Y);
 }
 
-TDrimWebPPixels OraclePixels(const uint8_t* Data, size_t Size) {
-  int w = 0, h = 0;
-  uint8_t* bgra = WebPDecodeBGRA(Data, Size, &w, &h);
-  if (!bgra) return {};
-  TDrimWebPPixels px(size_t(w) * size_t(h));
-  std::memcpy(px.data(), bgra, px.size() * 4);
-  WebPFree(bgra);
-  return px;
-}
-
 int Gap(uint32_t A, uint32_t B) {
   int g = 0;
   for (int s = 0; s < 32; s += 8)
@@ -297,7 +287,7 @@ TEST(DrimWebPOracle, StillAndAlphaPictures) {
         tvk_test::EncodeWebP(env, tvk_test::MakeImage(c.w, c.h, c.pattern), c.options);
     const auto webp = Open(file);
     ASSERT_TRUE(webp->Ready);
-    const TDrimWebPPixels oracle = OraclePixels(Bytes(file), file.size());
+    const TDrimWebPPixels oracle = tvk_test::OraclePixels(file);
     ASSERT_EQ(webp->Canvas.size(), oracle.size());
     int colourGap = 0;
     for (size_t i = 0; i < oracle.size(); ++i) {
@@ -332,7 +322,7 @@ std::vector<DemuxedFrame> Demux(const std::string& File, int& Loops, int& W, int
       out.push_back({it.x_offset, it.y_offset, it.width, it.height, it.duration,
                      it.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND,
                      it.blend_method == WEBP_MUX_BLEND,
-                     OraclePixels(it.fragment.bytes, it.fragment.size)});
+                     tvk_test::OraclePixels(it.fragment.bytes, it.fragment.size)});
     } while (WebPDemuxNextFrame(&it));
     WebPDemuxReleaseIterator(&it);
   }
@@ -393,6 +383,14 @@ TEST(DrimWebPOracle, AnimationsFollowTheDemuxerAndTheAnimationDecoder) {
     int loops = 0, w = 0, h = 0;
     const std::vector<DemuxedFrame> frames = Demux(file, loops, w, h);
     ASSERT_EQ(frames.size(), 6u);
+    // The encoder must have written what this test is about.
+    bool partial = false, blended = false;
+    for (const DemuxedFrame& f : frames) {
+      partial = partial || f.w < w || f.h < h;
+      blended = blended || f.blend;
+    }
+    EXPECT_TRUE(partial);
+    EXPECT_TRUE(blended);
     const auto webp = Open(file);
     ASSERT_TRUE(webp->Ready);
     EXPECT_TRUE(webp->Animated);

@@ -1,7 +1,7 @@
 // Picture fixtures for the WebP tests: synthetic test images written as PAM,
 // turned into WebP files by the webp tools (cwebp, img2webp, webpmux) inside a
-// hermetic temporary folder, and the RIFF chunk walk the tests use to find a
-// bitstream. libwebp itself is the oracle; see the tests that link it.
+// hermetic temporary folder, the RIFF chunk walk the tests use to find a
+// bitstream, and libwebp's decoding, the oracle (for test binaries that link it).
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <webp/decode.h>
+#include <cstring>
 
 #include "support/TestEnv.h"
 
@@ -169,6 +172,22 @@ inline Chunk FindChunk(const std::string& File, const std::string& FourCC) {
   for (const Chunk& c : Chunks(File, 12, File.size()))
     if (c.FourCC == FourCC) return c;
   throw std::runtime_error("no " + FourCC + " chunk");
+}
+
+// libwebp's picture of a WebP file (or of a frame's chunks) as 32-bit pixels
+// with alpha in the top byte: its BGRA bytes, read little-endian.
+inline std::vector<uint32_t> OraclePixels(const uint8_t* Data, size_t Size) {
+  int w = 0, h = 0;
+  uint8_t* bgra = WebPDecodeBGRA(Data, Size, &w, &h);
+  if (!bgra) return {};
+  std::vector<uint32_t> px(size_t(w) * size_t(h));
+  std::memcpy(px.data(), bgra, px.size() * 4);
+  WebPFree(bgra);
+  return px;
+}
+
+inline std::vector<uint32_t> OraclePixels(const std::string& File) {
+  return OraclePixels(reinterpret_cast<const uint8_t*>(File.data()), File.size());
 }
 
 }  // namespace tvk_test
