@@ -402,6 +402,10 @@ void TParser::InHead(TToken& Token, bool& Reprocess) {
 }
 
 void TParser::InHeadNoscript(TToken& Token, bool& Reprocess) {
+  if (isStart(Token, tgHtml)) {
+    InBody(Token, Reprocess);
+    return;
+  }
   if (isEnd(Token, tgNoscript)) {
     Pop();
     Mode = imInHead;
@@ -501,7 +505,9 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
   (void)Reprocess;
   const TTag tag = static_cast<TTag>(Token.Tag);
   if (tag == tgHtml) {
-    if (!Stack.empty()) addMissingAttributes(Stack[0], Token);
+    // Inside a template the tag belongs to the template's content, which
+    // has no html element of its own to take the attributes.
+    if (!Stack.empty() && !TemplateOpen()) addMissingAttributes(Stack[0], Token);
     return;
   }
   if (kHeadVoid.Has(tag)) {
@@ -521,7 +527,7 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
     return;
   }
   if (tag == tgBody) {
-    if (Stack.size() >= 2 && isHtmlNode(Stack[1], tgBody)) {
+    if (Stack.size() >= 2 && isHtmlNode(Stack[1], tgBody) && !TemplateOpen()) {
       FramesetOk = false;
       addMissingAttributes(Stack[1], Token);
     }
@@ -730,7 +736,6 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
 }
 
 void TParser::InBodyEnd(TToken& Token, bool& Reprocess) {
-  (void)Reprocess;
   const TTag tag = static_cast<TTag>(Token.Tag);
   if (tag == tgTemplate) {
     EndTemplate();
@@ -739,6 +744,9 @@ void TParser::InBodyEnd(TToken& Token, bool& Reprocess) {
   if (tag == tgBody || tag == tgHtml) {
     if (InScope(tgBody)) {
       Mode = imAfterBody;
+      // "</html>" goes on to close the html element too, so that what
+      // follows it (a comment) belongs to the document.
+      if (tag == tgHtml) Reprocess = true;
     }
     return;
   }
@@ -953,8 +961,14 @@ void TParser::InColumnGroup(TToken& Token, bool& Reprocess) {
   } else if (Token.Kind == tkComment) {
     InsertComment(Token.Data, nullptr);
     return;
+  } else if (isStart(Token, tgHtml)) {
+    InBody(Token, Reprocess);
+    return;
   } else if (isStart(Token, tgCol)) {
     InsertAndPop(Token);
+    return;
+  } else if (isStart(Token, tgTemplate) || isEnd(Token, tgTemplate)) {
+    InHead(Token, Reprocess);
     return;
   } else if (isEnd(Token, tgColgroup)) {
     if (CurrentIs(tgColgroup)) {

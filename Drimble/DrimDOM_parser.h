@@ -219,6 +219,11 @@ class TParser {
 
   // foreign content
   bool UseForeign(const TToken& Token) const;
+  // Pops foreign elements down to an HTML element or an SVG integration
+  // point, as a token that leaves foreign content does; with KeepMathText
+  // also down to a MathML text integration point or an annotation-xml that
+  // holds HTML.
+  void PopForeign(bool KeepMathText);
   void InForeign(TToken& Token, bool& Reprocess);
 
   // insertion modes
