@@ -236,6 +236,12 @@ class TParser {
   void AfterHead(TToken& Token, bool& Reprocess);
   void InBody(TToken& Token, bool& Reprocess);
   void InBodyStart(TToken& Token, bool& Reprocess);
+  bool StartFrameTag(TToken& Token);
+  bool StartBlock(TToken& Token);
+  bool StartFormatting(TToken& Token);
+  void StartOther(TToken& Token);
+  void CloseListItem(TTag tag);
+  void AdoptionAgencyFor(const char* Name, TTag Tag);
   void InBodyEnd(TToken& Token, bool& Reprocess);
   void InText(TToken& Token, bool& Reprocess);
   void InTable(TToken& Token, bool& Reprocess);
