@@ -128,6 +128,9 @@ void BM_Ratio(benchmark::State& state) {
 struct Hostile {
   const char* Name;
   std::string (*Make)(size_t bytes);
+  // The largest size index gumbo is run at: on unclosed formatting it takes
+  // quadratic time (over three minutes at 100 KB), which would stall the run.
+  int64_t GumboUpTo = 2;
 };
 
 std::string Repeated(std::string head, const std::string& unit, size_t bytes) {
@@ -153,7 +156,7 @@ const std::array<Hostile, 9> kHostile = {{
                        "<b><i>x</b>y</i><a href=1><div>z</a>w</div><p><b>q<p>r</b>s", b);
      }},
     {"unclosed-formatting",
-     [](size_t b) { return Repeated("<!DOCTYPE html><body>", "<b><i><u><em>x", b); }},
+     [](size_t b) { return Repeated("<!DOCTYPE html><body>", "<b><i><u><em>x", b); }, 0},
     {"foster-parenting",
      [](size_t b) {
        return Repeated("<!DOCTYPE html><body>", "<table>a<b>b</b><tr>c<td>d</td>e</tr></table>", b);
@@ -204,11 +207,20 @@ void BM_HostileDrim(benchmark::State& state) {
   perByte(state, total, s.size());
 }
 
-void BM_HostileGumbo(benchmark::State& state) {
+bool gumboSkips(benchmark::State& state) {
   if (!gumbo().ok()) {
     state.SkipWithError("libgumbo.so.1 is not installed");
-    return;
+    return true;
   }
+  if (state.range(1) > kHostile[static_cast<size_t>(state.range(0))].GumboUpTo) {
+    state.SkipWithError("gumbo takes quadratic time on this input");
+    return true;
+  }
+  return false;
+}
+
+void BM_HostileGumbo(benchmark::State& state) {
+  if (gumboSkips(state)) return;
   const std::string& s = hostileDoc(state.range(0), state.range(1));
   hostileLabel(state, s);
   using Clock = std::chrono::steady_clock;
@@ -222,10 +234,7 @@ void BM_HostileGumbo(benchmark::State& state) {
 }
 
 void BM_HostileRatio(benchmark::State& state) {
-  if (!gumbo().ok()) {
-    state.SkipWithError("libgumbo.so.1 is not installed");
-    return;
-  }
+  if (gumboSkips(state)) return;
   const std::string& s = hostileDoc(state.range(0), state.range(1));
   hostileLabel(state, s);
   using Clock = std::chrono::steady_clock;
