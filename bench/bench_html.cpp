@@ -3,7 +3,7 @@
 // (many comments, an unclosed comment full of near-endings, character
 // references, stray "<", misnested and unclosed formatting, foster-parented
 // table content, a tag with very many attributes) come at 10 KB, 100 KB and
-// 1 MB each, and their "ns/byte" counter must stay flat as the size grows:
+// 1 MB each, and their "s/byte" counter must stay flat as the size grows:
 // a rising figure is a pass that costs more than linear time. Gumbo is loaded
 // at run time (libgumbo.so.1, Debian libgumbo1) so the benchmark builds
 // without it; its rows are skipped when it is missing. BM_Ratio and
@@ -80,12 +80,20 @@ const std::string& docFor(int64_t which) {
   return which == 0 ? doc100k() : doc1m();
 }
 
-void BM_DrimParseHTML(benchmark::State& state) {
-  const std::string& s = docFor(state.range(0));
+void drimLoop(benchmark::State& state, const std::string& s) {
   for (auto _ : state) {
     auto doc = DrimParseHTML(s);
     benchmark::DoNotOptimize(doc.get());
   }
+}
+
+void gumboLoop(benchmark::State& state, const std::string& s) {
+  for (auto _ : state) gumbo().run(s);
+}
+
+void BM_DrimParseHTML(benchmark::State& state) {
+  const std::string& s = docFor(state.range(0));
+  drimLoop(state, s);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 
@@ -95,17 +103,12 @@ void BM_Gumbo(benchmark::State& state) {
     return;
   }
   const std::string& s = docFor(state.range(0));
-  for (auto _ : state) gumbo().run(s);
+  gumboLoop(state, s);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size()));
 }
 
 // Both parsers on the same bytes in one loop; "ratio" below 1 means faster.
-void BM_Ratio(benchmark::State& state) {
-  if (!gumbo().ok()) {
-    state.SkipWithError("libgumbo.so.1 is not installed");
-    return;
-  }
-  const std::string& s = docFor(state.range(0));
+void measureRatio(benchmark::State& state, const std::string& s) {
   using Clock = std::chrono::steady_clock;
   Clock::duration ours{}, theirs{};
   for (auto _ : state) {
@@ -123,13 +126,22 @@ void BM_Ratio(benchmark::State& state) {
       theirs.count() ? static_cast<double>(ours.count()) / static_cast<double>(theirs.count()) : 0;
 }
 
+void BM_Ratio(benchmark::State& state) {
+  if (!gumbo().ok()) {
+    state.SkipWithError("libgumbo.so.1 is not installed");
+    return;
+  }
+  measureRatio(state, docFor(state.range(0)));
+}
+
 // ---- hostile inputs -------------------------------------------------------------
 
 struct Hostile {
   const char* Name;
   std::string (*Make)(size_t bytes);
-  // The largest size index gumbo is run at: on unclosed formatting it takes
-  // quadratic time (over three minutes at 100 KB), which would stall the run.
+  // The largest size index gumbo is run at: on unclosed formatting, deep
+  // nesting and a tag with very many attributes it takes quadratic time
+  // (minutes at 100 KB or 1 MB), which would stall the run.
   int64_t GumboUpTo = 2;
 };
 
@@ -166,8 +178,9 @@ const std::array<Hostile, 9> kHostile = {{
        std::string s = "<!DOCTYPE html><body><div";
        for (int i = 0; s.size() < b; ++i) s += " a" + std::to_string(i) + "=\"v\"";
        return s + ">x</div>";
-     }},
-    {"deep-divs", [](size_t b) { return Repeated("<!DOCTYPE html><body>", "<div>x", b); }},
+     },
+     1},
+    {"deep-divs", [](size_t b) { return Repeated("<!DOCTYPE html><body>", "<div>x", b); }, 0},
 }};
 
 constexpr std::array<size_t, 3> kHostileSizes = {10 * 1024, 100 * 1024, 1024 * 1024};
@@ -185,26 +198,19 @@ void hostileLabel(benchmark::State& state, const std::string& s) {
                  std::to_string(s.size() / 1024) + "KB");
 }
 
-void perByte(benchmark::State& state, std::chrono::steady_clock::duration total, size_t bytes) {
-  const double ns =
-      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(total).count());
-  const double n = static_cast<double>(state.iterations()) * static_cast<double>(bytes);
-  state.counters["ns/byte"] = n > 0 ? ns / n : 0;
+// Seconds per input byte ("s/byte"): flat as the size grows while the parse
+// takes linear time.
+void perByte(benchmark::State& state, size_t bytes) {
+  state.counters["s/byte"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void BM_HostileDrim(benchmark::State& state) {
   const std::string& s = hostileDoc(state.range(0), state.range(1));
   hostileLabel(state, s);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration total{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    auto doc = DrimParseHTML(s);
-    benchmark::DoNotOptimize(doc.get());
-    doc.reset();
-    total += Clock::now() - t0;
-  }
-  perByte(state, total, s.size());
+  drimLoop(state, s);
+  perByte(state, s.size());
 }
 
 bool gumboSkips(benchmark::State& state) {
@@ -223,35 +229,15 @@ void BM_HostileGumbo(benchmark::State& state) {
   if (gumboSkips(state)) return;
   const std::string& s = hostileDoc(state.range(0), state.range(1));
   hostileLabel(state, s);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration total{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    gumbo().run(s);
-    total += Clock::now() - t0;
-  }
-  perByte(state, total, s.size());
+  gumboLoop(state, s);
+  perByte(state, s.size());
 }
 
 void BM_HostileRatio(benchmark::State& state) {
   if (gumboSkips(state)) return;
   const std::string& s = hostileDoc(state.range(0), state.range(1));
   hostileLabel(state, s);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration ours{}, theirs{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    auto doc = DrimParseHTML(s);
-    benchmark::DoNotOptimize(doc.get());
-    doc.reset();
-    auto t1 = Clock::now();
-    gumbo().run(s);
-    auto t2 = Clock::now();
-    ours += t1 - t0;
-    theirs += t2 - t1;
-  }
-  state.counters["ratio"] =
-      theirs.count() ? static_cast<double>(ours.count()) / static_cast<double>(theirs.count()) : 0;
+  measureRatio(state, s);
 }
 
 void HostileArgs(benchmark::internal::Benchmark* b) {
