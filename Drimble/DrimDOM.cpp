@@ -277,8 +277,24 @@ std::unique_ptr<TDrimNode> TDrimNode::Remove() {
 }
 
 TDrimNode* TDrimNode::InsertBefore(TDrimNode* NewChild, TDrimNode* RefChild) {
-  if (!NewChild) return nullptr;
+  if (!NewChild || !NewChild->Parent) return nullptr;
+  return Link(NewChild, RefChild);
+}
+
+bool TDrimNode::WithinSubtreeOf(const TDrimNode* Node) const {
+  // A node without children has no subtree to be inside of: the parser's
+  // inserts of new leaves cost no walk up a deep tree.
+  if (!Node->FirstChild) return this == Node;
+  for (const TDrimNode* n = this; n; n = n->Parent)
+    if (n == Node) return true;
+  return false;
+}
+
+TDrimNode* TDrimNode::Link(TDrimNode* NewChild, TDrimNode* RefChild) {
   if (RefChild && RefChild->Parent != this) return nullptr;
+  // A node linked below itself would make a loop that no walk and no
+  // destructor ever leaves.
+  if (WithinSubtreeOf(NewChild)) return nullptr;
   if (NewChild == RefChild) return NewChild;  // already in place
   NewChild->Unlink();
   NewChild->Parent = this;
@@ -304,7 +320,8 @@ TDrimNode* TDrimNode::InsertBefore(TDrimNode* NewChild, TDrimNode* RefChild) {
 TDrimNode* TDrimNode::InsertBefore(std::unique_ptr<TDrimNode>&& NewChild, TDrimNode* RefChild) {
   if (!NewChild) return nullptr;
   if (RefChild && RefChild->Parent != this) return nullptr;
-  return InsertBefore(NewChild.release(), RefChild);
+  if (WithinSubtreeOf(NewChild.get())) return nullptr;
+  return Link(NewChild.release(), RefChild);
 }
 
 // ---- queries

@@ -222,12 +222,15 @@ class TDrimNode {
   // owns it then).
   [[nodiscard]] std::unique_ptr<TDrimNode> Remove();
   // Links a new (detached) node just before RefChild, or last when RefChild
-  // is null. Refused (null result, NewChild left with the caller, tree
-  // unchanged) when RefChild is not a child of this node.
+  // is null; this node takes it over. Refused (null result, NewChild left
+  // with the caller, tree unchanged) when RefChild is not a child of this
+  // node or when this node lies inside NewChild's subtree (a cycle).
   TDrimNode* InsertBefore(std::unique_ptr<TDrimNode>&& NewChild, TDrimNode* RefChild);
-  // Moves a node that is already in a tree (it is unlinked from its old place
-  // first). A detached node passed here becomes owned by this node. Null and
-  // no change when NewChild is null or RefChild is not a child of this node.
+  // Moves a node that already has a parent (which owns it) to just before
+  // RefChild; ownership passes with the link. Refused (null, tree unchanged)
+  // when NewChild is null or detached (its owner is the caller: use the
+  // form above), when RefChild is not a child of this node, or when NewChild
+  // is this node or one of its ancestors.
   TDrimNode* InsertBefore(TDrimNode* NewChild, TDrimNode* RefChild);
   TDrimNode* AppendChild(std::unique_ptr<TDrimNode>&& Child) {
     return InsertBefore(std::move(Child), nullptr);
@@ -262,6 +265,11 @@ class TDrimNode {
 
  private:
   void Unlink();
+  // True when this node is Node or lies below it.
+  bool WithinSubtreeOf(const TDrimNode* Node) const;
+  // Links NewChild (detached or not) before RefChild after the checks
+  // that both InsertBefore forms share.
+  TDrimNode* Link(TDrimNode* NewChild, TDrimNode* RefChild);
   int32_t FindAttr(std::string_view AttrName) const;
 };
 

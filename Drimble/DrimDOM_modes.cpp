@@ -402,6 +402,10 @@ void TParser::InHead(TToken& Token, bool& Reprocess) {
 }
 
 void TParser::InHeadNoscript(TToken& Token, bool& Reprocess) {
+  if (isStart(Token, tgHtml)) {
+    InBody(Token, Reprocess);
+    return;
+  }
   if (isEnd(Token, tgNoscript)) {
     Pop();
     Mode = imInHead;
@@ -497,35 +501,51 @@ void TParser::InBody(TToken& Token, bool& Reprocess) {
   }
 }
 
+// The in-body start-tag rules, in the standard's order: the tags that act on
+// the document's frame (html, head content, body, frameset), the frameset-ok
+// flag, the block starts that close a p, the formatting elements, and the
+// rest (tables, void and raw-text elements, form controls, ruby, foreign).
 void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
   (void)Reprocess;
+  if (StartFrameTag(Token)) return;
+  const TTag tag = static_cast<TTag>(Token.Tag);
+  if (kFramesetOff.Has(tag) || (tag == tgInput && !isHiddenInput(Token))) FramesetOk = false;
+  if (StartBlock(Token)) return;
+  if (StartFormatting(Token)) return;
+  StartOther(Token);
+}
+
+// html, base and the other head elements, body, frameset and head.
+bool TParser::StartFrameTag(TToken& Token) {
   const TTag tag = static_cast<TTag>(Token.Tag);
   if (tag == tgHtml) {
-    if (!Stack.empty()) addMissingAttributes(Stack[0], Token);
-    return;
+    // Inside a template the tag belongs to the template's content, which
+    // has no html element of its own to take the attributes.
+    if (!Stack.empty() && !TemplateOpen()) addMissingAttributes(Stack[0], Token);
+    return true;
   }
   if (kHeadVoid.Has(tag)) {
     InsertAndPop(Token);
-    return;
+    return true;
   }
   if (tag == tgTitle) {
     StartRaw(Token, tsRCData);
-    return;
+    return true;
   }
   if (tag == tgNoframes || tag == tgScript || tag == tgStyle) {
     StartRaw(Token, tsRawText);
-    return;
+    return true;
   }
   if (tag == tgTemplate) {
     StartTemplate(Token);
-    return;
+    return true;
   }
   if (tag == tgBody) {
-    if (Stack.size() >= 2 && isHtmlNode(Stack[1], tgBody)) {
+    if (Stack.size() >= 2 && isHtmlNode(Stack[1], tgBody) && !TemplateOpen()) {
       FramesetOk = false;
       addMissingAttributes(Stack[1], Token);
     }
-    return;
+    return true;
   }
   if (tag == tgFrameset) {
     if (Stack.size() >= 2 && isHtmlNode(Stack[1], tgBody) && FramesetOk) {
@@ -537,66 +557,51 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
       Insert(Token, dnsHTML);
       Mode = imInFrameset;
     }
-    return;
+    return true;
   }
-  if (tag == tgHead) return;
-  if (kFramesetOff.Has(tag) || (tag == tgInput && !isHiddenInput(Token))) FramesetOk = false;
+  if (tag == tgHead) return true;
+  return false;
+}
+
+// The starts of blocks, lists, forms, plaintext and buttons: most close an
+// open p first.
+bool TParser::StartBlock(TToken& Token) {
+  const TTag tag = static_cast<TTag>(Token.Tag);
   if (kClosesP.Has(tag)) {
     CloseP();
     Insert(Token, dnsHTML);
-    return;
+    return true;
   }
   if (kHeadings.Has(tag)) {
     CloseP();
     const TDrimNode* c = Current();
     if (c && c->Namespace == dnsHTML && kHeadings.Has(c->Tag)) Pop();
     Insert(Token, dnsHTML);
-    return;
+    return true;
   }
   if (tag == tgPre || tag == tgListing) {
     CloseP();
     Insert(Token, dnsHTML);
     SkipNewline = true;
-    return;
+    return true;
   }
   if (tag == tgForm) {
-    if (FormElement) return;
+    if (FormElement) return true;
     CloseP();
     FormElement = Insert(Token, dnsHTML);
-    return;
+    return true;
   }
   if (tag == tgLi || tag == tgDd || tag == tgDt) {
-    // With no list item of the kind open the walk can close nothing.
-    const bool anyOpen = tag == tgLi ? OpenCount[tgLi] > 0 : OpenCount[tgDd] + OpenCount[tgDt] > 0;
-    for (size_t i = anyOpen ? Stack.size() : 0; i-- > 0;) {
-      const TDrimNode* node = Stack[i];
-      if (node->Namespace == dnsHTML) {
-        if (tag == tgLi && node->Tag == tgLi) {
-          GenerateImpliedEnd(tgLi);
-          PopUntil(tgLi);
-          break;
-        }
-        if (tag != tgLi && (node->Tag == tgDd || node->Tag == tgDt)) {
-          TTag own = node->Tag;
-          GenerateImpliedEnd(own);
-          PopUntil(own);
-          break;
-        }
-      }
-      // The walk stops at special elements other than address, div and p.
-      const bool special = IsSpecial(node) && !isHtmlNode(node, tgAddress) &&
-                           !isHtmlNode(node, tgDiv) && !isHtmlNode(node, tgP);
-      if (special) break;
-    }
+    CloseListItem(tag);
     CloseP();
     Insert(Token, dnsHTML);
-    return;
+    return true;
   }
   if (tag == tgPlaintext) {
     CloseP();
     Insert(Token, dnsHTML);
     State = tsPlainText;
-    return;
+    return true;
   }
   if (tag == tgButton) {
     if (InScope(tgButton)) {
@@ -605,8 +610,15 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
     }
     ReconstructFormatting();
     Insert(Token, dnsHTML);
-    return;
+    return true;
   }
+  return false;
+}
+
+// a, nobr, the other formatting elements, and applet, marquee and object
+// with their marker.
+bool TParser::StartFormatting(TToken& Token) {
+  const TTag tag = static_cast<TTag>(Token.Tag);
   if (tag == tgA) {
     TDrimNode* open = nullptr;
     for (size_t i = Formatting.size(); i-- > 0;) {
@@ -617,43 +629,42 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
       }
     }
     if (open) {
-      TToken end;
-      end.Kind = tkEndTag;
-      end.Name = "a";
-      end.Tag = tgA;
-      AdoptionAgency(end);
+      AdoptionAgencyFor("a", tgA);
       RemoveFormatting(open);
       int32_t i = StackIndex(open);
       if (i >= 0) StackErase(static_cast<size_t>(i));
     }
     ReconstructFormatting();
     PushFormatting(Insert(Token, dnsHTML));
-    return;
+    return true;
   }
   if (tag == tgNobr) {
     ReconstructFormatting();
     if (InScope(tgNobr)) {
-      TToken end;
-      end.Kind = tkEndTag;
-      end.Name = "nobr";
-      end.Tag = tgNobr;
-      AdoptionAgency(end);
+      AdoptionAgencyFor("nobr", tgNobr);
       ReconstructFormatting();
     }
     PushFormatting(Insert(Token, dnsHTML));
-    return;
+    return true;
   }
   if (kFormattingTags.Has(tag)) {
     ReconstructFormatting();
     PushFormatting(Insert(Token, dnsHTML));
-    return;
+    return true;
   }
   if (kAppletLike.Has(tag)) {
     ReconstructFormatting();
     Insert(Token, dnsHTML);
     PushMarker();
-    return;
+    return true;
   }
+  return false;
+}
+
+// Tables, void and raw-text elements, form controls, ruby, SVG and MathML,
+// the ignored table parts, and any other start tag.
+void TParser::StartOther(TToken& Token) {
+  const TTag tag = static_cast<TTag>(Token.Tag);
   if (tag == tgTable) {
     if (!Doc->Quirks) CloseP();
     Insert(Token, dnsHTML);
@@ -729,8 +740,43 @@ void TParser::InBodyStart(TToken& Token, bool& Reprocess) {
   Insert(Token, dnsHTML);
 }
 
+// A new li closes the nearest open li, a new dd or dt the nearest dd or dt,
+// unless a special element other than address, div and p comes first.
+void TParser::CloseListItem(TTag tag) {
+  // With no list item of the kind open the walk can close nothing.
+  const bool anyOpen = tag == tgLi ? OpenCount[tgLi] > 0 : OpenCount[tgDd] + OpenCount[tgDt] > 0;
+  for (size_t i = anyOpen ? Stack.size() : 0; i-- > 0;) {
+    const TDrimNode* node = Stack[i];
+    if (node->Namespace == dnsHTML) {
+      if (tag == tgLi && node->Tag == tgLi) {
+        GenerateImpliedEnd(tgLi);
+        PopUntil(tgLi);
+        break;
+      }
+      if (tag != tgLi && (node->Tag == tgDd || node->Tag == tgDt)) {
+        TTag own = node->Tag;
+        GenerateImpliedEnd(own);
+        PopUntil(own);
+        break;
+      }
+    }
+    // The walk stops at special elements other than address, div and p.
+    const bool special = IsSpecial(node) && !isHtmlNode(node, tgAddress) &&
+                         !isHtmlNode(node, tgDiv) && !isHtmlNode(node, tgP);
+    if (special) break;
+  }
+}
+
+// The adoption agency for an end tag the parser implies.
+void TParser::AdoptionAgencyFor(const char* Name, TTag Tag) {
+  TToken end;
+  end.Kind = tkEndTag;
+  end.Name = Name;
+  end.Tag = Tag;
+  AdoptionAgency(end);
+}
+
 void TParser::InBodyEnd(TToken& Token, bool& Reprocess) {
-  (void)Reprocess;
   const TTag tag = static_cast<TTag>(Token.Tag);
   if (tag == tgTemplate) {
     EndTemplate();
@@ -739,6 +785,9 @@ void TParser::InBodyEnd(TToken& Token, bool& Reprocess) {
   if (tag == tgBody || tag == tgHtml) {
     if (InScope(tgBody)) {
       Mode = imAfterBody;
+      // "</html>" goes on to close the html element too, so that what
+      // follows it (a comment) belongs to the document.
+      if (tag == tgHtml) Reprocess = true;
     }
     return;
   }
@@ -953,8 +1002,14 @@ void TParser::InColumnGroup(TToken& Token, bool& Reprocess) {
   } else if (Token.Kind == tkComment) {
     InsertComment(Token.Data, nullptr);
     return;
+  } else if (isStart(Token, tgHtml)) {
+    InBody(Token, Reprocess);
+    return;
   } else if (isStart(Token, tgCol)) {
     InsertAndPop(Token);
+    return;
+  } else if (isStart(Token, tgTemplate) || isEnd(Token, tgTemplate)) {
+    InHead(Token, Reprocess);
     return;
   } else if (isEnd(Token, tgColgroup)) {
     if (CurrentIs(tgColgroup)) {

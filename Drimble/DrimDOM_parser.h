@@ -219,6 +219,11 @@ class TParser {
 
   // foreign content
   bool UseForeign(const TToken& Token) const;
+  // Pops foreign elements down to an HTML element or an SVG integration
+  // point, as a token that leaves foreign content does; with KeepMathText
+  // also down to a MathML text integration point or an annotation-xml that
+  // holds HTML.
+  void PopForeign(bool KeepMathText);
   void InForeign(TToken& Token, bool& Reprocess);
 
   // insertion modes
@@ -231,6 +236,12 @@ class TParser {
   void AfterHead(TToken& Token, bool& Reprocess);
   void InBody(TToken& Token, bool& Reprocess);
   void InBodyStart(TToken& Token, bool& Reprocess);
+  bool StartFrameTag(TToken& Token);
+  bool StartBlock(TToken& Token);
+  bool StartFormatting(TToken& Token);
+  void StartOther(TToken& Token);
+  void CloseListItem(TTag tag);
+  void AdoptionAgencyFor(const char* Name, TTag Tag);
   void InBodyEnd(TToken& Token, bool& Reprocess);
   void InText(TToken& Token, bool& Reprocess);
   void InTable(TToken& Token, bool& Reprocess);

@@ -397,19 +397,26 @@ void TParser::NextToken(TToken& Token) {
         Pos += 6;
         return;
       }
+      // One forward pass over the "--" runs: the first one followed by ">" or
+      // "!>" ends the comment. Searching the two endings separately would scan
+      // to the end of the input for every comment that lacks one of them.
       const size_t from = Pos + 4;
-      size_t e1 = Source.find("-->", from);
-      size_t e2 = Source.find("--!>", from);
-      if (e1 == std::string::npos && e2 == std::string::npos) {
-        Token.Data = Source.substr(from);
-        Pos = n;
-      } else if (e1 <= e2) {
-        Token.Data = Source.substr(from, e1 - from);
-        Pos = e1 + 3;
-      } else {
-        Token.Data = Source.substr(from, e2 - from);
-        Pos = e2 + 4;
+      for (size_t dash = Source.find("--", from); dash != std::string::npos;
+           dash = Source.find("--", dash + 1)) {
+        size_t close = 0;
+        if (dash + 2 < n && Source[dash + 2] == '>') {
+          close = 3;
+        } else if (dash + 3 < n && Source[dash + 2] == '!' && Source[dash + 3] == '>') {
+          close = 4;
+        } else {
+          continue;
+        }
+        Token.Data = Source.substr(from, dash - from);
+        Pos = dash + close;
+        return;
       }
+      Token.Data = Source.substr(from);
+      Pos = n;
       return;
     }
     if (LowerSource.compare(Pos + 2, 7, "doctype") == 0) {

@@ -523,12 +523,22 @@ void TParser::InsertNode(std::unique_ptr<TDrimNode> Node) {
   }
   TDrimNode* current = Current();
   if (FosterParenting && current->Namespace == dnsHTML && kTableFoster.Has(current->Tag)) {
-    int32_t table = -1;
-    for (size_t i = Stack.size(); i-- > 0;)
-      if (isHtml(Stack[i], tgTable)) {
-        table = static_cast<int32_t>(i);
-        break;
+    int32_t table = -1, templ = -1;
+    for (size_t i = Stack.size(); i-- > 0 && table < 0;) {
+      if (isHtml(Stack[i], tgTable)) table = static_cast<int32_t>(i);
+      if (templ < 0 && isHtml(Stack[i], tgTemplate)) templ = static_cast<int32_t>(i);
+    }
+    // A template opened above the table (or without one) holds what would
+    // otherwise leave the table: its content is the place.
+    if (templ > table) {
+      TDrimNode* content = Stack[templ];
+      if (Node->Kind == dnkText && content->LastChild && content->LastChild->Kind == dnkText) {
+        content->LastChild->Text += Node->Text;
+        return;
       }
+      content->AppendChild(std::move(Node));
+      return;
+    }
     if (table < 0) {
       Stack[0]->AppendChild(std::move(Node));
       return;
@@ -828,6 +838,25 @@ bool TParser::UseForeign(const TToken& Token) const {
   return true;
 }
 
+void TParser::PopForeign(bool KeepMathText) {
+  while (!Stack.empty()) {
+    const TDrimNode* c = Current();
+    if (c->Namespace == dnsHTML) break;
+    if (c->Namespace == dnsSVG &&
+        (c->Tag == tgDesc || c->Tag == tgForeignObject || c->Tag == tgTitle))
+      break;
+    if (KeepMathText && c->Namespace == dnsMathML &&
+        (c->Tag == tgMi || c->Tag == tgMn || c->Tag == tgMo || c->Tag == tgMs || c->Tag == tgMtext))
+      break;
+    if (KeepMathText && c->Namespace == dnsMathML && c->Tag == tgAnnotation_xml) {
+      const std::string enc = c->GetAttribute("encoding");
+      if (asciiEqualNoCase(enc, "text/html") || asciiEqualNoCase(enc, "application/xhtml+xml"))
+        break;
+    }
+    Pop();
+  }
+}
+
 void TParser::InForeign(TToken& Token, bool& Reprocess) {
   switch (Token.Kind) {
     case tkCharacters:
@@ -842,14 +871,7 @@ void TParser::InForeign(TToken& Token, bool& Reprocess) {
       if (Token.Tag == tgFont && (Token.Attr("color") || Token.Attr("face") || Token.Attr("size")))
         breakout = true;
       if (breakout) {
-        while (!Stack.empty()) {
-          const TDrimNode* c = Current();
-          if (c->Namespace == dnsHTML) break;
-          if (c->Namespace == dnsSVG &&
-              (c->Tag == tgDesc || c->Tag == tgForeignObject || c->Tag == tgTitle))
-            break;
-          Pop();
-        }
+        PopForeign(false);
         Reprocess = true;
         return;
       }
@@ -858,6 +880,14 @@ void TParser::InForeign(TToken& Token, bool& Reprocess) {
       return;
     }
     case tkEndTag: {
+      // "</p>" and "</br>" leave foreign content down to an integration
+      // point (MathML text ones included), so that the p or br they make
+      // lands in HTML content.
+      if (Token.Tag == tgP || Token.Tag == tgBr) {
+        PopForeign(true);
+        Reprocess = true;
+        return;
+      }
       // Walking down from the current node to the second entry, the topmost
       // foreign element of that name closes when it stands above the topmost
       // HTML element; otherwise that HTML element sends the token on.

@@ -31,6 +31,12 @@ void TrimTrailingWhite(std::string& S) {
   while (!S.empty() && AtOrBelowBlank(S.back())) S.pop_back();
 }
 
+// One block's HTML and its line break.
+void Emit(std::string& out, std::string_view s) {
+  out.append(s);
+  out += '\n';
+}
+
 // Follows the fenced-code state of a growing list of lines, so that a container
 // asks "is a fence open?" once per line without rescanning what it collected.
 struct FenceState {
@@ -344,12 +350,230 @@ std::string TMarkdown::HeadingHTML(int32_t Level, std::string_view Text) {
   return "<h" + n + " id=\"" + Escape(id) + "\">" + Inline(Text, true) + "</h" + n + ">";
 }
 
+// ---- the block kinds, each from its first line to the line after it
+
+size_t TMarkdown::IndentedCode(const TLines& Lines, size_t i, std::string& out) {
+  const size_t count = Lines.size();
+  size_t j = i;
+  size_t last = i;
+  while (j < count && (IsBlank(Lines[j]) || LeadSpaces(Lines[j]) >= 4)) {
+    if (!IsBlank(Lines[j])) last = j;
+    ++j;
+  }
+  std::string code;
+  for (size_t k = i; k <= last; ++k) {
+    code += Escape(Unindent(Lines[k], 4));
+    code += '\n';
+  }
+  Emit(out, "<pre><code>" + code + "</code></pre>");
+  return last + 1;
+}
+
+size_t TMarkdown::FencedCode(const TLines& Lines, size_t i, char fc, int32_t fn, int32_t findent,
+                             const std::string& info, std::string& out) {
+  const size_t count = Lines.size();
+  std::string code;
+  size_t j = i + 1;
+  while (j < count && !IsFenceEnd(Lines[j], fc, fn)) {
+    code += Escape(Unindent(Lines[j], findent));
+    code += '\n';
+    ++j;
+  }
+  if (info.empty())
+    Emit(out, "<pre><code>" + code + "</code></pre>");
+  else
+    Emit(out, "<pre><code class=\"language-" + Escape(info) + "\">" + code + "</code></pre>");
+  return j < count ? j + 1 : j;
+}
+
+// An HTML comment is dropped with the lines it spans.
+size_t TMarkdown::SkipComment(const TLines& Lines, size_t i) {
+  const size_t count = Lines.size();
+  size_t open = Lines[i].find("<!--");
+  size_t j = i;
+  if (Lines[i].find("-->", open + 4) == std::string::npos) {
+    ++j;
+    while (j < count && Lines[j].find("-->") == std::string::npos) ++j;
+  }
+  return j + 1;
+}
+
+// A block quote, a GitHub alert when its first line names one.
+size_t TMarkdown::Quote(const TLines& Lines, size_t i, std::string& out) {
+  const size_t count = Lines.size();
+  TLines sub;
+  FenceState fence;
+  size_t j = i;
+  while (j < count) {
+    const std::string& line = Lines[j];
+    std::string r;
+    if (IsQuote(line, r)) {
+      fence.Feed(r);
+      sub.push_back(std::move(r));
+      ++j;
+      continue;
+    }
+    if (IsBlank(line) || sub.empty() || IsBlank(sub.back()) || StartsBlock(line) || fence.open)
+      break;
+    fence.Feed(line);
+    sub.push_back(line);
+    ++j;
+  }
+  static const char* const kAlerts[] = {"NOTE", "TIP", "IMPORTANT", "WARNING", "CAUTION"};
+  std::string kind;
+  if (!sub.empty()) {
+    std::string first(TrimLow(sub[0]));
+    for (char& c : first)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const char* a : kAlerts)
+      if (first == std::string("[!") + a + "]") kind = a;
+  }
+  ++BlockDepth_;
+  if (!kind.empty()) {
+    sub.erase(sub.begin());
+    std::string lower = kind;
+    for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+    std::string title = kind.substr(0, 1) + lower.substr(1);
+    std::string inner = Blocks(sub, false);
+    Emit(out, "<blockquote class=\"markdown-alert markdown-alert-" + lower +
+                  "\">\n<p class=\"markdown-alert-title\"><strong>" + title + "</strong></p>\n" +
+                  inner + "</blockquote>");
+  } else {
+    Emit(out, "<blockquote>\n" + Blocks(sub, false) + "</blockquote>");
+  }
+  --BlockDepth_;
+  return j;
+}
+
+// A list: its items with their continuation lines, loose or tight, with
+// task-list boxes.
+size_t TMarkdown::List(const TLines& Lines, size_t i, TListMark m, std::string& out) {
+  const size_t count = Lines.size();
+  size_t next = count;
+  struct Item {
+    TLines lines;
+    int task = 0;  // 0 none, 1 open, 2 ticked
+  };
+  std::vector<Item> items;
+  bool loose = false;
+  size_t cur = i;
+  for (;;) {
+    const std::string& first = Lines[cur];
+    Item item;
+    item.lines.push_back(first.size() > static_cast<size_t>(m.Indent)
+                             ? first.substr(static_cast<size_t>(m.Indent))
+                             : std::string());
+    FenceState fence;
+    fence.Feed(item.lines.back());
+    size_t j = cur + 1;
+    while (j < count) {
+      const std::string& line = Lines[j];
+      if (IsBlank(line)) {
+        item.lines.emplace_back();
+        fence.Feed(item.lines.back());
+        ++j;
+        continue;
+      }
+      if (LeadSpaces(line) >= m.Indent) {
+        item.lines.push_back(line.substr(static_cast<size_t>(m.Indent)));
+        fence.Feed(item.lines.back());
+        ++j;
+        continue;
+      }
+      TListMark any;
+      if (IsBlank(item.lines.back()) || StartsBlock(line) || IsListItem(line, any) || fence.open)
+        break;
+      item.lines.emplace_back(TrimLeadBlanks(line));
+      fence.Feed(item.lines.back());
+      ++j;
+    }
+    bool trailingBlank = false;
+    while (item.lines.size() > 1 && IsBlank(item.lines.back())) {
+      item.lines.pop_back();
+      trailingBlank = true;
+    }
+    if (item.lines.size() > 1 && IsBlank(item.lines.front())) item.lines.erase(item.lines.begin());
+    if (HasBlankBetween(item.lines)) loose = true;
+    std::string& head = item.lines.front();
+    if (head.size() > 2 && head[0] == '[' && (head[1] == ' ' || head[1] == 'x' || head[1] == 'X') &&
+        head[2] == ']' && (head.size() == 3 || head[3] == ' ')) {
+      item.task = head[1] == ' ' ? 1 : 2;
+      head.erase(0, std::min<size_t>(4, head.size()));
+    }
+    items.push_back(std::move(item));
+    TListMark m2;
+    if (j < count && !IsRule(Lines[j]) && IsListItem(Lines[j], m2) && m2.Ordered == m.Ordered &&
+        m2.Delimiter == m.Delimiter) {
+      if (trailingBlank) loose = true;
+      cur = j;
+      m.Indent = m2.Indent;
+      m.Empty = m2.Empty;
+      continue;
+    }
+    next = j;
+    break;
+  }
+  std::string body;
+  ++BlockDepth_;
+  for (const Item& item : items) {
+    if (item.task == 0)
+      body += "<li>";
+    else if (item.task == 1)
+      body += "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> ";
+    else
+      body += "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" checked=\"\"> ";
+    std::string inner = Blocks(item.lines, !loose);
+    TrimTrailingWhite(inner);
+    body += inner;
+    body += "</li>\n";
+  }
+  --BlockDepth_;
+  if (!m.Ordered)
+    Emit(out, "<ul>\n" + body + "</ul>");
+  else if (m.Start == 1)
+    Emit(out, "<ol>\n" + body + "</ol>");
+  else
+    Emit(out, "<ol start=\"" + std::to_string(m.Start) + "\">\n" + body + "</ol>");
+  return next;
+}
+
+size_t TMarkdown::Table(const TLines& Lines, size_t i, const std::vector<std::string>& aligns,
+                        std::string& out) {
+  const size_t count = Lines.size();
+  auto row = [&](std::string_view line, const char* tag) {
+    std::vector<std::string> cells;
+    SplitCells(line, cells);
+    std::string r = "<tr>";
+    for (size_t k = 0; k < aligns.size(); ++k) {
+      r += '<';
+      r += tag;
+      if (!aligns[k].empty()) r += " align=\"" + aligns[k] + "\"";
+      r += '>';
+      if (k < cells.size()) r += Inline(cells[k], true);
+      r += "</";
+      r += tag;
+      r += '>';
+    }
+    return r + "</tr>";
+  };
+  std::string html = "<table>\n<thead>" + row(Lines[i], "th") + "</thead>\n";
+  std::string rows;
+  size_t j = i + 2;
+  while (j < count && !IsBlank(Lines[j]) && !StartsBlock(Lines[j])) {
+    rows += row(Lines[j], "td");
+    rows += '\n';
+    ++j;
+  }
+  if (!rows.empty()) html += "<tbody>\n" + rows + "</tbody>\n";
+  Emit(out, html + "</table>");
+  return j;
+}
+
+// The block loop: paragraphs gather lines until a block of another kind
+// starts.
 std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
   std::string out;
-  auto emit = [&out](std::string_view s) {
-    out.append(s);
-    out += '\n';
-  };
+  auto emit = [&out](std::string_view s) { Emit(out, s); };
   std::vector<std::string_view> para;
   auto flushPara = [&]() {
     if (para.empty()) return;
@@ -382,19 +606,7 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
         ++i;
         continue;
       }
-      size_t j = i;
-      size_t last = i;
-      while (j < count && (IsBlank(Lines[j]) || LeadSpaces(Lines[j]) >= 4)) {
-        if (!IsBlank(Lines[j])) last = j;
-        ++j;
-      }
-      std::string code;
-      for (size_t k = i; k <= last; ++k) {
-        code += Escape(Unindent(Lines[k], 4));
-        code += '\n';
-      }
-      emit("<pre><code>" + code + "</code></pre>");
-      i = last + 1;
+      i = IndentedCode(Lines, i, out);
       continue;
     }
 
@@ -406,29 +618,12 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
 
     if (IsFence(L, fc, fn, findent, info)) {
       flushPara();
-      std::string code;
-      size_t j = i + 1;
-      while (j < count && !IsFenceEnd(Lines[j], fc, fn)) {
-        code += Escape(Unindent(Lines[j], findent));
-        code += '\n';
-        ++j;
-      }
-      if (info.empty())
-        emit("<pre><code>" + code + "</code></pre>");
-      else
-        emit("<pre><code class=\"language-" + Escape(info) + "\">" + code + "</code></pre>");
-      i = j < count ? j + 1 : j;
+      i = FencedCode(Lines, i, fc, fn, findent, info, out);
       continue;
     }
     if (IsCommentStart(L)) {
       flushPara();
-      size_t open = L.find("<!--");
-      size_t j = i;
-      if (L.find("-->", open + 4) == std::string::npos) {
-        ++j;
-        while (j < count && Lines[j].find("-->") == std::string::npos) ++j;
-      }
-      i = j + 1;
+      i = SkipComment(Lines, i);
       continue;
     }
     if (IsHeading(L, level, text)) {
@@ -456,172 +651,18 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
     }
     if (nestingAllowed && IsQuote(L, rest)) {
       flushPara();
-      TLines sub;
-      FenceState fence;
-      size_t j = i;
-      while (j < count) {
-        const std::string& line = Lines[j];
-        std::string r;
-        if (IsQuote(line, r)) {
-          fence.Feed(r);
-          sub.push_back(std::move(r));
-          ++j;
-          continue;
-        }
-        if (IsBlank(line) || sub.empty() || IsBlank(sub.back()) || StartsBlock(line) || fence.open)
-          break;
-        fence.Feed(line);
-        sub.push_back(line);
-        ++j;
-      }
-      i = j;
-      static const char* const kAlerts[] = {"NOTE", "TIP", "IMPORTANT", "WARNING", "CAUTION"};
-      std::string kind;
-      if (!sub.empty()) {
-        std::string first(TrimLow(sub[0]));
-        for (char& c : first)
-          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        for (const char* a : kAlerts)
-          if (first == std::string("[!") + a + "]") kind = a;
-      }
-      ++BlockDepth_;
-      if (!kind.empty()) {
-        sub.erase(sub.begin());
-        std::string lower = kind;
-        for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
-        std::string title = kind.substr(0, 1) + lower.substr(1);
-        std::string inner = Blocks(sub, false);
-        emit("<blockquote class=\"markdown-alert markdown-alert-" + lower +
-             "\">\n<p class=\"markdown-alert-title\"><strong>" + title + "</strong></p>\n" + inner +
-             "</blockquote>");
-      } else {
-        emit("<blockquote>\n" + Blocks(sub, false) + "</blockquote>");
-      }
-      --BlockDepth_;
+      i = Quote(Lines, i, out);
       continue;
     }
     if (nestingAllowed && IsListItem(L, m) &&
         (para.empty() || (!m.Empty && (!m.Ordered || m.Start == 1)))) {
       flushPara();
-      struct Item {
-        TLines lines;
-        int task = 0;  // 0 none, 1 open, 2 ticked
-      };
-      std::vector<Item> items;
-      bool loose = false;
-      size_t cur = i;
-      for (;;) {
-        const std::string& first = Lines[cur];
-        Item item;
-        item.lines.push_back(first.size() > static_cast<size_t>(m.Indent)
-                                 ? first.substr(static_cast<size_t>(m.Indent))
-                                 : std::string());
-        FenceState fence;
-        fence.Feed(item.lines.back());
-        size_t j = cur + 1;
-        while (j < count) {
-          const std::string& line = Lines[j];
-          if (IsBlank(line)) {
-            item.lines.emplace_back();
-            fence.Feed(item.lines.back());
-            ++j;
-            continue;
-          }
-          if (LeadSpaces(line) >= m.Indent) {
-            item.lines.push_back(line.substr(static_cast<size_t>(m.Indent)));
-            fence.Feed(item.lines.back());
-            ++j;
-            continue;
-          }
-          TListMark any;
-          if (IsBlank(item.lines.back()) || StartsBlock(line) || IsListItem(line, any) ||
-              fence.open)
-            break;
-          item.lines.emplace_back(TrimLeadBlanks(line));
-          fence.Feed(item.lines.back());
-          ++j;
-        }
-        bool trailingBlank = false;
-        while (item.lines.size() > 1 && IsBlank(item.lines.back())) {
-          item.lines.pop_back();
-          trailingBlank = true;
-        }
-        if (item.lines.size() > 1 && IsBlank(item.lines.front()))
-          item.lines.erase(item.lines.begin());
-        if (HasBlankBetween(item.lines)) loose = true;
-        std::string& head = item.lines.front();
-        if (head.size() > 2 && head[0] == '[' &&
-            (head[1] == ' ' || head[1] == 'x' || head[1] == 'X') && head[2] == ']' &&
-            (head.size() == 3 || head[3] == ' ')) {
-          item.task = head[1] == ' ' ? 1 : 2;
-          head.erase(0, std::min<size_t>(4, head.size()));
-        }
-        items.push_back(std::move(item));
-        TListMark m2;
-        if (j < count && !IsRule(Lines[j]) && IsListItem(Lines[j], m2) && m2.Ordered == m.Ordered &&
-            m2.Delimiter == m.Delimiter) {
-          if (trailingBlank) loose = true;
-          cur = j;
-          m.Indent = m2.Indent;
-          m.Empty = m2.Empty;
-          continue;
-        }
-        i = j;
-        break;
-      }
-      std::string body;
-      ++BlockDepth_;
-      for (const Item& item : items) {
-        if (item.task == 0)
-          body += "<li>";
-        else if (item.task == 1)
-          body += "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> ";
-        else
-          body +=
-              "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" checked=\"\"> ";
-        std::string inner = Blocks(item.lines, !loose);
-        TrimTrailingWhite(inner);
-        body += inner;
-        body += "</li>\n";
-      }
-      --BlockDepth_;
-      if (!m.Ordered)
-        emit("<ul>\n" + body + "</ul>");
-      else if (m.Start == 1)
-        emit("<ol>\n" + body + "</ol>");
-      else
-        emit("<ol start=\"" + std::to_string(m.Start) + "\">\n" + body + "</ol>");
+      i = List(Lines, i, m, out);
       continue;
     }
     if (IsTable(Lines, i, aligns)) {
       flushPara();
-      auto row = [&](std::string_view line, const char* tag) {
-        std::vector<std::string> cells;
-        SplitCells(line, cells);
-        std::string r = "<tr>";
-        for (size_t k = 0; k < aligns.size(); ++k) {
-          r += '<';
-          r += tag;
-          if (!aligns[k].empty()) r += " align=\"" + aligns[k] + "\"";
-          r += '>';
-          if (k < cells.size()) r += Inline(cells[k], true);
-          r += "</";
-          r += tag;
-          r += '>';
-        }
-        return r + "</tr>";
-      };
-      std::string html = "<table>\n<thead>" + row(L, "th") + "</thead>\n";
-      std::string rows;
-      size_t j = i + 2;
-      while (j < count && !IsBlank(Lines[j]) && !StartsBlock(Lines[j])) {
-        rows += row(Lines[j], "td");
-        rows += '\n';
-        ++j;
-      }
-      if (!rows.empty()) html += "<tbody>\n" + rows + "</tbody>\n";
-      emit(html + "</table>");
-      i = j;
+      i = Table(Lines, i, aligns, out);
       continue;
     }
     if (Options_.Has(TDrimMarkdownOption::dmoRawHTML) && para.empty() && IsHtmlStart(L)) {

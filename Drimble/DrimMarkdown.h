@@ -138,6 +138,16 @@ class TMarkdown {
 
   std::string HeadingHTML(int32_t Level, std::string_view Text);
   std::string FootnoteRef(std::string_view Label);
+  // The block kinds of Blocks: each writes its HTML to out and answers the
+  // index of the first line after it.
+  size_t IndentedCode(const TLines& Lines, size_t i, std::string& out);
+  size_t FencedCode(const TLines& Lines, size_t i, char fc, int32_t fn, int32_t findent,
+                    const std::string& info, std::string& out);
+  size_t SkipComment(const TLines& Lines, size_t i);
+  size_t Quote(const TLines& Lines, size_t i, std::string& out);
+  size_t List(const TLines& Lines, size_t i, TListMark m, std::string& out);
+  size_t Table(const TLines& Lines, size_t i, const std::vector<std::string>& aligns,
+               std::string& out);
 
   TDrimMarkdownOptions Options_;
   std::unordered_map<std::string, TLinkDef> Links_;

@@ -196,6 +196,10 @@ class DrimWriter {
   void OpenList(bool Ordered, std::string_view Tag);
   std::string CellAlign(std::string_view Tag) const;
   void Tag(std::string_view Tag, std::string_view Name, bool Closing);
+  bool SkippedTag(std::string_view Name, bool Closing);
+  bool TableTag(std::string_view Tag, std::string_view Name, bool Closing);
+  bool BlockTag(std::string_view Tag, std::string_view Name, bool Closing);
+  void InlineTag(std::string_view Tag, std::string_view Name, bool Closing);
 
   std::string_view html_;
   bool keepImages_;
@@ -311,43 +315,61 @@ std::string DrimWriter::CellAlign(std::string_view Tag) const {
   return std::string();
 }
 
+// A tag of the converted HTML, in four steps: the elements whose content is
+// dropped, the table structure while a table is open, the block elements,
+// and the inline ones.
 void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) {
+  if (SkippedTag(Name, Closing)) return;
+  if (inTable_ && !(Closing && Name == "table") && TableTag(Tag, Name, Closing)) return;
+  if (BlockTag(Tag, Name, Closing)) return;
+  InlineTag(Tag, Name, Closing);
+}
+
+// head, script, style and title drop everything inside them.
+bool DrimWriter::SkippedTag(std::string_view Name, bool Closing) {
   if (Name == "head" || Name == "script" || Name == "style" || Name == "title") {
     if (!Closing)
       ++skipDepth_;
     else if (skipDepth_ > 0)
       --skipDepth_;
-    return;
+    return true;
   }
-  if (skipDepth_ > 0) return;
-  const std::string mono = "<font face=\"" + DrimMonoFace() + "\">";
+  return skipDepth_ > 0;
+}
 
-  if (inTable_ && !(Closing && Name == "table")) {
-    if (Name == "tr" || Name == "thead" || Name == "tbody") {
-      Put(Closing ? "</" : "<");
+// Rows and cells keep their own tags; a line break or a paragraph end
+// inside a cell is a break.
+bool DrimWriter::TableTag(std::string_view Tag, std::string_view Name, bool Closing) {
+  if (Name == "tr" || Name == "thead" || Name == "tbody") {
+    Put(Closing ? "</" : "<");
+    Put(Name);
+    Put(">");
+    return true;
+  }
+  if (Name == "td" || Name == "th") {
+    if (Closing) {
+      Put("</");
       Put(Name);
       Put(">");
-      return;
+    } else {
+      Put("<");
+      Put(Name);
+      Put(">");
+      Put(CellAlign(Tag));
     }
-    if (Name == "td" || Name == "th") {
-      if (Closing) {
-        Put("</");
-        Put(Name);
-        Put(">");
-      } else {
-        Put("<");
-        Put(Name);
-        Put(">");
-        Put(CellAlign(Tag));
-      }
-      return;
-    }
-    if (Name == "br" || (Closing && Name == "p")) {
-      Put("<br>");
-      return;
-    }
+    return true;
   }
+  if (Name == "br" || (Closing && Name == "p")) {
+    Put("<br>");
+    return true;
+  }
+  return false;
+}
 
+// Headings, paragraphs, sections, pre, quotes, lists, rules, breaks and the
+// table element itself; false for any other tag.
+bool DrimWriter::BlockTag(std::string_view Tag, std::string_view Name, bool Closing) {
+  const std::string mono = "<font face=\"" + DrimMonoFace() + "\">";
   if (Name.size() == 2 && Name[0] == 'h' && Name[1] >= '1' && Name[1] <= '6') {
     if (!Closing) {
       Gap();
@@ -359,7 +381,7 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
       inHeading_ = false;
       EndLine();
     }
-    return;
+    return true;
   }
   if (Name == "p") {
     if (Closing)
@@ -368,13 +390,13 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
       justOpenedLi_ = false;
     else
       Gap();
-    return;
+    return true;
   }
   if (Name == "div" || Name == "section" || Name == "article" || Name == "header" ||
       Name == "footer" || Name == "nav" || Name == "figure" || Name == "figcaption" ||
       Name == "dl") {
     EndLine();
-    return;
+    return true;
   }
   if (Name == "pre") {
     if (!Closing) {
@@ -394,7 +416,7 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
       skipNextLf_ = false;
       EndLine();
     }
-    return;
+    return true;
   }
   if (Name == "blockquote") {
     if (!Closing) {
@@ -404,7 +426,7 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
       if (quoteDepth_ > 0) --quoteDepth_;
       EndLine();
     }
-    return;
+    return true;
   }
   if (Name == "ul" || Name == "ol") {
     if (!Closing) {
@@ -413,7 +435,7 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
       if (!listStack_.empty()) listStack_.pop_back();
       EndLine();
     }
-    return;
+    return true;
   }
   if (Name == "li") {
     EndLine();
@@ -428,7 +450,7 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
     } else {
       justOpenedLi_ = false;
     }
-    return;
+    return true;
   }
   if (Name == "dt") {
     if (!Closing) {
@@ -439,7 +461,7 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
       Put("</b>");
       EndLine();
     }
-    return;
+    return true;
   }
   if (Name == "dd") {
     EndLine();
@@ -451,10 +473,10 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
       Put("</ind>");
       --ddDepth_;
     }
-    return;
+    return true;
   }
   if (Name == "input") {
-    if (Closing || Lower(AttrValue(Tag, "type")) != "checkbox") return;
+    if (Closing || Lower(AttrValue(Tag, "type")) != "checkbox") return true;
     std::string mark = DrimCheckBoxMarkup(HasAttr(Tag, "checked"));
     if (pendingPrefix_.empty()) {
       LineStart();
@@ -462,18 +484,18 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
     } else {
       pendingPrefix_ = mark + " ";
     }
-    return;
+    return true;
   }
   if (Name == "hr") {
     EndLine();
     Put("<hr>");
     atLineStart_ = true;
-    return;
+    return true;
   }
   if (Name == "br") {
     atLineStart_ = false;
     EndLine();
-    return;
+    return true;
   }
   if (Name == "table") {
     if (!Closing) {
@@ -487,9 +509,15 @@ void DrimWriter::Tag(std::string_view Tag, std::string_view Name, bool Closing) 
       CloseLineIndent();
       atLineStart_ = true;
     }
-    return;
+    return true;
   }
 
+  return false;
+}
+
+// Emphasis, code, links, images and fonts; other tags are dropped.
+void DrimWriter::InlineTag(std::string_view Tag, std::string_view Name, bool Closing) {
+  const std::string mono = "<font face=\"" + DrimMonoFace() + "\">";
   justOpenedLi_ = false;
   std::string mapped;
   if (Name == "b" || Name == "strong")

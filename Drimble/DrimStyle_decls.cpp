@@ -612,7 +612,9 @@ std::string AbsoluteUrls(const std::string& Value, const std::string& BaseURL) {
 
 TDeclArray ParseDecls(const std::string& Text, const std::string& BaseURL) {
   TDeclArray decls;
-  for (const std::string& part : SplitTop(Text, ';')) {
+  // A style attribute reaches here with its comments; a sheet's blocks have
+  // lost theirs already, and stripping them again changes nothing.
+  for (const std::string& part : SplitTop(StripComments(Text), ';')) {
     const size_t colon = part.find(':');
     if (colon == std::string::npos) continue;
     std::string name = trim(std::string_view(part).substr(0, colon));

@@ -67,6 +67,7 @@ json::value FetchAnswer(const std::string& url, const std::string& what, TFetche
   body = Uncompressed(body, fetcher.Header("Content-Encoding"), kAnswerCap);
   if (!signSite.empty()) {
     const std::string key = SiteKey(signSite);
+    if (IsWeakKey(key)) throw ESignature(rsKeptKeyWeak, {signSite});
     if (!key.empty()) {
       if (!SignatureMatches(body, fetcher.Header(kSignatureHeader), key)) {
         throw ESignature(rsAnswerBadSignature, {what, signSite, KeyFingerprint(key)});
@@ -149,6 +150,7 @@ void TCatalog::RefuseIndex(const std::string& site, const std::string& message,
 
 void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
   std::string key = SiteKey(site);
+  if (IsWeakKey(key)) throw ESignature(rsRefusedNothingListed, {Fmt(rsKeptKeyWeak, {site})});
   const bool useUnsigned = key.empty() && SiteAllowsUnsigned(site);
 
   std::string served;

@@ -284,6 +284,7 @@ void SetSiteKey(const std::string& site, const std::string& key) {
     WriteSiteValue(kKeys, site, std::nullopt);
     return;
   }
+  if (IsWeakKey(key)) throw EUsage(rsWeakSigningKey, {Printable(key, false)});
   if (!IsSiteKey(key)) throw EUsage(rsBadSigningKey, {Printable(key, false)});
   WriteSiteValue(kKeys, site, json::value(CleanKey(key)));
 }
@@ -333,6 +334,10 @@ std::string FetchSiteKey(const std::string& site, TFetcher& fetcher, std::string
   if (status == 200) {
     const std::string text = answer.str();
     if (IsSiteKey(text)) return CleanKey(text);
+    if (IsWeakKey(text)) {
+      problem = pas::format(pas::LoadResString(rsKeyWeak), {site});
+      return {};
+    }
     problem = pas::format(pas::LoadResString(rsKeyNotKey), {site});
     return {};
   }

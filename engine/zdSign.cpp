@@ -1,5 +1,6 @@
 #include "engine/zdSign.h"
 
+#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -37,6 +38,58 @@ struct MdCtxFree {
   void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 };
 
+struct BnFree {
+  void operator()(BIGNUM* p) const { BN_free(p); }
+};
+struct BnCtxFree {
+  void operator()(BN_CTX* p) const { BN_CTX_free(p); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+// A public key of small order (the identity, the point of order 2, the two of
+// order 4, the four of order 8) lets one fixed signature verify every message,
+// so such a key proves nothing. The small-order points are exactly those whose
+// y coordinate, reduced modulo p = 2^255 - 19, is 0, 1 or p - 1 (orders 4, 1
+// and 2), or solves d*y^4 + 2*y^2 - 1 = 0 (order 8: doubling gives y = 0).
+// Only y is read, so every encoding of those points is caught: both signs of
+// x and the y values written at or above p.
+bool HasSmallOrder(const std::vector<uint8_t>& key) {
+  std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
+  Bn p(BN_new()), d(BN_new()), y(BN_new()), t(BN_new()), u(BN_new());
+  if (!ctx || !p || !d || !y || !t || !u) return true;  // cannot tell: not a key
+  uint8_t le[kKeyBytes];
+  for (size_t i = 0; i < kKeyBytes; ++i) le[i] = key[i];
+  le[kKeyBytes - 1] &= 0x7f;  // the sign bit of x
+  bool ok = BN_lshift(p.get(), BN_value_one(), 255) && BN_sub_word(p.get(), 19) &&
+            BN_lebin2bn(le, static_cast<int>(kKeyBytes), y.get()) &&
+            BN_nnmod(y.get(), y.get(), p.get(), ctx.get());
+  // d = -121665 / 121666 mod p.
+  ok = ok && BN_set_word(t.get(), 121666) &&
+       BN_mod_inverse(t.get(), t.get(), p.get(), ctx.get()) != nullptr &&
+       BN_set_word(u.get(), 121665) && BN_mod_mul(d.get(), u.get(), t.get(), p.get(), ctx.get()) &&
+       BN_sub(d.get(), p.get(), d.get());
+  if (!ok) return true;
+  if (BN_is_zero(y.get()) || BN_is_one(y.get())) return true;
+  if (!BN_add_word(y.get(), 1)) return true;
+  const bool minusOne = BN_cmp(y.get(), p.get()) == 0;
+  if (!BN_sub_word(y.get(), 1)) return true;
+  if (minusOne) return true;
+  // t = y^2; u = d*t^2 + 2*t - 1 (mod p).
+  ok = BN_mod_sqr(t.get(), y.get(), p.get(), ctx.get()) &&
+       BN_mod_sqr(u.get(), t.get(), p.get(), ctx.get()) &&
+       BN_mod_mul(u.get(), u.get(), d.get(), p.get(), ctx.get()) &&
+       BN_mod_add(u.get(), u.get(), t.get(), p.get(), ctx.get()) &&
+       BN_mod_add(u.get(), u.get(), t.get(), p.get(), ctx.get()) &&
+       BN_mod_sub(u.get(), u.get(), BN_value_one(), p.get(), ctx.get());
+  return !ok || BN_is_zero(u.get());
+}
+
+std::vector<uint8_t> SiteKeyBytes(std::string_view text) {
+  std::vector<uint8_t> bytes = DecodeBase64Exact(text, kKeyBytes);
+  if (bytes.empty() || HasSmallOrder(bytes)) return {};
+  return bytes;
+}
+
 }  // namespace
 
 std::vector<uint8_t> DecodeBase64Exact(std::string_view text, size_t count) {
@@ -65,7 +118,12 @@ std::vector<uint8_t> DecodeBase64Exact(std::string_view text, size_t count) {
 }
 
 bool IsSiteKey(std::string_view text) {
-  return !DecodeBase64Exact(text, kKeyBytes).empty();
+  return !SiteKeyBytes(text).empty();
+}
+
+bool IsWeakKey(std::string_view text) {
+  const std::vector<uint8_t> bytes = DecodeBase64Exact(text, kKeyBytes);
+  return !bytes.empty() && HasSmallOrder(bytes);
 }
 
 std::string CleanKey(std::string_view text) {
@@ -73,7 +131,7 @@ std::string CleanKey(std::string_view text) {
 }
 
 std::string KeyFingerprint(std::string_view key) {
-  const std::vector<uint8_t> bytes = DecodeBase64Exact(key, kKeyBytes);
+  const std::vector<uint8_t> bytes = SiteKeyBytes(key);
   if (bytes.empty()) return {};
   uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -84,7 +142,7 @@ std::string KeyFingerprint(std::string_view key) {
 }
 
 bool SignatureMatches(std::string_view body, std::string_view signature, std::string_view key) {
-  const std::vector<uint8_t> keyBytes = DecodeBase64Exact(key, kKeyBytes);
+  const std::vector<uint8_t> keyBytes = SiteKeyBytes(key);
   const std::vector<uint8_t> sigBytes = DecodeBase64Exact(signature, kSignatureBytes);
   if (keyBytes.empty() || sigBytes.empty()) return false;
   std::unique_ptr<EVP_PKEY, PkeyFree> pkey(

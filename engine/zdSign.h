@@ -13,8 +13,14 @@
 // a wrong length, other alphabets and non-zero pad bits are all refused.
 std::vector<uint8_t> DecodeBase64Exact(std::string_view text, size_t count);
 
-// True when the text is the Base64 form of a 32-byte Ed25519 public key.
+// True when the text is the Base64 form of a 32-byte Ed25519 public key that
+// is not of small order (see IsWeakKey).
 bool IsSiteKey(std::string_view text);
+
+// True when the text has the form of a site key but encodes a point of small
+// order: one fixed signature would verify every body for it, so it is never a
+// site key. Lets callers say why a key of the right form is refused.
+bool IsWeakKey(std::string_view text);
 
 // The form in which keys are stored and compared: the text trimmed.
 std::string CleanKey(std::string_view text);
@@ -24,5 +30,6 @@ std::string CleanKey(std::string_view text);
 std::string KeyFingerprint(std::string_view key);
 
 // True only when `signature` is a valid Ed25519 signature of the exact bytes
-// of `body` by `key`. Never throws.
+// of `body` by `key`; always false for a key that is not a site key (a weak
+// one included). Never throws.
 bool SignatureMatches(std::string_view body, std::string_view signature, std::string_view key);

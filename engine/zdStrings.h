@@ -69,6 +69,16 @@ TVK_RS(rsBadSigningKey, "A signing key is the base64 text of 32 bytes. This is n
 TVK_RS(rsKeyAskFailed, "%s could not be asked for its signing key: %s");
 TVK_RS(rsNoKeyRoute, "%s serves no signing key, so its index cannot be checked.");
 TVK_RS(rsKeyNotKey, "What %s sends as its signing key is not one.");
+TVK_RS(rsWeakSigningKey,
+       "This signing key is a weak key: one signature matches it for every text, so it proves "
+       "nothing and is not kept: %s");
+TVK_RS(rsKeyWeak,
+       "What %s sends as its signing key is a weak key: one signature matches it for every text, "
+       "so it is not kept.");
+TVK_RS(rsKeptKeyWeak,
+       "The signing key kept for %s is a weak key: one signature matches it for every text, so "
+       "nothing signed with it is used. Remove the key in the site's settings so that the site's "
+       "real key can be asked for.");
 TVK_RS(rsKeyStatus, "%s did not send its signing key: HTTP %d.");
 TVK_RS(rsPrivateSiteWarning,
        "%s is not https. Use it for testing only: what it sends and a token sent to it are "

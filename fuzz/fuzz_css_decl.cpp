@@ -8,7 +8,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const TDeclArray decls = ParseDecls(StripComments(text), "http://example.test/css/site.css");
+  const TDeclArray decls = ParseDecls(text, "http://example.test/css/site.css");
+  // Comments are dropped inside, so stripping them first changes nothing.
+  const TDeclArray stripped = ParseDecls(StripComments(text), "http://example.test/css/site.css");
+  if (stripped.size() != decls.size()) __builtin_trap();
+  for (size_t i = 0; i < decls.size(); ++i)
+    if (stripped[i].Name != decls[i].Name || stripped[i].Value != decls[i].Value ||
+        stripped[i].Important != decls[i].Important)
+      __builtin_trap();
   TLengthContext ctx;
   ctx.Scale = 2;
   ctx.Percent = 300;

@@ -166,6 +166,53 @@ TEST(DrimDOMNode, InsertRemoveMove) {
   EXPECT_EQ(p1->LastChild, nullptr);
 }
 
+TEST(DrimDOMNode, InsertsThatWouldMakeACycleOrLoseOwnershipAreRefused) {
+  // root > a > b > c
+  auto root = elem("root");
+  TDrimNode* a = root->AppendChild(elem("a"));
+  TDrimNode* b = a->AppendChild(elem("b"));
+  TDrimNode* c = b->AppendChild(elem("c"));
+  const struct {
+    const char* Why;
+    TDrimNode* Parent;
+    TDrimNode* Moved;
+    TDrimNode* Ref;
+  } refused[] = {
+      {"a node into itself", b, b, nullptr},
+      {"the parent into its child", c, b, nullptr},
+      {"an ancestor into a descendant", c, a, nullptr},
+      {"the root into its subtree", b, root.get(), nullptr},
+      {"an ancestor before a child of its descendant", b, a, c},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(r.Parent->InsertBefore(r.Moved, r.Ref), nullptr) << r.Why;
+    EXPECT_EQ(a->Parent, root.get()) << r.Why;
+    EXPECT_EQ(b->Parent, a) << r.Why;
+    EXPECT_EQ(c->Parent, b) << r.Why;
+    EXPECT_EQ(checkLinks(root.get()), 4u) << r.Why;
+  }
+  // A detached subtree given by ownership may not take its own ancestor in.
+  auto top = elem("top");
+  TDrimNode* inner = top->AppendChild(elem("inner"));
+  TDrimNode* topRaw = top.get();
+  EXPECT_EQ(inner->AppendChild(std::move(top)), nullptr);
+  ASSERT_NE(top, nullptr);  // still the caller's
+  EXPECT_EQ(top.get(), topRaw);
+  EXPECT_EQ(inner->Parent, topRaw);
+  // A detached node is adopted only through ownership: the pointer form is
+  // for moves inside trees and leaves a node without parent alone.
+  auto loose = elem("loose");
+  EXPECT_EQ(root->AppendChild(loose.get()), nullptr);
+  EXPECT_EQ(loose->Parent, nullptr);
+  EXPECT_NE(root->AppendChild(std::move(loose)), nullptr);
+  EXPECT_EQ(root->LastChild->Name, "loose");
+  // A sound move still works: c up next to a.
+  EXPECT_EQ(root->InsertBefore(c, a), c);
+  EXPECT_EQ(root->FirstChild, c);
+  EXPECT_EQ(b->FirstChild, nullptr);
+  EXPECT_EQ(checkLinks(root.get()), 5u);
+}
+
 TEST(DrimDOMNode, TraversalAndText) {
   TDrimDocument doc;
   TDrimNode* html = doc.AppendChild(elem("html"));

@@ -116,6 +116,14 @@ TEST(DrimDOMTokenizer, CommentsAndBogusComments) {
       {"<!x>y", "C:\"x\" T:\"y\""},
       {"<![CDATA[x]]>", "C:\"[CDATA[x]]\""},  // outside foreign content
       {"<!-- &amp; -->", "C:\" &amp; \""},    // comment text is never decoded
+      // Runs of dashes and near-endings: the first "-->" or "--!>" ends it.
+      {"<!-- a --- b --->x", "C:\" a --- b -\" T:\"x\""},
+      {"<!--a--!b--!>c", "C:\"a--!b\" T:\"c\""},
+      {"<!--a-- >b-->", "C:\"a-- >b\""},
+      {"<!--a--!-->b", "C:\"a--!\" T:\"b\""},
+      {"<!--a--", "C:\"a--\""},
+      {"<!--a--!", "C:\"a--!\""},
+      {"<!--a-->b<!--c--!>d<!--e", "C:\"a\" T:\"b\" C:\"c\" T:\"d\" C:\"e\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Tokens(c.in), c.out) << c.in;
 }

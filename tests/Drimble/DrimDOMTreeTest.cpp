@@ -178,8 +178,8 @@ TEST(DrimDOMTree, ImpliedElementsAndClosures) {
   EXPECT_EQ(Doc(""), "html[headbody]");
   EXPECT_EQ(Doc("<head><noscript><link></noscript></head>"), "html[head[noscript[link]]body]");
   EXPECT_EQ(Doc("x</body><!--c-->"), "html[headbody[\"x\"]<!--c-->]");
-  EXPECT_EQ(Doc("x</html><!--c-->"), "html[headbody[\"x\"]<!--c-->]");
-  EXPECT_EQ(Doc("x</html> <!--c-->"), "html[headbody[\"x \"]<!--c-->]");
+  EXPECT_EQ(Doc("x</html><!--c-->"), "html[headbody[\"x\"]]<!--c-->");
+  EXPECT_EQ(Doc("x</html> <!--c-->"), "html[headbody[\"x \"]]<!--c-->");
   EXPECT_EQ(Doc("<html a=1><body b=2><html c=3 a=4><body b=5 d=6>"),
             "html(a=1,c=3)[headbody(b=2,d=6)]");
   EXPECT_EQ(Doc("<title>t</title><base>x"), "html[head[title[\"t\"]base]body[\"x\"]]");
@@ -214,6 +214,62 @@ TEST(DrimDOMTree, FramesetAndTemplates) {
             "html[head[template[tr[td[\"x\"]]]]body]");
   EXPECT_EQ(Body("<div><template><b>x</template>y"), "div[template[b[\"x\"]]\"y\"]");
   EXPECT_EQ(Body("<table><template><td>x</template></table>"), "table[template[td[\"x\"]]]");
+}
+
+// Rule areas where the tree once differed from a browser's: each row gives
+// the whole document as the HTML standard's tree construction builds it.
+TEST(DrimDOMTree, RulesHeldToTheStandard) {
+  const struct {
+    const char* Area;
+    const char* In;
+    const char* Want;
+  } cases[] = {
+      // Foster parenting: a template opened above the nearest table (or with
+      // no table at all) takes the content, merging text as usual.
+      {"foster/template", "<template><tr>x</tr></template>", "html[head[template[tr\"x\"]]body]"},
+      {"foster/template", "<table><template><tr>a<td>b</td>c</tr></template></table>",
+       "html[headbody[table[template[tr[td[\"b\"]]\"ac\"]]]]"},
+      {"foster/template", "<template><table><tr>x</table></template>",
+       "html[head[template[\"x\"table[tbody[tr]]]]body]"},
+      // html and body start tags inside a template add no attributes.
+      {"html/body in template", "<body><template><html a=b><body c=d>x</template>",
+       "html[headbody[template[\"x\"]]]"},
+      {"html/body in template", "<html a=1><body c=2><template></template><html a=3 b=4>",
+       "html(a=1,b=4)[headbody(c=2)[template]]"},
+      // A template in a column group stays there, with its own content.
+      {"template in colgroup", "<table><colgroup><template><col></template></colgroup></table>",
+       "html[headbody[table[colgroup[template[col]]]]]"},
+      {"template in colgroup", "<table><colgroup><template>a</template><col></table>",
+       "html[headbody[table[colgroup[template[\"a\"]col]]]]"},
+      // "</p>" and "</br>" leave foreign content before they act.
+      {"p/br end in foreign", "<svg></p>x", "html[headbody[svg:svgp\"x\"]]"},
+      {"p/br end in foreign", "<math><mrow></br>x", "html[headbody[math:math[math:mrow]br\"x\"]]"},
+      {"p/br end in foreign", "<math><mi><mglyph></p>x",
+       "html[headbody[math:math[math:mi[math:mglyphp\"x\"]]]]"},
+      {"p/br end in foreign", "<p><svg><g></p>x", "html[headbody[p[svg:svg[svg:g]]\"x\"]]"},
+      {"p/br end in foreign", "<svg><foreignObject></p>x",
+       "html[headbody[svg:svg[svg:foreignObject[p\"x\"]]]]"},
+      // "</html>" without "</body>" ends the body and the html element both.
+      {"comment after html", "x</html><!--c-->", "html[headbody[\"x\"]]<!--c-->"},
+      {"comment after html", "x</body><!--c-->", "html[headbody[\"x\"]<!--c-->]"},
+      {"comment after html", "x</html>y<!--c-->", "html[headbody[\"xy\"<!--c-->]]"},
+      // The adoption agency looks for the formatting element only after the
+      // last marker (cell, template, object, marquee); before it, the end tag
+      // is an ordinary one.
+      {"adoption/marker", "<b><table><td></b><i></table>x",
+       "html[headbody[b[table[tbody[tr[td[i]]]]\"x\"]]]"},
+      {"adoption/marker", "<a><table><td><a>x</a>y</table>z",
+       "html[headbody[a[table[tbody[tr[td[a[\"x\"]\"y\"]]]]\"z\"]]]"},
+      {"adoption/marker", "<body><template><i><menu>Foo</i>",
+       "html[headbody[template[imenu[i[\"Foo\"]]]]]"},
+      {"adoption/marker", "<b><marquee><b>x</b></b>y", "html[headbody[b[marquee[b[\"x\"]\"y\"]]]]"},
+      {"adoption/marker", "<a><object><a>x</a>y</object>z",
+       "html[headbody[a[object[a[\"x\"]\"y\"]\"z\"]]]"},
+      // An html start tag inside noscript in the head leaves the noscript open.
+      {"html in head noscript", "<head><noscript><html a=b><link></noscript><meta>",
+       "html(a=b)[head[noscript[link]meta]body]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Doc(c.In), c.Want) << c.Area << ": " << c.In;
 }
 
 // A body replaced by a frameset keeps its subtree alive until the parse ends,
@@ -314,7 +370,8 @@ TEST(DrimDOMTree, ForeignEndTagsCloseTheTopmostMatchAboveHtml) {
       {"<div><svg><foreignObject><svg><g></div>z",
        "div[svg:svg[svg:foreignObject[svg:svg[svg:g[\"z\"]]]]]"},
       // The topmost svg is closed, even across a MathML element.
-      {"<math><mi><svg><desc><math></svg>q", "math:math[math:mi[svg:svg[svg:desc[math:math]]\"q\"]]"},
+      {"<math><mi><svg><desc><math></svg>q",
+       "math:math[math:mi[svg:svg[svg:desc[math:math]]\"q\"]]"},
       // A foreign element of that name below an HTML element is not reached.
       {"<svg><x><foreignObject><p><svg><g></x>w",
        "svg:svg[svg:x[svg:foreignObject[p[svg:svg[svg:g[\"w\"]]]]]]"},

@@ -202,6 +202,31 @@ TEST(DrimStyleDecls, ImportantCustomAndVar) {
             "content='a;b'; background-image=url(x;y.png)");
 }
 
+TEST(DrimStyleDecls, CommentsAreDroppedAsInSheets) {
+  const struct {
+    const char* Text;
+    const char* Want;
+  } cases[] = {
+      {"color: rgb(/* R */0, /* G */51, /* B */255)", "color=rgb( 0,  51,  255)"},
+      {"/* lead */ color: red", "color=red"},
+      {"color: red /* ; margin: 0 */; padding-top: 1px", "color=red; padding-top=1px"},
+      {"color/* c */: red", "color=red"},
+      {"color: red !/* c */important", "color=red!"},
+      {"--x: /* c */ a", "--x=a"},
+      {"content: '/* kept */'", "content='/* kept */'"},
+      {"color: red; /* open", "color=red"},
+      {"color: /* nothing else */", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parse(c.Text), c.Want) << c.Text;
+
+  // The value that a style attribute gives is the colour it names.
+  const TDeclArray decls = ParseDecls("color: rgb(/* R */0, /* G */51, /* B */255)", "");
+  ASSERT_EQ(decls.size(), 1u);
+  uint32_t color = 0;
+  ASSERT_TRUE(DrimParseColor(decls[0].Value, color, false));
+  EXPECT_EQ(color, 0xFFFF3300u);
+}
+
 TEST(DrimStyleDecls, UrlsResolveAgainstTheSheet) {
   EXPECT_EQ(Parse("background-image: url('../i.png')", "file:///d/s.css"),
             "background-image=url(\"file:///i.png\")");

@@ -5,16 +5,12 @@
 
 #include <boost/json/src.hpp>  // header-only: the test binary links no JSON library
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Drimble/DrimDOM_parser.h"
+#include "support/Html5libSuite.h"
 
 namespace json = boost::json;
 
@@ -22,10 +18,7 @@ namespace {
 
 using namespace drimdom;
 
-struct KnownDifference {
-  const char* Case;  // "file.test:N/state", N counting the file's cases from 1
-  const char* Reason;
-};
+using tvk_test::Html5libKnown;
 
 // Why the scanner differs: each is a rule of its own, not an oversight.
 constexpr const char* kRawEndAtEof =
@@ -43,7 +36,8 @@ constexpr const char* kDoctypeTrimmed =
 constexpr const char* kNoXmlMode =
     "xmlViolation cases describe an XML-coercing mode the parser does not have";
 
-const KnownDifference kKnownDifferences[] = {
+// Case ids are "file.test:N/state", N counting the file's cases from 1.
+const Html5libKnown kKnownDifferences[] = {
     {"", ""},  // placeholder so the array is never empty
     // KNOWN-TOKENIZER-BEGIN
     {"contentModelFlags.test:6/RCDATA state", kRawEndAtEof},
@@ -170,13 +164,6 @@ const KnownDifference kKnownDifferences[] = {
     {"xmlViolation.test:3/Data state", kNoXmlMode},
     // KNOWN-TOKENIZER-END
 };
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // JSON strings hold UTF-16 escapes already decoded to UTF-8 by the JSON
 // reader; "doubleEscaped" cases carry a second level of \uXXXX escapes,
@@ -306,23 +293,15 @@ const StateName kStates[] = {
 };
 
 TEST(Html5libTokenizer, EveryCaseMatchesOrIsAKnownDifference) {
-  const char* dir = std::getenv("TVK_HTML5LIB_DIR");
-  if (!dir) GTEST_SKIP() << "TVK_HTML5LIB_DIR is not set";
-  const std::filesystem::path root = std::filesystem::path(dir) / "tokenizer";
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(root))
-    if (e.path().extension() == ".test") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  if (!tvk_test::Html5libDir()) GTEST_SKIP() << "TVK_HTML5LIB_DIR is not set";
+  const auto files = tvk_test::Html5libFiles("tokenizer", ".test");
   ASSERT_FALSE(files.empty());
 
-  std::map<std::string, const char*> known;
-  for (const auto& k : kKnownDifferences)
-    if (*k.Case) known[k.Case] = k.Reason;
-  std::map<std::string, bool> knownSeen;
+  tvk_test::Html5libKnownList known(kKnownDifferences);
   std::map<std::string, std::pair<int, int>> perFile;  // passed, run
 
   for (const auto& file : files) {
-    json::value doc = json::parse(readAll(file));
+    json::value doc = json::parse(tvk_test::ReadSuiteFile(file));
     const json::object& top = doc.as_object();
     const char* key = top.contains("tests") ? "tests" : "xmlViolationTests";
     if (!top.contains(key)) continue;
@@ -355,11 +334,7 @@ TEST(Html5libTokenizer, EveryCaseMatchesOrIsAKnownDifference) {
         auto& pf = perFile[file.filename().string()];
         pf.first += ok;
         pf.second += 1;
-        if (known.count(id)) {
-          knownSeen[id] = true;
-          EXPECT_FALSE(ok) << id << " is listed as a known difference but now passes";
-          continue;
-        }
+        if (known.Check(id, ok)) continue;
         EXPECT_TRUE(ok) << id << " " << test.at("description").as_string() << "\n#input\n"
                         << rawInput << "\n#expected\n"
                         << json::serialize(expected) << "\n#got\n"
@@ -367,10 +342,7 @@ TEST(Html5libTokenizer, EveryCaseMatchesOrIsAKnownDifference) {
       }
     }
   }
-  for (const auto& k : kKnownDifferences)
-    if (*k.Case) {
-      EXPECT_TRUE(knownSeen.count(k.Case)) << k.Case << " is listed but is no case";
-    }
+  known.ExpectAllMet();
   for (const auto& [name, pf] : perFile)
     std::printf("html5lib tokenizer %s: %d of %d pass\n", name.c_str(), pf.first, pf.second);
   // The reference tables must decode exactly.

@@ -5,22 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Drimble/DrimDOM.h"
+#include "support/Html5libSuite.h"
 
 namespace {
 
-struct KnownDifference {
-  const char* Case;  // "file.dat:N", N counting the file's cases from 1
-  const char* Reason;
-};
+using tvk_test::Html5libKnown;
 
 // Why the tree differs: each is a rule of the parser, not an oversight.
 constexpr const char* kSelectIgnoresTags =
@@ -33,7 +26,8 @@ constexpr const char* kCommentToEnd =
 constexpr const char* kNoAttributeNamespaces =
     "prefixed attribute names (xlink:href, xml:lang) stay plain names without a namespace";
 
-const KnownDifference kKnownDifferences[] = {
+// Case ids are "file.dat:N", N counting the file's cases from 1.
+const Html5libKnown kKnownDifferences[] = {
     {"", ""},  // placeholder so the array is never empty
     // KNOWN-TREE-BEGIN
     {"tests1.dat:30", kSelectIgnoresTags},
@@ -59,48 +53,6 @@ const KnownDifference kKnownDifferences[] = {
     {"tests9.dat:27", kNoAttributeNamespaces},
     // KNOWN-TREE-END
 };
-
-struct TreeCase {
-  std::string Id;
-  std::string Data;
-  std::string Expected;
-  bool InScope = true;
-};
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<TreeCase> loadCases(const std::filesystem::path& file) {
-  std::vector<TreeCase> cases;
-  const std::string text = readAll(file);
-  std::vector<size_t> starts;
-  if (text.compare(0, 6, "#data\n") == 0) starts.push_back(0);
-  for (size_t p = text.find("\n#data\n"); p != std::string::npos; p = text.find("\n#data\n", p + 1))
-    starts.push_back(p + 1);
-  for (size_t k = 0; k < starts.size(); ++k) {
-    size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-    std::string block = text.substr(starts[k], end - starts[k]);
-    TreeCase c;
-    c.Id = file.filename().string() + ":" + std::to_string(k + 1);
-    size_t dataStart = 6;
-    size_t errors = block.find("\n#errors\n", dataStart - 1);
-    if (errors == std::string::npos) continue;
-    c.Data = errors >= dataStart ? block.substr(dataStart, errors - dataStart) : std::string();
-    if (block.find("\n#document-fragment\n") != std::string::npos ||
-        block.find("\n#script-on\n") != std::string::npos)
-      c.InScope = false;
-    size_t doc = block.find("\n#document\n");
-    if (doc == std::string::npos) continue;
-    c.Expected = block.substr(doc + 11);
-    while (!c.Expected.empty() && c.Expected.back() == '\n') c.Expected.pop_back();
-    cases.push_back(std::move(c));
-  }
-  return cases;
-}
 
 // The suite's tree format. A template's children are its content.
 std::string printTree(const TDrimDocument& doc) {
@@ -175,45 +127,28 @@ TEST(Html5libTree, PrinterUsesTheSuiteFormat) {
 }
 
 TEST(Html5libTree, EveryInScopeCaseMatchesOrIsAKnownDifference) {
-  const char* dir = std::getenv("TVK_HTML5LIB_DIR");
-  if (!dir) GTEST_SKIP() << "TVK_HTML5LIB_DIR is not set";
-  const std::filesystem::path root = std::filesystem::path(dir) / "tree-construction";
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(root))
-    if (e.path().extension() == ".dat") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  if (!tvk_test::Html5libDir()) GTEST_SKIP() << "TVK_HTML5LIB_DIR is not set";
+  const auto files = tvk_test::Html5libFiles("tree-construction", ".dat");
   ASSERT_FALSE(files.empty());
 
-  std::map<std::string, const char*> known;
-  for (const auto& k : kKnownDifferences)
-    if (*k.Case) known[k.Case] = k.Reason;
-  std::map<std::string, bool> knownSeen;
-
+  tvk_test::Html5libKnownList known(kKnownDifferences);
   int inScope = 0, passed = 0;
   for (const auto& file : files) {
-    for (const TreeCase& c : loadCases(file)) {
+    for (const tvk_test::Html5libTreeCase& c : tvk_test::LoadTreeCases(file)) {
       if (!c.InScope) continue;
       ++inScope;
       auto doc = DrimParseHTML(c.Data);
       const std::string got = printTree(*doc);
       const bool ok = got == c.Expected;
       passed += ok;
-      auto k = known.find(c.Id);
-      if (k != known.end()) {
-        knownSeen[c.Id] = true;
-        EXPECT_FALSE(ok) << c.Id << " is listed as a known difference but now passes";
-        continue;
-      }
+      if (known.Check(c.Id, ok)) continue;
       EXPECT_TRUE(ok) << c.Id << "\n#data\n"
                       << c.Data << "\n#expected\n"
                       << c.Expected << "\n#got\n"
                       << got;
     }
   }
-  for (const auto& k : kKnownDifferences)
-    if (*k.Case) {
-      EXPECT_TRUE(knownSeen.count(k.Case)) << k.Case << " is listed but is no in-scope case";
-    }
+  known.ExpectAllMet();
   const double rate = inScope ? 100.0 * passed / inScope : 0;
   std::printf("html5lib tree construction: %d of %d in-scope cases pass (%.1f%%)\n", passed,
               inScope, rate);

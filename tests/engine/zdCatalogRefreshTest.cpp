@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/zdCommon.h"
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
 #include "support/CatalogSite.h"
@@ -267,6 +268,43 @@ TEST_F(RefreshTest, SignatureRefusals) {
                                      "), so the key is not kept. Nothing from that site is "
                                      "listed.");
   EXPECT_EQ(SiteKey(S), "");
+}
+
+TEST_F(RefreshTest, WeakKeysAreNeverKeptNorUsed) {
+  // The identity point as the key and R = identity, S = 0 as the signature:
+  // that pair verifies every body, so a site serving it proves nothing.
+  const std::string weak = "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  const std::string forged =
+      "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+      "AAAAAAAAAAAAAAAAAAAAAA==";
+  const std::string body = IndexText({"a"});
+  Routes({{{"path", "/catalog-key.pub"}, {"body", weak + "\n"}},
+          {{"path", "/catalog-index.json"},
+           {"body", body},
+           {"headers", {{"X-Catalog-Signature", forged}}}}});
+  EXPECT_EQ(RefusalOf(catalog_).rfind("What " + S +
+                                          " sends as its signing key is a weak key: one "
+                                          "signature matches it for every text, so it is not "
+                                          "kept. An index is used only",
+                                      0),
+            0u);
+  EXPECT_EQ(SiteKey(S), "");
+  EXPECT_TRUE(RequestsFor("/catalog-index.json").empty());
+  EXPECT_TRUE(catalog_.Entries.empty());
+
+  // A weak key already in the settings (written there by another program or
+  // by hand) is refused before anything is asked of the site.
+  env_.WriteFile(SettingsFile().substr(env_.Root().size() + 1),
+                 json::serialize(json::object{{"keys", {{S, weak}}}}), 0600);
+  ASSERT_EQ(SiteKey(S), weak);
+  EXPECT_EQ(RefusalOf(catalog_), "The signing key kept for " + S +
+                                     " is a weak key: one signature matches it for every text, "
+                                     "so nothing signed with it is used. Remove the key in the "
+                                     "site's settings so that the site's real key can be asked "
+                                     "for. Nothing from that site is listed.");
+  EXPECT_TRUE(RequestsFor("/catalog-index.json").empty());
+  EXPECT_TRUE(catalog_.Entries.empty());
+  EXPECT_FALSE(env_.Exists(CacheFile(S)));
 }
 
 TEST_F(RefreshTest, RefusedIndexFallsBackToTheSavedCopy) {

@@ -132,4 +132,62 @@ TEST(zdSign, Fingerprints) {
   EXPECT_EQ(KeyFingerprint(kRfc8032[0].signature), "");
 }
 
+// The eight points of small order, each under every encoding of it: both
+// signs of x (for x = 0 the set sign bit is itself a non-canonical form) and
+// the y values p and p + 1 written in place of 0 and 1.
+const char* const kSmallOrderKeys[] = {
+    "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",  // identity, order 1
+    "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIA=",
+    "7v///////////////////////////////////////38=",  // y = p + 1
+    "7v////////////////////////////////////////8=",
+    "7P///////////////////////////////////////38=",  // y = p - 1, order 2
+    "7P////////////////////////////////////////8=",
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",  // y = 0, order 4: the all-zero key
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIA=",
+    "7f///////////////////////////////////////38=",  // y = p
+    "7f////////////////////////////////////////8=",
+    "JuiVj8KyJ7BFw/SJ8u+Y8NXfrAXTxjM5sTgCiG1T/AU=",  // order 8
+    "JuiVj8KyJ7BFw/SJ8u+Y8NXfrAXTxjM5sTgCiG1T/IU=", "xxdqcD1N2E+6PAt2DRBnDyogU/osOczGTsf9d5KsA3o=",
+    "xxdqcD1N2E+6PAt2DRBnDyogU/osOczGTsf9d5KsA/o=",
+};
+
+TEST(zdSign, SmallOrderKeysAreNotSiteKeys) {
+  for (const char* key : kSmallOrderKeys) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(DecodeBase64Exact(key, 32).size(), 32u);
+    EXPECT_FALSE(IsSiteKey(key));
+    EXPECT_FALSE(IsSiteKey(std::string(key) + "\n"));
+    EXPECT_TRUE(IsWeakKey(key));
+    EXPECT_TRUE(IsWeakKey(std::string(" ") + key + "\r\n"));
+    EXPECT_EQ(KeyFingerprint(key), "");
+  }
+  // Sound keys and texts that are no key at all are not weak.
+  for (const Vector& v : kRfc8032) EXPECT_FALSE(IsWeakKey(v.key)) << v.key;
+  EXPECT_FALSE(IsWeakKey(""));
+  EXPECT_FALSE(IsWeakKey("not a key"));
+  EXPECT_FALSE(IsWeakKey(kKey.substr(0, 42) + "=="));
+  // y = 2 and y = p + 2 are no small-order points; the values next to the
+  // order-8 ones are not either.
+  EXPECT_FALSE(IsWeakKey("AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+  EXPECT_FALSE(IsWeakKey("7////////////////////////////////////////38="));
+  EXPECT_FALSE(IsWeakKey("J+iVj8KyJ7BFw/SJ8u+Y8NXfrAXTxjM5sTgCiG1T/AU="));
+}
+
+TEST(zdSign, OneFixedSignatureNeverPassesForAWeakKey) {
+  // For the identity key, R = identity and S = 0 satisfy the verification
+  // equation for every message; the same holds for the other small-order
+  // keys with suitable fixed signatures. None may pass.
+  const std::string identityR =
+      "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+      "AAAAAAAAAAAAAAAAAAAAAA==";
+  ASSERT_EQ(DecodeBase64Exact(identityR, 64).size(), 64u);
+  for (const char* body : {"", "anything", "{\"entries\": []}"}) {
+    for (const char* key : kSmallOrderKeys) {
+      EXPECT_FALSE(SignatureMatches(body, identityR, key)) << key << " / " << body;
+    }
+  }
+  // The sound vectors still verify.
+  EXPECT_TRUE(SignatureMatches("", kRfc8032[0].signature, kRfc8032[0].key));
+}
+
 }  // namespace

@@ -228,6 +228,17 @@ TEST_F(SitesTest, KeysAreCheckedAndTheFirstIsKept) {
             "A signing key is the base64 text of 32 bytes. This is not one: not\\x1B a key");
   EXPECT_EQ(SiteKey("https://a"), kKeyA);
 
+  // A small-order key has the form of a key and is refused all the same.
+  const std::string zero = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  EXPECT_TRUE(RaisesUsage([&] { SetSiteKey("https://a", zero); }));
+  EXPECT_EQ(ErrorOf([&] { SetSiteKey("https://a", zero); }),
+            "This signing key is a weak key: one signature matches it for every text, so it "
+            "proves nothing and is not kept: " +
+                zero);
+  EXPECT_TRUE(RaisesUsage([&] { KeepFirstKey("https://c", zero); }));
+  EXPECT_EQ(SiteKey("https://a"), kKeyA);
+  EXPECT_EQ(SiteKey("https://c"), "");
+
   const std::string before = Settings();
   EXPECT_EQ(KeepFirstKey("https://a", kKeyB), kKeyA);
   EXPECT_EQ(Settings(), before);
@@ -316,6 +327,11 @@ TEST_F(FetchSiteKeyTest, ProblemTexts) {
        base + " did not send its signing key: HTTP 500."},
       {R"({"path": "/catalog-key.pub", "body": "<html>not a key</html>"})", "",
        "What " + base + " sends as its signing key is not one."},
+      {R"({"path": "/catalog-key.pub", "body": "AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n"})",
+       "",
+       "What " + base +
+           " sends as its signing key is a weak key: one signature matches it for every text, so "
+           "it is not kept."},
       {R"({"path": "/catalog-key.pub", "repeat": {"text": "A", "count": 5000}})", "",
        base + " could not be asked for its signing key: Download exceeds size cap."},
   };
