@@ -11,6 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/HtmlText.h"
+#include "base/pasStrings.h"
+
 namespace {
 
 // System colours by index, as a light desktop theme paints them ($00BBGGRR).
@@ -104,10 +107,7 @@ class Scanner {
   bool IsKeyword(std::string_view w) const {
     if (words_.count(w)) return true;
     if (!r_.IgnoreCase) return false;
-    std::string lower(w);
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return words_.count(lower) > 0;
+    return words_.count(pas::lowerCase(w)) > 0;
   }
   void Add(TDrimCodeKind k, size_t from, size_t to) {
     DrimCode::AddSpan(spans_, k, static_cast<int64_t>(from) + 1,
@@ -509,25 +509,14 @@ std::string ColorText(TDrimColor Color, const TDrimColorResolver& R) {
 }
 
 std::string Escape(std::string_view S) {
+  // Line breaks stay visible in a memo's text as <br>.
   std::string out;
   out.reserve(S.size() + 16);
   for (char c : S) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\n':
-        out += "<br>";
-        break;
-      default:
-        out += c;
-    }
+    if (c == '\n')
+      out += "<br>";
+    else
+      html::AppendEscaped(out, c, html::Specials::TextOnly);
   }
   return out;
 }

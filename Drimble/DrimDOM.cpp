@@ -1,5 +1,6 @@
 // The node tree: nodes, their edits and queries, the tag table.
 #include "Drimble/DrimDOM.h"
+#include "base/pasStrings.h"
 
 #include <unordered_map>
 
@@ -138,10 +139,7 @@ bool isSpaceChar(char c) {
 }
 
 std::string asciiLower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
+  return pas::lowerCase(s);
 }
 
 const char* defaultName(TDrimNodeKind kind) {

@@ -6,31 +6,12 @@
 #include <exception>
 
 #include "Drimble/DrimDOM_parser.h"
+#include "base/pasStrings.h"
 
 namespace drimdom {
 
 bool IsValidUtf8(std::string_view S) {
-  size_t i = 0;
-  const size_t n = S.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(S[i]);
-    size_t follow;
-    if (c < 0x80)
-      follow = 0;
-    else if ((c & 0xE0) == 0xC0)
-      follow = 1;
-    else if ((c & 0xF0) == 0xE0)
-      follow = 2;
-    else if ((c & 0xF8) == 0xF0)
-      follow = 3;
-    else
-      return false;
-    if (n - i - 1 < follow) return false;
-    for (size_t k = 1; k <= follow; ++k)
-      if ((static_cast<unsigned char>(S[i + k]) & 0xC0) != 0x80) return false;
-    i += follow + 1;
-  }
-  return true;
+  return pas::hasUtf8Structure(S);
 }
 
 std::string FromWin1252(std::string_view S) {

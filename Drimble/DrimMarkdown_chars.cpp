@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Drimble/DrimMarkdown.h"
+#include "base/HtmlText.h"
 
 namespace DrimMarkdown {
 
@@ -55,29 +56,11 @@ bool IsPunct(char C) {
 }
 
 void AppendEscaped(std::string& out, char c) {
-  switch (c) {
-    case '"':
-      out += "&quot;";
-      break;
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    default:
-      out += c;
-  }
+  html::AppendEscaped(out, c, html::Specials::WithQuotes);
 }
 
 std::string Escape(std::string_view S) {
-  std::string out;
-  out.reserve(S.size() + S.size() / 8);
-  for (char c : S) AppendEscaped(out, c);
-  return out;
+  return html::Escaped(S, html::Specials::WithQuotes);
 }
 
 int32_t EntityAt(std::string_view S, int64_t P) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Drimble/DrimMarkdown.h"
+#include "base/HtmlText.h"
+#include "base/pasStrings.h"
 
 namespace DrimMarkdown {
 
@@ -19,10 +21,7 @@ bool IsTagSpace(char C) {
 }
 
 std::string Lower(std::string_view S) {
-  std::string out(S);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return pas::lowerCase(S);
 }
 
 struct NamedRef {
@@ -675,21 +674,8 @@ std::string DrimToHTML(std::string_view Text, TDrimTextFormat Format) try {
   switch (Format) {
     case TDrimTextFormat::dtfMarkdown:
       return MarkdownToDrim(Text, {});
-    case TDrimTextFormat::dtfPlain: {
-      std::string out;
-      out.reserve(Text.size());
-      for (char c : Text) {
-        if (c == '&')
-          out += "&amp;";
-        else if (c == '<')
-          out += "&lt;";
-        else if (c == '>')
-          out += "&gt;";
-        else
-          out += c;
-      }
-      return out;
-    }
+    case TDrimTextFormat::dtfPlain:
+      return html::Escaped(Text, html::Specials::TextOnly);
     case TDrimTextFormat::dtfHTML:
     default:
       return std::string(Text);

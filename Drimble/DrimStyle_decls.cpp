@@ -4,6 +4,7 @@
 
 #include "Drimble/DrimStyle.h"
 #include "base/UriResolve.h"
+#include "base/pasStrings.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ std::string trim(std::string_view s) {
 }
 
 std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
+  return pas::lowerCase(s);
 }
 
 bool startsWith(std::string_view s, std::string_view head) {

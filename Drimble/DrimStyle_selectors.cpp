@@ -6,6 +6,7 @@
 
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimStyle.h"
+#include "base/pasStrings.h"
 
 namespace {
 
@@ -25,10 +26,8 @@ bool isHigh(char c) {
   return static_cast<unsigned char>(c) >= 128;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
+std::string lower(std::string_view s) {
+  return pas::lowerCase(s);
 }
 
 int hexValue(char c) {

@@ -1,5 +1,6 @@
 // DrimStyle: text helpers, the colour parser and the length evaluator.
 #include "Drimble/DrimStyle.h"
+#include "base/pasStrings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -223,7 +224,7 @@ bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 char lowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return pas::lowCase(c);
 }
 
 std::string_view trimView(std::string_view s) {

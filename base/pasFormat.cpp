@@ -1,4 +1,5 @@
 #include "base/pasFormat.h"
+#include "base/pasStrings.h"
 
 #include <charconv>
 #include <cmath>
@@ -127,8 +128,7 @@ class Formatter {
     if (atEnd()) invalid(fmt_);
     char t = peek();
     ++pos_;
-    if (t >= 'A' && t <= 'Z') t = static_cast<char>(t - 'A' + 'a');
-    spec.type = t;
+    spec.type = lowCase(t);
     return spec;
   }
 

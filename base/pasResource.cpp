@@ -1,4 +1,5 @@
 #include "base/pasResource.h"
+#include "base/pasStrings.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -12,13 +13,6 @@
 namespace pas {
 
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
 
 struct Table {
   std::unordered_map<std::string, std::string> byId;     // lower-case identifier
@@ -215,7 +209,7 @@ class PoParser {
   }
 
   void addIdentifier(const std::string& identifier) {
-    const std::string key = lowerAscii(identifier);
+    const std::string key = lowerCase(identifier);
     table_.byId.emplace(key, entry_.str);
     // "unit.rsname" also answers to the bare resource-string name.
     const size_t dot = key.find('.');
@@ -273,7 +267,7 @@ std::string Translate(std::string_view id, std::string_view text) {
   const std::shared_ptr<const Table> table = currentTable();
   if (table) {
     if (!id.empty()) {
-      const auto it = table->byId.find(lowerAscii(id));
+      const auto it = table->byId.find(lowerCase(id));
       if (it != table->byId.end()) return it->second;
     }
     const auto it = table->byMsgid.find(std::string(text));

@@ -1,4 +1,5 @@
 #include "base/pasStringList.h"
+#include "base/pasStrings.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -7,17 +8,13 @@ namespace pas {
 
 namespace {
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 // Case-insensitive order folds ASCII letters to lower case; bytes compare
 // unsigned.
 int compareFolded(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const int ca = static_cast<unsigned char>(lowerAscii(a[i]));
-    const int cb = static_cast<unsigned char>(lowerAscii(b[i]));
+    const int ca = static_cast<unsigned char>(lowCase(a[i]));
+    const int cb = static_cast<unsigned char>(lowCase(b[i]));
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

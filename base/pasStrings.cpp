@@ -281,4 +281,53 @@ std::string excludeTrailingPathDelimiter(std::string_view path) {
   return std::string(path);
 }
 
+namespace {
+
+bool checkUtf8(std::string_view s, bool strict) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (strict && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+                   (len == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view s) {
+  return checkUtf8(s, true);
+}
+
+bool hasUtf8Structure(std::string_view s) {
+  return checkUtf8(s, false);
+}
+
 }  // namespace pas

@@ -72,6 +72,12 @@ constexpr bool hasFlag(ReplaceFlags set, ReplaceFlags flag) {
 std::string stringReplace(std::string_view s, std::string_view oldPattern,
                           std::string_view newPattern, ReplaceFlags flags);
 
+// UTF-8 checks. isValidUtf8: well-formed UTF-8, so no overlong forms, no
+// surrogates, nothing past U+10FFFF. hasUtf8Structure: only that every lead
+// byte has its continuation bytes (what a decoder that repairs the rest needs).
+bool isValidUtf8(std::string_view s);
+bool hasUtf8Structure(std::string_view s);
+
 // File name parts with '/' as the only path delimiter.
 // ExtractFileName('/a/b.txt') = 'b.txt'; ExtractFilePath = '/a/';
 // ExtractFileDir = '/a' (the root stays '/'); ExtractFileExt = '.txt' (the last

@@ -56,8 +56,8 @@ void BM_ListHomeFolders(benchmark::State& state) {
   const CrowdedHome& home = Home();
   for (auto _ : state) {
     size_t entries = 0;
-    for (const std::string& name : zdbs::ListFolder(home.sb.home))
-      entries += zdbs::ListFolder(home.sb.home + name).size();
+    for (const std::string& name : zdbs::FolderNames(home.sb.home))
+      entries += zdbs::FolderNames(home.sb.home + name).size();
     benchmark::DoNotOptimize(entries);
   }
 }

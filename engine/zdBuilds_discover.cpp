@@ -70,7 +70,7 @@ void TFinder::SeenAdd(const std::string& key) {
 void TFinder::SubFolders(const std::string& Folder, const std::string& Pattern,
                          std::vector<std::string>& List) const {
   List.clear();
-  for (const std::string& name : ListFolder(Folder))
+  for (const std::string& name : FolderNames(Folder))
     if (MatchesMask(name, Pattern) && DirectoryExists(Join(Folder, name))) List.push_back(name);
   std::sort(List.begin(), List.end(), [](const std::string& a, const std::string& b) {
     return pas::lowerCase(a) < pas::lowerCase(b);
@@ -178,7 +178,7 @@ void TFinder::ByHand() {
   for (const auto& e : v->get_array()) {
     if (!e.is_object()) continue;
     const auto& o = e.get_object();
-    AddFolder(MemberText(o, "lazarus"), "", "", MemberText(o, "config"), MemberText(o, "name"), "",
+    AddFolder(JsonString(o, "lazarus"), "", "", JsonString(o, "config"), JsonString(o, "name"), "",
               kByHand);
   }
 }
@@ -262,7 +262,7 @@ void TFinder::Launchers() {
 }
 
 void TFinder::LaunchersIn(const std::string& Folder) {
-  for (const std::string& file : ListFolder(Folder)) {
+  for (const std::string& file : FolderNames(Folder)) {
     const std::string path = Join(Folder, file);
     if (!MatchesMask(file, "*.desktop") || !FileExists(path)) continue;
     const IniFile ini(path);
@@ -352,7 +352,7 @@ void TFinder::CompilersIn(const std::string& Folder) {
   SubFolders(Folder, "*", versions);
   for (const std::string& s : versions) {
     const std::string dir = Join(Folder, s);
-    for (const std::string& name : ListFolder(dir)) {
+    for (const std::string& name : FolderNames(dir)) {
       if (!MatchesMask(name, "ppc*") || DirectoryExists(Join(dir, name))) continue;
       if (!SeenHas(driverKey)) AddCompiler(Join(dir, name), "standard folder");
     }

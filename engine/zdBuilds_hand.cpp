@@ -56,8 +56,8 @@ void AddBuildByHand(const std::string& LazarusDir, const std::string& ConfigDir,
   for (size_t i = builds.size(); i-- > 0;) {
     if (!builds[i].is_object()) continue;
     const auto& e = builds[i].get_object();
-    if (pas::sameText(MemberText(e, "name"), name) ||
-        (MemberText(e, "lazarus") == b->LazarusDir && MemberText(e, "config") == b->ConfigDir))
+    if (pas::sameText(JsonString(e, "name"), name) ||
+        (JsonString(e, "lazarus") == b->LazarusDir && JsonString(e, "config") == b->ConfigDir))
       builds.erase(builds.begin() + static_cast<std::ptrdiff_t>(i));
   }
   boost::json::object entry;
@@ -91,7 +91,7 @@ bool RemoveBuildByHand(const std::string& Name) {
   boost::json::array& builds = v->get_array();
   bool removed = false;
   for (size_t i = builds.size(); i-- > 0;) {
-    if (builds[i].is_object() && pas::sameText(MemberText(builds[i].get_object(), "name"), Name)) {
+    if (builds[i].is_object() && pas::sameText(JsonString(builds[i].get_object(), "name"), Name)) {
       builds.erase(builds.begin() + static_cast<std::ptrdiff_t>(i));
       removed = true;
     }

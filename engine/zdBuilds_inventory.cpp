@@ -42,7 +42,7 @@ class Lister {
 
   void ShippedPackages() {
     const std::string folder = b_.LazarusDir + "/packager/globallinks";
-    for (const std::string& name : ListFolder(folder)) {
+    for (const std::string& name : FolderNames(folder)) {
       const std::string lpl = folder + "/" + name;
       if (!MatchesMask(name, "*.lpl") || !FileExists(lpl)) continue;
       AddLinkedPackage(LinkPath(TrimControls(ReadText(lpl)), b_.LazarusDir), true);

@@ -227,7 +227,7 @@ void CompilerFromFiles(const std::string& Compiler, std::string& Version, std::s
   for (const std::string& top : {ParentOf(d), ParentOf(ParentOf(d))}) {
     std::vector<std::string> versions;
     const std::string lib = pas::includeTrailingPathDelimiter(top) + "lib/fpc";
-    for (const std::string& name : ListFolder(lib))
+    for (const std::string& name : FolderNames(lib))
       if (IsVersionName(name) && DirectoryExists(lib + "/" + name)) versions.push_back(name);
     if (versions.size() == 1) {
       Version = versions[0];

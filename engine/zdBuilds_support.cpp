@@ -34,11 +34,6 @@ std::vector<std::string> CommaTextItems(std::string_view text) {
   return items;
 }
 
-std::string MemberText(const boost::json::object& o, const char* name) {
-  const auto* v = o.if_contains(name);
-  return (v && v->is_string()) ? std::string(v->get_string()) : std::string();
-}
-
 // ---- paths and the file system -----------------------------------------------------------
 
 namespace {
@@ -95,18 +90,6 @@ std::string ReadLink(const std::string& path) {
   if (n <= 0) return "";
   buf.resize(static_cast<size_t>(n));
   return buf;
-}
-
-std::vector<std::string> ListFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* d = opendir(folder.c_str());
-  if (!d) return names;
-  while (const dirent* e = readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  closedir(d);
-  return names;
 }
 
 bool MatchesMask(const std::string& name, const std::string& pattern) {

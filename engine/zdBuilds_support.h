@@ -65,7 +65,7 @@ std::vector<std::string> SplitArguments(std::string_view text);
 // around an item that holds either.
 std::vector<std::string> CommaTextItems(std::string_view text);
 // A member of a JSON object as text; a missing member or one of another type gives empty.
-std::string MemberText(const boost::json::object& o, const char* name);
+using ::JsonString;
 
 // ---- paths and the file system -----------------------------------------------------------
 
@@ -78,8 +78,7 @@ bool FileExists(const std::string& path);       // a regular file (links followe
 bool DirectoryExists(const std::string& path);  // a folder (links followed)
 // The link target of path, or empty when path is not a symbolic link.
 std::string ReadLink(const std::string& path);
-// Entry names of a folder ("." and ".." left out), in directory order.
-std::vector<std::string> ListFolder(const std::string& folder);
+using ::FolderNames;
 // A glob match of a name against a pattern with "*" and "?", letter case counting.
 bool MatchesMask(const std::string& name, const std::string& pattern);
 // The first "name" on the PATH that is an existing file, or empty.

@@ -208,6 +208,10 @@ bool MoveOver(const std::string& source, const std::string& target);
 bool RestrictToOwner(const std::string& path);
 bool RestrictedToOwner(const std::string& path);
 int64_t FolderSize(const std::string& folder);
+// Entry names of a folder except "." and "..", in directory order; empty when
+// it cannot be read. Nothing is judged, so whether a link counts is the
+// caller's choice (ListFolderNoFollow in the store judges without following).
+std::vector<std::string> FolderNames(const std::string& folder);
 
 inline constexpr int64_t kReadTextCap = 536870912;  // 512 MiB
 // The whole file; one larger than cap bytes is refused.
@@ -237,6 +241,7 @@ boost::json::value ReadJSON(const std::string& path);
 // absent (texts come back empty, the rest as def).
 const boost::json::value* JsonMember(const boost::json::object& obj, std::string_view name);
 std::string_view JsonText(const boost::json::object& obj, std::string_view name);
+std::string JsonString(const boost::json::object& obj, std::string_view name);  // a copy
 bool JsonBool(const boost::json::object& obj, std::string_view name, bool def);
 // A number as a whole number: decimals cut toward zero and held at the ends
 // of the 64-bit range. False when v is absent or no number.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdStrings.h"
 
@@ -43,18 +44,6 @@ bool makeFolders(const std::string& absolute) {
   return errno == EEXIST && isDirectory(absolute);
 }
 
-// Entry names of a folder except "." and ".."; empty when it cannot be read.
-std::vector<std::string> folderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return names;
-  while (dirent* e = ::readdir(dir.get())) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  return names;
-}
-
 std::string pathKey(std::string_view path, bool backslashes, bool foldCase) {
   std::string s(path);
   if (backslashes)
@@ -76,15 +65,8 @@ std::string pathKey(std::string_view path, bool backslashes, bool foldCase) {
   return key;
 }
 
-std::string asciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 bool isReservedDeviceName(std::string_view component) {
-  std::string stem = asciiUpper(component.substr(0, component.find('.')));
+  std::string stem = pas::upperCase(component.substr(0, component.find('.')));
   if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
   return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
          stem[3] >= '1' && stem[3] <= '9';
@@ -212,9 +194,20 @@ bool RestrictedToOwner(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) == 0;
 }
 
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return names;
+  while (dirent* e = ::readdir(dir.get())) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  return names;
+}
+
 int64_t FolderSize(const std::string& folder) {
   int64_t total = 0;
-  for (const std::string& name : folderEntries(folder)) {
+  for (const std::string& name : FolderNames(folder)) {
     std::string path = folder + "/" + name;
     struct stat st;
     if (!lstatOf(path, st)) continue;
@@ -447,7 +440,7 @@ void CheckNoLinks(const std::string& path) {
 
 void DeleteTree(const std::string& folder) {
   CheckNoLinks(folder);
-  for (const std::string& name : folderEntries(folder)) {
+  for (const std::string& name : FolderNames(folder)) {
     std::string path = folder + "/" + name;
     CheckNoLinks(path);
     struct stat st;

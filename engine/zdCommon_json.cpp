@@ -421,6 +421,10 @@ std::string_view JsonText(const json::object& obj, std::string_view name) {
   return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
 }
 
+std::string JsonString(const json::object& obj, std::string_view name) {
+  return std::string(JsonText(obj, name));
+}
+
 bool JsonBool(const json::object& obj, std::string_view name, bool def) {
   const json::value* v = JsonMember(obj, name);
   return v && v->is_bool() ? v->get_bool() : def;

@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 #include <algorithm>
 
+#include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdStrings.h"
 
@@ -42,13 +43,6 @@ bool isTrimmed(char c) {
 
 bool isStop(char c) {
   return c == '!' || c == '.' || c == '?';
-}
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 bool contains(std::string_view hay, std::string_view needle) {
@@ -254,7 +248,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 TLogKind ToolLineKind(std::string_view line) {
-  const std::string l = asciiLower(line);
+  const std::string l = pas::lowerCase(line);
   if (contains(l, "error:") || contains(l, "fatal:")) return lkToolError;
   if (contains(l, "warning:")) return lkToolWarning;
   if (contains(l, "hint:") || contains(l, "note:")) return lkToolHint;

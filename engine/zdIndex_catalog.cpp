@@ -19,10 +19,6 @@ constexpr char kProductName[] = "Tovrik";
 constexpr char kTab = '\t';
 constexpr size_t kMaxFolderName = 255;
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 // Whole-line look-up of a string list, ignoring letter case.
 bool HasLine(const std::vector<std::string>& list, std::string_view line) {
   for (const std::string& s : list) {
@@ -35,12 +31,8 @@ void RemovePrefixed(std::vector<std::string>& list, const std::string& prefix) {
   std::erase_if(list, [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
 }
 
-std::string Str(const json::object& obj, std::string_view name) {
-  return std::string(JsonText(obj, name));
-}
-
 std::string Shown(const json::object& obj, std::string_view name) {
-  std::string text = Str(obj, name);
+  std::string text = JsonString(obj, name);
   return PlainlyPrintable(text) ? text : Printable(text, false);
 }
 
@@ -50,7 +42,7 @@ bool Controls(std::string_view text) {
 
 // A text kept as sent, refused when it holds control characters.
 std::string Plain(const json::object& obj, std::string_view name, const pas::ResString& error) {
-  std::string text = Str(obj, name);
+  std::string text = JsonString(obj, name);
   if (Controls(text)) throw EPkgError(error);
   return text;
 }
@@ -65,12 +57,12 @@ bool HasSeparator(std::string_view text) {
 
 void ReadLatest(TCatalogEntry& e, const json::object& latest) {
   e.Tag = Plain(latest, "tag", rsCtlTag);
-  e.Commit = Str(latest, "commit");
+  e.Commit = JsonString(latest, "commit");
   e.Released = Shown(latest, "released");
   e.Zip = Plain(latest, "zip", rsCtlZip);
   e.Upstream = Plain(latest, "upstream", rsCtlUpstream);
   e.Size = JsonInt(latest, "size");
-  e.Sha256 = Str(latest, "sha256");
+  e.Sha256 = JsonString(latest, "sha256");
   e.Moved = JsonBool(latest, "moved", false);
   if (const json::value* r = JsonMember(latest, "results"); r && r->is_array()) {
     // A plain copy would keep the parse's storage, which ends with it.
@@ -122,10 +114,10 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
     if (!element.is_object()) throw EPkgError(rsInvalidPackage);
     const json::object& obj = element.get_object();
     TCatalogPackage& p = entry.AddPackage();
-    p.File = Str(obj, "file");
-    p.Path = Str(obj, "path");
+    p.File = JsonString(obj, "file");
+    p.Path = JsonString(obj, "path");
     p.Name = Plain(obj, "name", rsCtlPackageName);
-    p.Version = Str(obj, "version");
+    p.Version = JsonString(obj, "version");
     const int64_t kind = JsonInt(obj, "kind", 2);
     p.Units = JsonInt(obj, "units");
     p.Description = Shown(obj, "description");
@@ -151,7 +143,7 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
         req.Name = Plain(r.get_object(), "name", rsCtlDependency);
         if (req.Name.empty()) throw EPkgError(rsDependencyNeeds);
         if (HasSeparator(req.Name)) throw EPkgError(rsSepDependency);
-        req.Min = Str(r.get_object(), "min");
+        req.Min = JsonString(r.get_object(), "min");
         CheckVersion(req.Min);
         p.Requires.push_back(std::move(req));
       }
@@ -218,8 +210,8 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
       e->FolderName = folder;
       accepted.push_back(std::move(e));
     } catch (const EPkgError& error) {
-      std::string label = Str(obj, "name");
-      if (label.empty()) label = Str(obj, "key");
+      std::string label = JsonString(obj, "name");
+      if (label.empty()) label = JsonString(obj, "key");
       if (label.empty()) label = "?";
       problems.push_back(s + kTab + Printable(label, false) + ": " +
                          Printable(error.what(), false));
@@ -298,8 +290,8 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
     for (const json::value& w : v->get_array()) {
       if (!w.is_object()) continue;
       const json::object& o = w.get_object();
-      const std::string commit = Str(o, "commit");
-      const std::string key = Str(o, "key");
+      const std::string commit = JsonString(o, "commit");
+      const std::string key = JsonString(o, "key");
       if (!IsHexText(commit, 7, 64) || key.empty()) continue;
       withdrawn.push_back(json::object{{"site", s},
                                        {"key", Printable(key, false)},
@@ -337,7 +329,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   json::array kept;
   for (json::value& w : Withdrawn) {
     const json::object& o = w.as_object();
-    if (Str(o, "site") != s) kept.push_back(std::move(w));
+    if (JsonString(o, "site") != s) kept.push_back(std::move(w));
   }
   Withdrawn = std::move(kept);
   RemovePrefixed(Removed, prefix);
@@ -355,12 +347,12 @@ bool TCatalog::IsWithdrawn(const std::string& site, const std::string& key,
   const std::string lowered = pas::lowerCase(commit);
   for (const json::value& w : Withdrawn) {
     const json::object& o = w.get_object();
-    if (Str(o, "site") != site || Str(o, "key") != key) continue;
-    const std::string c = Str(o, "commit");
+    if (JsonString(o, "site") != site || JsonString(o, "key") != key) continue;
+    const std::string c = JsonString(o, "commit");
     if (c.empty()) continue;
     if (lowered.rfind(c, 0) == 0 || c.rfind(lowered, 0) == 0) {
-      note = Str(o, "note");
-      when = Str(o, "when");
+      note = JsonString(o, "note");
+      when = JsonString(o, "when");
       return true;
     }
   }
@@ -480,7 +472,7 @@ const std::vector<TCatalog::SearchRow>& TCatalog::SearchRows() const {
       text += ' ';
       text += p->Name;
     }
-    for (char& ch : text) ch = AsciiLower(ch);
+    for (char& ch : text) ch = pas::lowCase(ch);
     searchRows_.push_back({e.get(), std::move(text)});
   }
   return searchRows_;

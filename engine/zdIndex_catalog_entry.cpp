@@ -18,10 +18,6 @@ std::string Fmt(const pas::ResString& rs, std::initializer_list<pas::FormatArg> 
   return pas::format(pas::LoadResString(rs), args);
 }
 
-std::string StrMember(const json::object& obj, std::string_view name) {
-  return std::string(JsonText(obj, name));
-}
-
 // One name alone; two as "A and B"; more as "A, B and C".
 std::string Joined(const std::vector<std::string>& names) {
   if (names.empty()) return {};
@@ -153,10 +149,10 @@ void ReadArchiveFacts(TCatalogEntry& entry, const json::object& latest) {
       if (!element.is_object()) continue;
       const json::object& obj = element.get_object();
       TArchiveScan scan;
-      scan.Scanner = TrimControls(Printable(StrMember(obj, "scanner"), false));
-      scan.Version = Printable(StrMember(obj, "version"), false);
-      scan.Result = pas::lowerCase(StrMember(obj, "result"));
-      scan.When = Printable(StrMember(obj, "when"), false);
+      scan.Scanner = TrimControls(Printable(JsonString(obj, "scanner"), false));
+      scan.Version = Printable(JsonString(obj, "version"), false);
+      scan.Result = pas::lowerCase(JsonString(obj, "result"));
+      scan.When = Printable(JsonString(obj, "when"), false);
       if (scan.Scanner.empty()) continue;
       if (scan.Result != "clean" && scan.Result != "error" && scan.Result != "found") continue;
       entry.Scans.push_back(std::move(scan));
@@ -363,9 +359,9 @@ const TReadme& TReadmes::Get(const TCatalogEntry& entry, TFetcher& fetcher) {
   if (!answer.is_object()) throw EPkgError(rsReadmeNotObject);
   auto readme = std::make_unique<TReadme>();
   const json::object& o = answer.get_object();
-  readme->Markdown = StrMember(o, "markdown");
-  readme->Url = StrMember(o, "url");
-  readme->Fetched = StrMember(o, "fetched");
+  readme->Markdown = JsonString(o, "markdown");
+  readme->Url = JsonString(o, "url");
+  readme->Fetched = JsonString(o, "fetched");
   cache_.emplace_back(identity, std::move(readme));
   return *cache_.back().second;
 }

@@ -23,10 +23,6 @@ std::string Fmt(const pas::ResString& rs, std::initializer_list<pas::FormatArg> 
   return pas::format(pas::LoadResString(rs), args);
 }
 
-std::string Str(const json::object& obj, std::string_view name) {
-  return std::string(JsonText(obj, name));
-}
-
 bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -104,7 +100,7 @@ std::string TCatalog::SavedETag(const std::string& site) const {
     if (!FileExists(path)) return {};
     const json::value saved = ReadJSON(path);
     if (!saved.is_object() || !SavedIsSound(site, saved.get_object())) return {};
-    return Str(saved.get_object(), "etag");
+    return JsonString(saved.get_object(), "etag");
   } catch (const std::exception&) {
     return {};
   }
@@ -169,9 +165,9 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
       const json::value saved = ReadJSON(path);
       if (saved.is_object()) {
         if (SavedIsSound(site, saved.get_object())) {
-          savedBody = Str(saved.get_object(), "body");
-          savedETag = Str(saved.get_object(), "etag");
-        } else if (!Str(saved.get_object(), "signature").empty()) {
+          savedBody = JsonString(saved.get_object(), "body");
+          savedETag = JsonString(saved.get_object(), "etag");
+        } else if (!JsonString(saved.get_object(), "signature").empty()) {
           Log(lkWarning, Fmt(rsSavedNotSigned, {site}));
         }
       }
@@ -266,23 +262,23 @@ json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher) {
     for (const json::value& element : it->value().get_array()) {
       if (!element.is_object()) continue;
       const json::object& r = element.get_object();
-      const std::string commit = Str(r, "commit");
+      const std::string commit = JsonString(r, "commit");
       if (!IsHexText(commit, 7, 64)) continue;
-      if (HasControls(Str(r, "tag")) || HasControls(Str(r, "zip")) ||
-          HasControls(Str(r, "upstream"))) {
+      if (HasControls(JsonString(r, "tag")) || HasControls(JsonString(r, "zip")) ||
+          HasControls(JsonString(r, "upstream"))) {
         continue;
       }
       json::object o;
-      o["tag"] = Str(r, "tag");
+      o["tag"] = JsonString(r, "tag");
       o["commit"] = pas::lowerCase(commit);
-      o["released"] = Printable(Str(r, "released"), false);
-      o["zip"] = Str(r, "zip");
+      o["released"] = Printable(JsonString(r, "released"), false);
+      o["zip"] = JsonString(r, "zip");
       o["size"] = JsonInt(r, "size");
-      o["sha256"] = pas::lowerCase(Str(r, "sha256"));
+      o["sha256"] = pas::lowerCase(JsonString(r, "sha256"));
       o["moved"] = JsonBool(r, "moved", false);
       o["withdrawn"] = JsonBool(r, "withdrawn", false);
-      o["withdrawn_note"] = Printable(Str(r, "withdrawn_note"), false);
-      if (!Str(r, "upstream").empty()) o["upstream"] = Str(r, "upstream");
+      o["withdrawn_note"] = Printable(JsonString(r, "withdrawn_note"), false);
+      if (!JsonString(r, "upstream").empty()) o["upstream"] = JsonString(r, "upstream");
       for (const char* name : {"scans", "programs", "program_files"}) {
         if (const auto m = r.find(name); m != r.end()) o[name] = m->value();
       }
@@ -290,8 +286,8 @@ json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher) {
       o["packages"] = packages != r.end() && packages->value().is_array()
                           ? packages->value().get_array()
                           : json::array();
-      o["installable"] = JsonInt(r, "size") >= 1 && IsHexText(Str(o, "sha256"), 64, 64) &&
-                         !Str(r, "zip").empty() && IsHexText(commit, 12, 64);
+      o["installable"] = JsonInt(r, "size") >= 1 && IsHexText(JsonString(o, "sha256"), 64, 64) &&
+                         !JsonString(r, "zip").empty() && IsHexText(commit, 12, 64);
       releases.push_back(std::move(o));
     }
   }
@@ -312,12 +308,12 @@ std::unique_ptr<TCatalogEntry> ReleaseEntry(const TCatalogEntry& entry,
   e->License = entry.License;
   e->Offered = entry.Offered;
   e->Kind = entry.Kind;
-  e->Tag = Str(release, "tag");
-  e->Commit = Str(release, "commit");
-  e->Released = Str(release, "released");
-  e->Zip = Str(release, "zip");
-  e->Upstream = Str(release, "upstream");
-  e->Sha256 = Str(release, "sha256");
+  e->Tag = JsonString(release, "tag");
+  e->Commit = JsonString(release, "commit");
+  e->Released = JsonString(release, "released");
+  e->Zip = JsonString(release, "zip");
+  e->Upstream = JsonString(release, "upstream");
+  e->Sha256 = JsonString(release, "sha256");
   e->Size = JsonInt(release, "size");
   e->Moved = JsonBool(release, "moved", false);
   if (!IsHexText(e->Commit, 12, 64)) throw EPkgError(rsBadCommit);
@@ -347,12 +343,12 @@ json::array FetchUnits(const std::string& site, const std::string& unitName, boo
     if (entryIt == row.end() || !entryIt->value().is_object()) continue;
     const json::object& en = entryIt->value().get_object();
     out.push_back(
-        json::object{{"unit", Printable(Str(row, "unit"), false)},
-                     {"package", Printable(Str(row, "package"), false)},
+        json::object{{"unit", Printable(JsonString(row, "unit"), false)},
+                     {"package", Printable(JsonString(row, "package"), false)},
                      {"site", site},
                      {"entry", json::object{{"id", JsonInt(en, "id")},
-                                            {"key", Printable(Str(en, "key"), false)},
-                                            {"name", Printable(Str(en, "name"), false)},
+                                            {"key", Printable(JsonString(en, "key"), false)},
+                                            {"name", Printable(JsonString(en, "name"), false)},
                                             {"offered", JsonBool(en, "offered", true)}}}});
   }
   return out;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/pasStrings.h"
 #include "engine/zdIndex.h"
 #include "engine/zdStrings.h"
 
@@ -16,20 +17,8 @@ namespace {
 
 constexpr char kUserAgent[] = "tvk/1";
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
-  }
-  return true;
-}
-
 bool IsHttpUrl(std::string_view url) {
-  return StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "http://");
+  return pas::startsText("https://", url) || pas::startsText("http://", url);
 }
 
 void CheckScheme(std::string_view url) {
@@ -104,7 +93,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 bool HasLocation(const std::vector<std::string>& headers) {
   for (const std::string& line : headers) {
-    if (StartsWithNoCase(line, "location:")) return true;
+    if (pas::startsText("location:", line)) return true;
   }
   return false;
 }
@@ -243,7 +232,7 @@ std::string TFetcher::Header(std::string_view name) const {
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     const std::string lineName = TrimControls(std::string_view(line).substr(0, colon));
-    if (lineName.size() == wanted.size() && StartsWithNoCase(lineName, wanted)) {
+    if (pas::sameText(lineName, wanted)) {
       return TrimControls(std::string_view(line).substr(colon + 1));
     }
   }
@@ -257,7 +246,7 @@ THTTPFetcher::THTTPFetcher() {
 }
 
 void THTTPFetcher::CheckRedirect(const std::string& from, std::string& to) const {
-  if (StartsWithNoCase(from, "https://") && StartsWithNoCase(to, "http://")) {
+  if (pas::startsText("https://", from) && pas::startsText("http://", to)) {
     throw EPkgError(rsRedirectToHttp, {Printable(to, false)});
   }
 }
@@ -391,7 +380,7 @@ std::string Gunzip(std::string_view body, int64_t cap) {
 
 std::string Uncompressed(std::string_view body, std::string_view encoding, int64_t cap) {
   std::string name = TrimControls(encoding);
-  for (char& ch : name) ch = AsciiLower(ch);
+  for (char& ch : name) ch = pas::lowCase(ch);
   if (name.empty() || name == "identity") return std::string(body);
   if (name == "gzip" || name == "x-gzip") return Gunzip(body, cap);
   throw EPkgError(rsUnknownEncoding, {Printable(encoding, false)});

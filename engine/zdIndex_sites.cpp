@@ -25,10 +25,6 @@ constexpr char kKeys[] = "keys";
 constexpr char kUnsigned[] = "unsigned";
 constexpr char kAllowExpired[] = "allow_expired";
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && pas::lowerCase(text.substr(0, prefix.size())) == prefix;
-}
-
 // ---- hosts -------------------------------------------------------------------
 
 // The host as the address is written: after "://", before the first "/",
@@ -177,13 +173,13 @@ std::string WithoutTrailingColons(std::string text) {
 std::string NormalizeSite(std::string_view address) {
   std::string site = TrimControls(address);
   while (!site.empty() && site.back() == '/') site.pop_back();
-  const bool schemeOk = StartsWithNoCase(site, "https://") || StartsWithNoCase(site, "http://");
+  const bool schemeOk = pas::startsText("https://", site) || pas::startsText("http://", site);
   if (!schemeOk || site.find_first_of("\n\r?#") != std::string::npos) throw EUsage(rsBadSite);
   return site;
 }
 
 bool SiteIsSecure(std::string_view address) {
-  return StartsWithNoCase(address, "https://");
+  return pas::startsText("https://", address);
 }
 
 bool SiteIsPrivate(std::string_view address) {

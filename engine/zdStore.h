@@ -173,7 +173,7 @@ struct FolderItem {
 bool PathExists(const std::string& path);
 // The entries of a folder without "." and "..", judged without following
 // links, in byte order of their names. EPkgError when it cannot be read.
-std::vector<FolderItem> ListFolder(const std::string& folder);
+std::vector<FolderItem> ListFolderNoFollow(const std::string& folder);
 // Creates the folder with all missing parents; false when it cannot, or when
 // an existing element on the way is not a folder (a link included).
 bool MakeFolders(const std::string& path);

@@ -28,7 +28,7 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::vector<FolderItem> ListFolder(const std::string& folder) {
+std::vector<FolderItem> ListFolderNoFollow(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) throw EPkgError(rsStoreCannotList, {folder, std::strerror(errno)});
   std::vector<FolderItem> items;
@@ -467,7 +467,7 @@ struct TreeCopy {
     const std::string from = relative.empty() ? source : source + "/" + relative;
     const std::string to = relative.empty() ? dest : dest + "/" + relative;
     if (!MakeFolders(to)) throw EPkgError(rsStoreCannotCreate, {to});
-    for (const auto& item : ListFolder(from)) {
+    for (const auto& item : ListFolderNoFollow(from)) {
       if (item.kind == FolderItem::Link) continue;
       if (item.kind == FolderItem::Folder &&
           (item.name == ".git" || item.name == ".svn" || item.name == ".hg"))
@@ -512,7 +512,7 @@ std::string HashTree(const std::string& folder) {
     const std::string relative = std::move(pending.back());
     pending.pop_back();
     const std::string path = relative.empty() ? folder : folder + "/" + relative;
-    for (const auto& item : ListFolder(path)) {
+    for (const auto& item : ListFolderNoFollow(path)) {
       const std::string name = relative.empty() ? item.name : relative + "/" + item.name;
       if (item.kind == FolderItem::Folder) {
         pending.push_back(name);

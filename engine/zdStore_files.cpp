@@ -159,7 +159,7 @@ bool insideFolder(const std::string& folder, const std::string& value,
 void walkPackages(const std::string& top, const std::string& path, int depth,
                   std::vector<std::string>& found) {
   if (depth > kStoreDepthLimit) throw EPkgError(rsFolderTooDeep, {top});
-  for (const auto& item : ListFolder(path)) {
+  for (const auto& item : ListFolderNoFollow(path)) {
     const std::string full = path + "/" + item.name;
     if (item.kind == FolderItem::Folder) {
       walkPackages(top, full, depth + 1, found);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <streambuf>
 
+#include "base/IsoTime.h"
 #include "base/pasStringList.h"
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
@@ -60,25 +61,6 @@ class FdBuf : public std::streambuf {
 
 bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string stringMember(const boost::json::object& o, std::string_view key) {
-  return std::string(JsonText(o, key));
-}
-
-// The time in UTC as ISO 8601 with milliseconds: 2026-03-01T09:05:07.042Z.
-std::string nowIsoUtcMs() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(ms % 1000));
-  return text;
 }
 
 // The manifest as an object; "Invalid manifest" for any other JSON value.
@@ -139,10 +121,9 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
 
   if (PathExists(folder)) {
     const boost::json::object manifest = readManifest(folder + "/" + kManifestName);
-    if (stringMember(manifest, "site") == entry.Site &&
-        stringMember(manifest, "key") == entry.Key &&
-        stringMember(manifest, "commit") == entry.Commit &&
-        pas::sameText(stringMember(manifest, "sha256"), entry.Sha256))
+    if (JsonString(manifest, "site") == entry.Site && JsonString(manifest, "key") == entry.Key &&
+        JsonString(manifest, "commit") == entry.Commit &&
+        pas::sameText(JsonString(manifest, "sha256"), entry.Sha256))
       return folder;
     throw EPkgError(rsFolderOfOtherEntry, {folder});
   }
@@ -206,7 +187,7 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
   setMember(manifest, "tag", boost::json::string(entry.Tag));
   setMember(manifest, "commit", boost::json::string(entry.Commit));
   setMember(manifest, "sha256", boost::json::string(entry.Sha256));
-  setMember(manifest, "when", boost::json::string(nowIsoUtcMs()));
+  setMember(manifest, "when", boost::json::string(pas::formatIsoUtcMs(pas::nowUnixMs())));
   setMember(manifest, "users", boost::json::array());
   WriteJSON(stage + "/" + kManifestName, manifest);
 
@@ -225,11 +206,11 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
 std::vector<std::string> TPackageStore::Manifests() const {
   std::vector<std::string> out;
   if (!PathExists(Root)) return out;
-  for (const auto& entry : ListFolder(Root)) {
+  for (const auto& entry : ListFolderNoFollow(Root)) {
     if (entry.kind != FolderItem::Folder && entry.kind != FolderItem::Link) continue;
     const std::string entryPath = Root + "/" + entry.name;
     CheckNoLinks(entryPath);
-    for (const auto& release : ListFolder(entryPath)) {
+    for (const auto& release : ListFolderNoFollow(entryPath)) {
       if (release.name[0] == '.') continue;
       if (release.kind != FolderItem::Folder && release.kind != FolderItem::Link) continue;
       const std::string releasePath = entryPath + "/" + release.name;
@@ -257,7 +238,7 @@ bool TPackageStore::RecordUse(const TCatalogEntry& entry, const TCatalogPackage&
   for (const auto& user : list) {
     if (!user.is_object()) continue;
     const auto& o = user.as_object();
-    if (stringMember(o, "id") == id && pas::sameText(stringMember(o, "package"), package.Name))
+    if (JsonString(o, "id") == id && pas::sameText(JsonString(o, "package"), package.Name))
       return false;
   }
   boost::json::object use;
@@ -280,7 +261,7 @@ bool TPackageStore::UsedBy(const TCatalogEntry& entry, const std::string& id) co
   auto users = manifest.find("users");
   if (users == manifest.end() || !users->value().is_array()) return false;
   for (const auto& user : users->value().as_array())
-    if (user.is_object() && stringMember(user.as_object(), "id") == id) return true;
+    if (user.is_object() && JsonString(user.as_object(), "id") == id) return true;
   return false;
 }
 
@@ -292,8 +273,8 @@ void TPackageStore::WriteCompilerConfig() {
     auto users = manifest.find("users");
     if (users == manifest.end() || !users->value().is_array()) continue;
     for (const auto& user : users->value().as_array()) {
-      if (!user.is_object() || stringMember(user.as_object(), "id") != "fpc") continue;
-      std::string file = stringMember(user.as_object(), "file");
+      if (!user.is_object() || JsonString(user.as_object(), "id") != "fpc") continue;
+      std::string file = JsonString(user.as_object(), "file");
       file.erase(0, file.find_first_not_of('/'));
       SafeRelative(file, false);
       AddLpkPaths(release + "/" + file, release, lines, problems);

@@ -1,0 +1,17 @@
+// Text put into HTML: the escaping every writer of HTML shares.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace html {
+
+// Which characters are written as references: & < > always, and " too for
+// text that may stand in an attribute value.
+enum class Specials { TextOnly, WithQuotes };
+
+// Appends c, escaped when it is one of the specials.
+void AppendEscaped(std::string& out, char c, Specials specials);
+std::string Escaped(std::string_view s, Specials specials);
+
+}  // namespace html
