@@ -18,9 +18,17 @@ function(tvk_test_binary name dir)
     TVK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TVK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
     TVK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Each test starts through `cmake -E env`: the ENVIRONMENT property that
+  # gtest_discover_tests passes on keeps only the first entry of a list.
+  set(test_env
+    "TVK_HTML5LIB_DIR=${TVK_SHARED_DIR}/suites/html5lib"
+    "TVK_NOTES_DIR=${TVK_SHARED_DIR}/notes"
+    "QT_QPA_PLATFORM=offscreen"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${test_env}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES
-      TIMEOUT 600
-      ENVIRONMENT "TVK_HTML5LIB_DIR=${TVK_SHARED_DIR}/suites/html5lib;TVK_NOTES_DIR=${TVK_SHARED_DIR}/notes;QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    PROPERTIES TIMEOUT 600)
 endfunction()
