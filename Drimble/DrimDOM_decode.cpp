@@ -1,11 +1,10 @@
 // The parse entry points: the bytes of an HTML file to UTF-8 text (byte-order
 // mark, charset label, or the bytes themselves), and text to a document.
-#include <unicode/ucnv.h>
-
 #include <climits>
 #include <exception>
 
 #include "Drimble/DrimDOM_parser.h"
+#include "base/Unicode.h"
 #include "base/pasStrings.h"
 
 namespace drimdom {
@@ -95,26 +94,8 @@ std::string ConverterName(std::string_view Label) {
 }
 
 std::string ConvertEncoding(std::string_view Text, const std::string& FromName) {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* from = ucnv_open(FromName.c_str(), &status);
-  if (U_FAILURE(status) || !from) return std::string(Text);  // unknown: unchanged
-  std::unique_ptr<UConverter, void (*)(UConverter*)> fromOwner(from, ucnv_close);
-  if (Text.size() > static_cast<size_t>(INT32_MAX / 4)) return std::string(Text);
-  const int32_t srcLen = static_cast<int32_t>(Text.size());
-  // Each input byte yields at most one UTF-16 unit, three UTF-8 bytes.
-  std::string out(static_cast<size_t>(srcLen) * 3 + 16, '\0');
-  status = U_ZERO_ERROR;
-  int32_t len = ucnv_convert("UTF-8", FromName.c_str(), out.data(),
-                             static_cast<int32_t>(out.size()), Text.data(), srcLen, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(static_cast<size_t>(len) + 1, '\0');
-    status = U_ZERO_ERROR;
-    len = ucnv_convert("UTF-8", FromName.c_str(), out.data(), static_cast<int32_t>(out.size()),
-                       Text.data(), srcLen, &status);
-  }
-  if (U_FAILURE(status) || len < 0) return std::string(Text);
-  out.resize(static_cast<size_t>(len));
-  return out;
+  std::string out;
+  return uni::ToUtf8(Text, FromName, out) ? out : std::string(Text);  // unknown: unchanged
 }
 
 namespace {

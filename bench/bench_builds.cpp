@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/zdBuilds.h"
-#include "tests/support/BuildFixtures.h"
+#include "support/BuildFixtures.h"
 
 using namespace buildfix;
 

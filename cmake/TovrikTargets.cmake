@@ -32,3 +32,15 @@ function(tvk_test_binary name dir)
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 600)
 endfunction()
+
+# A target's public include folder holds only its own source folder (a link
+# to it), so "engine/zdCommon.h" resolves for engine and what links it, and a
+# layer that includes one above it by habit fails to build.
+function(tvk_export_folder target folder)
+  set(dir "${CMAKE_BINARY_DIR}/include/${folder}")
+  if(NOT IS_SYMLINK "${dir}/${folder}")
+    file(MAKE_DIRECTORY "${dir}")
+    file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${folder}" "${dir}/${folder}" SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC "${dir}")
+endfunction()

@@ -1,8 +1,7 @@
 // Errors and the text helpers for untrusted text and tool output.
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <algorithm>
 
+#include "base/Unicode.h"
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdStrings.h"
@@ -79,31 +78,7 @@ std::string TrimControls(std::string_view text) {
 }
 
 std::string FoldCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      // Invalid bytes are kept as they are.
-      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-      continue;
-    }
-    UChar32 lower = u_tolower(c);
-    uint8_t buf[U8_MAX_LENGTH];
-    int32_t n = 0;
-    UBool err = false;
-    U8_APPEND(buf, n, U8_MAX_LENGTH, lower, err);
-    if (err)
-      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    else
-      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-  }
-  return out;
+  return uni::SimpleLower(text);
 }
 
 std::string WithoutStop(std::string_view text) {

@@ -3,8 +3,10 @@
 // request for a site's signing key.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -330,7 +332,8 @@ class TCatalog {
 
   // Search and look-up. Search keeps each entry's searched text from the
   // first search after the entry list changed; entries in a catalog are read,
-  // never edited in place (a changed entry is a new entry).
+  // never edited in place (a changed entry is a new entry). Any number of
+  // threads may search at once, as long as none changes the catalog.
   int32_t Installable() const;
   std::vector<TCatalogEntry*> Search(std::string_view query) const;
   TCatalogEntry* FindEntry(const std::string& name) const;
@@ -350,8 +353,18 @@ class TCatalog {
     TCatalogEntry* entry;
     std::string text;
   };
-  mutable std::vector<SearchRow> searchRows_;
-  const std::vector<SearchRow>& SearchRows() const;
+  // The rows are made for one generation of the entry list (a parse starts a
+  // new one) and for its sequence of entries (an entry added or removed by
+  // hand); a set once made is never changed, so a search keeps reading the
+  // one it took while another search makes the next.
+  struct SearchRows {
+    uint64_t generation = 0;
+    std::vector<SearchRow> rows;
+  };
+  std::atomic<uint64_t> generation_{1};
+  mutable std::mutex searchLock_;
+  mutable std::shared_ptr<const SearchRows> searchRows_;
+  std::shared_ptr<const SearchRows> CurrentSearchRows() const;
 };
 
 void ReadPackages(TCatalogEntry& entry, const boost::json::array& packages);

@@ -321,7 +321,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
     Expiries.push_back(prefix + std::string(expires->get_string()));
   // The freed entries' addresses may come back for later entries, so the
   // searched texts kept for them must not outlive this parse.
-  searchRows_.clear();
+  ++generation_;
   std::erase_if(Entries, [&](const std::unique_ptr<TCatalogEntry>& e) { return e->Site == s; });
   for (auto& e : accepted) Entries.push_back(std::move(e));
   RemovePrefixed(Problems, prefix);
@@ -455,26 +455,26 @@ int32_t TCatalog::Installable() const {
   return count;
 }
 
-const std::vector<TCatalog::SearchRow>& TCatalog::SearchRows() const {
-  // Entries are filled by the parser and only read afterwards; a change of
-  // the list itself (a re-parse, an entry added or removed) shows in the
-  // sequence of entry objects, which is checked on every search.
-  bool current = searchRows_.size() == Entries.size();
-  for (size_t i = 0; current && i < Entries.size(); ++i) {
-    current = searchRows_[i].entry == Entries[i].get();
-  }
+std::shared_ptr<const TCatalog::SearchRows> TCatalog::CurrentSearchRows() const {
+  const std::lock_guard<std::mutex> hold(searchLock_);
+  const uint64_t generation = generation_.load();
+  bool current = searchRows_ && searchRows_->generation == generation &&
+                 searchRows_->rows.size() == Entries.size();
+  for (size_t i = 0; current && i < Entries.size(); ++i)
+    current = searchRows_->rows[i].entry == Entries[i].get();
   if (current) return searchRows_;
-  searchRows_.clear();
-  searchRows_.reserve(Entries.size());
+  auto made = std::make_shared<SearchRows>();
+  made->generation = generation;
+  made->rows.reserve(Entries.size());
   for (const auto& e : Entries) {
     std::string text = e->Name + " " + e->Title + " " + e->Summary;
     for (const auto& p : e->Packages) {
       text += ' ';
       text += p->Name;
     }
-    for (char& ch : text) ch = pas::lowCase(ch);
-    searchRows_.push_back({e.get(), std::move(text)});
+    made->rows.push_back({e.get(), pas::lowerCase(text)});
   }
+  searchRows_ = std::move(made);
   return searchRows_;
 }
 
@@ -488,7 +488,8 @@ std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
     pos = end + 1;
   }
   std::vector<TCatalogEntry*> found;
-  for (const SearchRow& row : SearchRows()) {
+  const std::shared_ptr<const SearchRows> rows = CurrentSearchRows();
+  for (const SearchRow& row : rows->rows) {
     if (!Considered(*row.entry, ShowApplications)) continue;
     bool all = true;
     for (const std::string& piece : pieces) {

@@ -2,8 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/Unicode.h"
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdStore.h"
@@ -129,14 +128,7 @@ std::string collapsed(const std::string& name) {
 }
 
 std::string nfc(const std::string& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return text;
-  icu::UnicodeString normal = normalizer->normalize(icu::UnicodeString::fromUTF8(text), status);
-  if (U_FAILURE(status)) return text;
-  std::string out;
-  normal.toUTF8String(out);
-  return out;
+  return uni::Nfc(text);
 }
 
 // Unix file types are meaningful only in a Unix mode; other hosts' attribute

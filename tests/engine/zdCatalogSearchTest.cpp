@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
+#include <thread>
 
 #include "engine/zdIndex.h"
 
@@ -115,6 +117,35 @@ TEST(CatalogSearch, ReparsesAreSeenWhateverTheAddresses) {
     }
     for (int old = 0; old < round; ++old) {
       EXPECT_TRUE(c.Search("word" + std::to_string(old)).empty()) << round << " " << old;
+    }
+  }
+}
+
+TEST(CatalogSearch, ConcurrentSearchesAfterEachReparse) {
+  // Two threads searching a freshly parsed catalog both find its searched
+  // texts stale and ask for them at the same moment.
+  TCatalog c;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Listing> listings;
+    for (int i = 0; i < 200; ++i)
+      listings.push_back({"k" + std::to_string(i),
+                          "name" + std::to_string(round) + "x" + std::to_string(i),
+                          {{"p" + std::to_string(i), "1"}}});
+    Load(c, kA, listings);
+    const std::string word = "name" + std::to_string(round) + "x1";
+    std::latch start(2);
+    std::vector<std::string> seen[2];
+    auto search = [&](int t) {
+      start.arrive_and_wait();
+      seen[t] = Keys(c.Search(word));
+    };
+    std::thread a(search, 0), b(search, 1);
+    a.join();
+    b.join();
+    // x1 and x10..x19, x100..x199: 111 entries.
+    for (const auto& keys : seen) {
+      ASSERT_EQ(keys.size(), 111u) << round;
+      EXPECT_EQ(keys.front(), "k1");
     }
   }
 }

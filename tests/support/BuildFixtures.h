@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TestEnv.h"
+#include "base/HtmlText.h"
 
 namespace buildfix {
 
@@ -57,26 +58,7 @@ inline std::string ShellQuoted(const std::string& s) {
 }
 
 inline std::string XmlEscaped(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return html::Escaped(s, html::Specials::WithQuotes);
 }
 
 // A temporary root with its own home, system root and tool folder, on top of the shared test

@@ -1,17 +1,20 @@
 // A measured check that work grows linearly with the size of its input.
 //
-// One doubling timed against another is at the mercy of the moment: an
-// optimised build runs a small input in microseconds, where a cache miss or a
-// page fault of the allocator weighs as much as the work. So the check warms
-// up, raises the size until the smallest input takes a few milliseconds, times
-// four sizes (each twice the one before) in interleaved rounds, keeps the best
-// time of each, and fits the slope of log(time) over log(size): about 1 for a
-// linear pass, about 2 for a quadratic one. A busy machine can still spoil a
-// fit, so a failed one is measured again before the check fails.
+// One doubling timed against another is at the mercy of the moment: in an
+// optimised build the allocator's fresh pages (memory given back to the system
+// after one run and faulted in again by the next) cost more than the work and
+// made linear passes look quadratic. So the allocator keeps what it frees, the
+// check warms up, raises the size until the smallest input takes half a
+// millisecond, runs the largest once, times four sizes (each twice the one
+// before) in interleaved rounds, keeps the best time of each, and fits the
+// slope of log(time) over log(size): about 1 for a linear pass, about 2 for a
+// quadratic one. A busy machine can still spoil a fit, so a failed one is
+// measured again before the check fails.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -31,7 +34,7 @@ inline double ThreadSeconds() {
 struct GrowthLimits {
   size_t startUnits = 1000;
   size_t maxUnits = 4000000;  // the smallest of the four sizes stops growing here
-  double smallestSeconds = 0.003;
+  double smallestSeconds = 0.0005;
   double maxSlope = 1.5;
   int rounds = 5;
   int attempts = 3;
@@ -46,6 +49,14 @@ void ExpectLinearGrowth(const std::string& what, Make make, Run run, GrowthLimit
     run(input);
     return ThreadSeconds() - t0;
   };
+  // Freed memory stays with the process, so a later run does not pay for
+  // fresh pages the allocator gave back after an earlier one.
+  static const bool kept = [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+  }();
+  (void)kept;
   size_t n = limits.startUnits;
   timed(make(n));  // warm-up: first use of the code, the allocator's first pages
   while (n < limits.maxUnits && timed(make(n)) < limits.smallestSeconds) n *= 2;
@@ -58,6 +69,7 @@ void ExpectLinearGrowth(const std::string& what, Make make, Run run, GrowthLimit
       units[i] = n << i;
       best[i] = 1e9;
     }
+    timed(make(units[kSizes - 1]));  // the largest first, so its memory is there for all
     for (int round = 0; round < limits.rounds; ++round)
       for (int i = 0; i < kSizes; ++i) {
         const auto input = make(units[i]);

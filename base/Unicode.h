@@ -1,0 +1,20 @@
+// The Unicode facilities the other layers need, over ICU: they include this
+// unit rather than ICU itself, so one place knows the library's forms.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace uni {
+
+// The text in Unicode normalisation form C; unchanged when it cannot be
+// normalised (not UTF-8, or the normaliser is missing).
+std::string Nfc(std::string_view utf8);
+// Each code point in its simple lower-case form; bytes that are not UTF-8
+// are kept as they are.
+std::string SimpleLower(std::string_view utf8);
+// The text in the named character encoding converted to UTF-8. False, with
+// out untouched, when the encoding is unknown or the text cannot be converted.
+bool ToUtf8(std::string_view text, const std::string& encoding, std::string& out);
+
+}  // namespace uni

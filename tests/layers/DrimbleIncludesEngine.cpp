@@ -1,0 +1,2 @@
+// Must not compile: Drimble sits below the package side.
+#include "engine/zdCommon.h"

@@ -1,0 +1,2 @@
+// Must not compile: the package side does not paint.
+#include "platform/tkColor.h"
