@@ -417,6 +417,28 @@ class TDrimStyler;
 using TCustomList = pas::StringList;
 std::shared_ptr<TCustomList> NewCustomList();
 
+// Custom properties while the cascade collects them: lines in order of first
+// setting with a hashed look-up, so that a sheet declaring thousands of them
+// costs linear time. A removed name set again goes to the end.
+class TCustomBuilder {
+ public:
+  TCustomBuilder() = default;
+  explicit TCustomBuilder(const TCustomList* From);
+  void Set(const std::string& Name, const std::string& Value);
+  void Remove(const std::string& Name);
+  const std::string* Find(std::string_view Name) const;
+  bool Empty() const { return index_.empty(); }
+  std::shared_ptr<TCustomList> List() const;
+
+ private:
+  struct TLine {
+    std::string Name, Value;
+    bool Gone = false;
+  };
+  std::vector<TLine> lines_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
 // The computed style of one element or pseudo-element. The cascade fills it
 // and then shares it between elements, so readers treat it as read-only; the
 // readers turn the stored texts into keywords, device pixels and colours.
@@ -619,6 +641,10 @@ class TDrimStyler {
 
   std::unordered_map<std::string, int32_t> mediaPos_;  // lower-cased query -> media id
   std::unordered_map<std::string, int32_t> layerPos_;  // lower-cased name -> position in Layers
+  // Name -> position in Registered, brought up to date on look-up (entries are
+  // only appended, replaced in place or all cleared).
+  mutable std::unordered_map<std::string, size_t> registeredPos_;
+  mutable size_t registeredSeen_ = 0;
   int32_t parseDepth_ = 0;
 };
 

@@ -100,14 +100,14 @@ void SortMatched(TMatchedArray& matched, bool important) {
   }
 }
 
-void Apply(std::array<std::string, PROPCOUNT>& values, TCustomList& customs,
+void Apply(std::array<std::string, PROPCOUNT>& values, TCustomBuilder& customs,
            const TDeclArray& decls, bool important) {
   for (const TDecl& d : decls) {
     if (d.Important != important) continue;
     if (d.Index >= 0) {
       values[d.Index] = d.Value;
     } else if (d.Index == -1) {
-      customs.setValue(d.Name, d.Value);
+      customs.Set(d.Name, d.Value);
     } else {
       // A shorthand holding var(): expanded once the value is substituted.
       const std::string pending = std::string(1, '\x01') + d.Name + '\x01' + d.Value;
@@ -119,7 +119,7 @@ void Apply(std::array<std::string, PROPCOUNT>& values, TCustomList& customs,
   }
 }
 
-void applyOrigin(std::array<std::string, PROPCOUNT>& values, TCustomList& customs,
+void applyOrigin(std::array<std::string, PROPCOUNT>& values, TCustomBuilder& customs,
                  const TMatchedArray& matched, int32_t origin, bool important) {
   for (const TMatched& e : matched)
     if (e.Rule->Origin == origin) Apply(values, customs, e.Rule->Decls, important);
@@ -208,18 +208,19 @@ TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
   if (const auto it = ShareCache.find(key); it != ShareCache.end()) return it->second;
 
   std::array<std::string, PROPCOUNT> values;
-  auto customs = NewCustomList();
+  TCustomBuilder customs;
   const TDeclArray inline_ = styleText.empty() ? TDeclArray() : ParseDecls(styleText, "");
-  applyOrigin(values, *customs, matched, 0, false);
-  if (hints) Apply(values, *customs, hints->Decls, false);
-  applyOrigin(values, *customs, matched, 1, false);
-  Apply(values, *customs, inline_, false);
+  applyOrigin(values, customs, matched, 0, false);
+  if (hints) Apply(values, customs, hints->Decls, false);
+  applyOrigin(values, customs, matched, 1, false);
+  Apply(values, customs, inline_, false);
   SortMatched(matched, true);
-  applyOrigin(values, *customs, matched, 1, true);
-  Apply(values, *customs, inline_, true);
-  applyOrigin(values, *customs, matched, 0, true);
+  applyOrigin(values, customs, matched, 1, true);
+  Apply(values, customs, inline_, true);
+  applyOrigin(values, customs, matched, 0, true);
 
-  Styles.push_back(Resolve(values, customs.get(), parent, !Info->Parent));
+  const auto declared = customs.Empty() ? nullptr : customs.List();
+  Styles.push_back(Resolve(values, declared.get(), parent, !Info->Parent));
   TDrimStyle* style = Styles.back().get();
   ShareCache.emplace(std::move(key), style);
   return style;
@@ -265,12 +266,13 @@ TDrimStyle* TDrimStyler::PseudoStyleOf(const TDrimNode* Node, const std::string&
   std::string key = Pseudo + "|" + hex16(info->Style) + "|" + orders(matched);
   if (const auto it = ShareCache.find(key); it != ShareCache.end()) return it->second;
   std::array<std::string, PROPCOUNT> values;
-  auto customs = NewCustomList();
-  applyOrigin(values, *customs, matched, 0, false);
-  applyOrigin(values, *customs, matched, 1, false);
+  TCustomBuilder customs;
+  applyOrigin(values, customs, matched, 0, false);
+  applyOrigin(values, customs, matched, 1, false);
   SortMatched(matched, true);
-  applyOrigin(values, *customs, matched, 1, true);
-  Styles.push_back(Resolve(values, customs.get(), info->Style, false));
+  applyOrigin(values, customs, matched, 1, true);
+  const auto declared = customs.Empty() ? nullptr : customs.List();
+  Styles.push_back(Resolve(values, declared.get(), info->Style, false));
   TDrimStyle* style = Styles.back().get();
   ShareCache.emplace(std::move(key), style);
   return style;

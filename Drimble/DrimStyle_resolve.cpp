@@ -32,8 +32,21 @@ bool hasVar(std::string_view s) {
 // level count together, so that fallbacks nested inside each other cannot
 // multiply the work.
 struct TSubstitution {
-  const TCustomList* Customs;
+  const TCustomList* Customs = nullptr;    // looked up line by line, or
+  const TCustomBuilder* Hashed = nullptr;  // through its index
   int32_t References = 0;
+  bool Lookup(const std::string& name, std::string& value) const {
+    if (Hashed) {
+      const std::string* v = Hashed->Find(name);
+      if (v) value = *v;
+      return v != nullptr;
+    }
+    if (!Customs) return false;
+    const long line = Customs->indexOfName(name);
+    if (line < 0) return false;
+    value = Customs->valueFromIndex(static_cast<size_t>(line));
+    return true;
+  }
 };
 
 bool substitute(const std::string& value, TSubstitution& sub, int32_t depth, std::string& result) {
@@ -57,13 +70,9 @@ bool substitute(const std::string& value, TSubstitution& sub, int32_t depth, std
     const std::string name = CssTrim(std::string_view(result).substr(at + 4, nameEnd - at - 4));
     std::string resolved;
     bool ok = false;
-    if (sub.Customs) {
-      const long line = sub.Customs->indexOfName(name);
-      if (line >= 0) {
-        const std::string v = sub.Customs->valueFromIndex(static_cast<size_t>(line));
-        ok = LowTrim(v) != "initial" && substitute(v, sub, depth + 1, resolved);
-      }
-    }
+    std::string v;
+    if (sub.Lookup(name, v))
+      ok = LowTrim(v) != "initial" && substitute(v, sub, depth + 1, resolved);
     if (!ok) {
       if (comma == std::string::npos) return false;
       const std::string fallback =
@@ -145,7 +154,8 @@ std::string Blockify(std::string_view Display) {
 
 bool SubstituteOk(const std::string& Value, const TCustomList* Customs, int32_t Depth,
                   std::string& Result) {
-  TSubstitution sub{Customs};
+  TSubstitution sub;
+  sub.Customs = Customs;
   return substitute(Value, sub, Depth, Result);
 }
 
@@ -164,15 +174,15 @@ std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, P
   // 1. Custom properties.
   const std::shared_ptr<const TCustomList> inherited = Parent ? Parent->KidsCustom() : nullptr;
   const bool declares = Customs && !Customs->empty();
+  TCustomBuilder collected;
   if (!declares && (Parent || Registered.empty())) {
     style->Customs = inherited;
   } else {
-    auto own = NewCustomList();
     if (inherited) {
-      for (const std::string& line : *inherited) own->add(line);
+      collected = TCustomBuilder(inherited.get());
     } else {
       for (const TRegisteredProperty& reg : Registered)
-        if (!reg.Initial.empty()) own->add(reg.Line());
+        if (!reg.Initial.empty()) collected.Set(reg.Name, reg.Initial);
     }
     if (declares) {
       for (size_t k = 0; k < Customs->count(); ++k) {
@@ -181,26 +191,38 @@ std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, P
         const std::string lv = LowTrim(value);
         if (lv == "inherit") continue;
         if (isWide(lv)) {
-          const long at = own->indexOfName(name);
-          if (at >= 0) own->remove(static_cast<size_t>(at));
+          collected.Remove(name);
           const TRegisteredProperty* reg = FindRegistered(name);
-          if (reg && !reg->Initial.empty()) own->setValue(name, reg->Initial);
+          if (reg && !reg->Initial.empty()) collected.Set(name, reg->Initial);
         } else {
-          own->setValue(name, value);
+          collected.Set(name, value);
         }
       }
       for (size_t k = 0; k < Customs->count(); ++k) {
         const std::string name = Customs->name(k);
-        const std::string stored = own->value(name);
-        if (!hasVar(stored)) continue;
+        const std::string* stored = collected.Find(name);
+        if (!stored || !hasVar(*stored)) continue;
+        TSubstitution sub;
+        sub.Hashed = &collected;
         std::string result;
-        own->setValue(name, SubstituteOk(stored, own.get(), 0, result) ? result : "initial");
+        const bool ok = substitute(*stored, sub, 0, result);
+        collected.Set(name, ok ? result : "initial");
       }
     }
-    style->Customs = own;
+    style->Customs = collected.List();
     style->OwnsCustoms = true;
   }
   const TCustomList* customs = style->Customs.get();
+  // Ordinary values look custom properties up through an index too.
+  std::unique_ptr<TCustomBuilder> hashedCustoms;
+  const auto substituteValue = [&](const std::string& value, std::string& result) {
+    if (!hashedCustoms)
+      hashedCustoms = style->OwnsCustoms ? std::make_unique<TCustomBuilder>(std::move(collected))
+                                         : std::make_unique<TCustomBuilder>(customs);
+    TSubstitution sub;
+    sub.Hashed = hashedCustoms.get();
+    return substitute(value, sub, 0, result);
+  };
 
   // 2. Ordinary values, var() and pending shorthands settled.
   std::array<std::string, PROPCOUNT>& v = style->Values;
@@ -218,8 +240,9 @@ std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, P
         const std::string name = text.substr(1, second == std::string::npos ? 0 : second - 1);
         const std::string value =
             second == std::string::npos ? std::string() : text.substr(second + 1);
-        const std::string result = Substitute(value, customs, 0);
-        if (!result.empty()) Expand(expanded, name, result, false);
+        std::string result;
+        if (substituteValue(value, result) && !result.empty())
+          Expand(expanded, name, result, false);
       }
       std::string found = "unset";
       for (const TDecl& d : expanded)
@@ -227,7 +250,7 @@ std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, P
       text = found;
     } else if (hasVar(text)) {
       std::string result;
-      text = SubstituteOk(text, customs, 0, result) ? result : "unset";
+      text = substituteValue(text, result) ? result : "unset";
     }
   }
 

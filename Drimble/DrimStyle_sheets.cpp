@@ -177,6 +177,8 @@ void TDrimStyler::Clear() {
   CurrentLayer.clear();
   AnonymousLayers = 0;
   Registered.clear();
+  registeredPos_.clear();
+  registeredSeen_ = 0;
   ImportCount = 0;
   NextOrder = BaseOrder;
 }
@@ -426,12 +428,10 @@ void TDrimStyler::registerProperty(const std::string& Name, const std::string& B
       inherits = LowTrim(std::string_view(part).substr(colon + 1));
   }
   TRegisteredProperty reg{Name, initial, inherits != "false"};
-  for (TRegisteredProperty& old : Registered)
-    if (old.Name == Name) {
-      old = std::move(reg);
-      return;
-    }
-  Registered.push_back(std::move(reg));
+  if (const TRegisteredProperty* old = FindRegistered(Name))
+    Registered[static_cast<size_t>(old - Registered.data())] = std::move(reg);
+  else
+    Registered.push_back(std::move(reg));
 }
 
 void TDrimStyler::AddRule(const std::string& SelectorText, const std::string& DeclText,
