@@ -495,6 +495,12 @@ class TRule {
   std::vector<int32_t> Media;  // media ids that must all hold
 };
 
+// The rule index keys on the exact text cut to its first 255 bytes; filing
+// and look-up must cut alike.
+inline std::string BucketKey(const std::string& S) {
+  return S.size() > 255 ? S.substr(0, 255) : S;
+}
+
 // One selector of a rule, as filed in the rule index.
 struct TRef {
   TRule* Rule = nullptr;

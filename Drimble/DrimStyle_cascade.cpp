@@ -31,10 +31,6 @@ std::string hex16(const void* p) {
   return std::string(buf, 16);
 }
 
-std::string bucketKey(const std::string& s) {
-  return s.size() > 255 ? s.substr(0, 255) : s;
-}
-
 void splitClasses(const std::string& text, std::vector<std::string>& out) {
   size_t i = 0;
   while (i < text.size()) {
@@ -182,7 +178,7 @@ TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
   Consider(m, MediaResults, Universal, node, matched);
   const auto bucket = [&](const std::unordered_map<std::string, TRefList>& map,
                           const std::string& key) {
-    const auto it = map.find(bucketKey(key));
+    const auto it = map.find(BucketKey(key));
     if (it != map.end()) Consider(m, MediaResults, it->second, node, matched);
   };
   bucket(TagIndex, node->Name);

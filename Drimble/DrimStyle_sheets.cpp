@@ -79,13 +79,8 @@ std::string lowered(std::string_view s) {
   return pas::lowerCase(s);
 }
 
-// Index keys are the exact text, cut to its first 255 bytes.
-std::string bucketKey(const std::string& s) {
-  return s.size() > 255 ? s.substr(0, 255) : s;
-}
-
 void Bucket(std::unordered_map<std::string, TRefList>& map, const std::string& key, TRef* ref) {
-  map[bucketKey(key)].push_back(ref);
+  map[BucketKey(key)].push_back(ref);
 }
 
 // The nesting rewrite: & stands for the enclosing selector. Empty when the
