@@ -417,6 +417,28 @@ class TDrimStyler;
 using TCustomList = pas::StringList;
 std::shared_ptr<TCustomList> NewCustomList();
 
+// Custom properties while the cascade collects them: lines in order of first
+// setting with a hashed look-up, so that a sheet declaring thousands of them
+// costs linear time. A removed name set again goes to the end.
+class TCustomBuilder {
+ public:
+  TCustomBuilder() = default;
+  explicit TCustomBuilder(const TCustomList* From);
+  void Set(const std::string& Name, const std::string& Value);
+  void Remove(const std::string& Name);
+  const std::string* Find(std::string_view Name) const;
+  bool Empty() const { return index_.empty(); }
+  std::shared_ptr<TCustomList> List() const;
+
+ private:
+  struct TLine {
+    std::string Name, Value;
+    bool Gone = false;
+  };
+  std::vector<TLine> lines_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
 // The computed style of one element or pseudo-element. The cascade fills it
 // and then shares it between elements, so readers treat it as read-only; the
 // readers turn the stored texts into keywords, device pixels and colours.
@@ -472,6 +494,12 @@ class TRule {
   int32_t Order = 0;
   std::vector<int32_t> Media;  // media ids that must all hold
 };
+
+// The rule index keys on the exact text cut to its first 255 bytes; filing
+// and look-up must cut alike.
+inline std::string BucketKey(const std::string& S) {
+  return S.size() > 255 ? S.substr(0, 255) : S;
+}
 
 // One selector of a rule, as filed in the rule index.
 struct TRef {
@@ -534,7 +562,7 @@ class TDrimStyler {
   std::vector<std::string> MediaQueries;  // position = media id
   std::vector<bool> MediaResults;
   std::vector<std::unique_ptr<TDrimStyle>> Styles;
-  std::unordered_map<std::string, TDrimStyle*> ShareCache;
+  std::unordered_map<std::string, TDrimStyle*> ShareCache;  // not owning
   std::vector<std::unique_ptr<TInfo>> Infos;
   std::unordered_map<std::string, std::unique_ptr<THints>> HintCache;
   int32_t NextOrder = 0;
@@ -556,7 +584,8 @@ class TDrimStyler {
   uint32_t TextColor = 0xFF000000;
   uint32_t LinkColor = 0xFFEE0000;     // #0000EE
   uint32_t VisitedColor = 0xFF8B1A55;  // #551A8B
-  double FontSize = 16.0;              // default font size in px
+  // Default font size, in the device pixels the computed font sizes use.
+  double FontSize = 16.0;
 
   // Forgets the author side: rules, layers and registered properties; the
   // user-agent rules keep their orders and media ids stay valid.
@@ -572,6 +601,26 @@ class TDrimStyler {
 
   // The registered property of that name, or null.
   const TRegisteredProperty* FindRegistered(std::string_view Name) const;
+
+  // The cascade. Include styles a subtree on top of what is styled already;
+  // Compute starts from nothing; Restyle recomputes the elements that carry a
+  // record, after an attribute change.
+  void Include(TDrimNode* Root);
+  void Compute(TDrimNode* Root);
+  void Restyle(TDrimNode* Root);
+  // Null for nil, non-elements and unstyled elements.
+  TDrimStyle* StyleOf(const TDrimNode* Node) const;
+  // The pseudo-element's style ("before", "after", "selection"), or null when
+  // no rule for it matches.
+  TDrimStyle* PseudoStyleOf(const TDrimNode* Node, const std::string& Pseudo);
+
+  void BuildInfos(TDrimNode* Root, size_t First);
+  TDrimStyle* ComputeOne(TInfo* Info);
+  // Shared per distinct hint text; null for an element without hints.
+  const THints* HintDecls(const TDrimNode* Node);
+  std::unique_ptr<TDrimStyle> Resolve(const std::array<std::string, PROPCOUNT>& Values,
+                                      const TCustomList* Customs, const TDrimStyle* Parent,
+                                      bool IsRoot);
 
   void ParseSheet(const std::string& Text, int32_t Origin, const std::vector<int32_t>& Media,
                   const std::string& BaseURL, const std::string& Parent);
@@ -598,8 +647,30 @@ class TDrimStyler {
 
   std::unordered_map<std::string, int32_t> mediaPos_;  // lower-cased query -> media id
   std::unordered_map<std::string, int32_t> layerPos_;  // lower-cased name -> position in Layers
+  // Name -> position in Registered, brought up to date on look-up (entries are
+  // only appended, replaced in place or all cleared).
+  mutable std::unordered_map<std::string, size_t> registeredPos_;
+  mutable size_t registeredSeen_ = 0;
   int32_t parseDepth_ = 0;
 };
+
+// Presentational hints: legacy attributes as declaration text.
+std::string HintText(const TDrimNode* Node);
+std::string LegacyColor(std::string_view S);
+std::string LegacyLength(std::string_view S);
+
+// Computed values. A var() substitution that meets more than VARMAXREFS
+// references on all its levels together, or whose result would pass
+// VARMAXTEXT bytes, fails like an unresolvable one.
+inline constexpr int32_t VARMAXREFS = 1024;
+inline constexpr size_t VARMAXTEXT = 16384;
+bool SubstituteOk(const std::string& Value, const TCustomList* Customs, int32_t Depth,
+                  std::string& Result);
+std::string Substitute(const std::string& Value, const TCustomList* Customs, int32_t Depth);
+std::string Blockify(std::string_view Display);
+std::string FormatNumber(double V);  // at most 7 significant digits, "." separator
+std::string FormatPx(double V);
+bool HasUnit(std::string_view S);
 
 // Media queries and feature queries.
 bool MediaList(const std::string& List, const TDrimMedia& Media);

@@ -19,6 +19,38 @@ std::shared_ptr<TCustomList> NewCustomList() {
   return list;
 }
 
+TCustomBuilder::TCustomBuilder(const TCustomList* From) {
+  if (!From) return;
+  for (size_t k = 0; k < From->count(); ++k) Set(From->name(k), From->valueFromIndex(k));
+}
+
+void TCustomBuilder::Set(const std::string& Name, const std::string& Value) {
+  const auto [it, added] = index_.try_emplace(Name, lines_.size());
+  if (added)
+    lines_.push_back({Name, Value});
+  else
+    lines_[it->second].Value = Value;
+}
+
+void TCustomBuilder::Remove(const std::string& Name) {
+  const auto it = index_.find(Name);
+  if (it == index_.end()) return;
+  lines_[it->second].Gone = true;
+  index_.erase(it);
+}
+
+const std::string* TCustomBuilder::Find(std::string_view Name) const {
+  const auto it = index_.find(std::string(Name));
+  return it == index_.end() ? nullptr : &lines_[it->second].Value;
+}
+
+std::shared_ptr<TCustomList> TCustomBuilder::List() const {
+  auto list = NewCustomList();
+  for (const TLine& line : lines_)
+    if (!line.Gone) list->add(line.Name + "=" + line.Value);
+  return list;
+}
+
 const std::string& TDrimStyle::Value(std::string_view Name) const {
   const int32_t i = DrimPropertyIndex(Name);
   return i < 0 ? emptyText : Values[i];
@@ -94,24 +126,25 @@ std::shared_ptr<const TCustomList> TDrimStyle::KidsCustom() const {
   KidsDone = true;
   KidsCustoms = Customs;
   if (!Customs || !Styler) return KidsCustoms;
-  std::shared_ptr<TCustomList> copy;
+  // Only non-inheriting registered properties change what children see; the
+  // list is copied on the first such change.
+  std::unique_ptr<TCustomBuilder> copy;
+  std::unique_ptr<TCustomBuilder> own;
   for (const TRegisteredProperty& reg : Styler->Registered) {
     if (reg.Inherits) continue;
-    const TCustomList& current = copy ? *copy : *Customs;
-    const long i = current.indexOfName(reg.Name);
-    if (i < 0) continue;
-    const std::string line = reg.Line();
-    if (current[static_cast<size_t>(i)] == line) continue;
-    if (!copy) {
-      copy = NewCustomList();
-      for (const std::string& l : *Customs) copy->add(l);
-      KidsCustoms = copy;
-      OwnsKids = true;
-    }
+    if (!own) own = std::make_unique<TCustomBuilder>(Customs.get());
+    const TCustomBuilder& current = copy ? *copy : *own;
+    const std::string* value = current.Find(reg.Name);
+    if (!value || *value == reg.Initial) continue;
+    if (!copy) copy = std::make_unique<TCustomBuilder>(Customs.get());
     if (reg.Initial.empty())
-      copy->remove(static_cast<size_t>(i));
+      copy->Remove(reg.Name);
     else
-      copy->set(static_cast<size_t>(i), line);
+      copy->Set(reg.Name, reg.Initial);
+  }
+  if (copy) {
+    KidsCustoms = copy->List();
+    OwnsKids = true;
   }
   return KidsCustoms;
 }
@@ -120,7 +153,12 @@ std::shared_ptr<const TCustomList> TDrimStyle::KidsCustom() const {
 // The styler's state that computed styles read
 
 const TRegisteredProperty* TDrimStyler::FindRegistered(std::string_view Name) const {
-  for (const TRegisteredProperty& reg : Registered)
-    if (reg.Name == Name) return &reg;
-  return nullptr;
+  if (registeredSeen_ > Registered.size()) {
+    registeredPos_.clear();
+    registeredSeen_ = 0;
+  }
+  for (; registeredSeen_ < Registered.size(); ++registeredSeen_)
+    registeredPos_.try_emplace(Registered[registeredSeen_].Name, registeredSeen_);
+  const auto it = registeredPos_.find(std::string(Name));
+  return it == registeredPos_.end() ? nullptr : &Registered[it->second];
 }

@@ -49,17 +49,38 @@ size_t closingBrace(const std::string& s, size_t open, bool bracesOnly) {
   return s.size();
 }
 
+// Index of the first of Stops at bracket depth 0 from I, with quoted strings
+// and backslash escapes stepped over; the text's length when there is none.
+size_t nextTopLevel(const std::string& s, size_t i, std::string_view stops) {
+  int64_t brackets = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '"' || c == '\'') {
+      i = skipString(s, i);
+      continue;
+    }
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '(' || c == '[') {
+      ++brackets;
+    } else if (c == ')' || c == ']') {
+      if (brackets > 0) --brackets;
+    } else if (brackets == 0 && stops.find(c) != std::string_view::npos) {
+      return i;
+    }
+    ++i;
+  }
+  return s.size();
+}
+
 std::string lowered(std::string_view s) {
   return pas::lowerCase(s);
 }
 
-// Index keys are the exact text, cut to its first 255 bytes.
-std::string bucketKey(const std::string& s) {
-  return s.size() > 255 ? s.substr(0, 255) : s;
-}
-
 void Bucket(std::unordered_map<std::string, TRefList>& map, const std::string& key, TRef* ref) {
-  map[bucketKey(key)].push_back(ref);
+  map[BucketKey(key)].push_back(ref);
 }
 
 // The nesting rewrite: & stands for the enclosing selector. Empty when the
@@ -151,6 +172,8 @@ void TDrimStyler::Clear() {
   CurrentLayer.clear();
   AnonymousLayers = 0;
   Registered.clear();
+  registeredPos_.clear();
+  registeredSeen_ = 0;
   ImportCount = 0;
   NextOrder = BaseOrder;
 }
@@ -239,26 +262,7 @@ void TDrimStyler::ParseSheet(const std::string& Text, int32_t Origin,
       continue;
     }
     const size_t start = i;
-    int64_t brackets = 0;
-    while (i < n) {
-      const char c = t[i];
-      if (c == '"' || c == '\'') {
-        i = skipString(t, i);
-        continue;
-      }
-      if (c == '\\') {
-        i += 2;
-        continue;
-      }
-      if (c == '(' || c == '[') {
-        ++brackets;
-      } else if (c == ')' || c == ']') {
-        if (brackets > 0) --brackets;
-      } else if (brackets == 0 && (c == ';' || c == '{' || c == '}')) {
-        break;
-      }
-      ++i;
-    }
+    i = nextTopLevel(t, i, ";{}");
     if (i >= n) break;  // a prelude without its block or semicolon is dropped
     const std::string prelude = CssTrim(std::string_view(t).substr(start, i - start));
     const char stop = t[i];
@@ -321,39 +325,23 @@ void TDrimStyler::parseStyleRule(const std::string& Prelude, const std::string& 
   const std::string selector = Nested(Prelude, Parent);
   if (selector.empty()) return;
   std::string decls;
-  size_t cut = 0, j = 0;
-  int64_t brackets = 0;
+  size_t cut = 0;
   const size_t n = Body.size();
-  while (j < n) {
-    const char c = Body[j];
-    if (c == '"' || c == '\'') {
-      j = skipString(Body, j);
-      continue;
-    }
-    if (c == '\\') {
-      j += 2;
-      continue;
-    }
-    if (c == '(' || c == '[') {
-      ++brackets;
-    } else if (c == ')' || c == ']') {
-      if (brackets > 0) --brackets;
-    } else if (brackets == 0 && c == ';') {
+  for (size_t j = nextTopLevel(Body, 0, ";{"); j < n; j = nextTopLevel(Body, j, ";{")) {
+    if (Body[j] == ';') {
       decls.append(Body, cut, j + 1 - cut);
-      cut = j + 1;
-    } else if (brackets == 0 && c == '{') {
-      const std::string nestedPrelude = CssTrim(std::string_view(Body).substr(cut, j - cut));
-      const size_t close = closingBrace(Body, j, true);
-      const std::string nestedBody = Body.substr(j + 1, close - j - 1);
-      if (!nestedPrelude.empty() && nestedPrelude[0] == '@')
-        ParseSheet(nestedPrelude + "{" + selector + "{" + nestedBody + "}}", Origin, Media, BaseURL,
-                   std::string());
-      else
-        ParseSheet(nestedPrelude + "{" + nestedBody + "}", Origin, Media, BaseURL, selector);
-      j = cut = std::min(close + 1, n);
+      cut = ++j;
       continue;
     }
-    ++j;
+    const std::string nestedPrelude = CssTrim(std::string_view(Body).substr(cut, j - cut));
+    const size_t close = closingBrace(Body, j, true);
+    const std::string nestedBody = Body.substr(j + 1, close - j - 1);
+    if (!nestedPrelude.empty() && nestedPrelude[0] == '@')
+      ParseSheet(nestedPrelude + "{" + selector + "{" + nestedBody + "}}", Origin, Media, BaseURL,
+                 std::string());
+    else
+      ParseSheet(nestedPrelude + "{" + nestedBody + "}", Origin, Media, BaseURL, selector);
+    j = cut = std::min(close + 1, n);
   }
   if (cut < n) decls.append(Body, cut, std::string::npos);
   AddRule(selector, decls, Origin, Media, BaseURL);
@@ -435,12 +423,10 @@ void TDrimStyler::registerProperty(const std::string& Name, const std::string& B
       inherits = LowTrim(std::string_view(part).substr(colon + 1));
   }
   TRegisteredProperty reg{Name, initial, inherits != "false"};
-  for (TRegisteredProperty& old : Registered)
-    if (old.Name == Name) {
-      old = std::move(reg);
-      return;
-    }
-  Registered.push_back(std::move(reg));
+  if (const TRegisteredProperty* old = FindRegistered(Name))
+    Registered[static_cast<size_t>(old - Registered.data())] = std::move(reg);
+  else
+    Registered.push_back(std::move(reg));
 }
 
 void TDrimStyler::AddRule(const std::string& SelectorText, const std::string& DeclText,

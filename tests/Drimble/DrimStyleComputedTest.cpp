@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Drimble/DrimStyle.h"
 
@@ -210,6 +211,34 @@ TEST_F(ComputedStyleTest, KidsCustomKeepsAnAlreadyInitialLineShared) {
   style.Customs = own;
   EXPECT_EQ(style.KidsCustom(), style.Customs);
   EXPECT_FALSE(style.OwnsKids);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CustomBuilder, KeepsFirstOrderAndMovesReAddedNamesToTheEnd) {
+  auto from = NewCustomList();
+  from->add("--a=1");
+  from->add("--b=2");
+  TCustomBuilder b(from.get());
+  b.Set("--c", "3");
+  b.Set("--a", "10");  // replaced in place
+  b.Remove("--b");
+  b.Remove("--none");
+  b.Set("--b", "20");  // back, at the end
+  b.Set("--B", "x");   // names are case-sensitive
+  ASSERT_NE(b.Find("--a"), nullptr);
+  EXPECT_EQ(*b.Find("--a"), "10");
+  EXPECT_EQ(b.Find("--A"), nullptr);
+  EXPECT_EQ(b.List()->items(), (std::vector<std::string>{"--a=10", "--c=3", "--b=20", "--B=x"}));
+  TCustomBuilder empty;
+  EXPECT_TRUE(empty.Empty());
+  empty.Set("--x", "");
+  EXPECT_FALSE(empty.Empty());
+  empty.Remove("--x");
+  EXPECT_TRUE(empty.Empty());
+  EXPECT_TRUE(empty.List()->empty());
 }
 
 }  // namespace
