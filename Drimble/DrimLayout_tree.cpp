@@ -181,6 +181,7 @@ void CellsOfRow(TDrimBox* Row) {
     }
     if (!Cell) {
       Cell = Row->Add(std::make_unique<TDrimBox>(dbkTableCell, nullptr, Row->Style));
+      Cell->Facts = Row->Facts;
     }
     Cell->Add(std::move(K));
   }
@@ -209,7 +210,19 @@ TDrimStyle* TDrimLayout::PseudoStyleOf(TDrimNode* Node, const char* Pseudo) cons
 void TDrimLayout::BuildFrom(TDrimDocument* Doc) {
   Absolutes.clear();
   Root.reset();
+  FactsOf.clear();
   Build(Doc);
+}
+
+std::unique_ptr<TDrimBox> TDrimLayout::NewBox(TDrimBoxKind Kind, TDrimNode* Node,
+                                              TDrimStyle* Style) {
+  auto Box = std::make_unique<TDrimBox>(Kind, Node, Style);
+  if (Style) {
+    auto& F = FactsOf[Style];
+    if (!F) F = ReadFacts(Style);
+    Box->Facts = F.get();
+  }
+  return Box;
 }
 
 void TDrimLayout::Build(TDrimDocument* Doc) {
@@ -226,12 +239,12 @@ std::unique_ptr<TDrimBox> TDrimLayout::MakeBox(TDrimNode* Node, TDrimBox* Parent
   std::string D = S->Keyword("display");
   if (D == "none") return nullptr;
   if (IsReplaced(Node)) {
-    auto Box = std::make_unique<TDrimBox>(dbkReplaced, Node, S);
+    auto Box = NewBox(dbkReplaced, Node, S);
     Box->Parent = ParentBox;
     TakeFlags(Box.get(), S);
     return Box;
   }
-  auto Box = std::make_unique<TDrimBox>(KindOf(D), Node, S);
+  auto Box = NewBox(KindOf(D), Node, S);
   Box->Parent = ParentBox;
   TakeFlags(Box.get(), S);
   if (Box->Kind == dbkTableCell) {
@@ -328,6 +341,7 @@ void TDrimLayout::BuildChildren(TDrimBox* Box, TDrimNode* Node) {
 void TDrimLayout::AddInline(TDrimBox* Box, std::unique_ptr<TDrimBox>& Run, TDrimNode* Node) {
   if (!Run) {
     Run = std::make_unique<TDrimBox>(dbkRun, nullptr, Box->Style);
+    Run->Facts = Box->Facts;
     Run->Parent = Box;
   }
   Run->Nodes.push_back(Node);
@@ -394,7 +408,7 @@ void TDrimLayout::AddPseudo(TDrimBox* Box, TDrimNode* Node, const char* Pseudo) 
     }
   }
   bool Empty = Content == "\"\"" || Content == "''";
-  auto G = std::make_unique<TDrimBox>(Empty ? dbkBlock : dbkRun, nullptr, PS);
+  auto G = NewBox(Empty ? dbkBlock : dbkRun, nullptr, PS);
   G->Anonymous = false;
   G->PseudoNode = Node;
   G->PseudoName = Pseudo;
