@@ -19,6 +19,7 @@
 #include "base/pasStringList.h"
 
 class TDrimNode;
+class TDrimDocument;
 class TDrimStyle;
 
 // ---------------------------------------------------------------------------
@@ -213,6 +214,7 @@ extern const char* const BORDERSTYLES[10];
 // ---------------------------------------------------------------------------
 // Text helpers shared by every CSS reader
 
+std::string CssTrim(std::string_view S);  // TAB, LF, FF, CR and space off both ends
 std::string LowTrim(std::string_view S);
 std::string StripComments(const std::string& S);
 std::vector<std::string> SplitTop(std::string_view S, char Sep);
@@ -478,6 +480,13 @@ struct TRef {
 };
 using TRefList = std::vector<TRef*>;
 
+// The parsed presentational-hint declarations shared by every element with the
+// same hint text.
+class THints {
+ public:
+  TDeclArray Decls;
+};
+
 // A custom property registered by @property.
 struct TRegisteredProperty {
   std::string Name;
@@ -500,6 +509,15 @@ struct TInfo {
 };
 using PInfo = TInfo*;
 
+// Untrusted sheets could otherwise make unbounded work; past a cap the block,
+// rule or import concerned is dropped, never the whole sheet.
+inline constexpr int32_t SHEETMAXNESTING = 32;  // blocks inside blocks
+inline constexpr int32_t IMPORTMAXDEPTH = 8;    // @import inside @import
+inline constexpr int32_t IMPORTMAXSHEETS = 64;  // @import fetches per styler until Clear
+inline constexpr size_t NESTMAXTEXT = 16384;    // selector text a nested rule becomes
+inline constexpr size_t LAYERMAXNAME = 1024;    // full name of a cascade layer
+inline constexpr int32_t MEDIAMAXNESTING = 32;  // parentheses in media and supports conditions
+
 class TDrimStyler {
  public:
   TDrimStyler();
@@ -516,7 +534,9 @@ class TDrimStyler {
   std::vector<std::string> MediaQueries;  // position = media id
   std::vector<bool> MediaResults;
   std::vector<std::unique_ptr<TDrimStyle>> Styles;
+  std::unordered_map<std::string, TDrimStyle*> ShareCache;  // not owning
   std::vector<std::unique_ptr<TInfo>> Infos;
+  std::unordered_map<std::string, std::unique_ptr<THints>> HintCache;
   int32_t NextOrder = 0;
   int32_t BaseOrder = 0;
   std::string CurrentLayer;
@@ -524,6 +544,7 @@ class TDrimStyler {
   std::vector<TRegisteredProperty> Registered;
   int32_t AnonymousLayers = 0;
   int32_t ImportDepth = 0;
+  int32_t ImportCount = 0;  // sheets fetched for @import since the last Clear
 
   // What callers and the computed-style readers use.
   TDrimMedia Media;
@@ -535,11 +556,96 @@ class TDrimStyler {
   uint32_t TextColor = 0xFF000000;
   uint32_t LinkColor = 0xFFEE0000;     // #0000EE
   uint32_t VisitedColor = 0xFF8B1A55;  // #551A8B
-  double FontSize = 16.0;              // default font size in px
+  // Default font size, in the device pixels the computed font sizes use.
+  double FontSize = 16.0;
+
+  // Forgets the author side: rules, layers and registered properties; the
+  // user-agent rules keep their orders and media ids stay valid.
+  void Clear();
+  void AddSheet(const std::string& CSS, const std::string& BaseURL);
+  // The sheets a document carries: <style>, <link rel=stylesheet>, after <base>.
+  void AddDocumentSheets(const TDrimDocument* Doc, const std::string& BaseURL);
+  // Drops the per-element records and computed styles; rules stay.
+  void Release(bool ClearNodeLinks);
+  int32_t MediaIndex(const std::string& Query);
+  void EvaluateMedia();
+  std::string MediaKey(int32_t Width) const;
 
   // The registered property of that name, or null.
   const TRegisteredProperty* FindRegistered(std::string_view Name) const;
+
+  // The cascade. Include styles a subtree on top of what is styled already;
+  // Compute starts from nothing; Restyle recomputes the elements that carry a
+  // record, after an attribute change.
+  void Include(TDrimNode* Root);
+  void Compute(TDrimNode* Root);
+  void Restyle(TDrimNode* Root);
+  // Null for nil, non-elements and unstyled elements.
+  TDrimStyle* StyleOf(const TDrimNode* Node) const;
+  // The pseudo-element's style ("before", "after", "selection"), or null when
+  // no rule for it matches.
+  TDrimStyle* PseudoStyleOf(const TDrimNode* Node, const std::string& Pseudo);
+
+  void BuildInfos(TDrimNode* Root, size_t First);
+  TDrimStyle* ComputeOne(TInfo* Info);
+  // Shared per distinct hint text; null for an element without hints.
+  const THints* HintDecls(const TDrimNode* Node);
+  std::unique_ptr<TDrimStyle> Resolve(const std::array<std::string, PROPCOUNT>& Values,
+                                      const TCustomList* Customs, const TDrimStyle* Parent,
+                                      bool IsRoot);
+
+  void ParseSheet(const std::string& Text, int32_t Origin, const std::vector<int32_t>& Media,
+                  const std::string& BaseURL, const std::string& Parent);
+  void AddRule(const std::string& SelectorText, const std::string& DeclText, int32_t Origin,
+               const std::vector<int32_t>& Media, const std::string& BaseURL);
+  void Index(TRef* Ref);
+  void RegisterLayer(const std::string& Name);
+  // The full name of a layer declared inside CurrentLayer, registered; "" when
+  // that name would be longer than LAYERMAXNAME.
+  std::string SubLayer(const std::string& Name);
+  void RankLayers();
+
+ private:
+  void parseAtRule(const std::string& Prelude, const std::string& Body, int32_t Origin,
+                   const std::vector<int32_t>& Media, const std::string& BaseURL,
+                   const std::string& Parent);
+  void parseStyleRule(const std::string& Prelude, const std::string& Body, int32_t Origin,
+                      const std::vector<int32_t>& Media, const std::string& BaseURL,
+                      const std::string& Parent);
+  void parseImport(const std::string& Prelude, int32_t Origin, const std::vector<int32_t>& Media,
+                   const std::string& BaseURL);
+  void registerProperty(const std::string& Name, const std::string& Body);
+  void fileAllRefs();
+
+  std::unordered_map<std::string, int32_t> mediaPos_;  // lower-cased query -> media id
+  std::unordered_map<std::string, int32_t> layerPos_;  // lower-cased name -> position in Layers
+  int32_t parseDepth_ = 0;
 };
+
+// Presentational hints: legacy attributes as declaration text.
+std::string HintText(const TDrimNode* Node);
+std::string LegacyColor(std::string_view S);
+std::string LegacyLength(std::string_view S);
+
+// Computed values. A var() substitution that meets more than VARMAXREFS
+// references on all its levels together, or whose result would pass
+// VARMAXTEXT bytes, fails like an unresolvable one.
+inline constexpr int32_t VARMAXREFS = 1024;
+inline constexpr size_t VARMAXTEXT = 16384;
+bool SubstituteOk(const std::string& Value, const TCustomList* Customs, int32_t Depth,
+                  std::string& Result);
+std::string Substitute(const std::string& Value, const TCustomList* Customs, int32_t Depth);
+std::string Blockify(std::string_view Display);
+std::string FormatNumber(double V);  // at most 7 significant digits, "." separator
+std::string FormatPx(double V);
+bool HasUnit(std::string_view S);
+
+// Media queries and feature queries.
+bool MediaList(const std::string& List, const TDrimMedia& Media);
+bool MediaQuery(const std::string& Query, const TDrimMedia& Media);
+bool MediaCondition(const std::string& Condition, const TDrimMedia& Media);
+bool MediaFeature(const std::string& Feature, const TDrimMedia& Media);
+bool Supports(const std::string& Condition);
 
 // ---------------------------------------------------------------------------
 // Selector matching

@@ -1,6 +1,551 @@
 // DrimStyle: the style engine object, its rule store and the style sheet reader.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Drimble/DrimDOM.h"
 #include "Drimble/DrimStyle.h"
+#include "base/UriResolve.h"
+#include "base/pasStrings.h"
 
-TDrimStyler::TDrimStyler() = default;
+namespace {
 
-TDrimStyler::~TDrimStyler() = default;
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// Index past a quoted string that starts at i (backslash escapes skip a byte);
+// an unterminated string runs to the end.
+size_t skipString(const std::string& s, size_t i) {
+  const char q = s[i++];
+  while (i < s.size() && s[i] != q) i += (s[i] == '\\') ? 2 : 1;
+  return std::min(i + 1, s.size());
+}
+
+// Index of the '}' that closes the block opened at Open, or the text's length
+// when the block is unterminated. Quotes count unless BracesOnly.
+size_t closingBrace(const std::string& s, size_t open, bool bracesOnly) {
+  int64_t depth = 1;
+  size_t i = open + 1;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (!bracesOnly && (c == '"' || c == '\'')) {
+      i = skipString(s, i);
+      continue;
+    }
+    if (!bracesOnly && c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '{') ++depth;
+    if (c == '}' && --depth == 0) return i;
+    ++i;
+  }
+  return s.size();
+}
+
+std::string lowered(std::string_view s) {
+  return pas::lowerCase(s);
+}
+
+// Index keys are the exact text, cut to its first 255 bytes.
+std::string bucketKey(const std::string& s) {
+  return s.size() > 255 ? s.substr(0, 255) : s;
+}
+
+void Bucket(std::unordered_map<std::string, TRefList>& map, const std::string& key, TRef* ref) {
+  map[bucketKey(key)].push_back(ref);
+}
+
+// The nesting rewrite: & stands for the enclosing selector. Empty when the
+// result would pass NESTMAXTEXT, which drops the rule.
+std::string Nested(const std::string& prelude, const std::string& parent) {
+  if (parent.empty()) return prelude;
+  const std::string is = ":is(" + parent + ")";
+  std::string out;
+  bool first = true;
+  for (const std::string& raw : SplitTop(prelude, ',')) {
+    const std::string part = CssTrim(raw);
+    if (!first) out += ", ";
+    first = false;
+    if (part.find('&') == std::string::npos) {
+      out += is;
+      out += ' ';
+      out += part;
+    } else {
+      for (char c : part) {
+        if (c == '&')
+          out += is;
+        else
+          out += c;
+        if (out.size() > NESTMAXTEXT) return std::string();
+      }
+    }
+    if (out.size() > NESTMAXTEXT) return std::string();
+  }
+  return out;
+}
+
+// Restores a field of the styler when the parse that changed it ends, also by
+// an exception from the host's sheet loader.
+template <typename T>
+class TRestore {
+ public:
+  TRestore(T& field, T value) : field_(field), saved_(std::move(field)) {
+    field_ = std::move(value);
+  }
+  ~TRestore() { field_ = std::move(saved_); }
+  TRestore(const TRestore&) = delete;
+  TRestore& operator=(const TRestore&) = delete;
+
+ private:
+  T& field_;
+  T saved_;
+};
+
+// The parent part of a layer name: the text before its last dot.
+std::string parentLayer(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(0, dot);
+}
+
+}  // namespace
+
+TDrimStyler::TDrimStyler() {
+  ParseSheet(std::string(UASHEET), 0, {}, std::string(), std::string());
+  BaseOrder = NextOrder;
+}
+
+TDrimStyler::~TDrimStyler() {
+  Release(true);
+}
+
+// ---------------------------------------------------------------------------
+// Sheet-level operations
+
+void TDrimStyler::Release(bool ClearNodeLinks) {
+  for (const auto& info : Infos)
+    if (ClearNodeLinks && info->Node) info->Node->StyleInfo = nullptr;
+  Infos.clear();
+  ShareCache.clear();
+  Styles.clear();
+}
+
+void TDrimStyler::AddSheet(const std::string& CSS, const std::string& BaseURL) {
+  Release(true);
+  ParseSheet(CSS, 1, {}, BaseURL, std::string());
+}
+
+void TDrimStyler::Clear() {
+  Release(true);
+  std::erase_if(Refs, [](const std::unique_ptr<TRef>& ref) { return ref->Rule->Origin == 1; });
+  std::erase_if(Rules, [](const std::unique_ptr<TRule>& rule) { return rule->Origin == 1; });
+  fileAllRefs();
+  Layers.clear();
+  layerPos_.clear();
+  CurrentLayer.clear();
+  AnonymousLayers = 0;
+  Registered.clear();
+  ImportCount = 0;
+  NextOrder = BaseOrder;
+}
+
+void TDrimStyler::fileAllRefs() {
+  IdIndex.clear();
+  ClassIndex.clear();
+  TagIndex.clear();
+  Universal.clear();
+  PseudoRefs.clear();
+  for (const auto& ref : Refs) Index(ref.get());
+}
+
+int32_t TDrimStyler::MediaIndex(const std::string& Query) {
+  const auto [it, added] =
+      mediaPos_.try_emplace(lowered(Query), static_cast<int32_t>(MediaQueries.size()));
+  if (added) MediaQueries.push_back(Query);
+  return it->second;
+}
+
+void TDrimStyler::AddDocumentSheets(const TDrimDocument* Doc, const std::string& BaseURL) {
+  if (Doc) {
+    std::string base = BaseURL;
+    const TDrimNode* n = Doc->NextInTree(Doc);
+    while (n) {
+      if (n->Kind == dnkElement && n->Name == "template") {
+        // Skip the template's subtree whole.
+        const TDrimNode* next = n;
+        while (next && next != Doc && !next->NextSibling) next = next->Parent;
+        n = (next && next != Doc) ? next->NextSibling : nullptr;
+        continue;
+      }
+      if (n->Kind == dnkElement) {
+        std::vector<int32_t> ids;
+        const auto mediaIds = [&] {
+          const std::string m = LowTrim(n->GetAttribute("media"));
+          if (!m.empty() && m != "all") ids.push_back(MediaIndex(m));
+        };
+        if (n->Name == "base" && n->HasAttribute("href")) {
+          std::string resolved;
+          if (uri::ResolveReference(BaseURL, n->GetAttribute("href"), resolved)) base = resolved;
+        } else if (n->Name == "style" && n->Namespace == dnsHTML) {
+          mediaIds();
+          ParseSheet(n->GetTextContent(), 1, ids, base, std::string());
+        } else if (n->Name == "link" && FetchSheet) {
+          const std::string rel = " " + lowered(n->GetAttribute("rel")) + " ";
+          if (rel.find(" stylesheet ") != std::string::npos &&
+              rel.find("alternate") == std::string::npos && !n->HasAttribute("disabled")) {
+            const std::string href = n->GetAttribute("href");
+            std::string url;
+            if (!uri::ResolveReference(base, href, url)) url = href;
+            const std::string text = FetchSheet(url);
+            if (!text.empty()) {
+              mediaIds();
+              ParseSheet(text, 1, ids, url, std::string());
+            }
+          }
+        }
+      }
+      n = n->NextInTree(Doc);
+    }
+  }
+  Release(true);
+}
+
+// ---------------------------------------------------------------------------
+// Reading style sheet text
+
+void TDrimStyler::ParseSheet(const std::string& Text, int32_t Origin,
+                             const std::vector<int32_t>& Media, const std::string& BaseURL,
+                             const std::string& Parent) {
+  if (parseDepth_ >= SHEETMAXNESTING) return;
+  const TRestore<int32_t> depth(parseDepth_, parseDepth_ + 1);
+  const std::string t = StripComments(Text);
+  const size_t n = t.size();
+  size_t i = 0;
+  while (true) {
+    while (i < n && (isBlank(t[i]) || t[i] == ';')) ++i;
+    if (i >= n) break;
+    if (t.compare(i, 4, "<!--") == 0) {
+      i += 4;
+      continue;
+    }
+    if (t.compare(i, 3, "-->") == 0) {
+      i += 3;
+      continue;
+    }
+    const size_t start = i;
+    int64_t brackets = 0;
+    while (i < n) {
+      const char c = t[i];
+      if (c == '"' || c == '\'') {
+        i = skipString(t, i);
+        continue;
+      }
+      if (c == '\\') {
+        i += 2;
+        continue;
+      }
+      if (c == '(' || c == '[') {
+        ++brackets;
+      } else if (c == ')' || c == ']') {
+        if (brackets > 0) --brackets;
+      } else if (brackets == 0 && (c == ';' || c == '{' || c == '}')) {
+        break;
+      }
+      ++i;
+    }
+    if (i >= n) break;  // a prelude without its block or semicolon is dropped
+    const std::string prelude = CssTrim(std::string_view(t).substr(start, i - start));
+    const char stop = t[i];
+    if (stop == '}') {
+      ++i;
+      continue;
+    }
+    if (stop == ';') {
+      ++i;
+      if (pas::startsText("@layer ", prelude)) {
+        for (const std::string& name : SplitTop(std::string_view(prelude).substr(7), ','))
+          if (!CssTrim(name).empty()) SubLayer(name);
+      } else if (pas::startsText("@import", prelude)) {
+        parseImport(prelude, Origin, Media, BaseURL);
+      }
+      continue;
+    }
+    const size_t close = closingBrace(t, i, false);
+    const std::string body = t.substr(i + 1, close - i - 1);
+    i = close + 1;
+    if (prelude.empty()) continue;
+    if (prelude[0] == '@')
+      parseAtRule(prelude, body, Origin, Media, BaseURL, Parent);
+    else
+      parseStyleRule(prelude, body, Origin, Media, BaseURL, Parent);
+  }
+}
+
+void TDrimStyler::parseAtRule(const std::string& Prelude, const std::string& Body, int32_t Origin,
+                              const std::vector<int32_t>& Media, const std::string& BaseURL,
+                              const std::string& Parent) {
+  size_t e = 1;
+  while (e < Prelude.size() && ((Prelude[e] >= 'a' && Prelude[e] <= 'z') ||
+                                (Prelude[e] >= 'A' && Prelude[e] <= 'Z') || Prelude[e] == '-'))
+    ++e;
+  const std::string name = lowered(std::string_view(Prelude).substr(1, e - 1));
+  const std::string condition = CssTrim(std::string_view(Prelude).substr(e));
+  if (name == "media") {
+    std::vector<int32_t> ids = Media;
+    ids.push_back(MediaIndex(LowTrim(condition)));
+    ParseSheet(Body, Origin, ids, BaseURL, Parent);
+  } else if (name == "supports") {
+    if (Supports(condition)) ParseSheet(Body, Origin, Media, BaseURL, Parent);
+  } else if (name == "layer") {
+    std::string layer = SubLayer(condition);
+    if (layer.empty()) return;
+    const TRestore<std::string> current(CurrentLayer, std::move(layer));
+    ParseSheet(Body, Origin, Media, BaseURL, Parent);
+  } else if (name == "scope") {
+    // Scope limits are not supported: the rules apply unscoped.
+    ParseSheet(Body, Origin, Media, BaseURL, Parent);
+  } else if (name == "property") {
+    registerProperty(condition, Body);
+  }
+}
+
+void TDrimStyler::parseStyleRule(const std::string& Prelude, const std::string& Body,
+                                 int32_t Origin, const std::vector<int32_t>& Media,
+                                 const std::string& BaseURL, const std::string& Parent) {
+  const std::string selector = Nested(Prelude, Parent);
+  if (selector.empty()) return;
+  std::string decls;
+  size_t cut = 0, j = 0;
+  int64_t brackets = 0;
+  const size_t n = Body.size();
+  while (j < n) {
+    const char c = Body[j];
+    if (c == '"' || c == '\'') {
+      j = skipString(Body, j);
+      continue;
+    }
+    if (c == '\\') {
+      j += 2;
+      continue;
+    }
+    if (c == '(' || c == '[') {
+      ++brackets;
+    } else if (c == ')' || c == ']') {
+      if (brackets > 0) --brackets;
+    } else if (brackets == 0 && c == ';') {
+      decls.append(Body, cut, j + 1 - cut);
+      cut = j + 1;
+    } else if (brackets == 0 && c == '{') {
+      const std::string nestedPrelude = CssTrim(std::string_view(Body).substr(cut, j - cut));
+      const size_t close = closingBrace(Body, j, true);
+      const std::string nestedBody = Body.substr(j + 1, close - j - 1);
+      if (!nestedPrelude.empty() && nestedPrelude[0] == '@')
+        ParseSheet(nestedPrelude + "{" + selector + "{" + nestedBody + "}}", Origin, Media, BaseURL,
+                   std::string());
+      else
+        ParseSheet(nestedPrelude + "{" + nestedBody + "}", Origin, Media, BaseURL, selector);
+      j = cut = std::min(close + 1, n);
+      continue;
+    }
+    ++j;
+  }
+  if (cut < n) decls.append(Body, cut, std::string::npos);
+  AddRule(selector, decls, Origin, Media, BaseURL);
+}
+
+void TDrimStyler::parseImport(const std::string& Prelude, int32_t Origin,
+                              const std::vector<int32_t>& Media, const std::string& BaseURL) {
+  std::string rest = CssTrim(std::string_view(Prelude).substr(7));
+  std::string target;
+  if (pas::startsText("url(", rest)) {
+    const size_t close = rest.find(')');
+    target = CssTrim(rest.substr(4, close == std::string::npos ? std::string::npos : close - 4));
+    rest = close == std::string::npos ? std::string() : rest.substr(close + 1);
+    if (target.size() >= 2 && (target[0] == '"' || target[0] == '\'') && target.back() == target[0])
+      target = target.substr(1, target.size() - 2);
+  } else if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) {
+    const size_t close = rest.find(rest[0], 1);
+    target = rest.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    rest = close == std::string::npos ? std::string() : rest.substr(close + 1);
+  }
+  // Without a target the import would fetch the importing resource itself.
+  if (CssTrim(target).empty()) return;
+  std::string url;
+  if (!uri::ResolveReference(BaseURL, target, url)) url = target;
+
+  rest = CssTrim(rest);
+  bool layered = false;
+  std::string layerName;
+  if (pas::startsText("layer(", rest)) {
+    const size_t close = rest.find(')');
+    layered = true;
+    layerName = CssTrim(rest.substr(6, close == std::string::npos ? std::string::npos : close - 6));
+    rest = close == std::string::npos ? std::string() : CssTrim(rest.substr(close + 1));
+  } else if (pas::startsText("layer", rest) && (rest.size() == 5 || isBlank(rest[5]))) {
+    layered = true;
+    rest = CssTrim(rest.substr(5));
+  }
+  if (pas::startsText("supports(", rest)) {
+    // The condition runs to the parenthesis that closes supports(.
+    size_t k = 9;
+    int64_t depth = 1;
+    for (; k < rest.size(); ++k) {
+      if (rest[k] == '(') ++depth;
+      if (rest[k] == ')' && --depth == 0) break;
+    }
+    const std::string condition = rest.substr(9, k - 9);
+    if (!Supports("(" + condition + ")")) return;
+    rest = k < rest.size() ? CssTrim(rest.substr(k + 1)) : std::string();
+  }
+  if (!FetchSheet || ImportDepth >= IMPORTMAXDEPTH || ImportCount >= IMPORTMAXSHEETS) return;
+  ++ImportCount;
+  const std::string text = FetchSheet(url);
+  if (text.empty()) return;
+  std::vector<int32_t> ids = Media;
+  const std::string list = LowTrim(rest);
+  if (!list.empty()) ids.push_back(MediaIndex(list));
+  const TRestore<int32_t> depth(ImportDepth, ImportDepth + 1);
+  if (layered) {
+    std::string layer = SubLayer(layerName);
+    if (layer.empty()) return;
+    const TRestore<std::string> current(CurrentLayer, std::move(layer));
+    ParseSheet(text, Origin, ids, url, std::string());
+  } else {
+    ParseSheet(text, Origin, ids, url, std::string());
+  }
+}
+
+void TDrimStyler::registerProperty(const std::string& Name, const std::string& Body) {
+  if (!pas::startsStr("--", Name)) return;
+  std::string initial;
+  std::string inherits = "true";
+  for (const std::string& part : SplitTop(Body, ';')) {
+    const size_t colon = part.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string descriptor = LowTrim(std::string_view(part).substr(0, colon));
+    if (descriptor == "initial-value")
+      initial = CssTrim(std::string_view(part).substr(colon + 1));
+    else if (descriptor == "inherits")
+      inherits = LowTrim(std::string_view(part).substr(colon + 1));
+  }
+  TRegisteredProperty reg{Name, initial, inherits != "false"};
+  for (TRegisteredProperty& old : Registered)
+    if (old.Name == Name) {
+      old = std::move(reg);
+      return;
+    }
+  Registered.push_back(std::move(reg));
+}
+
+void TDrimStyler::AddRule(const std::string& SelectorText, const std::string& DeclText,
+                          int32_t Origin, const std::vector<int32_t>& Media,
+                          const std::string& BaseURL) {
+  auto rule = std::make_unique<TRule>();
+  if (!ParseSelectorList(SelectorText, false, false, rule->Selectors)) return;
+  rule->Decls = ParseDecls(DeclText, BaseURL);
+  if (rule->Decls.empty()) return;
+  rule->Origin = Origin;
+  rule->Text = SelectorText;
+  rule->Layer = CurrentLayer;
+  rule->Order = NextOrder++;
+  rule->Media = Media;
+  for (const auto& sel : rule->Selectors) {
+    Refs.push_back(std::make_unique<TRef>(TRef{rule.get(), sel.get()}));
+    Index(Refs.back().get());
+  }
+  Rules.push_back(std::move(rule));
+}
+
+void TDrimStyler::Index(TRef* Ref) {
+  const TSel& sel = *Ref->Sel;
+  if (!sel.PseudoElement.empty()) {
+    PseudoRefs.push_back(Ref);
+    return;
+  }
+  if (sel.Compounds.empty()) {
+    Universal.push_back(Ref);
+    return;
+  }
+  const TCompound& last = sel.Compounds.back();
+  if (!last.Id.empty())
+    Bucket(IdIndex, last.Id, Ref);
+  else if (!last.Classes.empty())
+    Bucket(ClassIndex, last.Classes.front(), Ref);
+  else if (last.Tag.empty() || last.Tag == "*")
+    Universal.push_back(Ref);
+  else
+    Bucket(TagIndex, last.Tag, Ref);
+}
+
+// ---------------------------------------------------------------------------
+// Cascade layers
+
+void TDrimStyler::RegisterLayer(const std::string& Name) {
+  if (Name.empty()) return;
+  // Every ancestor first, outermost first; a loop rather than recursion, as a
+  // name may hold many dots.
+  const auto add = [&](const std::string& part) {
+    if (!part.empty() &&
+        layerPos_.try_emplace(lowered(part), static_cast<int32_t>(Layers.size())).second)
+      Layers.push_back(part);
+  };
+  for (size_t dot = Name.find('.'); dot != std::string::npos; dot = Name.find('.', dot + 1))
+    add(Name.substr(0, dot));
+  add(Name);
+}
+
+std::string TDrimStyler::SubLayer(const std::string& Name) {
+  std::string name = CssTrim(Name);
+  if (name.empty()) name = "#" + std::to_string(++AnonymousLayers);
+  if (!CurrentLayer.empty()) name = CurrentLayer + "." + name;
+  if (name.size() > LAYERMAXNAME) return std::string();
+  RegisterLayer(name);
+  return name;
+}
+
+void TDrimStyler::RankLayers() {
+  // Children of every layer, in declaration order, keyed by the lower-cased
+  // parent name; then a post-order walk from the top level.
+  std::unordered_map<std::string, std::vector<int32_t>> children;
+  for (size_t k = 0; k < Layers.size(); ++k)
+    children[lowered(parentLayer(Layers[k]))].push_back(static_cast<int32_t>(k));
+  std::unordered_map<std::string, int32_t> rank;
+  int32_t next = 0;
+  struct TFrame {
+    const std::vector<int32_t>* Kids;
+    size_t At;
+    int32_t Self;  // -1 for the top level
+  };
+  std::vector<TFrame> stack;
+  static const std::vector<int32_t> none;
+  const auto kidsOf = [&](const std::string& name) -> const std::vector<int32_t>* {
+    const auto it = children.find(name);
+    return it == children.end() ? &none : &it->second;
+  };
+  stack.push_back({kidsOf(std::string()), 0, -1});
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.At < top.Kids->size()) {
+      const int32_t k = (*top.Kids)[top.At++];
+      stack.push_back({kidsOf(lowered(Layers[k])), 0, k});
+      continue;
+    }
+    if (top.Self >= 0) rank.try_emplace(lowered(Layers[top.Self]), next++);
+    stack.pop_back();
+  }
+  const int32_t unlayered = next;
+  for (const auto& rule : Rules) {
+    if (rule->Layer.empty()) {
+      rule->LayerRank = unlayered;
+      continue;
+    }
+    const auto it = rank.find(lowered(rule->Layer));
+    rule->LayerRank = it == rank.end() ? unlayered : it->second;
+  }
+}

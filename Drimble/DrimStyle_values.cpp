@@ -284,6 +284,10 @@ double polarHueRadians(const std::string& word) {
 // ---------------------------------------------------------------------------
 // Text helpers
 
+std::string CssTrim(std::string_view S) {
+  return std::string(trimView(S));
+}
+
 std::string LowTrim(std::string_view S) {
   std::string r(trimView(S));
   for (char& c : r) c = lowerAscii(c);

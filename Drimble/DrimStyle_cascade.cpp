@@ -1,0 +1,277 @@
+// DrimStyle: the cascade. Per-element records, the rules an element matches
+// from the index buckets, their order by origin, importance, layer,
+// specificity and source order, and one shared style per distinct input.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Drimble/DrimDOM.h"
+#include "Drimble/DrimStyle.h"
+#include "base/pasStrings.h"
+
+namespace {
+
+struct TMatched {
+  TRule* Rule;
+  uint32_t Specificity;
+};
+using TMatchedArray = std::vector<TMatched>;
+
+TInfo* infoOf(const TDrimNode* node) {
+  return static_cast<TInfo*>(node->StyleInfo);
+}
+
+std::string hex16(const void* p) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+  return std::string(buf, 16);
+}
+
+std::string bucketKey(const std::string& s) {
+  return s.size() > 255 ? s.substr(0, 255) : s;
+}
+
+void splitClasses(const std::string& text, std::vector<std::string>& out) {
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                               text[i] == '\f' || text[i] == '\r'))
+      ++i;
+    const size_t start = i;
+    while (i < text.size() && !(text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                                text[i] == '\f' || text[i] == '\r'))
+      ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+}
+
+bool mediaHolds(const TRule& rule, const std::vector<bool>& results) {
+  for (int32_t id : rule.Media)
+    if (id < 0 || static_cast<size_t>(id) >= results.size() || !results[id]) return false;
+  return true;
+}
+
+// A rule matched through several selectors or buckets counts once, with the
+// largest specificity among them.
+void addMatch(TMatchedArray& matched, const TRef& ref) {
+  for (TMatched& e : matched)
+    if (e.Rule == ref.Rule) {
+      if (ref.Sel->Specificity > e.Specificity) e.Specificity = ref.Sel->Specificity;
+      return;
+    }
+  matched.push_back({ref.Rule, ref.Sel->Specificity});
+}
+
+bool refMatches(const TMatcher& m, const std::vector<bool>& results, const TRef& ref,
+                const TDrimNode* node) {
+  if (!mediaHolds(*ref.Rule, results)) return false;
+  const int32_t last = static_cast<int32_t>(ref.Sel->Compounds.size()) - 1;
+  return MatchSel(m, *ref.Sel, last, node);
+}
+
+void Consider(const TMatcher& m, const std::vector<bool>& results, const TRefList& list,
+              const TDrimNode* node, TMatchedArray& matched) {
+  for (const TRef* ref : list)
+    if (refMatches(m, results, *ref, node)) addMatch(matched, *ref);
+}
+
+bool before(const TMatched& a, const TMatched& b, bool important) {
+  if (a.Rule->LayerRank != b.Rule->LayerRank)
+    return important ? a.Rule->LayerRank > b.Rule->LayerRank
+                     : a.Rule->LayerRank < b.Rule->LayerRank;
+  if (a.Specificity != b.Specificity) return a.Specificity < b.Specificity;
+  return a.Rule->Order < b.Rule->Order;
+}
+
+// Stable insertion sort into ascending precedence; lists are short.
+void SortMatched(TMatchedArray& matched, bool important) {
+  for (size_t i = 1; i < matched.size(); ++i) {
+    const TMatched e = matched[i];
+    size_t j = i;
+    while (j > 0 && before(e, matched[j - 1], important)) {
+      matched[j] = matched[j - 1];
+      --j;
+    }
+    matched[j] = e;
+  }
+}
+
+void Apply(std::array<std::string, PROPCOUNT>& values, TCustomList& customs,
+           const TDeclArray& decls, bool important) {
+  for (const TDecl& d : decls) {
+    if (d.Important != important) continue;
+    if (d.Index >= 0) {
+      values[d.Index] = d.Value;
+    } else if (d.Index == -1) {
+      customs.setValue(d.Name, d.Value);
+    } else {
+      // A shorthand holding var(): expanded once the value is substituted.
+      const std::string pending = std::string(1, '\x01') + d.Name + '\x01' + d.Value;
+      for (const std::string& part : ShorthandParts(d.Name)) {
+        const int32_t i = DrimPropertyIndex(part);
+        if (i >= 0) values[i] = pending;
+      }
+    }
+  }
+}
+
+void applyOrigin(std::array<std::string, PROPCOUNT>& values, TCustomList& customs,
+                 const TMatchedArray& matched, int32_t origin, bool important) {
+  for (const TMatched& e : matched)
+    if (e.Rule->Origin == origin) Apply(values, customs, e.Rule->Decls, important);
+}
+
+std::string orders(const TMatchedArray& matched) {
+  std::string out;
+  for (const TMatched& e : matched) {
+    out += std::to_string(e.Rule->Order);
+    out += ',';
+  }
+  return out;
+}
+
+}  // namespace
+
+void TDrimStyler::BuildInfos(TDrimNode* Root, size_t First) {
+  for (TDrimNode* n = Root; n; n = n->NextInTree(Root)) {
+    if (n->Kind != dnkElement) continue;
+    auto info = std::make_unique<TInfo>();
+    info->Node = n;
+    if (n->Parent && n->Parent->Kind == dnkElement) info->Parent = infoOf(n->Parent);
+    info->Id = n->GetAttribute("id");
+    splitClasses(n->GetAttribute("class"), info->Classes);
+    n->StyleInfo = info.get();
+    Infos.push_back(std::move(info));
+  }
+  std::vector<TInfo*> kids;
+  std::unordered_map<std::string, int32_t> typeCounts;
+  for (size_t k = First; k < Infos.size(); ++k) {
+    const TDrimNode* node = Infos[k]->Node;
+    if (!node->FirstChild) continue;
+    kids.clear();
+    typeCounts.clear();
+    for (TDrimNode* c = node->FirstChild; c; c = c->NextSibling) {
+      if (c->Kind != dnkElement || !c->StyleInfo) continue;
+      TInfo* info = infoOf(c);
+      kids.push_back(info);
+      info->ChildIndex = static_cast<int32_t>(kids.size());
+      info->TypeIndex = ++typeCounts[c->Name];
+    }
+    for (TInfo* info : kids) {
+      info->ChildCount = static_cast<int32_t>(kids.size());
+      info->TypeCount = typeCounts[info->Node->Name];
+    }
+  }
+  if (Root->Kind == dnkDocument || !Root->Parent) {
+    for (size_t k = First; k < Infos.size(); ++k) {
+      TInfo& info = *Infos[k];
+      if (info.ChildIndex != 0) continue;
+      info.ChildIndex = info.ChildCount = info.TypeIndex = info.TypeCount = 1;
+    }
+  }
+}
+
+TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
+  const TDrimNode* node = Info->Node;
+  const TMatcher m{this, nullptr, nullptr};
+  TMatchedArray matched;
+  Consider(m, MediaResults, Universal, node, matched);
+  const auto bucket = [&](const std::unordered_map<std::string, TRefList>& map,
+                          const std::string& key) {
+    const auto it = map.find(bucketKey(key));
+    if (it != map.end()) Consider(m, MediaResults, it->second, node, matched);
+  };
+  bucket(TagIndex, node->Name);
+  if (node->Namespace != dnsHTML) {
+    const std::string low = pas::lowerCase(node->Name);
+    if (low != node->Name) bucket(TagIndex, low);
+  }
+  if (!Info->Id.empty()) bucket(IdIndex, Info->Id);
+  for (const std::string& c : Info->Classes) bucket(ClassIndex, c);
+  SortMatched(matched, false);
+
+  const std::string styleText = node->GetAttribute("style");
+  const THints* hints = HintDecls(node);
+  const TDrimStyle* parent = Info->Parent ? Info->Parent->Style : nullptr;
+  std::string key = hex16(parent);
+  key += '\x01';
+  key += hex16(hints);
+  key += '\x01';
+  key += styleText;
+  key += '|';
+  key += orders(matched);
+  if (!Info->Parent) key += "root";
+  if (const auto it = ShareCache.find(key); it != ShareCache.end()) return it->second;
+
+  std::array<std::string, PROPCOUNT> values;
+  auto customs = NewCustomList();
+  const TDeclArray inline_ = styleText.empty() ? TDeclArray() : ParseDecls(styleText, "");
+  applyOrigin(values, *customs, matched, 0, false);
+  if (hints) Apply(values, *customs, hints->Decls, false);
+  applyOrigin(values, *customs, matched, 1, false);
+  Apply(values, *customs, inline_, false);
+  SortMatched(matched, true);
+  applyOrigin(values, *customs, matched, 1, true);
+  Apply(values, *customs, inline_, true);
+  applyOrigin(values, *customs, matched, 0, true);
+
+  Styles.push_back(Resolve(values, customs.get(), parent, !Info->Parent));
+  TDrimStyle* style = Styles.back().get();
+  ShareCache.emplace(std::move(key), style);
+  return style;
+}
+
+void TDrimStyler::Include(TDrimNode* Root) {
+  if (!Root) return;
+  Media.Quirks = Root->Kind == dnkDocument && static_cast<const TDrimDocument*>(Root)->Quirks;
+  EvaluateMedia();
+  RankLayers();
+  const size_t first = Infos.size();
+  BuildInfos(Root, first);
+  for (size_t k = first; k < Infos.size(); ++k) Infos[k]->Style = ComputeOne(Infos[k].get());
+}
+
+void TDrimStyler::Compute(TDrimNode* Root) {
+  Release(true);
+  Include(Root);
+}
+
+void TDrimStyler::Restyle(TDrimNode* Root) {
+  if (!Root) return;
+  EvaluateMedia();
+  for (TDrimNode* n = Root; n; n = n->NextInTree(Root))
+    if (n->Kind == dnkElement && n->StyleInfo) infoOf(n)->Style = ComputeOne(infoOf(n));
+}
+
+TDrimStyle* TDrimStyler::StyleOf(const TDrimNode* Node) const {
+  if (!Node || Node->Kind != dnkElement || !Node->StyleInfo) return nullptr;
+  return infoOf(Node)->Style;
+}
+
+TDrimStyle* TDrimStyler::PseudoStyleOf(const TDrimNode* Node, const std::string& Pseudo) {
+  if (!Node || Node->Kind != dnkElement || !Node->StyleInfo) return nullptr;
+  const TInfo* info = infoOf(Node);
+  const TMatcher m{this, nullptr, nullptr};
+  TMatchedArray matched;
+  for (const TRef* ref : PseudoRefs)
+    if (ref->Sel->PseudoElement == Pseudo && refMatches(m, MediaResults, *ref, Node))
+      addMatch(matched, *ref);
+  if (matched.empty()) return nullptr;
+  SortMatched(matched, false);
+  std::string key = Pseudo + "|" + hex16(info->Style) + "|" + orders(matched);
+  if (const auto it = ShareCache.find(key); it != ShareCache.end()) return it->second;
+  std::array<std::string, PROPCOUNT> values;
+  auto customs = NewCustomList();
+  applyOrigin(values, *customs, matched, 0, false);
+  applyOrigin(values, *customs, matched, 1, false);
+  SortMatched(matched, true);
+  applyOrigin(values, *customs, matched, 1, true);
+  Styles.push_back(Resolve(values, customs.get(), info->Style, false));
+  TDrimStyle* style = Styles.back().get();
+  ShareCache.emplace(std::move(key), style);
+  return style;
+}
