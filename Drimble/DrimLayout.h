@@ -178,7 +178,6 @@ class TDrimLayout {
   std::unordered_map<const TDrimStyle*, std::unique_ptr<TStyleFacts>> FactsOf;
   std::unique_ptr<TDrimBox> NewBox(TDrimBoxKind Kind, TDrimNode* Node, TDrimStyle* Style);
   TDrimStyle* StyleOf(const TDrimNode* Node) const;
-  TDrimStyle* PseudoStyleOf(TDrimNode* Node, const char* Pseudo) const;
 };
 
 // Deeper elements than this many boxes are not given boxes of their own: their

@@ -56,12 +56,6 @@ TDrimBoxKind KindOf(const std::string& D) {
   return dbkBlock;
 }
 
-// The style the cascade hung on an element's record; nil for nodes without one.
-TDrimStyle* RecordStyle(const TDrimStyler* Styler, const TDrimNode* Node) {
-  if (!Styler || !Node || Node->Kind != dnkElement || !Node->StyleInfo) return nullptr;
-  return static_cast<const TInfo*>(Node->StyleInfo)->Style;
-}
-
 bool IsOutOfFlowPosition(const std::string& P) {
   return P == "absolute" || P == "fixed";
 }
@@ -152,7 +146,7 @@ bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node) {
     Todo.pop_back();
     for (TDrimNode* C = N->FirstChild; C; C = C->NextSibling) {
       if (C->Kind != dnkElement) continue;
-      TDrimStyle* S = RecordStyle(Styler, C);
+      TDrimStyle* S = Styler->StyleOf(C);
       if (!S) continue;
       std::string D = S->Keyword("display");
       if (D == "none") continue;
@@ -196,15 +190,7 @@ TDrimLayout::TDrimLayout(TDrimStyler* Styler, TDrimLayoutMeasure* Measure)
 TDrimLayout::~TDrimLayout() = default;
 
 TDrimStyle* TDrimLayout::StyleOf(const TDrimNode* Node) const {
-  return RecordStyle(Styler, Node);
-}
-
-// Pseudo-element styles come from the styler's cascade; without it no
-// generated boxes are made.
-TDrimStyle* TDrimLayout::PseudoStyleOf(TDrimNode* Node, const char* Pseudo) const {
-  (void)Node;
-  (void)Pseudo;
-  return nullptr;
+  return Styler ? Styler->StyleOf(Node) : nullptr;
 }
 
 void TDrimLayout::BuildFrom(TDrimDocument* Doc) {
@@ -390,7 +376,7 @@ void TDrimLayout::FinishRun(TDrimBox* Box, std::unique_ptr<TDrimBox>& Run) {
 
 void TDrimLayout::AddPseudo(TDrimBox* Box, TDrimNode* Node, const char* Pseudo) {
   if (Box->Kind == dbkReplaced || Box->Kind == dbkTable || Box->Kind == dbkTableRow) return;
-  TDrimStyle* PS = PseudoStyleOf(Node, Pseudo);
+  TDrimStyle* PS = Styler ? Styler->PseudoStyleOf(Node, Pseudo) : nullptr;
   if (!PS) return;
   std::string D = PS->Keyword("display");
   if (D == "none") return;

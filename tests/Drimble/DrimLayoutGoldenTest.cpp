@@ -109,7 +109,8 @@ TEST_P(DrimLayoutGolden, MatchesTheBrowser) {
   TDrimStyler Styler;
   Styler.Media.Width = G.ViewW;
   Styler.Media.Height = G.ViewH;
-  GTEST_SKIP() << "needs the cascade";
+  Styler.AddDocumentSheets(Doc.get(), "file://" + Dir + Name + ".html");
+  Styler.Compute(Doc.get());
   TFixedMeasure Measure;
   TDrimLayout Layout(&Styler, &Measure);
   Layout.BuildFrom(Doc.get());
