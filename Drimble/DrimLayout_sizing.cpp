@@ -167,20 +167,26 @@ int32_t SpecH(TDrimBox* Box, std::string_view Prop, int32_t Base) {
   return SlowSpec(Box, Prop, Base, VertEdges(Box));
 }
 
-int32_t ClampW(TDrimBox* Box, int32_t W, int32_t Base) {
-  int32_t Max = SpecW(Box, llMaxWidth, Base);
-  if (Max >= 0 && Max < W) W = Max;
-  int32_t Min = SpecW(Box, llMinWidth, Base);
-  if (Min >= 0 && Min > W) W = Min;
-  return std::max(W, HorzEdges(Box));
+namespace {
+
+// Max first, then min, so that min wins; never below the box's edges.
+int32_t Clamp(TDrimBox* Box, int32_t V, int32_t Base, bool Horz) {
+  int32_t (*SpecOf)(TDrimBox*, TLayoutLength, int32_t) = SpecH;
+  if (Horz) SpecOf = SpecW;
+  int32_t Max = SpecOf(Box, Horz ? llMaxWidth : llMaxHeight, Base);
+  if (Max >= 0 && Max < V) V = Max;
+  int32_t Min = SpecOf(Box, Horz ? llMinWidth : llMinHeight, Base);
+  if (Min >= 0 && Min > V) V = Min;
+  return std::max(V, Horz ? HorzEdges(Box) : VertEdges(Box));
 }
 
+}  // namespace
+
+int32_t ClampW(TDrimBox* Box, int32_t W, int32_t Base) {
+  return Clamp(Box, W, Base, true);
+}
 int32_t ClampH(TDrimBox* Box, int32_t H, int32_t Base) {
-  int32_t Max = SpecH(Box, llMaxHeight, Base);
-  if (Max >= 0 && Max < H) H = Max;
-  int32_t Min = SpecH(Box, llMinHeight, Base);
-  if (Min >= 0 && Min > H) H = Min;
-  return std::max(H, VertEdges(Box));
+  return Clamp(Box, H, Base, false);
 }
 
 double ContentLimit(int32_t Spec, int32_t EdgeSum, bool IsMax) {

@@ -167,14 +167,9 @@ TEST(DrimLayoutTree, ListItemsAreNumberedPerContainer) {
 // Generated boxes need pseudo-element rules, so these documents go through
 // the styler's cascade with their style sheets.
 std::string CascadedShape(const std::string& Css, const std::string& Body) {
-  auto Doc = DrimParseHTML("<!DOCTYPE html><html><head><style>" + Css + "</style></head><body>" +
-                           Body + "</body></html>");
-  TDrimStyler Styler;
-  Styler.AddDocumentSheets(Doc.get(), "");
-  Styler.Compute(Doc.get());
-  TFixedMeasure M;
-  TDrimLayout L(&Styler, &M);
-  L.BuildFrom(Doc.get());
+  TCascadedLayout T("<!DOCTYPE html><html><head><style>" + Css + "</style></head><body>" + Body +
+                    "</body></html>");
+  const TDrimLayout& L = T.Layout;
   if (!L.Root || L.Root->Kids.empty()) return "(no body)";
   return Shape(L.Root->GetKid(L.Root->Count() - 1));
 }
@@ -210,16 +205,11 @@ TEST(DrimLayoutTree, GeneratedBoxesBeforeAndAfter) {
 }
 
 TEST(DrimLayoutTree, GeneratedBoxesCarryTheirPseudoElement) {
-  auto Doc = DrimParseHTML(
+  TCascadedLayout T(
       "<style>#d::before { content: 'x'; display: block; float: right }</style>"
       "<div id=d>a</div>");
-  TDrimStyler Styler;
-  Styler.AddDocumentSheets(Doc.get(), "");
-  Styler.Compute(Doc.get());
-  TFixedMeasure M;
-  TDrimLayout L(&Styler, &M);
-  L.BuildFrom(Doc.get());
-  TDrimNode* D = Doc->Body()->FirstElementChild();
+  const TDrimLayout& L = T.Layout;
+  TDrimNode* D = T.Doc->Body()->FirstElementChild();
   const TDrimBox* Body = L.Root->GetKid(L.Root->Count() - 1);
   const TDrimBox* G = Body->GetKid(0)->GetKid(0);
   EXPECT_EQ(G->PseudoNode, D);
@@ -227,7 +217,7 @@ TEST(DrimLayoutTree, GeneratedBoxesCarryTheirPseudoElement) {
   EXPECT_EQ(G->Node, nullptr);
   EXPECT_FALSE(G->Anonymous);
   EXPECT_TRUE(G->Floating);
-  EXPECT_EQ(G->Style, Styler.PseudoStyleOf(D, "before"));
+  EXPECT_EQ(G->Style, T.Styler.PseudoStyleOf(D, "before"));
 }
 
 TEST(DrimLayoutTree, RowCellsKeepPositionedKidsAndBlankRunsApart) {
