@@ -31,6 +31,9 @@ void TDrimLayout::Run(int32_t Width, int32_t Height) {
   this->Height = 0;
   Absolutes.clear();
   if (!Root) return;
+  // Laid out within the coordinate range, so that sums with lengths stay in it.
+  Width = SatPx(Width);
+  Height = SatPx(Height);
   TFlow Flow(this, Width, Height);
   TFloats Floats;
   TCollapse Top;
