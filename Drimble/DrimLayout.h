@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TDrimNode;
@@ -33,6 +34,62 @@ enum TDrimBoxKind : uint8_t {
 
 struct TDrimRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// What the layout reads of a computed style, read once per style through its
+// readers: the keywords it tests and the lengths, already in pixels where no
+// percentage base is needed. Styles never change once computed, and a layout
+// keeps these only while its box tree (and so the styles) lives.
+enum TLayoutKeyword : uint8_t {
+  lkDisplay,
+  lkFloat,
+  lkPosition,
+  lkBoxSizing,
+  lkOverflowX,
+  lkOverflowY,
+  lkClear,
+  lkTextAlign,
+  lkMarginLeft,
+  lkMarginRight,
+  lkHeight,
+  lkLeft,
+  lkRight,
+  lkTop,
+  lkBottom,
+  lkCount,
+};
+
+enum TLayoutLength : uint8_t {
+  llMarginLeft,
+  llMarginRight,
+  llMarginTop,
+  llMarginBottom,
+  llPaddingLeft,
+  llPaddingRight,
+  llPaddingTop,
+  llPaddingBottom,
+  llWidth,
+  llHeight,
+  llMinWidth,
+  llMaxWidth,
+  llMinHeight,
+  llMaxHeight,
+  llLeft,
+  llRight,
+  llTop,
+  llBottom,
+  llCount,
+};
+
+struct TStyleFacts {
+  struct TLength {
+    uint8_t Kind = 0;  // 0: gives the caller's default, 1: Px, 2: needs its base (Text)
+    int32_t Px = 0;
+    std::string Text;
+  };
+  std::string Keywords[lkCount];
+  TLength Lengths[llCount];
+  int32_t BorderL = 0, BorderR = 0, BorderT = 0, BorderB = 0;
 };
 
 class TDrimBox {
@@ -63,6 +120,7 @@ class TDrimBox {
   // An atomic inline: an image that stood among blanks only, or an
   // inline-level container. Neighbouring atomic inlines share lines.
   bool AtomicInline = false;
+  const TStyleFacts* Facts = nullptr;  // of Style; null: read the style directly
 
   TDrimBox(TDrimBoxKind Kind, TDrimNode* Node, TDrimStyle* Style);
   TDrimBox(const TDrimBox&) = delete;
@@ -117,8 +175,9 @@ class TDrimLayout {
 
  private:
   int32_t Depth = 0;  // nesting of BuildChildren while building
+  std::unordered_map<const TDrimStyle*, std::unique_ptr<TStyleFacts>> FactsOf;
+  std::unique_ptr<TDrimBox> NewBox(TDrimBoxKind Kind, TDrimNode* Node, TDrimStyle* Style);
   TDrimStyle* StyleOf(const TDrimNode* Node) const;
-  TDrimStyle* PseudoStyleOf(TDrimNode* Node, const char* Pseudo) const;
 };
 
 // Deeper elements than this many boxes are not given boxes of their own: their
@@ -158,6 +217,12 @@ void FitRatio(double W, double H, double MinW, double MaxW, double MinH, double 
 
 // The keyword of a box's style property ("" without a style).
 std::string BoxKeyword(const TDrimBox* Box, const char* Prop);
+const std::string& BoxKeyword(const TDrimBox* Box, TLayoutKeyword Prop);
+// Len of one of the box's own lengths.
+int32_t BoxLen(const TDrimBox* Box, TLayoutLength Prop, double Base, int32_t Default);
+int32_t SpecW(TDrimBox* Box, TLayoutLength Prop, int32_t Base);
+int32_t SpecH(TDrimBox* Box, TLayoutLength Prop, int32_t Base);
+std::unique_ptr<TStyleFacts> ReadFacts(TDrimStyle* Style);
 
 // ---------------------------------------------------------------------------
 // Block flow

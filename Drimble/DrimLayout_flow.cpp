@@ -88,9 +88,9 @@ bool IsBFC(const TDrimBox* Box) {
   }
   if (Box->Parent->Kind == dbkFlex || Box->Parent->Kind == dbkGrid) return true;
   if (Box->Anonymous) return false;
-  std::string Ox = BoxKeyword(Box, "overflow-x");
+  std::string Ox = BoxKeyword(Box, lkOverflowX);
   if (!Ox.empty() && Ox != "visible" && Ox != "clip") return true;
-  std::string D = BoxKeyword(Box, "display");
+  std::string D = BoxKeyword(Box, lkDisplay);
   return D == "flow-root" || D == "inline-block";
 }
 
@@ -113,16 +113,16 @@ bool TopCollapses(const TDrimBox* B) {
 
 bool BottomCollapses(const TDrimBox* B) {
   if (B->Kind != dbkBlock || IsBFC(B) || B->BorderB != 0 || B->PaddingB != 0) return false;
-  if (!B->Anonymous && !IsAutoOrEmpty(BoxKeyword(B, "height"))) return false;
+  if (!B->Anonymous && !IsAutoOrEmpty(BoxKeyword(B, lkHeight))) return false;
   if (!FirstInFlow(B)) return false;
-  return B->Anonymous || Len(B->Style, "min-height", 0, 0) <= 0;
+  return B->Anonymous || BoxLen(B, llMinHeight, 0, 0) <= 0;
 }
 
 // A first kid that clears a float standing before it keeps its top margin
 // apart from its parent's: the clearance comes between them.
 static bool ClearsEarlierFloat(const TDrimBox* Box, const TDrimBox* Kid) {
   if (!Kid || Kid->Anonymous) return false;
-  std::string Cl = BoxKeyword(Kid, "clear");
+  std::string Cl = BoxKeyword(Kid, lkClear);
   if (Cl.empty() || Cl == "none") return false;
   for (auto& K : Box->Kids) {
     if (K.get() == Kid) return false;
@@ -170,15 +170,15 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   Edges(Box, AvailW);
   // Atomic inlines stand in lines, where automatic margins are 0.
   bool Margins = !Box->Anonymous && !Box->AtomicInline;
-  bool AutoL = Margins && IsAutoOrEmpty(BoxKeyword(Box, "margin-left"));
-  bool AutoR = Margins && IsAutoOrEmpty(BoxKeyword(Box, "margin-right"));
+  bool AutoL = Margins && IsAutoOrEmpty(BoxKeyword(Box, lkMarginLeft));
+  bool AutoR = Margins && IsAutoOrEmpty(BoxKeyword(Box, lkMarginRight));
   int32_t Avail = AvailW - Box->MarginL - Box->MarginR;
 
   int32_t W;
   if (ForcedW >= 0) {
     W = ForcedW;
   } else {
-    W = SpecW(Box, "width", AvailW);
+    W = SpecW(Box, llWidth, AvailW);
     if (W < 0) {
       if (!ShrinkW && !Box->Floating && !Box->OutOfFlow)
         W = Avail;
@@ -196,16 +196,16 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
     Measure->ImageSize(Box, IW, IH);
     IW = std::max(0, SatPx(IW));
     IH = std::max(0, SatPx(IH));
-    W = SpecW(Box, "width", AvailW);
-    H = SpecH(Box, "height", AvailH);
+    W = SpecW(Box, llWidth, AvailW);
+    H = SpecH(Box, llHeight, AvailH);
     double Ratio = IW > 0 && IH > 0 ? double(IW) / IH : 0;
     int32_t HE = HorzEdges(Box), VE = VertEdges(Box);
     if (W < 0 && H < 0 && Ratio > 0) {
       double OW = 0, OH = 0;
-      FitRatio(IW, IH, ContentLimit(SpecW(Box, "min-width", AvailW), HE, false),
-               ContentLimit(SpecW(Box, "max-width", AvailW), HE, true),
-               ContentLimit(SpecH(Box, "min-height", AvailH), VE, false),
-               ContentLimit(SpecH(Box, "max-height", AvailH), VE, true), OW, OH);
+      FitRatio(IW, IH, ContentLimit(SpecW(Box, llMinWidth, AvailW), HE, false),
+               ContentLimit(SpecW(Box, llMaxWidth, AvailW), HE, true),
+               ContentLimit(SpecH(Box, llMinHeight, AvailH), VE, false),
+               ContentLimit(SpecH(Box, llMaxHeight, AvailH), VE, true), OW, OH);
       W = HE + DrimRoundPx(OW);
       H = VE + DrimRoundPx(OH);
     } else {
@@ -218,7 +218,7 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
         H = Ratio > 0 ? VE + DrimRoundPx((W - HE) / Ratio) : VE;
       }
       int32_t W2 = ClampW(Box, W, AvailW);
-      if (W2 != W && IsAutoOrEmpty(BoxKeyword(Box, "height")) && Ratio > 0)
+      if (W2 != W && IsAutoOrEmpty(BoxKeyword(Box, lkHeight)) && Ratio > 0)
         H = VE + DrimRoundPx((W2 - HE) / Ratio);
       W = W2;
       H = ClampH(Box, H, AvailH);
@@ -228,7 +228,7 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   }
 
   if (!AutoL && !AutoR && Margins && Box->Parent) {
-    std::string TA = BoxKeyword(Box->Parent, "text-align");
+    std::string TA = BoxKeyword(Box->Parent, lkTextAlign);
     if (TA == "-webkit-center") AutoL = AutoR = true;
     if (TA == "-webkit-right") AutoL = true;
   }
@@ -265,7 +265,7 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
 
   TFloats Own;
   TFloats* F = (IsBFC(Box) || !Floats) ? &Own : Floats;
-  int32_t SpecHeight = SpecH(Box, "height", AvailH);
+  int32_t SpecHeight = SpecH(Box, llHeight, AvailH);
   int32_t H0 = SpecHeight >= 0 ? std::max(0, SpecHeight - VertEdges(Box)) : -1;
   int64_t Content = 0;
   if (Box->Kind == dbkRun) {
@@ -294,7 +294,7 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   }
   if (F == &Own && !Own.Rects.empty())
     Content = std::max<int64_t>(Content, int64_t{Own.Bottom(true, true)} - Box->ContentY());
-  std::string Oy = BoxKeyword(Box, "overflow-y");
+  std::string Oy = BoxKeyword(Box, lkOverflowY);
   if (SpecHeight >= 0 && Box->Kind != dbkTable && Oy != "auto" && Oy != "scroll")
     Box->H = ClampH(Box, SpecHeight, AvailH);
   else
@@ -334,7 +334,7 @@ int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
       TopMargins(K, Cw, C);
     }
     if (!K->Anonymous) {
-      std::string Cl = BoxKeyword(K, "clear");
+      std::string Cl = BoxKeyword(K, lkClear);
       bool L = Cl == "left" || Cl == "both" || Cl == "inline-start";
       bool R = Cl == "right" || Cl == "both" || Cl == "inline-end";
       if (L || R) {
@@ -362,7 +362,7 @@ int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
 // as its tallest item, and items sit on its bottom as on a baseline.
 int32_t TFlow::LayAtomicLine(TDrimBox* Box, size_t& Index, int32_t Y, int32_t H0) {
   int32_t Cx = Box->ContentX(), Cw = Box->ContentW();
-  std::string TA = BoxKeyword(Box, "text-align");
+  std::string TA = BoxKeyword(Box, lkTextAlign);
   bool Center = TA == "center" || TA == "-webkit-center";
   bool Right = TA == "right" || TA == "-webkit-right" || TA == "end";
   size_t End = Index;
@@ -409,7 +409,7 @@ void TFlow::LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Flo
   }
   int64_t OW = int64_t{Box->MarginL} + Box->W + Box->MarginR;
   int64_t OH = int64_t{Box->MarginT} + Box->H + Box->MarginB;
-  bool Left = BoxKeyword(Box, "float") != "right";
+  bool Left = BoxKeyword(Box, lkFloat) != "right";
   int32_t Cx = Container->ContentX();
   int32_t Cr = SatPx(int64_t{Cx} + Container->ContentW());
   int32_t L = Cx, R = Cr;
@@ -431,16 +431,16 @@ void TFlow::LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Flo
 
 void TFlow::Relative(TDrimBox* Box, int32_t CBWidth) {
   if (Box->Anonymous) return;
-  std::string P = BoxKeyword(Box, "position");
+  std::string P = BoxKeyword(Box, lkPosition);
   if (P != "relative") return;  // sticky boxes stay where the flow put them
   int32_t DX = 0, DY = 0;
-  if (!IsAutoOrEmpty(BoxKeyword(Box, "left")))
-    DX = Len(Box->Style, "left", CBWidth, 0);
-  else if (!IsAutoOrEmpty(BoxKeyword(Box, "right")))
-    DX = -Len(Box->Style, "right", CBWidth, 0);
-  if (!IsAutoOrEmpty(BoxKeyword(Box, "top")))
-    DY = Len(Box->Style, "top", -1, 0);
-  else if (!IsAutoOrEmpty(BoxKeyword(Box, "bottom")))
-    DY = -Len(Box->Style, "bottom", -1, 0);
+  if (!IsAutoOrEmpty(BoxKeyword(Box, lkLeft)))
+    DX = BoxLen(Box, llLeft, CBWidth, 0);
+  else if (!IsAutoOrEmpty(BoxKeyword(Box, lkRight)))
+    DX = -BoxLen(Box, llRight, CBWidth, 0);
+  if (!IsAutoOrEmpty(BoxKeyword(Box, lkTop)))
+    DY = BoxLen(Box, llTop, -1, 0);
+  else if (!IsAutoOrEmpty(BoxKeyword(Box, lkBottom)))
+    DY = -BoxLen(Box, llBottom, -1, 0);
   Box->Shift(DX, DY);
 }

@@ -56,6 +56,7 @@ void Mark(TDrimBox* Item, const std::string& Text) {
   TDrimBox* Carrier = FirstText(Item);
   if (!Carrier) {
     Carrier = Item->Insert(0, std::make_unique<TDrimBox>(dbkRun, nullptr, Item->Style));
+    Carrier->Facts = Item->Facts;
   }
   Carrier->Marker = Text;
   Carrier->MarkerInside = BoxKeyword(Item, "list-style-position") == "inside";
@@ -130,14 +131,14 @@ void TDrimLayout::Markers(TDrimBox* Box) {
       S = -1;
       C = 0;
       for (auto& K : Box->Kids)
-        if (BoxKeyword(K.get(), "display") == "list-item") ++C;
+        if (BoxKeyword(K.get(), lkDisplay) == "list-item") ++C;
     }
     C = ReadWhole(Box->Node, "start", C);
   }
   // Mark may insert a carrier run; walk by index so that it is numbered too.
   for (int32_t I = 0; I < Box->Count(); ++I) {
     TDrimBox* K = Box->GetKid(I);
-    if (K->Node && BoxKeyword(K, "display") == "list-item") {
+    if (K->Node && BoxKeyword(K, lkDisplay) == "list-item") {
       C = ReadWhole(K->Node, "value", C);
       Mark(K, DrimListMarker(K->Style->Value("list-style-type"), C));
       int64_t Next = int64_t{C} + S;

@@ -31,6 +31,9 @@ void TDrimLayout::Run(int32_t Width, int32_t Height) {
   this->Height = 0;
   Absolutes.clear();
   if (!Root) return;
+  // Laid out within the coordinate range, so that sums with lengths stay in it.
+  Width = SatPx(Width);
+  Height = SatPx(Height);
   TFlow Flow(this, Width, Height);
   TFloats Floats;
   TCollapse Top;
@@ -44,12 +47,12 @@ void TDrimLayout::Run(int32_t Width, int32_t Height) {
 }
 
 void TFlow::LayAbsolute(TDrimBox* Box) {
-  bool Fixed = BoxKeyword(Box, "position") == "fixed";
+  bool Fixed = BoxKeyword(Box, lkPosition) == "fixed";
   TDrimRect CB{0, 0, ViewWidth, ViewHeight};
   if (!Fixed) {
     for (TDrimBox* A = Box->Parent; A; A = A->Parent) {
       if (A->Anonymous) continue;
-      std::string P = BoxKeyword(A, "position");
+      std::string P = BoxKeyword(A, lkPosition);
       if (!P.empty() && P != "static") {
         CB = A->PaddingRect();
         break;
@@ -58,12 +61,11 @@ void TFlow::LayAbsolute(TDrimBox* Box) {
   }
   int32_t CbW = CB.Right - CB.Left, CbH = CB.Bottom - CB.Top;
   Edges(Box, CbW);
-  TDrimStyle* S = Box->Style;
-  int32_t Left = Len(S, "left", CbW, kUnset);
-  int32_t Right = Len(S, "right", CbW, kUnset);
-  int32_t Top = Len(S, "top", CbH, kUnset);
-  int32_t Bottom = Len(S, "bottom", CbH, kUnset);
-  int64_t W = SpecW(Box, "width", CbW);
+  int32_t Left = BoxLen(Box, llLeft, CbW, kUnset);
+  int32_t Right = BoxLen(Box, llRight, CbW, kUnset);
+  int32_t Top = BoxLen(Box, llTop, CbH, kUnset);
+  int32_t Bottom = BoxLen(Box, llBottom, CbH, kUnset);
+  int64_t W = SpecW(Box, llWidth, CbW);
   if (W == -1 && Left != kUnset && Right != kUnset)
     W = int64_t{CbW} - Left - Right - Box->MarginL - Box->MarginR;
   int64_t Avail = int64_t{CbW} - Box->MarginL - Box->MarginR;
@@ -71,7 +73,7 @@ void TFlow::LayAbsolute(TDrimBox* Box) {
   if (Right != kUnset) Avail -= Right;
   if (W < 0) W = ShrinkToFit(Box, SatPx(std::max<int64_t>(Avail, 0)));
   LayBox(Box, 0, 0, CbW, CbH, nullptr, SatPx(std::max<int64_t>(W, 0)), false);
-  if (SpecH(Box, "height", CbH) == -1 && Top != kUnset && Bottom != kUnset) {
+  if (SpecH(Box, llHeight, CbH) == -1 && Top != kUnset && Bottom != kUnset) {
     int64_t Stretch = int64_t{CbH} - Top - Bottom - Box->MarginT - Box->MarginB;
     if (Stretch > Box->H) Box->H = SatPx(Stretch);
   }

@@ -8,16 +8,86 @@
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimStyle.h"
 
+namespace {
+
+const char* const KEYWORDNAMES[lkCount] = {"display",     "float",        "position", "box-sizing",
+                                           "overflow-x",  "overflow-y",   "clear",    "text-align",
+                                           "margin-left", "margin-right", "height",   "left",
+                                           "right",       "top",          "bottom"};
+
+const char* const LENGTHNAMES[llCount] = {
+    "margin-left", "margin-right",   "margin-top", "margin-bottom", "padding-left", "padding-right",
+    "padding-top", "padding-bottom", "width",      "height",        "min-width",    "max-width",
+    "min-height",  "max-height",     "left",       "right",         "top",          "bottom"};
+
+bool IsDefaultWord(const std::string& K) {
+  return K.empty() || K == "auto" || K == "none" || K == "normal" || K == "fit-content" ||
+         K == "min-content" || K == "max-content";
+}
+
+int32_t HorzEdges(const TDrimBox* B) {
+  return B->BorderL + B->BorderR + B->PaddingL + B->PaddingR;
+}
+int32_t VertEdges(const TDrimBox* B) {
+  return B->BorderT + B->BorderB + B->PaddingT + B->PaddingB;
+}
+
+int32_t LengthIndex(std::string_view Prop) {
+  for (int32_t I = 0; I < llCount; ++I)
+    if (Prop == LENGTHNAMES[I]) return I;
+  return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<TStyleFacts> ReadFacts(TDrimStyle* Style) {
+  auto F = std::make_unique<TStyleFacts>();
+  for (int32_t I = 0; I < lkCount; ++I) F->Keywords[I] = Style->Keyword(KEYWORDNAMES[I]);
+  for (int32_t I = 0; I < llCount; ++I) {
+    TStyleFacts::TLength& L = F->Lengths[I];
+    std::string K = Style->Keyword(LENGTHNAMES[I]);
+    if (IsDefaultWord(K)) continue;
+    if (K.find('%') != std::string::npos) {
+      L.Kind = 2;
+      L.Text = K;
+      continue;
+    }
+    double V = Style->Length(K, 0, std::nan(""));
+    if (std::isnan(V)) continue;
+    L.Kind = 1;
+    L.Px = DrimRoundPx(V);
+  }
+  F->BorderL = BorderPx(Style, "border-left-width");
+  F->BorderR = BorderPx(Style, "border-right-width");
+  F->BorderT = BorderPx(Style, "border-top-width");
+  F->BorderB = BorderPx(Style, "border-bottom-width");
+  return F;
+}
+
 std::string BoxKeyword(const TDrimBox* Box, const char* Prop) {
   return Box && Box->Style ? Box->Style->Keyword(Prop) : std::string();
+}
+
+const std::string& BoxKeyword(const TDrimBox* Box, TLayoutKeyword Prop) {
+  if (Box->Facts) return Box->Facts->Keywords[Prop];
+  static thread_local std::string Slow;
+  Slow = BoxKeyword(Box, KEYWORDNAMES[Prop]);
+  return Slow;
+}
+
+int32_t BoxLen(const TDrimBox* Box, TLayoutLength Prop, double Base, int32_t Default) {
+  if (!Box->Facts) return Len(Box->Style, LENGTHNAMES[Prop], Base, Default);
+  const TStyleFacts::TLength& L = Box->Facts->Lengths[Prop];
+  if (L.Kind == 0) return Default;
+  if (L.Kind == 1) return L.Px;
+  if (Base < 0) return Default;
+  return DrimRoundPx(Box->Style->Length(L.Text, Base, Default));
 }
 
 int32_t Len(TDrimStyle* Style, std::string_view Prop, double Base, int32_t Default) {
   if (!Style) return Default;
   std::string K = Style->Keyword(Prop);
-  if (K.empty() || K == "auto" || K == "none" || K == "normal" || K == "fit-content" ||
-      K == "min-content" || K == "max-content")
-    return Default;
+  if (IsDefaultWord(K)) return Default;
   if (K.find('%') != std::string::npos && Base < 0) return Default;
   return DrimRoundPx(Style->Length(K, std::max(0.0, Base), Default));
 }
@@ -36,62 +106,87 @@ void Edges(TDrimBox* Box, int32_t Base) {
     Box->PaddingL = Box->PaddingT = Box->PaddingR = Box->PaddingB = 0;
     return;
   }
-  TDrimStyle* S = Box->Style;
-  Box->MarginL = Len(S, "margin-left", Base, 0);
-  Box->MarginR = Len(S, "margin-right", Base, 0);
-  Box->MarginT = Len(S, "margin-top", Base, 0);
-  Box->MarginB = Len(S, "margin-bottom", Base, 0);
-  Box->BorderL = BorderPx(S, "border-left-width");
-  Box->BorderR = BorderPx(S, "border-right-width");
-  Box->BorderT = BorderPx(S, "border-top-width");
-  Box->BorderB = BorderPx(S, "border-bottom-width");
-  Box->PaddingL = std::max(0, Len(S, "padding-left", Base, 0));
-  Box->PaddingR = std::max(0, Len(S, "padding-right", Base, 0));
-  Box->PaddingT = std::max(0, Len(S, "padding-top", Base, 0));
-  Box->PaddingB = std::max(0, Len(S, "padding-bottom", Base, 0));
+  Box->MarginL = BoxLen(Box, llMarginLeft, Base, 0);
+  Box->MarginR = BoxLen(Box, llMarginRight, Base, 0);
+  Box->MarginT = BoxLen(Box, llMarginTop, Base, 0);
+  Box->MarginB = BoxLen(Box, llMarginBottom, Base, 0);
+  if (const TStyleFacts* F = Box->Facts) {
+    Box->BorderL = F->BorderL;
+    Box->BorderR = F->BorderR;
+    Box->BorderT = F->BorderT;
+    Box->BorderB = F->BorderB;
+  } else {
+    Box->BorderL = BorderPx(Box->Style, "border-left-width");
+    Box->BorderR = BorderPx(Box->Style, "border-right-width");
+    Box->BorderT = BorderPx(Box->Style, "border-top-width");
+    Box->BorderB = BorderPx(Box->Style, "border-bottom-width");
+  }
+  Box->PaddingL = std::max(0, BoxLen(Box, llPaddingLeft, Base, 0));
+  Box->PaddingR = std::max(0, BoxLen(Box, llPaddingRight, Base, 0));
+  Box->PaddingT = std::max(0, BoxLen(Box, llPaddingTop, Base, 0));
+  Box->PaddingB = std::max(0, BoxLen(Box, llPaddingBottom, Base, 0));
 }
 
 namespace {
 
-int32_t HorzEdges(const TDrimBox* B) {
-  return B->BorderL + B->BorderR + B->PaddingL + B->PaddingR;
-}
-int32_t VertEdges(const TDrimBox* B) {
-  return B->BorderT + B->BorderB + B->PaddingT + B->PaddingB;
+int32_t Spec(TDrimBox* Box, TLayoutLength Prop, int32_t Base, int32_t EdgeSum) {
+  if (Box->Anonymous) return -1;
+  int32_t V = BoxLen(Box, Prop, Base, -1);
+  if (V < 0) return -1;
+  if (BoxKeyword(Box, lkBoxSizing) == "border-box") return V;
+  return V + EdgeSum;
 }
 
-int32_t Spec(TDrimBox* Box, std::string_view Prop, int32_t Base, int32_t EdgeSum) {
+int32_t SlowSpec(TDrimBox* Box, std::string_view Prop, int32_t Base, int32_t EdgeSum) {
   if (Box->Anonymous) return -1;
   int32_t V = Len(Box->Style, Prop, Base, -1);
   if (V < 0) return -1;
-  if (BoxKeyword(Box, "box-sizing") == "border-box") return V;
+  if (BoxKeyword(Box, lkBoxSizing) == "border-box") return V;
   return V + EdgeSum;
 }
 
 }  // namespace
 
-int32_t SpecW(TDrimBox* Box, std::string_view Prop, int32_t Base) {
+int32_t SpecW(TDrimBox* Box, TLayoutLength Prop, int32_t Base) {
   return Spec(Box, Prop, Base, HorzEdges(Box));
 }
 
-int32_t SpecH(TDrimBox* Box, std::string_view Prop, int32_t Base) {
+int32_t SpecH(TDrimBox* Box, TLayoutLength Prop, int32_t Base) {
   return Spec(Box, Prop, Base, VertEdges(Box));
 }
 
-int32_t ClampW(TDrimBox* Box, int32_t W, int32_t Base) {
-  int32_t Max = SpecW(Box, "max-width", Base);
-  if (Max >= 0 && Max < W) W = Max;
-  int32_t Min = SpecW(Box, "min-width", Base);
-  if (Min >= 0 && Min > W) W = Min;
-  return std::max(W, HorzEdges(Box));
+int32_t SpecW(TDrimBox* Box, std::string_view Prop, int32_t Base) {
+  int32_t I = LengthIndex(Prop);
+  if (I >= 0) return SpecW(Box, static_cast<TLayoutLength>(I), Base);
+  return SlowSpec(Box, Prop, Base, HorzEdges(Box));
 }
 
+int32_t SpecH(TDrimBox* Box, std::string_view Prop, int32_t Base) {
+  int32_t I = LengthIndex(Prop);
+  if (I >= 0) return SpecH(Box, static_cast<TLayoutLength>(I), Base);
+  return SlowSpec(Box, Prop, Base, VertEdges(Box));
+}
+
+namespace {
+
+// Max first, then min, so that min wins; never below the box's edges.
+int32_t Clamp(TDrimBox* Box, int32_t V, int32_t Base, bool Horz) {
+  int32_t (*SpecOf)(TDrimBox*, TLayoutLength, int32_t) = SpecH;
+  if (Horz) SpecOf = SpecW;
+  int32_t Max = SpecOf(Box, Horz ? llMaxWidth : llMaxHeight, Base);
+  if (Max >= 0 && Max < V) V = Max;
+  int32_t Min = SpecOf(Box, Horz ? llMinWidth : llMinHeight, Base);
+  if (Min >= 0 && Min > V) V = Min;
+  return std::max(V, Horz ? HorzEdges(Box) : VertEdges(Box));
+}
+
+}  // namespace
+
+int32_t ClampW(TDrimBox* Box, int32_t W, int32_t Base) {
+  return Clamp(Box, W, Base, true);
+}
 int32_t ClampH(TDrimBox* Box, int32_t H, int32_t Base) {
-  int32_t Max = SpecH(Box, "max-height", Base);
-  if (Max >= 0 && Max < H) H = Max;
-  int32_t Min = SpecH(Box, "min-height", Base);
-  if (Min >= 0 && Min > H) H = Min;
-  return std::max(H, VertEdges(Box));
+  return Clamp(Box, H, Base, false);
 }
 
 double ContentLimit(int32_t Spec, int32_t EdgeSum, bool IsMax) {
@@ -154,7 +249,7 @@ int32_t TFlow::ShrinkToFit(TDrimBox* Box, int32_t Avail) {
 void TFlow::Widths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
   ContentWidths(Box, MinW, MaxW);
   if (Box->Kind == dbkReplaced) return;
-  int32_t Fixed = SpecW(Box, "width", -1);
+  int32_t Fixed = SpecW(Box, llWidth, -1);
   if (Fixed >= 0) MinW = MaxW = std::max(Fixed, HorzEdges(Box));
 }
 
@@ -186,9 +281,9 @@ void TFlow::ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
     case dbkReplaced: {
       int32_t IW = 0, IH = 0;
       Measure->ImageSize(Box, IW, IH);
-      int64_t W = Len(Box->Style, "width", -1, -1);
+      int64_t W = BoxLen(Box, llWidth, -1, -1);
       if (W < 0) {
-        int32_t HS = Len(Box->Style, "height", -1, -1);
+        int32_t HS = BoxLen(Box, llHeight, -1, -1);
         if (HS >= 0 && IH > 0)
           W = DrimRoundPx(double(IW) * HS / IH);
         else

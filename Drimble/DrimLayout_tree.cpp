@@ -56,12 +56,6 @@ TDrimBoxKind KindOf(const std::string& D) {
   return dbkBlock;
 }
 
-// The style the cascade hung on an element's record; nil for nodes without one.
-TDrimStyle* RecordStyle(const TDrimStyler* Styler, const TDrimNode* Node) {
-  if (!Styler || !Node || Node->Kind != dnkElement || !Node->StyleInfo) return nullptr;
-  return static_cast<const TInfo*>(Node->StyleInfo)->Style;
-}
-
 bool IsOutOfFlowPosition(const std::string& P) {
   return P == "absolute" || P == "fixed";
 }
@@ -152,7 +146,7 @@ bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node) {
     Todo.pop_back();
     for (TDrimNode* C = N->FirstChild; C; C = C->NextSibling) {
       if (C->Kind != dnkElement) continue;
-      TDrimStyle* S = RecordStyle(Styler, C);
+      TDrimStyle* S = Styler->StyleOf(C);
       if (!S) continue;
       std::string D = S->Keyword("display");
       if (D == "none") continue;
@@ -181,6 +175,7 @@ void CellsOfRow(TDrimBox* Row) {
     }
     if (!Cell) {
       Cell = Row->Add(std::make_unique<TDrimBox>(dbkTableCell, nullptr, Row->Style));
+      Cell->Facts = Row->Facts;
     }
     Cell->Add(std::move(K));
   }
@@ -195,21 +190,25 @@ TDrimLayout::TDrimLayout(TDrimStyler* Styler, TDrimLayoutMeasure* Measure)
 TDrimLayout::~TDrimLayout() = default;
 
 TDrimStyle* TDrimLayout::StyleOf(const TDrimNode* Node) const {
-  return RecordStyle(Styler, Node);
-}
-
-// Pseudo-element styles come from the styler's cascade; without it no
-// generated boxes are made.
-TDrimStyle* TDrimLayout::PseudoStyleOf(TDrimNode* Node, const char* Pseudo) const {
-  (void)Node;
-  (void)Pseudo;
-  return nullptr;
+  return Styler ? Styler->StyleOf(Node) : nullptr;
 }
 
 void TDrimLayout::BuildFrom(TDrimDocument* Doc) {
   Absolutes.clear();
   Root.reset();
+  FactsOf.clear();
   Build(Doc);
+}
+
+std::unique_ptr<TDrimBox> TDrimLayout::NewBox(TDrimBoxKind Kind, TDrimNode* Node,
+                                              TDrimStyle* Style) {
+  auto Box = std::make_unique<TDrimBox>(Kind, Node, Style);
+  if (Style) {
+    auto& F = FactsOf[Style];
+    if (!F) F = ReadFacts(Style);
+    Box->Facts = F.get();
+  }
+  return Box;
 }
 
 void TDrimLayout::Build(TDrimDocument* Doc) {
@@ -226,12 +225,12 @@ std::unique_ptr<TDrimBox> TDrimLayout::MakeBox(TDrimNode* Node, TDrimBox* Parent
   std::string D = S->Keyword("display");
   if (D == "none") return nullptr;
   if (IsReplaced(Node)) {
-    auto Box = std::make_unique<TDrimBox>(dbkReplaced, Node, S);
+    auto Box = NewBox(dbkReplaced, Node, S);
     Box->Parent = ParentBox;
     TakeFlags(Box.get(), S);
     return Box;
   }
-  auto Box = std::make_unique<TDrimBox>(KindOf(D), Node, S);
+  auto Box = NewBox(KindOf(D), Node, S);
   Box->Parent = ParentBox;
   TakeFlags(Box.get(), S);
   if (Box->Kind == dbkTableCell) {
@@ -328,6 +327,7 @@ void TDrimLayout::BuildChildren(TDrimBox* Box, TDrimNode* Node) {
 void TDrimLayout::AddInline(TDrimBox* Box, std::unique_ptr<TDrimBox>& Run, TDrimNode* Node) {
   if (!Run) {
     Run = std::make_unique<TDrimBox>(dbkRun, nullptr, Box->Style);
+    Run->Facts = Box->Facts;
     Run->Parent = Box;
   }
   Run->Nodes.push_back(Node);
@@ -376,7 +376,7 @@ void TDrimLayout::FinishRun(TDrimBox* Box, std::unique_ptr<TDrimBox>& Run) {
 
 void TDrimLayout::AddPseudo(TDrimBox* Box, TDrimNode* Node, const char* Pseudo) {
   if (Box->Kind == dbkReplaced || Box->Kind == dbkTable || Box->Kind == dbkTableRow) return;
-  TDrimStyle* PS = PseudoStyleOf(Node, Pseudo);
+  TDrimStyle* PS = Styler ? Styler->PseudoStyleOf(Node, Pseudo) : nullptr;
   if (!PS) return;
   std::string D = PS->Keyword("display");
   if (D == "none") return;
@@ -394,7 +394,7 @@ void TDrimLayout::AddPseudo(TDrimBox* Box, TDrimNode* Node, const char* Pseudo) 
     }
   }
   bool Empty = Content == "\"\"" || Content == "''";
-  auto G = std::make_unique<TDrimBox>(Empty ? dbkBlock : dbkRun, nullptr, PS);
+  auto G = NewBox(Empty ? dbkBlock : dbkRun, nullptr, PS);
   G->Anonymous = false;
   G->PseudoNode = Node;
   G->PseudoName = Pseudo;

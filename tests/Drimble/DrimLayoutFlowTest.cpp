@@ -323,7 +323,9 @@ TEST(DrimLayoutRun, RunsAgainGiveTheSameLayoutAsAFreshOne) {
 // Lengths far beyond any screen are clamped before they become integers, and
 // the sums of many of them saturate instead of wrapping.
 TEST(DrimLayoutRun, HugeLengthsStayInRange) {
-  std::string Html = "<body>";
+  std::string Html =
+      "<body><div style='margin-left:-1e30px;margin-right:auto;width:10px'>a</div>"
+      "<div style='position:absolute;left:-1e30px;right:-1e30px;margin:-1e30px'>b</div>";
   for (int I = 0; I < 300; ++I)
     Html +=
         "<div style='margin:1e30px -1e30px 1e30px 1e30px;padding:9e9px;border:1e20px "

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "DrimLayoutTestMeasure.h"
+#include "DrimLayoutTestStyles.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimStyle.h"
@@ -105,14 +105,9 @@ TEST_P(DrimLayoutGolden, MatchesTheBrowser) {
   TGolden G = ReadGolden(Dir + Name + ".json");
   ASSERT_GT(G.ViewW, 0);
   ASSERT_FALSE(G.Rects.empty());
-  auto Doc = DrimParseHTML(ReadFile(Dir + Name + ".html"));
-  TDrimStyler Styler;
-  Styler.Media.Width = G.ViewW;
-  Styler.Media.Height = G.ViewH;
-  GTEST_SKIP() << "needs the cascade";
-  TFixedMeasure Measure;
-  TDrimLayout Layout(&Styler, &Measure);
-  Layout.BuildFrom(Doc.get());
+  TCascadedLayout T(ReadFile(Dir + Name + ".html"), "file://" + Dir + Name + ".html", G.ViewW,
+                    G.ViewH);
+  TDrimLayout& Layout = T.Layout;
   Layout.Run(G.ViewW, G.ViewH);
   ASSERT_NE(Layout.Root, nullptr);
   std::map<std::string, TDrimBox*> Boxes;

@@ -88,6 +88,25 @@ class TTestStyles {
   }
 };
 
+// A document styled by the styler's cascade with its own style sheets, and
+// its box tree built (not yet laid out).
+struct TCascadedLayout {
+  std::unique_ptr<TDrimDocument> Doc;
+  TDrimStyler Styler;
+  TFixedMeasure Measure;
+  TDrimLayout Layout;
+
+  explicit TCascadedLayout(const std::string& Html, const std::string& BaseURL = "",
+                           int32_t ViewW = 1024, int32_t ViewH = 768)
+      : Doc(DrimParseHTML(Html)), Layout(&Styler, &Measure) {
+    Styler.Media.Width = ViewW;
+    Styler.Media.Height = ViewH;
+    Styler.AddDocumentSheets(Doc.get(), BaseURL);
+    Styler.Compute(Doc.get());
+    Layout.BuildFrom(Doc.get());
+  }
+};
+
 // A laid-out document of hand-made styles.
 struct TTestLayout {
   TTestStyles Styles;

@@ -164,6 +164,62 @@ TEST(DrimLayoutTree, ListItemsAreNumberedPerContainer) {
   for (const Case& C : Cases) EXPECT_EQ(BodyShape(C.Body), C.Want) << C.Body;
 }
 
+// Generated boxes need pseudo-element rules, so these documents go through
+// the styler's cascade with their style sheets.
+std::string CascadedShape(const std::string& Css, const std::string& Body) {
+  TCascadedLayout T("<!DOCTYPE html><html><head><style>" + Css + "</style></head><body>" + Body +
+                    "</body></html>");
+  const TDrimLayout& L = T.Layout;
+  if (!L.Root || L.Root->Kids.empty()) return "(no body)";
+  return Shape(L.Root->GetKid(L.Root->Count() - 1));
+}
+
+TEST(DrimLayoutTree, GeneratedBoxesBeforeAndAfter) {
+  struct Case {
+    const char* Css;
+    const char* Body;
+    const char* Want;
+  };
+  const Case Cases[] = {
+      {"#d::before { content: 'x'; display: block }", "<div id=d><p id=p>a</p></div>",
+       "B:body[B:d[R::before R:p]]"},
+      // Inline content joins the neighbouring run, which the host draws with it.
+      {"p::before { content: '> ' } p::after { content: '!' }", "<p id=p>text</p>",
+       "B:body[R:p<>]"},
+      {"p::before { content: '> ' }", "<p id=p><span style='display:block'>b</span>t</p>",
+       "B:body[B:p[R::before R:span R:~]]"},
+      {"p::before { content: none } p::after { content: normal }", "<p id=p>t</p>", "B:body[R:p]"},
+      {"p::before { content: 'x'; display: none }", "<p id=p>t</p>", "B:body[R:p]"},
+      {"img::before { content: 'x'; display: block }", "<div id=d><img id=i src=a.png></div>",
+       "B:body[B:d[I:i]]"},
+      {"#d::after { content: ''; display: block; clear: both }", "<div id=d>a</div>",
+       "B:body[B:d[R:~ B::after]]"},
+      {"#f::before { content: 'x' }", "<div id=f style='display:flex'>a</div>",
+       "B:body[F:f[R::before R:~]]"},
+      {"#d::before { content: 'x'; float: left }", "<div id=d>a</div>",
+       "B:body[B:d[R::before R:~]]"},
+      {"#t::before { content: 'x'; display: block }",
+       "<table id=t><tr><td id=c>a</td></tr></table>", "B:body[T:t[B:tbody[TR:tr[TC:c[R:~]]]]]"},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(CascadedShape(C.Css, C.Body), C.Want) << C.Css;
+}
+
+TEST(DrimLayoutTree, GeneratedBoxesCarryTheirPseudoElement) {
+  TCascadedLayout T(
+      "<style>#d::before { content: 'x'; display: block; float: right }</style>"
+      "<div id=d>a</div>");
+  const TDrimLayout& L = T.Layout;
+  TDrimNode* D = T.Doc->Body()->FirstElementChild();
+  const TDrimBox* Body = L.Root->GetKid(L.Root->Count() - 1);
+  const TDrimBox* G = Body->GetKid(0)->GetKid(0);
+  EXPECT_EQ(G->PseudoNode, D);
+  EXPECT_EQ(G->PseudoName, "before");
+  EXPECT_EQ(G->Node, nullptr);
+  EXPECT_FALSE(G->Anonymous);
+  EXPECT_TRUE(G->Floating);
+  EXPECT_EQ(G->Style, T.Styler.PseudoStyleOf(D, "before"));
+}
+
 TEST(DrimLayoutTree, RowCellsKeepPositionedKidsAndBlankRunsApart) {
   // Kept blanks (pre) stay beside the cells; other loose content is wrapped.
   EXPECT_EQ(BodyShape("<div id=r style='display:table-row;white-space:pre'> <div id=a>1</div>"
