@@ -52,10 +52,7 @@ class Providers : public ::testing::Test {
   }
 
   const TCatalogEntry& Root(const std::string& key) const {
-    for (const auto& e : catalog_->Entries) {
-      if (e->Key == key) return *e;
-    }
-    throw std::runtime_error("no entry " + key);
+    return indexfix::EntryOf(*catalog_, key);
   }
 
   std::string B(const std::string& key) const { return sites_.Address(1) + "|" + key; }

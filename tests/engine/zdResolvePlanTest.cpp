@@ -45,11 +45,8 @@ class Resolution : public ::testing::Test {
     return sites_.Load(fetcher_);
   }
 
-  const TCatalogEntry& Root(const TCatalog& catalog, const std::string& key = "x/root") {
-    for (const auto& e : catalog.Entries) {
-      if (e->Key == key) return *e;
-    }
-    throw std::runtime_error("no entry " + key);
+  static const TCatalogEntry& Root(const TCatalog& catalog, const std::string& key = "x/root") {
+    return indexfix::EntryOf(catalog, key);
   }
 
   static std::vector<std::string> Names(const TInstallPlan& plan) {

@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,14 @@ inline json::object Entry(int64_t id, const std::string& key, const std::string&
 inline json::object With(json::object a, const json::object& b) {
   for (const auto& m : b) a[m.key()] = m.value();
   return a;
+}
+
+// The catalog's entry of that key (the first, when several sites list it).
+inline const TCatalogEntry& EntryOf(const TCatalog& catalog, const std::string& key) {
+  for (const auto& e : catalog.Entries) {
+    if (e->Key == key) return *e;
+  }
+  throw std::runtime_error("fixture: no entry " + key);
 }
 
 // Local catalog sites that serve signed indexes; Load refreshes a catalog
