@@ -18,6 +18,7 @@
 #include "engine/zdBuilds.h"
 #include "engine/zdCommon.h"
 #include "engine/zdIndex.h"
+#include "engine/zdResolve.h"
 #include "engine/zdStore.h"
 
 // ---------------------------------------------------------------------------
@@ -109,6 +110,23 @@ class TBroker {
   void LoadCatalog();
   void Refresh(bool dryRun);
 
+  // The unit rows of every site that answered; "Name a unit" for a blank name.
+  boost::json::array Which(const std::string& unitName);
+  // Tells the entry's site of a new use recorded by this operation, when the
+  // user's counting choice allows it; never raises.
+  void CountIfAllowed(const TCatalogEntry& entry);
+
+  // Turns the first requirement note that asks into a question to the host
+  // (stored, with changed set, so the caller resolves again), a warning in a
+  // dry run, or a refusal with advice when nobody answers.
+  void SettleProviders(const TCatalogEntry& root, const TBuild* build,
+                       const TInstallOptions& options, const boost::json::array& notes,
+                       pas::StringList& saved, bool& changed);
+  // One line per requirement of the final resolution: where it comes from and why.
+  void LogRequirementSources(const TCatalogEntry& root, const TInstallPlan& plan,
+                             const TBuild* build, const TInstallOptions& options,
+                             const boost::json::array& notes);
+
   // Installed releases that their site withdrew or stopped offering.
   boost::json::array Audit() const;
   void WarnAudit() const;
@@ -123,6 +141,10 @@ class TBroker {
             const std::string& fileName, const std::string& successOutcome,
             const std::string& failureOutcome, const TInstallOptions& options);
 };
+
+// The candidates of a provider question as lines for a message, each after a
+// line feed; withBuild: an untested candidate is "not tested with this installation".
+std::string CandidateList(const boost::json::array& candidates, bool withBuild);
 
 // ---------------------------------------------------------------------------
 // The broker's settings (no broker needed; the windows call them)

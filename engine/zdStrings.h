@@ -331,4 +331,109 @@ TVK_RS(rsLazbuildBlocked,
 TVK_RS(rsLazbuildFailedLine, "lazbuild failed with exit code %d: %s");
 TVK_RS(rsLazbuildFailedOutput, "lazbuild failed with exit code %d:%s%s");
 
+// zdEngine: unit search and install counting
+TVK_RS(rsNameAUnit, "Name a unit");
+TVK_RS(rsCouldNotAsk, "Could not ask %s: %s");
+TVK_RS(rsNoSiteAsked, "No site could be asked. %s: %s");
+TVK_RS(rsCounted, "Counted this install of %s at %s.");
+TVK_RS(rsNotConfirmed, "The install was not counted: the site did not confirm it.");
+TVK_RS(rsNotCounted, "The install was not counted: %s");
+
+// zdEngine: provider questions and where each requirement comes from
+TVK_RS(rsNotOffered, "Requirement %s: %s (%s) is not offered, as %s");
+TVK_RS(rsTakingUnreviewed,
+       "Requirement %s: only projects their site has not reviewed carry it. Taking %s (%s), the "
+       "first in the usual order because %s, since packages that are not reviewed are "
+       "allowed%s.");
+TVK_RS(rsWouldAskHomeMissing,
+       "Requirement %s: the site names %s its home, and the index here does not have it. An "
+       "install asks which copy to take:%s");
+TVK_RS(rsWouldAskNoHome,
+       "Requirement %s: the site decided it has no home, so no project is taken by itself. An "
+       "install asks which one to take:%s");
+TVK_RS(rsWouldAskUndecided,
+       "Requirement %s: the site has not decided which project is its home. An install asks "
+       "which one to take:%s");
+TVK_RS(rsWouldAskApplication,
+       "Requirement %s: only applications carry it. An install asks which one to take:%s");
+TVK_RS(rsWouldAskUnreviewed,
+       "Requirement %s: only projects their site has not reviewed carry it. An install asks "
+       "which one to take:%s");
+TVK_RS(rsNoneChosen, "No project was chosen for %s, so nothing was fetched or linked.");
+TVK_RS(rsNoneOfList, "No project of the list was chosen for %s, so nothing was fetched or linked.");
+TVK_RS(rsYouChose, "Requirement %s: you chose %s. It is kept for this installation.");
+TVK_RS(rsRefuseUnreviewed,
+       "Only projects their site has not reviewed carry %s, which %s needs. Nothing was fetched "
+       "or linked. The projects:%s");
+TVK_RS(rsRefuseHomeMissing,
+       "The site names %s the home of %s, which %s needs, and the index here does not have it. "
+       "No copy is taken without your choice. Nothing was fetched or linked. The projects that "
+       "carry a copy:%s");
+TVK_RS(rsRefuseNoHome,
+       "The site decided that %s, which %s needs, has no home, so no project is taken without "
+       "your choice. Nothing was fetched or linked. The projects:%s");
+TVK_RS(rsRefuseUndecided,
+       "The site has not decided which project is the home of %s, which %s needs, so none is "
+       "taken without your choice. Nothing was fetched or linked. The projects:%s");
+TVK_RS(rsRefuseApplication,
+       "Only applications carry %s, which %s needs, and their package files are mostly copies "
+       "of other projects'. Nothing was fetched or linked. The projects:%s");
+TVK_RS(rsAdviceUnreviewed,
+       "Name one with %s, for example %s, or take the first with %s. The choice is kept for "
+       "this installation.");
+TVK_RS(rsAdviceName, "Name one with %s, for example %s. The choice is kept for this installation.");
+TVK_RS(rsChooseOne, "Choose one of them.");
+TVK_RS(rsCandidateStars, "%d stars");
+TVK_RS(rsCandidateWorks, "builds with this installation");
+TVK_RS(rsCandidateFails, "fails with this installation");
+TVK_RS(rsCandidateUntestedHere, "not tested with this installation");
+TVK_RS(rsCandidateUntested, "not tested");
+TVK_RS(rsCandidateNamed, "named for the package");
+TVK_RS(rsCandidateCopy, "carries a copy");
+TVK_RS(rsCandidateApplication, "an application");
+TVK_RS(rsCandidateOneProgram, "contains 1 program file");
+TVK_RS(rsCandidatePrograms, "contains %d program files");
+TVK_RS(rsCandidateFirst, "(first in the usual order)");
+TVK_RS(rsSourceProject, "Requirement %s: comes with %s.");
+TVK_RS(rsSourceReviewed, "Requirement %s: from %s (%s), reviewed by its site.");
+TVK_RS(rsSourceReviewedOne,
+       "Requirement %s: from %s (%s), reviewed by its site; 1 other project carries a copy.");
+TVK_RS(rsSourceReviewedMore,
+       "Requirement %s: from %s (%s), reviewed by its site; %d other projects carry a copy.");
+TVK_RS(rsSourceUnreviewed, "Requirement %s: from %s (%s), not reviewed by its site.");
+TVK_RS(rsSourceUnreviewedOne,
+       "Requirement %s: from %s (%s), not reviewed by its site; 1 other project carries a copy.");
+TVK_RS(rsSourceUnreviewedMore,
+       "Requirement %s: from %s (%s), not reviewed by its site; %d other projects carry a copy.");
+TVK_RS(rsSourceNamed, "You named it.");
+TVK_RS(rsSourceSaved, "You chose it for this installation before.");
+TVK_RS(rsSourceBecause, "Chosen because %s.");
+TVK_RS(rsNameAnother, " Name another with %s");
+TVK_RS(rsAlreadyHas, "Requirements this installation has already: %s.");
+
+// zdResolve: provider ranking and choice, dependency resolution
+TVK_RS(rsNoEntryCarries, "No entry with the key %s carries %s at %s or newer.");
+TVK_RS(rsWhyNamed, "you named it");
+TVK_RS(rsWhySaved, "you chose it before");
+TVK_RS(rsWhyHome, "the site names it the package's home");
+TVK_RS(rsWhyHomeMissing, "the site names %s its home, and the index here does not have it");
+TVK_RS(rsWhyNoHome, "the site decided the package has no home");
+TVK_RS(rsWhyUndecided, "the site has not decided which project is the package's home");
+TVK_RS(rsWhyOnlyOne, "no other project carries it");
+TVK_RS(rsWhySameSiteReviewed, "it is a reviewed entry of the same site");
+TVK_RS(rsWhyReviewed, "it is a reviewed entry");
+TVK_RS(rsWhySameSite, "it is an entry of the same site");
+TVK_RS(rsWhyNotFailing, "it does not fail with this installation");
+TVK_RS(rsWhyNamedFor, "the project is named for the package");
+TVK_RS(rsWhyStars, "it has the most stars");
+TVK_RS(rsWhyWorks, "it works with this installation");
+TVK_RS(rsWhyUsed, "it is the most used");
+TVK_RS(rsWhyIdentity, "nothing else tells the copies apart");
+TVK_RS(rsWhyFirstUsable, "it is the first in the usual order whose own requirements can be met");
+TVK_RS(rsNoInstallable, "Entry has no installable packages: %s");
+TVK_RS(rsNoneInUse, "The release of %s holds none of the packages in use: %s");
+TVK_RS(rsDependencyCycle, "Dependency cycle at %s");
+TVK_RS(rsConflictingProviders, "Conflicting providers for %s");
+TVK_RS(rsMissingDependency, "Missing dependency: %s (minimum %s)");
+
 // ---- end of broker units -----------------------------------------------------
