@@ -672,80 +672,96 @@ void PredictSmall(TPlane& Plane, int32_t X, int32_t Y, int32_t MBX, int32_t MBY,
   }
 }
 
-// The loop filter's edge forms, on the pixels across an edge at P (the first
-// pixel past the edge) with Step between neighbours across it.
-int32_t Signed8(int32_t V) {
-  return V < -128 ? -128 : (V > 127 ? 127 : V);
-}
-int32_t ToSigned(uint8_t V) {
-  return int32_t(V) - 128;
-}
-uint8_t ToUnsigned(int32_t V) {
-  return uint8_t(Signed8(V) + 128);
-}
-
-int32_t CommonAdjust(bool Outer, uint8_t* P, ptrdiff_t Step) {
-  const int32_t p1 = ToSigned(P[-2 * Step]), p0 = ToSigned(P[-Step]);
-  const int32_t q0 = ToSigned(P[0]), q1 = ToSigned(P[Step]);
-  int32_t a = Signed8((Outer ? Signed8(p1 - q1) : 0) + 3 * (q0 - p0));
-  const int32_t b = Signed8(a + 3) >> 3;
-  a = Signed8(a + 4) >> 3;
-  P[0] = ToUnsigned(q0 - a);
-  P[-Step] = ToUnsigned(p0 + b);
-  return a;
-}
-
-bool EdgeSmall(const uint8_t* P, ptrdiff_t Step, int32_t Edge) {
-  return std::abs(P[-Step] - P[0]) * 2 + (std::abs(P[-2 * Step] - P[Step]) >> 1) <= Edge;
-}
-
-bool FilterYes(const uint8_t* P, ptrdiff_t Step, int32_t Interior, int32_t Edge) {
-  if (!EdgeSmall(P, Step, Edge)) return false;
-  for (int32_t i = -4; i < 3; ++i)
-    if (i != -1 && std::abs(P[i * Step] - P[(i + 1) * Step]) > Interior) return false;
-  return true;
-}
-
-bool HighVariance(const uint8_t* P, ptrdiff_t Step, int32_t Threshold) {
-  return std::abs(P[-2 * Step] - P[-Step]) > Threshold || std::abs(P[Step] - P[0]) > Threshold;
-}
-
+// The loop filter's three edge forms: the simple filter's, the normal filter's
+// at macroblock edges and at the inner subblock edges.
 enum class TEdgeKind { Simple, Macroblock, Subblock };
 
-void FilterEdge(TEdgeKind Kind, uint8_t* P, ptrdiff_t Step, int32_t Edge, int32_t Interior,
-                int32_t Hev) {
-  if (Kind == TEdgeKind::Simple) {
-    if (EdgeSmall(P, Step, Edge)) CommonAdjust(true, P, Step);
-    return;
-  }
-  if (!FilterYes(P, Step, Interior, Edge)) return;
-  const bool hev = HighVariance(P, Step, Hev);
-  if (Kind == TEdgeKind::Subblock) {
-    const int32_t p1 = ToSigned(P[-2 * Step]), q1 = ToSigned(P[Step]);
-    const int32_t a = (CommonAdjust(hev, P, Step) + 1) >> 1;
-    if (!hev) {
-      P[Step] = ToUnsigned(q1 - a);
-      P[-2 * Step] = ToUnsigned(p1 + a);
+// The pixels across up to 16 places of one edge, gathered into a tile: row k
+// holds the k-th pixel across it, p3 p2 p1 p0 | q0 q1 q2 q3. The filter then
+// runs over the tile without branches (every result is computed and then
+// chosen) and without aliasing, so the compiler vectorises it.
+using TEdgeTile = uint8_t[8][16];
+
+template <TEdgeKind Kind>
+void FilterTile(TEdgeTile& T, int32_t Edge, int32_t Interior, int32_t Hev) {
+  auto s8 = [](int32_t v) { return std::min(std::max(v, -128), 127); };
+  auto u8 = [](int32_t v) { return int32_t(std::min(std::max(v, -128), 127) + 128); };
+  // Old + (New - Old) masked: New where Mask is 1, Old where it is 0.
+  auto pick = [](int32_t Mask, int32_t New, int32_t Old) {
+    return uint8_t(Old + ((New - Old) & -Mask));
+  };
+  for (int32_t i = 0; i < 16; ++i) {
+    const int32_t p1 = T[2][i], p0 = T[3][i], q0 = T[4][i], q1 = T[5][i];
+    // Bitwise tests, not && and ||: the loop must stay free of branches.
+    int32_t on = std::abs(p0 - q0) * 2 + (std::abs(p1 - q1) >> 1) <= Edge;
+    if constexpr (Kind == TEdgeKind::Simple) {
+      const int32_t a = s8(s8(p1 - q1) + 3 * (q0 - p0));
+      const int32_t f1 = s8(a + 4) >> 3, f2 = s8(a + 3) >> 3;
+      T[4][i] = pick(on, u8(q0 - 128 - f1), q0);
+      T[3][i] = pick(on, u8(p0 - 128 + f2), p0);
+    } else {
+      const int32_t p3 = T[0][i], p2 = T[1][i], q2 = T[6][i], q3 = T[7][i];
+      on &= int32_t(std::abs(p3 - p2) <= Interior) & int32_t(std::abs(p2 - p1) <= Interior) &
+            int32_t(std::abs(p1 - p0) <= Interior) & int32_t(std::abs(q0 - q1) <= Interior) &
+            int32_t(std::abs(q1 - q2) <= Interior) & int32_t(std::abs(q2 - q3) <= Interior);
+      const int32_t hev = int32_t(std::abs(p1 - p0) > Hev) | int32_t(std::abs(q1 - q0) > Hev);
+      const int32_t outer = on & (hev ^ 1);
+      if constexpr (Kind == TEdgeKind::Subblock) {
+        const int32_t a = s8((s8(p1 - q1) & -hev) + 3 * (q0 - p0));
+        const int32_t f1 = s8(a + 4) >> 3, f2 = s8(a + 3) >> 3;
+        const int32_t a2 = (f1 + 1) >> 1;
+        T[4][i] = pick(on, u8(q0 - 128 - f1), q0);
+        T[3][i] = pick(on, u8(p0 - 128 + f2), p0);
+        T[5][i] = pick(outer, u8(q1 - 128 - a2), q1);
+        T[2][i] = pick(outer, u8(p1 - 128 + a2), p1);
+      } else {
+        const int32_t w = s8(s8(p1 - q1) + 3 * (q0 - p0));
+        // With high variance only the two pixels at the edge move.
+        const int32_t f1 = s8(w + 4) >> 3, f2 = s8(w + 3) >> 3;
+        const int32_t a0 = s8((27 * w + 63) >> 7), a1 = s8((18 * w + 63) >> 7),
+                      a2 = s8((9 * w + 63) >> 7);
+        const int32_t d0 = a0 + ((f1 - a0) & -hev), e0 = a0 + ((f2 - a0) & -hev);
+        T[4][i] = pick(on, u8(q0 - 128 - d0), q0);
+        T[3][i] = pick(on, u8(p0 - 128 + e0), p0);
+        T[5][i] = pick(outer, u8(q1 - 128 - a1), q1);
+        T[2][i] = pick(outer, u8(p1 - 128 + a1), p1);
+        T[6][i] = pick(outer, u8(q2 - 128 - a2), q2);
+        T[1][i] = pick(outer, u8(p2 - 128 + a2), p2);
+      }
     }
-    return;
   }
-  if (hev) {
-    CommonAdjust(true, P, Step);
-    return;
-  }
-  const int32_t p2 = ToSigned(P[-3 * Step]), p1 = ToSigned(P[-2 * Step]);
-  const int32_t p0 = ToSigned(P[-Step]), q0 = ToSigned(P[0]);
-  const int32_t q1 = ToSigned(P[Step]), q2 = ToSigned(P[2 * Step]);
-  const int32_t w = Signed8(Signed8(p1 - q1) + 3 * (q0 - p0));
-  int32_t a = Signed8((27 * w + 63) >> 7);
-  P[0] = ToUnsigned(q0 - a);
-  P[-Step] = ToUnsigned(p0 + a);
-  a = Signed8((18 * w + 63) >> 7);
-  P[Step] = ToUnsigned(q1 - a);
-  P[-2 * Step] = ToUnsigned(p1 + a);
-  a = Signed8((9 * w + 63) >> 7);
-  P[2 * Step] = ToUnsigned(q2 - a);
-  P[-3 * Step] = ToUnsigned(p2 + a);
+}
+
+// Count places along an edge at P (the first pixel past it), each filtered
+// across it: along a row for a horizontal edge, down a column for a vertical.
+template <TEdgeKind Kind, bool AlongRow>
+void FilterRun(uint8_t* P, ptrdiff_t Stride, int32_t Count, int32_t Edge, int32_t Interior,
+               int32_t Hev) {
+  const ptrdiff_t along = AlongRow ? 1 : Stride;
+  const ptrdiff_t across = AlongRow ? Stride : 1;
+  // The pixels each form may change: p0 q0, p1..q1 or p2..q2.
+  constexpr int32_t kFirst = Kind == TEdgeKind::Simple ? 3 : Kind == TEdgeKind::Subblock ? 2 : 1;
+  TEdgeTile t = {};
+  for (int32_t k = 0; k < 8; ++k)
+    for (int32_t i = 0; i < Count; ++i) t[k][i] = P[i * along + (k - 4) * across];
+  FilterTile<Kind>(t, Edge, Interior, Hev);
+  for (int32_t k = kFirst; k < 8 - kFirst; ++k)
+    for (int32_t i = 0; i < Count; ++i) P[i * along + (k - 4) * across] = t[k][i];
+}
+
+// One plane's edges of one macroblock, in the format's order: the left edge,
+// the inner vertical edges, the top edge, the inner horizontal edges.
+template <TEdgeKind MbKind, TEdgeKind SubKind>
+void FilterMacroblock(uint8_t* Origin, ptrdiff_t Stride, int32_t Size, bool Left, bool Top,
+                      bool Inner, int32_t MbEdge, int32_t SubEdge, int32_t Interior, int32_t Hev) {
+  if (Left) FilterRun<MbKind, false>(Origin, Stride, Size, MbEdge, Interior, Hev);
+  if (Inner)
+    for (int32_t x = 4; x < Size; x += 4)
+      FilterRun<SubKind, false>(Origin + x, Stride, Size, SubEdge, Interior, Hev);
+  if (Top) FilterRun<MbKind, true>(Origin, Stride, Size, MbEdge, Interior, Hev);
+  if (Inner)
+    for (int32_t y = 4; y < Size; y += 4)
+      FilterRun<SubKind, true>(Origin + y * Stride, Stride, Size, SubEdge, Interior, Hev);
 }
 
 struct TFilterInfo {
@@ -783,6 +799,8 @@ class TDecoder {
   void ReadHeader(const uint8_t* Data, int32_t Size);
   bool Coefficients(TBoolReader& R, int32_t BlockType, int32_t Context, int32_t DCQuant,
                     int32_t ACQuant, TBlock& Block);
+  bool Tokens(TBoolReader& R, int32_t BlockType, int32_t Context, int32_t DCQuant, int32_t ACQuant,
+              TBlock& Block);
   void Reconstruct();
   void Filter();
   TDrimWebPPixels Pixels(int32_t Width, int32_t Height);
@@ -850,8 +868,18 @@ void TDecoder::ReadHeader(const uint8_t* Data, int32_t Size) {
   if (SkipPresent) SkipProb = r.Literal(8);
 }
 
-bool TDecoder::Coefficients(TBoolReader& R, int32_t BlockType, int32_t Context, int32_t DCQuant,
-                            int32_t ACQuant, TBlock& Block) {
+bool TDecoder::Coefficients(TBoolReader& Reader, int32_t BlockType, int32_t Context,
+                            int32_t DCQuant, int32_t ACQuant, TBlock& Block) {
+  // A local copy keeps the reader's state in registers: the stores into Block
+  // could otherwise alias it and force a reload after every coefficient.
+  TBoolReader R = Reader;
+  const bool any = Tokens(R, BlockType, Context, DCQuant, ACQuant, Block);
+  Reader = R;
+  return any;
+}
+
+bool TDecoder::Tokens(TBoolReader& R, int32_t BlockType, int32_t Context, int32_t DCQuant,
+                      int32_t ACQuant, TBlock& Block) {
   int32_t n = BlockType == 0 ? 1 : 0;
   const uint8_t* p = Probs[BlockType][kBands[n]][Context];
   bool any = false;
@@ -1005,41 +1033,32 @@ void TDecoder::Filter() {
       const int32_t mbEdge = 2 * (level + 2) + interior;
       const int32_t subEdge = 2 * level + interior;
       const int32_t hev = level >= 40 ? 2 : level >= 15 ? 1 : 0;
-      const TEdgeKind mbKind = SimpleFilter ? TEdgeKind::Simple : TEdgeKind::Macroblock;
-      const TEdgeKind subKind = SimpleFilter ? TEdgeKind::Simple : TEdgeKind::Subblock;
-      for (int32_t plane = 0; plane < (SimpleFilter ? 1 : 3); ++plane) {
-        TPlane& pl = plane == 0 ? Y : plane == 1 ? U : V;
-        const int32_t size = plane == 0 ? 16 : 8;
-        uint8_t* origin = pl.At(mbx * size, mby * size);
-        const ptrdiff_t s = pl.Stride;
-        if (mbx > 0)
-          for (int32_t i = 0; i < size; ++i)
-            FilterEdge(mbKind, origin + i * s, 1, mbEdge, interior, hev);
-        if (info.Inner)
-          for (int32_t x = 4; x < size; x += 4)
-            for (int32_t i = 0; i < size; ++i)
-              FilterEdge(subKind, origin + i * s + x, 1, subEdge, interior, hev);
-        if (mby > 0)
-          for (int32_t i = 0; i < size; ++i)
-            FilterEdge(mbKind, origin + i, s, mbEdge, interior, hev);
-        if (info.Inner)
-          for (int32_t y = 4; y < size; y += 4)
-            for (int32_t i = 0; i < size; ++i)
-              FilterEdge(subKind, origin + y * s + i, s, subEdge, interior, hev);
+      if (SimpleFilter) {
+        FilterMacroblock<TEdgeKind::Simple, TEdgeKind::Simple>(Y.At(mbx * 16, mby * 16), Y.Stride,
+                                                               16, mbx > 0, mby > 0, info.Inner,
+                                                               mbEdge, subEdge, interior, hev);
+        continue;
+      }
+      for (TPlane* pl : {&Y, &U, &V}) {
+        const int32_t size = pl == &Y ? 16 : 8;
+        FilterMacroblock<TEdgeKind::Macroblock, TEdgeKind::Subblock>(
+            pl->At(mbx * size, mby * size), pl->Stride, size, mbx > 0, mby > 0, info.Inner, mbEdge,
+            subEdge, interior, hev);
       }
     }
 }
 
 uint32_t Channel14(int32_t Sum) {
-  if (Sum < 0) return 0;
-  const int32_t v = Sum >> 14;
-  return v > 255 ? 255u : uint32_t(v);
+  return uint32_t(std::clamp(Sum >> 14, 0, 255));
 }
 
 TDrimWebPPixels TDecoder::Pixels(int32_t Width, int32_t Height) {
   TDrimWebPPixels out(size_t(Width) * size_t(Height));
   const int32_t cw = (Width + 1) / 2, ch = (Height + 1) / 2;
   std::vector<int32_t> su(size_t(cw) + 1), sv(size_t(cw) + 1);
+  // The chroma of each pixel of the row, upsampled: the conversion loop below
+  // then runs over plain arrays, which the compiler can vectorise.
+  std::vector<int32_t> ur(size_t(Width) + 1), vr(size_t(Width) + 1);
   for (int32_t y = 0; y < Height; ++y) {
     int32_t near, far;
     if ((y & 1) == 0) {
@@ -1051,26 +1070,34 @@ TDrimWebPPixels TDecoder::Pixels(int32_t Width, int32_t Height) {
     }
     const uint8_t *u0 = U.At(0, near), *u1 = U.At(0, far);
     const uint8_t *v0 = V.At(0, near), *v1 = V.At(0, far);
+    int32_t* const pu = su.data();
+    int32_t* const pv = sv.data();
     for (int32_t j = 0; j < cw; ++j) {
-      su[size_t(j)] = 3 * u0[j] + u1[j];
-      sv[size_t(j)] = 3 * v0[j] + v1[j];
+      pu[j] = 3 * u0[j] + u1[j];
+      pv[j] = 3 * v0[j] + v1[j];
+    }
+    int32_t* const ou = ur.data();
+    int32_t* const ov = vr.data();
+    ou[0] = (pu[0] + 2) >> 2;
+    ov[0] = (pv[0] + 2) >> 2;
+    for (int32_t j = 0; j + 1 < cw; ++j) {
+      ou[2 * j + 1] = (3 * pu[j] + pu[j + 1] + 8) >> 4;
+      ou[2 * j + 2] = (3 * pu[j + 1] + pu[j] + 8) >> 4;
+      ov[2 * j + 1] = (3 * pv[j] + pv[j + 1] + 8) >> 4;
+      ov[2 * j + 2] = (3 * pv[j + 1] + pv[j] + 8) >> 4;
+    }
+    if (Width > 1 && (Width & 1) == 0) {
+      ou[Width - 1] = (pu[cw - 1] + 2) >> 2;
+      ov[Width - 1] = (pv[cw - 1] + 2) >> 2;
     }
     const uint8_t* luma = Y.At(0, y);
     uint32_t* row = out.data() + size_t(y) * size_t(Width);
-    auto put = [&](int32_t x, int32_t u, int32_t v) {
+    for (int32_t x = 0; x < Width; ++x) {
       const int32_t l = 19077 * luma[x] - 297040;
-      row[x] = 0xFF000000u | Channel14(l + 26149 * (v - 128)) << 16 |
-               Channel14(l - 6419 * (u - 128) - 13320 * (v - 128)) << 8 |
-               Channel14(l + 33050 * (u - 128));
-    };
-    put(0, (su[0] + 2) >> 2, (sv[0] + 2) >> 2);
-    for (int32_t j = 0; j + 1 < cw; ++j) {
-      const size_t a = size_t(j), b = size_t(j) + 1;
-      put(2 * j + 1, (3 * su[a] + su[b] + 8) >> 4, (3 * sv[a] + sv[b] + 8) >> 4);
-      put(2 * j + 2, (3 * su[b] + su[a] + 8) >> 4, (3 * sv[b] + sv[a] + 8) >> 4);
+      const int32_t u = ou[x] - 128, v = ov[x] - 128;
+      row[x] = 0xFF000000u | Channel14(l + 26149 * v) << 16 |
+               Channel14(l - 6419 * u - 13320 * v) << 8 | Channel14(l + 33050 * u);
     }
-    if (Width > 1 && (Width & 1) == 0)
-      put(Width - 1, (su[size_t(cw) - 1] + 2) >> 2, (sv[size_t(cw) - 1] + 2) >> 2);
   }
   return out;
 }

@@ -118,6 +118,8 @@ void Ratio(benchmark::State& State, const std::vector<Bitstream>& Pictures) {
     }
   }
   State.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  State.counters["ours_ms"] = 1000 * ours / double(State.iterations());
+  State.counters["peer_ms"] = 1000 * theirs / double(State.iterations());
 }
 
 void BM_RatioLossyPhoto(benchmark::State& State) {
