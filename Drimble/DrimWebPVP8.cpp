@@ -732,36 +732,54 @@ void FilterTile(TEdgeTile& T, int32_t Edge, int32_t Interior, int32_t Hev) {
   }
 }
 
-// Count places along an edge at P (the first pixel past it), each filtered
-// across it: along a row for a horizontal edge, down a column for a vertical.
+// Sixteen places along an edge, each filtered across it: along a row for a
+// horizontal edge, down a column for a vertical one. A is the first pixel past
+// the edge; with B as well, the places are 8 from A and 8 from B, so the two
+// chroma planes share one tile.
 template <TEdgeKind Kind, bool AlongRow>
-void FilterRun(uint8_t* P, ptrdiff_t Stride, int32_t Count, int32_t Edge, int32_t Interior,
+void FilterRun(uint8_t* A, uint8_t* B, ptrdiff_t Stride, int32_t Edge, int32_t Interior,
                int32_t Hev) {
   const ptrdiff_t along = AlongRow ? 1 : Stride;
   const ptrdiff_t across = AlongRow ? Stride : 1;
   // The pixels each form may change: p0 q0, p1..q1 or p2..q2.
   constexpr int32_t kFirst = Kind == TEdgeKind::Simple ? 3 : Kind == TEdgeKind::Subblock ? 2 : 1;
-  TEdgeTile t = {};
+  const int32_t half = B ? 8 : 16;
+  uint8_t* const start[2] = {A, B};
+  TEdgeTile t;
   for (int32_t k = 0; k < 8; ++k)
-    for (int32_t i = 0; i < Count; ++i) t[k][i] = P[i * along + (k - 4) * across];
+    for (int32_t h = 0; h * half < 16; ++h) {
+      const uint8_t* from = start[h] + (k - 4) * across;
+      if constexpr (AlongRow)
+        std::memcpy(&t[k][h * half], from, size_t(half));
+      else
+        for (int32_t i = 0; i < half; ++i) t[k][h * half + i] = from[i * along];
+    }
   FilterTile<Kind>(t, Edge, Interior, Hev);
   for (int32_t k = kFirst; k < 8 - kFirst; ++k)
-    for (int32_t i = 0; i < Count; ++i) P[i * along + (k - 4) * across] = t[k][i];
+    for (int32_t h = 0; h * half < 16; ++h) {
+      uint8_t* to = start[h] + (k - 4) * across;
+      if constexpr (AlongRow)
+        std::memcpy(to, &t[k][h * half], size_t(half));
+      else
+        for (int32_t i = 0; i < half; ++i) to[i * along] = t[k][h * half + i];
+    }
 }
 
-// One plane's edges of one macroblock, in the format's order: the left edge,
-// the inner vertical edges, the top edge, the inner horizontal edges.
+// The edges of one macroblock in the format's order: the left edge, the inner
+// vertical edges, the top edge, the inner horizontal edges. A alone is a luma
+// macroblock (Size 16); A and B are its two chroma blocks (Size 8).
 template <TEdgeKind MbKind, TEdgeKind SubKind>
-void FilterMacroblock(uint8_t* Origin, ptrdiff_t Stride, int32_t Size, bool Left, bool Top,
+void FilterMacroblock(uint8_t* A, uint8_t* B, ptrdiff_t Stride, int32_t Size, bool Left, bool Top,
                       bool Inner, int32_t MbEdge, int32_t SubEdge, int32_t Interior, int32_t Hev) {
-  if (Left) FilterRun<MbKind, false>(Origin, Stride, Size, MbEdge, Interior, Hev);
+  auto shifted = [B](ptrdiff_t D) { return B ? B + D : nullptr; };
+  if (Left) FilterRun<MbKind, false>(A, B, Stride, MbEdge, Interior, Hev);
   if (Inner)
     for (int32_t x = 4; x < Size; x += 4)
-      FilterRun<SubKind, false>(Origin + x, Stride, Size, SubEdge, Interior, Hev);
-  if (Top) FilterRun<MbKind, true>(Origin, Stride, Size, MbEdge, Interior, Hev);
+      FilterRun<SubKind, false>(A + x, shifted(x), Stride, SubEdge, Interior, Hev);
+  if (Top) FilterRun<MbKind, true>(A, B, Stride, MbEdge, Interior, Hev);
   if (Inner)
     for (int32_t y = 4; y < Size; y += 4)
-      FilterRun<SubKind, true>(Origin + y * Stride, Stride, Size, SubEdge, Interior, Hev);
+      FilterRun<SubKind, true>(A + y * Stride, shifted(y * Stride), Stride, SubEdge, Interior, Hev);
 }
 
 struct TFilterInfo {
@@ -1034,17 +1052,19 @@ void TDecoder::Filter() {
       const int32_t subEdge = 2 * level + interior;
       const int32_t hev = level >= 40 ? 2 : level >= 15 ? 1 : 0;
       if (SimpleFilter) {
-        FilterMacroblock<TEdgeKind::Simple, TEdgeKind::Simple>(Y.At(mbx * 16, mby * 16), Y.Stride,
-                                                               16, mbx > 0, mby > 0, info.Inner,
-                                                               mbEdge, subEdge, interior, hev);
+        FilterMacroblock<TEdgeKind::Simple, TEdgeKind::Simple>(
+            Y.At(mbx * 16, mby * 16), nullptr, Y.Stride, 16, mbx > 0, mby > 0, info.Inner, mbEdge,
+            subEdge, interior, hev);
         continue;
       }
-      for (TPlane* pl : {&Y, &U, &V}) {
-        const int32_t size = pl == &Y ? 16 : 8;
-        FilterMacroblock<TEdgeKind::Macroblock, TEdgeKind::Subblock>(
-            pl->At(mbx * size, mby * size), pl->Stride, size, mbx > 0, mby > 0, info.Inner, mbEdge,
-            subEdge, interior, hev);
-      }
+      FilterMacroblock<TEdgeKind::Macroblock, TEdgeKind::Subblock>(
+          Y.At(mbx * 16, mby * 16), nullptr, Y.Stride, 16, mbx > 0, mby > 0, info.Inner, mbEdge,
+          subEdge, interior, hev);
+      // U and V have the same size and stride; each is filtered on its own,
+      // so doing them side by side keeps the result.
+      FilterMacroblock<TEdgeKind::Macroblock, TEdgeKind::Subblock>(
+          U.At(mbx * 8, mby * 8), V.At(mbx * 8, mby * 8), U.Stride, 8, mbx > 0, mby > 0, info.Inner,
+          mbEdge, subEdge, interior, hev);
     }
 }
 
