@@ -684,43 +684,45 @@ using TEdgeTile = uint8_t[8][16];
 
 template <TEdgeKind Kind>
 void FilterTile(TEdgeTile& T, int32_t Edge, int32_t Interior, int32_t Hev) {
-  auto s8 = [](int32_t v) { return std::min(std::max(v, -128), 127); };
-  auto u8 = [](int32_t v) { return int32_t(std::min(std::max(v, -128), 127) + 128); };
+  // 16-bit lanes: every intermediate fits, and the vectors hold twice as many.
+  using TLane = int16_t;
+  const TLane edge = TLane(Edge), interior = TLane(Interior), hevLimit = TLane(Hev);
+  auto ad = [](TLane a, TLane b) { return TLane(a > b ? a - b : b - a); };
+  auto s8 = [](int32_t v) { return TLane(std::min(std::max(v, -128), 127)); };
+  auto u8 = [](int32_t v) { return TLane(std::min(std::max(v, -128), 127) + 128); };
   // Old + (New - Old) masked: New where Mask is 1, Old where it is 0.
-  auto pick = [](int32_t Mask, int32_t New, int32_t Old) {
-    return uint8_t(Old + ((New - Old) & -Mask));
-  };
+  auto pick = [](TLane Mask, TLane New, TLane Old) { return uint8_t(Old + ((New - Old) & -Mask)); };
   for (int32_t i = 0; i < 16; ++i) {
-    const int32_t p1 = T[2][i], p0 = T[3][i], q0 = T[4][i], q1 = T[5][i];
+    const TLane p1 = T[2][i], p0 = T[3][i], q0 = T[4][i], q1 = T[5][i];
     // Bitwise tests, not && and ||: the loop must stay free of branches.
-    int32_t on = std::abs(p0 - q0) * 2 + (std::abs(p1 - q1) >> 1) <= Edge;
+    TLane on = ad(p0, q0) * 2 + (ad(p1, q1) >> 1) <= edge;
     if constexpr (Kind == TEdgeKind::Simple) {
-      const int32_t a = s8(s8(p1 - q1) + 3 * (q0 - p0));
-      const int32_t f1 = s8(a + 4) >> 3, f2 = s8(a + 3) >> 3;
+      const TLane a = s8(s8(p1 - q1) + 3 * (q0 - p0));
+      const TLane f1 = s8(a + 4) >> 3, f2 = s8(a + 3) >> 3;
       T[4][i] = pick(on, u8(q0 - 128 - f1), q0);
       T[3][i] = pick(on, u8(p0 - 128 + f2), p0);
     } else {
-      const int32_t p3 = T[0][i], p2 = T[1][i], q2 = T[6][i], q3 = T[7][i];
-      on &= int32_t(std::abs(p3 - p2) <= Interior) & int32_t(std::abs(p2 - p1) <= Interior) &
-            int32_t(std::abs(p1 - p0) <= Interior) & int32_t(std::abs(q0 - q1) <= Interior) &
-            int32_t(std::abs(q1 - q2) <= Interior) & int32_t(std::abs(q2 - q3) <= Interior);
-      const int32_t hev = int32_t(std::abs(p1 - p0) > Hev) | int32_t(std::abs(q1 - q0) > Hev);
-      const int32_t outer = on & (hev ^ 1);
+      const TLane p3 = T[0][i], p2 = T[1][i], q2 = T[6][i], q3 = T[7][i];
+      on &= TLane(ad(p3, p2) <= interior) & TLane(ad(p2, p1) <= interior) &
+            TLane(ad(p1, p0) <= interior) & TLane(ad(q0, q1) <= interior) &
+            TLane(ad(q1, q2) <= interior) & TLane(ad(q2, q3) <= interior);
+      const TLane hev = TLane(ad(p1, p0) > hevLimit) | TLane(ad(q1, q0) > hevLimit);
+      const TLane outer = on & (hev ^ 1);
       if constexpr (Kind == TEdgeKind::Subblock) {
-        const int32_t a = s8((s8(p1 - q1) & -hev) + 3 * (q0 - p0));
-        const int32_t f1 = s8(a + 4) >> 3, f2 = s8(a + 3) >> 3;
-        const int32_t a2 = (f1 + 1) >> 1;
+        const TLane a = s8((s8(p1 - q1) & -hev) + 3 * (q0 - p0));
+        const TLane f1 = s8(a + 4) >> 3, f2 = s8(a + 3) >> 3;
+        const TLane a2 = (f1 + 1) >> 1;
         T[4][i] = pick(on, u8(q0 - 128 - f1), q0);
         T[3][i] = pick(on, u8(p0 - 128 + f2), p0);
         T[5][i] = pick(outer, u8(q1 - 128 - a2), q1);
         T[2][i] = pick(outer, u8(p1 - 128 + a2), p1);
       } else {
-        const int32_t w = s8(s8(p1 - q1) + 3 * (q0 - p0));
+        const TLane w = s8(s8(p1 - q1) + 3 * (q0 - p0));
         // With high variance only the two pixels at the edge move.
-        const int32_t f1 = s8(w + 4) >> 3, f2 = s8(w + 3) >> 3;
-        const int32_t a0 = s8((27 * w + 63) >> 7), a1 = s8((18 * w + 63) >> 7),
-                      a2 = s8((9 * w + 63) >> 7);
-        const int32_t d0 = a0 + ((f1 - a0) & -hev), e0 = a0 + ((f2 - a0) & -hev);
+        const TLane f1 = s8(w + 4) >> 3, f2 = s8(w + 3) >> 3;
+        const TLane a0 = s8((27 * w + 63) >> 7), a1 = s8((18 * w + 63) >> 7),
+                    a2 = s8((9 * w + 63) >> 7);
+        const TLane d0 = a0 + ((f1 - a0) & -hev), e0 = a0 + ((f2 - a0) & -hev);
         T[4][i] = pick(on, u8(q0 - 128 - d0), q0);
         T[3][i] = pick(on, u8(p0 - 128 + e0), p0);
         T[5][i] = pick(outer, u8(q1 - 128 - a1), q1);
@@ -817,8 +819,6 @@ class TDecoder {
   void ReadHeader(const uint8_t* Data, int32_t Size);
   bool Coefficients(TBoolReader& R, int32_t BlockType, int32_t Context, int32_t DCQuant,
                     int32_t ACQuant, TBlock& Block);
-  bool Tokens(TBoolReader& R, int32_t BlockType, int32_t Context, int32_t DCQuant, int32_t ACQuant,
-              TBlock& Block);
   void Reconstruct();
   void Filter();
   TDrimWebPPixels Pixels(int32_t Width, int32_t Height);
@@ -891,21 +891,18 @@ bool TDecoder::Coefficients(TBoolReader& Reader, int32_t BlockType, int32_t Cont
   // A local copy keeps the reader's state in registers: the stores into Block
   // could otherwise alias it and force a reload after every coefficient.
   TBoolReader R = Reader;
-  const bool any = Tokens(R, BlockType, Context, DCQuant, ACQuant, Block);
-  Reader = R;
-  return any;
-}
-
-bool TDecoder::Tokens(TBoolReader& R, int32_t BlockType, int32_t Context, int32_t DCQuant,
-                      int32_t ACQuant, TBlock& Block) {
+  const uint8_t(*const bands)[3][11] = Probs[BlockType];
   int32_t n = BlockType == 0 ? 1 : 0;
-  const uint8_t* p = Probs[BlockType][kBands[n]][Context];
+  const uint8_t* p = bands[kBands[n]][Context];
   bool any = false;
   while (n < 16) {
     if (!R.Bool(p[0])) break;  // end of block
     while (!R.Bool(p[1])) {    // a zero: no end of block can follow it
-      if (++n == 16) return any;
-      p = Probs[BlockType][kBands[n]][0];
+      if (++n == 16) {
+        Reader = R;
+        return any;
+      }
+      p = bands[kBands[n]][0];
     }
     int32_t v = 1;
     int32_t next = 1;
@@ -932,8 +929,9 @@ bool TDecoder::Tokens(TBoolReader& R, int32_t BlockType, int32_t Context, int32_
     Block[kZigzag[n]] = v * (n > 0 ? ACQuant : DCQuant);
     any = true;
     ++n;
-    p = Probs[BlockType][kBands[n]][next];
+    p = bands[kBands[n]][next];
   }
+  Reader = R;
   return any;
 }
 
