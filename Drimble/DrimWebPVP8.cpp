@@ -461,38 +461,45 @@ struct TPlane {
 
 using TBlock = int32_t[16];
 
+// The transform's two multipliers. TWide is int64_t in general: hostile
+// coefficients would overflow 32-bit products. Small ones (see IDCT) take the
+// 32-bit form, which then gives the very same values.
+template <typename TWide>
 int32_t Mul1(int32_t X) {
-  return X + int32_t((int64_t(X) * 20091) >> 16);
+  return X + int32_t((TWide(X) * 20091) >> 16);
 }
+template <typename TWide>
 int32_t Mul2(int32_t X) {
-  return int32_t((int64_t(X) * 35468) >> 16);
+  return int32_t((TWide(X) * 35468) >> 16);
 }
 
-void Inverse(TBlock& B, bool Hadamard) {
+void Hadamard(TBlock& B) {
   int32_t t[16];
-  if (Hadamard) {
-    for (int32_t i = 0; i < 4; ++i) {
-      const int32_t a1 = B[i] + B[12 + i], b1 = B[4 + i] + B[8 + i];
-      const int32_t c1 = B[4 + i] - B[8 + i], d1 = B[i] - B[12 + i];
-      t[i] = a1 + b1;
-      t[4 + i] = c1 + d1;
-      t[8 + i] = a1 - b1;
-      t[12 + i] = d1 - c1;
-    }
-    for (int32_t i = 0; i < 4; ++i) {
-      const int32_t* r = t + 4 * i;
-      const int32_t a1 = r[0] + r[3], b1 = r[1] + r[2], c1 = r[1] - r[2], d1 = r[0] - r[3];
-      B[4 * i] = (a1 + b1 + 3) >> 3;
-      B[4 * i + 1] = (c1 + d1 + 3) >> 3;
-      B[4 * i + 2] = (a1 - b1 + 3) >> 3;
-      B[4 * i + 3] = (d1 - c1 + 3) >> 3;
-    }
-    return;
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t a1 = B[i] + B[12 + i], b1 = B[4 + i] + B[8 + i];
+    const int32_t c1 = B[4 + i] - B[8 + i], d1 = B[i] - B[12 + i];
+    t[i] = a1 + b1;
+    t[4 + i] = c1 + d1;
+    t[8 + i] = a1 - b1;
+    t[12 + i] = d1 - c1;
   }
   for (int32_t i = 0; i < 4; ++i) {
+    const int32_t* r = t + 4 * i;
+    const int32_t a1 = r[0] + r[3], b1 = r[1] + r[2], c1 = r[1] - r[2], d1 = r[0] - r[3];
+    B[4 * i] = (a1 + b1 + 3) >> 3;
+    B[4 * i + 1] = (c1 + d1 + 3) >> 3;
+    B[4 * i + 2] = (a1 - b1 + 3) >> 3;
+    B[4 * i + 3] = (d1 - c1 + 3) >> 3;
+  }
+}
+
+template <typename TWide>
+void IDCT(TBlock& B) {
+  int32_t t[16];
+  for (int32_t i = 0; i < 4; ++i) {
     const int32_t a1 = B[i] + B[8 + i], b1 = B[i] - B[8 + i];
-    const int32_t c1 = Mul2(B[4 + i]) - Mul1(B[12 + i]);
-    const int32_t d1 = Mul1(B[4 + i]) + Mul2(B[12 + i]);
+    const int32_t c1 = Mul2<TWide>(B[4 + i]) - Mul1<TWide>(B[12 + i]);
+    const int32_t d1 = Mul1<TWide>(B[4 + i]) + Mul2<TWide>(B[12 + i]);
     t[i] = a1 + d1;
     t[12 + i] = a1 - d1;
     t[4 + i] = b1 + c1;
@@ -501,8 +508,8 @@ void Inverse(TBlock& B, bool Hadamard) {
   for (int32_t i = 0; i < 4; ++i) {
     const int32_t* r = t + 4 * i;
     const int32_t a1 = r[0] + r[2], b1 = r[0] - r[2];
-    const int32_t c1 = Mul2(r[1]) - Mul1(r[3]);
-    const int32_t d1 = Mul1(r[1]) + Mul2(r[3]);
+    const int32_t c1 = Mul2<TWide>(r[1]) - Mul1<TWide>(r[3]);
+    const int32_t d1 = Mul1<TWide>(r[1]) + Mul2<TWide>(r[3]);
     B[4 * i] = (a1 + d1 + 4) >> 3;
     B[4 * i + 3] = (a1 - d1 + 4) >> 3;
     B[4 * i + 1] = (b1 + c1 + 4) >> 3;
@@ -512,16 +519,23 @@ void Inverse(TBlock& B, bool Hadamard) {
 
 void AddBlock(TPlane& Plane, int32_t X, int32_t Y, TBlock& B) {
   uint8_t* p = Plane.At(X, Y);
-  bool acs = false;
-  for (int32_t i = 1; i < 16 && !acs; ++i) acs = B[i] != 0;
-  if (!acs) {
+  // Without branches, so that both tests vectorise.
+  int32_t acs = 0;
+  bool small = true;
+  for (int32_t i = 1; i < 16; ++i) acs |= B[i];
+  for (int32_t i = 0; i < 16; ++i) small &= uint32_t(B[i] + 8192) < 16384u;
+  if (acs == 0) {
     const int32_t dc = (B[0] + 4) >> 3;
     if (dc == 0) return;
     for (int32_t r = 0; r < 4; ++r, p += Plane.Stride)
       for (int32_t c = 0; c < 4; ++c) p[c] = Clip255(p[c] + dc);
     return;
   }
-  Inverse(B, false);
+  // Inputs within 8192 keep every product of both passes below 2^31.
+  if (small)
+    IDCT<int32_t>(B);
+  else
+    IDCT<int64_t>(B);
   for (int32_t r = 0; r < 4; ++r, p += Plane.Stride)
     for (int32_t c = 0; c < 4; ++c) p[c] = Clip255(p[c] + B[4 * r + c]);
 }
@@ -688,8 +702,8 @@ void FilterTile(TEdgeTile& T, int32_t Edge, int32_t Interior, int32_t Hev) {
   using TLane = int16_t;
   const TLane edge = TLane(Edge), interior = TLane(Interior), hevLimit = TLane(Hev);
   auto ad = [](TLane a, TLane b) { return TLane(a > b ? a - b : b - a); };
-  auto s8 = [](int32_t v) { return TLane(std::min(std::max(v, -128), 127)); };
-  auto u8 = [](int32_t v) { return TLane(std::min(std::max(v, -128), 127) + 128); };
+  auto s8 = [](TLane v) { return std::min(std::max(v, TLane(-128)), TLane(127)); };
+  auto u8 = [](TLane v) { return TLane(std::min(std::max(v, TLane(-128)), TLane(127)) + 128); };
   // Old + (New - Old) masked: New where Mask is 1, Old where it is 0.
   auto pick = [](TLane Mask, TLane New, TLane Old) { return uint8_t(Old + ((New - Old) & -Mask)); };
   for (int32_t i = 0; i < 16; ++i) {
@@ -999,7 +1013,7 @@ void TDecoder::Reconstruct() {
       TBlock y2;
       if (ymode != kBPred) {
         residual(1, aNz[8], leftNz[8], y2dc, y2ac, y2);
-        Inverse(y2, true);
+        Hadamard(y2);
         PredictLarge(Y, 16 * mbx, 16 * mby, 16, ymode);
       }
       for (int32_t b = 0; b < 16; ++b) {
