@@ -363,13 +363,20 @@ uint8_t Clip255(int32_t V) {
   return uint8_t(V < 0 ? 0 : (V > 255 ? 255 : V));
 }
 
+// The boolean decoder. Value holds the bits read so far that are still in
+// play: the top eight, at BitCount, line up with Range; the BitCount bits
+// below them are read ahead. Normalising moves that position down instead of
+// shifting Value, and bytes enter five at a time while they are well inside
+// the data, so most decisions load nothing. Near the end bytes enter one at a
+// time, each when the first bit of it is needed, so a stream cut short fails
+// at the very same decision as with a two-byte window.
 struct TBoolReader {
   const uint8_t* Data = nullptr;
   int32_t Size = 0;
   int32_t Pos = 0;
   int32_t BitCount = 0;
   uint32_t Range = 0;
-  uint32_t Value = 0;
+  uint64_t Value = 0;
 
   void Init(const uint8_t* D, int32_t S) {
     if (S <= 0) Invalid();
@@ -378,7 +385,7 @@ struct TBoolReader {
     Pos = 0;
     Range = 255;
     BitCount = 8;
-    Value = uint32_t(NextByte()) << 8;
+    Value = uint64_t(NextByte()) << 8;
     Value |= NextByte();
   }
   // An empty partition: zero bits until a byte would be needed.
@@ -398,9 +405,22 @@ struct TBoolReader {
     ++Pos;
     return 0;
   }
+  // BitCount fell to 0 or below (at least -6): no bit is read ahead any more.
+  void Refill() {
+    if (int64_t(Pos) + 5 <= Size) {
+      uint64_t bytes = 0;
+      for (int32_t i = 0; i < 5; ++i) bytes = bytes << 8 | Data[Pos + i];
+      Pos += 5;
+      Value = Value << 40 | bytes;
+      BitCount += 40;
+    } else {
+      Value = Value << 8 | NextByte();
+      BitCount += 8;
+    }
+  }
   int32_t Bool(int32_t P) {
     const uint32_t split = 1 + (((Range - 1) * uint32_t(P)) >> 8);
-    const uint32_t big = split << 8;
+    const uint64_t big = uint64_t(split) << BitCount;
     int32_t bit = 0;
     if (Value >= big) {
       Range -= split;
@@ -410,15 +430,15 @@ struct TBoolReader {
       Range = split;
     }
     if (Range < 128) {
-      // All doublings at once; at most one byte enters, at its proper place.
+      // All doublings at once.
       const int32_t shift = __builtin_clz(Range) - 24;
       Range <<= shift;
-      Value <<= shift;
       BitCount -= shift;
-      if (BitCount <= 0) {
-        Value |= uint32_t(NextByte()) << -BitCount;
-        BitCount += 8;
-      }
+      // A damaged stream can leave bits above the window. They count as in a
+      // 32-bit register holding the window at bit 8, so they leave after the
+      // same decision whatever the read-ahead.
+      Value &= ~uint64_t(0) >> (40 - BitCount);
+      if (BitCount <= 0) Refill();
     }
     return bit;
   }
