@@ -363,13 +363,20 @@ uint8_t Clip255(int32_t V) {
   return uint8_t(V < 0 ? 0 : (V > 255 ? 255 : V));
 }
 
+// The boolean decoder. Value holds the bits read so far that are still in
+// play: the top eight, at BitCount, line up with Range; the BitCount bits
+// below them are read ahead. Normalising moves that position down instead of
+// shifting Value, and bytes enter five at a time while they are well inside
+// the data, so most decisions load nothing. Near the end bytes enter one at a
+// time, each when the first bit of it is needed, so a stream cut short fails
+// at the very same decision as with a two-byte window.
 struct TBoolReader {
   const uint8_t* Data = nullptr;
   int32_t Size = 0;
   int32_t Pos = 0;
   int32_t BitCount = 0;
   uint32_t Range = 0;
-  uint32_t Value = 0;
+  uint64_t Value = 0;
 
   void Init(const uint8_t* D, int32_t S) {
     if (S <= 0) Invalid();
@@ -378,7 +385,7 @@ struct TBoolReader {
     Pos = 0;
     Range = 255;
     BitCount = 8;
-    Value = uint32_t(NextByte()) << 8;
+    Value = uint64_t(NextByte()) << 8;
     Value |= NextByte();
   }
   // An empty partition: zero bits until a byte would be needed.
@@ -398,9 +405,22 @@ struct TBoolReader {
     ++Pos;
     return 0;
   }
+  // BitCount fell to 0 or below (at least -6): no bit is read ahead any more.
+  void Refill() {
+    if (int64_t(Pos) + 5 <= Size) {
+      uint64_t bytes = 0;
+      for (int32_t i = 0; i < 5; ++i) bytes = bytes << 8 | Data[Pos + i];
+      Pos += 5;
+      Value = Value << 40 | bytes;
+      BitCount += 40;
+    } else {
+      Value = Value << 8 | NextByte();
+      BitCount += 8;
+    }
+  }
   int32_t Bool(int32_t P) {
     const uint32_t split = 1 + (((Range - 1) * uint32_t(P)) >> 8);
-    const uint32_t big = split << 8;
+    const uint64_t big = uint64_t(split) << BitCount;
     int32_t bit = 0;
     if (Value >= big) {
       Range -= split;
@@ -410,15 +430,15 @@ struct TBoolReader {
       Range = split;
     }
     if (Range < 128) {
-      // All doublings at once; at most one byte enters, at its proper place.
+      // All doublings at once.
       const int32_t shift = __builtin_clz(Range) - 24;
       Range <<= shift;
-      Value <<= shift;
       BitCount -= shift;
-      if (BitCount <= 0) {
-        Value |= uint32_t(NextByte()) << -BitCount;
-        BitCount += 8;
-      }
+      // A damaged stream can leave bits above the window. They count as in a
+      // 32-bit register holding the window at bit 8, so they leave after the
+      // same decision whatever the read-ahead.
+      Value &= ~uint64_t(0) >> (40 - BitCount);
+      if (BitCount <= 0) Refill();
     }
     return bit;
   }
@@ -461,38 +481,45 @@ struct TPlane {
 
 using TBlock = int32_t[16];
 
+// The transform's two multipliers. TWide is int64_t in general: hostile
+// coefficients would overflow 32-bit products. Small ones (see IDCT) take the
+// 32-bit form, which then gives the very same values.
+template <typename TWide>
 int32_t Mul1(int32_t X) {
-  return X + int32_t((int64_t(X) * 20091) >> 16);
+  return X + int32_t((TWide(X) * 20091) >> 16);
 }
+template <typename TWide>
 int32_t Mul2(int32_t X) {
-  return int32_t((int64_t(X) * 35468) >> 16);
+  return int32_t((TWide(X) * 35468) >> 16);
 }
 
-void Inverse(TBlock& B, bool Hadamard) {
+void Hadamard(TBlock& B) {
   int32_t t[16];
-  if (Hadamard) {
-    for (int32_t i = 0; i < 4; ++i) {
-      const int32_t a1 = B[i] + B[12 + i], b1 = B[4 + i] + B[8 + i];
-      const int32_t c1 = B[4 + i] - B[8 + i], d1 = B[i] - B[12 + i];
-      t[i] = a1 + b1;
-      t[4 + i] = c1 + d1;
-      t[8 + i] = a1 - b1;
-      t[12 + i] = d1 - c1;
-    }
-    for (int32_t i = 0; i < 4; ++i) {
-      const int32_t* r = t + 4 * i;
-      const int32_t a1 = r[0] + r[3], b1 = r[1] + r[2], c1 = r[1] - r[2], d1 = r[0] - r[3];
-      B[4 * i] = (a1 + b1 + 3) >> 3;
-      B[4 * i + 1] = (c1 + d1 + 3) >> 3;
-      B[4 * i + 2] = (a1 - b1 + 3) >> 3;
-      B[4 * i + 3] = (d1 - c1 + 3) >> 3;
-    }
-    return;
+  for (int32_t i = 0; i < 4; ++i) {
+    const int32_t a1 = B[i] + B[12 + i], b1 = B[4 + i] + B[8 + i];
+    const int32_t c1 = B[4 + i] - B[8 + i], d1 = B[i] - B[12 + i];
+    t[i] = a1 + b1;
+    t[4 + i] = c1 + d1;
+    t[8 + i] = a1 - b1;
+    t[12 + i] = d1 - c1;
   }
   for (int32_t i = 0; i < 4; ++i) {
+    const int32_t* r = t + 4 * i;
+    const int32_t a1 = r[0] + r[3], b1 = r[1] + r[2], c1 = r[1] - r[2], d1 = r[0] - r[3];
+    B[4 * i] = (a1 + b1 + 3) >> 3;
+    B[4 * i + 1] = (c1 + d1 + 3) >> 3;
+    B[4 * i + 2] = (a1 - b1 + 3) >> 3;
+    B[4 * i + 3] = (d1 - c1 + 3) >> 3;
+  }
+}
+
+template <typename TWide>
+void IDCT(TBlock& B) {
+  int32_t t[16];
+  for (int32_t i = 0; i < 4; ++i) {
     const int32_t a1 = B[i] + B[8 + i], b1 = B[i] - B[8 + i];
-    const int32_t c1 = Mul2(B[4 + i]) - Mul1(B[12 + i]);
-    const int32_t d1 = Mul1(B[4 + i]) + Mul2(B[12 + i]);
+    const int32_t c1 = Mul2<TWide>(B[4 + i]) - Mul1<TWide>(B[12 + i]);
+    const int32_t d1 = Mul1<TWide>(B[4 + i]) + Mul2<TWide>(B[12 + i]);
     t[i] = a1 + d1;
     t[12 + i] = a1 - d1;
     t[4 + i] = b1 + c1;
@@ -501,8 +528,8 @@ void Inverse(TBlock& B, bool Hadamard) {
   for (int32_t i = 0; i < 4; ++i) {
     const int32_t* r = t + 4 * i;
     const int32_t a1 = r[0] + r[2], b1 = r[0] - r[2];
-    const int32_t c1 = Mul2(r[1]) - Mul1(r[3]);
-    const int32_t d1 = Mul1(r[1]) + Mul2(r[3]);
+    const int32_t c1 = Mul2<TWide>(r[1]) - Mul1<TWide>(r[3]);
+    const int32_t d1 = Mul1<TWide>(r[1]) + Mul2<TWide>(r[3]);
     B[4 * i] = (a1 + d1 + 4) >> 3;
     B[4 * i + 3] = (a1 - d1 + 4) >> 3;
     B[4 * i + 1] = (b1 + c1 + 4) >> 3;
@@ -512,16 +539,23 @@ void Inverse(TBlock& B, bool Hadamard) {
 
 void AddBlock(TPlane& Plane, int32_t X, int32_t Y, TBlock& B) {
   uint8_t* p = Plane.At(X, Y);
-  bool acs = false;
-  for (int32_t i = 1; i < 16 && !acs; ++i) acs = B[i] != 0;
-  if (!acs) {
+  // Without branches, so that both tests vectorise.
+  int32_t acs = 0;
+  bool small = true;
+  for (int32_t i = 1; i < 16; ++i) acs |= B[i];
+  for (int32_t i = 0; i < 16; ++i) small &= uint32_t(B[i] + 8192) < 16384u;
+  if (acs == 0) {
     const int32_t dc = (B[0] + 4) >> 3;
     if (dc == 0) return;
     for (int32_t r = 0; r < 4; ++r, p += Plane.Stride)
       for (int32_t c = 0; c < 4; ++c) p[c] = Clip255(p[c] + dc);
     return;
   }
-  Inverse(B, false);
+  // Inputs within 8192 keep every product of both passes below 2^31.
+  if (small)
+    IDCT<int32_t>(B);
+  else
+    IDCT<int64_t>(B);
   for (int32_t r = 0; r < 4; ++r, p += Plane.Stride)
     for (int32_t c = 0; c < 4; ++c) p[c] = Clip255(p[c] + B[4 * r + c]);
 }
@@ -672,80 +706,116 @@ void PredictSmall(TPlane& Plane, int32_t X, int32_t Y, int32_t MBX, int32_t MBY,
   }
 }
 
-// The loop filter's edge forms, on the pixels across an edge at P (the first
-// pixel past the edge) with Step between neighbours across it.
-int32_t Signed8(int32_t V) {
-  return V < -128 ? -128 : (V > 127 ? 127 : V);
-}
-int32_t ToSigned(uint8_t V) {
-  return int32_t(V) - 128;
-}
-uint8_t ToUnsigned(int32_t V) {
-  return uint8_t(Signed8(V) + 128);
-}
-
-int32_t CommonAdjust(bool Outer, uint8_t* P, ptrdiff_t Step) {
-  const int32_t p1 = ToSigned(P[-2 * Step]), p0 = ToSigned(P[-Step]);
-  const int32_t q0 = ToSigned(P[0]), q1 = ToSigned(P[Step]);
-  int32_t a = Signed8((Outer ? Signed8(p1 - q1) : 0) + 3 * (q0 - p0));
-  const int32_t b = Signed8(a + 3) >> 3;
-  a = Signed8(a + 4) >> 3;
-  P[0] = ToUnsigned(q0 - a);
-  P[-Step] = ToUnsigned(p0 + b);
-  return a;
-}
-
-bool EdgeSmall(const uint8_t* P, ptrdiff_t Step, int32_t Edge) {
-  return std::abs(P[-Step] - P[0]) * 2 + (std::abs(P[-2 * Step] - P[Step]) >> 1) <= Edge;
-}
-
-bool FilterYes(const uint8_t* P, ptrdiff_t Step, int32_t Interior, int32_t Edge) {
-  if (!EdgeSmall(P, Step, Edge)) return false;
-  for (int32_t i = -4; i < 3; ++i)
-    if (i != -1 && std::abs(P[i * Step] - P[(i + 1) * Step]) > Interior) return false;
-  return true;
-}
-
-bool HighVariance(const uint8_t* P, ptrdiff_t Step, int32_t Threshold) {
-  return std::abs(P[-2 * Step] - P[-Step]) > Threshold || std::abs(P[Step] - P[0]) > Threshold;
-}
-
+// The loop filter's three edge forms: the simple filter's, the normal filter's
+// at macroblock edges and at the inner subblock edges.
 enum class TEdgeKind { Simple, Macroblock, Subblock };
 
-void FilterEdge(TEdgeKind Kind, uint8_t* P, ptrdiff_t Step, int32_t Edge, int32_t Interior,
-                int32_t Hev) {
-  if (Kind == TEdgeKind::Simple) {
-    if (EdgeSmall(P, Step, Edge)) CommonAdjust(true, P, Step);
-    return;
-  }
-  if (!FilterYes(P, Step, Interior, Edge)) return;
-  const bool hev = HighVariance(P, Step, Hev);
-  if (Kind == TEdgeKind::Subblock) {
-    const int32_t p1 = ToSigned(P[-2 * Step]), q1 = ToSigned(P[Step]);
-    const int32_t a = (CommonAdjust(hev, P, Step) + 1) >> 1;
-    if (!hev) {
-      P[Step] = ToUnsigned(q1 - a);
-      P[-2 * Step] = ToUnsigned(p1 + a);
+// The pixels across up to 16 places of one edge, gathered into a tile: row k
+// holds the k-th pixel across it, p3 p2 p1 p0 | q0 q1 q2 q3. The filter then
+// runs over the tile without branches (every result is computed and then
+// chosen) and without aliasing, so the compiler vectorises it.
+using TEdgeTile = uint8_t[8][16];
+
+template <TEdgeKind Kind>
+void FilterTile(TEdgeTile& T, int32_t Edge, int32_t Interior, int32_t Hev) {
+  // 16-bit lanes: every intermediate fits, and the vectors hold twice as many.
+  using TLane = int16_t;
+  const TLane edge = TLane(Edge), interior = TLane(Interior), hevLimit = TLane(Hev);
+  auto ad = [](TLane a, TLane b) { return TLane(a > b ? a - b : b - a); };
+  auto s8 = [](TLane v) { return std::min(std::max(v, TLane(-128)), TLane(127)); };
+  auto u8 = [](TLane v) { return TLane(std::min(std::max(v, TLane(-128)), TLane(127)) + 128); };
+  // Old + (New - Old) masked: New where Mask is 1, Old where it is 0.
+  auto pick = [](TLane Mask, TLane New, TLane Old) { return uint8_t(Old + ((New - Old) & -Mask)); };
+  for (int32_t i = 0; i < 16; ++i) {
+    const TLane p1 = T[2][i], p0 = T[3][i], q0 = T[4][i], q1 = T[5][i];
+    // Bitwise tests, not && and ||: the loop must stay free of branches.
+    TLane on = ad(p0, q0) * 2 + (ad(p1, q1) >> 1) <= edge;
+    if constexpr (Kind == TEdgeKind::Simple) {
+      const TLane a = s8(s8(p1 - q1) + 3 * (q0 - p0));
+      const TLane f1 = s8(a + 4) >> 3, f2 = s8(a + 3) >> 3;
+      T[4][i] = pick(on, u8(q0 - 128 - f1), q0);
+      T[3][i] = pick(on, u8(p0 - 128 + f2), p0);
+    } else {
+      const TLane p3 = T[0][i], p2 = T[1][i], q2 = T[6][i], q3 = T[7][i];
+      on &= TLane(ad(p3, p2) <= interior) & TLane(ad(p2, p1) <= interior) &
+            TLane(ad(p1, p0) <= interior) & TLane(ad(q0, q1) <= interior) &
+            TLane(ad(q1, q2) <= interior) & TLane(ad(q2, q3) <= interior);
+      const TLane hev = TLane(ad(p1, p0) > hevLimit) | TLane(ad(q1, q0) > hevLimit);
+      const TLane outer = on & (hev ^ 1);
+      if constexpr (Kind == TEdgeKind::Subblock) {
+        const TLane a = s8((s8(p1 - q1) & -hev) + 3 * (q0 - p0));
+        const TLane f1 = s8(a + 4) >> 3, f2 = s8(a + 3) >> 3;
+        const TLane a2 = (f1 + 1) >> 1;
+        T[4][i] = pick(on, u8(q0 - 128 - f1), q0);
+        T[3][i] = pick(on, u8(p0 - 128 + f2), p0);
+        T[5][i] = pick(outer, u8(q1 - 128 - a2), q1);
+        T[2][i] = pick(outer, u8(p1 - 128 + a2), p1);
+      } else {
+        const TLane w = s8(s8(p1 - q1) + 3 * (q0 - p0));
+        // With high variance only the two pixels at the edge move.
+        const TLane f1 = s8(w + 4) >> 3, f2 = s8(w + 3) >> 3;
+        const TLane a0 = s8((27 * w + 63) >> 7), a1 = s8((18 * w + 63) >> 7),
+                    a2 = s8((9 * w + 63) >> 7);
+        const TLane d0 = a0 + ((f1 - a0) & -hev), e0 = a0 + ((f2 - a0) & -hev);
+        T[4][i] = pick(on, u8(q0 - 128 - d0), q0);
+        T[3][i] = pick(on, u8(p0 - 128 + e0), p0);
+        T[5][i] = pick(outer, u8(q1 - 128 - a1), q1);
+        T[2][i] = pick(outer, u8(p1 - 128 + a1), p1);
+        T[6][i] = pick(outer, u8(q2 - 128 - a2), q2);
+        T[1][i] = pick(outer, u8(p2 - 128 + a2), p2);
+      }
     }
-    return;
   }
-  if (hev) {
-    CommonAdjust(true, P, Step);
-    return;
-  }
-  const int32_t p2 = ToSigned(P[-3 * Step]), p1 = ToSigned(P[-2 * Step]);
-  const int32_t p0 = ToSigned(P[-Step]), q0 = ToSigned(P[0]);
-  const int32_t q1 = ToSigned(P[Step]), q2 = ToSigned(P[2 * Step]);
-  const int32_t w = Signed8(Signed8(p1 - q1) + 3 * (q0 - p0));
-  int32_t a = Signed8((27 * w + 63) >> 7);
-  P[0] = ToUnsigned(q0 - a);
-  P[-Step] = ToUnsigned(p0 + a);
-  a = Signed8((18 * w + 63) >> 7);
-  P[Step] = ToUnsigned(q1 - a);
-  P[-2 * Step] = ToUnsigned(p1 + a);
-  a = Signed8((9 * w + 63) >> 7);
-  P[2 * Step] = ToUnsigned(q2 - a);
-  P[-3 * Step] = ToUnsigned(p2 + a);
+}
+
+// Sixteen places along an edge, each filtered across it: along a row for a
+// horizontal edge, down a column for a vertical one. A is the first pixel past
+// the edge; with B as well, the places are 8 from A and 8 from B, so the two
+// chroma planes share one tile.
+template <TEdgeKind Kind, bool AlongRow>
+void FilterRun(uint8_t* A, uint8_t* B, ptrdiff_t Stride, int32_t Edge, int32_t Interior,
+               int32_t Hev) {
+  const ptrdiff_t along = AlongRow ? 1 : Stride;
+  const ptrdiff_t across = AlongRow ? Stride : 1;
+  // The pixels each form may change: p0 q0, p1..q1 or p2..q2.
+  constexpr int32_t kFirst = Kind == TEdgeKind::Simple ? 3 : Kind == TEdgeKind::Subblock ? 2 : 1;
+  const int32_t half = B ? 8 : 16;
+  uint8_t* const start[2] = {A, B};
+  TEdgeTile t;
+  for (int32_t k = 0; k < 8; ++k)
+    for (int32_t h = 0; h * half < 16; ++h) {
+      const uint8_t* from = start[h] + (k - 4) * across;
+      if constexpr (AlongRow)
+        std::memcpy(&t[k][h * half], from, size_t(half));
+      else
+        for (int32_t i = 0; i < half; ++i) t[k][h * half + i] = from[i * along];
+    }
+  FilterTile<Kind>(t, Edge, Interior, Hev);
+  for (int32_t k = kFirst; k < 8 - kFirst; ++k)
+    for (int32_t h = 0; h * half < 16; ++h) {
+      uint8_t* to = start[h] + (k - 4) * across;
+      if constexpr (AlongRow)
+        std::memcpy(to, &t[k][h * half], size_t(half));
+      else
+        for (int32_t i = 0; i < half; ++i) to[i * along] = t[k][h * half + i];
+    }
+}
+
+// The edges of one macroblock in the format's order: the left edge, the inner
+// vertical edges, the top edge, the inner horizontal edges. A alone is a luma
+// macroblock (Size 16); A and B are its two chroma blocks (Size 8).
+template <TEdgeKind MbKind, TEdgeKind SubKind>
+void FilterMacroblock(uint8_t* A, uint8_t* B, ptrdiff_t Stride, int32_t Size, bool Left, bool Top,
+                      bool Inner, int32_t MbEdge, int32_t SubEdge, int32_t Interior, int32_t Hev) {
+  auto shifted = [B](ptrdiff_t D) { return B ? B + D : nullptr; };
+  if (Left) FilterRun<MbKind, false>(A, B, Stride, MbEdge, Interior, Hev);
+  if (Inner)
+    for (int32_t x = 4; x < Size; x += 4)
+      FilterRun<SubKind, false>(A + x, shifted(x), Stride, SubEdge, Interior, Hev);
+  if (Top) FilterRun<MbKind, true>(A, B, Stride, MbEdge, Interior, Hev);
+  if (Inner)
+    for (int32_t y = 4; y < Size; y += 4)
+      FilterRun<SubKind, true>(A + y * Stride, shifted(y * Stride), Stride, SubEdge, Interior, Hev);
 }
 
 struct TFilterInfo {
@@ -850,16 +920,23 @@ void TDecoder::ReadHeader(const uint8_t* Data, int32_t Size) {
   if (SkipPresent) SkipProb = r.Literal(8);
 }
 
-bool TDecoder::Coefficients(TBoolReader& R, int32_t BlockType, int32_t Context, int32_t DCQuant,
-                            int32_t ACQuant, TBlock& Block) {
+bool TDecoder::Coefficients(TBoolReader& Reader, int32_t BlockType, int32_t Context,
+                            int32_t DCQuant, int32_t ACQuant, TBlock& Block) {
+  // A local copy keeps the reader's state in registers: the stores into Block
+  // could otherwise alias it and force a reload after every coefficient.
+  TBoolReader R = Reader;
+  const uint8_t(*const bands)[3][11] = Probs[BlockType];
   int32_t n = BlockType == 0 ? 1 : 0;
-  const uint8_t* p = Probs[BlockType][kBands[n]][Context];
+  const uint8_t* p = bands[kBands[n]][Context];
   bool any = false;
   while (n < 16) {
     if (!R.Bool(p[0])) break;  // end of block
     while (!R.Bool(p[1])) {    // a zero: no end of block can follow it
-      if (++n == 16) return any;
-      p = Probs[BlockType][kBands[n]][0];
+      if (++n == 16) {
+        Reader = R;
+        return any;
+      }
+      p = bands[kBands[n]][0];
     }
     int32_t v = 1;
     int32_t next = 1;
@@ -886,8 +963,9 @@ bool TDecoder::Coefficients(TBoolReader& R, int32_t BlockType, int32_t Context, 
     Block[kZigzag[n]] = v * (n > 0 ? ACQuant : DCQuant);
     any = true;
     ++n;
-    p = Probs[BlockType][kBands[n]][next];
+    p = bands[kBands[n]][next];
   }
+  Reader = R;
   return any;
 }
 
@@ -955,7 +1033,7 @@ void TDecoder::Reconstruct() {
       TBlock y2;
       if (ymode != kBPred) {
         residual(1, aNz[8], leftNz[8], y2dc, y2ac, y2);
-        Inverse(y2, true);
+        Hadamard(y2);
         PredictLarge(Y, 16 * mbx, 16 * mby, 16, ymode);
       }
       for (int32_t b = 0; b < 16; ++b) {
@@ -1005,41 +1083,34 @@ void TDecoder::Filter() {
       const int32_t mbEdge = 2 * (level + 2) + interior;
       const int32_t subEdge = 2 * level + interior;
       const int32_t hev = level >= 40 ? 2 : level >= 15 ? 1 : 0;
-      const TEdgeKind mbKind = SimpleFilter ? TEdgeKind::Simple : TEdgeKind::Macroblock;
-      const TEdgeKind subKind = SimpleFilter ? TEdgeKind::Simple : TEdgeKind::Subblock;
-      for (int32_t plane = 0; plane < (SimpleFilter ? 1 : 3); ++plane) {
-        TPlane& pl = plane == 0 ? Y : plane == 1 ? U : V;
-        const int32_t size = plane == 0 ? 16 : 8;
-        uint8_t* origin = pl.At(mbx * size, mby * size);
-        const ptrdiff_t s = pl.Stride;
-        if (mbx > 0)
-          for (int32_t i = 0; i < size; ++i)
-            FilterEdge(mbKind, origin + i * s, 1, mbEdge, interior, hev);
-        if (info.Inner)
-          for (int32_t x = 4; x < size; x += 4)
-            for (int32_t i = 0; i < size; ++i)
-              FilterEdge(subKind, origin + i * s + x, 1, subEdge, interior, hev);
-        if (mby > 0)
-          for (int32_t i = 0; i < size; ++i)
-            FilterEdge(mbKind, origin + i, s, mbEdge, interior, hev);
-        if (info.Inner)
-          for (int32_t y = 4; y < size; y += 4)
-            for (int32_t i = 0; i < size; ++i)
-              FilterEdge(subKind, origin + y * s + i, s, subEdge, interior, hev);
+      if (SimpleFilter) {
+        FilterMacroblock<TEdgeKind::Simple, TEdgeKind::Simple>(
+            Y.At(mbx * 16, mby * 16), nullptr, Y.Stride, 16, mbx > 0, mby > 0, info.Inner, mbEdge,
+            subEdge, interior, hev);
+        continue;
       }
+      FilterMacroblock<TEdgeKind::Macroblock, TEdgeKind::Subblock>(
+          Y.At(mbx * 16, mby * 16), nullptr, Y.Stride, 16, mbx > 0, mby > 0, info.Inner, mbEdge,
+          subEdge, interior, hev);
+      // U and V have the same size and stride; each is filtered on its own,
+      // so doing them side by side keeps the result.
+      FilterMacroblock<TEdgeKind::Macroblock, TEdgeKind::Subblock>(
+          U.At(mbx * 8, mby * 8), V.At(mbx * 8, mby * 8), U.Stride, 8, mbx > 0, mby > 0, info.Inner,
+          mbEdge, subEdge, interior, hev);
     }
 }
 
 uint32_t Channel14(int32_t Sum) {
-  if (Sum < 0) return 0;
-  const int32_t v = Sum >> 14;
-  return v > 255 ? 255u : uint32_t(v);
+  return uint32_t(std::clamp(Sum >> 14, 0, 255));
 }
 
 TDrimWebPPixels TDecoder::Pixels(int32_t Width, int32_t Height) {
   TDrimWebPPixels out(size_t(Width) * size_t(Height));
   const int32_t cw = (Width + 1) / 2, ch = (Height + 1) / 2;
   std::vector<int32_t> su(size_t(cw) + 1), sv(size_t(cw) + 1);
+  // The chroma of each pixel of the row, upsampled: the conversion loop below
+  // then runs over plain arrays, which the compiler can vectorise.
+  std::vector<int32_t> ur(size_t(Width) + 1), vr(size_t(Width) + 1);
   for (int32_t y = 0; y < Height; ++y) {
     int32_t near, far;
     if ((y & 1) == 0) {
@@ -1051,26 +1122,34 @@ TDrimWebPPixels TDecoder::Pixels(int32_t Width, int32_t Height) {
     }
     const uint8_t *u0 = U.At(0, near), *u1 = U.At(0, far);
     const uint8_t *v0 = V.At(0, near), *v1 = V.At(0, far);
+    int32_t* const pu = su.data();
+    int32_t* const pv = sv.data();
     for (int32_t j = 0; j < cw; ++j) {
-      su[size_t(j)] = 3 * u0[j] + u1[j];
-      sv[size_t(j)] = 3 * v0[j] + v1[j];
+      pu[j] = 3 * u0[j] + u1[j];
+      pv[j] = 3 * v0[j] + v1[j];
+    }
+    int32_t* const ou = ur.data();
+    int32_t* const ov = vr.data();
+    ou[0] = (pu[0] + 2) >> 2;
+    ov[0] = (pv[0] + 2) >> 2;
+    for (int32_t j = 0; j + 1 < cw; ++j) {
+      ou[2 * j + 1] = (3 * pu[j] + pu[j + 1] + 8) >> 4;
+      ou[2 * j + 2] = (3 * pu[j + 1] + pu[j] + 8) >> 4;
+      ov[2 * j + 1] = (3 * pv[j] + pv[j + 1] + 8) >> 4;
+      ov[2 * j + 2] = (3 * pv[j + 1] + pv[j] + 8) >> 4;
+    }
+    if (Width > 1 && (Width & 1) == 0) {
+      ou[Width - 1] = (pu[cw - 1] + 2) >> 2;
+      ov[Width - 1] = (pv[cw - 1] + 2) >> 2;
     }
     const uint8_t* luma = Y.At(0, y);
     uint32_t* row = out.data() + size_t(y) * size_t(Width);
-    auto put = [&](int32_t x, int32_t u, int32_t v) {
+    for (int32_t x = 0; x < Width; ++x) {
       const int32_t l = 19077 * luma[x] - 297040;
-      row[x] = 0xFF000000u | Channel14(l + 26149 * (v - 128)) << 16 |
-               Channel14(l - 6419 * (u - 128) - 13320 * (v - 128)) << 8 |
-               Channel14(l + 33050 * (u - 128));
-    };
-    put(0, (su[0] + 2) >> 2, (sv[0] + 2) >> 2);
-    for (int32_t j = 0; j + 1 < cw; ++j) {
-      const size_t a = size_t(j), b = size_t(j) + 1;
-      put(2 * j + 1, (3 * su[a] + su[b] + 8) >> 4, (3 * sv[a] + sv[b] + 8) >> 4);
-      put(2 * j + 2, (3 * su[b] + su[a] + 8) >> 4, (3 * sv[b] + sv[a] + 8) >> 4);
+      const int32_t u = ou[x] - 128, v = ov[x] - 128;
+      row[x] = 0xFF000000u | Channel14(l + 26149 * v) << 16 |
+               Channel14(l - 6419 * u - 13320 * v) << 8 | Channel14(l + 33050 * u);
     }
-    if (Width > 1 && (Width & 1) == 0)
-      put(Width - 1, (su[size_t(cw) - 1] + 2) >> 2, (sv[size_t(cw) - 1] + 2) >> 2);
   }
   return out;
 }

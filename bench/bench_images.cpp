@@ -106,18 +106,29 @@ bool Theirs(const Bitstream& B) {
 
 void Ratio(benchmark::State& State, const std::vector<Bitstream>& Pictures) {
   double ours = 0, theirs = 0;
+  // The fastest iteration of each: on a shared, loaded machine the minimum
+  // is steadier than the sum.
+  double oursMin = 1e30, theirsMin = 1e30;
   for (auto _ : State) {
+    double o = 0, t = 0;
     for (const Bitstream& b : Pictures) {
       const auto t0 = std::chrono::steady_clock::now();
       if (!Ours(b)) State.SkipWithError("our decoder failed");
       const auto t1 = std::chrono::steady_clock::now();
       if (!Theirs(b)) State.SkipWithError("libwebp failed");
       const auto t2 = std::chrono::steady_clock::now();
-      ours += std::chrono::duration<double>(t1 - t0).count();
-      theirs += std::chrono::duration<double>(t2 - t1).count();
+      o += std::chrono::duration<double>(t1 - t0).count();
+      t += std::chrono::duration<double>(t2 - t1).count();
     }
+    ours += o;
+    theirs += t;
+    oursMin = std::min(oursMin, o);
+    theirsMin = std::min(theirsMin, t);
   }
   State.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  State.counters["ratio_min"] = theirsMin > 0 ? oursMin / theirsMin : 0;
+  State.counters["ours_ms"] = 1000 * oursMin;
+  State.counters["peer_ms"] = 1000 * theirsMin;
 }
 
 void BM_RatioLossyPhoto(benchmark::State& State) {
