@@ -65,6 +65,16 @@ uint32_t TDrimRenderer::HashOptions(const TDrimRenderOptions& O) {
   for (int64_t v :
        {O.Height, O.VertAlign, O.PaddingLeft, O.PaddingTop, O.PaddingRight, O.PaddingBottom})
     add(std::to_string(v));
+  // The line model, the indent scaling, the font's pixel density and the
+  // image list's sizes change a layout too.
+  for (int64_t v : {int64_t{O.CssLines ? 1 : 0}, int64_t{O.Flags & kDrimFlagScaleIndent},
+                    int64_t{O.Font.PixelsPerInch}})
+    add(std::to_string(v));
+  if (O.Images) {
+    add(std::to_string(reinterpret_cast<uintptr_t>(O.Images)));
+    for (int64_t v : {O.Images->Width(), O.Images->Height(), O.Images->Count()})
+      add(std::to_string(v));
+  }
   return HashSource(t);
 }
 
@@ -105,6 +115,7 @@ tk::Size TDrimRenderer::MeasureRun(tk::Canvas& Canvas, const TDrimRenderRun& Run
     const tk::Font saved = Canvas.GetFont();
     setRunFont(Canvas, Run.Style);
     width = Canvas.TextWidth(Run.Text);
+    if (WidthCache.size() >= kDrimMaxCacheEntries) WidthCache.clear();
     WidthCache.emplace(std::move(key), width);
     Canvas.SetFont(saved);
   }
@@ -166,6 +177,7 @@ int32_t TDrimRenderer::Metrics(tk::Canvas& Canvas, const TDrimRenderRun& Run, in
   }
   const uint32_t packed = (static_cast<uint32_t>(std::min(ascent, 65535)) << 16) |
                           static_cast<uint32_t>(std::min(height, 65535));
+  if (MetricCache.size() >= kDrimMaxCacheEntries) MetricCache.clear();
   MetricCache.emplace(std::move(key), packed);
   Canvas.SetFont(saved);
   return remember(height, ascent);
@@ -215,6 +227,18 @@ bool TDrimRenderer::IsCJK(uint32_t C) {
 // ---- Layout --------------------------------------------------------------
 
 TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOptions& Opts) {
+  if (cacheFontPPI_ != Opts.Font.PixelsPerInch || cacheDpiX_ != Canvas.DpiX() ||
+      cacheDpiY_ != Canvas.DpiY()) {
+    // Widths and metrics measured at another density would be wrong here.
+    WidthCache.clear();
+    MetricCache.clear();
+    metricsMemo_ = MetricsMemo();
+    Layout_->Key = 0;
+    Layout_->Scale = 0;
+    cacheFontPPI_ = Opts.Font.PixelsPerInch;
+    cacheDpiX_ = Canvas.DpiX();
+    cacheDpiY_ = Canvas.DpiY();
+  }
   const uint32_t h = HashOptions(Opts);
   LayoutKey = h ^ SourceHash ^ static_cast<uint32_t>(Opts.Width);
   TDrimRenderLayout& lay = *Layout_;

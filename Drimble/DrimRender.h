@@ -36,6 +36,9 @@ constexpr int32_t kDrimMaxSpan = 1000;
 constexpr int32_t kDrimMaxTableDepth = 8;
 constexpr int32_t kDrimMaxLength = 32767;
 constexpr int32_t kDrimMaxFontSize = 4096;
+// A renderer's width and metric caches start over when they reach this many
+// entries, so a long stream of distinct text keeps bounded memory.
+constexpr size_t kDrimMaxCacheEntries = 65536;
 
 // ---- The markup language -------------------------------------------------
 
@@ -105,6 +108,9 @@ bool DrimRenderIsPill(const TDrimRenderStyle& Style);
 // minimum width; with centring asked for, the widened padding is put into
 // Style.PadX.
 int64_t DrimRenderPillWidth(int64_t TextWidth, TDrimRenderStyle& Style);
+// At most the first 15 bytes of an ellipsis text, never part of a character.
+std::string DrimRenderCutEllipsis(std::string_view S);
+
 // Where the word starting at byte P (0-based) of S ends: before a blank, line
 // feed or break marker, or right after a CJK character.
 size_t DrimRenderWordEnd(std::string_view S, size_t P);
@@ -204,6 +210,23 @@ class TDrimRenderLayout {
   uint64_t StorageBytes() const;
 };
 
+// What lies under a point of a painted layout.
+struct TDrimRenderHit {
+  bool IsLink = false;
+  int32_t LinkId = 0;
+  int32_t Tip = 0;
+  std::string Href;
+  std::string LinkText;
+  int32_t RunIndex = -1;
+  int32_t CharPos = 0;  // bytes of the hit run's text left of the point, whole characters
+};
+
+// A border of Width pixels inside R in one of the named line styles
+// ("dashed", "dotted", "double", "inset", "outset", "groove", "ridge", solid
+// otherwise). The 3-D styles shade Color through the system colours given.
+void PillSides(tk::Canvas& Canvas, const tk::Rect& R, std::string_view LineStyle, int32_t Width,
+               tk::Color Color, const tk::SystemColors& Colors = tk::SystemColors());
+
 class TDrimRenderer {
  public:
   std::vector<TDrimRenderToken> Tokens;
@@ -260,6 +283,17 @@ class TDrimRenderer {
                    int32_t LastRun, int32_t& Y, int32_t Left, int32_t Width,
                    DrimBox::TDrimBox* Box);
 
+  // Painting and hit testing; the layout is only read. The layout's origin
+  // lies at (R.Left + OffsetX, R.Top + OffsetY) and (OffsetX, OffsetY).
+  void PaintLayout(tk::Canvas& Canvas, const tk::Rect& R, const TDrimRenderOptions& Options,
+                   const TDrimRenderLayout* Layout, int32_t OffsetX, int32_t OffsetY);
+  void HitTestLayout(TDrimRenderHit& Hit, tk::Canvas& Canvas, int32_t X, int32_t Y,
+                     const TDrimRenderLayout* Layout, int32_t OffsetX, int32_t OffsetY);
+  void ReportLayoutRuns(const TDrimRenderOptions& Options, const TDrimRenderLayout* Layout,
+                        int32_t OffsetX, int32_t OffsetY);
+  // The system colours the 3-D pill borders shade.
+  tk::SystemColors Colors;
+
  private:
   struct StyleKeyMemo {
     bool valid = false;
@@ -278,6 +312,10 @@ class TDrimRenderer {
     int32_t height = 0;
     int32_t ascent = 0;
   } metricsMemo_;
+  // The pixel densities the width and metric caches were filled at.
+  int32_t cacheFontPPI_ = 0;
+  int32_t cacheDpiX_ = 0;
+  int32_t cacheDpiY_ = 0;
   // How many tables LayoutTable is inside at the moment.
   int32_t tableDepth_ = 0;
 

@@ -271,7 +271,8 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
       if (o.NoWrap && o.EllipsisCut && x + w > limit) {
         TDrimRenderRun e = run;
         clearPill(e.Style);
-        e.Text = o.Ellipsis.empty() ? std::string("\xE2\x80\xA6") : o.Ellipsis.substr(0, 15);
+        e.Text =
+            o.Ellipsis.empty() ? std::string("\xE2\x80\xA6") : DrimRenderCutEllipsis(o.Ellipsis);
         const int64_t ew = MeasureRun(Canvas, e).cx;
         lay.Truncated = true;
         cut = true;

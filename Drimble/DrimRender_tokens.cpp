@@ -608,3 +608,9 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& Options) {
     }
   }
 }
+
+std::string DrimRenderCutEllipsis(std::string_view S) {
+  size_t n = std::min<size_t>(15, S.size());
+  while (n > 0 && n < S.size() && (static_cast<unsigned char>(S[n]) & 0xC0) == 0x80) --n;
+  return std::string(S.substr(0, n));
+}

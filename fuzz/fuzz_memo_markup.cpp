@@ -1,6 +1,7 @@
 // Memo markup comes from READMEs and other outside text: the tokenizer, the
 // style pass and the layout must take any bytes, keep their extents
-// non-negative, and give the same layout for a width however they got there.
+// non-negative, and give the same layout for a width however they got there;
+// painting and hit testing must take whatever layout results.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -82,5 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fresh.Tokenize(markup);
   Check(SameLayout(*again, *fresh.Layout(freshCanvas, options)));
   (void)DrimRenderPlainText(markup);
+
+  // Painting and hit testing read the layout only and leave the canvas font
+  // and brush as they found them; a hit's character position lies within the
+  // hit run's text.
+  const tk::Font font = canvas.GetFont();
+  const tk::Brush brush = canvas.GetBrush();
+  options.Flags = mode & 5;
+  options.HoverLink = 1;
+  options.HoverUnderline = (mode & 64) != 0;
+  renderer.PaintLayout(canvas, {3, 5, 3 + w1, 400}, options, again, 0, -7);
+  Check(canvas.GetFont() == font && canvas.GetBrush() == brush);
+  for (int32_t y = 0; y < 60; y += 7) {
+    TDrimRenderHit hit;
+    renderer.HitTestLayout(hit, canvas, w2 / 2, y, again, 0, 0);
+    Check(canvas.GetFont() == font);
+    if (hit.RunIndex < 0) continue;
+    const std::string& text = again->Runs[static_cast<size_t>(hit.RunIndex)].Text;
+    Check(hit.CharPos >= 0 && static_cast<size_t>(hit.CharPos) <= text.size());
+  }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "DrimbleGui/MemoFixture.h"
 
 namespace {
@@ -28,7 +30,7 @@ TEST(DrimRenderEngine, HashVectors) {
   o.PaddingBottom = 4;
   o.Width = 999;  // not part of it
   EXPECT_EQ(TDrimRenderer::HashOptions(o),
-            TDrimRenderer::HashSource("F|-16|255|5|150|2|-1|1|1..|40|1|1|2|3|4"));
+            TDrimRenderer::HashSource("F|-16|255|5|150|2|-1|1|1..|40|1|1|2|3|4|0|0|96"));
 }
 
 TEST(DrimRenderEngine, LayoutReferenceCounting) {
@@ -161,6 +163,99 @@ TEST(DrimRenderEngine, MetricsFromTenfoldSizeAndFallback) {
   EXPECT_EQ(d, 9);
   EXPECT_EQ(g.Measurer.HeightCalls, 1);
   EXPECT_EQ(g.Canvas.GetFont(), g.Options.Font);
+}
+
+}  // namespace
+
+namespace {
+
+// Every option that changes a layout changes the renderer's layout key, so a
+// changed request never gets the previous layout back.
+TEST(DrimRenderEngine, LayoutKeyCoversWhatChangesALayout) {
+  tk::ImageList small(16, 16);
+  tk::ImageList large(32, 32);
+  const std::vector<std::pair<const char*, void (*)(TDrimRenderOptions&)>> changes = {
+      {"css lines", [](TDrimRenderOptions& o) { o.CssLines = true; }},
+      {"indent scaling", [](TDrimRenderOptions& o) { o.Flags = kDrimFlagScaleIndent; }},
+      {"pixel density", [](TDrimRenderOptions& o) { o.Font.PixelsPerInch = 144; }},
+      {"ellipsis", [](TDrimRenderOptions& o) { o.Ellipsis = "..."; }},
+  };
+  TDrimRenderOptions base;
+  base.Font.Name = "F";
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    TDrimRenderOptions o = base;
+    change(o);
+    EXPECT_NE(TDrimRenderer::HashOptions(o), TDrimRenderer::HashOptions(base));
+  }
+  TDrimRenderOptions a = base;
+  a.Images = &small;
+  TDrimRenderOptions b = base;
+  b.Images = &large;
+  EXPECT_NE(TDrimRenderer::HashOptions(a), TDrimRenderer::HashOptions(base));
+  EXPECT_NE(TDrimRenderer::HashOptions(a), TDrimRenderer::HashOptions(b));
+  const uint32_t before = TDrimRenderer::HashOptions(a);
+  QImage pic(4, 4, QImage::Format_ARGB32);
+  small.Add(pic);
+  EXPECT_NE(TDrimRenderer::HashOptions(a), before);
+  // Painting-only settings leave it alone.
+  TDrimRenderOptions p = base;
+  p.LinkColor = 5;
+  p.HoverLink = 2;
+  p.Flags = kDrimFlagSelected;
+  EXPECT_EQ(TDrimRenderer::HashOptions(p), TDrimRenderer::HashOptions(base));
+}
+
+TEST(DrimRenderEngine, ChangedLineModelIsLaidOutAgain) {
+  MemoFixture f;
+  const std::string markup = "<font pad=4>x</font> y";
+  const tk::Rect plain = f.Lay(markup).Runs[0].Rect;
+  f.Options.CssLines = true;
+  const tk::Rect css = f.Lay(markup).Runs[0].Rect;
+  MemoFixture fresh;
+  fresh.Options.CssLines = true;
+  EXPECT_EQ(css, fresh.Lay(markup).Runs[0].Rect);
+  EXPECT_NE(css, plain);
+}
+
+TEST(DrimRenderEngine, DensityChangeAndCapDropTheMeasuringCaches) {
+  MemoFixture f;
+  f.Lay("abc def");
+  f.Measurer.ResetCounters();
+  f.Lay("abc def ghi");
+  const int32_t warm = f.Measurer.WidthCalls;
+  EXPECT_EQ(warm, 1);  // only the new word
+  f.Options.Font.PixelsPerInch = 192;
+  f.Measurer.ResetCounters();
+  f.Lay("abc def ghi");
+  EXPECT_GE(f.Measurer.WidthCalls, 3);  // measured again at the new density
+
+  // More distinct words than the cap allows.
+  TDrimRenderRun run = f.Lay("x").Runs[0];
+  for (size_t i = 0; i <= kDrimMaxCacheEntries + 10; ++i) {
+    run.Text = "w" + std::to_string(i);
+    f.Renderer.MeasureRun(f.Canvas, run);
+    ASSERT_LE(f.Renderer.WidthCache.size(), kDrimMaxCacheEntries);
+  }
+  EXPECT_LT(f.Renderer.WidthCache.size(), 100u);  // started over
+}
+
+TEST(DrimRenderEngine, EllipsisCutAtACharacter) {
+  MemoFixture f;
+  f.Options.Width = 40;
+  f.Options.NoWrap = true;
+  f.Options.EllipsisCut = true;
+  // 2 + 5 * 3 bytes: the 15-byte limit falls inside the fifth character.
+  f.Options.Ellipsis = "ab\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5";
+  EXPECT_EQ(DrimRenderCutEllipsis(f.Options.Ellipsis),
+            "ab\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5");
+  EXPECT_EQ(DrimRenderCutEllipsis("0123456789abcdefgh"), "0123456789abcde");
+  EXPECT_EQ(DrimRenderCutEllipsis(""), "");
+  f.Options.Width = 200;
+  const TDrimRenderLayout& lay = f.Lay("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz");
+  ASSERT_TRUE(lay.Truncated);
+  const std::string& t = lay.Runs.back().Text;
+  EXPECT_EQ(t.substr(t.size() - 14), "ab\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5");
 }
 
 }  // namespace
