@@ -11,8 +11,8 @@
 #include <string>
 
 #include "engine/zdEngine.h"
-#include "tests/support/BuildFixtures.h"
-#include "tests/support/NoFetcher.h"
+#include "support/BuildFixtures.h"
+#include "support/NoFetcher.h"
 
 using namespace buildfix;
 
