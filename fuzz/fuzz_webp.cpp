@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const int32_t n = int32_t(Size - 1);
   TDrimWebPPixels px;
   if (mode == 0 && n >= 5) {
-    const uint32_t v = uint32_t(d[1]) | uint32_t(d[2]) << 8 | uint32_t(d[3]) << 16 |
-                       uint32_t(d[4]) << 24;
+    const uint32_t v =
+        uint32_t(d[1]) | uint32_t(d[2]) << 8 | uint32_t(d[3]) << 16 | uint32_t(d[4]) << 24;
     const int32_t w = int32_t(v & 0x3FFF) + 1, h = int32_t((v >> 14) & 0x3FFF) + 1;
     if (int64_t(w) * h > kMaxPixels) return 0;
     Check(DrimDecodeVP8L(d, n, w, h, px, true), px, w, h);
