@@ -83,6 +83,20 @@ double LayoutOnce(TDoc& D, TDrimLayout& Layout, bool Sweep) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
 }
 
+// The best time of the large document over the best time of the small one.
+double TimeRatio(benchmark::State& State, TDoc& SmallD, TDoc& LargeD, bool Sweep) {
+  TDrimLayout Small(&SmallD.Styler, &SmallD.Measure);
+  TDrimLayout Large(&LargeD.Styler, &LargeD.Measure);
+  Small.BuildFrom(SmallD.Doc.get());
+  Large.BuildFrom(LargeD.Doc.get());
+  double BestSmall = 1e9, BestLarge = 1e9;
+  for (auto _ : State) {
+    BestSmall = std::min(BestSmall, LayoutOnce(SmallD, Small, Sweep));
+    BestLarge = std::min(BestLarge, LayoutOnce(LargeD, Large, Sweep));
+  }
+  return BestLarge / BestSmall;
+}
+
 void BM_Layout_BuildRun(benchmark::State& State) {
   TDoc& D = Doc(static_cast<size_t>(State.range(0)));
   TDrimLayout Layout(&D.Styler, &D.Measure);
@@ -104,18 +118,9 @@ BENCHMARK(BM_Layout_ResizeSweep)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisec
 // the input), best of each over the iterations.
 void BM_Layout_Scaling(benchmark::State& State) {
   bool Sweep = State.range(0) != 0;
-  TDrimLayout Small(&Doc(100).Styler, &Doc(100).Measure);
-  TDrimLayout Large(&Doc(1024).Styler, &Doc(1024).Measure);
-  Small.BuildFrom(Doc(100).Doc.get());
-  Large.BuildFrom(Doc(1024).Doc.get());
-  double BestSmall = 1e9, BestLarge = 1e9;
-  for (auto _ : State) {
-    BestSmall = std::min(BestSmall, LayoutOnce(Doc(100), Small, Sweep));
-    BestLarge = std::min(BestLarge, LayoutOnce(Doc(1024), Large, Sweep));
-  }
   State.counters["input_ratio"] =
       static_cast<double>(Doc(1024).Html.size()) / static_cast<double>(Doc(100).Html.size());
-  State.counters["time_ratio"] = BestLarge / BestSmall;
+  State.counters["time_ratio"] = TimeRatio(State, Doc(100), Doc(1024), Sweep);
 }
 BENCHMARK(BM_Layout_Scaling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -162,17 +167,8 @@ BENCHMARK(BM_Layout_Tables)
 
 // The 2 000-row time over the 1 000-row one: linear growth gives about 2.
 void BM_Layout_TablesScaling(benchmark::State& State) {
-  bool Sweep = State.range(0) != 0;
-  TDrimLayout Small(&TablesDoc(1000).Styler, &TablesDoc(1000).Measure);
-  TDrimLayout Large(&TablesDoc(2000).Styler, &TablesDoc(2000).Measure);
-  Small.BuildFrom(TablesDoc(1000).Doc.get());
-  Large.BuildFrom(TablesDoc(2000).Doc.get());
-  double BestSmall = 1e9, BestLarge = 1e9;
-  for (auto _ : State) {
-    BestSmall = std::min(BestSmall, LayoutOnce(TablesDoc(1000), Small, Sweep));
-    BestLarge = std::min(BestLarge, LayoutOnce(TablesDoc(2000), Large, Sweep));
-  }
-  State.counters["time_ratio"] = BestLarge / BestSmall;
+  State.counters["time_ratio"] =
+      TimeRatio(State, TablesDoc(1000), TablesDoc(2000), State.range(0) != 0);
 }
 BENCHMARK(BM_Layout_TablesScaling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string Rect(const TDrimBox* B) {
-  if (!B) return "(no box)";
-  return std::to_string(B->X) + "," + std::to_string(B->Y) + " " + std::to_string(B->W) + "x" +
-         std::to_string(B->H);
-}
-
 struct TFlexCase {
   const char* What;
   const char* Container;  // the flex container's style, after display:flex
@@ -29,7 +23,8 @@ void CheckFlex(const std::vector<TFlexCase>& Cases) {
     TTestLayout T(std::string("<body style='margin:0'><div id=f style='display:flex;") +
                   C.Container + "'>" + C.Items + "</div></body>");
     T.Layout.Run(600, 400);
-    for (const auto& [Id, Want] : C.Want) EXPECT_EQ(Rect(T.Box(Id)), Want) << C.What << " #" << Id;
+    for (const auto& [Id, Want] : C.Want)
+      EXPECT_EQ(BoxRect(T.Box(Id)), Want) << C.What << " #" << Id;
   }
 }
 
@@ -234,9 +229,11 @@ TEST(DrimLayoutFlex, RelayoutAtChangingWidthsIsIdempotent) {
       "<div id=b style='flex-grow:2;width:200px;max-width:260px'>dd ee</div>"
       "<div id=c style='width:90px;margin-left:auto'>ff</div></div></body>");
   T.Layout.Run(600, 400);
-  std::string First = Rect(T.Box("a")) + Rect(T.Box("b")) + Rect(T.Box("c")) + Rect(T.Box("f"));
+  std::string First =
+      BoxRect(T.Box("a")) + BoxRect(T.Box("b")) + BoxRect(T.Box("c")) + BoxRect(T.Box("f"));
   for (int32_t W : {100, 333, 50, 1200, 0, 600}) T.Layout.Run(W, 400);
-  EXPECT_EQ(Rect(T.Box("a")) + Rect(T.Box("b")) + Rect(T.Box("c")) + Rect(T.Box("f")), First);
+  EXPECT_EQ(BoxRect(T.Box("a")) + BoxRect(T.Box("b")) + BoxRect(T.Box("c")) + BoxRect(T.Box("f")),
+            First);
 }
 
 }  // namespace

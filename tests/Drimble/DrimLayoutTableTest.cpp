@@ -12,12 +12,6 @@
 
 namespace {
 
-std::string Rect(const TDrimBox* B) {
-  if (!B) return "(no box)";
-  return std::to_string(B->X) + "," + std::to_string(B->Y) + " " + std::to_string(B->W) + "x" +
-         std::to_string(B->H);
-}
-
 struct TTableCase {
   const char* What;
   const char* Html;                                       // inside a body without margins
@@ -28,7 +22,8 @@ void CheckTables(const std::vector<TTableCase>& Cases) {
   for (const TTableCase& C : Cases) {
     TTestLayout T(std::string("<body style='margin:0'>") + C.Html + "</body>");
     T.Layout.Run(700, 400);
-    for (const auto& [Id, Want] : C.Want) EXPECT_EQ(Rect(T.Box(Id)), Want) << C.What << " #" << Id;
+    for (const auto& [Id, Want] : C.Want)
+      EXPECT_EQ(BoxRect(T.Box(Id)), Want) << C.What << " #" << Id;
   }
 }
 
@@ -161,7 +156,7 @@ TEST(DrimLayoutTable, RelayoutAtChangingWidthsIsIdempotent) {
       "</table></body>");
   auto All = [&] {
     std::string S;
-    for (const char* Id : {"t", "cap", "h", "r", "a", "b", "c", "s"}) S += Rect(T.Box(Id)) + " ";
+    for (const char* Id : {"t", "cap", "h", "r", "a", "b", "c", "s"}) S += BoxRect(T.Box(Id)) + " ";
     return S;
   };
   T.Layout.Run(600, 400);
