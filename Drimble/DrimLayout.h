@@ -185,6 +185,9 @@ class TDrimLayout {
 // neither building nor layout recurses as deep as a hostile document.
 inline constexpr int32_t kMaxBoxDepth = 400;
 
+inline constexpr int32_t kMaxColSpan = 1000;
+inline constexpr int32_t kMaxRowSpan = 65534;
+
 bool IsReplaced(const TDrimNode* Node);
 bool IsInlineLevel(const std::string& Display);
 bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node);
@@ -202,6 +205,16 @@ std::string Alpha(int32_t N);
 inline constexpr int64_t kMaxCoord = int64_t{1} << 30;
 inline int32_t SatPx(int64_t V) {
   return static_cast<int32_t>(V > kMaxCoord ? kMaxCoord : V < -kMaxCoord ? -kMaxCoord : V);
+}
+
+inline int32_t HorzEdges(const TDrimBox* B) {
+  return B->BorderL + B->BorderR + B->PaddingL + B->PaddingR;
+}
+inline int32_t VertEdges(const TDrimBox* B) {
+  return B->BorderT + B->BorderB + B->PaddingT + B->PaddingB;
+}
+inline bool IsAutoOrEmpty(const std::string& K) {
+  return K.empty() || K == "auto";
 }
 
 int32_t Len(TDrimStyle* Style, std::string_view Prop, double Base, int32_t Default);
@@ -274,6 +287,10 @@ class TFlow {
   void Widths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW);
   void ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW);
   int32_t ShrinkToFit(TDrimBox* Box, int32_t Avail);
+
+  int32_t LayFlex(TDrimBox* Box);
+  void TableWidth(TDrimBox* Box, int32_t Avail, int32_t& W, int32_t CB);
+  int32_t LayTable(TDrimBox* Box, int32_t CB);
 
  private:
   int32_t LayAtomicLine(TDrimBox* Box, size_t& Index, int32_t Y, int32_t H0);

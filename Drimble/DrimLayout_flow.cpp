@@ -8,21 +8,6 @@
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimStyle.h"
 
-namespace {
-
-int32_t HorzEdges(const TDrimBox* B) {
-  return B->BorderL + B->BorderR + B->PaddingL + B->PaddingR;
-}
-int32_t VertEdges(const TDrimBox* B) {
-  return B->BorderT + B->BorderB + B->PaddingT + B->PaddingB;
-}
-
-bool IsAutoOrEmpty(const std::string& K) {
-  return K.empty() || K == "auto";
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Float lists
 
@@ -179,7 +164,9 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
     W = ForcedW;
   } else {
     W = SpecW(Box, llWidth, AvailW);
-    if (W < 0) {
+    if (Box->Kind == dbkTable) {
+      TableWidth(Box, Avail, W, AvailW);
+    } else if (W < 0) {
       if (!ShrinkW && !Box->Floating && !Box->OutOfFlow)
         W = Avail;
       else
@@ -286,10 +273,14 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
       Box->TextY = CY + Drop;
     }
     Content = int64_t{std::max(0, SatPx(Measure->TextHeight(Box, Box->TextW)))} + Drop;
+  } else if (Box->Kind == dbkFlex) {
+    Content = LayFlex(Box);
+  } else if (Box->Kind == dbkTable) {
+    Content = LayTable(Box, AvailW);
   } else {
-    // Flex, grid and table containers stack their kids in block flow until
-    // those layouts are built; a row outside a table lays its cells out the
-    // same way, so no content is lost.
+    // Grid containers stack their kids in block flow until that layout is
+    // built; a row outside a table lays its cells out the same way, so no
+    // content is lost.
     Content = FlowKids(Box, F, H0);
   }
   if (F == &Own && !Own.Rects.empty())

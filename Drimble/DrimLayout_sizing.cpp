@@ -25,13 +25,6 @@ bool IsDefaultWord(const std::string& K) {
          K == "min-content" || K == "max-content";
 }
 
-int32_t HorzEdges(const TDrimBox* B) {
-  return B->BorderL + B->BorderR + B->PaddingL + B->PaddingR;
-}
-int32_t VertEdges(const TDrimBox* B) {
-  return B->BorderT + B->BorderB + B->PaddingT + B->PaddingB;
-}
-
 int32_t LengthIndex(std::string_view Prop) {
   for (int32_t I = 0; I < llCount; ++I)
     if (Prop == LENGTHNAMES[I]) return I;

@@ -1,6 +1,7 @@
 // The layout box tree: which element gets which kind of box, how inline
 // content is gathered into runs, generated ::before/::after boxes, closed
 // <details>, display contents and the anonymous cells of table rows.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -234,8 +235,10 @@ std::unique_ptr<TDrimBox> TDrimLayout::MakeBox(TDrimNode* Node, TDrimBox* Parent
   Box->Parent = ParentBox;
   TakeFlags(Box.get(), S);
   if (Box->Kind == dbkTableCell) {
-    Box->ColSpan = std::max(1, AttrNumber(Node, "colspan", 1));
-    Box->RowSpan = std::max(1, AttrNumber(Node, "rowspan", 1));
+    // The caps HTML sets, so that a hostile span cannot make a table grid of
+    // unbounded size.
+    Box->ColSpan = std::clamp(AttrNumber(Node, "colspan", 1), 1, kMaxColSpan);
+    Box->RowSpan = std::clamp(AttrNumber(Node, "rowspan", 1), 1, kMaxRowSpan);
   }
   BuildChildren(Box.get(), Node);
   AddPseudo(Box.get(), Node, "before");

@@ -83,6 +83,20 @@ double LayoutOnce(TDoc& D, TDrimLayout& Layout, bool Sweep) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
 }
 
+// The best time of the large document over the best time of the small one.
+double TimeRatio(benchmark::State& State, TDoc& SmallD, TDoc& LargeD, bool Sweep) {
+  TDrimLayout Small(&SmallD.Styler, &SmallD.Measure);
+  TDrimLayout Large(&LargeD.Styler, &LargeD.Measure);
+  Small.BuildFrom(SmallD.Doc.get());
+  Large.BuildFrom(LargeD.Doc.get());
+  double BestSmall = 1e9, BestLarge = 1e9;
+  for (auto _ : State) {
+    BestSmall = std::min(BestSmall, LayoutOnce(SmallD, Small, Sweep));
+    BestLarge = std::min(BestLarge, LayoutOnce(LargeD, Large, Sweep));
+  }
+  return BestLarge / BestSmall;
+}
+
 void BM_Layout_BuildRun(benchmark::State& State) {
   TDoc& D = Doc(static_cast<size_t>(State.range(0)));
   TDrimLayout Layout(&D.Styler, &D.Measure);
@@ -104,20 +118,59 @@ BENCHMARK(BM_Layout_ResizeSweep)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisec
 // the input), best of each over the iterations.
 void BM_Layout_Scaling(benchmark::State& State) {
   bool Sweep = State.range(0) != 0;
-  TDrimLayout Small(&Doc(100).Styler, &Doc(100).Measure);
-  TDrimLayout Large(&Doc(1024).Styler, &Doc(1024).Measure);
-  Small.BuildFrom(Doc(100).Doc.get());
-  Large.BuildFrom(Doc(1024).Doc.get());
-  double BestSmall = 1e9, BestLarge = 1e9;
-  for (auto _ : State) {
-    BestSmall = std::min(BestSmall, LayoutOnce(Doc(100), Small, Sweep));
-    BestLarge = std::min(BestLarge, LayoutOnce(Doc(1024), Large, Sweep));
-  }
   State.counters["input_ratio"] =
       static_cast<double>(Doc(1024).Html.size()) / static_cast<double>(Doc(100).Html.size());
-  State.counters["time_ratio"] = BestLarge / BestSmall;
+  State.counters["time_ratio"] = TimeRatio(State, Doc(100), Doc(1024), Sweep);
 }
 BENCHMARK(BM_Layout_Scaling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A GFM table of Rows rows x 6 columns followed by a wrapping flex row of 200
+// items, styled once: the table and flex layouts on their own.
+struct TTablesDoc : TDoc {
+  explicit TTablesDoc(int32_t Rows) : TDoc(0) {
+    std::string Md =
+        "| Name | Version | Author | License | Size | Notes |\n|---|---|---|---|---|---|\n";
+    for (int32_t R = 0; R < Rows; ++R) {
+      std::string K = std::to_string(R);
+      Md += "| package" + K + " | 1." + K + " | someone | MIT | " + K + " KB | installs `unit" + K +
+            "` into the IDE |\n";
+    }
+    Html = "<!DOCTYPE html><html><body>" + MarkdownToHTML(Md) +
+           "<div style=\"display:flex;flex-wrap:wrap;gap:4px\">";
+    for (int32_t I = 0; I < 200; ++I)
+      Html += "<span style=\"flex:1 0 auto\">tag " + std::to_string(I) + "</span>";
+    Html += "</div></body></html>";
+    Doc = DrimParseHTML(Html);
+    Styler.AddDocumentSheets(Doc.get(), "");
+    Styler.Compute(Doc.get());
+  }
+};
+
+TTablesDoc& TablesDoc(int32_t Rows) {
+  static TTablesDoc Small(1000), Large(2000);
+  return Rows == 1000 ? Small : Large;
+}
+
+void BM_Layout_Tables(benchmark::State& State) {
+  TTablesDoc& D = TablesDoc(static_cast<int32_t>(State.range(0)));
+  bool Sweep = State.range(1) != 0;
+  TDrimLayout Layout(&D.Styler, &D.Measure);
+  Layout.BuildFrom(D.Doc.get());
+  for (auto _ : State) LayoutOnce(D, Layout, Sweep);
+}
+BENCHMARK(BM_Layout_Tables)
+    ->Args({1000, 0})
+    ->Args({2000, 0})
+    ->Args({1000, 1})
+    ->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The 2 000-row time over the 1 000-row one: linear growth gives about 2.
+void BM_Layout_TablesScaling(benchmark::State& State) {
+  State.counters["time_ratio"] =
+      TimeRatio(State, TablesDoc(1000), TablesDoc(2000), State.range(0) != 0);
+}
+BENCHMARK(BM_Layout_TablesScaling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 #ifdef TVK_BENCH_LITEHTML
 // A container that measures like TFixedMeasure and draws nothing.

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string Rect(const TDrimBox* B) {
-  if (!B) return "(no box)";
-  return std::to_string(B->X) + "," + std::to_string(B->Y) + " " + std::to_string(B->W) + "x" +
-         std::to_string(B->H);
-}
-
 struct TRectCase {
   const char* Body;
   const char* Id;
@@ -27,7 +21,7 @@ void CheckRects(const std::vector<TRectCase>& Cases, int32_t Width = 300, int32_
   for (const TRectCase& C : Cases) {
     TTestLayout T(std::string("<body>") + C.Body + "</body>");
     T.Layout.Run(Width, Height);
-    EXPECT_EQ(Rect(T.Box(C.Id)), C.Want) << C.Body;
+    EXPECT_EQ(BoxRect(T.Box(C.Id)), C.Want) << C.Body;
   }
 }
 
@@ -282,7 +276,7 @@ TEST(DrimLayoutRun, AbsoluteBoxesAgainstTheirContainingBlock) {
   for (size_t I = 0; I < Docs.size(); ++I) {
     TTestLayout T("<body>" + Docs[I] + "</body>");
     T.Layout.Run(600, 200);
-    EXPECT_EQ(Rect(T.Box("a")), Want[I]) << Docs[I];
+    EXPECT_EQ(BoxRect(T.Box("a")), Want[I]) << Docs[I];
   }
 }
 
@@ -299,7 +293,7 @@ TEST(DrimLayoutRun, RunsAgainGiveTheSameLayoutAsAFreshOne) {
     while (!Todo.empty()) {
       const TDrimBox* B = Todo.back();
       Todo.pop_back();
-      S += Rect(B) + " " + std::to_string(B->TextX) + "," + std::to_string(B->TextY) + "," +
+      S += BoxRect(B) + " " + std::to_string(B->TextX) + "," + std::to_string(B->TextY) + "," +
            std::to_string(B->TextW) + " " + std::to_string(B->MarginL) + "/" +
            std::to_string(B->MarginR) + ";";
       for (auto& K : B->Kids) Todo.push_back(K.get());

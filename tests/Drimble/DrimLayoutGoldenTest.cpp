@@ -85,6 +85,17 @@ const TKnown KNOWN[] = {
     {"position", "ab4b", "a stretched box never becomes shorter than its content"},
     {"sticky", "stk", "sticky boxes stay where the flow put them"},
     {"badges", "k2", "blanks between images in a line take no room"},
+    {"flex", "rv1", "a reversed row is packed from the left edge"},
+    {"flex", "rv2", "a reversed row is packed from the left edge"},
+    {"table", "grb", "a row group spans the table's content box, spacing included"},
+    {"table", "grh", "a row group spans the table's content box, spacing included"},
+    {"table", "rs2", "a row span's missing height goes to its last row"},
+    {"table", "rs3", "a row span's missing height goes to its last row"},
+    {"table", "rsr2", "a row span's missing height goes to its last row"},
+    {"table", "sp", "a spanning cell's demand is spread evenly over every column it spans"},
+    {"table", "sp1", "a spanning cell's demand is spread evenly over every column it spans"},
+    {"table", "sp2", "a spanning cell's demand is spread evenly over every column it spans"},
+    {"table", "sp3", "a spanning cell's demand is spread evenly over every column it spans"},
 };
 
 const char* KnownReason(const std::string& Fixture, const std::string& Id) {
@@ -131,7 +142,7 @@ TEST_P(DrimLayoutGolden, MatchesTheBrowser) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DrimLayoutGolden,
                          ::testing::Values("block", "empty", "floats", "position", "sticky",
-                                           "replaced", "badges", "markers"));
+                                           "replaced", "badges", "markers", "flex", "table"));
 
 TEST(DrimLayoutGoldenList, EveryKnownDifferenceNamesAGoldenBox) {
   for (const TKnown& K : KNOWN) {

@@ -130,3 +130,10 @@ struct TTestLayout {
     return nullptr;
   }
 };
+
+// A box's border box as "x,y wxh", for comparing with expected texts.
+inline std::string BoxRect(const TDrimBox* B) {
+  if (!B) return "(no box)";
+  return std::to_string(B->X) + "," + std::to_string(B->Y) + " " + std::to_string(B->W) + "x" +
+         std::to_string(B->H);
+}

@@ -1,0 +1,311 @@
+// Flex containers: items in order, a row main axis broken into lines with
+// flexible lengths resolved by freezing, packing by justify-content or auto
+// margins, and cross alignment with stretching; a column main axis stacks the
+// items and shares a definite height by flex-grow. Every item is laid out once.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Drimble/DrimLayout.h"
+#include "Drimble/DrimStyle.h"
+
+namespace {
+
+struct TFlexItem {
+  TDrimBox* Box = nullptr;
+  double Basis = 0;
+  double Target = 0;
+  double MinSize = 0;
+  double MaxSize = 2147483647.0;
+  double Grow = 0;
+  double Shrink = 1;
+  int32_t Outer = 0;
+  int32_t Order = 0;
+};
+
+// A whole number as the style gives it; anything else counts Default.
+int32_t IntOf(const std::string& T, int32_t Default) {
+  if (T.empty()) return Default;
+  char* End = nullptr;
+  long V = std::strtol(T.c_str(), &End, 10);
+  if (*End != '\0') return Default;
+  return static_cast<int32_t>(std::clamp<long>(V, INT32_MIN, INT32_MAX));
+}
+
+double NumberOf(const std::string& T, double Default) {
+  if (T.empty()) return Default;
+  char* End = nullptr;
+  double V = std::strtod(T.c_str(), &End);
+  if (*End != '\0' || !(V >= 0) || V > 1e9) return Default;
+  return V;
+}
+
+void Order_(std::vector<TFlexItem>& Items) {
+  for (size_t I = 1; I < Items.size(); ++I) {
+    TFlexItem It = Items[I];
+    size_t J = I;
+    while (J > 0 && Items[J - 1].Order > It.Order) {
+      Items[J] = Items[J - 1];
+      --J;
+    }
+    Items[J] = It;
+  }
+}
+
+std::string AlignOf(const TDrimBox* Container, const TDrimBox* Item) {
+  std::string A;
+  if (!Item->Anonymous) A = BoxKeyword(Item, "align-self");
+  if (A.empty() || A == "auto") A = BoxKeyword(Container, "align-items");
+  if (A.empty() || A == "normal") A = "stretch";
+  return A;
+}
+
+bool IsEnd(const std::string& A) {
+  return A == "end" || A == "flex-end";
+}
+
+int32_t RoundD(double V) {
+  return DrimRoundPx(V);
+}
+
+// The flexible lengths of Items[First..Last], whose outer hypothetical sizes
+// and gaps add up to Used.
+void Resolve(std::vector<TFlexItem>& Items, size_t First, size_t Last, int64_t Used, int32_t CW,
+             int32_t Gap) {
+  size_t N = Last - First + 1;
+  bool Growing = CW > Used;
+  std::vector<bool> Frozen(N);
+  double Margins = 0;
+  for (size_t I = 0; I < N; ++I) {
+    TFlexItem& It = Items[First + I];
+    It.Target = It.Basis;
+    Margins += double(It.Box->MarginL) + It.Box->MarginR;
+    // An inflexible item stands at its hypothetical size, clamped by its
+    // minimum and maximum, so that the others share what is really left.
+    if ((Growing && It.Grow == 0) || (!Growing && It.Shrink == 0)) {
+      Frozen[I] = true;
+      It.Target = std::max(std::min(It.Basis, It.MaxSize), It.MinSize);
+    }
+  }
+  for (size_t Pass = 0; Pass <= N; ++Pass) {
+    double Free = double(CW) - double(N - 1) * Gap - Margins;
+    double Factors = 0;
+    for (size_t I = 0; I < N; ++I) {
+      const TFlexItem& It = Items[First + I];
+      Free -= Frozen[I] ? It.Target : It.Basis;
+      if (!Frozen[I]) Factors += Growing ? It.Grow : It.Shrink * It.Basis;
+    }
+    if (Factors <= 0 || (Growing && Free <= 0) || (!Growing && Free >= 0)) break;
+    bool Froze = false;
+    for (size_t I = 0; I < N; ++I) {
+      if (Frozen[I]) continue;
+      TFlexItem& It = Items[First + I];
+      double T = Growing ? It.Basis + Free * It.Grow / Factors
+                         : It.Basis + Free * It.Shrink * It.Basis / Factors;
+      if (T < It.MinSize) {
+        T = It.MinSize;
+        Frozen[I] = Froze = true;
+      } else if (T > It.MaxSize) {
+        T = It.MaxSize;
+        Frozen[I] = Froze = true;
+      }
+      It.Target = T;
+    }
+    if (!Froze) break;
+  }
+  for (size_t I = First; I <= Last; ++I)
+    Items[I].Target = std::max(std::min(Items[I].Target, Items[I].MaxSize), Items[I].MinSize);
+}
+
+}  // namespace
+
+int32_t TFlow::LayFlex(TDrimBox* Box) {
+  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
+  std::string Dir = BoxKeyword(Box, "flex-direction");
+  bool Row = Dir.find("column") == std::string::npos;
+  bool Reverse = Dir.find("reverse") != std::string::npos;
+  bool Wrap = BoxKeyword(Box, "flex-wrap") != "nowrap";
+  int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
+  int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
+  std::string Justify = BoxKeyword(Box, "justify-content");
+
+  std::vector<TFlexItem> Items;
+  for (auto& KP : Box->Kids) {
+    TDrimBox* K = KP.get();
+    if (K->OutOfFlow) {
+      K->StaticX = CX;
+      K->StaticY = CY;
+      Absolutes->push_back(K);
+      continue;
+    }
+    TFlexItem It;
+    It.Box = K;
+    It.Order = K->Anonymous ? 0 : IntOf(BoxKeyword(K, "order"), 0);
+    Items.push_back(It);
+  }
+  if (Items.empty()) return 0;
+  Order_(Items);
+  if (Reverse) std::reverse(Items.begin(), Items.end());
+
+  if (!Row) {
+    int32_t SpecHeight = SpecH(Box, llHeight, -1);
+    int64_t Y = CY;
+    for (size_t I = 0; I < Items.size(); ++I) {
+      TDrimBox* K = Items[I].Box;
+      Edges(K, CW);
+      std::string A = AlignOf(Box, K);
+      if (A == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
+        LayBox(K, CX, SatPx(Y + K->MarginT), CW, -1, nullptr,
+               std::max(0, CW - K->MarginL - K->MarginR), false);
+      } else {
+        LayBox(K, CX, SatPx(Y + K->MarginT), CW, -1, nullptr, -1, true);
+        int32_t Free = CW - K->W - K->MarginL - K->MarginR;
+        if (A == "center")
+          K->Shift(Free / 2, 0);
+        else if (IsEnd(A))
+          K->Shift(Free, 0);
+      }
+      int32_t Top = K->Y;
+      Relative(K, CW);
+      Y = SatPx(int64_t{Top} + K->H + K->MarginB);
+      if (I + 1 < Items.size()) Y = SatPx(Y + RowGap);
+    }
+    int32_t Content = SatPx(Y - CY);
+    if (SpecHeight >= 0) {
+      int64_t Free = int64_t{SpecHeight} - VertEdges(Box) - Content;
+      if (Free > 0) {
+        double G = 0;
+        for (const TFlexItem& It : Items)
+          if (!It.Box->Anonymous) G += NumberOf(BoxKeyword(It.Box, "flex-grow"), 0);
+        if (G <= 0) {
+          int64_t Move = Justify == "center" ? Free / 2 : IsEnd(Justify) ? Free : 0;
+          if (Move)
+            for (const TFlexItem& It : Items) It.Box->Shift(0, SatPx(Move));
+        } else {
+          double Acc = 0;
+          for (const TFlexItem& It : Items) {
+            It.Box->Shift(0, RoundD(Acc));
+            if (It.Box->Anonymous) continue;
+            double Share = double(Free) * NumberOf(BoxKeyword(It.Box, "flex-grow"), 0) / G;
+            It.Box->H = SatPx(int64_t{It.Box->H} + RoundD(Share));
+            Acc += Share;
+          }
+        }
+      }
+    }
+    return Content;
+  }
+
+  for (TFlexItem& It : Items) {
+    TDrimBox* K = It.Box;
+    Edges(K, CW);
+    int32_t MinC = 0, MaxC = 0;
+    ContentWidths(K, MinC, MaxC);
+    Edges(K, CW);
+    It.Basis = -1;
+    if (!K->Anonymous) {
+      std::string FB = BoxKeyword(K, "flex-basis");
+      if (!FB.empty() && FB != "auto" && FB != "content") {
+        It.Basis = Len(K->Style, "flex-basis", CW, -1);
+        if (It.Basis >= 0 && BoxKeyword(K, lkBoxSizing) != "border-box") It.Basis += HorzEdges(K);
+      }
+    }
+    if (It.Basis < 0) It.Basis = SpecW(K, llWidth, CW);
+    if (It.Basis < 0) It.Basis = MaxC;
+    It.MinSize = SpecW(K, llMinWidth, CW);
+    if (It.MinSize < 0) {
+      const std::string& Ox = BoxKeyword(K, lkOverflowX);
+      bool Visible = Ox.empty() || Ox == "visible" || Ox == "clip";
+      It.MinSize = !K->Anonymous && Visible ? std::min<double>(It.Basis, MinC) : HorzEdges(K);
+    }
+    It.MaxSize = SpecW(K, llMaxWidth, CW);
+    if (It.MaxSize < 0) It.MaxSize = 2147483647.0;
+    if (!K->Anonymous) {
+      It.Grow = NumberOf(BoxKeyword(K, "flex-grow"), 0);
+      It.Shrink = NumberOf(BoxKeyword(K, "flex-shrink"), 1);
+    }
+    It.Target = std::max(std::min(It.Basis, It.MaxSize), It.MinSize);
+    It.Outer = SatPx(int64_t{K->MarginL} + RoundD(It.Target) + K->MarginR);
+  }
+
+  int32_t SpecHeight = SpecH(Box, llHeight, -1);
+  int64_t Y = CY;
+  size_t First = 0;
+  while (First < Items.size()) {
+    size_t Last = First;
+    int64_t Used = Items[First].Outer;
+    if (!Wrap) {
+      for (size_t I = First + 1; I < Items.size(); ++I) Used += int64_t{ColGap} + Items[I].Outer;
+      Last = Items.size() - 1;
+    } else {
+      while (Last + 1 < Items.size() && Used + ColGap + Items[Last + 1].Outer <= CW) {
+        ++Last;
+        Used += int64_t{ColGap} + Items[Last].Outer;
+      }
+    }
+    Resolve(Items, First, Last, Used, CW, ColGap);
+
+    size_t N = Last - First + 1;
+    int64_t Used2 = int64_t{ColGap} * int64_t(N - 1);
+    int32_t Autos = 0;
+    for (size_t I = First; I <= Last; ++I) {
+      TDrimBox* K = Items[I].Box;
+      Used2 += int64_t{K->MarginL} + RoundD(Items[I].Target) + K->MarginR;
+      if (!K->Anonymous) {
+        Autos += IsAutoOrEmpty(BoxKeyword(K, lkMarginLeft)) ? 1 : 0;
+        Autos += IsAutoOrEmpty(BoxKeyword(K, lkMarginRight)) ? 1 : 0;
+      }
+    }
+    double Free = double(std::max<int64_t>(CW - Used2, 0));
+    double Offset = 0, Spacing = 0;
+    if (Autos == 0 && Free > 0) {
+      if (Justify == "center") {
+        Offset = Free * 0.5;
+      } else if (IsEnd(Justify) || Justify == "right") {
+        Offset = Free;
+      } else if (Justify == "space-between" && N >= 2) {
+        Spacing = Free / double(N - 1);
+      } else if (Justify == "space-around") {
+        Spacing = Free / double(N);
+        Offset = Spacing * 0.5;
+      } else if (Justify == "space-evenly") {
+        Spacing = Free / double(N + 1);
+        Offset = Spacing;
+      }
+    }
+    double AutoShare = Autos > 0 ? Free / Autos : 0;
+
+    double X = double(CX) + Offset;
+    int64_t Cross = 0;
+    for (size_t I = First; I <= Last; ++I) {
+      TDrimBox* K = Items[I].Box;
+      if (Autos && !K->Anonymous && IsAutoOrEmpty(BoxKeyword(K, lkMarginLeft))) X += AutoShare;
+      LayBox(K, RoundD(X), SatPx(Y + K->MarginT), CW, -1, nullptr, RoundD(Items[I].Target), false);
+      X += Items[I].Target + K->MarginL + K->MarginR + ColGap + Spacing;
+      if (Autos && !K->Anonymous && IsAutoOrEmpty(BoxKeyword(K, lkMarginRight))) X += AutoShare;
+      Cross = std::max(Cross, int64_t{K->MarginT} + K->H + K->MarginB);
+    }
+    if (!Wrap && SpecHeight >= 0) Cross = std::max<int64_t>(Cross, SpecHeight - VertEdges(Box));
+    Cross = SatPx(Cross);
+
+    for (size_t I = First; I <= Last; ++I) {
+      TDrimBox* K = Items[I].Box;
+      std::string A = AlignOf(Box, K);
+      int64_t Slack = Cross - K->H - K->MarginT - K->MarginB;
+      if (Slack > 0) {
+        if (A == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
+          K->H = ClampH(K, SatPx(Cross - K->MarginT - K->MarginB), -1);
+        else if (A == "center")
+          K->Shift(0, SatPx(Slack / 2));
+        else if (IsEnd(A) || A == "self-end")
+          K->Shift(0, SatPx(Slack));
+      }
+      Relative(K, CW);
+    }
+    Y = SatPx(Y + Cross);
+    if (Last + 1 < Items.size()) Y = SatPx(Y + RowGap);
+    First = Last + 1;
+  }
+  return SatPx(Y - CY);
+}
