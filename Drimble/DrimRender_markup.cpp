@@ -5,6 +5,7 @@
 
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimRender.h"
+#include "base/HtmlText.h"
 #include "base/pasStrings.h"
 #include "platform/tkColorNames.h"
 
@@ -155,24 +156,8 @@ std::string DrimRenderUnescape(std::string_view S) {
 }
 
 std::string DrimRenderEscape(std::string_view S) {
-  std::string out;
-  out.reserve(S.size());
-  for (char c : S) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  // Text between tags never needs its quotes escaped.
+  return html::Escaped(S, html::Specials::TextOnly);
 }
 
 std::string DrimRenderPlainText(std::string_view S) {
