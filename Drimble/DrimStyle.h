@@ -322,10 +322,30 @@ enum TPseudoKind : int32_t {
 struct TSel;
 using TSelList = std::vector<std::unique_ptr<TSel>>;
 
+// How a compound relates to the one before it (or, for a relative selector, to
+// its anchor).
+enum class TCombinator : int32_t {
+  None = 0,
+  Descendant = 1,  // blank
+  Child = 2,       // ">"
+  Adjacent = 3,    // "+"
+  Sibling = 4,     // "~"
+};
+
+enum class TAttrOp : int32_t {
+  Present = 0,    // [a]
+  Equals = 1,     // [a=v]
+  Includes = 2,   // [a~=v]
+  DashMatch = 3,  // [a|=v]
+  Prefix = 4,     // [a^=v]
+  Suffix = 5,     // [a$=v]
+  Substring = 6,  // [a*=v]
+};
+
 struct TAttrTest {
   std::string Name;  // lower-cased, namespace prefix dropped
   std::string Value;
-  int32_t Op = 0;  // 0 present, 1 "=", 2 "~=", 3 "|=", 4 "^=", 5 "$=", 6 "*="
+  TAttrOp Op = TAttrOp::Present;
   bool CaseInsensitive = false;
 };
 
@@ -346,14 +366,14 @@ struct TCompound {
   std::vector<std::string> Classes;
   std::vector<TAttrTest> Attrs;
   std::vector<TPseudo> Pseudos;
-  int32_t Combinator = 0;  // 0 none, 1 descendant, 2 ">", 3 "+", 4 "~"
+  TCombinator Combinator = TCombinator::None;
 };
 
 struct TSel {
   std::vector<TCompound> Compounds;
   uint32_t Specificity = 0;  // ids * 65536 + classes * 256 + types, each capped at 255
   std::string PseudoElement;
-  int32_t Leading = 0;  // combinator in front of a relative selector
+  TCombinator Leading = TCombinator::None;  // in front of a relative selector
 };
 
 // Raised inside the selector parser only; ParseSelectorList catches it.

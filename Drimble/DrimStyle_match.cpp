@@ -56,26 +56,26 @@ bool isSelfOrAncestorOf(const TDrimNode* node, const TDrimNode* target) {
 
 bool matchAttribute(const TAttrTest& t, const TDrimNode* node) {
   if (!node->HasAttribute(t.Name)) return false;
-  if (t.Op == 0) return true;
+  if (t.Op == TAttrOp::Present) return true;
   std::string v = node->GetAttribute(t.Name);
   if (t.CaseInsensitive) v = lower(v);
   const std::string& want = t.Value;
   switch (t.Op) {
-    case 1:
+    case TAttrOp::Equals:
       return v == want;
-    case 2: {
+    case TAttrOp::Includes: {
       if (want.empty() || want.find(' ') != std::string::npos) return false;
       for (char& c : v)
         if (c == '\t' || c == '\n') c = ' ';
       return (" " + v + " ").find(" " + want + " ") != std::string::npos;
     }
-    case 3:
+    case TAttrOp::DashMatch:
       return v == want || v.starts_with(want + "-");
-    case 4:
+    case TAttrOp::Prefix:
       return !want.empty() && v.starts_with(want);
-    case 5:
+    case TAttrOp::Suffix:
       return !want.empty() && v.ends_with(want);
-    case 6:
+    case TAttrOp::Substring:
       return !want.empty() && v.find(want) != std::string::npos;
     default:
       return false;
@@ -185,23 +185,24 @@ struct TMemoScope {
 
 bool matchCombinator(const TMatcher& M, const TSel& Sel, int32_t I, const TDrimNode* Node) {
   switch (Sel.Compounds[I].Combinator) {
-    case 1:
+    case TCombinator::Descendant:
       for (const TDrimNode* p = Node->Parent; isElement(p); p = p->Parent)
         if (MatchSel(M, Sel, I - 1, p)) return true;
       return false;
-    case 2:
+    case TCombinator::Child:
       return isElement(Node->Parent) && MatchSel(M, Sel, I - 1, Node->Parent);
-    case 3: {
+    case TCombinator::Adjacent: {
       const TDrimNode* prev = previousElement(Node);
       return prev != nullptr && MatchSel(M, Sel, I - 1, prev);
     }
-    case 4:
+    case TCombinator::Sibling:
       for (const TDrimNode* s = previousElement(Node); s; s = previousElement(s))
         if (MatchSel(M, Sel, I - 1, s)) return true;
       return false;
-    default:
-      return false;
+    case TCombinator::None:
+      break;
   }
+  return false;
 }
 
 }  // namespace
@@ -363,17 +364,17 @@ bool MatchSel(const TMatcher& M, const TSel& Sel, int32_t I, const TDrimNode* No
   if (I == 0) {
     if (!M.Anchor) return true;
     switch (Sel.Leading) {
-      case 0:
+      case TCombinator::None:
         return true;
-      case 1:
+      case TCombinator::Descendant:
         for (const TDrimNode* p = Node->Parent; p; p = p->Parent)
           if (p == M.Anchor) return true;
         return false;
-      case 2:
+      case TCombinator::Child:
         return Node->Parent == M.Anchor;
-      case 3:
+      case TCombinator::Adjacent:
         return previousElement(Node) == M.Anchor;
-      case 4:
+      case TCombinator::Sibling:
         for (const TDrimNode* s = previousElement(Node); s; s = previousElement(s))
           if (s == M.Anchor) return true;
         return false;
@@ -412,7 +413,7 @@ bool HasMatch(const TMatcher& M, const TSelList& List, const TDrimNode* Node) {
     const int32_t last = static_cast<int32_t>(sel->Compounds.size()) - 1;
     const TDrimNode* n = nullptr;
     const TDrimNode* root = nullptr;
-    if (sel->Leading == 1 || sel->Leading == 2) {
+    if (sel->Leading == TCombinator::Descendant || sel->Leading == TCombinator::Child) {
       root = Node;
       n = Node->NextInTree(Node);
     } else if (Node->Parent) {

@@ -241,19 +241,24 @@ TSelList TSelParser::List(bool Relative, bool Forgiving) {
   return list;
 }
 
+// c is one of '>', '+' and '~'.
+TCombinator CombinatorOf(char c) {
+  return c == '>' ? TCombinator::Child : c == '+' ? TCombinator::Adjacent : TCombinator::Sibling;
+}
+
 std::unique_ptr<TSel> TSelParser::Complex(bool Relative) {
   auto sel = std::make_unique<TSel>();
   SkipSpace();
   if (Relative) {
-    sel->Leading = 1;
+    sel->Leading = TCombinator::Descendant;
     const char c = Cur();
     if (c == '>' || c == '+' || c == '~') {
-      sel->Leading = c == '>' ? 2 : c == '+' ? 3 : 4;
+      sel->Leading = CombinatorOf(c);
       ++Pos;
       SkipSpace();
     }
   }
-  int32_t pending = 0;
+  TCombinator pending = TCombinator::None;
   while (true) {
     if (static_cast<int32_t>(sel->Compounds.size()) >= SELMAXCOMPOUNDS) fail("too long");
     sel->Compounds.emplace_back();
@@ -265,11 +270,11 @@ std::unique_ptr<TSel> TSelParser::Complex(bool Relative) {
     if (!sel->PseudoElement.empty()) fail("after a pseudo-element");
     const char c = Cur();
     if (c == '>' || c == '+' || c == '~') {
-      pending = c == '>' ? 2 : c == '+' ? 3 : 4;
+      pending = CombinatorOf(c);
       ++Pos;
       SkipSpace();
     } else if (spaceAfter) {
-      pending = 1;
+      pending = TCombinator::Descendant;
     } else {
       fail("unexpected");
     }
@@ -340,20 +345,20 @@ void TSelParser::Attribute(TCompound& C) {
   SkipSpace();
   if (Cur() != ']') {
     if (Cur() == '=') {
-      test.Op = 1;
+      test.Op = TAttrOp::Equals;
       ++Pos;
     } else {
       const std::string_view op = std::string_view(Text).substr(Pos, 2);
       if (op == "~=")
-        test.Op = 2;
+        test.Op = TAttrOp::Includes;
       else if (op == "|=")
-        test.Op = 3;
+        test.Op = TAttrOp::DashMatch;
       else if (op == "^=")
-        test.Op = 4;
+        test.Op = TAttrOp::Prefix;
       else if (op == "$=")
-        test.Op = 5;
+        test.Op = TAttrOp::Suffix;
       else if (op == "*=")
-        test.Op = 6;
+        test.Op = TAttrOp::Substring;
       else
         fail("attribute operator");
       Pos += 2;

@@ -77,45 +77,46 @@ TEST(DrimStyleSelectors, ListsAndCombinators) {
 
   TSelList chain = ParseOk("div > p + .x ~ *");
   ASSERT_EQ(chain[0]->Compounds.size(), 4u);
-  const int want[] = {0, 2, 3, 4};
+  const TCombinator want[] = {TCombinator::None, TCombinator::Child, TCombinator::Adjacent,
+                              TCombinator::Sibling};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(chain[0]->Compounds[i].Combinator, want[i]);
 
   TSelList tight = ParseOk("a>b");
   TSelList loose = ParseOk(" a  >  b ");
   ASSERT_EQ(tight[0]->Compounds.size(), 2u);
   ASSERT_EQ(loose[0]->Compounds.size(), 2u);
-  EXPECT_EQ(tight[0]->Compounds[1].Combinator, 2);
-  EXPECT_EQ(loose[0]->Compounds[1].Combinator, 2);
-  EXPECT_EQ(ParseOk("a\tb")[0]->Compounds[1].Combinator, 1);
+  EXPECT_EQ(tight[0]->Compounds[1].Combinator, TCombinator::Child);
+  EXPECT_EQ(loose[0]->Compounds[1].Combinator, TCombinator::Child);
+  EXPECT_EQ(ParseOk("a\tb")[0]->Compounds[1].Combinator, TCombinator::Descendant);
   EXPECT_EQ(ParseOk("a.b")[0]->Compounds.size(), 1u);
   EXPECT_EQ(ParseOk("a|b")[0]->Compounds[0].Tag, "b");
   EXPECT_EQ(ParseOk("DIV")[0]->Compounds[0].Tag, "div");
   EXPECT_EQ(ParseOk("#a#b")[0]->Compounds[0].Id, "b");
   EXPECT_EQ(ParseOk("#MixedCase")[0]->Compounds[0].Id, "MixedCase");
   EXPECT_EQ(ParseOk(".x.x")[0]->Compounds[0].Classes.size(), 2u);
-  EXPECT_EQ(ParseOk("a")[0]->Leading, 0);
+  EXPECT_EQ(ParseOk("a")[0]->Leading, TCombinator::None);
 }
 
 TEST(DrimStyleSelectors, AttributeTests) {
   const struct {
     const char* Text;
     const char* Name;
-    int Op;
+    TAttrOp Op;
     const char* Value;
     bool Ci;
   } cases[] = {
-      {"[href]", "href", 0, "", false},
-      {"[lang|=en]", "lang", 3, "en", true},
-      {"[type=TEXT]", "type", 1, "text", true},
-      {"[title='A' s]", "title", 1, "A", false},
-      {"[title=\"A\" i]", "title", 1, "a", true},
-      {"[x~=]", "x", 2, "", false},
-      {"[ DATA-X ^= 'v' ]", "data-x", 4, "v", false},
-      {"[a$=b]", "a", 5, "b", false},
-      {"[a*=b]", "a", 6, "b", false},
-      {"[ns|attr=v]", "attr", 1, "v", false},
-      {"[a='x\\'y']", "a", 1, "x'y", false},
-      {"[type=TEXT s]", "type", 1, "text", true},
+      {"[href]", "href", TAttrOp::Present, "", false},
+      {"[lang|=en]", "lang", TAttrOp::DashMatch, "en", true},
+      {"[type=TEXT]", "type", TAttrOp::Equals, "text", true},
+      {"[title='A' s]", "title", TAttrOp::Equals, "A", false},
+      {"[title=\"A\" i]", "title", TAttrOp::Equals, "a", true},
+      {"[x~=]", "x", TAttrOp::Includes, "", false},
+      {"[ DATA-X ^= 'v' ]", "data-x", TAttrOp::Prefix, "v", false},
+      {"[a$=b]", "a", TAttrOp::Suffix, "b", false},
+      {"[a*=b]", "a", TAttrOp::Substring, "b", false},
+      {"[ns|attr=v]", "attr", TAttrOp::Equals, "v", false},
+      {"[a='x\\'y']", "a", TAttrOp::Equals, "x'y", false},
+      {"[type=TEXT s]", "type", TAttrOp::Equals, "text", true},
   };
   for (const auto& c : cases) {
     TSelList list = ParseOk(c.Text);
@@ -162,10 +163,11 @@ TEST(DrimStyleSelectors, NthAndFunctionalPseudos) {
   EXPECT_EQ(only[0]->Compounds[0].Pseudos[1].Kind, pkNthLastChild);
 
   TSelList has = ParseOk(":has(+ p)");
-  EXPECT_EQ(has[0]->Leading, 0);
+  EXPECT_EQ(has[0]->Leading, TCombinator::None);
   ASSERT_EQ(has[0]->Compounds[0].Pseudos[0].Sel.size(), 1u);
-  EXPECT_EQ(has[0]->Compounds[0].Pseudos[0].Sel[0]->Leading, 3);
-  EXPECT_EQ(ParseOk(":has(img)")[0]->Compounds[0].Pseudos[0].Sel[0]->Leading, 1);
+  EXPECT_EQ(has[0]->Compounds[0].Pseudos[0].Sel[0]->Leading, TCombinator::Adjacent);
+  EXPECT_EQ(ParseOk(":has(img)")[0]->Compounds[0].Pseudos[0].Sel[0]->Leading,
+            TCombinator::Descendant);
 }
 
 TEST(DrimStyleSelectors, PseudoElements) {
