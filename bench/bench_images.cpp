@@ -19,6 +19,7 @@
 #include "Drimble/DrimWebPLossless.h"
 #include "Drimble/DrimWebPVP8.h"
 #include "platform/tkClock.h"
+#include "support/GifMemory.h"
 
 namespace {
 
@@ -168,16 +169,10 @@ BENCHMARK(BM_RatioAnimationFrames)->Unit(benchmark::kMillisecond)->Iterations(5)
 // --- GIF: the player (Qt decodes each one-frame GIF) beside giflib plus a
 // composition of its frames.
 
-int Collect(GifFileType* Gif, const GifByteType* Bytes, int Length) {
-  static_cast<std::string*>(Gif->UserData)
-      ->append(reinterpret_cast<const char*>(Bytes), size_t(Length));
-  return Length;
-}
-
 std::string MakeGif(int W, int H, int Frames) {
   std::string out;
   int error = 0;
-  GifFileType* gif = EGifOpen(&out, Collect, &error);
+  GifFileType* gif = EGifOpen(&out, gifmem::Collect, &error);
   EGifSetGifVersion(gif, true);
   GifColorType colours[256];
   for (int i = 0; i < 256; ++i) colours[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
@@ -202,18 +197,10 @@ std::string MakeGif(int W, int H, int Frames) {
   return out;
 }
 
-int Feed(GifFileType* Gif, GifByteType* Bytes, int Length) {
-  auto* in = static_cast<std::pair<const std::string*, size_t>*>(Gif->UserData);
-  const size_t n = std::min(size_t(Length), in->first->size() - in->second);
-  std::memcpy(Bytes, in->first->data() + in->second, n);
-  in->second += n;
-  return int(n);
-}
-
 size_t GiflibPlay(const std::string& File) {
-  std::pair<const std::string*, size_t> in{&File, 0};
+  gifmem::Source in{&File, 0};
   int error = 0;
-  GifFileType* gif = DGifOpen(&in, Feed, &error);
+  GifFileType* gif = DGifOpen(&in, gifmem::Feed, &error);
   DGifSlurp(gif);
   const int W = gif->SWidth;
   std::vector<uint32_t> canvas(size_t(W) * size_t(gif->SHeight), 0);

@@ -13,6 +13,7 @@
 #include "Drimble/DrimGIF.h"
 #include "platform/tkClock.h"
 #include "platform/tkPicture.h"
+#include "support/GifMemory.h"
 
 namespace {
 
@@ -30,17 +31,11 @@ struct GifFrame {
 const GifColorType kGlobal[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 const GifColorType kLocal[4] = {{255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {128, 128, 128}};
 
-int Collect(GifFileType* Gif, const GifByteType* Bytes, int Length) {
-  static_cast<std::string*>(Gif->UserData)
-      ->append(reinterpret_cast<const char*>(Bytes), size_t(Length));
-  return Length;
-}
-
 std::string WriteGif(int W, int H, const std::vector<GifFrame>& Frames, int Background = 0,
                      bool Trailer = true) {
   std::string out;
   int error = 0;
-  GifFileType* gif = EGifOpen(&out, Collect, &error);
+  GifFileType* gif = EGifOpen(&out, gifmem::Collect, &error);
   EGifSetGifVersion(gif, true);
   ColorMapObject* global = GifMakeMapObject(4, kGlobal);
   EGifPutScreenDesc(gif, W, H, 2, Background, global);
@@ -74,20 +69,12 @@ std::string WriteGif(int W, int H, const std::vector<GifFrame>& Frames, int Back
   return out;
 }
 
-int Feed(GifFileType* Gif, GifByteType* Bytes, int Length) {
-  auto* in = static_cast<std::pair<const std::string*, size_t>*>(Gif->UserData);
-  const size_t n = std::min(size_t(Length), in->first->size() - in->second);
-  std::memcpy(Bytes, in->first->data() + in->second, n);
-  in->second += n;
-  return int(n);
-}
-
 // giflib's frames composed with the player's rules: transparency kept,
 // disposal 2 clears to transparent, 3 restores.
 std::vector<std::vector<uint32_t>> GiflibComposition(const std::string& File) {
-  std::pair<const std::string*, size_t> in{&File, 0};
+  gifmem::Source in{&File, 0};
   int error = 0;
-  GifFileType* gif = DGifOpen(&in, Feed, &error);
+  GifFileType* gif = DGifOpen(&in, gifmem::Feed, &error);
   if (!gif || DGifSlurp(gif) != GIF_OK) return {};
   const int W = gif->SWidth, H = gif->SHeight;
   std::vector<uint32_t> canvas(size_t(W * H), 0), backup;
