@@ -331,6 +331,9 @@ class TFlow {
 
   int32_t LayFlex(TDrimBox* Box);
   int32_t LayGrid(TDrimBox* Box);
+  // Queues an out-of-flow kid of a flex or grid container, whose static
+  // position is the container's content-box corner; false for in-flow kids.
+  bool QueueOutOfFlow(TDrimBox* Container, TDrimBox* Kid);
   void TableWidth(TDrimBox* Box, int32_t Avail, int32_t& W, int32_t CB);
   int32_t LayTable(TDrimBox* Box, int32_t CB);
 

@@ -377,12 +377,7 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
   std::vector<TGridItem> Items;
   for (auto& KP : Box->Kids) {
     TDrimBox* K = KP.get();
-    if (K->OutOfFlow) {
-      K->StaticX = CX;
-      K->StaticY = CY;
-      Absolutes->push_back(K);
-      continue;
-    }
+    if (QueueOutOfFlow(Box, K)) continue;
     Items.push_back({K, 0, 0, 1, 1});
   }
   if (Items.empty()) return 0;

@@ -153,12 +153,17 @@ TTablesDoc& TablesDoc(int32_t Rows) {
   return Rows == 1000 ? Small : Large;
 }
 
-void BM_Layout_Tables(benchmark::State& State) {
-  TTablesDoc& D = TablesDoc(static_cast<int32_t>(State.range(0)));
+// BuildFrom + Run, or (with a second argument of 1) the resize sweep, of a
+// document on its own.
+void RunOrSweep(benchmark::State& State, TDoc& D) {
   bool Sweep = State.range(1) != 0;
   TDrimLayout Layout(&D.Styler, &D.Measure);
   Layout.BuildFrom(D.Doc.get());
   for (auto _ : State) LayoutOnce(D, Layout, Sweep);
+}
+
+void BM_Layout_Tables(benchmark::State& State) {
+  RunOrSweep(State, TablesDoc(static_cast<int32_t>(State.range(0))));
 }
 BENCHMARK(BM_Layout_Tables)
     ->Args({1000, 0})
@@ -207,11 +212,7 @@ TGridDoc& GridDoc(int32_t Cards) {
 }
 
 void BM_Layout_Grid(benchmark::State& State) {
-  TGridDoc& D = GridDoc(static_cast<int32_t>(State.range(0)));
-  bool Sweep = State.range(1) != 0;
-  TDrimLayout Layout(&D.Styler, &D.Measure);
-  Layout.BuildFrom(D.Doc.get());
-  for (auto _ : State) LayoutOnce(D, Layout, Sweep);
+  RunOrSweep(State, GridDoc(static_cast<int32_t>(State.range(0))));
 }
 BENCHMARK(BM_Layout_Grid)
     ->Args({1000, 0})

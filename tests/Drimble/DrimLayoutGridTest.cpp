@@ -16,21 +16,8 @@
 
 namespace {
 
-struct TGridCase {
-  const char* What;
-  const char* Container;  // the grid container's style, after display:grid
-  const char* Items;      // the items, inside the container
-  std::vector<std::pair<const char*, const char*>> Want;  // id, "x,y wxh"
-};
-
-void CheckGrid(const std::vector<TGridCase>& Cases) {
-  for (const TGridCase& C : Cases) {
-    TTestLayout T(std::string("<body style='margin:0'><div id=g style='display:grid;") +
-                  C.Container + "'>" + C.Items + "</div></body>");
-    T.Layout.Run(600, 400);
-    for (const auto& [Id, Want] : C.Want)
-      EXPECT_EQ(BoxRect(T.Box(Id)), Want) << C.What << " #" << Id;
-  }
+void CheckGrid(const std::vector<TContainerCase>& Cases) {
+  CheckContainers("grid", "g", Cases);
 }
 
 // A style holding the given declarations, with 10 px fonts.
