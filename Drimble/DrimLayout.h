@@ -267,6 +267,47 @@ bool BottomCollapses(const TDrimBox* Box);
 void TopMargins(TDrimBox* Box, int32_t Width, TCollapse& C);
 void BottomMargins(TDrimBox* Box, TCollapse& C);
 
+// ---------------------------------------------------------------------------
+// Grid
+
+// Tracks of one axis, line numbers, spans and repeat() counts stay within this
+// bound, and so do the implicit tracks and the occupancy grid they make.
+inline constexpr int32_t kMaxGridTracks = 10000;
+// Template areas beyond this many names are ignored.
+inline constexpr int32_t kMaxGridAreas = 64;
+
+enum TTrackKind : int32_t { tkFixed, tkFlex, tkAuto };
+
+struct TTrack {
+  int32_t Kind = tkAuto;
+  double Size = 0;        // a fixed track's length (the upper bound of a minmax())
+  double Fr = 0;          // the factor of an fr track
+  double MinSize = 0;     // the lower bound of a minmax()
+  bool Growable = false;  // a fixed minmax() whose lower bound is below its upper
+  double Used = 0;
+};
+using TTracks = std::vector<TTrack>;
+
+// A named template area, in grid lines.
+struct TArea {
+  std::string Name;
+  int32_t RowStart = 0, ColStart = 0, RowEnd = 0, ColEnd = 0;
+};
+
+struct TGridItem {
+  TDrimBox* Box = nullptr;
+  int32_t Row = 0, Col = 0;  // start tracks, 0 while unplaced
+  int32_t RowSpan = 1, ColSpan = 1;
+};
+
+// The words of a track list: blanks inside parentheses do not split, and
+// bracketed line names are dropped.
+std::vector<std::string> TrackWords(std::string_view Text);
+TTrack ParseTrack(TDrimStyle* Style, std::string_view Word, double Base);
+TTracks ParseTracks(TDrimStyle* Style, std::string_view Name, int32_t Avail, int32_t Gap,
+                    int32_t Items);
+void ParseAreas(TDrimStyle* Style, std::vector<TArea>& Areas, int32_t& Rows, int32_t& Cols);
+
 // The layout pass of one Run.
 class TFlow {
  public:
@@ -289,6 +330,10 @@ class TFlow {
   int32_t ShrinkToFit(TDrimBox* Box, int32_t Avail);
 
   int32_t LayFlex(TDrimBox* Box);
+  int32_t LayGrid(TDrimBox* Box);
+  // Queues an out-of-flow kid of a flex or grid container, whose static
+  // position is the container's content-box corner; false for in-flow kids.
+  bool QueueOutOfFlow(TDrimBox* Container, TDrimBox* Kid);
   void TableWidth(TDrimBox* Box, int32_t Avail, int32_t& W, int32_t CB);
   int32_t LayTable(TDrimBox* Box, int32_t CB);
 

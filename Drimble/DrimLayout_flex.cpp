@@ -120,6 +120,14 @@ void Resolve(std::vector<TFlexItem>& Items, size_t First, size_t Last, int64_t U
 
 }  // namespace
 
+bool TFlow::QueueOutOfFlow(TDrimBox* Container, TDrimBox* Kid) {
+  if (!Kid->OutOfFlow) return false;
+  Kid->StaticX = Container->ContentX();
+  Kid->StaticY = Container->ContentY();
+  Absolutes->push_back(Kid);
+  return true;
+}
+
 int32_t TFlow::LayFlex(TDrimBox* Box) {
   const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
   std::string Dir = BoxKeyword(Box, "flex-direction");
@@ -133,12 +141,7 @@ int32_t TFlow::LayFlex(TDrimBox* Box) {
   std::vector<TFlexItem> Items;
   for (auto& KP : Box->Kids) {
     TDrimBox* K = KP.get();
-    if (K->OutOfFlow) {
-      K->StaticX = CX;
-      K->StaticY = CY;
-      Absolutes->push_back(K);
-      continue;
-    }
+    if (QueueOutOfFlow(Box, K)) continue;
     TFlexItem It;
     It.Box = K;
     It.Order = K->Anonymous ? 0 : IntOf(BoxKeyword(K, "order"), 0);

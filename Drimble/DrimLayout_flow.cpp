@@ -275,12 +275,13 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
     Content = int64_t{std::max(0, SatPx(Measure->TextHeight(Box, Box->TextW)))} + Drop;
   } else if (Box->Kind == dbkFlex) {
     Content = LayFlex(Box);
+  } else if (Box->Kind == dbkGrid) {
+    Content = LayGrid(Box);
   } else if (Box->Kind == dbkTable) {
     Content = LayTable(Box, AvailW);
   } else {
-    // Grid containers stack their kids in block flow until that layout is
-    // built; a row outside a table lays its cells out the same way, so no
-    // content is lost.
+    // A row outside a table lays its cells out in block flow, so no content
+    // is lost.
     Content = FlowKids(Box, F, H0);
   }
   if (F == &Own && !Own.Rects.empty())

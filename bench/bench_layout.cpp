@@ -4,6 +4,8 @@
 // litehtml's development files are present, its render of the same HTML with
 // a container of the same fixed advance runs beside it; BM_Ratio reports our
 // time / litehtml's time in one run. litehtml is used by this benchmark only.
+// The table, flex and grid layouts are measured on their own documents, each
+// at two sizes, with the ratio of the two times to show linear growth.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -151,12 +153,17 @@ TTablesDoc& TablesDoc(int32_t Rows) {
   return Rows == 1000 ? Small : Large;
 }
 
-void BM_Layout_Tables(benchmark::State& State) {
-  TTablesDoc& D = TablesDoc(static_cast<int32_t>(State.range(0)));
+// BuildFrom + Run, or (with a second argument of 1) the resize sweep, of a
+// document on its own.
+void RunOrSweep(benchmark::State& State, TDoc& D) {
   bool Sweep = State.range(1) != 0;
   TDrimLayout Layout(&D.Styler, &D.Measure);
   Layout.BuildFrom(D.Doc.get());
   for (auto _ : State) LayoutOnce(D, Layout, Sweep);
+}
+
+void BM_Layout_Tables(benchmark::State& State) {
+  RunOrSweep(State, TablesDoc(static_cast<int32_t>(State.range(0))));
 }
 BENCHMARK(BM_Layout_Tables)
     ->Args({1000, 0})
@@ -171,6 +178,55 @@ void BM_Layout_TablesScaling(benchmark::State& State) {
       TimeRatio(State, TablesDoc(1000), TablesDoc(2000), State.range(0) != 0);
 }
 BENCHMARK(BM_Layout_TablesScaling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A gallery grid of Cards cards (auto-filled minmax() columns with gaps, every
+// tenth card spanning two columns and two rows, a header placed by area name)
+// beside a dense grid of the same cards: grid placement and track sizing.
+struct TGridDoc : TDoc {
+  explicit TGridDoc(int32_t Cards) : TDoc(0) {
+    std::string Cells;
+    for (int32_t I = 0; I < Cards; ++I) {
+      std::string K = std::to_string(I);
+      Cells += I % 10 == 3 ? "<div style=\"grid-column:span 2;grid-row:span 2\">"
+                           : "<div style=\"justify-self:center\">";
+      Cells += "<b>package" + K + "</b> installs unit" + K + " into the IDE</div>";
+    }
+    Html =
+        "<!DOCTYPE html><html><body>"
+        "<div style=\"display:grid;gap:8px 4px;grid-template-columns:repeat(auto-fill, "
+        "minmax(160px, 1fr));grid-template-areas:'head head'\">"
+        "<h2 style=\"grid-area:head\">Packages</h2>" +
+        Cells +
+        "</div><div style=\"display:grid;grid-auto-flow:row dense;grid-template-columns:100px "
+        "auto 2fr 1fr\">" +
+        Cells + "</div></body></html>";
+    Doc = DrimParseHTML(Html);
+    Styler.AddDocumentSheets(Doc.get(), "");
+    Styler.Compute(Doc.get());
+  }
+};
+
+TGridDoc& GridDoc(int32_t Cards) {
+  static TGridDoc Small(1000), Large(2000);
+  return Cards == 1000 ? Small : Large;
+}
+
+void BM_Layout_Grid(benchmark::State& State) {
+  RunOrSweep(State, GridDoc(static_cast<int32_t>(State.range(0))));
+}
+BENCHMARK(BM_Layout_Grid)
+    ->Args({1000, 0})
+    ->Args({2000, 0})
+    ->Args({1000, 1})
+    ->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The 2 000-card time over the 1 000-card one: linear growth gives about 2.
+void BM_Layout_GridScaling(benchmark::State& State) {
+  State.counters["time_ratio"] =
+      TimeRatio(State, GridDoc(1000), GridDoc(2000), State.range(0) != 0);
+}
+BENCHMARK(BM_Layout_GridScaling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 #ifdef TVK_BENCH_LITEHTML
 // A container that measures like TFixedMeasure and draws nothing.

@@ -11,21 +11,8 @@
 
 namespace {
 
-struct TFlexCase {
-  const char* What;
-  const char* Container;  // the flex container's style, after display:flex
-  const char* Items;      // the items, inside the container
-  std::vector<std::pair<const char*, const char*>> Want;  // id, "x,y wxh"
-};
-
-void CheckFlex(const std::vector<TFlexCase>& Cases) {
-  for (const TFlexCase& C : Cases) {
-    TTestLayout T(std::string("<body style='margin:0'><div id=f style='display:flex;") +
-                  C.Container + "'>" + C.Items + "</div></body>");
-    T.Layout.Run(600, 400);
-    for (const auto& [Id, Want] : C.Want)
-      EXPECT_EQ(BoxRect(T.Box(Id)), Want) << C.What << " #" << Id;
-  }
+void CheckFlex(const std::vector<TContainerCase>& Cases) {
+  CheckContainers("flex", "f", Cases);
 }
 
 const char* const B100 = "flex-basis:100px;height:10px;";

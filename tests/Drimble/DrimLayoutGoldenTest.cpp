@@ -96,6 +96,19 @@ const TKnown KNOWN[] = {
     {"table", "sp1", "a spanning cell's demand is spread evenly over every column it spans"},
     {"table", "sp2", "a spanning cell's demand is spread evenly over every column it spans"},
     {"table", "sp3", "a spanning cell's demand is spread evenly over every column it spans"},
+    {"grid", "ab1", "an absolute child's static position is the grid's content-box corner"},
+    {"grid", "ac3a", "overflowing auto columns shrink in proportion to their maximum content"},
+    {"grid", "ac3b", "overflowing auto columns shrink in proportion to their maximum content"},
+    {"grid", "at1", "auto-fit repeats at most once per item instead of collapsing empty tracks"},
+    {"grid", "cp1", "an fr column has no content minimum"},
+    {"grid", "cp2", "an fr column has no content minimum"},
+    {"grid", "sg1", "a subgrid track list gives no tracks"},
+    {"grid", "sg2", "a subgrid track list gives no tracks"},
+    {"grid", "sp3", "a spanning item's missing height goes to its last row"},
+    {"grid", "im", "negative lines count from the end of the grown grid"},
+    {"grid", "im2", "negative lines count from the end of the grown grid"},
+    {"grid", "rg", "a percentage row gap is taken of the width"},
+    {"grid", "rg2", "a percentage row gap is taken of the width"},
 };
 
 const char* KnownReason(const std::string& Fixture, const std::string& Id) {
@@ -142,7 +155,8 @@ TEST_P(DrimLayoutGolden, MatchesTheBrowser) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DrimLayoutGolden,
                          ::testing::Values("block", "empty", "floats", "position", "sticky",
-                                           "replaced", "badges", "markers", "flex", "table"));
+                                           "replaced", "badges", "markers", "flex", "table",
+                                           "grid"));
 
 TEST(DrimLayoutGoldenList, EveryKnownDifferenceNamesAGoldenBox) {
   for (const TKnown& K : KNOWN) {

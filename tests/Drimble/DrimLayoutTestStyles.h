@@ -5,8 +5,11 @@
 // way the styler hangs it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DrimLayoutTestMeasure.h"
@@ -136,4 +139,26 @@ inline std::string BoxRect(const TDrimBox* B) {
   if (!B) return "(no box)";
   return std::to_string(B->X) + "," + std::to_string(B->Y) + " " + std::to_string(B->W) + "x" +
          std::to_string(B->H);
+}
+
+// Cases of one kind of container: the container's style after its display,
+// its items, and the wanted border boxes by id ("x,y wxh"), each case laid out
+// alone in a 600 x 400 viewport with the container at the top left.
+struct TContainerCase {
+  const char* What;
+  const char* Container;
+  const char* Items;
+  std::vector<std::pair<const char*, const char*>> Want;
+};
+
+// Display is the container's display, Id the id it is given.
+inline void CheckContainers(const char* Display, const char* Id,
+                            const std::vector<TContainerCase>& Cases) {
+  for (const TContainerCase& C : Cases) {
+    TTestLayout T(std::string("<body style='margin:0'><div id=") + Id + " style='display:" +
+                  Display + ";" + C.Container + "'>" + C.Items + "</div></body>");
+    T.Layout.Run(600, 400);
+    for (const auto& [Box, Want] : C.Want)
+      EXPECT_EQ(BoxRect(T.Box(Box)), Want) << C.What << " #" << Box;
+  }
 }

@@ -1,0 +1,618 @@
+// Grid containers: track lists with fixed, percentage, fr, auto, minmax() and
+// repeat() tracks, named template areas, placement by lines, spans and area
+// names with row-major automatic placement (optionally dense), implicit
+// tracks, gaps, column sizing with free-space distribution, rows sized by
+// their content and self-alignment of the items in their areas. Every item is
+// laid out once.
+//
+// A style is outside input: counts, lines and spans stay within
+// kMaxGridTracks, so a hostile track list or placement can neither exhaust
+// memory nor keep the placement searching.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Drimble/DrimLayout.h"
+#include "Drimble/DrimStyle.h"
+#include "base/pasStrings.h"
+
+namespace {
+
+// No track is longer than this, so that the sum of every track and gap of an
+// axis stays far inside 64 bits and is saturated only where it is used.
+constexpr double kMaxTrackPx = double(int64_t{1} << 24);
+
+bool IsBlank(char C) {
+  return C == ' ' || C == '\t' || C == '\n' || C == '\r';
+}
+
+// A whole number written in decimal, kept within +-kMaxGridTracks.
+bool Num(const std::string& T, int32_t& Value) {
+  size_t I = (!T.empty() && (T[0] == '-' || T[0] == '+')) ? 1 : 0;
+  if (I == T.size()) return false;
+  for (size_t J = I; J < T.size(); ++J)
+    if (T[J] < '0' || T[J] > '9') return false;
+  int64_t V = 0;
+  // Too many digits for 64 bits: still a number, and beyond every bound.
+  if (!pas::tryStrToInt64(T, V)) V = T[0] == '-' ? -kMaxGridTracks : kMaxGridTracks;
+  Value = static_cast<int32_t>(std::clamp<int64_t>(V, -kMaxGridTracks, kMaxGridTracks));
+  return true;
+}
+
+// The count of a "span N" (N being Rest): at least 1, 1 when unreadable.
+int32_t SpanOf(const std::string& Rest) {
+  int32_t N = 1;
+  if (!Num(pas::trim(Rest), N)) N = 1;
+  return std::max(1, N);
+}
+
+// Splits "a, b" at its first comma outside parentheses.
+bool SplitComma(std::string_view S, std::string& A, std::string& B) {
+  int32_t Depth = 0;
+  for (size_t I = 0; I < S.size(); ++I) {
+    if (S[I] == '(') ++Depth;
+    if (S[I] == ')') --Depth;
+    if (S[I] == ',' && Depth == 0) {
+      A = pas::trim(S.substr(0, I));
+      B = pas::trim(S.substr(I + 1));
+      return true;
+    }
+  }
+  return false;
+}
+
+// The text between "Name(" and the closing parenthesis at the end of W.
+bool FunctionArgs(std::string_view W, std::string_view Name, std::string_view& Args) {
+  if (W.size() < Name.size() + 2 || W.substr(0, Name.size()) != Name || W[Name.size()] != '(' ||
+      W.back() != ')')
+    return false;
+  Args = W.substr(Name.size() + 1, W.size() - Name.size() - 2);
+  return true;
+}
+
+// A track length: percentages need a base, and a row's has none.
+double TrackLen(TDrimStyle* Style, std::string_view W, double Base) {
+  if (W.find('%') != std::string_view::npos && Base < 0) return 0;
+  double V = Style ? Style->Length(W, std::max(0.0, Base), 0) : 0;
+  return std::isnan(V) ? 0 : std::clamp(V, 0.0, kMaxTrackPx);
+}
+
+void Push(TTracks& Tracks, const TTrack& T) {
+  if (Tracks.size() < size_t{kMaxGridTracks}) Tracks.push_back(T);
+}
+
+// The occupancy grid: one bit per cell, rows grown on demand and given their
+// bits only when a cell of theirs is taken. Rows remember how many of their
+// cells are taken, so that empty and full rows are passed at once.
+class TOccupancy {
+ public:
+  explicit TOccupancy(int32_t Cols) : Cols(Cols), Words((size_t(Cols) + 63) / 64) {}
+
+  int32_t RowCount() const { return static_cast<int32_t>(Bits.size()); }
+
+  void Take(int32_t Row, int32_t Col, int32_t RowSpan, int32_t ColSpan) {
+    int32_t Last = std::min(Col + ColSpan - 1, Cols);
+    if (Last < Col) return;
+    if (RowCount() < Row + RowSpan - 1) {
+      Bits.resize(size_t(Row + RowSpan - 1));
+      Filled.resize(Bits.size());
+    }
+    for (int32_t R = Row; R < Row + RowSpan; ++R) {
+      std::vector<uint64_t>& B = Bits[size_t(R - 1)];
+      if (B.empty()) B.resize(Words);
+      ForWords(Col, Last, [&](size_t W, uint64_t Mask) {
+        Filled[size_t(R - 1)] += std::popcount(Mask & ~B[W]);
+        B[W] |= Mask;
+      });
+    }
+  }
+
+  bool Full(int32_t Row) const { return Row <= RowCount() && Filled[size_t(Row - 1)] >= Cols; }
+
+  // The rightmost taken column of the rectangle, and the lowest row holding a
+  // taken cell in it; 0 and 0 when the rectangle is free. A rectangle that
+  // passes the last column counts as taken at that column.
+  void Blocker(int32_t Row, int32_t Col, int32_t RowSpan, int32_t ColSpan, int32_t& AtCol,
+               int32_t& AtRow) const {
+    AtCol = AtRow = 0;
+    int32_t Last = Col + ColSpan - 1;
+    if (Last > Cols) {
+      AtCol = Cols;
+      AtRow = Row;
+      return;
+    }
+    int32_t End = std::min(Row + RowSpan - 1, RowCount());
+    for (int32_t R = Row; R <= End; ++R) {
+      if (Filled[size_t(R - 1)] == 0) continue;
+      const std::vector<uint64_t>& B = Bits[size_t(R - 1)];
+      int32_t Right = 0;
+      ForWords(Col, Last, [&](size_t W, uint64_t Mask) {
+        uint64_t Hit = B[W] & Mask;
+        if (Hit) Right = std::max(Right, int32_t(W * 64 + 64 - std::countl_zero(Hit)));
+      });
+      if (Right) {
+        AtCol = std::max(AtCol, Right);
+        AtRow = R;
+      }
+    }
+  }
+
+ private:
+  int32_t Cols;
+  size_t Words;
+  std::vector<std::vector<uint64_t>> Bits;
+  std::vector<int32_t> Filled;
+
+  // Calls F(word index, mask) for the words covering columns First..Last.
+  template <typename TF>
+  static void ForWords(int32_t First, int32_t Last, TF F) {
+    size_t A = size_t(First - 1), B = size_t(Last - 1);
+    for (size_t W = A / 64; W <= B / 64; ++W) {
+      size_t Lo = W == A / 64 ? A % 64 : 0, Hi = W == B / 64 ? B % 64 : 63;
+      uint64_t Mask =
+          (Hi == 63 ? ~uint64_t{0} : ((uint64_t{1} << (Hi + 1)) - 1)) & ~((uint64_t{1} << Lo) - 1);
+      F(W, Mask);
+    }
+  }
+};
+
+// The grid-area name lookup of one container.
+struct TAreaLines {
+  const std::vector<TArea>& Areas;
+
+  bool AreaLine(std::string Name, bool StartSide, bool RowAxis, int32_t& Line) const {
+    if (Name.size() > 6 && Name.ends_with("-start")) {
+      Name.resize(Name.size() - 6);
+      StartSide = true;
+    } else if (Name.size() > 4 && Name.ends_with("-end")) {
+      Name.resize(Name.size() - 4);
+      StartSide = false;
+    }
+    for (const TArea& A : Areas) {
+      if (A.Name != Name) continue;
+      Line = RowAxis ? (StartSide ? A.RowStart : A.RowEnd) : (StartSide ? A.ColStart : A.ColEnd);
+      return true;
+    }
+    return false;
+  }
+
+  // One axis of an item's placement: Start is a track number (0: automatic).
+  void Line(const std::string& StartText, const std::string& EndText, int32_t Count, int32_t& Start,
+            int32_t& Span, bool RowAxis) const {
+    std::string S = LowTrim(StartText), E = LowTrim(EndText);
+    Start = 0;
+    Span = 1;
+    auto FromEnd = [Count](int32_t N) { return N < 0 ? std::max(1, Count + 2 + N) : N; };
+    if (S.starts_with("span ")) {
+      Span = SpanOf(S.substr(5));
+      S = "auto";
+    }
+    bool SName = false;
+    int32_t N = 0, L = 0;
+    if (Num(S, N)) {
+      Start = FromEnd(N);
+    } else if (!IsAutoOrEmpty(S)) {
+      SName = true;
+      if (AreaLine(S, true, RowAxis, L)) Start = L;
+    }
+    if (E.starts_with("span ")) {
+      Span = SpanOf(E.substr(5));
+    } else if (Num(E, N)) {
+      N = FromEnd(N);
+      if (Start == 0) {
+        Start = std::max(1, N - 1);
+        Span = 1;
+      } else {
+        Span = std::max(1, N - Start);
+      }
+    } else if (!IsAutoOrEmpty(E) && AreaLine(E, false, RowAxis, L)) {
+      if (Start > 0) Span = std::max(1, L - Start);
+    } else if (SName && Start > 0 && AreaLine(S, false, RowAxis, L)) {
+      Span = std::max(1, L - Start);
+    }
+    Start = std::clamp(Start, 0, kMaxGridTracks);
+    Span = std::clamp(Span, 1, Start > 0 ? kMaxGridTracks + 1 - Start : kMaxGridTracks);
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> TrackWords(std::string_view Text) {
+  std::vector<std::string> Out;
+  size_t I = 0, N = Text.size();
+  while (I < N) {
+    if (IsBlank(Text[I])) {
+      ++I;
+      continue;
+    }
+    if (Text[I] == '[') {
+      size_t Close = Text.find(']', I);
+      I = Close == std::string_view::npos ? N : Close + 1;
+      continue;
+    }
+    size_t From = I;
+    int32_t Depth = 0;
+    while (I < N && (Depth > 0 || !IsBlank(Text[I]))) {
+      if (Text[I] == '(') ++Depth;
+      if (Text[I] == ')' && Depth > 0) --Depth;
+      ++I;
+    }
+    Out.emplace_back(Text.substr(From, I - From));
+  }
+  return Out;
+}
+
+namespace {
+
+// One track; the upper bound of a minmax() is read with Bounded set, where a
+// further minmax() is no track size (and cannot nest as deep as the text).
+TTrack ReadTrack(TDrimStyle* Style, std::string_view Word, double Base, bool Bounded) {
+  const std::string W = LowTrim(Word);
+  TTrack T;
+  std::string_view Args;
+  std::string A, B;
+  if (!Bounded && FunctionArgs(W, "minmax", Args) && SplitComma(Args, A, B)) {
+    T = ReadTrack(Style, B, Base, true);
+    if (A != "auto" && A != "min-content" && A != "max-content")
+      T.MinSize = TrackLen(Style, A, Base);
+    if (T.Kind == tkFixed) {
+      T.Size = std::max(T.Size, T.MinSize);
+      T.Growable = T.MinSize < T.Size;
+    }
+    return T;
+  }
+  if (W.starts_with("fit-content(") || W == "auto" || W == "min-content" || W == "max-content")
+    return T;
+  if (W.ends_with("fr")) {
+    T.Kind = tkFlex;
+    double F = 1;
+    // A factor that reads as no number, or as none a sum of factors can hold.
+    if (!CssReadNumber(std::string_view(W).substr(0, W.size() - 2), F) || !(F >= 0) || F > 1e9)
+      F = 1;
+    T.Fr = F;
+    return T;
+  }
+  T.Kind = tkFixed;
+  T.Size = TrackLen(Style, W, Base);
+  return T;
+}
+
+}  // namespace
+
+TTrack ParseTrack(TDrimStyle* Style, std::string_view Word, double Base) {
+  return ReadTrack(Style, Word, Base, false);
+}
+
+TTracks ParseTracks(TDrimStyle* Style, std::string_view Name, int32_t Avail, int32_t Gap,
+                    int32_t Items) {
+  TTracks Out;
+  if (!Style) return Out;
+  const std::string Text = Style->Keyword(Name);
+  if (Text.empty() || Text == "none" || Text.find("subgrid") != std::string::npos ||
+      Text.find("masonry") != std::string::npos)
+    return Out;
+  for (const std::string& W : TrackWords(Text)) {
+    std::string_view Args;
+    std::string CountText, ListText;
+    if (!FunctionArgs(W, "repeat", Args) || !SplitComma(Args, CountText, ListText)) {
+      Push(Out, ParseTrack(Style, W, Avail));
+      continue;
+    }
+    TTracks List;
+    for (const std::string& LW : TrackWords(ListText)) Push(List, ParseTrack(Style, LW, Avail));
+    if (List.empty()) continue;
+    int64_t Count = 1;
+    if (CountText == "auto-fill" || CountText == "auto-fit") {
+      double Sum = 0;
+      for (const TTrack& T : List)
+        Sum += (T.Kind == tkFixed ? T.Size : std::max(T.MinSize, 1.0)) + Gap;
+      Count = std::max<int64_t>(1, int64_t((double(Avail) + Gap) / std::max(Sum, 1.0)));
+      if (CountText == "auto-fit" && Items > 0) Count = std::min<int64_t>(Count, Items);
+    } else {
+      int32_t N = 1;
+      if (!Num(CountText, N)) N = 1;
+      Count = std::max(1, N);
+    }
+    // Beyond the bound every further copy would be dropped anyway.
+    Count = std::min<int64_t>(Count, kMaxGridTracks);
+    for (int64_t C = 0; C < Count && Out.size() < size_t{kMaxGridTracks}; ++C)
+      for (const TTrack& T : List) Push(Out, T);
+  }
+  return Out;
+}
+
+void ParseAreas(TDrimStyle* Style, std::vector<TArea>& Areas, int32_t& Rows, int32_t& Cols) {
+  Areas.clear();
+  Rows = Cols = 0;
+  if (!Style) return;
+  const std::string Text = Style->Keyword("grid-template-areas");
+  if (Text.empty() || Text == "none") return;
+  size_t I = 0;
+  while (I < Text.size() && Rows < kMaxGridTracks) {
+    char Q = Text[I];
+    if (Q != '"' && Q != '\'') {
+      ++I;
+      continue;
+    }
+    size_t Close = Text.find(Q, I + 1);
+    if (Close == std::string::npos) break;
+    std::string_view RowText = std::string_view(Text).substr(I + 1, Close - I - 1);
+    I = Close + 1;
+    int32_t R = Rows++;
+    int32_t C = 0;
+    size_t J = 0;
+    while (J < RowText.size() && C < kMaxGridTracks) {
+      if (RowText[J] == ' ' || RowText[J] == '\t') {
+        ++J;
+        continue;
+      }
+      size_t From = J;
+      while (J < RowText.size() && RowText[J] != ' ' && RowText[J] != '\t') ++J;
+      std::string_view Cell = RowText.substr(From, J - From);
+      int32_t Col = C++;
+      if (Cell[0] == '.') continue;
+      auto It =
+          std::find_if(Areas.begin(), Areas.end(), [&](const TArea& A) { return A.Name == Cell; });
+      if (It == Areas.end()) {
+        if (Areas.size() >= size_t{kMaxGridAreas}) continue;
+        Areas.push_back({std::string(Cell), R + 1, Col + 1, R + 2, Col + 2});
+        continue;
+      }
+      It->RowStart = std::min(It->RowStart, R + 1);
+      It->RowEnd = std::max(It->RowEnd, R + 2);
+      It->ColStart = std::min(It->ColStart, Col + 1);
+      It->ColEnd = std::max(It->ColEnd, Col + 2);
+    }
+    Cols = std::max(Cols, C);
+  }
+}
+
+int32_t TFlow::LayGrid(TDrimBox* Box) {
+  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
+  const int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
+  const int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
+
+  std::vector<TGridItem> Items;
+  for (auto& KP : Box->Kids) {
+    TDrimBox* K = KP.get();
+    if (QueueOutOfFlow(Box, K)) continue;
+    Items.push_back({K, 0, 0, 1, 1});
+  }
+  if (Items.empty()) return 0;
+
+  const int32_t NItems = static_cast<int32_t>(std::min<size_t>(Items.size(), kMaxGridTracks));
+  TTracks Cols = ParseTracks(Box->Style, "grid-template-columns", CW, ColGap, NItems);
+  TTracks Rows = ParseTracks(Box->Style, "grid-template-rows", -1, RowGap, 0);
+  std::vector<TArea> Areas;
+  int32_t AreaRows = 0, AreaCols = 0;
+  ParseAreas(Box->Style, Areas, AreaRows, AreaCols);
+  int32_t ColCount = std::max(AreaCols, static_cast<int32_t>(Cols.size()));
+  const int32_t RowLines = std::max(AreaRows, static_cast<int32_t>(Rows.size()));
+  const bool Dense = BoxKeyword(Box, "grid-auto-flow").find("dense") != std::string::npos;
+
+  const TAreaLines Lines{Areas};
+  for (TGridItem& It : Items) {
+    TDrimBox* K = It.Box;
+    if (!K->Anonymous) {
+      std::string RS = BoxKeyword(K, "grid-row-start"), CS = BoxKeyword(K, "grid-column-start");
+      std::string RE = BoxKeyword(K, "grid-row-end");
+      // The form a one-value grid-area leaves names both axes at once; a span
+      // is no line and keeps its own axis.
+      if (!Areas.empty() && !IsAutoOrEmpty(RS) && !RS.starts_with("span ") && IsAutoOrEmpty(CS) &&
+          IsAutoOrEmpty(RE)) {
+        Lines.Line(RS, RS + "-end", RowLines, It.Row, It.RowSpan, true);
+        Lines.Line(RS, RS + "-end", ColCount, It.Col, It.ColSpan, false);
+      } else {
+        Lines.Line(RS, RE, RowLines, It.Row, It.RowSpan, true);
+        Lines.Line(CS, BoxKeyword(K, "grid-column-end"), ColCount, It.Col, It.ColSpan, false);
+      }
+    }
+    if (It.Col > 0) ColCount = std::max(ColCount, It.Col + It.ColSpan - 1);
+    ColCount = std::max(ColCount, It.ColSpan);
+  }
+  ColCount = std::max(ColCount, 1);
+  if (static_cast<int32_t>(Cols.size()) < ColCount) {
+    TTrack Auto = ParseTrack(Box->Style, BoxKeyword(Box, "grid-auto-columns"), CW);
+    Cols.resize(size_t(ColCount), Auto);
+  }
+
+  TOccupancy Grid(ColCount);
+  for (const TGridItem& It : Items)
+    if (It.Row > 0 && It.Col > 0) Grid.Take(It.Row, It.Col, It.RowSpan, It.ColSpan);
+  int32_t CurRow = 1, CurCol = 1;
+  int32_t OpenRow = 1;  // rows above it are full
+  for (TGridItem& It : Items) {
+    if (It.Row > 0 && It.Col > 0) continue;
+    const int32_t LastRow = kMaxGridTracks + 1 - It.RowSpan;
+    int32_t AtCol = 0, AtRow = 0;
+    if (Dense) {
+      while (Grid.Full(OpenRow)) ++OpenRow;
+      CurRow = OpenRow;
+      CurCol = 1;
+    }
+    if (It.Row > 0) {
+      CurCol = 1;
+      for (;;) {
+        Grid.Blocker(It.Row, CurCol, It.RowSpan, It.ColSpan, AtCol, AtRow);
+        if (AtCol == 0) break;
+        CurCol = AtCol + 1;
+        if (CurCol + It.ColSpan - 1 > ColCount) {
+          CurCol = 1;
+          break;
+        }
+      }
+      It.Col = CurCol;
+    } else if (It.Col > 0) {
+      CurRow = 1;
+      for (;;) {
+        if (CurRow > LastRow) {
+          CurRow = LastRow;
+          break;
+        }
+        Grid.Blocker(CurRow, It.Col, It.RowSpan, It.ColSpan, AtCol, AtRow);
+        if (AtCol == 0) break;
+        CurRow = AtRow + 1;
+      }
+      It.Row = CurRow;
+    } else {
+      for (;;) {
+        if (CurRow > LastRow) {
+          // Nowhere within the bound: the item overlaps the last rows.
+          CurRow = LastRow;
+          CurCol = 1;
+          break;
+        }
+        if (CurCol + It.ColSpan - 1 > ColCount || Grid.Full(CurRow)) {
+          CurCol = 1;
+          ++CurRow;
+          continue;
+        }
+        Grid.Blocker(CurRow, CurCol, It.RowSpan, It.ColSpan, AtCol, AtRow);
+        if (AtCol == 0) break;
+        CurCol = AtCol + 1;
+      }
+      It.Row = CurRow;
+      It.Col = CurCol;
+      CurCol += It.ColSpan;
+      if (CurCol > ColCount) {
+        CurCol = 1;
+        ++CurRow;
+      }
+    }
+    Grid.Take(It.Row, It.Col, It.RowSpan, It.ColSpan);
+  }
+
+  int32_t RowCount = RowLines;
+  for (const TGridItem& It : Items) RowCount = std::max(RowCount, It.Row + It.RowSpan - 1);
+  if (static_cast<int32_t>(Rows.size()) < RowCount) {
+    TTrack Auto = ParseTrack(Box->Style, BoxKeyword(Box, "grid-auto-rows"), -1);
+    Rows.resize(size_t(RowCount), Auto);
+  }
+
+  // Columns: content of auto columns, then the free space.
+  for (TTrack& T : Cols) T.Used = T.Growable ? T.MinSize : std::max(T.Size, T.MinSize);
+  for (const TGridItem& It : Items) {
+    TTrack& T = Cols[size_t(It.Col - 1)];
+    if (It.ColSpan != 1 || T.Kind != tkAuto) continue;
+    int32_t MinW = 0, MaxW = 0;
+    Widths(It.Box, MinW, MaxW);
+    Edges(It.Box, CW);
+    T.Used = std::max(T.Used, double(It.Box->MarginL) + MaxW + It.Box->MarginR);
+  }
+  double Fixed = double(ColCount - 1) * ColGap, FrSum = 0, FrMin = 0;
+  int32_t Autos = 0;
+  for (const TTrack& T : Cols) {
+    if (T.Kind == tkFlex) {
+      FrSum += T.Fr;
+      FrMin += T.MinSize;
+    } else {
+      Fixed += T.Used;
+    }
+    if (T.Kind == tkAuto) ++Autos;
+  }
+  double Free = CW - Fixed;
+  {
+    std::vector<TTrack*> Growing;
+    for (TTrack& T : Cols)
+      if (T.Growable && T.Used < T.Size) Growing.push_back(&T);
+    double Rem = Free - FrMin;
+    while (Rem > 0.5 && !Growing.empty()) {
+      double Share = Rem / double(Growing.size());
+      size_t Keep = 0;
+      for (TTrack* T : Growing) {
+        double Take = std::min(T->Size - T->Used, Share);
+        T->Used += Take;
+        Rem -= Take;
+        Free -= Take;
+        if (T->Used < T->Size) Growing[Keep++] = T;
+      }
+      Growing.resize(Keep);
+    }
+  }
+  if (FrSum > 0) {
+    for (TTrack& T : Cols)
+      if (T.Kind == tkFlex) T.Used = std::max(std::max(Free, 0.0) * T.Fr / FrSum, T.MinSize);
+  } else if (Autos > 0) {
+    std::string Justify = BoxKeyword(Box, "justify-content");
+    double AutoSum = 0;
+    for (const TTrack& T : Cols)
+      if (T.Kind == tkAuto) AutoSum += T.Used;
+    if (Free > 0 && (Justify.empty() || Justify == "normal" || Justify == "stretch")) {
+      for (TTrack& T : Cols)
+        if (T.Kind == tkAuto) T.Used += Free / Autos;
+    } else if (Free < 0 && AutoSum > 0) {
+      double Over = DrimRoundPx(-Free);
+      for (TTrack& T : Cols)
+        if (T.Kind == tkAuto) T.Used = std::max(0.0, T.Used - Over * T.Used / AutoSum);
+    }
+  }
+  std::vector<int64_t> XS(size_t(ColCount) + 1);
+  XS[0] = CX;
+  for (size_t K = 0; K < size_t(ColCount); ++K)
+    XS[K + 1] = XS[K] + DrimRoundPx(std::min(Cols[K].Used, kMaxTrackPx)) + ColGap;
+
+  // Rows start at their fixed lengths (and the lower bounds of minmax()).
+  for (TTrack& T : Rows) T.Used = std::max(T.Size, T.MinSize);
+
+  for (const TGridItem& It : Items) {
+    TDrimBox* K = It.Box;
+    const int32_t X = SatPx(XS[size_t(It.Col - 1)]);
+    const int32_t W =
+        std::max(0, SatPx(XS[size_t(It.Col + It.ColSpan - 1)] - XS[size_t(It.Col - 1)] - ColGap));
+    Edges(K, W);
+    std::string A = K->Anonymous ? std::string() : BoxKeyword(K, "justify-self");
+    if (IsAutoOrEmpty(A)) A = BoxKeyword(Box, "justify-items");
+    if (A.empty() || A == "normal" || A == "legacy") A = "stretch";
+    if (A == "stretch" && K->Kind != dbkReplaced &&
+        (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
+      LayBox(K, X, 0, W, -1, nullptr, std::max(0, W - K->MarginL - K->MarginR), false);
+    } else {
+      LayBox(K, X, 0, W, -1, nullptr, -1, true);
+      int64_t Slack = int64_t{W} - K->W - K->MarginL - K->MarginR;
+      if (A == "center")
+        K->Shift(SatPx(Slack / 2), 0);
+      else if (A == "end" || A == "right")
+        K->Shift(SatPx(Slack), 0);
+    }
+    TTrack& R = Rows[size_t(It.Row - 1)];
+    if (It.RowSpan == 1 && R.Kind != tkFixed)
+      R.Used = std::max(R.Used, double(K->MarginT) + K->H + K->MarginB);
+  }
+  for (const TGridItem& It : Items) {
+    if (It.RowSpan == 1) continue;
+    double Spanned = double(It.RowSpan - 1) * RowGap;
+    for (int32_t R = It.Row; R < It.Row + It.RowSpan; ++R) Spanned += Rows[size_t(R - 1)].Used;
+    double Need = double(It.Box->MarginT) + It.Box->H + It.Box->MarginB -
+                  DrimRoundPx(std::min(Spanned, double(kMaxCoord)));
+    if (Need > 0) Rows[size_t(It.Row + It.RowSpan - 2)].Used += Need;
+  }
+  std::vector<int64_t> YS(Rows.size() + 1);
+  YS[0] = CY;
+  for (size_t K = 0; K < Rows.size(); ++K)
+    YS[K + 1] = YS[K] + DrimRoundPx(std::min(Rows[K].Used, double(kMaxCoord))) + RowGap;
+
+  for (const TGridItem& It : Items) {
+    TDrimBox* K = It.Box;
+    const int64_t Top = YS[size_t(It.Row - 1)];
+    const int64_t H = YS[size_t(It.Row + It.RowSpan - 1)] - Top - RowGap;
+    K->Shift(0, SatPx(Top + K->MarginT - K->Y));
+    std::string A = K->Anonymous ? std::string() : BoxKeyword(K, "align-self");
+    if (IsAutoOrEmpty(A)) A = BoxKeyword(Box, "align-items");
+    if (A.empty() || A == "normal") A = "stretch";
+    int64_t Slack = H - K->H - K->MarginT - K->MarginB;
+    if (Slack > 0) {
+      if (A == "stretch" && K->Kind != dbkReplaced &&
+          (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
+        K->H = SatPx(K->H + Slack);
+      else if (A == "center")
+        K->Shift(0, SatPx(Slack / 2));
+      else if (A == "end" || A == "flex-end")
+        K->Shift(0, SatPx(Slack));
+    }
+    Relative(K, SatPx(XS[size_t(It.Col + It.ColSpan - 1)] - XS[size_t(It.Col - 1)] - ColGap));
+  }
+  if (Rows.empty()) return 0;
+  return std::max(0, SatPx(YS.back() - RowGap - CY));
+}
