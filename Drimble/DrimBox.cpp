@@ -16,14 +16,28 @@ struct BoxMetric {
   int32_t Descent;
 };
 
-// Shared by every box of the process and never trimmed: the styles of markup
-// are few.
+// Shared by every box of the process. The styles of markup are few, but
+// sizes and faces come from the markup itself, so the cache starts over
+// when it is full rather than grow with a stream of distinct styles.
 std::map<std::string, BoxMetric>& MetricCache() {
   static std::map<std::string, BoxMetric> cache;
   return cache;
 }
 
+// A size in points is measured through the font's pixels per inch, so the
+// same style measures differently at another density.
+std::string MetricCacheKey(const TDrimBoxStyle& Style, int32_t PixelsPerInch) {
+  std::string key = BoxMetricKey(Style);
+  key += '\x01';
+  key += std::to_string(PixelsPerInch);
+  return key;
+}
+
 }  // namespace
+
+size_t BoxMetricCount() {
+  return MetricCache().size();
+}
 
 TDrimBoxStyle DefaultBoxStyle() {
   return TDrimBoxStyle{};
@@ -68,7 +82,7 @@ void TDrimBox::FBoundsForCell(const tk::Rect& R) {
 
 int32_t TDrimBox::FontHeight(tk::Canvas& Canvas, const TDrimBoxStyle& Style, int32_t& Ascent,
                              int32_t& Descent) {
-  const std::string key = BoxMetricKey(Style);
+  const std::string key = MetricCacheKey(Style, Canvas.GetFont().PixelsPerInch);
   auto& cache = MetricCache();
   if (auto it = cache.find(key); it != cache.end()) {
     Ascent = it->second.Ascent;
@@ -86,6 +100,7 @@ int32_t TDrimBox::FontHeight(tk::Canvas& Canvas, const TDrimBoxStyle& Style, int
   // than the text: the cache keeps it beside the line height and ascent.
   Descent = std::max(1, h - Ascent);
   const int32_t lineHeight = std::max(h, Style.LineHeight);
+  if (cache.size() >= kBoxMetricCacheEntries) cache.clear();
   cache.emplace(key, BoxMetric{lineHeight, Ascent, Descent});
   return lineHeight;
 }

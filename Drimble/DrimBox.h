@@ -57,6 +57,11 @@ struct TDrimBoxRun {
 TDrimBoxStyle DefaultBoxStyle();
 TDrimBoxStyle InheritedBoxStyle(const TDrimBoxStyle& Parent, const TDrimBoxStyle& Own);
 std::string BoxMetricKey(const TDrimBoxStyle& Style);
+// The process-wide line-height cache holds at most this many styles (each
+// at one pixel density); it starts over when full.
+constexpr size_t kBoxMetricCacheEntries = 1024;
+// How many styles it holds now.
+size_t BoxMetricCount();
 
 class TDrimBox;
 using TDrimBoxMeasureEvent =

@@ -287,8 +287,12 @@ THTMLLayoutCache::~THTMLLayoutCache() {
 
 void THTMLLayoutCache::RemoveOldest() {
   if (Items.empty()) return;
-  Bytes -= std::min(Bytes, Items.front()->Charge);
-  Items.erase(Items.begin());
+  TLayoutEntry* oldest = Items.front().get();
+  Bytes -= std::min(Bytes, oldest->Charge);
+  auto [it, end] = Index.equal_range(oldest->Key);
+  while (it != end && it->second != oldest) ++it;
+  if (it != end) Index.erase(it);
+  Items.pop_front();
 }
 
 void THTMLLayoutCache::Clear() {
@@ -333,17 +337,26 @@ TDrimRenderLayout* THTMLLayoutCache::Acquire(tk::Canvas& Canvas, std::string_vie
   const std::string& fontName = O.Font.Name;
   const uint64_t key = IdentityHash(id, fontName, Markup);
 
-  for (auto it = Items.rbegin(); it != Items.rend(); ++it) {
-    TLayoutEntry& e = **it;
-    if (e.Key != key || std::memcmp(&e.Identity, &id, sizeof id) != 0 || e.FontName != fontName ||
-        e.Markup != Markup)
-      continue;
+  TLayoutEntry* found = nullptr;
+  for (auto [it, end] = Index.equal_range(key); it != end; ++it) {
+    TLayoutEntry& e = *it->second;
+    if (std::memcmp(&e.Identity, &id, sizeof id) == 0 && e.FontName == fontName &&
+        e.Markup == Markup) {
+      found = &e;
+      break;
+    }
+  }
+  if (found) {
     ++Hits;
-    std::unique_ptr<TLayoutEntry> moved = std::move(*it);
-    Items.erase(std::next(it).base());
-    Items.push_back(std::move(moved));
-    Items.back()->Layout->Retain();
-    return Items.back()->Layout;
+    // Items is ordered by Touched: the entry's place is found by bisection
+    // and it moves to the newest end.
+    const auto at = std::lower_bound(
+        Items.begin(), Items.end(), found->Touched,
+        [](const std::unique_ptr<TLayoutEntry>& e, uint64_t t) { return e->Touched < t; });
+    found->Touched = ++Clock;
+    std::rotate(at, std::next(at), Items.end());
+    found->Layout->Retain();
+    return found->Layout;
   }
 
   ++Misses;
@@ -376,6 +389,8 @@ TDrimRenderLayout* THTMLLayoutCache::Acquire(tk::Canvas& Canvas, std::string_vie
          (Items.size() >= static_cast<size_t>(MaxEntries) || Bytes + entry->Charge > MaxBytes))
     RemoveOldest();
   Bytes += entry->Charge;
+  entry->Touched = ++Clock;
+  Index.emplace(key, entry.get());
   Items.push_back(std::move(entry));
   Items.back()->Layout->Retain();
   return Items.back()->Layout;

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Drimble/DrimRender.h"
@@ -105,14 +107,23 @@ struct TLayoutEntry {
   uint64_t Key = 0;
   TDrimRenderLayout* Layout = nullptr;  // one reference
   uint64_t Charge = 0;
+  // When the entry was last made or found; Items stays in ascending order
+  // of it, so an entry's place there is found by bisection.
+  uint64_t Touched = 0;
   ~TLayoutEntry();
 };
 
 // Laid-out markup by everything that affects a layout, least recently used
-// out first, bounded in entries and in estimated bytes.
+// out first, bounded in entries and in estimated bytes. Beside the list, an
+// index by key finds an entry without walking the list, so a stream of
+// distinct markup costs no search over every entry on each miss.
 class THTMLLayoutCache {
  public:
-  std::vector<std::unique_ptr<TLayoutEntry>> Items;  // oldest first
+  // Oldest first; a deque, so that evicting the oldest moves nothing.
+  std::deque<std::unique_ptr<TLayoutEntry>> Items;
+  // Every entry of Items under its Key; equal keys are told apart by the
+  // identity, font name and markup.
+  std::unordered_multimap<uint64_t, TLayoutEntry*> Index;
   uint64_t Bytes = 0;
   uint64_t MaxBytes;
   int32_t MaxEntries;
@@ -122,6 +133,7 @@ class THTMLLayoutCache {
   int32_t DpiX = 0;
   int32_t DpiY = 0;
   int32_t FontPPI = 0;
+  uint64_t Clock = 0;  // the last Touched given
 
   THTMLLayoutCache(int32_t MaxEntries, uint64_t MaxBytes);
   ~THTMLLayoutCache();

@@ -94,33 +94,36 @@ struct TStyleFacts {
 
 class TDrimBox {
  public:
+  // What every run reads and writes of every box comes first, so that a
+  // pass over a large tree touches as few cache lines per box as it can.
   std::vector<std::unique_ptr<TDrimBox>> Kids;
-  int32_t MinW = 0, MaxW = 0;
-  bool WidthsKnown = false;
-  TDrimBoxKind Kind;
-  TDrimNode* Node;
-  bool Anonymous;
-  TDrimNode* PseudoNode = nullptr;
-  std::string PseudoName;
-  bool HasBefore = false, HasAfter = false;
-  TDrimStyle* Style;
-  TDrimBox* Parent = nullptr;
-  std::vector<TDrimNode*> Nodes;
-  std::string Marker;
-  bool MarkerInside = false;
-  void* Block = nullptr;  // the host's rendering object; never read by the engine
   int32_t X = 0, Y = 0, W = 0, H = 0;
-  int32_t MarginL = 0, MarginT = 0, MarginR = 0, MarginB = 0;
-  int32_t BorderL = 0, BorderT = 0, BorderR = 0, BorderB = 0;
-  int32_t PaddingL = 0, PaddingT = 0, PaddingR = 0, PaddingB = 0;
+  TDrimBox* Parent = nullptr;
+  const TStyleFacts* Facts = nullptr;  // of Style; null: read the style directly
+  TDrimBoxKind Kind;
+  bool Anonymous;
   bool Floating = false, OutOfFlow = false;
-  int32_t ColSpan = 1, RowSpan = 1;
-  int32_t StaticX = 0, StaticY = 0;
-  int32_t TextX = 0, TextY = 0, TextW = 0;
   // An atomic inline: an image that stood among blanks only, or an
   // inline-level container. Neighbouring atomic inlines share lines.
   bool AtomicInline = false;
-  const TStyleFacts* Facts = nullptr;  // of Style; null: read the style directly
+  bool WidthsKnown = false;
+  int32_t MinW = 0, MaxW = 0;
+  int32_t MarginL = 0, MarginT = 0, MarginR = 0, MarginB = 0;
+  int32_t BorderL = 0, BorderT = 0, BorderR = 0, BorderB = 0;
+  int32_t PaddingL = 0, PaddingT = 0, PaddingR = 0, PaddingB = 0;
+  int32_t StaticX = 0, StaticY = 0;
+  int32_t TextX = 0, TextY = 0, TextW = 0;
+  int32_t OrderIndex = 0;  // in the layout's Order
+  TDrimStyle* Style;
+  void* Block = nullptr;  // the host's rendering object; never read by the engine
+  TDrimNode* Node;
+  TDrimNode* PseudoNode = nullptr;
+  std::string PseudoName;
+  bool HasBefore = false, HasAfter = false;
+  bool MarkerInside = false;
+  std::vector<TDrimNode*> Nodes;
+  std::string Marker;
+  int32_t ColSpan = 1, RowSpan = 1;
 
   TDrimBox(TDrimBoxKind Kind, TDrimNode* Node, TDrimStyle* Style);
   TDrimBox(const TDrimBox&) = delete;
@@ -141,6 +144,18 @@ class TDrimBox {
   void Shift(int32_t DX, int32_t DY);
 };
 
+// Asks for the lines of a box that every pass reads before it is reached: a
+// large tree does not stay in the cache between runs, and a walk that loads
+// one box at a time waits for memory at every box.
+inline void PrefetchBox(const TDrimBox* Box) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(Box);
+  __builtin_prefetch(reinterpret_cast<const char*>(Box) + 64);
+#else
+  (void)Box;
+#endif
+}
+
 class TDrimLayoutMeasure {
  public:
   virtual ~TDrimLayoutMeasure() = default;
@@ -157,6 +172,11 @@ class TDrimLayout {
   int32_t ViewWidth = 0, ViewHeight = 0;
   std::vector<TDrimBox*> Absolutes;
   int32_t Height = 0;
+  // Every box of the tree, parents before kids (each box's OrderIndex),
+  // gathered by the first run after building. A run visits the boxes in about
+  // this order, so it asks for the boxes a little ahead of the one it lays
+  // out; a list can be read ahead where a tree cannot.
+  std::vector<TDrimBox*> Order;
 
   TDrimLayout(TDrimStyler* Styler, TDrimLayoutMeasure* Measure);
   ~TDrimLayout();

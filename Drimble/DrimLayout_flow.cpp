@@ -73,9 +73,9 @@ bool IsBFC(const TDrimBox* Box) {
   }
   if (Box->Parent->Kind == dbkFlex || Box->Parent->Kind == dbkGrid) return true;
   if (Box->Anonymous) return false;
-  std::string Ox = BoxKeyword(Box, lkOverflowX);
+  const std::string& Ox = BoxKeyword(Box, lkOverflowX);
   if (!Ox.empty() && Ox != "visible" && Ox != "clip") return true;
-  std::string D = BoxKeyword(Box, lkDisplay);
+  const std::string& D = BoxKeyword(Box, lkDisplay);
   return D == "flow-root" || D == "inline-block";
 }
 
@@ -107,7 +107,7 @@ bool BottomCollapses(const TDrimBox* B) {
 // apart from its parent's: the clearance comes between them.
 static bool ClearsEarlierFloat(const TDrimBox* Box, const TDrimBox* Kid) {
   if (!Kid || Kid->Anonymous) return false;
-  std::string Cl = BoxKeyword(Kid, lkClear);
+  const std::string& Cl = BoxKeyword(Kid, lkClear);
   if (Cl.empty() || Cl == "none") return false;
   for (auto& K : Box->Kids) {
     if (K.get() == Kid) return false;
@@ -151,6 +151,9 @@ TFlow::TFlow(TDrimLayout* Layout, int32_t ViewWidth, int32_t ViewHeight)
 
 void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t AvailH,
                    TFloats* Floats, int32_t ForcedW, bool ShrinkW) {
+  const std::vector<TDrimBox*>& Order = Layout->Order;
+  if (size_t Next = static_cast<size_t>(Box->OrderIndex) + 8; Next < Order.size())
+    PrefetchBox(Order[Next]);
   Box->WidthsKnown = false;
   Edges(Box, AvailW);
   // Atomic inlines stand in lines, where automatic margins are 0.
@@ -215,7 +218,7 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   }
 
   if (!AutoL && !AutoR && Margins && Box->Parent) {
-    std::string TA = BoxKeyword(Box->Parent, lkTextAlign);
+    const std::string& TA = BoxKeyword(Box->Parent, lkTextAlign);
     if (TA == "-webkit-center") AutoL = AutoR = true;
     if (TA == "-webkit-right") AutoL = true;
   }
@@ -286,7 +289,7 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   }
   if (F == &Own && !Own.Rects.empty())
     Content = std::max<int64_t>(Content, int64_t{Own.Bottom(true, true)} - Box->ContentY());
-  std::string Oy = BoxKeyword(Box, lkOverflowY);
+  const std::string& Oy = BoxKeyword(Box, lkOverflowY);
   if (SpecHeight >= 0 && Box->Kind != dbkTable && Oy != "auto" && Oy != "scroll")
     Box->H = ClampH(Box, SpecHeight, AvailH);
   else
@@ -326,7 +329,7 @@ int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
       TopMargins(K, Cw, C);
     }
     if (!K->Anonymous) {
-      std::string Cl = BoxKeyword(K, lkClear);
+      const std::string& Cl = BoxKeyword(K, lkClear);
       bool L = Cl == "left" || Cl == "both" || Cl == "inline-start";
       bool R = Cl == "right" || Cl == "both" || Cl == "inline-end";
       if (L || R) {
@@ -354,7 +357,7 @@ int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
 // as its tallest item, and items sit on its bottom as on a baseline.
 int32_t TFlow::LayAtomicLine(TDrimBox* Box, size_t& Index, int32_t Y, int32_t H0) {
   int32_t Cx = Box->ContentX(), Cw = Box->ContentW();
-  std::string TA = BoxKeyword(Box, lkTextAlign);
+  const std::string& TA = BoxKeyword(Box, lkTextAlign);
   bool Center = TA == "center" || TA == "-webkit-center";
   bool Right = TA == "right" || TA == "-webkit-right" || TA == "end";
   size_t End = Index;
@@ -423,7 +426,7 @@ void TFlow::LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Flo
 
 void TFlow::Relative(TDrimBox* Box, int32_t CBWidth) {
   if (Box->Anonymous) return;
-  std::string P = BoxKeyword(Box, lkPosition);
+  const std::string& P = BoxKeyword(Box, lkPosition);
   if (P != "relative") return;  // sticky boxes stay where the flow put them
   int32_t DX = 0, DY = 0;
   if (!IsAutoOrEmpty(BoxKeyword(Box, lkLeft)))

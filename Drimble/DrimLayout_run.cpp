@@ -12,14 +12,26 @@ namespace {
 
 constexpr int32_t kUnset = INT32_MIN;
 
-void Lowest(const TDrimBox* Root, int32_t& Height) {
-  std::vector<const TDrimBox*> Todo{Root};
+// Parents before kids, in the order of the tree.
+void Gather(TDrimBox* Root, std::vector<TDrimBox*>& Out) {
+  Out.clear();
+  std::vector<TDrimBox*> Todo{Root};
   while (!Todo.empty()) {
-    const TDrimBox* B = Todo.back();
+    TDrimBox* B = Todo.back();
     Todo.pop_back();
+    B->OrderIndex = static_cast<int32_t>(Out.size());
+    Out.push_back(B);
+    for (auto K = B->Kids.rbegin(); K != B->Kids.rend(); ++K) Todo.push_back(K->get());
+  }
+}
+
+void Lowest(const std::vector<TDrimBox*>& Boxes, int32_t& Height) {
+  constexpr size_t Ahead = 16;
+  for (size_t I = 0; I < Boxes.size(); ++I) {
+    if (I + Ahead < Boxes.size()) PrefetchBox(Boxes[I + Ahead]);
+    const TDrimBox* B = Boxes[I];
     int64_t Bottom = int64_t{B->Y} + B->H;
     if (Bottom > Height) Height = SatPx(Bottom);
-    for (auto& K : B->Kids) Todo.push_back(K.get());
   }
 }
 
@@ -34,6 +46,7 @@ void TDrimLayout::Run(int32_t Width, int32_t Height) {
   // Laid out within the coordinate range, so that sums with lengths stay in it.
   Width = SatPx(Width);
   Height = SatPx(Height);
+  if (Order.empty() || Order.front() != Root.get()) Gather(Root.get(), Order);
   TFlow Flow(this, Width, Height);
   TFloats Floats;
   TCollapse Top;
@@ -43,7 +56,7 @@ void TDrimLayout::Run(int32_t Width, int32_t Height) {
   TCollapse Bottom;
   BottomMargins(Root.get(), Bottom);
   this->Height = SatPx(int64_t{Root->Y} + Root->H + Bottom.Sum());
-  Lowest(Root.get(), this->Height);
+  Lowest(Order, this->Height);
 }
 
 void TFlow::LayAbsolute(TDrimBox* Box) {
@@ -52,7 +65,7 @@ void TFlow::LayAbsolute(TDrimBox* Box) {
   if (!Fixed) {
     for (TDrimBox* A = Box->Parent; A; A = A->Parent) {
       if (A->Anonymous) continue;
-      std::string P = BoxKeyword(A, lkPosition);
+      const std::string& P = BoxKeyword(A, lkPosition);
       if (!P.empty() && P != "static") {
         CB = A->PaddingRect();
         break;

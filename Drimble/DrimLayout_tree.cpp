@@ -72,7 +72,7 @@ void TakeFlags(TDrimBox* Box, TDrimStyle* Style) {
 // Boxes
 
 TDrimBox::TDrimBox(TDrimBoxKind Kind, TDrimNode* Node, TDrimStyle* Style)
-    : Kind(Kind), Node(Node), Anonymous(Node == nullptr), Style(Style) {}
+    : Kind(Kind), Anonymous(Node == nullptr), Style(Style), Node(Node) {}
 
 TDrimBox::~TDrimBox() = default;
 
@@ -214,6 +214,7 @@ std::unique_ptr<TDrimBox> TDrimLayout::NewBox(TDrimBoxKind Kind, TDrimNode* Node
 
 void TDrimLayout::Build(TDrimDocument* Doc) {
   Depth = 0;
+  Order.clear();
   TDrimNode* El = Doc ? Doc->DocumentElement() : nullptr;
   if (!El || !StyleOf(El)) return;
   Root = MakeBox(El, nullptr);

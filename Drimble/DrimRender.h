@@ -114,6 +114,15 @@ std::string DrimRenderCutEllipsis(std::string_view S);
 // Where the word starting at byte P (0-based) of S ends: before a blank, line
 // feed or break marker, or right after a CJK character.
 size_t DrimRenderWordEnd(std::string_view S, size_t P);
+// A blank of the line layout: a space or a tab.
+inline bool DrimRenderIsBlank(char C) {
+  return C == ' ' || C == '\t';
+}
+// Where the piece of a text run that starts at byte P (0-based) of S ends, as
+// the line layout cuts text: a line feed or break marker is a piece of one
+// byte; a pill's text runs up to the next line feed; otherwise a run of
+// blanks, or a word as DrimRenderWordEnd ends it.
+size_t DrimRenderPieceEnd(std::string_view S, size_t P, bool Pill);
 
 // ---- Engine objects ------------------------------------------------------
 

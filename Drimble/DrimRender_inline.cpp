@@ -11,9 +11,6 @@ namespace {
 bool isBreakByte(char c) {
   return c == '\t' || c == '\n' || c == '\x0B' || c == ' ';
 }
-bool isBlankByte(char c) {
-  return c == ' ' || c == '\t';
-}
 
 // The pill test of the CSS line model: padding, corners or a border.
 bool isNarrowPill(const TDrimRenderStyle& s) {
@@ -127,7 +124,7 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
       for (size_t k = lay.Runs.size(); k-- > lineFirst;) {
         TDrimRenderRun& r = lay.Runs[k];
         if (r.IsImage || r.Special != 0 || r.Text.empty() ||
-            !std::all_of(r.Text.begin(), r.Text.end(), isBlankByte))
+            !std::all_of(r.Text.begin(), r.Text.end(), DrimRenderIsBlank))
           break;
         x -= r.Rect.Width();
         r.Rect.Right = r.Rect.Left;
@@ -236,16 +233,7 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
         ++p;
         continue;
       }
-      size_t q;
-      if (pill) {
-        q = text.find('\n', p);
-        if (q == std::string::npos) q = text.size();
-      } else if (isBlankByte(c)) {
-        q = p;
-        while (q < text.size() && isBlankByte(text[q])) ++q;
-      } else {
-        q = DrimRenderWordEnd(text, p);
-      }
+      const size_t q = DrimRenderPieceEnd(text, p, pill);
       TDrimRenderRun run = src;
       run.Text = text.substr(p, q - p);
       p = q;
@@ -301,7 +289,8 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
       }
       const bool runFixed = run.IsImage || run.Special != 0;
       // Wrap.
-      if (onLine > 0 && canBreak && !o.NoWrap && !run.Text.empty() && !isBlankByte(run.Text[0])) {
+      if (onLine > 0 && canBreak && !o.NoWrap && !run.Text.empty() &&
+          !DrimRenderIsBlank(run.Text[0])) {
         int64_t need = w;
         if (p >= text.size() && !runFixed && !IsCJK(lastCodePoint(run.Text)) && x + w <= limit)
           need = w + followingWidth(i + 1);
@@ -346,7 +335,7 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
         d += run.Style.PillMB;
       }
       const int64_t height = isPillRun ? int64_t{a} + d : h;
-      const bool startsBlank = !run.Text.empty() && isBlankByte(run.Text[0]);
+      const bool startsBlank = !run.Text.empty() && DrimRenderIsBlank(run.Text[0]);
       const uint32_t lastCp = lastCodePoint(run.Text);
       run.Ascent = a;
       run.Descent = d;

@@ -32,31 +32,11 @@ pas::StringList attrList(const std::string& text) {
   return l;
 }
 
-bool isBlankByte(char c) {
-  return c == ' ' || c == '\t';
-}
-
-// The pieces of a text run as the line layout cuts them: a pill up to the
-// next line feed; otherwise runs of blanks, or words that end before a blank,
-// a line feed or a break marker, or right after a CJK character. Line feeds
-// and break markers are handed over as one-byte pieces.
+// The pieces of a text run as the line layout cuts them (DrimRenderPieceEnd).
 template <typename F>
 void forEachPiece(const std::string& text, bool pill, F&& f) {
-  size_t p = 0;
-  while (p < text.size()) {
-    const char c = text[p];
-    size_t q;
-    if (c == '\n' || c == '\x0B') {
-      q = p + 1;
-    } else if (pill) {
-      q = text.find('\n', p);
-      if (q == std::string::npos) q = text.size();
-    } else if (isBlankByte(c)) {
-      q = p;
-      while (q < text.size() && isBlankByte(text[q])) ++q;
-    } else {
-      q = DrimRenderWordEnd(text, p);
-    }
+  for (size_t p = 0; p < text.size();) {
+    const size_t q = DrimRenderPieceEnd(text, p, pill);
     f(std::string_view(text).substr(p, q - p));
     p = q;
   }
@@ -210,7 +190,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
       const int64_t pw = pieceWidth(run, piece);
       w.LineW += pw;
       w.MaxW = std::max(w.MaxW, w.LineW);
-      if (!isBlankByte(piece[0])) w.MinW = std::max(w.MinW, pw);
+      if (!DrimRenderIsBlank(piece[0])) w.MinW = std::max(w.MinW, pw);
     });
   };
 
@@ -466,7 +446,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
           int64_t w = sz.cx;
           const int64_t h = sz.cy;
           if (pill) w = DrimRenderPillWidth(w, pr.Style);
-          if (x > start && x + w > start + width && !c.NoWrap && !isBlankByte(piece[0]))
+          if (x > start && x + w > start + width && !c.NoWrap && !DrimRenderIsBlank(piece[0]))
             finishLine(h);
           const int64_t padY = pill ? pr.Style.PadY : 0;
           if (place) {

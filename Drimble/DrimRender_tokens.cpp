@@ -347,6 +347,18 @@ size_t DrimRenderWordEnd(std::string_view S, size_t P) {
   return P;
 }
 
+size_t DrimRenderPieceEnd(std::string_view S, size_t P, bool Pill) {
+  if (P >= S.size()) return S.size();
+  const char c = S[P];
+  if (c == '\n' || c == '\x0B') return P + 1;
+  if (Pill) return std::min(S.size(), S.find('\n', P));
+  if (DrimRenderIsBlank(c)) {
+    while (P < S.size() && DrimRenderIsBlank(S[P])) ++P;
+    return P;
+  }
+  return DrimRenderWordEnd(S, P);
+}
+
 // ---- TDrimRenderer: tokens and styles ------------------------------------
 
 bool TDrimRenderer::IsKnownTag(std::string_view Name) {

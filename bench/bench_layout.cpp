@@ -6,12 +6,15 @@
 // time / litehtml's time in one run. litehtml is used by this benchmark only.
 // The table, flex and grid layouts are measured on their own documents, each
 // at two sizes, with the ratio of the two times to show linear growth.
+// The measurer keeps each run box's words once the tree is built, as the
+// page keeps a markup block per box, so a sweep measures at many widths
+// what was split once.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -72,17 +75,27 @@ TDoc& Doc(size_t KB) {
   return KB == 100 ? Small : Large;
 }
 
+// The CPU time of this thread in seconds: the ratios below compare times
+// taken in one run on a machine that others share, where the wall clock
+// also counts the time spent waiting for a core.
+double ThreadSeconds() {
+  timespec T{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return static_cast<double>(T.tv_sec) + static_cast<double>(T.tv_nsec) * 1e-9;
+}
+
 // One BuildFrom + Run, or one resize sweep over a built tree; seconds.
 double LayoutOnce(TDoc& D, TDrimLayout& Layout, bool Sweep) {
-  auto T0 = std::chrono::steady_clock::now();
+  double T0 = ThreadSeconds();
   if (Sweep) {
     for (int32_t I = 0; I < 50; ++I) Layout.Run(400 + I * 12, 600);
   } else {
     Layout.BuildFrom(D.Doc.get());
+    D.Measure.AttachBlocks(Layout.Root.get());
     Layout.Run(800, 600);
   }
   benchmark::DoNotOptimize(Layout.Height);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+  return ThreadSeconds() - T0;
 }
 
 // The best time of the large document over the best time of the small one.
@@ -90,7 +103,9 @@ double TimeRatio(benchmark::State& State, TDoc& SmallD, TDoc& LargeD, bool Sweep
   TDrimLayout Small(&SmallD.Styler, &SmallD.Measure);
   TDrimLayout Large(&LargeD.Styler, &LargeD.Measure);
   Small.BuildFrom(SmallD.Doc.get());
+  SmallD.Measure.AttachBlocks(Small.Root.get());
   Large.BuildFrom(LargeD.Doc.get());
+  LargeD.Measure.AttachBlocks(Large.Root.get());
   double BestSmall = 1e9, BestLarge = 1e9;
   for (auto _ : State) {
     BestSmall = std::min(BestSmall, LayoutOnce(SmallD, Small, Sweep));
@@ -112,6 +127,7 @@ void BM_Layout_ResizeSweep(benchmark::State& State) {
   TDoc& D = Doc(static_cast<size_t>(State.range(0)));
   TDrimLayout Layout(&D.Styler, &D.Measure);
   Layout.BuildFrom(D.Doc.get());
+  D.Measure.AttachBlocks(Layout.Root.get());
   for (auto _ : State) LayoutOnce(D, Layout, true);
 }
 BENCHMARK(BM_Layout_ResizeSweep)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
@@ -124,7 +140,7 @@ void BM_Layout_Scaling(benchmark::State& State) {
       static_cast<double>(Doc(1024).Html.size()) / static_cast<double>(Doc(100).Html.size());
   State.counters["time_ratio"] = TimeRatio(State, Doc(100), Doc(1024), Sweep);
 }
-BENCHMARK(BM_Layout_Scaling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Layout_Scaling)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // A GFM table of Rows rows x 6 columns followed by a wrapping flex row of 200
 // items, styled once: the table and flex layouts on their own.
@@ -159,6 +175,7 @@ void RunOrSweep(benchmark::State& State, TDoc& D) {
   bool Sweep = State.range(1) != 0;
   TDrimLayout Layout(&D.Styler, &D.Measure);
   Layout.BuildFrom(D.Doc.get());
+  D.Measure.AttachBlocks(Layout.Root.get());
   for (auto _ : State) LayoutOnce(D, Layout, Sweep);
 }
 
@@ -343,16 +360,16 @@ void BM_Ratio(benchmark::State& State) {
   TPeer& P = Peer(static_cast<size_t>(State.range(0)));
   TDrimLayout Layout(&D.Styler, &D.Measure);
   Layout.BuildFrom(D.Doc.get());
+  D.Measure.AttachBlocks(Layout.Root.get());
   double Mine = 1e9, Peers = 1e9;
   for (auto _ : State) {
     Mine = std::min(Mine, LayoutOnce(D, Layout, Sweep));
-    auto T0 = std::chrono::steady_clock::now();
+    double T0 = ThreadSeconds();
     if (Sweep)
       for (int I = 0; I < 50; ++I) P.Doc->render(400 + I * 12);
     else
       P.Doc->render(800);
-    Peers = std::min(Peers,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count());
+    Peers = std::min(Peers, ThreadSeconds() - T0);
   }
   State.counters["ours_over_litehtml"] = Mine / Peers;
 }

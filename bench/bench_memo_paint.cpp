@@ -8,11 +8,15 @@
 // stay within its caps.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
+
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,23 +140,41 @@ void BM_HitTest(benchmark::State& state) {
   }
 }
 
+// The peak resident size of the process so far, in MiB.
+double PeakResidentMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+#ifdef __APPLE__
+  return static_cast<double>(u.ru_maxrss) / (1024.0 * 1024.0);  // bytes
+#else
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // KiB
+#endif
+}
+
 void BM_MillionDistinctLines(benchmark::State& state) {
   App();
   for (auto _ : state) {
     View v;
     THTMLLayoutCache cache(2048, 8ull << 20);
     uint64_t peak = 0;
+    double rssEarly = 0;
     for (int i = 0; i < 1000000; ++i) {
       const std::string line = "entry w" + std::to_string(i) + " x" + std::to_string(i * 7919) +
                                " <b>y" + std::to_string(i ^ 0x5555) + "</b>";
       benchmark::DoNotOptimize(
           HTMLTextExtentOpt(v.canvas, {0, 0, kViewWidth, 0}, 0, line, v.options, &cache));
       peak = std::max(peak, cache.Bytes);
+      if (i == 20000) rssEarly = PeakResidentMiB();
     }
     state.counters["peak_cache_bytes"] = static_cast<double>(peak);
     state.counters["cache_entries"] = static_cast<double>(cache.Items.size());
     state.counters["renderer_widths"] =
         static_cast<double>(cache.Renderer ? cache.Renderer->WidthCache.size() : 0);
+    state.counters["box_metrics"] = static_cast<double>(DrimBox::BoxMetricCount());
+    // The process's peak size after 2 % of the lines and after all of them:
+    // bounded caches keep the second near the first.
+    state.counters["peak_rss_mib_at_20k"] = rssEarly;
+    state.counters["peak_rss_mib_at_1m"] = PeakResidentMiB();
   }
 }
 

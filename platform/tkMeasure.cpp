@@ -91,14 +91,16 @@ int32_t FixedMeasurer::scaled(const Font& font, int32_t value) const {
   return static_cast<int32_t>(std::clamp<int64_t>(value * px / ref, 0, INT32_MAX));
 }
 
-int32_t FixedMeasurer::TextWidth(const Font&, std::string_view text) {
+int32_t FixedMeasurer::TextWidth(const Font& font, std::string_view text) {
   ++WidthCalls;
   int64_t w = 0;
   forEachCodePoint(text, [&](uint32_t cp) {
     auto it = advances_.find(cp);
     w += it == advances_.end() ? Advance : it->second;
   });
-  return static_cast<int32_t>(std::min<int64_t>(w, INT32_MAX));
+  w = std::min<int64_t>(w, INT32_MAX);
+  if (ScaleAdvances) return scaled(font, static_cast<int32_t>(w));
+  return static_cast<int32_t>(w);
 }
 
 int32_t FixedMeasurer::TextHeight(const Font& font, std::string_view) {

@@ -48,7 +48,9 @@ class QtMeasurer : public TextMeasurer {
 // Every code point advances by a fixed width (or its own, when set); the
 // vertical metrics are given for a reference pixel size and scale with the
 // font's pixel size, so a font drawn ten times larger measures ten times
-// taller. Counters tell how often each service was asked.
+// taller. With ScaleAdvances the widths scale the same way (a text's
+// advances summed, then scaled and truncated), so a smaller font is also
+// narrower. Counters tell how often each service was asked.
 class FixedMeasurer : public TextMeasurer {
  public:
   int32_t Advance = 8;
@@ -57,6 +59,7 @@ class FixedMeasurer : public TextMeasurer {
   int32_t InternalLeading = 0;
   int32_t ReferencePixels = 16;
   bool MetricsFail = false;
+  bool ScaleAdvances = false;
 
   int32_t WidthCalls = 0;
   int32_t HeightCalls = 0;

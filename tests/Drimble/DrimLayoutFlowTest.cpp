@@ -314,6 +314,59 @@ TEST(DrimLayoutRun, RunsAgainGiveTheSameLayoutAsAFreshOne) {
   }
 }
 
+// The document height counts every box of the tree the run laid out: after
+// the tree is built again from another document, a box of the old tree
+// (here the tall positioned one) must not count any more.
+TEST(DrimLayoutRun, HeightAfterBuildingAgain) {
+  const std::string Tall =
+      "<body style='margin:0'><p>a</p><div style='position:absolute;top:0;height:900px'>x</div>"
+      "</body>";
+  const std::string Short = "<body style='margin:0'><p>b</p><p>c</p></body>";
+  TTestStyles Other(Short);
+  TTestLayout T(Tall);
+  T.Layout.Run(300, 200);
+  EXPECT_EQ(T.Layout.Height, 900);
+  T.Layout.BuildFrom(Other.Doc.get());
+  T.Layout.Run(300, 200);
+  TTestLayout Fresh(Short);
+  Fresh.Layout.Run(300, 200);
+  EXPECT_EQ(T.Layout.Height, Fresh.Layout.Height);
+  EXPECT_LT(T.Layout.Height, 900);
+}
+
+// The measurer of the benchmarks keeps each run box's words once the tree is
+// built, as the page keeps its blocks: measuring through the kept words lays
+// out exactly as measuring from the nodes, at every width of a sweep.
+TEST(DrimLayoutRun, KeptWordsMeasureAsTheNodes) {
+  const std::string Html =
+      "<body><h1>Title of it</h1><p>one <b>two</b> three <a href=x>four five</a> six</p>"
+      "<ul><li>alpha beta</li><li>gamma <code>delta epsilon</code></li></ul>"
+      "<div style='float:right;width:25%'>side note here</div>"
+      "<p align=center><img src=img-90x20.png> <img src=img-80x20.png></p>"
+      "<table><tr><td>cell one</td><td>cell two words</td></tr></table></body>";
+  TTestLayout Nodes(Html);
+  TTestLayout Kept(Html);
+  Kept.Measure.AttachBlocks(Kept.Layout.Root.get());
+  for (int32_t W : {800, 333, 120, 40, 0, 560}) {
+    Nodes.Layout.Run(W, 300);
+    Kept.Layout.Run(W, 300);
+    EXPECT_EQ(Kept.Layout.Height, Nodes.Layout.Height) << W;
+    std::vector<const TDrimBox*> A{Nodes.Layout.Root.get()}, B{Kept.Layout.Root.get()};
+    while (!A.empty() && !B.empty()) {
+      const TDrimBox* X = A.back();
+      const TDrimBox* Y = B.back();
+      A.pop_back();
+      B.pop_back();
+      ASSERT_EQ(X->Kids.size(), Y->Kids.size());
+      EXPECT_EQ(BoxRect(X), BoxRect(Y)) << W;
+      EXPECT_EQ(X->Block, nullptr);
+      EXPECT_EQ(Y->Block != nullptr, Y->Kind == dbkRun);
+      for (auto& K : X->Kids) A.push_back(K.get());
+      for (auto& K : Y->Kids) B.push_back(K.get());
+    }
+  }
+}
+
 // Lengths far beyond any screen are clamped before they become integers, and
 // the sums of many of them saturate instead of wrapping.
 TEST(DrimLayoutRun, HugeLengthsStayInRange) {

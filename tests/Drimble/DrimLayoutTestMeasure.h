@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,42 @@ class TFixedMeasure : public TDrimLayoutMeasure {
     return Out;
   }
 
+  // What a host keeps per run box once the tree is built (the page's
+  // markup block): here where the box's words stand in WordPool, split once
+  // and read at every width.
+  struct TBlock {
+    size_t First = 0, Count = 0;
+  };
+
+  // Gives every run box of the tree its block, as the page attaches its
+  // blocks after BuildFrom; the blocks of an earlier tree are dropped. The
+  // words of all boxes stand together, in tree order. Boxes without a block
+  // are measured from their nodes.
+  void AttachBlocks(TDrimBox* Root) {
+    std::vector<TDrimBox*> Runs;
+    std::vector<TDrimBox*> Todo{Root};
+    while (!Todo.empty()) {
+      TDrimBox* B = Todo.back();
+      Todo.pop_back();
+      if (B->Kind == dbkRun) Runs.push_back(B);
+      for (auto K = B->Kids.rbegin(); K != B->Kids.rend(); ++K) Todo.push_back(K->get());
+    }
+    WordPool.clear();
+    Blocks.assign(Runs.size(), TBlock());
+    for (size_t I = 0; I < Runs.size(); ++I) {
+      std::vector<int32_t> Ws = Words(Runs[I]);
+      Blocks[I] = {WordPool.size(), Ws.size()};
+      WordPool.insert(WordPool.end(), Ws.begin(), Ws.end());
+      Runs[I]->Block = &Blocks[I];
+    }
+  }
+
   int32_t TextHeight(TDrimBox* Box, int32_t Width) override {
     ++TextHeightCalls;
+    std::vector<int32_t> Own;
     int32_t Lines = 0;
     int64_t Used = -1;  // -1: the line is empty
-    for (int32_t N : Words(Box)) {
+    for (int32_t N : WordsOf(Box, Own)) {
       int64_t W = int64_t{N} * Advance;
       if (Used >= 0 && Used + Advance + W <= Width) {
         Used += Advance + W;
@@ -60,7 +92,8 @@ class TFixedMeasure : public TDrimLayoutMeasure {
 
   void TextWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) override {
     MinW = MaxW = 0;
-    std::vector<int32_t> Ws = Words(Box);
+    std::vector<int32_t> Own;
+    const std::span<const int32_t> Ws = WordsOf(Box, Own);
     for (size_t I = 0; I < Ws.size(); ++I) {
       MinW = std::max(MinW, Ws[I] * Advance);
       MaxW += Ws[I] * Advance + (I ? Advance : 0);
@@ -83,5 +116,18 @@ class TFixedMeasure : public TDrimLayoutMeasure {
       W = IW;
       H = IH;
     }
+  }
+
+ private:
+  std::vector<TBlock> Blocks;
+  std::vector<int32_t> WordPool;
+
+  std::span<const int32_t> WordsOf(const TDrimBox* Box, std::vector<int32_t>& Own) const {
+    if (Box->Block) {
+      const auto* B = static_cast<const TBlock*>(Box->Block);
+      return std::span<const int32_t>(WordPool).subspan(B->First, B->Count);
+    }
+    Own = Words(Box);
+    return Own;
   }
 };

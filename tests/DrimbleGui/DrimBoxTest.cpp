@@ -107,6 +107,54 @@ TEST(DrimBox, FontHeightAndItsCache) {
   EXPECT_EQ(canvas.GetFont().Name, "Canvas");
 }
 
+// A size in points turns into pixels through the font's density: the same
+// style measured at twice the density is twice as tall, not the cached
+// height of the first density.
+TEST(DrimBox, FontHeightCacheKeyedByDensity) {
+  tk::FixedMeasurer m;
+  tk::RecordingCanvas canvas(m);
+  DrimBox::TDrimBoxStyle st = DrimBox::DefaultBoxStyle();
+  st.Face = "BoxFontDensityTest";
+  st.Size = 12;
+  struct Case {
+    int32_t ppi, height, ascent, descent;
+  } cases[] = {{96, 16, 12, 4}, {192, 32, 25, 7}, {96, 16, 12, 4}, {144, 24, 19, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ppi);
+    canvas.GetFont().PixelsPerInch = c.ppi;
+    int32_t a = 0;
+    int32_t d = 0;
+    EXPECT_EQ(TDrimBox::FontHeight(canvas, st, a, d), c.height);
+    EXPECT_EQ(a, c.ascent);
+    EXPECT_EQ(d, c.descent);
+    EXPECT_EQ(canvas.GetFont().PixelsPerInch, c.ppi);
+  }
+  EXPECT_EQ(m.HeightCalls, 3);  // the second 96 came from the cache
+}
+
+// Faces and sizes come from the markup: a stream of distinct styles keeps
+// the cache within its bound, and what it forgot is measured right again.
+TEST(DrimBox, FontHeightCacheBounded) {
+  tk::FixedMeasurer m;
+  tk::RecordingCanvas canvas(m);
+  DrimBox::TDrimBoxStyle st = DrimBox::DefaultBoxStyle();
+  for (size_t i = 0; i < DrimBox::kBoxMetricCacheEntries + 50; ++i) {
+    st.Face = "BoxFontBoundTest" + std::to_string(i);
+    st.Size = 12;
+    int32_t a = 0;
+    int32_t d = 0;
+    EXPECT_EQ(TDrimBox::FontHeight(canvas, st, a, d), 16);
+    ASSERT_LE(DrimBox::BoxMetricCount(), DrimBox::kBoxMetricCacheEntries);
+  }
+  st.Face = "BoxFontBoundTest0";
+  int32_t a = 0;
+  int32_t d = 0;
+  m.ResetCounters();
+  EXPECT_EQ(TDrimBox::FontHeight(canvas, st, a, d), 16);
+  EXPECT_EQ(a, 12);
+  EXPECT_EQ(m.HeightCalls, 1);  // forgotten when the cache started over
+}
+
 TEST(DrimBox, InlineRunsWrapAtBlanks) {
   tk::FixedMeasurer m;
   tk::RecordingCanvas canvas(m);

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Drimble/DrimDraw.h"
 #include "DrimbleGui/MemoFixture.h"
@@ -140,6 +142,59 @@ TEST(DrimDraw, CacheHitsMissesAndReferences) {
   tiny.Acquire(f.Canvas, "next", e)->Release();
   ASSERT_EQ(tiny.Items.size(), 1u);
   EXPECT_EQ(tiny.Items[0]->Markup, "next");
+}
+
+// The index finds what the list holds, in the list's order of use: hits
+// through it move entries to the newest end, and whatever leaves the list
+// (evicted, removed, cleared, dropped with a density change) leaves it too.
+TEST(DrimDraw, CacheIndexFollowsTheList) {
+  DrawFixture f;
+  THTMLLayoutCache cache(8, 1 << 20);
+  TDrimRenderOptions e;
+  EngineOptions(e, f.Canvas, f.Options, 100, 0, 0);
+  auto acquire = [&](int i) { cache.Acquire(f.Canvas, "m" + std::to_string(i), e)->Release(); };
+  auto markups = [&] {
+    std::vector<std::string> out;
+    for (const auto& item : cache.Items) out.push_back(item->Markup);
+    return out;
+  };
+  auto indexMatchesList = [&] {
+    if (cache.Index.size() != cache.Items.size()) return false;
+    for (const auto& item : cache.Items) {
+      auto [it, end] = cache.Index.equal_range(item->Key);
+      while (it != end && it->second != item.get()) ++it;
+      if (it == end) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 20; ++i) acquire(i);
+  EXPECT_EQ(cache.Misses, 20u);
+  EXPECT_EQ(markups(),
+            (std::vector<std::string>{"m12", "m13", "m14", "m15", "m16", "m17", "m18", "m19"}));
+  EXPECT_TRUE(indexMatchesList());
+  for (int i : {12, 19, 15}) acquire(i);
+  EXPECT_EQ(cache.Hits, 3u);
+  EXPECT_EQ(markups(),
+            (std::vector<std::string>{"m13", "m14", "m16", "m17", "m18", "m12", "m19", "m15"}));
+  acquire(3);  // evicted long ago: a miss that pushes out m13
+  EXPECT_EQ(cache.Misses, 21u);
+  EXPECT_EQ(markups().front(), "m14");
+  EXPECT_TRUE(indexMatchesList());
+  cache.RemoveOldest();
+  acquire(14);
+  EXPECT_EQ(cache.Misses, 22u);
+  EXPECT_TRUE(indexMatchesList());
+
+  // Another density drops every entry before the new one is made.
+  f.Canvas.GetFont().PixelsPerInch = 192;
+  EngineOptions(e, f.Canvas, f.Options, 100, 0, 0);
+  acquire(15);
+  EXPECT_EQ(cache.Misses, 23u);
+  EXPECT_EQ(markups(), std::vector<std::string>{"m15"});
+  EXPECT_TRUE(indexMatchesList());
+  cache.Clear();
+  EXPECT_TRUE(cache.Index.empty());
+  EXPECT_EQ(cache.Bytes, 0u);
 }
 
 TEST(DrimDraw, CacheIdentity) {

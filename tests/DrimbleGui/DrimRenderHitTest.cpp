@@ -98,6 +98,34 @@ TEST(DrimRenderHit, CharPosOverWholeCharactersAfterThePadding) {
   }
 }
 
+// A script is measured at the reduced size it is painted at. With advances
+// that scale with the font, "abcd" at 70 % of 16 pixels (11) has its
+// characters end at 5, 11, 16 and 22; measured at the full size they would
+// end at 8, 16, 24 and 32.
+TEST(DrimRenderHit, CharPosOfAScriptAtItsReducedSize) {
+  for (const char* tag : {"sup", "sub"}) {
+    SCOPED_TRACE(tag);
+    MemoFixture f;
+    f.Measurer.ScaleAdvances = true;
+    const std::string markup = std::string("x<a href=\"u\"><") + tag + ">abcd</" + tag + "></a>";
+    const TDrimRenderLayout& lay = f.Lay(markup);
+    ASSERT_EQ(lay.Runs.size(), 2u);
+    const tk::Rect r = lay.Runs[1].Rect;
+    ASSERT_EQ(r.Left, 8);
+    ASSERT_EQ(r.Right - r.Left, 22);
+    struct Case {
+      int32_t dx, pos;
+    };
+    for (const Case& c :
+         std::vector<Case>{{0, 0}, {4, 0}, {5, 1}, {10, 1}, {11, 2}, {15, 2}, {16, 3}, {21, 3}}) {
+      SCOPED_TRACE(c.dx);
+      const TDrimRenderHit h = HitAt(f, lay, r.Left + c.dx, r.Top + 1);
+      EXPECT_TRUE(h.IsLink);
+      EXPECT_EQ(h.CharPos, c.pos);
+    }
+  }
+}
+
 TEST(DrimRenderHit, FontPutBackAfterMeasuring) {
   MemoFixture f;
   const TDrimRenderLayout& lay = f.Lay("<a href=\"u\"><b><font size=-30>ab</font></b></a>");

@@ -171,6 +171,50 @@ TEST(DrimRenderTokens, SizeHelpersRoundHalfToEven) {
   EXPECT_EQ(DrimRenderTimes(INT32_MAX, 10), INT32_MAX);
 }
 
+// The pieces both the line layout and the table widths cut text into,
+// joined with '|'.
+TEST(DrimRenderTokens, PiecesOfText) {
+  struct Case {
+    const char* text;
+    bool pill;
+    const char* pieces;
+  } cases[] = {
+      {"ab  cd", false, "ab|  |cd"},
+      {"a\tb", false, "a|\t|b"},
+      {"x\ny\x0Bz", false, "x|\n|y|\x0B|z"},
+      {"\n\n", false, "\n|\n"},
+      // A word ends right after a CJK character, never inside a character.
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9"
+       "a",
+       false,
+       "\xE6\x97\xA5|\xE6\x9C\xAC|\xC3\xA9"
+       "a"},
+      // A pill keeps its blanks and break markers up to a line feed.
+      {"a b\x0B"
+       "c\nd e",
+       true,
+       "a b\x0B"
+       "c|\n|d e"},
+      {"\x0B"
+       "a b",
+       true, "\x0B|a b"},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string_view text = c.text;
+    std::string joined;
+    for (size_t p = 0; p < text.size();) {
+      const size_t q = DrimRenderPieceEnd(text, p, c.pill);
+      ASSERT_GT(q, p) << c.text;
+      if (!joined.empty()) joined += '|';
+      joined += text.substr(p, q - p);
+      p = q;
+    }
+    EXPECT_EQ(joined, c.pieces) << c.text;
+  }
+  EXPECT_EQ(DrimRenderPieceEnd("ab", 5, false), 2u);
+}
+
 TEST(DrimRenderTokens, PadOf) {
   struct Case {
     const char* text;

@@ -90,4 +90,27 @@ TEST(tkMeasure, FixedMeasurer) {
   EXPECT_EQ(m.WidthCalls + m.MetricsCalls + m.HeightCalls, 0);
 }
 
+// With scaled advances a text's width follows the font's pixel size like its
+// height: summed at the reference size, then scaled and truncated.
+TEST(tkMeasure, FixedMeasurerScaledAdvances) {
+  tk::FixedMeasurer m;
+  m.ScaleAdvances = true;
+  m.SetAdvance(0x20AC, 20);
+  struct Case {
+    int32_t height;
+    const char* text;
+    int32_t width;
+  } cases[] = {{-16, "abcd", 32}, {-32, "abcd", 64},          {-11, "abcd", 22},
+               {-11, "a", 5},     {-8, "ab\xE2\x82\xAC", 18}, {-16, "", 0}};
+  for (const Case& c : cases) {
+    tk::Font f;
+    f.SetHeight(c.height);
+    EXPECT_EQ(m.TextWidth(f, c.text), c.width) << c.height << " " << c.text;
+  }
+  m.ScaleAdvances = false;
+  tk::Font small;
+  small.SetHeight(-8);
+  EXPECT_EQ(m.TextWidth(small, "abcd"), 32);
+}
+
 }  // namespace
