@@ -367,8 +367,103 @@ void IDCT(TBlock& B) {
   }
 }
 
+#if DRIM_VP8_SSE2
+// Adds rows 0 and 1 (in Rows01) and 2 and 3 (in Rows23), eight 16-bit values
+// each, to the 4 x 4 pixels at P, clamped to 0..255 by saturation.
+void AddRows(uint8_t* P, ptrdiff_t Stride, __m128i Rows01, __m128i Rows23) {
+  const __m128i zero = _mm_setzero_si128();
+  auto two = [&](uint8_t* Q, __m128i Add) {
+    int32_t a, b;
+    std::memcpy(&a, Q, 4);
+    std::memcpy(&b, Q + Stride, 4);
+    const __m128i px =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), zero);
+    const __m128i sum = _mm_packus_epi16(_mm_adds_epi16(px, Add), zero);
+    a = _mm_cvtsi128_si32(sum);
+    b = _mm_cvtsi128_si32(_mm_srli_si128(sum, 4));
+    std::memcpy(Q, &a, 4);
+    std::memcpy(Q + Stride, &b, 4);
+  };
+  two(P, Rows01);
+  two(P + 2 * Stride, Rows23);
+}
+
+// The inverse DCT in 16-bit lanes, for blocks whose coefficients all lie
+// within 2048: then no sum of either pass leaves 16 bits, and the high halves
+// of the products are the shifted 32-bit products (35468 as 35468 - 65536
+// plus the value itself).
+void SmallIDCT(const __m128i (&R)[4], __m128i& Rows01, __m128i& Rows23) {
+  const __m128i k1 = _mm_set1_epi16(20091), k2 = _mm_set1_epi16(int16_t(35468 - 65536));
+  auto mul1 = [&](__m128i X) { return _mm_add_epi16(X, _mm_mulhi_epi16(X, k1)); };
+  auto mul2 = [&](__m128i X) { return _mm_add_epi16(X, _mm_mulhi_epi16(X, k2)); };
+  // Vertical pass: lane i is column i.
+  const __m128i a1 = _mm_add_epi16(R[0], R[2]), b1 = _mm_sub_epi16(R[0], R[2]);
+  const __m128i c1 = _mm_sub_epi16(mul2(R[1]), mul1(R[3]));
+  const __m128i d1 = _mm_add_epi16(mul1(R[1]), mul2(R[3]));
+  const __m128i t0 = _mm_add_epi16(a1, d1), t3 = _mm_sub_epi16(a1, d1);
+  const __m128i t1 = _mm_add_epi16(b1, c1), t2 = _mm_sub_epi16(b1, c1);
+  // Transposed: lane i is row i; c01 holds places 0 and 1, c23 places 2 and 3.
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpacklo_epi16(t2, t3);
+  const __m128i c01 = _mm_unpacklo_epi32(u0, u1), c23 = _mm_unpackhi_epi32(u0, u1);
+  const __m128i v1 = _mm_srli_si128(c01, 8), v3 = _mm_srli_si128(c23, 8);
+  const __m128i four = _mm_set1_epi16(4);
+  const __m128i e1 = _mm_add_epi16(_mm_add_epi16(c01, c23), four);
+  const __m128i f1 = _mm_add_epi16(_mm_sub_epi16(c01, c23), four);
+  const __m128i g1 = _mm_sub_epi16(mul2(v1), mul1(v3)), h1 = _mm_add_epi16(mul1(v1), mul2(v3));
+  const __m128i o0 = _mm_srai_epi16(_mm_add_epi16(e1, h1), 3);
+  const __m128i o3 = _mm_srai_epi16(_mm_sub_epi16(e1, h1), 3);
+  const __m128i o1 = _mm_srai_epi16(_mm_add_epi16(f1, g1), 3);
+  const __m128i o2 = _mm_srai_epi16(_mm_sub_epi16(f1, g1), 3);
+  const __m128i w0 = _mm_unpacklo_epi16(o0, o1), w1 = _mm_unpacklo_epi16(o2, o3);
+  Rows01 = _mm_unpacklo_epi32(w0, w1);
+  Rows23 = _mm_unpackhi_epi32(w0, w1);
+}
+#endif
+
 void AddBlock(TPlane& Plane, int32_t X, int32_t Y, TBlock& B) {
   uint8_t* p = Plane.At(X, Y);
+#if DRIM_VP8_SSE2
+  const ptrdiff_t stride = Plane.Stride;
+  __m128i r[4];
+  for (int32_t i = 0; i < 4; ++i)
+    r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + 4 * i));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i acs =
+      _mm_or_si128(_mm_or_si128(_mm_srli_si128(r[0], 4), r[1]), _mm_or_si128(r[2], r[3]));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(acs, zero)) == 0xFFFF) {
+    const int32_t dc = (B[0] + 4) >> 3;
+    if (dc == 0) return;
+    const __m128i add = _mm_packs_epi32(_mm_set1_epi32(dc), _mm_set1_epi32(dc));
+    AddRows(p, stride, add, add);
+    return;
+  }
+  // All 16 within -2048..2047?
+  const __m128i low = _mm_set1_epi32(-2049), high = _mm_set1_epi32(2048);
+  __m128i inside = _mm_set1_epi32(-1);
+  for (const __m128i& v : r)
+    inside =
+        _mm_and_si128(inside, _mm_and_si128(_mm_cmpgt_epi32(v, low), _mm_cmplt_epi32(v, high)));
+  __m128i rows01, rows23;
+  if (_mm_movemask_epi8(inside) == 0xFFFF) {
+    const __m128i q[4] = {_mm_packs_epi32(r[0], zero), _mm_packs_epi32(r[1], zero),
+                          _mm_packs_epi32(r[2], zero), _mm_packs_epi32(r[3], zero)};
+    SmallIDCT(q, rows01, rows23);
+  } else {
+    bool small = true;
+    for (int32_t i = 0; i < 16; ++i) small &= uint32_t(B[i] + 8192) < 16384u;
+    if (small)
+      IDCT<int32_t>(B);
+    else
+      IDCT<int64_t>(B);
+    // Saturating to 16 bits keeps every clamped sum.
+    auto load = [&](int32_t I) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + 4 * I));
+    };
+    rows01 = _mm_packs_epi32(load(0), load(1));
+    rows23 = _mm_packs_epi32(load(2), load(3));
+  }
+  AddRows(p, stride, rows01, rows23);
+#else
   // Without branches, so that both tests vectorise.
   int32_t acs = 0;
   bool small = true;
@@ -388,6 +483,7 @@ void AddBlock(TPlane& Plane, int32_t X, int32_t Y, TBlock& B) {
     IDCT<int64_t>(B);
   for (int32_t r = 0; r < 4; ++r, p += Plane.Stride)
     for (int32_t c = 0; c < 4; ++c) p[c] = Clip255(p[c] + B[4 * r + c]);
+#endif
 }
 
 void PredictLarge(TPlane& Plane, int32_t X, int32_t Y, int32_t Size, int32_t Mode) {
