@@ -1,6 +1,7 @@
 #include "Drimble/DrimGIF.h"
 
-#include <QPainter>
+#include <algorithm>
+#include <cstring>
 
 #include "platform/tkClock.h"
 #include "platform/tkPicture.h"
@@ -117,18 +118,33 @@ std::string TDrimGIF::FrameFile(int32_t Index) const {
 void TDrimGIF::Clear(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
   // Disposed areas become transparent, as browsers show them, not the
   // background colour: a transparent GIF on a dark page is not painted white.
-  QPainter painter(&Bitmap);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(Left, Top, Width, Height, Qt::transparent);
+  const int32_t width = std::min(Width, Bitmap.width() - Left);
+  if (width <= 0) return;
+  for (int32_t y = Top; y < std::min(Top + Height, Bitmap.height()); ++y)
+    std::memset(reinterpret_cast<uint32_t*>(Bitmap.scanLine(y)) + Left, 0, size_t(width) * 4);
 }
 
 void TDrimGIF::DrawFrame() {
   const TFrame& f = Frames[size_t(Current)];
   if (f.Disposal == 3) Backup = Bitmap.copy();
-  const QImage picture = tk::readPicture(FrameFile(Current));
-  {
-    QPainter painter(&Bitmap);
-    painter.drawImage(f.Left, f.Top, picture);
+  QImage picture = tk::readPicture(FrameFile(Current), "GIF");
+  // A GIF pixel is opaque or fully transparent, so drawing it over the
+  // screen is a copy of its opaque pixels; done here, row by row, instead of
+  // through a painter's general blending.
+  const bool opaque = !picture.hasAlphaChannel();
+  if (picture.format() != QImage::Format_ARGB32 && picture.format() != QImage::Format_RGB32)
+    picture.convertTo(QImage::Format_ARGB32);
+  const int32_t width = std::min(picture.width(), Bitmap.width() - f.Left);
+  const int32_t height = std::min(picture.height(), Bitmap.height() - f.Top);
+  for (int32_t y = 0; y < height; ++y) {
+    const auto* from = reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
+    auto* to = reinterpret_cast<uint32_t*>(Bitmap.scanLine(f.Top + y)) + f.Left;
+    if (opaque) {
+      for (int32_t x = 0; x < width; ++x) to[x] = from[x] | 0xFF000000u;
+    } else {
+      for (int32_t x = 0; x < width; ++x)
+        if (from[x] >> 24) to[x] = from[x];
+    }
   }
   Due = tk::getTickCount64() + uint64_t(f.Delay);
 }

@@ -10,205 +10,18 @@
 #include <stdexcept>
 #include <vector>
 
+// SSE2 is part of every x86-64 processor; elsewhere (or with
+// DRIM_VP8_PORTABLE) the plain loops below compute the same values.
+#if defined(__SSE2__) && !defined(DRIM_VP8_PORTABLE)
+#define DRIM_VP8_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Probability and quantiser tables of the VP8 key-frame format, as published.
 
-constexpr uint8_t kCoeffUpdateProbs[4][8][3][11] = {
-    {{{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{176, 246, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {223, 241, 252, 255, 255, 255, 255, 255, 255, 255, 255},
-      {249, 253, 253, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 244, 252, 255, 255, 255, 255, 255, 255, 255, 255},
-      {234, 254, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {253, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 246, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {239, 253, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {254, 255, 254, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 248, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {251, 255, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 253, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {251, 254, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {254, 255, 254, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 254, 253, 255, 254, 255, 255, 255, 255, 255, 255},
-      {250, 255, 254, 255, 254, 255, 255, 255, 255, 255, 255},
-      {254, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}}},
-    {{{217, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {225, 252, 241, 253, 255, 255, 254, 255, 255, 255, 255},
-      {234, 250, 241, 250, 253, 255, 253, 254, 255, 255, 255}},
-     {{255, 254, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {223, 254, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {238, 253, 254, 254, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 248, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {249, 254, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 253, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {247, 254, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 253, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {252, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 254, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {253, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 254, 253, 255, 255, 255, 255, 255, 255, 255, 255},
-      {250, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {254, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}}},
-    {{{186, 251, 250, 255, 255, 255, 255, 255, 255, 255, 255},
-      {234, 251, 244, 254, 255, 255, 255, 255, 255, 255, 255},
-      {251, 251, 243, 253, 254, 255, 254, 255, 255, 255, 255}},
-     {{255, 253, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {236, 253, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {251, 253, 253, 254, 254, 255, 255, 255, 255, 255, 255}},
-     {{255, 254, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {254, 254, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 254, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {254, 254, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {254, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {254, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}}},
-    {{{248, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {250, 254, 252, 254, 255, 255, 255, 255, 255, 255, 255},
-      {248, 254, 249, 253, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 253, 253, 255, 255, 255, 255, 255, 255, 255, 255},
-      {246, 253, 253, 255, 255, 255, 255, 255, 255, 255, 255},
-      {252, 254, 251, 254, 254, 255, 255, 255, 255, 255, 255}},
-     {{255, 254, 252, 255, 255, 255, 255, 255, 255, 255, 255},
-      {248, 254, 253, 255, 255, 255, 255, 255, 255, 255, 255},
-      {253, 255, 254, 254, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 251, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {245, 251, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {253, 253, 254, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 251, 253, 255, 255, 255, 255, 255, 255, 255, 255},
-      {252, 253, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 254, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 252, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {249, 255, 254, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 254, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 255, 253, 255, 255, 255, 255, 255, 255, 255, 255},
-      {250, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-     {{255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {254, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255},
-      {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}}}};
-
-constexpr uint8_t kDefaultCoeffProbs[4][8][3][11] = {
-    {{{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
-      {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
-      {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128}},
-     {{253, 136, 254, 255, 228, 219, 128, 128, 128, 128, 128},
-      {189, 129, 242, 255, 227, 213, 255, 219, 128, 128, 128},
-      {106, 126, 227, 252, 214, 209, 255, 255, 128, 128, 128}},
-     {{1, 98, 248, 255, 236, 226, 255, 255, 128, 128, 128},
-      {181, 133, 238, 254, 221, 234, 255, 154, 128, 128, 128},
-      {78, 134, 202, 247, 198, 180, 255, 219, 128, 128, 128}},
-     {{1, 185, 249, 255, 243, 255, 128, 128, 128, 128, 128},
-      {184, 150, 247, 255, 236, 224, 128, 128, 128, 128, 128},
-      {77, 110, 216, 255, 236, 230, 128, 128, 128, 128, 128}},
-     {{1, 101, 251, 255, 241, 255, 128, 128, 128, 128, 128},
-      {170, 139, 241, 252, 236, 209, 255, 255, 128, 128, 128},
-      {37, 116, 196, 243, 228, 255, 255, 255, 128, 128, 128}},
-     {{1, 204, 254, 255, 245, 255, 128, 128, 128, 128, 128},
-      {207, 160, 250, 255, 238, 128, 128, 128, 128, 128, 128},
-      {102, 103, 231, 255, 211, 171, 128, 128, 128, 128, 128}},
-     {{1, 152, 252, 255, 240, 255, 128, 128, 128, 128, 128},
-      {177, 135, 243, 255, 234, 225, 128, 128, 128, 128, 128},
-      {80, 129, 211, 255, 194, 224, 128, 128, 128, 128, 128}},
-     {{1, 1, 255, 128, 128, 128, 128, 128, 128, 128, 128},
-      {246, 1, 255, 128, 128, 128, 128, 128, 128, 128, 128},
-      {255, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128}}},
-    {{{198, 35, 237, 223, 193, 187, 162, 160, 145, 155, 62},
-      {131, 45, 198, 221, 172, 176, 220, 157, 252, 221, 1},
-      {68, 47, 146, 208, 149, 167, 221, 162, 255, 223, 128}},
-     {{1, 149, 241, 255, 221, 224, 255, 255, 128, 128, 128},
-      {184, 141, 234, 253, 222, 220, 255, 199, 128, 128, 128},
-      {81, 99, 181, 242, 176, 190, 249, 202, 255, 255, 128}},
-     {{1, 129, 232, 253, 214, 197, 242, 196, 255, 255, 128},
-      {99, 121, 210, 250, 201, 198, 255, 202, 128, 128, 128},
-      {23, 91, 163, 242, 170, 187, 247, 210, 255, 255, 128}},
-     {{1, 200, 246, 255, 234, 255, 128, 128, 128, 128, 128},
-      {109, 178, 241, 255, 231, 245, 255, 255, 128, 128, 128},
-      {44, 130, 201, 253, 205, 192, 255, 255, 128, 128, 128}},
-     {{1, 132, 239, 251, 219, 209, 255, 165, 128, 128, 128},
-      {94, 136, 225, 251, 218, 190, 255, 255, 128, 128, 128},
-      {22, 100, 174, 245, 186, 161, 255, 199, 128, 128, 128}},
-     {{1, 182, 249, 255, 232, 235, 128, 128, 128, 128, 128},
-      {124, 143, 241, 255, 227, 234, 128, 128, 128, 128, 128},
-      {35, 77, 181, 251, 193, 211, 255, 205, 128, 128, 128}},
-     {{1, 157, 247, 255, 236, 231, 255, 255, 128, 128, 128},
-      {121, 141, 235, 255, 225, 227, 255, 255, 128, 128, 128},
-      {45, 99, 188, 251, 195, 217, 255, 224, 128, 128, 128}},
-     {{1, 1, 251, 255, 213, 255, 128, 128, 128, 128, 128},
-      {203, 1, 248, 255, 255, 128, 128, 128, 128, 128, 128},
-      {137, 1, 177, 255, 224, 255, 128, 128, 128, 128, 128}}},
-    {{{253, 9, 248, 251, 207, 208, 255, 192, 128, 128, 128},
-      {175, 13, 224, 243, 193, 185, 249, 198, 255, 255, 128},
-      {73, 17, 171, 221, 161, 179, 236, 167, 255, 234, 128}},
-     {{1, 95, 247, 253, 212, 183, 255, 255, 128, 128, 128},
-      {239, 90, 244, 250, 211, 209, 255, 255, 128, 128, 128},
-      {155, 77, 195, 248, 188, 195, 255, 255, 128, 128, 128}},
-     {{1, 24, 239, 251, 218, 219, 255, 205, 128, 128, 128},
-      {201, 51, 219, 255, 196, 186, 128, 128, 128, 128, 128},
-      {69, 46, 190, 239, 201, 218, 255, 228, 128, 128, 128}},
-     {{1, 191, 251, 255, 255, 128, 128, 128, 128, 128, 128},
-      {223, 165, 249, 255, 213, 255, 128, 128, 128, 128, 128},
-      {141, 124, 248, 255, 255, 128, 128, 128, 128, 128, 128}},
-     {{1, 16, 248, 255, 255, 128, 128, 128, 128, 128, 128},
-      {190, 36, 230, 255, 236, 255, 128, 128, 128, 128, 128},
-      {149, 1, 255, 128, 128, 128, 128, 128, 128, 128, 128}},
-     {{1, 226, 255, 128, 128, 128, 128, 128, 128, 128, 128},
-      {247, 192, 255, 128, 128, 128, 128, 128, 128, 128, 128},
-      {240, 128, 255, 128, 128, 128, 128, 128, 128, 128, 128}},
-     {{1, 134, 252, 255, 255, 128, 128, 128, 128, 128, 128},
-      {213, 62, 250, 255, 255, 128, 128, 128, 128, 128, 128},
-      {55, 93, 255, 128, 128, 128, 128, 128, 128, 128, 128}},
-     {{128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
-      {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128},
-      {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128}}},
-    {{{202, 24, 213, 235, 186, 191, 220, 160, 240, 175, 255},
-      {126, 38, 182, 232, 169, 184, 228, 174, 255, 187, 128},
-      {61, 46, 138, 219, 151, 178, 240, 170, 255, 216, 128}},
-     {{1, 112, 230, 250, 199, 191, 247, 159, 255, 255, 128},
-      {166, 109, 228, 252, 211, 215, 255, 174, 128, 128, 128},
-      {39, 77, 162, 232, 172, 180, 245, 178, 255, 255, 128}},
-     {{1, 52, 220, 246, 198, 199, 249, 220, 255, 255, 128},
-      {124, 74, 191, 243, 183, 193, 250, 221, 255, 255, 128},
-      {24, 71, 130, 219, 154, 170, 243, 182, 255, 255, 128}},
-     {{1, 182, 225, 249, 219, 240, 255, 224, 128, 128, 128},
-      {149, 150, 226, 252, 216, 205, 255, 171, 128, 128, 128},
-      {28, 108, 170, 242, 183, 194, 254, 223, 255, 255, 128}},
-     {{1, 81, 230, 252, 204, 203, 255, 192, 128, 128, 128},
-      {123, 102, 209, 247, 188, 196, 255, 233, 128, 128, 128},
-      {20, 95, 153, 243, 164, 173, 255, 203, 128, 128, 128}},
-     {{1, 222, 248, 255, 216, 213, 128, 128, 128, 128, 128},
-      {168, 175, 246, 252, 235, 205, 255, 255, 128, 128, 128},
-      {47, 116, 215, 255, 211, 212, 255, 255, 128, 128, 128}},
-     {{1, 121, 236, 253, 212, 214, 255, 255, 128, 128, 128},
-      {141, 84, 213, 252, 201, 202, 255, 219, 128, 128, 128},
-      {42, 80, 160, 240, 162, 185, 255, 205, 128, 128, 128}},
-     {{1, 1, 255, 128, 128, 128, 128, 128, 128, 128, 128},
-      {244, 1, 255, 128, 128, 128, 128, 128, 128, 128, 128},
-      {238, 1, 255, 128, 128, 128, 128, 128, 128, 128, 128}}}};
+#include "Drimble/DrimWebPVP8Probs.inc"
 
 // Indexed by the subblock modes above and to the left.
 constexpr uint8_t kSubblockModeProbs[10][10][9] = {{{231, 120, 48, 89, 115, 113, 120, 152, 112},
@@ -459,24 +272,41 @@ struct TBoolReader {
   }
 };
 
-// One sample plane with its borders: a row above, 8 columns to the left, 24 to
-// the right and a spare row below, so prediction and filtering at the picture's
-// edges need no tests.
+// A window onto one sample plane: the macroblock row being decoded and the
+// rows above it that filtering and conversion still need, with borders (8
+// columns to the left, 24 to the right, a spare row below) so prediction and
+// filtering at the picture's edges need no tests. Coordinates are the plane's
+// own: the window's row 0 is plane row Origin, and moving on one macroblock
+// row shifts the kept rows up instead of holding the whole plane.
 struct TPlane {
   std::vector<uint8_t> Data;
   int32_t Stride = 0;
   int32_t Width = 0;
-  int32_t Height = 0;
+  int32_t Size = 0;    // rows of one macroblock row
+  int32_t Above = 0;   // rows kept above the current macroblock row
+  int32_t Origin = 0;  // plane row of the current macroblock row's top
 
-  void Init(int32_t W, int32_t H) {
+  void Init(int32_t W, int32_t S, int32_t A) {
     Width = W;
-    Height = H;
+    Size = S;
+    Above = A;
+    Origin = 0;
     Stride = W + 32;
-    Data.assign(size_t(Stride) * size_t(H + 2), 0);
-    std::memset(At(-1, -1), 127, size_t(W) + 9);
-    for (int32_t y = 0; y < H; ++y) *At(-1, y) = 129;
+    Data.assign(size_t(Stride) * size_t(A + S + 1), 0);
+    for (int32_t y = -A; y <= S; ++y) *At(-1, y) = 129;
   }
-  uint8_t* At(int32_t X, int32_t Y) { return Data.data() + ptrdiff_t(Y + 1) * Stride + X + 8; }
+  uint8_t* At(int32_t X, int32_t Y) {
+    return Data.data() + ptrdiff_t(Y - Origin + Above) * Stride + X + 8;
+  }
+  // The whole row Y with its borders.
+  uint8_t* Row(int32_t Y) { return At(-8, Y); }
+  // On to the next macroblock row: the rows kept above it are the last
+  // Above rows so far.
+  void Next() {
+    std::memmove(Data.data(), Data.data() + ptrdiff_t(Size) * Stride,
+                 size_t(Above) * size_t(Stride));
+    Origin += Size;
+  }
 };
 
 using TBlock = int32_t[16];
@@ -537,8 +367,103 @@ void IDCT(TBlock& B) {
   }
 }
 
+#if DRIM_VP8_SSE2
+// Adds rows 0 and 1 (in Rows01) and 2 and 3 (in Rows23), eight 16-bit values
+// each, to the 4 x 4 pixels at P, clamped to 0..255 by saturation.
+void AddRows(uint8_t* P, ptrdiff_t Stride, __m128i Rows01, __m128i Rows23) {
+  const __m128i zero = _mm_setzero_si128();
+  auto two = [&](uint8_t* Q, __m128i Add) {
+    int32_t a, b;
+    std::memcpy(&a, Q, 4);
+    std::memcpy(&b, Q + Stride, 4);
+    const __m128i px =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), zero);
+    const __m128i sum = _mm_packus_epi16(_mm_adds_epi16(px, Add), zero);
+    a = _mm_cvtsi128_si32(sum);
+    b = _mm_cvtsi128_si32(_mm_srli_si128(sum, 4));
+    std::memcpy(Q, &a, 4);
+    std::memcpy(Q + Stride, &b, 4);
+  };
+  two(P, Rows01);
+  two(P + 2 * Stride, Rows23);
+}
+
+// The inverse DCT in 16-bit lanes, for blocks whose coefficients all lie
+// within 2048: then no sum of either pass leaves 16 bits, and the high halves
+// of the products are the shifted 32-bit products (35468 as 35468 - 65536
+// plus the value itself).
+void SmallIDCT(const __m128i (&R)[4], __m128i& Rows01, __m128i& Rows23) {
+  const __m128i k1 = _mm_set1_epi16(20091), k2 = _mm_set1_epi16(int16_t(35468 - 65536));
+  auto mul1 = [&](__m128i X) { return _mm_add_epi16(X, _mm_mulhi_epi16(X, k1)); };
+  auto mul2 = [&](__m128i X) { return _mm_add_epi16(X, _mm_mulhi_epi16(X, k2)); };
+  // Vertical pass: lane i is column i.
+  const __m128i a1 = _mm_add_epi16(R[0], R[2]), b1 = _mm_sub_epi16(R[0], R[2]);
+  const __m128i c1 = _mm_sub_epi16(mul2(R[1]), mul1(R[3]));
+  const __m128i d1 = _mm_add_epi16(mul1(R[1]), mul2(R[3]));
+  const __m128i t0 = _mm_add_epi16(a1, d1), t3 = _mm_sub_epi16(a1, d1);
+  const __m128i t1 = _mm_add_epi16(b1, c1), t2 = _mm_sub_epi16(b1, c1);
+  // Transposed: lane i is row i; c01 holds places 0 and 1, c23 places 2 and 3.
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpacklo_epi16(t2, t3);
+  const __m128i c01 = _mm_unpacklo_epi32(u0, u1), c23 = _mm_unpackhi_epi32(u0, u1);
+  const __m128i v1 = _mm_srli_si128(c01, 8), v3 = _mm_srli_si128(c23, 8);
+  const __m128i four = _mm_set1_epi16(4);
+  const __m128i e1 = _mm_add_epi16(_mm_add_epi16(c01, c23), four);
+  const __m128i f1 = _mm_add_epi16(_mm_sub_epi16(c01, c23), four);
+  const __m128i g1 = _mm_sub_epi16(mul2(v1), mul1(v3)), h1 = _mm_add_epi16(mul1(v1), mul2(v3));
+  const __m128i o0 = _mm_srai_epi16(_mm_add_epi16(e1, h1), 3);
+  const __m128i o3 = _mm_srai_epi16(_mm_sub_epi16(e1, h1), 3);
+  const __m128i o1 = _mm_srai_epi16(_mm_add_epi16(f1, g1), 3);
+  const __m128i o2 = _mm_srai_epi16(_mm_sub_epi16(f1, g1), 3);
+  const __m128i w0 = _mm_unpacklo_epi16(o0, o1), w1 = _mm_unpacklo_epi16(o2, o3);
+  Rows01 = _mm_unpacklo_epi32(w0, w1);
+  Rows23 = _mm_unpackhi_epi32(w0, w1);
+}
+#endif
+
 void AddBlock(TPlane& Plane, int32_t X, int32_t Y, TBlock& B) {
   uint8_t* p = Plane.At(X, Y);
+#if DRIM_VP8_SSE2
+  const ptrdiff_t stride = Plane.Stride;
+  __m128i r[4];
+  for (int32_t i = 0; i < 4; ++i)
+    r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + 4 * i));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i acs =
+      _mm_or_si128(_mm_or_si128(_mm_srli_si128(r[0], 4), r[1]), _mm_or_si128(r[2], r[3]));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(acs, zero)) == 0xFFFF) {
+    const int32_t dc = (B[0] + 4) >> 3;
+    if (dc == 0) return;
+    const __m128i add = _mm_packs_epi32(_mm_set1_epi32(dc), _mm_set1_epi32(dc));
+    AddRows(p, stride, add, add);
+    return;
+  }
+  // All 16 within -2048..2047?
+  const __m128i low = _mm_set1_epi32(-2049), high = _mm_set1_epi32(2048);
+  __m128i inside = _mm_set1_epi32(-1);
+  for (const __m128i& v : r)
+    inside =
+        _mm_and_si128(inside, _mm_and_si128(_mm_cmpgt_epi32(v, low), _mm_cmplt_epi32(v, high)));
+  __m128i rows01, rows23;
+  if (_mm_movemask_epi8(inside) == 0xFFFF) {
+    const __m128i q[4] = {_mm_packs_epi32(r[0], zero), _mm_packs_epi32(r[1], zero),
+                          _mm_packs_epi32(r[2], zero), _mm_packs_epi32(r[3], zero)};
+    SmallIDCT(q, rows01, rows23);
+  } else {
+    bool small = true;
+    for (int32_t i = 0; i < 16; ++i) small &= uint32_t(B[i] + 8192) < 16384u;
+    if (small)
+      IDCT<int32_t>(B);
+    else
+      IDCT<int64_t>(B);
+    // Saturating to 16 bits keeps every clamped sum.
+    auto load = [&](int32_t I) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + 4 * I));
+    };
+    rows01 = _mm_packs_epi32(load(0), load(1));
+    rows23 = _mm_packs_epi32(load(2), load(3));
+  }
+  AddRows(p, stride, rows01, rows23);
+#else
   // Without branches, so that both tests vectorise.
   int32_t acs = 0;
   bool small = true;
@@ -558,6 +483,7 @@ void AddBlock(TPlane& Plane, int32_t X, int32_t Y, TBlock& B) {
     IDCT<int64_t>(B);
   for (int32_t r = 0; r < 4; ++r, p += Plane.Stride)
     for (int32_t c = 0; c < 4; ++c) p[c] = Clip255(p[c] + B[4 * r + c]);
+#endif
 }
 
 void PredictLarge(TPlane& Plane, int32_t X, int32_t Y, int32_t Size, int32_t Mode) {
@@ -642,22 +568,27 @@ void PredictSmall(TPlane& Plane, int32_t X, int32_t Y, int32_t MBX, int32_t MBY,
       break;
     }
     case bLD:
-      for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 4; ++x) {
-          const int32_t i = x + y;
-          D(x, y) = i == 6 ? Edge3(A[6], A[7], A[7]) : Edge3(A[i], A[i + 1], A[i + 2]);
-        }
+      // Each anti-diagonal x + y shares one value. Written out: GCC 12 at
+      // -O2 vectorised the indexed form of these two modes wrongly.
+      D(0, 0) = Edge3(A[0], A[1], A[2]);
+      D(1, 0) = D(0, 1) = Edge3(A[1], A[2], A[3]);
+      D(2, 0) = D(1, 1) = D(0, 2) = Edge3(A[2], A[3], A[4]);
+      D(3, 0) = D(2, 1) = D(1, 2) = D(0, 3) = Edge3(A[3], A[4], A[5]);
+      D(3, 1) = D(2, 2) = D(1, 3) = Edge3(A[4], A[5], A[6]);
+      D(3, 2) = D(2, 3) = Edge3(A[5], A[6], A[7]);
+      D(3, 3) = Edge3(A[6], A[7], A[7]);
       break;
-    case bRD: {
-      // The edge from the bottom-left up to the top-right: L3 L2 L1 L0 P A0 A1 A2 A3.
-      const int32_t e[9] = {Ll, K, J, I, P, A[0], A[1], A[2], A[3]};
-      for (int32_t y = 0; y < 4; ++y)
-        for (int32_t x = 0; x < 4; ++x) {
-          const int32_t i = 3 - y + x;  // the centre tap
-          D(x, y) = Edge3(e[i], e[i + 1], e[i + 2]);
-        }
+    case bRD:
+      // Each diagonal x - y shares one value, from the edge running from
+      // the bottom-left up to the top-right: L3 L2 L1 L0 P A0 A1 A2 A3.
+      D(0, 3) = Edge3(Ll, K, J);
+      D(0, 2) = D(1, 3) = Edge3(K, J, I);
+      D(0, 1) = D(1, 2) = D(2, 3) = Edge3(J, I, P);
+      D(0, 0) = D(1, 1) = D(2, 2) = D(3, 3) = Edge3(I, P, A[0]);
+      D(1, 0) = D(2, 1) = D(3, 2) = Edge3(P, A[0], A[1]);
+      D(2, 0) = D(3, 1) = Edge3(A[0], A[1], A[2]);
+      D(3, 0) = Edge3(A[1], A[2], A[3]);
       break;
-    }
     case bVR:
       D(0, 0) = D(1, 2) = Avg2(P, A[0]);
       D(1, 0) = D(2, 2) = Avg2(A[0], A[1]);
@@ -768,6 +699,138 @@ void FilterTile(TEdgeTile& T, int32_t Edge, int32_t Interior, int32_t Hev) {
   }
 }
 
+#if DRIM_VP8_SSE2
+// The tile in registers: row k, byte i = the k-th pixel across the edge at
+// place i.
+using TEdgeVectors = __m128i[8];
+
+// Sixteen rows of 8 bytes into the 8 tile rows of 16, and back.
+void TransposeIn(TEdgeVectors& T, uint8_t* const Rows[16]) {
+  auto row = [&](int32_t I) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Rows[I])); };
+  __m128i a[8], b[8], c[8];
+  for (int32_t i = 0; i < 8; ++i) a[i] = _mm_unpacklo_epi8(row(2 * i), row(2 * i + 1));
+  for (int32_t i = 0; i < 4; ++i) {
+    b[2 * i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
+    b[2 * i + 1] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
+  }
+  for (int32_t h = 0; h < 2; ++h)
+    for (int32_t i = 0; i < 2; ++i) {
+      c[4 * h + 2 * i] = _mm_unpacklo_epi32(b[4 * h + i], b[4 * h + 2 + i]);
+      c[4 * h + 2 * i + 1] = _mm_unpackhi_epi32(b[4 * h + i], b[4 * h + 2 + i]);
+    }
+  for (int32_t k = 0; k < 4; ++k) {
+    T[2 * k] = _mm_unpacklo_epi64(c[k], c[4 + k]);
+    T[2 * k + 1] = _mm_unpackhi_epi64(c[k], c[4 + k]);
+  }
+}
+
+void TransposeOut(const TEdgeVectors& T, uint8_t* const Rows[16]) {
+  __m128i d[8], e[8];
+  for (int32_t k = 0; k < 4; ++k) {
+    d[2 * k] = _mm_unpacklo_epi8(T[2 * k], T[2 * k + 1]);      // rows 0 to 7
+    d[2 * k + 1] = _mm_unpackhi_epi8(T[2 * k], T[2 * k + 1]);  // rows 8 to 15
+  }
+  for (int32_t h = 0; h < 2; ++h)
+    for (int32_t q = 0; q < 2; ++q) {
+      // Rows 8h + 4q + 0..3: bytes 0 to 3 from tile rows 0 to 3, 4 to 7 from 4 to 7.
+      const __m128i lo =
+          q ? _mm_unpackhi_epi16(d[h], d[2 + h]) : _mm_unpacklo_epi16(d[h], d[2 + h]);
+      const __m128i hi =
+          q ? _mm_unpackhi_epi16(d[4 + h], d[6 + h]) : _mm_unpacklo_epi16(d[4 + h], d[6 + h]);
+      e[4 * h + 2 * q] = _mm_unpacklo_epi32(lo, hi);
+      e[4 * h + 2 * q + 1] = _mm_unpackhi_epi32(lo, hi);
+    }
+  for (int32_t i = 0; i < 8; ++i) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Rows[2 * i]), e[i]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Rows[2 * i + 1]), _mm_srli_si128(e[i], 8));
+  }
+}
+
+// Signed bytes shifted right arithmetically by N.
+template <int N>
+__m128i ShiftBytes(__m128i X) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_packs_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(zero, X), 8 + N),
+                         _mm_srai_epi16(_mm_unpackhi_epi8(zero, X), 8 + N));
+}
+
+// (Taps x W + 63) >> 7 on signed bytes, saturated back to bytes.
+template <int Taps>
+__m128i WideTap(__m128i W) {
+  const __m128i zero = _mm_setzero_si128(), taps = _mm_set1_epi16(Taps), round = _mm_set1_epi16(63);
+  auto half = [&](__m128i H) {
+    return _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srai_epi16(H, 8), taps), round), 7);
+  };
+  return _mm_packs_epi16(half(_mm_unpacklo_epi8(zero, W)), half(_mm_unpackhi_epi8(zero, W)));
+}
+
+// The same filter as FilterTile, on the 16 places at once. Pixels turn into
+// signed bytes (x - 128), whose saturating sums are the format's clamps: the
+// three saturating adds of q0 - p0 give the clamp of their sum, as each step
+// moves the same way.
+template <TEdgeKind Kind>
+void FilterVectors(TEdgeVectors& T, int32_t Edge, int32_t Interior, int32_t Hev) {
+  const __m128i zero = _mm_setzero_si128(), sign = _mm_set1_epi8(char(0x80));
+  auto ad = [](__m128i A, __m128i B) {
+    return _mm_or_si128(_mm_subs_epu8(A, B), _mm_subs_epu8(B, A));
+  };
+  auto atMost = [&](__m128i X, int32_t Limit) {
+    return _mm_cmpeq_epi8(_mm_subs_epu8(X, _mm_set1_epi8(char(Limit))), zero);
+  };
+  const __m128i p1 = T[2], p0 = T[3], q0 = T[4], q1 = T[5];
+  // 2 |p0 - q0| + |p1 - q1| / 2, saturated at 255, which no limit reaches.
+  const __m128i halfOuter = _mm_and_si128(_mm_srli_epi16(ad(p1, q1), 1), _mm_set1_epi8(0x7F));
+  const __m128i inner = ad(p0, q0);
+  __m128i on = atMost(_mm_adds_epu8(_mm_adds_epu8(inner, inner), halfOuter), Edge);
+  const __m128i ps1 = _mm_xor_si128(p1, sign), ps0 = _mm_xor_si128(p0, sign);
+  const __m128i qs0 = _mm_xor_si128(q0, sign), qs1 = _mm_xor_si128(q1, sign);
+  const __m128i step = _mm_subs_epi8(qs0, ps0);
+  auto withSteps = [&](__m128i A) {
+    return _mm_adds_epi8(_mm_adds_epi8(_mm_adds_epi8(A, step), step), step);
+  };
+  const __m128i four = _mm_set1_epi8(4), three = _mm_set1_epi8(3);
+  if constexpr (Kind == TEdgeKind::Simple) {
+    const __m128i a = _mm_and_si128(withSteps(_mm_subs_epi8(ps1, qs1)), on);
+    T[4] = _mm_xor_si128(_mm_subs_epi8(qs0, ShiftBytes<3>(_mm_adds_epi8(a, four))), sign);
+    T[3] = _mm_xor_si128(_mm_adds_epi8(ps0, ShiftBytes<3>(_mm_adds_epi8(a, three))), sign);
+  } else {
+    const __m128i p3 = T[0], p2 = T[1], q2 = T[6], q3 = T[7];
+    const __m128i steps = _mm_max_epu8(
+        _mm_max_epu8(_mm_max_epu8(ad(p3, p2), ad(p2, p1)), _mm_max_epu8(ad(p1, p0), ad(q0, q1))),
+        _mm_max_epu8(ad(q1, q2), ad(q2, q3)));
+    on = _mm_and_si128(on, atMost(steps, Interior));
+    const __m128i quiet = atMost(_mm_max_epu8(ad(p1, p0), ad(q1, q0)), Hev);  // not hev
+    const __m128i outer = _mm_and_si128(on, quiet);
+    const __m128i ps2 = _mm_xor_si128(p2, sign), qs2 = _mm_xor_si128(q2, sign);
+    if constexpr (Kind == TEdgeKind::Subblock) {
+      const __m128i a =
+          _mm_and_si128(withSteps(_mm_andnot_si128(quiet, _mm_subs_epi8(ps1, qs1))), on);
+      const __m128i f1 = ShiftBytes<3>(_mm_adds_epi8(a, four));
+      const __m128i f2 = ShiftBytes<3>(_mm_adds_epi8(a, three));
+      const __m128i a2 = _mm_and_si128(ShiftBytes<1>(_mm_adds_epi8(f1, _mm_set1_epi8(1))), outer);
+      T[4] = _mm_xor_si128(_mm_subs_epi8(qs0, f1), sign);
+      T[3] = _mm_xor_si128(_mm_adds_epi8(ps0, f2), sign);
+      T[5] = _mm_xor_si128(_mm_subs_epi8(qs1, a2), sign);
+      T[2] = _mm_xor_si128(_mm_adds_epi8(ps1, a2), sign);
+    } else {
+      const __m128i w = _mm_and_si128(withSteps(_mm_subs_epi8(ps1, qs1)), on);
+      // With high variance only the two pixels at the edge move; otherwise
+      // three on each side, by the wide taps.
+      const __m128i wh = _mm_andnot_si128(quiet, w), wq = _mm_and_si128(quiet, w);
+      const __m128i f1 = ShiftBytes<3>(_mm_adds_epi8(wh, four));
+      const __m128i f2 = ShiftBytes<3>(_mm_adds_epi8(wh, three));
+      const __m128i a0 = WideTap<27>(wq), a1 = WideTap<18>(wq), a2 = WideTap<9>(wq);
+      T[4] = _mm_xor_si128(_mm_subs_epi8(_mm_subs_epi8(qs0, f1), a0), sign);
+      T[3] = _mm_xor_si128(_mm_adds_epi8(_mm_adds_epi8(ps0, f2), a0), sign);
+      T[5] = _mm_xor_si128(_mm_subs_epi8(qs1, a1), sign);
+      T[2] = _mm_xor_si128(_mm_adds_epi8(ps1, a1), sign);
+      T[6] = _mm_xor_si128(_mm_subs_epi8(qs2, a2), sign);
+      T[1] = _mm_xor_si128(_mm_adds_epi8(ps2, a2), sign);
+    }
+  }
+}
+#endif
+
 // Sixteen places along an edge, each filtered across it: along a row for a
 // horizontal edge, down a column for a vertical one. A is the first pixel past
 // the edge; with B as well, the places are 8 from A and 8 from B, so the two
@@ -775,12 +838,46 @@ void FilterTile(TEdgeTile& T, int32_t Edge, int32_t Interior, int32_t Hev) {
 template <TEdgeKind Kind, bool AlongRow>
 void FilterRun(uint8_t* A, uint8_t* B, ptrdiff_t Stride, int32_t Edge, int32_t Interior,
                int32_t Hev) {
-  const ptrdiff_t along = AlongRow ? 1 : Stride;
+  [[maybe_unused]] const ptrdiff_t along = AlongRow ? 1 : Stride;
   const ptrdiff_t across = AlongRow ? Stride : 1;
   // The pixels each form may change: p0 q0, p1..q1 or p2..q2.
   constexpr int32_t kFirst = Kind == TEdgeKind::Simple ? 3 : Kind == TEdgeKind::Subblock ? 2 : 1;
   const int32_t half = B ? 8 : 16;
   uint8_t* const start[2] = {A, B};
+#if DRIM_VP8_SSE2
+  TEdgeVectors v;
+  if constexpr (!AlongRow) {
+    // A vertical edge: the 16 rows' 8 pixels around it, transposed with
+    // byte interleaves and back. Writing back the pixels no form changes
+    // stores what was read.
+    uint8_t* rows[16];
+    for (int32_t i = 0; i < 16; ++i) rows[i] = start[i / half] + (i % half) * Stride - 4;
+    TransposeIn(v, rows);
+    FilterVectors<Kind>(v, Edge, Interior, Hev);
+    TransposeOut(v, rows);
+  } else {
+    // A horizontal edge: each tile row is one plane row (or the two chroma
+    // halves side by side).
+    for (int32_t k = 0; k < 8; ++k) {
+      const ptrdiff_t at = (k - 4) * across;
+      if (B)
+        v[k] = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(A + at)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(B + at)));
+      else
+        v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + at));
+    }
+    FilterVectors<Kind>(v, Edge, Interior, Hev);
+    for (int32_t k = kFirst; k < 8 - kFirst; ++k) {
+      const ptrdiff_t at = (k - 4) * across;
+      if (B) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(A + at), v[k]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(B + at), _mm_srli_si128(v[k], 8));
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(A + at), v[k]);
+      }
+    }
+  }
+#else
   TEdgeTile t;
   for (int32_t k = 0; k < 8; ++k)
     for (int32_t h = 0; h * half < 16; ++h) {
@@ -799,6 +896,7 @@ void FilterRun(uint8_t* A, uint8_t* B, ptrdiff_t Stride, int32_t Edge, int32_t I
       else
         for (int32_t i = 0; i < half; ++i) to[i * along] = t[k][h * half + i];
     }
+#endif
 }
 
 // The edges of one macroblock in the format's order: the left edge, the inner
@@ -848,14 +946,24 @@ class TDecoder {
   int32_t QuantDelta[5] = {};  // Y DC, Y2 DC, Y2 AC, UV DC, UV AC
   bool SkipPresent = false;
   TPlane Y, U, V;
-  std::vector<TFilterInfo> Info;
+  std::vector<TFilterInfo> Info;  // of the macroblock row being decoded
 
   void ReadHeader(const uint8_t* Data, int32_t Size);
   bool Coefficients(TBoolReader& R, int32_t BlockType, int32_t Context, int32_t DCQuant,
                     int32_t ACQuant, TBlock& Block);
-  void Reconstruct();
-  void Filter();
-  TDrimWebPPixels Pixels(int32_t Width, int32_t Height);
+  void Reconstruct(int32_t MBY);
+  void Filter(int32_t MBY);
+  void Pixels(int32_t FromY, int32_t ToY, int32_t Width, int32_t Height, TDrimWebPPixels& Out);
+  TDrimWebPPixels Decode(int32_t Width, int32_t Height);
+
+ private:
+  // Contexts carried from one macroblock row to the next: per column the
+  // subblock modes and the non-zero flags (4 Y, 2 U, 2 V, Y2) of the
+  // macroblock above.
+  std::vector<uint8_t> aboveModes_, aboveNz_;
+  // Scratch rows of the conversion: the chroma of each pixel, upsampled.
+  std::vector<int16_t> su_, sv_, ur_, vr_;
+  std::vector<uint32_t> row_;
 };
 
 void TDecoder::ReadHeader(const uint8_t* Data, int32_t Size) {
@@ -969,16 +1077,9 @@ bool TDecoder::Coefficients(TBoolReader& Reader, int32_t BlockType, int32_t Cont
   return any;
 }
 
-void TDecoder::Reconstruct() {
-  Y.Init(16 * Columns, 16 * Rows);
-  U.Init(8 * Columns, 8 * Rows);
-  V.Init(8 * Columns, 8 * Rows);
-  Info.assign(size_t(Columns) * size_t(Rows), {});
-  std::vector<uint8_t> aboveModes(size_t(4) * size_t(Columns), bDC);
-  // Per column and for the row's left: 4 Y, 2 U, 2 V and the Y2 non-zero flags.
-  std::vector<uint8_t> aboveNz(size_t(9) * size_t(Columns), 0);
+void TDecoder::Reconstruct(int32_t mby) {
   TBoolReader& r = First;
-  for (int32_t mby = 0; mby < Rows; ++mby) {
+  {
     uint8_t leftModes[4] = {bDC, bDC, bDC, bDC};
     uint8_t leftNz[9] = {};
     TBoolReader& tokens = Parts[mby & (PartCount - 1)];
@@ -987,7 +1088,7 @@ void TDecoder::Reconstruct() {
       if (UpdateMap)
         segment = r.Bool(SegmentProbs[0]) ? 2 + r.Bool(SegmentProbs[2]) : r.Bool(SegmentProbs[1]);
       const bool skip = SkipPresent && r.Bool(SkipProb);
-      uint8_t* aboveMode = &aboveModes[size_t(4) * size_t(mbx)];
+      uint8_t* aboveMode = &aboveModes_[size_t(4) * size_t(mbx)];
       int32_t ymode = kBPred;
       uint8_t modes[16];
       if (!r.Bool(145)) {
@@ -1017,7 +1118,7 @@ void TDecoder::Reconstruct() {
       const int32_t uvdc = std::min(kDcTable[at(QuantDelta[3])], 132);
       const int32_t uvac = kAcTable[at(QuantDelta[4])];
 
-      uint8_t* aNz = &aboveNz[size_t(9) * size_t(mbx)];
+      uint8_t* aNz = &aboveNz_[size_t(9) * size_t(mbx)];
       bool any = false;
       auto residual = [&](int32_t type, uint8_t& above, uint8_t& left, int32_t dc, int32_t ac,
                           TBlock& block) {
@@ -1062,16 +1163,15 @@ void TDecoder::Reconstruct() {
         level += RefDelta[0];
         if (ymode == kBPred) level += ModeDelta[0];
       }
-      Info[size_t(mby) * size_t(Columns) + size_t(mbx)] = {Clamp(level, 0, 63),
-                                                           ymode == kBPred || any};
+      Info[size_t(mbx)] = {Clamp(level, 0, 63), ymode == kBPred || any};
     }
   }
 }
 
-void TDecoder::Filter() {
-  for (int32_t mby = 0; mby < Rows; ++mby)
+void TDecoder::Filter(int32_t mby) {
+  {
     for (int32_t mbx = 0; mbx < Columns; ++mbx) {
-      const TFilterInfo& info = Info[size_t(mby) * size_t(Columns) + size_t(mbx)];
+      const TFilterInfo& info = Info[size_t(mbx)];
       const int32_t level = info.Level;
       if (level == 0) continue;
       int32_t interior = level;
@@ -1098,20 +1198,24 @@ void TDecoder::Filter() {
           U.At(mbx * 8, mby * 8), V.At(mbx * 8, mby * 8), U.Stride, 8, mbx > 0, mby > 0, info.Inner,
           mbEdge, subEdge, interior, hev);
     }
+  }
 }
 
-uint32_t Channel14(int32_t Sum) {
-  return uint32_t(std::clamp(Sum >> 14, 0, 255));
+int32_t Channel14(int32_t Sum) {
+  return std::clamp(Sum >> 14, 0, 255);
 }
 
-TDrimWebPPixels TDecoder::Pixels(int32_t Width, int32_t Height) {
-  TDrimWebPPixels out(size_t(Width) * size_t(Height));
+// Appends rows FromY to ToY - 1 to Out.
+void TDecoder::Pixels(int32_t FromY, int32_t ToY, int32_t Width, int32_t Height,
+                      TDrimWebPPixels& Out) {
   const int32_t cw = (Width + 1) / 2, ch = (Height + 1) / 2;
-  std::vector<int32_t> su(size_t(cw) + 1), sv(size_t(cw) + 1);
-  // The chroma of each pixel of the row, upsampled: the conversion loop below
-  // then runs over plain arrays, which the compiler can vectorise.
-  std::vector<int32_t> ur(size_t(Width) + 1), vr(size_t(Width) + 1);
-  for (int32_t y = 0; y < Height; ++y) {
+  // Sixteen-bit lanes throughout: every value fits, and the products widen
+  // to exactly the 32-bit sums of the formula, so the loops vectorise well.
+  int16_t* const pu = su_.data();
+  int16_t* const pv = sv_.data();
+  int16_t* const ou = ur_.data();
+  int16_t* const ov = vr_.data();
+  for (int32_t y = FromY; y < ToY; ++y) {
     int32_t near, far;
     if ((y & 1) == 0) {
       near = y / 2;
@@ -1122,35 +1226,156 @@ TDrimWebPPixels TDecoder::Pixels(int32_t Width, int32_t Height) {
     }
     const uint8_t *u0 = U.At(0, near), *u1 = U.At(0, far);
     const uint8_t *v0 = V.At(0, near), *v1 = V.At(0, far);
-    int32_t* const pu = su.data();
-    int32_t* const pv = sv.data();
-    for (int32_t j = 0; j < cw; ++j) {
-      pu[j] = 3 * u0[j] + u1[j];
-      pv[j] = 3 * v0[j] + v1[j];
+    int32_t j = 0;
+#if DRIM_VP8_SSE2
+    const __m128i zero = _mm_setzero_si128(), k8 = _mm_set1_epi16(8);
+    auto load8 = [&](const uint8_t* P) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P)), zero);
+    };
+    auto times3 = [](__m128i A) { return _mm_add_epi16(_mm_add_epi16(A, A), A); };
+    for (; j + 8 <= cw; j += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pu + j),
+                       _mm_add_epi16(times3(load8(u0 + j)), load8(u1 + j)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pv + j),
+                       _mm_add_epi16(times3(load8(v0 + j)), load8(v1 + j)));
     }
-    int32_t* const ou = ur.data();
-    int32_t* const ov = vr.data();
-    ou[0] = (pu[0] + 2) >> 2;
-    ov[0] = (pv[0] + 2) >> 2;
-    for (int32_t j = 0; j + 1 < cw; ++j) {
-      ou[2 * j + 1] = (3 * pu[j] + pu[j + 1] + 8) >> 4;
-      ou[2 * j + 2] = (3 * pu[j + 1] + pu[j] + 8) >> 4;
-      ov[2 * j + 1] = (3 * pv[j] + pv[j + 1] + 8) >> 4;
-      ov[2 * j + 2] = (3 * pv[j + 1] + pv[j] + 8) >> 4;
+#endif
+    for (; j < cw; ++j) {
+      pu[j] = int16_t(3 * u0[j] + u1[j]);
+      pv[j] = int16_t(3 * v0[j] + v1[j]);
+    }
+    ou[0] = int16_t((pu[0] + 2) >> 2);
+    ov[0] = int16_t((pv[0] + 2) >> 2);
+    j = 0;
+#if DRIM_VP8_SSE2
+    // Pixels 2j + 1 and 2j + 2 for eight j at once, interleaved on storing.
+    auto mix = [&](const int16_t* S, int16_t* O) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + j));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + j + 1));
+      const __m128i odd = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(times3(a), b), k8), 4);
+      const __m128i even = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(times3(b), a), k8), 4);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(O + 2 * j + 1), _mm_unpacklo_epi16(odd, even));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(O + 2 * j + 9), _mm_unpackhi_epi16(odd, even));
+    };
+    for (; j + 9 <= cw; j += 8) {
+      mix(pu, ou);
+      mix(pv, ov);
+    }
+#endif
+    for (; j + 1 < cw; ++j) {
+      ou[2 * j + 1] = int16_t((3 * pu[j] + pu[j + 1] + 8) >> 4);
+      ou[2 * j + 2] = int16_t((3 * pu[j + 1] + pu[j] + 8) >> 4);
+      ov[2 * j + 1] = int16_t((3 * pv[j] + pv[j + 1] + 8) >> 4);
+      ov[2 * j + 2] = int16_t((3 * pv[j + 1] + pv[j] + 8) >> 4);
     }
     if (Width > 1 && (Width & 1) == 0) {
-      ou[Width - 1] = (pu[cw - 1] + 2) >> 2;
-      ov[Width - 1] = (pv[cw - 1] + 2) >> 2;
+      ou[Width - 1] = int16_t((pu[cw - 1] + 2) >> 2);
+      ov[Width - 1] = int16_t((pv[cw - 1] + 2) >> 2);
     }
     const uint8_t* luma = Y.At(0, y);
-    uint32_t* row = out.data() + size_t(y) * size_t(Width);
-    for (int32_t x = 0; x < Width; ++x) {
-      const int32_t l = 19077 * luma[x] - 297040;
-      const int32_t u = ou[x] - 128, v = ov[x] - 128;
-      row[x] = 0xFF000000u | Channel14(l + 26149 * v) << 16 |
-               Channel14(l - 6419 * u - 13320 * v) << 8 | Channel14(l + 33050 * u);
+    // Converted into a row that stays in the cache, then appended: the output
+    // is never cleared first.
+    uint32_t* const row = row_.data();
+    int32_t x = 0;
+#if DRIM_VP8_SSE2
+    // Eight pixels at a time. Pairs of 16-bit values times pairs of
+    // constants give exactly the formula's 32-bit sums; packing with signed,
+    // then unsigned saturation is its clamp to 0..255.
+    const __m128i k128 = _mm_set1_epi16(128);
+    const __m128i kR = _mm_setr_epi16(19077, 26149, 19077, 26149, 19077, 26149, 19077, 26149);
+    const __m128i kG = _mm_setr_epi16(19077, -6419, 19077, -6419, 19077, -6419, 19077, -6419);
+    const __m128i kGv = _mm_setr_epi16(-13320, 0, -13320, 0, -13320, 0, -13320, 0);
+    const __m128i kB = _mm_setr_epi16(19077, 16525, 19077, 16525, 19077, 16525, 19077, 16525);
+    const __m128i kOffset = _mm_set1_epi32(-297040), kAlpha = _mm_set1_epi8(char(0xFF));
+    auto channel = [&](__m128i Lo, __m128i Hi) {
+      Lo = _mm_srai_epi32(_mm_add_epi32(Lo, kOffset), 14);
+      Hi = _mm_srai_epi32(_mm_add_epi32(Hi, kOffset), 14);
+      const __m128i c = _mm_packs_epi32(Lo, Hi);
+      return _mm_packus_epi16(c, c);
+    };
+    for (; x + 8 <= Width; x += 8) {
+      const __m128i l =
+          _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + x)), zero);
+      const __m128i u =
+          _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ou + x)), k128);
+      const __m128i v =
+          _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ov + x)), k128);
+      const __m128i lu = _mm_unpacklo_epi16(l, u), hu = _mm_unpackhi_epi16(l, u);
+      const __m128i lv = _mm_unpacklo_epi16(l, v), hv = _mm_unpackhi_epi16(l, v);
+      const __m128i v0 = _mm_unpacklo_epi16(v, zero), v1 = _mm_unpackhi_epi16(v, zero);
+      const __m128i u2 = _mm_add_epi16(u, u);
+      const __m128i r = channel(_mm_madd_epi16(lv, kR), _mm_madd_epi16(hv, kR));
+      const __m128i g = channel(_mm_add_epi32(_mm_madd_epi16(lu, kG), _mm_madd_epi16(v0, kGv)),
+                                _mm_add_epi32(_mm_madd_epi16(hu, kG), _mm_madd_epi16(v1, kGv)));
+      const __m128i b = channel(_mm_madd_epi16(_mm_unpacklo_epi16(l, u2), kB),
+                                _mm_madd_epi16(_mm_unpackhi_epi16(l, u2), kB));
+      const __m128i bg = _mm_unpacklo_epi8(b, g), ra = _mm_unpacklo_epi8(r, kAlpha);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_unpacklo_epi16(bg, ra));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), _mm_unpackhi_epi16(bg, ra));
     }
+#endif
+    for (; x < Width; ++x) {
+      const int32_t l = 19077 * int16_t(luma[x]) - 297040;
+      const int16_t u = int16_t(ou[x] - 128), v = int16_t(ov[x] - 128);
+      // 33050 does not fit 16 bits; 16525 x 2u is the same product.
+      const int32_t r = l + 26149 * v, g = l - 6419 * u - 13320 * v, b = l + 16525 * int16_t(2 * u);
+      row[x] = 0xFF000000u | uint32_t(Channel14(r)) << 16 | uint32_t(Channel14(g)) << 8 |
+               uint32_t(Channel14(b));
+    }
+    Out.insert(Out.end(), row, row + Width);
   }
+}
+
+TDrimWebPPixels TDecoder::Decode(int32_t Width, int32_t Height) {
+  // Each macroblock row is reconstructed, filtered and converted while it is
+  // in the cache. Filtering waits for nothing below it: a row's edges reach
+  // at most 4 pixels into the row above. Its output rows wait one
+  // macroblock row, as the next row's top edge still changes their last 3
+  // luma rows, and the upsampler needs the next row's first chroma row.
+  Y.Init(16 * Columns, 16, 16);
+  U.Init(8 * Columns, 8, 9);
+  V.Init(8 * Columns, 8, 9);
+  Info.assign(size_t(Columns), {});
+  aboveModes_.assign(size_t(4) * size_t(Columns), bDC);
+  aboveNz_.assign(size_t(9) * size_t(Columns), 0);
+  const int32_t cw = (Width + 1) / 2;
+  su_.assign(size_t(cw) + 1, 0);
+  sv_.assign(size_t(cw) + 1, 0);
+  ur_.assign(size_t(Width) + 1, 0);
+  vr_.assign(size_t(Width) + 1, 0);
+  row_.assign(size_t(Width), 0);
+  TDrimWebPPixels out;
+  out.reserve(size_t(Width) * size_t(Height));
+  // Prediction reads the row above as reconstructed, before filtering: it
+  // is kept aside and stands in while the next row is reconstructed. Above
+  // the picture it is 127, from one pixel left of the plane to 8 past it.
+  TPlane* const planes[3] = {&Y, &U, &V};
+  std::vector<uint8_t> unfiltered[3], filtered[3];
+  for (int32_t i = 0; i < 3; ++i) {
+    const size_t stride = size_t(planes[i]->Stride);
+    unfiltered[i].assign(stride, 0);
+    filtered[i].assign(stride, 0);
+    std::memset(unfiltered[i].data() + 7, 127, size_t(planes[i]->Width) + 9);
+  }
+  for (int32_t mby = 0; mby < Rows; ++mby) {
+    for (int32_t i = 0; i < 3; ++i) {
+      uint8_t* above = planes[i]->Row(planes[i]->Origin - 1);
+      const size_t stride = size_t(planes[i]->Stride);
+      std::memcpy(filtered[i].data(), above, stride);
+      std::memcpy(above, unfiltered[i].data(), stride);
+    }
+    Reconstruct(mby);
+    for (int32_t i = 0; i < 3; ++i) {
+      TPlane& p = *planes[i];
+      const size_t stride = size_t(p.Stride);
+      std::memcpy(unfiltered[i].data(), p.Row(p.Origin + p.Size - 1), stride);
+      if (mby > 0) std::memcpy(p.Row(p.Origin - 1), filtered[i].data(), stride);
+    }
+    Filter(mby);
+    if (mby > 0) Pixels(16 * (mby - 1), 16 * mby, Width, Height, out);
+    for (TPlane* p : planes) p->Next();
+  }
+  Pixels(16 * (Rows - 1), Height, Width, Height, out);
   return out;
 }
 
@@ -1171,9 +1396,7 @@ bool DrimDecodeVP8(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Hei
     decoder.Columns = (Width + 15) / 16;
     decoder.Rows = (Height + 15) / 16;
     decoder.ReadHeader(Data, Size);
-    decoder.Reconstruct();
-    decoder.Filter();
-    Pixels = decoder.Pixels(Width, Height);
+    Pixels = decoder.Decode(Width, Height);
     return true;
   } catch (const EInvalidVP8&) {
     Pixels.clear();

@@ -225,26 +225,40 @@ size_t GiflibPlay(const std::string& File) {
   return n;
 }
 
+void PlayOurs(const std::string& File, tk::FakeTickCount& Clock) {
+  std::istringstream in(File);
+  TDrimGIF gif(in);
+  for (int i = 1; i < 100; ++i) {
+    Clock.advance(1000);
+    gif.Advance();
+  }
+}
+
 void BM_RatioGifPlayback(benchmark::State& State) {
   static const std::string file = MakeGif(320, 240, 100);
   tk::FakeTickCount clock(1);
-  double ours = 0, theirs = 0;
+  // Once untimed: the first picture a process reads loads Qt's GIF reader,
+  // a start-up cost no later picture pays.
+  PlayOurs(file, clock);
+  double ours = 0, theirs = 0, oursMin = 1e30, theirsMin = 1e30;
   for (auto _ : State) {
     const auto t0 = std::chrono::steady_clock::now();
-    std::istringstream in(file);
-    TDrimGIF gif(in);
-    for (int i = 1; i < 100; ++i) {
-      clock.advance(1000);
-      gif.Advance();
-    }
+    PlayOurs(file, clock);
     const auto t1 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(GiflibPlay(file));
     const auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+    const double o = std::chrono::duration<double>(t1 - t0).count();
+    const double t = std::chrono::duration<double>(t2 - t1).count();
+    ours += o;
+    theirs += t;
+    oursMin = std::min(oursMin, o);
+    theirsMin = std::min(theirsMin, t);
   }
   State.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  State.counters["ratio_min"] = theirsMin > 0 ? oursMin / theirsMin : 0;
+  State.counters["ours_ms"] = 1000 * oursMin;
+  State.counters["peer_ms"] = 1000 * theirsMin;
 }
-BENCHMARK(BM_RatioGifPlayback)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RatioGifPlayback)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -20,9 +20,9 @@ std::string readWholeStream(std::istream& Stream) {
   return data;
 }
 
-QImage readPicture(const std::string& Data) {
+QImage readPicture(const std::string& Data, const char* Format) {
   QImage image;
-  if (!image.loadFromData(QByteArray::fromRawData(Data.data(), qsizetype(Data.size()))))
+  if (!image.loadFromData(QByteArray::fromRawData(Data.data(), qsizetype(Data.size())), Format))
     throw EReadError("Unknown or invalid picture format");
   return image;
 }

@@ -23,9 +23,11 @@ int64_t streamSize(std::istream& Stream);
 // Rewinds the stream and reads all of it; raises EReadError when that fails.
 std::string readWholeStream(std::istream& Stream);
 
-// Decodes one complete picture file, its format taken from the data; raises
-// EReadError when no reader takes it. GIF transparency comes back as alpha 0.
-QImage readPicture(const std::string& Data);
+// Decodes one complete picture file, its format taken from the data unless
+// Format names it ("GIF", "PNG", ...: then no other reader is asked first);
+// raises EReadError when no reader takes it. GIF transparency comes back as
+// alpha 0.
+QImage readPicture(const std::string& Data, const char* Format = nullptr);
 
 // A picture of 32-bit pixels, rows top to bottom, each pixel's bytes blue,
 // green, red, alpha (straight alpha); the picture owns a copy of the data.

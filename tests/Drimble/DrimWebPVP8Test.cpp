@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Drimble/DrimWebPVP8.h"
+#include "Drimble/VP8FrameWriter.h"
 #include "support/WebPFixtures.h"
 
 namespace {
@@ -162,6 +163,53 @@ TEST(DrimWebPVP8, EqualsLibwebpPlanesAndRgb) {
     ASSERT_EQ(ours.size(), planes.size());
     EXPECT_TRUE(ours == planes) << "differs from the conversion of libwebp's planes";
     EXPECT_LE(LargestChannelGap(ours, tvk_test::OraclePixels(file)), 1);
+  }
+}
+
+// A frame whose own filter level is 0 while its segments carry levels, made by
+// hand as libwebp's encoder never writes one. We filter each macroblock with
+// its segment's level, as for any other frame level; libwebp turns the loop
+// filter off for the whole frame. Kept as a known difference: the frame level
+// stands for the segments' default, and the segment levels are what the frame
+// asks for.
+TEST(DrimWebPVP8, FrameLevelZeroWithSegmentLevels) {
+  struct {
+    const char* name;
+    int levels[4];
+    int sharpness;
+  } cases[] = {
+      {"mixed levels", {0, 20, 40, 63}, 0},
+      {"one level", {30, 30, 30, 30}, 0},
+      {"sharpness 5", {10, 25, 45, 63}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tvk_test::VP8FrameSpec spec;
+    std::copy(std::begin(c.levels), std::end(c.levels), spec.SegmentLevels);
+    spec.Sharpness = c.sharpness;
+    const std::string levelZero = tvk_test::WriteVP8Frame(spec);
+    spec.FrameLevel = 1;  // with the frame level set, libwebp uses the segment levels too
+    const std::string levelOne = tvk_test::WriteVP8Frame(spec);
+    spec.FrameLevel = 0;
+    std::fill(std::begin(spec.SegmentLevels), std::end(spec.SegmentLevels), 0);
+    const std::string unfiltered = tvk_test::WriteVP8Frame(spec);
+
+    auto ours = [](const std::string& Frame) {
+      TDrimWebPPixels px;
+      EXPECT_TRUE(DrimDecodeVP8(Bytes(Frame), int32_t(Frame.size()), 64, 64, px));
+      return px;
+    };
+    auto libwebp = [](const std::string& Frame) {
+      return FromOraclePlanes(tvk_test::WebPFileOf(Frame), 64, 64);
+    };
+    // The written frames are sound: where both agree on the rules, we equal libwebp.
+    ASSERT_EQ(ours(levelOne), libwebp(levelOne));
+    ASSERT_EQ(ours(unfiltered), libwebp(unfiltered));
+    ASSERT_NE(libwebp(levelOne), libwebp(unfiltered))
+        << "the fixture gives the filter nothing to do";
+    // Frame level 0: we filter as with the segment levels, libwebp not at all.
+    EXPECT_EQ(ours(levelZero), libwebp(levelOne));
+    EXPECT_EQ(libwebp(levelZero), libwebp(unfiltered));
   }
 }
 
