@@ -9,6 +9,11 @@
 // disk, the index taken out of it, verified with the kept key, parsed, built.
 // Search: 50 000 entries, queries of one to three short pieces; the goal is
 // well under one frame (16 ms) per query.
+// HomeQueries: the home look-ups the resolver asks of every required package
+// (HomeOf, NoHomeAt, UndecidedAt) on 5 000 entries of two sites with 10 000
+// homes, for packages of the last entries (the walk's worst case) and for
+// a name no entry has. Its counter compares one round of the three with one
+// search of the same catalog (x_search, goal: well under 0.01).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <openssl/evp.h>
@@ -277,5 +282,47 @@ void BM_Search(benchmark::State& state) {
   state.SetLabel(query);
 }
 BENCHMARK(BM_Search)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_HomeQueries(benchmark::State& state) {
+  static TCatalog catalog;
+  static const bool loaded = (catalog.Parse(MakeIndex(2500, 5000), kSite, true),
+                              catalog.Parse(MakeIndex(2500, 5000), kSite + "/two", true), true);
+  benchmark::DoNotOptimize(loaded);
+  // Package names of the last entry of each site (undecided: no home names
+  // them), a homed name and one that no entry has.
+  const std::vector<std::string> names = {catalog.Entries[2499]->Packages[0]->Name,
+                                          catalog.Entries.back()->Packages[2]->Name, Word(7) + "_7",
+                                          "nosuchpackage"};
+  const std::string sites[] = {kSite, kSite + "/two"};
+  const auto round = [&] {
+    size_t answers = 0;
+    std::string homeSite;
+    for (const std::string& name : names) {
+      for (const std::string& site : sites) {
+        answers += catalog.HomeOf(name, site, homeSite).size();
+        answers += catalog.NoHomeAt(name, site).size();
+        answers += catalog.UndecidedAt(name, site).size();
+      }
+    }
+    return answers;
+  };
+  size_t answers = 0;
+  double best = 1e9;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    answers = round();
+    best = std::min(best, Seconds(start));
+    benchmark::DoNotOptimize(answers);
+  }
+  double search = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(catalog.Search("json").size());
+    search = std::min(search, Seconds(start));
+  }
+  state.counters["answers"] = static_cast<double>(answers);
+  state.counters["x_search"] = best / static_cast<double>(names.size() * 2) / search;
+}
+BENCHMARK(BM_HomeQueries)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/zdCommon.h"
@@ -304,15 +306,18 @@ class TCatalog {
   TCatalog& operator=(const TCatalog&) = delete;
 
   std::vector<std::unique_ptr<TCatalogEntry>> Entries;
-  std::vector<std::string> Problems;  // site TAB name ": " message
   boost::json::array Withdrawn;
-  std::vector<std::string> Removed;  // site TAB key
   bool ShowApplications = false;
-  std::vector<std::string> Homes;     // site TAB lower-case package TAB key
-  std::vector<std::string> Expiries;  // site TAB expires
-  std::vector<std::string> NoHome;    // site TAB lower-case package
   std::vector<std::string> SitesWithHomes;
   TLogAsEvent OnLogAs;
+
+  // The sites' facts as lines, made from the records when asked: each site's
+  // lines in index order, sites in the order they were last parsed.
+  std::vector<std::string> Problems() const;  // site TAB name ": " message
+  std::vector<std::string> Removed() const;   // site TAB key
+  std::vector<std::string> Homes() const;     // site TAB lower-case package TAB key
+  std::vector<std::string> Expiries() const;  // site TAB expires
+  std::vector<std::string> NoHome() const;    // site TAB lower-case package
 
   // Reads one site's index and replaces that site's part of the catalog.
   void Parse(std::string_view text, const std::string& site, bool requireExpiry);
@@ -346,25 +351,64 @@ class TCatalog {
   [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,
                                 const std::string* savedBody, bool requireExpiry);
 
-  // The lower-cased searched text of each entry, in entry order, made on the
-  // first search after the entries changed: Search runs while the user types
-  // and must not walk every entry's scattered strings on each key.
-  struct SearchRow {
-    TCatalogEntry* entry;
-    std::string text;
+  // What one site's last parse said beside its entries and withdrawals, held
+  // by what the queries look it up by. Sites are few (the user's list), so
+  // they are found by walking them in order; their names and keys are many.
+  struct THome {
+    std::string Name;  // lower-case package name
+    std::string Key;
   };
-  // The rows are made for one generation of the entry list (a parse starts a
-  // new one) and for its sequence of entries (an entry added or removed by
-  // hand); a set once made is never changed, so a search keeps reading the
-  // one it took while another search makes the next.
-  struct SearchRows {
+  struct TProblem {
+    std::string Name;  // the dropped entry's name, key or "?", printable
+    std::string Message;
+  };
+  struct TSiteFacts {
+    std::string Site;
+    std::vector<THome> Homes;  // every line of the index, in its order
+    // Lower-case package name -> the key of its first line: the home.
+    std::unordered_map<std::string, std::string> HomeKeys;
+    std::vector<std::string> NoHome;  // lower-case names, in index order
+    std::unordered_set<std::string> NoHomeNames;
+    std::vector<std::string> Removed;             // keys as sent
+    std::unordered_set<std::string> RemovedKeys;  // lower-case
+    std::optional<std::string> Expires;           // as sent
+    std::optional<int64_t> ExpiresMs;             // when it reads as a time
+    std::vector<TProblem> Problems;
+  };
+  std::vector<TSiteFacts> sites_;  // in the order they were last parsed
+
+  const TSiteFacts* SiteFacts(const std::string& site) const;
+  // Whether a site whose address equals `site` ignoring letter case
+  // declared the lower-case name homeless.
+  bool HomelessAt(const std::string& site, const std::string& lname) const;
+
+  // Rows made from the entry list on first use after it changed: Search runs
+  // while the user types and the resolver asks about every required package,
+  // and neither may walk every entry's scattered strings on each call. Rows
+  // are made for one generation of the entry list (a parse starts a new one)
+  // and for its sequence of entries (an entry added or removed by hand); a set
+  // once made is never changed, so a reader keeps reading the one it took
+  // while another makes the next.
+  struct EntryRows {
     uint64_t generation = 0;
-    std::vector<SearchRow> rows;
+    std::vector<TCatalogEntry*> entries;
+  };
+  // The lower-cased searched text of each entry, in entry order.
+  struct SearchRows : EntryRows {
+    std::vector<std::string> texts;
+  };
+  // Lower-case package name -> the entries with such a package, in order.
+  struct PackageRows : EntryRows {
+    std::unordered_map<std::string, std::vector<const TCatalogEntry*>> byName;
   };
   std::atomic<uint64_t> generation_{1};
-  mutable std::mutex searchLock_;
+  mutable std::mutex rowsLock_;
   mutable std::shared_ptr<const SearchRows> searchRows_;
+  mutable std::shared_ptr<const PackageRows> packageRows_;
+  bool RowsAreCurrent(const EntryRows& rows) const;
+  void StartRows(EntryRows& rows) const;
   std::shared_ptr<const SearchRows> CurrentSearchRows() const;
+  std::shared_ptr<const PackageRows> CurrentPackageRows() const;
 };
 
 void ReadPackages(TCatalogEntry& entry, const boost::json::array& packages);

@@ -27,10 +27,6 @@ bool HasLine(const std::vector<std::string>& list, std::string_view line) {
   return false;
 }
 
-void RemovePrefixed(std::vector<std::string>& list, const std::string& prefix) {
-  std::erase_if(list, [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
-}
-
 std::string Shown(const json::object& obj, std::string_view name) {
   std::string text = JsonString(obj, name);
   return PlainlyPrintable(text) ? text : Printable(text, false);
@@ -170,7 +166,8 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   // line; faults of the whole index are raised after the parse, before
   // anything of this catalog changes.
   std::vector<std::unique_ptr<TCatalogEntry>> accepted;
-  std::vector<std::string> problems;
+  TSiteFacts facts;
+  facts.Site = s;
   std::unordered_set<std::string> usedKeys;
   std::unordered_set<std::string> usedFolders;
   // For each lower-case "name-id" form, the "-" already known to be taken
@@ -213,8 +210,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
       std::string label = JsonString(obj, "name");
       if (label.empty()) label = JsonString(obj, "key");
       if (label.empty()) label = "?";
-      problems.push_back(s + kTab + Printable(label, false) + ": " +
-                         Printable(error.what(), false));
+      facts.Problems.push_back({Printable(label, false), Printable(error.what(), false)});
     }
   };
   // The rest of the index (its homes may have many thousand members) is
@@ -243,10 +239,10 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
 
   // Homes: the "homes" object first, then the packages' own claims; the
   // first line for a name wins.
-  std::vector<std::string> homes;
-  std::unordered_map<std::string, std::string> homeKeys;  // lower-case name -> key
+  std::vector<THome>& homes = facts.Homes;
+  std::unordered_map<std::string, std::string>& homeKeys = facts.HomeKeys;
   const auto addHome = [&](const std::string& lname, const std::string& key) {
-    if (homeKeys.emplace(lname, key).second) homes.push_back(s + kTab + lname + kTab + key);
+    if (homeKeys.emplace(lname, key).second) homes.push_back({lname, key});
   };
   const json::value* homesValue = JsonMember(top, "homes");
   if (homesValue && homesValue->is_object()) {
@@ -257,11 +253,8 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
       const std::string_view key = member.value().get_string();
       if (key.empty() || Controls(member.key()) || Controls(key)) continue;
       std::string lname = pas::lowerCase(member.key());
-      std::string line;
-      line.reserve(s.size() + lname.size() + key.size() + 2);
-      line.append(s).append(1, kTab).append(lname).append(1, kTab).append(key);
-      homes.push_back(std::move(line));
-      homeKeys.emplace(std::move(lname), key);
+      homeKeys.emplace(lname, key);
+      homes.push_back({std::move(lname), std::string(key)});
     }
   }
   for (const auto& e : accepted) {
@@ -277,11 +270,11 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
       if (p->Home == 2 && p->HomeKey.empty()) p->Home = 0;
     }
   }
-  std::vector<std::string> noHome;
   if (const json::value* v = JsonMember(top, "nohome"); v && v->is_array()) {
     for (const json::value& name : v->get_array()) {
       if (name.is_string() && !Controls(name.get_string())) {
-        noHome.push_back(s + kTab + pas::lowerCase(name.get_string()));
+        facts.NoHome.push_back(pas::lowerCase(name.get_string()));
+        facts.NoHomeNames.insert(facts.NoHome.back());
       }
     }
   }
@@ -301,40 +294,36 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
                                        {"when", Shown(o, "when")}});
     }
   }
-  std::vector<std::string> removed;
   if (const json::value* v = JsonMember(top, "removed"); v && v->is_array()) {
     for (const json::value& key : v->get_array()) {
-      if (key.is_string()) removed.push_back(s + kTab + std::string(key.get_string()));
+      if (!key.is_string()) continue;
+      facts.Removed.emplace_back(key.get_string());
+      facts.RemovedKeys.insert(pas::lowerCase(facts.Removed.back()));
     }
   }
+  if (expires && expires->is_string()) {
+    facts.Expires.emplace(expires->get_string());
+    if (int64_t ms = 0; pas::tryIsoToUnixMs(*facts.Expires, ms)) facts.ExpiresMs = ms;
+  }
 
-  // Merge: this site's part is replaced as a whole.
-  const std::string prefix = s + kTab;
-  RemovePrefixed(Homes, prefix);
-  Homes.insert(Homes.end(), homes.begin(), homes.end());
-  RemovePrefixed(NoHome, prefix);
-  NoHome.insert(NoHome.end(), noHome.begin(), noHome.end());
+  // Merge: this site's part is replaced as a whole, and the site moves to
+  // the end of the order its lines are listed in.
+  std::erase_if(sites_, [&](const TSiteFacts& f) { return f.Site == s; });
+  sites_.push_back(std::move(facts));
   std::erase_if(SitesWithHomes, [&](const std::string& x) { return pas::sameText(x, s); });
   if (homesValue && homesValue->is_object()) SitesWithHomes.push_back(s);
-  RemovePrefixed(Expiries, prefix);
-  if (expires && expires->is_string())
-    Expiries.push_back(prefix + std::string(expires->get_string()));
   // The freed entries' addresses may come back for later entries, so the
-  // searched texts kept for them must not outlive this parse.
+  // rows kept for them must not outlive this parse.
   ++generation_;
   std::erase_if(Entries, [&](const std::unique_ptr<TCatalogEntry>& e) { return e->Site == s; });
   for (auto& e : accepted) Entries.push_back(std::move(e));
-  RemovePrefixed(Problems, prefix);
-  Problems.insert(Problems.end(), problems.begin(), problems.end());
   json::array kept;
   for (json::value& w : Withdrawn) {
     const json::object& o = w.as_object();
     if (JsonString(o, "site") != s) kept.push_back(std::move(w));
   }
   Withdrawn = std::move(kept);
-  RemovePrefixed(Removed, prefix);
   for (json::value& w : withdrawn) Withdrawn.push_back(std::move(w));
-  Removed.insert(Removed.end(), removed.begin(), removed.end());
 }
 
 // ---- queries ------------------------------------------------------------------------------
@@ -359,8 +348,68 @@ bool TCatalog::IsWithdrawn(const std::string& site, const std::string& key,
   return false;
 }
 
+// ---- the sites' facts ------------------------------------------------------------------
+
+const TCatalog::TSiteFacts* TCatalog::SiteFacts(const std::string& site) const {
+  for (const TSiteFacts& f : sites_) {
+    if (f.Site == site) return &f;
+  }
+  return nullptr;
+}
+
+bool TCatalog::HomelessAt(const std::string& site, const std::string& lname) const {
+  for (const TSiteFacts& f : sites_) {
+    if (pas::sameText(f.Site, site) && f.NoHomeNames.count(lname)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> TCatalog::Problems() const {
+  std::vector<std::string> lines;
+  for (const TSiteFacts& f : sites_) {
+    for (const TProblem& p : f.Problems) lines.push_back(f.Site + kTab + p.Name + ": " + p.Message);
+  }
+  return lines;
+}
+
+std::vector<std::string> TCatalog::Removed() const {
+  std::vector<std::string> lines;
+  for (const TSiteFacts& f : sites_) {
+    for (const std::string& key : f.Removed) lines.push_back(f.Site + kTab + key);
+  }
+  return lines;
+}
+
+std::vector<std::string> TCatalog::Homes() const {
+  std::vector<std::string> lines;
+  for (const TSiteFacts& f : sites_) {
+    for (const THome& h : f.Homes) lines.push_back(f.Site + kTab + h.Name + kTab + h.Key);
+  }
+  return lines;
+}
+
+std::vector<std::string> TCatalog::Expiries() const {
+  std::vector<std::string> lines;
+  for (const TSiteFacts& f : sites_) {
+    if (f.Expires) lines.push_back(f.Site + kTab + *f.Expires);
+  }
+  return lines;
+}
+
+std::vector<std::string> TCatalog::NoHome() const {
+  std::vector<std::string> lines;
+  for (const TSiteFacts& f : sites_) {
+    for (const std::string& name : f.NoHome) lines.push_back(f.Site + kTab + name);
+  }
+  return lines;
+}
+
 bool TCatalog::IsRemoved(const std::string& site, const std::string& key) const {
-  return HasLine(Removed, site + kTab + key);
+  const std::string lkey = pas::lowerCase(key);
+  for (const TSiteFacts& f : sites_) {
+    if (pas::sameText(f.Site, site) && f.RemovedKeys.count(lkey)) return true;
+  }
+  return false;
 }
 
 std::string TCatalog::HomeOf(const std::string& name, const std::string& site,
@@ -368,70 +417,51 @@ std::string TCatalog::HomeOf(const std::string& name, const std::string& site,
   homeSite.clear();
   const std::string lname = pas::lowerCase(name);
   if (!site.empty()) {
-    const std::string prefix = site + kTab + lname + kTab;
-    for (const std::string& line : Homes) {
-      if (line.rfind(prefix, 0) == 0) {
+    if (const TSiteFacts* f = SiteFacts(site)) {
+      if (const auto it = f->HomeKeys.find(lname); it != f->HomeKeys.end()) {
         homeSite = site;
-        return line.substr(prefix.size());
+        return it->second;
       }
     }
   }
-  for (const std::string& line : Homes) {
-    const size_t t1 = line.find(kTab);
-    if (t1 == std::string::npos) continue;
-    const size_t t2 = line.find(kTab, t1 + 1);
-    if (t2 == std::string::npos || line.find(kTab, t2 + 1) != std::string::npos) continue;
-    if (line.compare(t1 + 1, t2 - t1 - 1, lname) != 0 || t2 - t1 - 1 != lname.size()) continue;
-    homeSite = line.substr(0, t1);
-    return line.substr(t2 + 1);
+  for (const TSiteFacts& f : sites_) {
+    if (const auto it = f.HomeKeys.find(lname); it != f.HomeKeys.end()) {
+      homeSite = f.Site;
+      return it->second;
+    }
   }
   return {};
 }
 
 std::string TCatalog::NoHomeAt(const std::string& name, const std::string& site) const {
   const std::string lname = pas::lowerCase(name);
-  if (HasLine(NoHome, site + kTab + lname)) return site;
-  const std::string suffix = kTab + lname;
-  for (const std::string& line : NoHome) {
-    const size_t tab = line.find(kTab);
-    if (tab != std::string::npos && line.size() >= suffix.size() &&
-        line.size() - suffix.size() == tab && line.compare(tab, std::string::npos, suffix) == 0) {
-      return line.substr(0, tab);
-    }
+  if (HomelessAt(site, lname)) return site;
+  for (const TSiteFacts& f : sites_) {
+    if (f.NoHomeNames.count(lname)) return f.Site;
   }
   return {};
 }
 
 std::string TCatalog::UndecidedAt(const std::string& name, const std::string& site) const {
   const std::string lname = pas::lowerCase(name);
+  const std::shared_ptr<const PackageRows> rows = CurrentPackageRows();
+  const auto offering = rows->byName.find(lname);
+  if (offering == rows->byName.end()) return {};
   std::string found;
-  for (const auto& e : Entries) {
-    if (!HasLine(SitesWithHomes, e->Site)) continue;
+  for (const TCatalogEntry* e : offering->second) {
     if (!found.empty() && e->Site != site) continue;
-    const std::string prefix = e->Site + kTab + lname + kTab;
-    bool named = false;
-    for (const std::string& line : Homes) named = named || line.rfind(prefix, 0) == 0;
-    if (named || HasLine(NoHome, e->Site + kTab + lname)) continue;
-    for (const auto& p : e->Packages) {
-      if (pas::sameText(p->Name, name)) {
-        found = e->Site;
-        break;
-      }
-    }
-    if (!found.empty() && found == site) break;
+    if (!HasLine(SitesWithHomes, e->Site)) continue;
+    const TSiteFacts* f = SiteFacts(e->Site);
+    if ((f && f->HomeKeys.count(lname)) || HomelessAt(e->Site, lname)) continue;
+    found = e->Site;
+    if (found == site) break;
   }
   return found;
 }
 
 bool TCatalog::IsStale(const std::string& site) const {
-  const std::string prefix = site + kTab;
-  for (const std::string& line : Expiries) {
-    if (line.rfind(prefix, 0) != 0) continue;
-    int64_t ms = 0;
-    if (!pas::tryIsoToUnixMs(std::string_view(line).substr(prefix.size()), ms)) continue;
-    return pas::nowUnixMs() > ms;
-  }
-  return false;
+  const TSiteFacts* f = SiteFacts(site);
+  return f && f->ExpiresMs && pas::nowUnixMs() > *f->ExpiresMs;
 }
 
 // ---- search and look-up -----------------------------------------------------------------
@@ -455,27 +485,52 @@ int32_t TCatalog::Installable() const {
   return count;
 }
 
+bool TCatalog::RowsAreCurrent(const EntryRows& rows) const {
+  if (rows.generation != generation_.load() || rows.entries.size() != Entries.size()) return false;
+  for (size_t i = 0; i < Entries.size(); ++i) {
+    if (rows.entries[i] != Entries[i].get()) return false;
+  }
+  return true;
+}
+
+void TCatalog::StartRows(EntryRows& rows) const {
+  rows.generation = generation_.load();
+  rows.entries.reserve(Entries.size());
+  for (const auto& e : Entries) rows.entries.push_back(e.get());
+}
+
 std::shared_ptr<const TCatalog::SearchRows> TCatalog::CurrentSearchRows() const {
-  const std::lock_guard<std::mutex> hold(searchLock_);
-  const uint64_t generation = generation_.load();
-  bool current = searchRows_ && searchRows_->generation == generation &&
-                 searchRows_->rows.size() == Entries.size();
-  for (size_t i = 0; current && i < Entries.size(); ++i)
-    current = searchRows_->rows[i].entry == Entries[i].get();
-  if (current) return searchRows_;
+  const std::lock_guard<std::mutex> hold(rowsLock_);
+  if (searchRows_ && RowsAreCurrent(*searchRows_)) return searchRows_;
   auto made = std::make_shared<SearchRows>();
-  made->generation = generation;
-  made->rows.reserve(Entries.size());
+  StartRows(*made);
+  made->texts.reserve(Entries.size());
   for (const auto& e : Entries) {
     std::string text = e->Name + " " + e->Title + " " + e->Summary;
     for (const auto& p : e->Packages) {
       text += ' ';
       text += p->Name;
     }
-    made->rows.push_back({e.get(), pas::lowerCase(text)});
+    made->texts.push_back(pas::lowerCase(text));
   }
   searchRows_ = std::move(made);
   return searchRows_;
+}
+
+std::shared_ptr<const TCatalog::PackageRows> TCatalog::CurrentPackageRows() const {
+  const std::lock_guard<std::mutex> hold(rowsLock_);
+  if (packageRows_ && RowsAreCurrent(*packageRows_)) return packageRows_;
+  auto made = std::make_shared<PackageRows>();
+  StartRows(*made);
+  for (const auto& e : Entries) {
+    for (const auto& p : e->Packages) {
+      std::vector<const TCatalogEntry*>& offering = made->byName[pas::lowerCase(p->Name)];
+      // An entry with two packages of one name is listed once.
+      if (offering.empty() || offering.back() != e.get()) offering.push_back(e.get());
+    }
+  }
+  packageRows_ = std::move(made);
+  return packageRows_;
 }
 
 std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
@@ -489,16 +544,17 @@ std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
   }
   std::vector<TCatalogEntry*> found;
   const std::shared_ptr<const SearchRows> rows = CurrentSearchRows();
-  for (const SearchRow& row : rows->rows) {
-    if (!Considered(*row.entry, ShowApplications)) continue;
+  for (size_t i = 0; i < rows->entries.size(); ++i) {
+    TCatalogEntry* e = rows->entries[i];
+    if (!Considered(*e, ShowApplications)) continue;
     bool all = true;
     for (const std::string& piece : pieces) {
-      if (row.text.find(piece) == std::string::npos) {
+      if (rows->texts[i].find(piece) == std::string::npos) {
         all = false;
         break;
       }
     }
-    if (all) found.push_back(row.entry);
+    if (all) found.push_back(e);
   }
   return found;
 }

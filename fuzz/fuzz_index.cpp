@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     catalog.Parse(text, kSite, size % 2 == 0);
     parsed = true;
   } catch (const EPkgError&) {
-    Check(catalog.Entries.empty() && catalog.Problems.empty() && catalog.Homes.empty() &&
-          catalog.Withdrawn.empty() && catalog.Removed.empty() && catalog.Expiries.empty() &&
-          catalog.NoHome.empty() && catalog.SitesWithHomes.empty());
+    Check(catalog.Entries.empty() && catalog.Problems().empty() && catalog.Homes().empty() &&
+          catalog.Withdrawn.empty() && catalog.Removed().empty() && catalog.Expiries().empty() &&
+          catalog.NoHome().empty() && catalog.SitesWithHomes.empty());
   }
   if (parsed) {
     std::set<std::string> keys;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)e->ScanText();
       (void)e->ProgramsText();
     }
-    for (const std::string& line : catalog.Problems) Check(line.rfind(kSite + "\t", 0) == 0);
+    for (const std::string& line : catalog.Problems()) Check(line.rfind(kSite + "\t", 0) == 0);
     const std::vector<std::string> first = KeysOf(catalog);
     catalog.Parse(text, kSite, size % 2 == 0);
     Check(KeysOf(catalog) == first);

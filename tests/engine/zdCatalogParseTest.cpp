@@ -96,7 +96,7 @@ TEST(CatalogParse, WholeIndexFaultsChangeNothing) {
   EXPECT_TRUE(signatureClass);
   // Without the requirement the odd expiry is only recorded.
   c.Parse(R"({"format": 1, "expires": "tomorrow", "entries": []})", kSite, false);
-  EXPECT_EQ(c.Expiries, std::vector<std::string>{kSite + "\ttomorrow"});
+  EXPECT_EQ(c.Expiries(), std::vector<std::string>{kSite + "\ttomorrow"});
   EXPECT_FALSE(c.IsStale(kSite));
 }
 
@@ -114,12 +114,12 @@ std::string StateOf(const TCatalog& c) {
     return a;
   };
   return FormatJSON(json::object{{"entries", entries},
-                                 {"problems", list(c.Problems)},
+                                 {"problems", list(c.Problems())},
                                  {"withdrawn", c.Withdrawn},
-                                 {"removed", list(c.Removed)},
-                                 {"homes", list(c.Homes)},
-                                 {"expiries", list(c.Expiries)},
-                                 {"nohome", list(c.NoHome)},
+                                 {"removed", list(c.Removed())},
+                                 {"homes", list(c.Homes())},
+                                 {"expiries", list(c.Expiries())},
+                                 {"nohome", list(c.NoHome())},
                                  {"sites_with_homes", list(c.SitesWithHomes)}});
 }
 
@@ -137,7 +137,7 @@ TEST(CatalogParse, WholeIndexFaultsAfterEntriesChangeNothing) {
                  {"removed", json::array{"gone"}}}),
           kSite, true);
   c.Parse(Index({Entry("b")}), kSiteB, true);
-  ASSERT_EQ(c.Problems.size(), 1u);
+  ASSERT_EQ(c.Problems().size(), 1u);
   const std::string before = StateOf(c);
   const std::string expiry =
       "The index from https://a.example has no valid expiry time (\"expires\"), so it is refused.";
@@ -183,9 +183,9 @@ TEST(CatalogParse, OnlyTheTopEntriesAreEntries) {
                           {"homes", json::object{{"entries", "e"}}}}),
           kSite, true);
   EXPECT_EQ(Keys(c), std::vector<std::string>{"e"});
-  EXPECT_TRUE(c.Problems.empty());
+  EXPECT_TRUE(c.Problems().empty());
   EXPECT_TRUE(c.Withdrawn.empty());
-  EXPECT_EQ(c.Homes, std::vector<std::string>{kSite + "\tentries\te"});
+  EXPECT_EQ(c.Homes(), std::vector<std::string>{kSite + "\tentries\te"});
 }
 
 TEST(CatalogParse, TextFaultsBeforeSiteFaults) {
@@ -224,15 +224,15 @@ TEST(CatalogParse, FolderNamesOfEntriesSharingNameAndId) {
   EXPECT_EQ(c.Entries[250]->Key, "k250");
   EXPECT_EQ(c.Entries[251]->FolderName, "Other");
   for (const auto& e : c.Entries) EXPECT_NO_THROW(SafeComponent(e->FolderName)) << e->Key;
-  ASSERT_EQ(c.Problems.size(), 49u);
-  EXPECT_EQ(c.Problems.front(),
+  ASSERT_EQ(c.Problems().size(), 49u);
+  EXPECT_EQ(c.Problems().front(),
             kSite + "\tSame: Too many entries share the store folder name same-0");
   // The dropped keys are free for a later entry.
   entries.push_back(json::object{{"key", "k299"}, {"name", "Fresh"}});
   c.Parse(Index(entries), kSite, true);
   EXPECT_EQ(c.Entries.back()->Key, "k299");
   EXPECT_EQ(c.Entries.back()->FolderName, "Fresh");
-  EXPECT_EQ(c.Problems.size(), 49u);
+  EXPECT_EQ(c.Problems().size(), 49u);
 }
 
 TEST(CatalogParse, IndexSizeCap) {
@@ -330,7 +330,7 @@ TEST(CatalogParse, OneFaultPerEntry) {
   for (const auto& [label, message] : faults) {
     expected.push_back(kSite + "\t" + Printable(label, false) + ": " + message);
   }
-  EXPECT_EQ(c.Problems, expected);
+  EXPECT_EQ(c.Problems(), expected);
 
   const TCatalogEntry& upper = *c.Entries[2];
   EXPECT_EQ(upper.Commit, "ABCDEF012345");
@@ -422,7 +422,7 @@ TEST(CatalogParse, DuplicateAfterDroppedFirstAndFolderNames) {
           kSite, true);
   // The entries named by key; names equal the keys here.
   ASSERT_EQ(Keys(c), (std::vector<std::string>{"a", "Foo", "foo", "FOO"}));
-  EXPECT_EQ(c.Problems.size(), 1u);
+  EXPECT_EQ(c.Problems().size(), 1u);
   EXPECT_EQ(c.Entries[1]->FolderName, "Foo");
   EXPECT_EQ(c.Entries[2]->FolderName, "foo-9");
   EXPECT_EQ(c.Entries[3]->FolderName, "FOO-9-");
@@ -450,8 +450,8 @@ TEST(CatalogParse, Homes) {
   EXPECT_EQ(pkg(3).Home, 1);
   EXPECT_EQ(pkg(3).HomeKey, "v");  // "homes" outranks the claim
   EXPECT_EQ(pkg(4).Home, 1);
-  EXPECT_EQ(c.Homes, (std::vector<std::string>{kSite + "\tnamed\tv", kSite + "\tshared\tx"}));
-  EXPECT_EQ(c.NoHome, std::vector<std::string>{kSite + "\tfree"});
+  EXPECT_EQ(c.Homes(), (std::vector<std::string>{kSite + "\tnamed\tv", kSite + "\tshared\tx"}));
+  EXPECT_EQ(c.NoHome(), std::vector<std::string>{kSite + "\tfree"});
   EXPECT_EQ(c.NoHomeAt("FREE", kSite), kSite);
   EXPECT_EQ(c.NoHomeAt("free", kSiteB), kSite);
   EXPECT_EQ(c.NoHomeAt("other", kSite), "");
@@ -532,20 +532,20 @@ TEST(CatalogParse, ReparseReplacesEveryPartOfItsSiteOnly) {
   // A again, now without homes: its lines go, B's stay where they were.
   c.Parse(Index({Entry("a2")}, {{"expires", "2997-01-01T00:00:00Z"}}), kSite, true);
   EXPECT_EQ(Keys(c), (std::vector<std::string>{"b", "a2"}));
-  EXPECT_EQ(c.Problems, std::vector<std::string>{kSiteB + "\tb-bad: Entry needs key and name"});
-  EXPECT_EQ(c.Homes, (std::vector<std::string>{kSiteB + "\tlib\tb", kSiteB + "\tb\tb"}));
-  EXPECT_EQ(c.NoHome, std::vector<std::string>{kSiteB + "\tfree-b"});
+  EXPECT_EQ(c.Problems(), std::vector<std::string>{kSiteB + "\tb-bad: Entry needs key and name"});
+  EXPECT_EQ(c.Homes(), (std::vector<std::string>{kSiteB + "\tlib\tb", kSiteB + "\tb\tb"}));
+  EXPECT_EQ(c.NoHome(), std::vector<std::string>{kSiteB + "\tfree-b"});
   EXPECT_EQ(c.SitesWithHomes, std::vector<std::string>{kSiteB});
-  EXPECT_EQ(c.Expiries, (std::vector<std::string>{kSiteB + "\t2999-01-01T00:00:00Z",
-                                                  kSite + "\t2997-01-01T00:00:00Z"}));
+  EXPECT_EQ(c.Expiries(), (std::vector<std::string>{kSiteB + "\t2999-01-01T00:00:00Z",
+                                                    kSite + "\t2997-01-01T00:00:00Z"}));
   ASSERT_EQ(c.Withdrawn.size(), 1u);
   EXPECT_EQ(c.Withdrawn[0].at("site").as_string(), kSiteB);
-  EXPECT_EQ(c.Removed, std::vector<std::string>{kSiteB + "\tgone-b"});
+  EXPECT_EQ(c.Removed(), std::vector<std::string>{kSiteB + "\tgone-b"});
   // The site is named the way it is normalised: a trailing "/" changes
   // nothing.
   c.Parse(Index({Entry("a3")}), kSite + "/", false);
   EXPECT_EQ(Keys(c), (std::vector<std::string>{"b", "a3"}));
-  EXPECT_EQ(c.Expiries.size(), 2u);
+  EXPECT_EQ(c.Expiries().size(), 2u);
 }
 
 TEST(CatalogParse, ExpiryForms) {
