@@ -416,4 +416,62 @@ TEST_F(Failures, ArchivesTheSiteCannotHandOverEndTheInstallBeforeLazbuild) {
   }
 }
 
+// A requirement that only unreviewed projects carry, and a root package whose
+// own requirement nobody carries.
+class Questions : public ::testing::Test {
+ protected:
+  Questions() {
+    w_.Add(0, 1, "o/root", "Root",
+           {Pkg("Main", "1.0", Reqs{{"gamma", ""}}), Pkg("Extra", "1.0", Reqs{{"nowhere", ""}})});
+    w_.Add(0, 2, "o/gamma1", "Gamma", {Pkg("gamma")}, {{"offered", false}, {"stars", 3}});
+    w_.Add(0, 3, "o/gamma2", "GammaToo", {Pkg("gamma")}, {{"offered", false}});
+    w_.Publish();
+  }
+  World w_;
+};
+
+TEST_F(Questions, ADryRunPlansTheFirstChoiceAndRecordsTheQuestion) {
+  w_.broker->OnChooseProvider = [](const json::object&, std::string&) -> bool {
+    ADD_FAILURE() << "a plan asks nothing";
+    return false;
+  };
+  const json::object plan = w_.broker->InstallPlan(w_.Entry("o/root"), &w_.build, {});
+  std::vector<std::string> names;
+  for (const json::value& p : plan.at("packages").as_array())
+    names.emplace_back(p.at("name").as_string());
+  EXPECT_EQ(names, (std::vector<std::string>{"gamma", "Main"}));
+  EXPECT_EQ(plan.at("entries").as_array()[0].at("key"), "o/gamma1");
+  ASSERT_EQ(plan.at("provider_questions").as_array().size(), 1u);
+  EXPECT_EQ(plan.at("provider_questions").as_array()[0].at("package"), "gamma");
+  // The provider that would be asked about is not asked about again as a source.
+  for (const json::value& item : plan.at("needs_confirmation").as_array())
+    EXPECT_NE(item.at("key"), "o/gamma1");
+}
+
+TEST_F(Questions, AnAnswerIsKeptAndTheInstallResolvesAgainWithIt) {
+  EXPECT_EQ(ErrorOf([&] {
+              w_.broker->Install(w_.Entry("o/root"), &w_.build, {});
+            }).rfind("Only projects their site has not reviewed carry gamma, which Root needs.", 0),
+            0u);
+  EXPECT_TRUE(w_.Calls().empty());
+
+  int asked = 0;
+  w_.broker->OnChooseProvider = [&](const json::object& question, std::string& identity) {
+    ++asked;
+    EXPECT_EQ(question.at("package"), "gamma");
+    identity = "o/gamma2";
+    return true;
+  };
+  w_.broker->OnConfirmSources = [](const json::array&) { return true; };
+  w_.broker->Install(w_.Entry("o/root"), &w_.build, {});
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(w_.Logged("Left out: Extra: Missing dependency: nowhere (minimum )"))
+      << "the root package that cannot be planned is named";
+  EXPECT_EQ(SavedProviders(&w_.build).items(),
+            std::vector<std::string>{"gamma=" + w_.Entry("o/gamma2").Identity()});
+  const std::vector<Args> expected = {{"--add-package-link", w_.Folder("o/gamma2") + "/gamma.lpk"},
+                                      {"--add-package-link", w_.Folder("o/root") + "/Main.lpk"}};
+  EXPECT_EQ(w_.Actions(), expected);
+}
+
 }  // namespace
