@@ -83,25 +83,30 @@ void Push(TTracks& Tracks, const TTrack& T) {
   if (Tracks.size() < size_t{kMaxGridTracks}) Tracks.push_back(T);
 }
 
-// The occupancy grid: one bit per cell, rows grown on demand and given their
-// bits only when a cell of theirs is taken. Rows remember how many of their
-// cells are taken, so that empty and full rows are passed at once.
+// The occupancy grid: one bit per cell, rows grown on demand. A row gets its
+// bits, in one shared pool, only when a cell of it is taken, so a lone item
+// far down costs one row. Rows remember how many of their cells are taken, so
+// that empty and full rows are passed at once.
 class TOccupancy {
  public:
   explicit TOccupancy(int32_t Cols) : Cols(Cols), Words((size_t(Cols) + 63) / 64) {}
 
-  int32_t RowCount() const { return static_cast<int32_t>(Bits.size()); }
+  int32_t RowCount() const { return static_cast<int32_t>(Filled.size()); }
 
   void Take(int32_t Row, int32_t Col, int32_t RowSpan, int32_t ColSpan) {
     int32_t Last = std::min(Col + ColSpan - 1, Cols);
     if (Last < Col) return;
     if (RowCount() < Row + RowSpan - 1) {
-      Bits.resize(size_t(Row + RowSpan - 1));
-      Filled.resize(Bits.size());
+      Filled.resize(size_t(Row + RowSpan - 1));
+      At.resize(Filled.size(), kNoBits);
     }
     for (int32_t R = Row; R < Row + RowSpan; ++R) {
-      std::vector<uint64_t>& B = Bits[size_t(R - 1)];
-      if (B.empty()) B.resize(Words);
+      size_t& Off = At[size_t(R - 1)];
+      if (Off == kNoBits) {
+        Off = Bits.size();
+        Bits.resize(Bits.size() + Words);
+      }
+      uint64_t* B = &Bits[Off];
       ForWords(Col, Last, [&](size_t W, uint64_t Mask) {
         Filled[size_t(R - 1)] += std::popcount(Mask & ~B[W]);
         B[W] |= Mask;
@@ -126,7 +131,7 @@ class TOccupancy {
     int32_t End = std::min(Row + RowSpan - 1, RowCount());
     for (int32_t R = Row; R <= End; ++R) {
       if (Filled[size_t(R - 1)] == 0) continue;
-      const std::vector<uint64_t>& B = Bits[size_t(R - 1)];
+      const uint64_t* B = &Bits[At[size_t(R - 1)]];
       int32_t Right = 0;
       ForWords(Col, Last, [&](size_t W, uint64_t Mask) {
         uint64_t Hit = B[W] & Mask;
@@ -142,7 +147,10 @@ class TOccupancy {
  private:
   int32_t Cols;
   size_t Words;
-  std::vector<std::vector<uint64_t>> Bits;
+  static constexpr size_t kNoBits = ~size_t{0};
+  std::vector<uint64_t> Bits;  // the taken rows' words, in the order they were first taken
+  std::vector<size_t> At;      // each row's first word in Bits, kNoBits before any
+
   std::vector<int32_t> Filled;
 
   // Calls F(word index, mask) for the words covering columns First..Last.
