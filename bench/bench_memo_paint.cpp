@@ -159,8 +159,12 @@ void BM_MillionDistinctLines(benchmark::State& state) {
     uint64_t peak = 0;
     double rssEarly = 0;
     for (int i = 0; i < 1000000; ++i) {
-      const std::string line = "entry w" + std::to_string(i) + " x" + std::to_string(i * 7919) +
-                               " <b>y" + std::to_string(i ^ 0x5555) + "</b>";
+      // The product is taken in 64 bits: in int it overflows from line
+      // 271 196 on, and the optimiser, free to assume it never does, made
+      // the loop run on past its end.
+      const std::string line = "entry w" + std::to_string(i) + " x" +
+                               std::to_string(int64_t{i} * 7919) + " <b>y" +
+                               std::to_string(i ^ 0x5555) + "</b>";
       benchmark::DoNotOptimize(
           HTMLTextExtentOpt(v.canvas, {0, 0, kViewWidth, 0}, 0, line, v.options, &cache));
       peak = std::max(peak, cache.Bytes);
