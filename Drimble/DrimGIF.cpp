@@ -100,7 +100,9 @@ TDrimGIF::TDrimGIF(std::istream& Stream) {
 
 std::string TDrimGIF::FrameFile(int32_t Index) const {
   const TFrame& f = Frames[size_t(Index)];
-  std::string file = data_.substr(0, size_t(headerSize_));
+  std::string file;
+  file.reserve(size_t(headerSize_ + f.ExtensionSize + f.ImageSize + 1));
+  file.append(data_, 0, size_t(headerSize_));
   // The reader places a frame on its own logical screen at the frame's
   // offset; here the screen is the frame, so it is not shifted twice.
   file[6] = char(f.Width & 0xFF);
@@ -108,9 +110,9 @@ std::string TDrimGIF::FrameFile(int32_t Index) const {
   file[8] = char(f.Height & 0xFF);
   file[9] = char(f.Height >> 8);
   file.append(data_, size_t(f.Extension), size_t(f.ExtensionSize));
-  std::string image = data_.substr(size_t(f.Image), size_t(f.ImageSize));
-  std::fill_n(image.begin() + 1, 4, '\0');
-  file += image;
+  const size_t image = file.size();
+  file.append(data_, size_t(f.Image), size_t(f.ImageSize));
+  std::fill_n(file.begin() + ptrdiff_t(image) + 1, 4, '\0');
   file += ';';
   return file;
 }

@@ -13,6 +13,10 @@
 #include "Drimble/VP8FrameWriter.h"
 #include "support/WebPFixtures.h"
 
+// The decoder built with its plain loops (DrimWebPVP8Portable.cpp).
+bool DrimDecodeVP8Portable(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
+                           TDrimWebPPixels& Pixels);
+
 namespace {
 
 using tvk_test::Pattern;
@@ -163,6 +167,38 @@ TEST(DrimWebPVP8, EqualsLibwebpPlanesAndRgb) {
     ASSERT_EQ(ours.size(), planes.size());
     EXPECT_TRUE(ours == planes) << "differs from the conversion of libwebp's planes";
     EXPECT_LE(LargestChannelGap(ours, tvk_test::OraclePixels(file)), 1);
+  }
+}
+
+// The vector code (where the processor has it) and the plain loops give the
+// same pixels and the same refusals: sizes that leave remainders after the
+// 8-pixel steps, every filter form, coefficients too large for the 16-bit
+// transform, and damaged streams.
+TEST(DrimWebPVP8, PlainLoopsEqualTheVectorCode) {
+  const OracleCase cases[] = {
+      {"simple filter", 37, 23, Pattern::Photo, {.filterType = 0, .filterStrength = 80}},
+      {"strong normal filter", 75, 43, Pattern::Photo, {.quality = 15, .filterStrength = 100}},
+      {"sharpness 4", 66, 34, Pattern::Gradient, {.quality = 20, .sharpness = 4}},
+      {"large coefficients", 40, 24, Pattern::Noise, {.quality = 100}},
+      {"no filter", 9, 70, Pattern::Stripes, {.filterStrength = 0}},
+  };
+  for (const OracleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Encode(tvk_test::MakeImage(c.width, c.height, c.pattern), c.options);
+    const tvk_test::Chunk chunk = tvk_test::FindChunk(file, "VP8 ");
+    const std::string frame = file.substr(chunk.Offset, chunk.Size);
+    auto same = [&](const std::string& F) {
+      TDrimWebPPixels vector, plain;
+      const bool a = DrimDecodeVP8(Bytes(F), int32_t(F.size()), c.width, c.height, vector);
+      const bool b = DrimDecodeVP8Portable(Bytes(F), int32_t(F.size()), c.width, c.height, plain);
+      return a == b && vector == plain;
+    };
+    ASSERT_TRUE(same(frame));
+    for (size_t i = 10; i < frame.size(); i += 7) {
+      std::string damaged = frame;
+      damaged[i] = char(uint8_t(damaged[i]) ^ (1 << (i % 8)));
+      EXPECT_TRUE(same(damaged)) << "bit flipped at " << i;
+    }
   }
 }
 
