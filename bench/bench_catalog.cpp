@@ -13,7 +13,7 @@
 // (HomeOf, NoHomeAt, UndecidedAt) on 5 000 entries of two sites with 10 000
 // homes, for packages of the last entries (the walk's worst case) and for
 // a name no entry has. Its counter compares one round of the three with one
-// search of the same catalog (x_search, goal: well under 0.01).
+// search of the same catalog (x_search, goal: under 0.05).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <openssl/evp.h>

@@ -354,17 +354,17 @@ class TCatalog {
   // What one site's last parse said beside its entries and withdrawals, held
   // by what the queries look it up by. Sites are few (the user's list), so
   // they are found by walking them in order; their names and keys are many.
-  struct THome {
+  struct HomeLine {
     std::string Name;  // lower-case package name
     std::string Key;
   };
-  struct TProblem {
+  struct Problem {
     std::string Name;  // the dropped entry's name, key or "?", printable
     std::string Message;
   };
-  struct TSiteFacts {
+  struct SiteFacts {
     std::string Site;
-    std::vector<THome> Homes;  // every line of the index, in its order
+    std::vector<HomeLine> Homes;  // every line of the index, in its order
     // Lower-case package name -> the key of its first line: the home.
     std::unordered_map<std::string, std::string> HomeKeys;
     std::vector<std::string> NoHome;  // lower-case names, in index order
@@ -373,11 +373,12 @@ class TCatalog {
     std::unordered_set<std::string> RemovedKeys;  // lower-case
     std::optional<std::string> Expires;           // as sent
     std::optional<int64_t> ExpiresMs;             // when it reads as a time
-    std::vector<TProblem> Problems;
+    std::vector<Problem> Problems;
   };
-  std::vector<TSiteFacts> sites_;  // in the order they were last parsed
+  std::vector<SiteFacts> sites_;  // in the order they were last parsed
 
-  const TSiteFacts* SiteFacts(const std::string& site) const;
+  // The facts of the site of exactly this address, or none.
+  const SiteFacts* FactsOf(const std::string& site) const;
   // Whether a site whose address equals `site` ignoring letter case
   // declared the lower-case name homeless.
   bool HomelessAt(const std::string& site, const std::string& lname) const;

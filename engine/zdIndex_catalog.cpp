@@ -166,7 +166,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   // line; faults of the whole index are raised after the parse, before
   // anything of this catalog changes.
   std::vector<std::unique_ptr<TCatalogEntry>> accepted;
-  TSiteFacts facts;
+  SiteFacts facts;
   facts.Site = s;
   std::unordered_set<std::string> usedKeys;
   std::unordered_set<std::string> usedFolders;
@@ -239,7 +239,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
 
   // Homes: the "homes" object first, then the packages' own claims; the
   // first line for a name wins.
-  std::vector<THome>& homes = facts.Homes;
+  std::vector<HomeLine>& homes = facts.Homes;
   std::unordered_map<std::string, std::string>& homeKeys = facts.HomeKeys;
   const auto addHome = [&](const std::string& lname, const std::string& key) {
     if (homeKeys.emplace(lname, key).second) homes.push_back({lname, key});
@@ -308,7 +308,7 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
 
   // Merge: this site's part is replaced as a whole, and the site moves to
   // the end of the order its lines are listed in.
-  std::erase_if(sites_, [&](const TSiteFacts& f) { return f.Site == s; });
+  std::erase_if(sites_, [&](const SiteFacts& f) { return f.Site == s; });
   sites_.push_back(std::move(facts));
   std::erase_if(SitesWithHomes, [&](const std::string& x) { return pas::sameText(x, s); });
   if (homesValue && homesValue->is_object()) SitesWithHomes.push_back(s);
@@ -350,63 +350,72 @@ bool TCatalog::IsWithdrawn(const std::string& site, const std::string& key,
 
 // ---- the sites' facts ------------------------------------------------------------------
 
-const TCatalog::TSiteFacts* TCatalog::SiteFacts(const std::string& site) const {
-  for (const TSiteFacts& f : sites_) {
+const TCatalog::SiteFacts* TCatalog::FactsOf(const std::string& site) const {
+  for (const SiteFacts& f : sites_) {
     if (f.Site == site) return &f;
   }
   return nullptr;
 }
 
 bool TCatalog::HomelessAt(const std::string& site, const std::string& lname) const {
-  for (const TSiteFacts& f : sites_) {
+  for (const SiteFacts& f : sites_) {
     if (pas::sameText(f.Site, site) && f.NoHomeNames.count(lname)) return true;
   }
   return false;
 }
 
-std::vector<std::string> TCatalog::Problems() const {
+namespace {
+
+// The lines of one kind of fact: for each site in order and each item that
+// items(site) lists, the site, a TAB and text(item).
+template <class Sites, class Items, class Text>
+std::vector<std::string> SiteLines(const Sites& sites, Items items, Text text) {
   std::vector<std::string> lines;
-  for (const TSiteFacts& f : sites_) {
-    for (const TProblem& p : f.Problems) lines.push_back(f.Site + kTab + p.Name + ": " + p.Message);
+  for (const auto& f : sites) {
+    for (const auto& item : items(f)) lines.push_back(f.Site + kTab + text(item));
   }
   return lines;
+}
+
+std::string Itself(const std::string& text) {
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> TCatalog::Problems() const {
+  return SiteLines(
+      sites_, [](const SiteFacts& f) -> auto& { return f.Problems; },
+      [](const Problem& p) { return p.Name + ": " + p.Message; });
 }
 
 std::vector<std::string> TCatalog::Removed() const {
-  std::vector<std::string> lines;
-  for (const TSiteFacts& f : sites_) {
-    for (const std::string& key : f.Removed) lines.push_back(f.Site + kTab + key);
-  }
-  return lines;
+  return SiteLines(
+      sites_, [](const SiteFacts& f) -> auto& { return f.Removed; }, Itself);
 }
 
 std::vector<std::string> TCatalog::Homes() const {
-  std::vector<std::string> lines;
-  for (const TSiteFacts& f : sites_) {
-    for (const THome& h : f.Homes) lines.push_back(f.Site + kTab + h.Name + kTab + h.Key);
-  }
-  return lines;
+  return SiteLines(
+      sites_, [](const SiteFacts& f) -> auto& { return f.Homes; },
+      [](const HomeLine& h) { return h.Name + kTab + h.Key; });
 }
 
 std::vector<std::string> TCatalog::Expiries() const {
   std::vector<std::string> lines;
-  for (const TSiteFacts& f : sites_) {
+  for (const SiteFacts& f : sites_) {
     if (f.Expires) lines.push_back(f.Site + kTab + *f.Expires);
   }
   return lines;
 }
 
 std::vector<std::string> TCatalog::NoHome() const {
-  std::vector<std::string> lines;
-  for (const TSiteFacts& f : sites_) {
-    for (const std::string& name : f.NoHome) lines.push_back(f.Site + kTab + name);
-  }
-  return lines;
+  return SiteLines(
+      sites_, [](const SiteFacts& f) -> auto& { return f.NoHome; }, Itself);
 }
 
 bool TCatalog::IsRemoved(const std::string& site, const std::string& key) const {
   const std::string lkey = pas::lowerCase(key);
-  for (const TSiteFacts& f : sites_) {
+  for (const SiteFacts& f : sites_) {
     if (pas::sameText(f.Site, site) && f.RemovedKeys.count(lkey)) return true;
   }
   return false;
@@ -417,14 +426,14 @@ std::string TCatalog::HomeOf(const std::string& name, const std::string& site,
   homeSite.clear();
   const std::string lname = pas::lowerCase(name);
   if (!site.empty()) {
-    if (const TSiteFacts* f = SiteFacts(site)) {
+    if (const SiteFacts* f = FactsOf(site)) {
       if (const auto it = f->HomeKeys.find(lname); it != f->HomeKeys.end()) {
         homeSite = site;
         return it->second;
       }
     }
   }
-  for (const TSiteFacts& f : sites_) {
+  for (const SiteFacts& f : sites_) {
     if (const auto it = f.HomeKeys.find(lname); it != f.HomeKeys.end()) {
       homeSite = f.Site;
       return it->second;
@@ -436,7 +445,7 @@ std::string TCatalog::HomeOf(const std::string& name, const std::string& site,
 std::string TCatalog::NoHomeAt(const std::string& name, const std::string& site) const {
   const std::string lname = pas::lowerCase(name);
   if (HomelessAt(site, lname)) return site;
-  for (const TSiteFacts& f : sites_) {
+  for (const SiteFacts& f : sites_) {
     if (f.NoHomeNames.count(lname)) return f.Site;
   }
   return {};
@@ -451,7 +460,7 @@ std::string TCatalog::UndecidedAt(const std::string& name, const std::string& si
   for (const TCatalogEntry* e : offering->second) {
     if (!found.empty() && e->Site != site) continue;
     if (!HasLine(SitesWithHomes, e->Site)) continue;
-    const TSiteFacts* f = SiteFacts(e->Site);
+    const SiteFacts* f = FactsOf(e->Site);
     if ((f && f->HomeKeys.count(lname)) || HomelessAt(e->Site, lname)) continue;
     found = e->Site;
     if (found == site) break;
@@ -460,7 +469,7 @@ std::string TCatalog::UndecidedAt(const std::string& name, const std::string& si
 }
 
 bool TCatalog::IsStale(const std::string& site) const {
-  const TSiteFacts* f = SiteFacts(site);
+  const SiteFacts* f = FactsOf(site);
   return f && f->ExpiresMs && pas::nowUnixMs() > *f->ExpiresMs;
 }
 
