@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@ namespace json = boost::json;
 namespace fs = std::filesystem;
 using indexfix::Pkg;
 using installfix::LpkText;
+using installfix::Users;
 using installfix::World;
 using tvk_test::ErrorOf;
 using Reqs = std::vector<std::pair<std::string, std::string>>;
@@ -33,18 +35,19 @@ bool NotAsked(const Item&) {
   return false;
 }
 
+// A question handler that keeps every question it gets and gives one answer.
+template <typename Item>
+std::function<bool(const Item&)> Keeping(std::vector<Item>& asked, bool answer) {
+  return [&asked, answer](const Item& item) {
+    asked.push_back(item);
+    return answer;
+  };
+}
+
 int ArchiveRequests(World& w, int site) {
   int n = 0;
   for (const auto& r : w.sites.Site(site).Requests()) n += r.path.rfind("/zip/", 0) == 0;
   return n;
-}
-
-std::vector<std::string> Users(const std::string& release) {
-  std::vector<std::string> out;
-  const json::value manifest = ReadJSON(release + "/.tvk.json");
-  for (const json::value& u : manifest.as_object().at("users").as_array())
-    out.emplace_back(u.as_object().at("package").as_string());
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -120,10 +123,7 @@ class Sources : public ::testing::Test {
 
 TEST_F(Sources, TheQuestionListsEveryEntryAndARefusalFetchesNothing) {
   std::vector<json::array> asked;
-  w_.broker->OnConfirmSources = [&](const json::array& items) {
-    asked.push_back(items);
-    return false;
-  };
+  w_.broker->OnConfirmSources = Keeping(asked, false);
   const std::string refusal =
       "Entries that are not reviewed or come from another site were not allowed, so nothing was "
       "fetched. Allow them with --allow-unreviewed.";
@@ -153,10 +153,7 @@ TEST_F(Sources, ARootConfirmedBeforeIsRecordedAsAskedAndNotAskedAgain) {
   EXPECT_EQ(json::serialize(plan.at("needs_confirmation")), json::serialize(Expected(true)));
 
   std::vector<json::array> asked;
-  w_.broker->OnConfirmSources = [&](const json::array& items) {
-    asked.push_back(items);
-    return true;
-  };
+  w_.broker->OnConfirmSources = Keeping(asked, true);
   w_.broker->Install(w_.Entry("o/root"), &w_.build, options);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(json::serialize(asked[0]), json::serialize(json::array{Expected(true)[0]}));
@@ -182,10 +179,7 @@ TEST_F(Sources, AllowedEntriesAndNamedProvidersAreNotAskedAbout) {
   TInstallOptions named;
   named.Providers = "beta=o/beta";
   std::vector<json::array> asked;
-  other.broker->OnConfirmSources = [&](const json::array& items) {
-    asked.push_back(items);
-    return true;
-  };
+  other.broker->OnConfirmSources = Keeping(asked, true);
   other.broker->Install(other.Entry("o/root"), &other.build, named);
   ASSERT_EQ(asked.size(), 1u);
   ASSERT_EQ(asked[0].size(), 1u);
@@ -226,10 +220,7 @@ class Links : public ::testing::Test {
 
 TEST_F(Links, TheQuestionCarriesBothCopiesAndARefusalKeepsTheUsersLink) {
   std::vector<json::object> asked;
-  w_.broker->OnConfirmReplace = [&](const json::object& item) {
-    asked.push_back(item);
-    return false;
-  };
+  w_.broker->OnConfirmReplace = Keeping(asked, false);
   w_.broker->Install(w_.Entry("o/app"), &w_.build, {});
   ASSERT_EQ(asked.size(), 1u);
   const json::object expected{{"package", "alpha"},   {"version", "0.9.0.0"},   {"path", mine_},
@@ -323,10 +314,7 @@ TEST_F(Commands, RefusedCommandsLeaveNoLazbuildCallAndNoUseButTheArchiveStays) {
   TInstallOptions options;
   options.Compile = true;
   std::vector<json::array> asked;
-  w_.broker->OnConfirm = [&](const json::array& items) {
-    asked.push_back(items);
-    return false;
-  };
+  w_.broker->OnConfirm = Keeping(asked, false);
   const std::string refusal =
       "The build commands were not allowed, so nothing was linked or compiled. Allow them with "
       "--allow-commands.";
@@ -402,10 +390,7 @@ TEST_F(Commands, EveryKindHasItsLineAndOnlyCompilerOptionsNeedNoConsent) {
   TInstallOptions options;
   options.Compile = true;
   std::vector<json::array> asked;
-  w_.broker->OnConfirm = [&](const json::array& items) {
-    asked.push_back(items);
-    return true;
-  };
+  w_.broker->OnConfirm = Keeping(asked, true);
   w_.broker->Install(w_.Entry("o/cmd"), &w_.build, options);
   const std::string f = File();
   for (const std::string& line :
@@ -446,10 +431,7 @@ TEST_F(Commands, UserLinkedRequirementsAndStrayPackageFilesAreReviewedToo) {
   TInstallOptions options;
   options.Compile = true;
   std::vector<json::array> asked;
-  w_.broker->OnConfirm = [&](const json::array& items) {
-    asked.push_back(items);
-    return true;
-  };
+  w_.broker->OnConfirm = Keeping(asked, true);
   w_.broker->Install(w_.Entry("o/cmd"), &w_.build, options);
   ASSERT_EQ(asked.size(), 1u);
   std::vector<std::string> order;

@@ -19,6 +19,7 @@ namespace {
 namespace json = boost::json;
 namespace fs = std::filesystem;
 using indexfix::Pkg;
+using installfix::Users;
 using installfix::World;
 using tvk_test::ErrorOf;
 using Reqs = std::vector<std::pair<std::string, std::string>>;
@@ -35,15 +36,6 @@ const TKnownPackage* Known(const TKnownPackageList& list, const std::string& nam
   for (const auto& k : list)
     if (k->Name == name) return k.get();
   return nullptr;
-}
-
-std::vector<std::string> Users(const std::string& release) {
-  std::vector<std::string> out;
-  const json::value manifest = ReadJSON(release + "/.tvk.json");
-  for (const json::value& u : manifest.as_object().at("users").as_array())
-    out.push_back(std::string(u.as_object().at("id").as_string()) + ":" +
-                  std::string(u.as_object().at("package").as_string()));
-  return out;
 }
 
 // Outcome of each kept build result, as package=outcome.

@@ -1,7 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,15 +20,6 @@ namespace fs = std::filesystem;
 using ziptest::ZipWriter;
 
 namespace {
-
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 const char* kUnit =
     "unit stored;\ninterface\nfunction Answer: Integer;\nimplementation\n"
@@ -94,7 +84,9 @@ class StoreTest : public ::testing::Test {
 
   void Serve(const std::string& path, const std::string& bytes, int status = 200) {
     routes_.push_back(
-        boost::json::object{{"path", path}, {"status", status}, {"body_b64", base64(bytes)}});
+        boost::json::object{{"path", path},
+                            {"status", status},
+                            {"body_b64", tvk_test::CatalogSite::EncodeBase64(bytes)}});
     site_->SetRoutes(routes_);
   }
   std::string Release() const { return store_->Root + "/demo/0123456789ab"; }

@@ -89,6 +89,16 @@ inline std::string ReleaseZip(const std::string& top,
   return w.Build();
 }
 
+// The users a release's manifest records, as "id:package".
+inline std::vector<std::string> Users(const std::string& release) {
+  std::vector<std::string> out;
+  const json::value manifest = ReadJSON(release + "/" + kManifestName);
+  for (const json::value& u : manifest.as_object().at("users").as_array())
+    out.push_back(std::string(u.as_object().at("id").as_string()) + ":" +
+                  std::string(u.as_object().at("package").as_string()));
+  return out;
+}
+
 // One entry a site lists, with the files of its release.
 struct Listing {
   int site = 0;
