@@ -10,12 +10,12 @@
 
 #include <boost/json.hpp>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "engine/zdEngine.h"
 #include "support/BuildFixtures.h"
+#include "support/IndexFixtures.h"
 #include "support/NoFetcher.h"
 
 namespace {
@@ -26,23 +26,17 @@ using tvk_test::NoFetcher;
 const char kSite[] = "https://bench.example";
 
 json::object Package(const std::string& name, const json::array& needs = {}) {
-  return json::object{
-      {"name", name}, {"file", name + ".lpk"}, {"version", "1.0"}, {"requires", needs}};
+  return indexfix::With(indexfix::Pkg(name), json::object{{"requires", needs}});
 }
 
+// An entry whose latest release has an archive to download.
 json::object Entry(int64_t id, const std::string& key, json::array packages, int64_t stars = 0) {
-  char commit[32];
-  std::snprintf(commit, sizeof commit, "%012llx", static_cast<unsigned long long>(id));
-  return json::object{{"id", id},
-                      {"key", key},
-                      {"name", key.substr(key.find('/') + 1)},
-                      {"stars", stars},
-                      {"latest", json::object{{"tag", "1.0"},
-                                              {"commit", commit},
-                                              {"zip", std::string(kSite) + "/zip/" + commit},
-                                              {"size", 1000},
-                                              {"sha256", std::string(64, 'b')},
-                                              {"packages", std::move(packages)}}}};
+  json::object e = indexfix::Entry(id, key, key.substr(key.find('/') + 1), std::move(packages),
+                                   json::object{{"stars", stars}});
+  json::object& latest = e["latest"].as_object();
+  latest["zip"] = std::string(kSite) + "/zip/" + json::value_to<std::string>(latest["commit"]);
+  latest["size"] = 1000;
+  return e;
 }
 
 // The root's packages p0..p9 need r0..r29, three each; five entries carry

@@ -10,35 +10,25 @@
 
 #include <boost/json.hpp>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/zdResolve.h"
+#include "support/IndexFixtures.h"
 
 namespace {
 
 namespace json = boost::json;
 
 json::object Package(const std::string& name, const json::array& needs = {}) {
-  return json::object{
-      {"name", name}, {"file", name + ".lpk"}, {"version", "1.0"}, {"requires", needs}};
+  return indexfix::With(indexfix::Pkg(name), json::object{{"requires", needs}});
 }
 
 json::object Entry(int64_t id, const std::string& key, json::array packages, bool offered = true,
                    int64_t stars = 0) {
-  char commit[32];
-  std::snprintf(commit, sizeof commit, "%012llx", static_cast<unsigned long long>(id));
-  return json::object{{"id", id},
-                      {"key", key},
-                      {"name", key.substr(key.find('/') + 1)},
-                      {"offered", offered},
-                      {"stars", stars},
-                      {"latest", json::object{{"tag", "1.0"},
-                                              {"commit", commit},
-                                              {"sha256", std::string(64, 'b')},
-                                              {"packages", std::move(packages)}}}};
+  return indexfix::Entry(id, key, key.substr(key.find('/') + 1), std::move(packages),
+                         json::object{{"offered", offered}, {"stars", stars}});
 }
 
 const char kSite[] = "https://bench.example";
