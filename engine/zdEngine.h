@@ -168,7 +168,51 @@ class TBroker {
   void Step(const TBuild& build, const TCatalogPackage& package, const std::string& action,
             const std::string& fileName, const std::string& successOutcome,
             const std::string& failureOutcome, const TInstallOptions& options);
+
+  // Install and consent
+  //
+  // build nullptr always means the compiler-only installation of the fpc
+  // found on PATH. The entry and the plan's items belong to the catalog.
+
+  // The install job: the package-operation lock around DoInstall, then the
+  // install counted when the user allows it.
+  void Install(const TCatalogEntry& entry, TBuild* build, const TInstallOptions& options);
+  // The silent dry run: the plan record of what Install would do.
+  boost::json::object InstallPlan(const TCatalogEntry& entry, TBuild* build,
+                                  const TInstallOptions& options);
+  // The packages the target installation knows already (its tool versions
+  // asked first, unless a dry run).
+  TKnownPackageList KnownFor(TBuild* build, const TInstallOptions& options);
+  // The install without the lock; inUse (may be nullptr) limits the root
+  // entry's packages to those named.
+  void DoInstall(const TCatalogEntry& entry, TBuild* build, const TInstallOptions& options,
+                 const pas::StringList* inUse);
+  // Requirements the installation already has from outside the store.
+  void LogTheirs(const TInstallPlan& plan, const TKnownPackageList* known);
+  // Carries out a resolved plan: gates, downloads, build-command review, use
+  // records, lazbuild steps, the IDE rebuild or the compiler's include file.
+  void InstallPlanned(TInstallPlan& plan, const TBuild* build, const TKnownPackageList* known,
+                      const TInstallOptions& options);
+
+  // Consent: entries not reviewed or from another site than root's (root may
+  // be nullptr), packages that would replace the user's own links, and the
+  // build commands of the package files the plan touches.
+  void ReviewSources(TInstallPlan& plan, const TCatalogEntry* root, const TInstallOptions& options);
+  void ReviewLinks(TInstallPlan& plan, const TBuild* build, const TKnownPackageList* known,
+                   const TInstallOptions& options);
+  boost::json::array CollectCommands(const TInstallPlan& plan, const TKnownPackageList* known,
+                                     bool confine, bool& complete);
+  void ReviewCommands(const boost::json::array& items, bool complete, const TBuild* build,
+                      const TInstallOptions& options);
+  // The first steps of InstallPlanned: releases their site withdrew, and
+  // indexes past their expiry time.
+  void WithdrawnGate(const TInstallPlan& plan, const TInstallOptions& options);
+  void ExpiryGate(const TInstallPlan& plan, const TInstallOptions& options);
 };
+
+// The reason an entry needs consent before it is taken, or empty when it
+// needs none; root nullptr: no entry counts as from another site.
+std::string SourceReason(const TCatalogEntry& entry, const TCatalogEntry* root);
 
 // The candidates of a provider question as lines for a message, each after a
 // line feed; withBuild: an untested candidate is "not tested with this installation".
