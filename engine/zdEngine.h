@@ -156,8 +156,21 @@ class TBroker {
   // package empty: every use of the installation.
   void RetireUse(const std::string& manifestPath, const std::string& id, const std::string& package,
                  bool dryRun);
+  // name empty: every outdated entry that is not held.
+  void Update(const std::string& name, const TInstallOptions& options);
+  void DoUpdate(const std::string& name, const TInstallOptions& options);
   boost::json::array Versions(const TCatalogEntry& entry);
   std::unique_ptr<TCatalogEntry> FindRelease(const TCatalogEntry& entry, const std::string& ref);
+  void InstallRelease(const TCatalogEntry& entry, const std::string& ref, TBuild* build,
+                      const TInstallOptions& options);
+  // Whether the catalog's reviewed entry current offers the recorded archive.
+  bool OffersReviewed(const TCatalogEntry* current, const TCatalogEntry& recorded);
+  // Each entry (not owned) carries exactly the packages to install.
+  void InstallExact(const std::vector<TCatalogEntry*>& entries, TBuild* build,
+                    const TInstallOptions& options);
+  // packages nullptr or empty: the only package, or the host's choice.
+  void InstallFrom(const std::string& source, const std::string& name,
+                   const pas::StringList* packages, TBuild* build, const TInstallOptions& options);
 
   // lazbuild.
   void LazCommand(const TBuild& build, const std::string& action, const std::string& fileName,
