@@ -1,16 +1,16 @@
 // Staying on a release or going back to one: the list of held entries, the
 // uses an update keeps in a release's "previous" list, and the rollback that
 // makes a kept release current again.
-#include <sys/stat.h>
-
 #include <optional>
 #include <vector>
 
 #include "base/pasStrings.h"
+#include "engine/zdBuilds_support.h"
 #include "engine/zdEngine.h"
 #include "engine/zdEngine_support.h"
 #include "engine/zdStrings.h"
 
+using zdbs::FileExists;
 using zdengine::ArrayOf;
 using zdengine::ManifestObject;
 using zdengine::NameMatches;
@@ -21,11 +21,6 @@ using zdengine::UsersOf;
 namespace json = boost::json;
 
 namespace {
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool HasId(const json::value& element, const std::string& id) {
   const json::object* o = element.if_object();

@@ -1,11 +1,10 @@
 // Particular releases: the list of an entry's releases, the choice of one by
 // tag or commit, and installs of a chosen release, of exactly recorded
 // releases and of a source no catalog lists.
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "base/pasStrings.h"
+#include "engine/zdBuilds_support.h"
 #include "engine/zdEngine.h"
 #include "engine/zdEngine_support.h"
 #include "engine/zdStrings.h"
@@ -15,11 +14,6 @@ using zdengine::Text;
 namespace json = boost::json;
 
 namespace {
-
-bool FolderExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool MayBeCommitPrefix(const std::string& ref) {
   return ref.size() >= 7 && IsHexText(ref, 7, ref.size());
@@ -52,7 +46,7 @@ json::array TBroker::Versions(const TCatalogEntry& entry) {
       release.FolderName = entry.FolderName;
       release.Id = entry.Id;
       release.Commit = commit;
-      installed = FolderExists(Store->EntryFolder(release));
+      installed = zdbs::DirectoryExists(Store->EntryFolder(release));
     }
     row.emplace("installed", installed);
     rows.push_back(std::move(row));

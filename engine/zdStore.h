@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -229,5 +230,9 @@ class FdBuf : public std::streambuf {
   int fd_;
   int error_ = 0;
 };
+
+// Flushes a download written through buffer; raises when the file did not
+// take every byte.
+void CheckDownloadWritten(std::ostream& out, const FdBuf& buffer, const std::string& file);
 
 }  // namespace store_fs

@@ -74,6 +74,14 @@ store_fs::FdBuf::int_type store_fs::FdBuf::overflow(int_type c) {
   return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
 }
 
+void store_fs::CheckDownloadWritten(std::ostream& out, const FdBuf& buffer,
+                                    const std::string& file) {
+  out.flush();
+  if (buffer.Error() != 0 || !out)
+    throw EPkgError(rsStoreCannotWriteDownload,
+                    {file, std::strerror(buffer.Error() ? buffer.Error() : EIO)});
+}
+
 bool store_fs::PublishFolder(const std::string& stage, const std::string& folder) {
 #ifdef __linux__
   return ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0;
@@ -163,10 +171,7 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
       throw EPkgError(rsArchiveNotFetched, {entry.Name, failure});
     }
     if (status != 200) throw EPkgError(rsArchiveHttp, {status});
-    out.flush();
-    if (buffer.Error() != 0 || !out)
-      throw EPkgError(rsStoreCannotWriteDownload,
-                      {guard.file, std::strerror(buffer.Error() ? buffer.Error() : EIO)});
+    CheckDownloadWritten(out, buffer, guard.file);
     struct stat st {};
     if (::fstat(file.Fd(), &st) != 0 || static_cast<int64_t>(st.st_size) != entry.Size)
       throw EPkgError(rsArchiveSizeMismatch, {entry.Name});

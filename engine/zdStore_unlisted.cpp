@@ -137,10 +137,7 @@ std::string TPackageStore::FetchUnlisted(const std::string& source, const std::s
         RethrowMasked(UserPart(source), "***@");
       }
       if (status != 200) throw EPkgError(rsArchiveHttp, {status});
-      out.flush();
-      if (buffer.Error() != 0 || !out)
-        throw EPkgError(rsStoreCannotWriteDownload,
-                        {guard.file, std::strerror(buffer.Error() ? buffer.Error() : EIO)});
+      CheckDownloadWritten(out, buffer, guard.file);
     }
     struct stat st {};
     if (::fstat(file.Fd(), &st) != 0)
