@@ -35,12 +35,18 @@ namespace installfix {
 namespace json = boost::json;
 using Log = std::vector<std::pair<TLogKind, std::string>>;
 
+// The unit in a package's src/ folder: never named as the package, which is
+// Lazarus's name for the main unit it writes for the package.
+inline std::string UnitName(const std::string& package) {
+  return pas::lowerCase(package) + "code";
+}
+
 // A package file as Lazarus writes one: its name, version 1.0, one unit in
 // src/, the packages it requires and, when given, more XML inside its
 // CompilerOptions element.
 inline std::string LpkText(const std::string& name, const std::vector<std::string>& needs = {},
                            const std::string& compilerOptions = "") {
-  const std::string unit = pas::lowerCase(name);
+  const std::string unit = UnitName(name);
   std::string s =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CONFIG>\n  <Package Version=\"5\">\n";
   s += "    <Name Value=\"" + buildfix::XmlEscaped(name) + "\"/>\n";
@@ -68,10 +74,10 @@ inline std::string LpkText(const std::string& name, const std::vector<std::strin
 
 // The unit of a package made by LpkText: one function, Answer<name>, = 42.
 inline std::string UnitText(const std::string& name) {
-  const std::string unit = pas::lowerCase(name);
-  return "unit " + unit + ";\n\ninterface\n\nfunction Answer" + unit +
-         ": Integer;\n\nimplementation\n\nfunction Answer" + unit + ": Integer;\nbegin\n  Answer" +
-         unit + " := 42;\nend;\n\nend.\n";
+  const std::string f = "Answer" + pas::lowerCase(name);
+  return "unit " + UnitName(name) + ";\n\ninterface\n\nfunction " + f +
+         ": Integer;\n\nimplementation\n\nfunction " + f + ": Integer;\nbegin\n  " + f +
+         " := 42;\nend;\n\nend.\n";
 }
 
 // A release archive: every file below one top folder.
@@ -143,7 +149,7 @@ class World {
                                      ? std::string(path->as_string()) + "/"
                                      : std::string();
       l.files[folder + std::string(p.at("file").as_string())] = LpkText(pkgName, needs);
-      l.files[folder + "src/" + pas::lowerCase(pkgName) + ".pas"] = UnitText(pkgName);
+      l.files[folder + "src/" + UnitName(pkgName) + ".pas"] = UnitText(pkgName);
     }
     l.entry = indexfix::Entry(id, key, name, std::move(packages), extra);
     listings.push_back(std::move(l));
