@@ -140,6 +140,10 @@ class TBroker {
   void Step(const TBuild& build, const TCatalogPackage& package, const std::string& action,
             const std::string& fileName, const std::string& successOutcome,
             const std::string& failureOutcome, const TInstallOptions& options);
+
+  // Sends the unsent build results (only the last `last` when above 0);
+  // returns how many of those are still unsent.
+  int32_t Report(int32_t last, bool dryRun);
 };
 
 // The candidates of a provider question as lines for a message, each after a
@@ -196,3 +200,30 @@ bool VersionMatches(std::string_view a, std::string_view b, bool loose);
 // Readers of a site's answer to a report.
 bool SiteSaved(std::string_view answer);
 std::string SiteErrorText(int32_t code, std::string_view answer);
+
+// ---------------------------------------------------------------------------
+// Reports, clean-up, setup check, portfolios
+// ---------------------------------------------------------------------------
+
+// Reports to catalog sites. Every text that leaves the machine goes through
+// CleanForSending first.
+inline constexpr int32_t kLogRoomWithToken = 242760;
+inline constexpr int32_t kLogRoomPlain = 54344;
+
+int32_t SendResults(TFetcher& fetcher, int32_t last, bool dryRun, const TLogEvent& onLog);
+// The empty text when the site saved the log, else why not.
+std::string SendLog(TFetcher& fetcher, const std::string& site, const std::string& system,
+                    const std::string& note, const std::string& log);
+// Without authorization lines, stored tokens masked, home folders as "~".
+std::string CleanForSending(std::string_view text);
+// The end of text within room bytes, from a line start.
+std::string LogTail(std::string_view text, int64_t room);
+// What the send-log dialog shows: the edited text when edited counts, else
+// the log, cut to room; longer tells whether it had to be cut.
+std::string LogForSite(const std::string& log, const std::string& edited, bool useEdited,
+                       int64_t room, bool& longer);
+int32_t LogRoom(const std::string& site);
+
+// The setup check: one row {"area", "subject", "state", "text", "advice"} per
+// finding, in a fixed order of areas.
+boost::json::array Doctor(TBroker& broker);
