@@ -131,6 +131,34 @@ class TBroker {
   boost::json::array Audit() const;
   void WarnAudit() const;
 
+  // Releases: holds, managed, update, remove, chosen releases
+  std::string HoldsFile() const;
+  boost::json::array Holds() const;
+  bool IsHeld(const std::string& site, const std::string& key) const;
+  void Hold(const std::string& name, bool on);
+  // The uses of one installation in a release manifest and its "previous"
+  // list of uses kept for a rollback; callers hold the package lock.
+  void SetAside(const std::string& manifest, const std::string& id, const std::string& newCommit,
+                bool dryRun);
+  void MarkPending(const std::string& manifest, const std::string& id, const std::string& newCommit,
+                   bool dryRun);
+  void DropPending(const std::string& manifest, const std::string& id);
+  // build nullptr with useFpc: the compiler-only installation.
+  void Rollback(const std::string& name, TBuild* build, bool useFpc, bool dryRun);
+  // build nullptr: the compiler-only installation.
+  boost::json::array Managed(const TBuild* build) const;
+  boost::json::array Outdated() const;
+  // The installations found here plus every one a manifest names.
+  TBuildList KnownBuildsWithManifests() const;
+  void Remove(const std::string& name, const TBuild* build, bool noBuild, bool dryRun);
+  // build nullptr: "fpc" with compilerOnly, every installation without.
+  void DoRemove(const std::string& name, const TBuild* build, bool compilerOnly, bool dryRun);
+  // package empty: every use of the installation.
+  void RetireUse(const std::string& manifestPath, const std::string& id, const std::string& package,
+                 bool dryRun);
+  boost::json::array Versions(const TCatalogEntry& entry);
+  std::unique_ptr<TCatalogEntry> FindRelease(const TCatalogEntry& entry, const std::string& ref);
+
   // lazbuild.
   void LazCommand(const TBuild& build, const std::string& action, const std::string& fileName,
                   bool dryRun, const std::string& widgetset);

@@ -11,19 +11,13 @@ namespace json = boost::json;
 json::array TBroker::Audit() const {
   json::array rows;
   for (const std::string& path : Store->Manifests()) {
-    const json::value value = ReadJSON(path);
-    // The store never writes any other top level; one that is not an object
-    // was made by hand or damaged, and must not pass for a release.
-    if (!value.is_object()) throw EPkgError(rsManifestNotObject, {path});
-    const json::object& manifest = value.get_object();
-    const json::value* users = JsonMember(manifest, "users");
-    if (!users || !users->is_array()) throw EPkgError(rsManifestInvalid);
-    if (users->get_array().empty()) continue;  // kept only for a rollback
+    const json::object manifest = zdengine::ManifestObject(path);
+    if (zdengine::UsersOf(manifest).empty()) continue;  // kept only for a rollback
     const std::string site(JsonText(manifest, "site"));
     if (site == "unlisted") continue;
     const std::string name(JsonText(manifest, "name")), key(JsonText(manifest, "key")),
         tag(JsonText(manifest, "tag")), commit(JsonText(manifest, "commit"));
-    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string folder = zdengine::ReleaseFolder(path);
     auto row = [&](const char* kind, const std::string& note, const std::string& when,
                    const std::string& advice) {
       rows.push_back(json::object{{"kind", kind},

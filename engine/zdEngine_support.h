@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <boost/json.hpp>
+
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
@@ -11,6 +13,7 @@
 
 #include "base/pasFormat.h"
 #include "base/pasResource.h"
+#include "engine/zdCommon.h"
 
 namespace zdengine {
 
@@ -41,5 +44,17 @@ inline int64_t FileAge(std::string path) {
   if (::lstat(path.c_str(), &st) != 0) return -1;
   return static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(st.st_mtime);
 }
+
+// A release manifest read whole; one whose top level is not an object was
+// made by hand or damaged and must not pass for a release.
+boost::json::object ManifestObject(const std::string& path);
+// The manifest's "users" array; "Invalid manifest" without one.
+const boost::json::array& UsersOf(const boost::json::object& manifest);
+// An array member to edit, made (empty) when missing or of another type.
+boost::json::array& ArrayOf(boost::json::object& obj, std::string_view name);
+// The entry name match: the name ignoring case, the key, or site|key exactly.
+bool NameMatches(const boost::json::object& manifest, const std::string& name);
+// The release folder of a manifest path.
+std::string ReleaseFolder(const std::string& manifestPath);
 
 }  // namespace zdengine

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -157,7 +158,22 @@ class TPackageStore {
   void WriteCompilerConfig();
   // True when one of the installations links a package file inside folder.
   bool IsReferenced(const std::string& folder, const TBuildList& builds) const;
+  // Brings an archive address, a local .zip file or a local folder into the
+  // store as a release of the synthetic entry it fills (site "unlisted",
+  // commit = the content's SHA-256). Returns the release folder; content
+  // stored before is reused.
+  std::string FetchUnlisted(const std::string& source, const std::string& name,
+                            TCatalogEntry& entry);
 };
+
+// Adds one package of entry per usable package file below folder; a problem
+// line for every file left out goes to problems (when given).
+void ReadLpkPackages(const std::string& folder, TCatalogEntry& entry,
+                     std::vector<std::string>* problems);
+
+// The source as it may be shown or recorded: the user part of an address
+// ("user:secret@") stands as "***@"; anything else is returned as it is.
+std::string MaskedSource(const std::string& source);
 
 // File-system helpers shared by the store's units. Links are never followed.
 namespace store_fs {
@@ -180,5 +196,29 @@ bool MakeFolders(const std::string& path);
 // Deletes the folder tree if it exists; errors are swallowed (used on paths
 // that already fail).
 void DeleteQuietly(const std::string& folder);
+// A release manifest as an object; "Invalid manifest" for any other value.
+boost::json::object ReadManifest(const std::string& path);
+// Sets a member so that it stands last, the others keeping their order.
+void SetMember(boost::json::object& o, std::string_view key, boost::json::value value);
+// Renames a prepared stage to folder in one step, never over a folder that
+// appeared meanwhile; false when it cannot.
+bool PublishFolder(const std::string& stage, const std::string& folder);
+
+// An output stream buffer over an open file descriptor, so that a download
+// goes into the file created exclusively, never into a name that could have
+// been swapped.
+class FdBuf : public std::streambuf {
+ public:
+  explicit FdBuf(int fd) : fd_(fd) {}
+  int Error() const { return error_; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int_type overflow(int_type c) override;
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
 
 }  // namespace store_fs

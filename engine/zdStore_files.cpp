@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 
 #include "base/pasStringList.h"
@@ -307,6 +308,41 @@ void AddLpkReview(const std::string& lpk, const std::string& package, const std:
       for (const auto& part : pathParts(XmlValue(usage, key, "")))
         if (!insideFolder(folder, part, packageFolder))
           throw EPkgError(rsRefusedUsagePath, {lpk, Printable(part, false)});
+    }
+  }
+}
+
+void ReadLpkPackages(const std::string& folder, TCatalogEntry& entry,
+                     std::vector<std::string>* problems) {
+  std::vector<std::string> files;
+  FindPackageFiles(folder, files);
+  for (const std::string& lpk : files) {
+    std::string relative = lpk.substr(folder.size() + 1);
+    try {
+      auto package = std::make_unique<TCatalogPackage>();
+      package->Entry = &entry;
+      const size_t slash = relative.rfind('/');
+      package->File = slash == std::string::npos ? relative : relative.substr(slash + 1);
+      package->Path = slash == std::string::npos ? "" : relative.substr(0, slash);
+      SafeRelative(package->Path, true);
+      SafeComponent(package->File);
+      LpkDocument d;
+      loadLpk(lpk, d);
+      package->Name = XmlValue(d.root, "Package/Name", "");
+      package->Version = LpkVersion(Child(d.root, "Package/Version"));
+      const std::string type = pas::lowerCase(XmlValue(d.root, "Package/Type", ""));
+      if (package->Name.empty() || HasControls(package->Name) ||
+          package->Name.find_first_of("/\\") != std::string::npos)
+        throw EPkgError(rsNoUsableName);
+      (void)CompareVersions(package->Version, package->Version);
+      package->Kind = type == "runanddesigntime" ? 0
+                      : type == "designtime"     ? 1
+                      : type == "runtimeonly"    ? 3
+                                                 : 2;
+      entry.Packages.push_back(std::move(package));
+    } catch (const EPkgError& e) {
+      if (problems)
+        problems->push_back(Printable(relative, false) + ": " + Printable(e.what(), false));
     }
   }
 }

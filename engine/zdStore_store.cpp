@@ -25,55 +25,8 @@ namespace {
 
 constexpr int64_t kArchiveCap = 536870912;  // 512 MiB
 
-// An output stream over an open file descriptor, so the download goes into
-// the file that was created exclusively, never into a name that could have
-// been swapped.
-class FdBuf : public std::streambuf {
- public:
-  explicit FdBuf(int fd) : fd_(fd) {}
-  int Error() const { return error_; }
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::streamsize left = n;
-    while (left > 0) {
-      ssize_t w = ::write(fd_, s, static_cast<size_t>(left));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        error_ = w < 0 ? errno : EIO;
-        return n - left;
-      }
-      s += w;
-      left -= w;
-    }
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-  }
-
- private:
-  int fd_;
-  int error_ = 0;
-};
-
 bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// The manifest as an object; "Invalid manifest" for any other JSON value.
-boost::json::object readManifest(const std::string& path) {
-  boost::json::value v = ReadJSON(path);
-  if (!v.is_object()) throw EPkgError(rsManifestInvalid);
-  return std::move(v.as_object());
-}
-
-void setMember(boost::json::object& o, std::string_view key, boost::json::value value) {
-  // A rewritten member moves to the end.
-  o.stable_erase(key);  // keeps the other members in their order
-  o.emplace(key, std::move(value));
 }
 
 // Removes the download and its staging folder on every way out.
@@ -87,6 +40,47 @@ struct DownloadGuard {
 };
 
 }  // namespace
+
+boost::json::object store_fs::ReadManifest(const std::string& path) {
+  boost::json::value v = ReadJSON(path);
+  if (!v.is_object()) throw EPkgError(rsManifestInvalid);
+  return std::move(v.as_object());
+}
+
+void store_fs::SetMember(boost::json::object& o, std::string_view key, boost::json::value value) {
+  // A rewritten member moves to the end.
+  o.stable_erase(key);  // keeps the other members in their order
+  o.emplace(key, std::move(value));
+}
+
+std::streamsize store_fs::FdBuf::xsputn(const char* s, std::streamsize n) {
+  std::streamsize left = n;
+  while (left > 0) {
+    ssize_t w = ::write(fd_, s, static_cast<size_t>(left));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error_ = w < 0 ? errno : EIO;
+      return n - left;
+    }
+    s += w;
+    left -= w;
+  }
+  return n;
+}
+
+store_fs::FdBuf::int_type store_fs::FdBuf::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+}
+
+bool store_fs::PublishFolder(const std::string& stage, const std::string& folder) {
+#ifdef __linux__
+  return ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0;
+#else
+  return !PathExists(folder) && ::rename(stage.c_str(), folder.c_str()) == 0;
+#endif
+}
 
 TPackageStore::TPackageStore(const std::string& root, TFetcher& fetcher)
     : Root(ExpandPath(root)), Fetcher(fetcher) {}
@@ -120,7 +114,7 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
     throw EPkgError(rsSha256Invalid);
 
   if (PathExists(folder)) {
-    const boost::json::object manifest = readManifest(folder + "/" + kManifestName);
+    const boost::json::object manifest = ReadManifest(folder + "/" + kManifestName);
     if (JsonString(manifest, "site") == entry.Site && JsonString(manifest, "key") == entry.Key &&
         JsonString(manifest, "commit") == entry.Commit &&
         pas::sameText(JsonString(manifest, "sha256"), entry.Sha256))
@@ -184,22 +178,16 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
   LogAs(lkSuccess, EPkgError(rsGotArchive, {entry.Name, entry.Size}).what());
 
   boost::json::object manifest = entry.ToJSON();
-  setMember(manifest, "tag", boost::json::string(entry.Tag));
-  setMember(manifest, "commit", boost::json::string(entry.Commit));
-  setMember(manifest, "sha256", boost::json::string(entry.Sha256));
-  setMember(manifest, "when", boost::json::string(pas::formatIsoUtcMs(pas::nowUnixMs())));
-  setMember(manifest, "users", boost::json::array());
+  SetMember(manifest, "tag", boost::json::string(entry.Tag));
+  SetMember(manifest, "commit", boost::json::string(entry.Commit));
+  SetMember(manifest, "sha256", boost::json::string(entry.Sha256));
+  SetMember(manifest, "when", boost::json::string(pas::formatIsoUtcMs(pas::nowUnixMs())));
+  SetMember(manifest, "users", boost::json::array());
   WriteJSON(stage + "/" + kManifestName, manifest);
 
   // One rename publishes the whole release; it never replaces a folder that
   // appeared meanwhile.
-#ifdef __linux__
-  const bool published =
-      ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0;
-#else
-  const bool published = !PathExists(folder) && ::rename(stage.c_str(), folder.c_str()) == 0;
-#endif
-  if (!published) throw EPkgError(rsCannotPublish, {folder});
+  if (!PublishFolder(stage, folder)) throw EPkgError(rsCannotPublish, {folder});
   return folder;
 }
 
@@ -230,7 +218,7 @@ std::vector<std::string> TPackageStore::Manifests() const {
 bool TPackageStore::RecordUse(const TCatalogEntry& entry, const TCatalogPackage& package,
                               const TBuild* build) {
   const std::string path = EntryFolder(entry) + "/" + kManifestName;
-  boost::json::object manifest = readManifest(path);
+  boost::json::object manifest = ReadManifest(path);
   auto users = manifest.find("users");
   if (users == manifest.end() || !users->value().is_array()) throw EPkgError(rsManifestInvalid);
   boost::json::array& list = users->value().as_array();
@@ -257,7 +245,7 @@ bool TPackageStore::RecordUse(const TCatalogEntry& entry, const TCatalogPackage&
 bool TPackageStore::UsedBy(const TCatalogEntry& entry, const std::string& id) const {
   const std::string path = EntryFolder(entry) + "/" + kManifestName;
   if (!PathExists(path)) return false;
-  const boost::json::object manifest = readManifest(path);
+  const boost::json::object manifest = ReadManifest(path);
   auto users = manifest.find("users");
   if (users == manifest.end() || !users->value().is_array()) return false;
   for (const auto& user : users->value().as_array())
@@ -269,7 +257,7 @@ void TPackageStore::WriteCompilerConfig() {
   std::vector<std::string> lines, problems;
   for (const std::string& manifestPath : Manifests()) {
     const std::string release = manifestPath.substr(0, manifestPath.find_last_of('/'));
-    const boost::json::object manifest = readManifest(manifestPath);
+    const boost::json::object manifest = ReadManifest(manifestPath);
     auto users = manifest.find("users");
     if (users == manifest.end() || !users->value().is_array()) continue;
     for (const auto& user : users->value().as_array()) {

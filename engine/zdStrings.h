@@ -296,6 +296,14 @@ TVK_RS(rsGotArchive, "Got %s: %d bytes, the SHA-256 is right, unpacked.");
 TVK_RS(rsAddIncludeLine, "Add this line to fpc.cfg:");
 TVK_RS(rsStoreCannotWriteDownload, "Cannot write the download %s: %s");
 
+// zdStore: packages from sources outside the catalogs
+TVK_RS(rsControlInSource, "Control character in the source");
+TVK_RS(rsNoSuchSource, "No such file or folder: %s");
+TVK_RS(rsFetchSource, "Fetch %s");
+TVK_RS(rsSourceDigest, "SHA-256 %s");
+TVK_RS(rsLeftOut, "Left out: %s");
+TVK_RS(rsNoUsableName, "the package has no usable name");
+
 // ---- end of zdStore ----------------------------------------------------------
 
 
@@ -330,6 +338,48 @@ TVK_RS(rsLazbuildBlocked,
        "%s blocked a program while lazbuild worked on %s: it may carry malware.");
 TVK_RS(rsLazbuildFailedLine, "lazbuild failed with exit code %d: %s");
 TVK_RS(rsLazbuildFailedOutput, "lazbuild failed with exit code %d:%s%s");
+
+// zdEngine: releases: holds, managed, update, remove, chosen releases
+TVK_RS(rsInvalidHolds, "Invalid holds file: %s");
+TVK_RS(rsHoldAmbiguous, "More than one installed entry is named %s. Use %s.");
+TVK_RS(rsNoManaged, "No matching managed installation: %s");
+TVK_RS(rsHeldNow, "%s is held: %s and %s leave it where it is.");
+TVK_RS(rsNoLongerHeld, "%s is no longer held.");
+TVK_RS(rsKeepForRollback, "Keep %s for a rollback.");
+TVK_RS(rsChooseBuildOrFpc, "Choose a Lazarus build or use %s");
+TVK_RS(rsNoKeptRelease, "No earlier release of %s is kept for this installation. An update keeps one until it is cleaned up.");
+TVK_RS(rsRollBack, "Roll %s back to %s %s in %s");
+TVK_RS(rsKeptFileMissing, "Package file missing from the kept release: %s");
+TVK_RS(rsNewerLinkStays, "Lazarus keeps its link to the newer release too. When it still opens that one, remove the link in Lazarus Package Links.");
+TVK_RS(rsRegenerate, "Regenerate %s");
+TVK_RS(rsRollbackHoldCli, "Run \"%s\" to keep %s from moving it forward again.");
+TVK_RS(rsRollbackHoldWindow, "Hold it to keep Update all from moving it forward again.");
+TVK_RS(rsSaveRemainingUsers, "Save remaining package users in %s");
+TVK_RS(rsRetainLinked, "Retain %s: a Lazarus build still links to these files.");
+TVK_RS(rsDeleteUnusedFolder, "Delete unused package folder %s");
+TVK_RS(rsKeptInIdeCli, "Kept: %s is installed in the IDE of that Lazarus. In Lazarus, choose Package, Install/Uninstall Packages..., select %s in the list \"Install\", press \"Uninstall selection\", then \"Rebuild IDE\". After that, remove its link under Package, Package Links..., then run %s again.");
+TVK_RS(rsKeptInIdeWindow, "Kept: %s is installed in the IDE of that Lazarus. In Lazarus, choose Package, Install/Uninstall Packages..., select %s in the list \"Install\", press \"Uninstall selection\", then \"Rebuild IDE\". After that, remove its link under Package, Package Links..., then press Remove again.");
+TVK_RS(rsKeptLinkedCli, "Kept: that Lazarus still links %s. In Lazarus, choose Package, Package Links..., tick %s, press \"Delete selected\", then run %s again.");
+TVK_RS(rsKeptLinkedWindow, "Kept: that Lazarus still links %s. In Lazarus, choose Package, Package Links..., tick %s, press \"Delete selected\", then press Remove again.");
+TVK_RS(rsRegenerateRemaining, "Regenerate %s from remaining compiler selections");
+TVK_RS(rsHeldStays, "%s is held and stays at %s.");
+TVK_RS(rsReleaseItWith, "Release it with: %s");
+TVK_RS(rsNoNewerReleases, "No newer releases found.");
+TVK_RS(rsRegenerateAfterRetiring, "Regenerate %s after retiring old uses");
+TVK_RS(rsNameARelease, "Name a release by its tag or the start of its commit");
+TVK_RS(rsNoSuchRelease, "No release of %s has the tag or commit %s.");
+TVK_RS(rsSeeVersions, "See: %s");
+TVK_RS(rsReleaseAmbiguous, "More than one release of %s fits %s. Give more of the commit.");
+TVK_RS(rsNoPackageNamedFor, "No package is named for %s");
+TVK_RS(rsRecordedReviewed, "Note: %s is recorded as reviewed, and its site does not list it as reviewed now [%s]");
+TVK_RS(rsUnlistedUnchecked, "No catalog has checked this package: %s");
+TVK_RS(rsUnlistedNobody, "Nobody reviewed it and no site vouches for its archive. Its SHA-256 is recorded when it is fetched.");
+TVK_RS(rsUnlistedDryRun, "Fetch it, unpack it under %s with every archive check, read its package files, then link them.");
+TVK_RS(rsUnlistedRefused, "A package from outside the catalogs was not allowed, so nothing was fetched. Allow it with %s.");
+TVK_RS(rsNoUsablePackage, "The source holds no package file that can be used.");
+TVK_RS(rsNoPackageNamed, "The source holds no package named %s. It holds: %s");
+TVK_RS(rsSeveralPackages, "The source holds several package files: %s. Name the ones to install with %s.");
+TVK_RS(rsRequiresAbsent, "Note: %s requires %s, which this installation does not have. Install it first.");
 
 // zdEngine: unit search and install counting
 TVK_RS(rsNameAUnit, "Name a unit");
