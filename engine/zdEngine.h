@@ -255,3 +255,31 @@ int32_t LogRoom(const std::string& site);
 // The setup check: one row {"area", "subject", "state", "text", "advice"} per
 // finding, in a fixed order of areas.
 boost::json::array Doctor(TBroker& broker);
+
+// Clean-up: {"items": [{"kind", "path", "bytes"}...], "dry_run", "bytes"}.
+// alsoRollbacks also removes releases kept only for a rollback.
+boost::json::object Clean(TBroker& broker, bool dryRun, bool alsoRollbacks);
+// 1023 bytes, 1.0 KB, 1.0 MB, 1.00 GB.
+std::string SizeText(int64_t size);
+
+// Portfolio files: exact releases with the packages to use, format 1.
+using TPortfolio = std::vector<std::unique_ptr<TCatalogEntry>>;
+
+std::string PortfolioText(const TPortfolio& entries);
+void PortfolioInit(const std::string& fileName);
+TPortfolio ReadPortfolio(const std::string& fileName);
+// The checks of ReadPortfolio on a file's text; fileName fills the messages.
+TPortfolio PortfolioFromText(std::string_view text, const std::string& fileName);
+// Records the entry (at release when not empty; only package and what it
+// requires when not empty), replacing an item of the same entry.
+void PortfolioAdd(TBroker& broker, const std::string& fileName, const std::string& entryName,
+                  const std::string& release, const std::string& package);
+// The portfolio of what the installation uses from the store; names of what
+// cannot be recorded go to leftOut when given.
+std::string PortfolioOfBuild(TBroker& broker, const TBuild* build,
+                             std::vector<std::string>* leftOut);
+// One row per item: how the installation compares and what the catalog's
+// test results say.
+boost::json::array PortfolioCheck(TBroker& broker, const std::string& fileName, const TBuild* build,
+                                  const std::string& widgetset);
+std::string PortfolioSummary(const boost::json::array& rows, const std::string& buildName);
