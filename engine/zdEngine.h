@@ -156,8 +156,21 @@ class TBroker {
   // package empty: every use of the installation.
   void RetireUse(const std::string& manifestPath, const std::string& id, const std::string& package,
                  bool dryRun);
+  // name empty: every outdated entry that is not held.
+  void Update(const std::string& name, const TInstallOptions& options);
+  void DoUpdate(const std::string& name, const TInstallOptions& options);
   boost::json::array Versions(const TCatalogEntry& entry);
   std::unique_ptr<TCatalogEntry> FindRelease(const TCatalogEntry& entry, const std::string& ref);
+  void InstallRelease(const TCatalogEntry& entry, const std::string& ref, TBuild* build,
+                      const TInstallOptions& options);
+  // Whether the catalog's reviewed entry current offers the recorded archive.
+  bool OffersReviewed(const TCatalogEntry* current, const TCatalogEntry& recorded);
+  // Each entry (not owned) carries exactly the packages to install.
+  void InstallExact(const std::vector<TCatalogEntry*>& entries, TBuild* build,
+                    const TInstallOptions& options);
+  // packages nullptr or empty: the only package, or the host's choice.
+  void InstallFrom(const std::string& source, const std::string& name,
+                   const pas::StringList* packages, TBuild* build, const TInstallOptions& options);
 
   // lazbuild.
   void LazCommand(const TBuild& build, const std::string& action, const std::string& fileName,
@@ -172,7 +185,51 @@ class TBroker {
   // Sends the unsent build results (only the last `last` when above 0);
   // returns how many of those are still unsent.
   int32_t Report(int32_t last, bool dryRun);
+
+  // Install and consent
+  //
+  // build nullptr always means the compiler-only installation of the fpc
+  // found on PATH. The entry and the plan's items belong to the catalog.
+
+  // The install job: the package-operation lock around DoInstall, then the
+  // install counted when the user allows it.
+  void Install(const TCatalogEntry& entry, TBuild* build, const TInstallOptions& options);
+  // The silent dry run: the plan record of what Install would do.
+  boost::json::object InstallPlan(const TCatalogEntry& entry, TBuild* build,
+                                  const TInstallOptions& options);
+  // The packages the target installation knows already (its tool versions
+  // asked first, unless a dry run).
+  TKnownPackageList KnownFor(TBuild* build, const TInstallOptions& options);
+  // The install without the lock; inUse (may be nullptr) limits the root
+  // entry's packages to those named.
+  void DoInstall(const TCatalogEntry& entry, TBuild* build, const TInstallOptions& options,
+                 const pas::StringList* inUse);
+  // Requirements the installation already has from outside the store.
+  void LogTheirs(const TInstallPlan& plan, const TKnownPackageList* known);
+  // Carries out a resolved plan: gates, downloads, build-command review, use
+  // records, lazbuild steps, the IDE rebuild or the compiler's include file.
+  void InstallPlanned(TInstallPlan& plan, const TBuild* build, const TKnownPackageList* known,
+                      const TInstallOptions& options);
+
+  // Consent: entries not reviewed or from another site than root's (root may
+  // be nullptr), packages that would replace the user's own links, and the
+  // build commands of the package files the plan touches.
+  void ReviewSources(TInstallPlan& plan, const TCatalogEntry* root, const TInstallOptions& options);
+  void ReviewLinks(TInstallPlan& plan, const TBuild* build, const TKnownPackageList* known,
+                   const TInstallOptions& options);
+  boost::json::array CollectCommands(const TInstallPlan& plan, const TKnownPackageList* known,
+                                     bool confine, bool& complete);
+  void ReviewCommands(const boost::json::array& items, bool complete, const TBuild* build,
+                      const TInstallOptions& options);
+  // The first steps of InstallPlanned: releases their site withdrew, and
+  // indexes past their expiry time.
+  void WithdrawnGate(const TInstallPlan& plan, const TInstallOptions& options);
+  void ExpiryGate(const TInstallPlan& plan, const TInstallOptions& options);
 };
+
+// The reason an entry needs consent before it is taken, or empty when it
+// needs none; root nullptr: no entry counts as from another site.
+std::string SourceReason(const TCatalogEntry& entry, const TCatalogEntry* root);
 
 // The candidates of a provider question as lines for a message, each after a
 // line feed; withBuild: an untested candidate is "not tested with this installation".
@@ -274,6 +331,10 @@ TPortfolio PortfolioFromText(std::string_view text, const std::string& fileName)
 // requires when not empty), replacing an item of the same entry.
 void PortfolioAdd(TBroker& broker, const std::string& fileName, const std::string& entryName,
                   const std::string& release, const std::string& package);
+// Installs exactly the recorded releases and packages (build nullptr: the
+// compiler-only installation).
+void PortfolioInstall(TBroker& broker, const std::string& fileName, TBuild* build,
+                      const TInstallOptions& options);
 // The portfolio of what the installation uses from the store; names of what
 // cannot be recorded go to leftOut when given.
 std::string PortfolioOfBuild(TBroker& broker, const TBuild* build,

@@ -274,6 +274,18 @@ void PortfolioAdd(TBroker& broker, const std::string& fileName, const std::strin
   WriteText(fileName, PortfolioText(result));
 }
 
+void PortfolioInstall(TBroker& broker, const std::string& fileName, TBuild* build,
+                      const TInstallOptions& options) {
+  const TPortfolio items = ReadPortfolio(fileName);
+  if (items.empty()) {
+    broker.Log(Text(rsPortfolioEmpty, {fileName}));
+    return;
+  }
+  std::vector<TCatalogEntry*> entries;
+  for (const auto& item : items) entries.push_back(item.get());
+  broker.InstallExact(entries, build, options);
+}
+
 std::string PortfolioOfBuild(TBroker& broker, const TBuild* build,
                              std::vector<std::string>* leftOut) {
   auto leaveOut = [&](const std::string& name) {

@@ -104,3 +104,153 @@ std::unique_ptr<TCatalogEntry> TBroker::FindRelease(const TCatalogEntry& entry,
   release->Offered = JsonBool(answer, "offered", entry.Offered);
   return release;
 }
+
+void TBroker::InstallRelease(const TCatalogEntry& entry, const std::string& ref, TBuild* build,
+                             const TInstallOptions& options) {
+  const std::unique_ptr<TCatalogEntry> release = FindRelease(entry, ref);
+  BeginMutation(options.DryRun);
+  try {
+    DoInstall(*release, build, options, nullptr);
+  } catch (...) {
+    EndMutation(options.DryRun);
+    throw;
+  }
+  EndMutation(options.DryRun);
+  if (!options.DryRun) CountIfAllowed(*release);
+}
+
+namespace {
+
+bool SameArchive(const TCatalogEntry& a, const std::string& commit, const std::string& sha256) {
+  return pas::sameText(a.Commit, commit) && pas::sameText(a.Sha256, sha256);
+}
+
+}  // namespace
+
+// A recorded release counts as reviewed only when the catalog's reviewed
+// entry offers that very archive: its latest release, or one its signed
+// releases answer lists while the site vouches for them.
+bool TBroker::OffersReviewed(const TCatalogEntry* current, const TCatalogEntry& recorded) {
+  if (!current || !current->Offered) return false;
+  if (recorded.Commit.empty() || recorded.Sha256.empty()) return false;
+  if (SameArchive(*current, recorded.Commit, recorded.Sha256)) return true;
+  try {
+    const json::object answer = FetchReleases(*current, Store->Fetcher);
+    if (!JsonBool(answer, "offered", current->Offered)) return false;
+    const json::value* releases = JsonMember(answer, "releases");
+    if (!releases || !releases->is_array()) return false;
+    for (const json::value& element : releases->get_array()) {
+      const json::object* r = element.if_object();
+      if (r && pas::sameText(JsonText(*r, "commit"), recorded.Commit) &&
+          pas::sameText(JsonText(*r, "sha256"), recorded.Sha256))
+        return true;
+    }
+  } catch (const EPkgError&) {
+    // A site that cannot vouch for the archive now leaves it to the review.
+  }
+  return false;
+}
+
+void TBroker::InstallExact(const std::vector<TCatalogEntry*>& entries, TBuild* build,
+                           const TInstallOptions& options) {
+  BeginMutation(options.DryRun);
+  try {
+    const TKnownPackageList known = KnownFor(build, options);
+    TInstallPlan plan;
+    for (TCatalogEntry* e : entries) {
+      if (e->Packages.empty()) throw EPkgError(rsNoPackageNamedFor, {e->Name});
+      const TCatalogEntry* current = nullptr;
+      const std::string identity = e->Identity();
+      for (const auto& c : Catalog->Entries)
+        if (c->Identity() == identity) current = c.get();
+      const bool reviewed = OffersReviewed(current, *e);
+      if (e->Offered && !reviewed) Log(Text(rsRecordedReviewed, {e->Name, identity}));
+      e->Offered = reviewed;
+      plan.Entries.push_back(e);
+      for (const auto& p : e->Packages) plan.Packages.push_back(p.get());
+    }
+    ReviewLinks(plan, build, &known, options);
+    ReviewSources(plan, nullptr, options);
+    InstallPlanned(plan, build, &known, options);
+  } catch (...) {
+    EndMutation(options.DryRun);
+    throw;
+  }
+  EndMutation(options.DryRun);
+  if (!options.DryRun)
+    for (TCatalogEntry* e : entries) CountIfAllowed(*e);
+}
+
+void TBroker::InstallFrom(const std::string& source, const std::string& name,
+                          const pas::StringList* packages, TBuild* build,
+                          const TInstallOptions& options) {
+  const std::string shown = MaskedSource(source);
+  Log(Text(rsUnlistedUnchecked, {shown}));
+  Log(pas::LoadResString(rsUnlistedNobody));
+  if (options.DryRun) {
+    Log(Text(rsUnlistedDryRun, {Store->Root}));
+    return;
+  }
+  const bool allowed = options.AllowUnlisted || (OnConfirmUnlisted && OnConfirmUnlisted(shown));
+  if (!allowed) throw EPkgError(rsUnlistedRefused, {"--allow-unlisted"});
+
+  BeginMutation(false);
+  try {
+    const TKnownPackageList known = KnownFor(build, options);
+    TCatalogEntry entry;
+    Store->FetchUnlisted(source, name, entry);
+    if (entry.Packages.empty()) throw EPkgError(rsNoUsablePackage);
+    std::string names;
+    for (const auto& p : entry.Packages) names += (names.empty() ? "" : ", ") + p->Name;
+
+    pas::StringList chosen;
+    if (packages && !packages->empty()) {
+      for (const std::string& given : *packages) {
+        const TCatalogPackage* match = nullptr;
+        for (const auto& p : entry.Packages)
+          if (pas::sameText(p->Name, given)) match = p.get();
+        if (!match) throw EPkgError(rsNoPackageNamed, {given, names});
+        chosen.add(match->Name);
+      }
+    } else if (entry.Packages.size() == 1) {
+      chosen.add(entry.Packages[0]->Name);
+    } else {
+      for (const auto& p : entry.Packages) chosen.add(p->Name);
+      if (!OnChoosePackages || !OnChoosePackages(chosen) || chosen.empty())
+        throw EPkgError(rsSeveralPackages, {names, "--package"});
+    }
+
+    TInstallPlan plan;
+    plan.Entries.push_back(&entry);
+    for (const auto& p : entry.Packages) {
+      if (chosen.indexOf(p->Name) < 0) continue;
+      plan.Packages.push_back(p.get());
+      std::vector<std::string> needs;
+      LpkRequires(PackageFile(*p), needs);
+      for (const std::string& r : needs)
+        if (!Present(known, r, "", build == nullptr)) Log(Text(rsRequiresAbsent, {p->Name, r}));
+    }
+    ReviewLinks(plan, build, &known, options);
+    InstallPlanned(plan, build, &known, options);
+
+    // An earlier fetch of the same source stays available for a rollback.
+    const std::string id = build ? build->Identity() : "fpc";
+    for (const std::string& path : Store->Manifests()) {
+      const json::object manifest = zdengine::ManifestObject(path);
+      if (JsonText(manifest, "site") != "unlisted" || JsonText(manifest, "key") != entry.Key ||
+          JsonText(manifest, "commit") == entry.Commit)
+        continue;
+      bool used = false;
+      for (const json::value& u : zdengine::UsersOf(manifest)) {
+        const json::object* user = u.if_object();
+        used = used || (user && JsonText(*user, "id") == id);
+      }
+      if (used) SetAside(path, id, entry.Commit, false);
+    }
+    if (!build) Store->WriteCompilerConfig();
+  } catch (...) {
+    EndMutation(false);
+    throw;
+  }
+  EndMutation(false);
+}

@@ -17,6 +17,76 @@ using zdengine::UsersOf;
 
 namespace json = boost::json;
 
+void TBroker::DoUpdate(const std::string& name, const TInstallOptions& options) {
+  const json::array rows = Outdated();
+  bool updated = false;
+  for (const json::value& value : rows) {
+    const json::object& row = value.as_object();
+    const std::string entryName(JsonText(row, "name")), site(JsonText(row, "site")),
+        key(JsonText(row, "key"));
+    if (!name.empty() && !pas::sameText(entryName, name) && key != name && site + "|" + key != name)
+      continue;
+    if (JsonBool(row, "held", false)) {
+      Log(Text(rsHeldStays, {entryName, JsonString(row, "installed_tag")}) +
+          Hint(" " + Text(rsReleaseItWith, {"tvk unhold " + entryName})));
+      continue;
+    }
+    updated = true;
+    const TCatalogEntry* entry = Catalog->FindEntry(site + "|" + key);
+    const std::string manifestPath(JsonText(row, "manifest"));
+    const json::object manifest = ManifestObject(manifestPath);
+    const json::array& users = UsersOf(manifest);
+    pas::StringList ids;  // looked up without regard to case
+    for (const json::value& u : users) {
+      const json::object* user = u.if_object();
+      if (!user) continue;
+      const std::string id(JsonText(*user, "id"));
+      if (ids.indexOf(id) >= 0) continue;
+      ids.add(id);
+
+      // Each installation is updated with its own Lazarus and configuration.
+      std::unique_ptr<TBuild> build;
+      if (id != "fpc")
+        build = ManualBuild(JsonString(*user, "directory"), JsonString(*user, "config"));
+      pas::StringList packages;
+      for (const json::value& other : users) {
+        const json::object* o = other.if_object();
+        if (o && JsonText(*o, "id") == id) packages.add(JsonString(*o, "package"));
+      }
+      MarkPending(manifestPath, id, entry->Commit, options.DryRun);
+      try {
+        DoInstall(*entry, build.get(), options, &packages);
+      } catch (...) {
+        if (!options.DryRun) {
+          if (Store->UsedBy(*entry, id))
+            SetAside(manifestPath, id, entry->Commit, false);
+          else
+            DropPending(manifestPath, id);
+        }
+        throw;
+      }
+      SetAside(manifestPath, id, entry->Commit, options.DryRun);
+    }
+  }
+  if (!updated) {
+    Log(pas::LoadResString(rsNoNewerReleases));
+    return;
+  }
+  Log(Text(rsRegenerateAfterRetiring, {Store->Root + "/fpc-units.cfg"}));
+  if (!options.DryRun) Store->WriteCompilerConfig();
+}
+
+void TBroker::Update(const std::string& name, const TInstallOptions& options) {
+  BeginMutation(options.DryRun);
+  try {
+    DoUpdate(name, options);
+  } catch (...) {
+    EndMutation(options.DryRun);
+    throw;
+  }
+  EndMutation(options.DryRun);
+}
+
 void TBroker::RetireUse(const std::string& manifestPath, const std::string& id,
                         const std::string& package, bool dryRun) {
   json::object manifest = ManifestObject(manifestPath);

@@ -110,6 +110,15 @@ std::string DuplicateKey(const std::string& relative);
 // Package file inspection
 // ---------------------------------------------------------------------------
 
+// A package file the XML reader refuses; Reason is the reader's own message,
+// which callers quote in their own sentence.
+class ELpkUnreadable : public EPkgError {
+ public:
+  ELpkUnreadable(const std::string& message, std::string reason)
+      : EPkgError(message), Reason(std::move(reason)) {}
+  std::string Reason;
+};
+
 void FindPackageFiles(const std::string& folder, std::vector<std::string>& files);
 std::string LpkName(const std::string& lpk);
 void LpkRequires(const std::string& lpk, std::vector<std::string>& names);

@@ -67,10 +67,11 @@ void loadLpk(const std::string& lpk, LpkDocument& out) {
   // The default options normalise white space in attribute values as XML
   // says; character references (&#xA;) keep their line breaks.
   const pugi::xml_parse_result result = out.doc.load_buffer(text.data(), text.size());
-  if (!result)
-    throw EPkgError(rsLpkInvalid,
-                    {Printable(lpk, false), std::string(result.description()) + " at byte " +
-                                                std::to_string(result.offset)});
+  if (!result) {
+    const std::string reason =
+        std::string(result.description()) + " at byte " + std::to_string(result.offset);
+    throw ELpkUnreadable(EPkgError(rsLpkInvalid, {Printable(lpk, false), reason}).what(), reason);
+  }
   out.root = out.doc.document_element();
 }
 

@@ -301,7 +301,6 @@ TVK_RS(rsControlInSource, "Control character in the source");
 TVK_RS(rsNoSuchSource, "No such file or folder: %s");
 TVK_RS(rsFetchSource, "Fetch %s");
 TVK_RS(rsSourceDigest, "SHA-256 %s");
-TVK_RS(rsLeftOut, "Left out: %s");
 TVK_RS(rsNoUsableName, "the package has no usable name");
 
 // ---- end of zdStore ----------------------------------------------------------
@@ -626,5 +625,56 @@ TVK_RS(rsSummaryFail, "%d fail");
 TVK_RS(rsSummaryJoin, "%s, %s");
 TVK_RS(rsSummaryOne, "1 package: %s.");
 TVK_RS(rsSummaryMany, "%d packages: %s.");
+
+// zdEngine: install pipeline, dry-run plan and consent reviews
+TVK_RS(rsCompileNeedsBuild, "%s and %s require a Lazarus build");
+TVK_RS(rsChooseBuild, "Choose a Lazarus build or use %s");
+TVK_RS(rsLeftOut, "Left out: %s");
+TVK_RS(rsAlreadyInLazarus, "%s is already in this Lazarus, from %s: used as it is.");
+TVK_RS(rsNothingToDo, "Nothing to do: every package of the plan stays as it is.");
+TVK_RS(rsUseUnpacked, "Use %s, which is unpacked in %s");
+TVK_RS(rsWouldDownload, "Download %s (%d bytes), check its SHA-256 %s, unpack it into %s");
+TVK_RS(rsFallbackAddress, "When the site's copy cannot be had: %s");
+TVK_RS(rsLpkMissing, "Package file missing from archive: %s");
+TVK_RS(rsWriteUnitsConfig, "Write %s from selected package search paths");
+TVK_RS(rsSourceRootNeeds, "%s is %s [%s]");
+TVK_RS(rsSourceDependencyNeeds, "The dependency %s is %s [%s]");
+TVK_RS(rsReasonUnreviewed, "not reviewed by its site");
+TVK_RS(rsReasonUnreviewedOne, "not reviewed by its site, contains 1 program file");
+TVK_RS(rsReasonUnreviewedMore, "not reviewed by its site, contains %d program files");
+TVK_RS(rsReasonOtherSite, "from another site");
+TVK_RS(rsReasonOtherSiteOne, "from another site, contains 1 program file");
+TVK_RS(rsReasonOtherSiteMore, "from another site, contains %d program files");
+TVK_RS(rsReasonBoth, "not reviewed by its site, from another site");
+TVK_RS(rsReasonBothOne, "not reviewed by its site, from another site, contains 1 program file");
+TVK_RS(rsReasonBothMore, "not reviewed by its site, from another site, contains %d program files");
+TVK_RS(rsSourcesRefused, "Entries that are not reviewed or come from another site were not allowed, so nothing was fetched. Allow them with %s.");
+TVK_RS(rsShipsWithLazarus, "%s ships with this Lazarus. The catalog's copy is not linked in its place.");
+TVK_RS(rsWouldReplaceLink, "This Lazarus already has %s %s from %s. The catalog's copy would take the place of that link.");
+TVK_RS(rsLeftLinked, "Left as it is: %s stays linked from %s.");
+TVK_RS(rsReplaceLinksAdvice, "%s would link the catalog's copy.");
+TVK_RS(rsLpkOfUnreadable, "The package file of %s cannot be read: %s: %s");
+TVK_RS(rsLpkRequiredUnreadable, "The package file that %s requires cannot be read: %s: %s");
+TVK_RS(rsLpkPlannedNeedsUnreadable, "A package file that a planned package requires cannot be read: %s: %s");
+TVK_RS(rsSkippedUnreadableLpk, "Skipped a package file that could not be read: %s");
+TVK_RS(rsCommandsCheckedLater, "Build commands inside package files are checked after the download.");
+TVK_RS(rsCompilerOnlyOneCommand, "The package files name 1 build command. A compiler-only install never runs it.");
+TVK_RS(rsCompilerOnlyCommands, "The package files name %d build commands. A compiler-only install never runs them.");
+TVK_RS(rsReviewCommandAfter, "Build command in %s, run after compiling (%s): %s");
+TVK_RS(rsReviewCommandBefore, "Build command in %s, run before compiling (%s): %s");
+TVK_RS(rsReviewCompiler, "Compiler program named by %s, run in place of the compiler (%s): %s");
+TVK_RS(rsReviewConditionals, "Build macros in %s, which can add compiler options (%s): %s");
+TVK_RS(rsReviewOptions, "Compiler options in %s (%s): %s");
+TVK_RS(rsNothingCompiledNow, "Nothing is compiled now. Lazarus runs these commands when it compiles the package.");
+TVK_RS(rsCommandsRefused, "The build commands were not allowed, so nothing was linked or compiled. Allow them with %s.");
+TVK_RS(rsWithdrawnAllowed, "Warning: release %s of %s was withdrawn by its site (%s). Installed because it was allowed.");
+TVK_RS(rsWithdrawnRefused, "Release %s of %s was withdrawn by its site: %s Nothing was installed.");
+TVK_RS(rsWithdrawnAdvice, "Run %s and install again for a newer release, or see: %s");
+TVK_RS(rsWithdrawnWouldRefuse, "Refused when run: release %s of %s was withdrawn by its site (%s).");
+TVK_RS(rsExpiredAllowed, "Warning: the index of %1:s that offers %0:s is past its expiry time. Installed because that was allowed.");
+TVK_RS(rsExpiredRefused, "The index of %s is past its expiry time, so %s is not installed from it. Nothing was installed.");
+TVK_RS(rsExpiredAdvice, "Run %s for a fresh index, or go on knowingly with %s.");
+TVK_RS(rsExpiredAdviceWindow, "Refresh for a fresh index, or allow the site's expired index in Sites.");
+TVK_RS(rsExpiredWouldRefuse, "Refused when run: the index of %1:s that offers %0:s is past its expiry time.");
 
 // ---- end of broker units -----------------------------------------------------

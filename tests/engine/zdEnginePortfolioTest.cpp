@@ -9,6 +9,7 @@
 #include "engine/zdEngine.h"
 #include "support/ErrorOf.h"
 #include "support/IndexFixtures.h"
+#include "support/InstallFixtures.h"
 #include "support/NoFetcher.h"
 #include "support/ReleaseFixtures.h"
 #include "support/TestEnv.h"
@@ -377,6 +378,49 @@ TEST_F(Portfolios, FromOneInstallationCheckedAgainstAnother) {
     EXPECT_EQ(r.at("tested"), "untested");
     EXPECT_EQ(r.at("tested_text"), "not tested with yours");
   }
+}
+
+// The whole road: installed into A, written from A, installed into B from
+// the file, and checked against B.
+TEST(PortfolioInstall, FromOneInstallationIntoAnother) {
+  installfix::World w;
+  w.Add(0, 1, "o/alpha", "Alpha", {indexfix::Pkg("alpha", "1.0", {{"beta", ""}})});
+  w.Add(0, 2, "o/beta", "Beta", {indexfix::Pkg("beta", "1.0")});
+  w.Publish();
+  w.broker->Install(w.Entry("o/alpha"), &w.build, {});
+  const std::string file = w.sb.root + "/tvk.json";
+  std::vector<std::string> leftOut;
+  WriteText(file, PortfolioOfBuild(*w.broker, &w.build, &leftOut));
+  EXPECT_TRUE(leftOut.empty());
+
+  TBuild b = w.build;
+  b.Id = "lazarus-b";
+  b.Name = "Lazarus B";
+  b.LazarusDir = w.sb.root + "/lazarus-b";
+  b.ConfigDir = w.sb.root + "/config-b";
+  b.Lazbuild = b.LazarusDir + "/lazbuild";
+  buildfix::WriteCompiledLazbuild(b.Lazbuild);
+  buildfix::MakeDir(b.ConfigDir);
+  const json::array before = PortfolioCheck(*w.broker, file, &b, "");
+  ASSERT_EQ(before.size(), 2u);
+  for (const json::value& row : before) EXPECT_EQ(row.at("text"), "not installed");
+
+  PortfolioInstall(*w.broker, file, &b, {});
+  std::vector<std::string> used;
+  for (const json::value& row : w.broker->Managed(&b))
+    used.push_back(std::string(row.at("name").as_string()) + " " +
+                   std::string(row.at("commit").as_string()));
+  EXPECT_EQ(used, (std::vector<std::string>{"alpha " + w.Entry("o/alpha").Commit,
+                                            "beta " + w.Entry("o/beta").Commit}));
+  for (const json::value& row : PortfolioCheck(*w.broker, file, &b, ""))
+    EXPECT_EQ(row.at("state"), "ok") << row.at("name");
+
+  // An empty portfolio is a note, not an error.
+  const std::string empty = w.sb.root + "/empty.json";
+  PortfolioInit(empty);
+  w.log.clear();
+  PortfolioInstall(*w.broker, empty, &b, {});
+  EXPECT_TRUE(w.Logged("The portfolio file names no package: " + empty));
 }
 
 TEST(PortfolioSummary, Texts) {

@@ -1,6 +1,9 @@
-// Removal and the retirement of uses: which uses go, which packages stay
-// because Lazarus still uses them, when a release folder is deleted or kept,
-// and what a dry run leaves.
+// Living with releases end to end (install, a newer release, update,
+// rollbacks, a hold, a failing update, removal) against the local catalog
+// site and the stand-in lazbuild; then removal and the retirement of uses on
+// seeded manifests: which uses go, which packages stay because Lazarus still
+// uses them, when a release folder is deleted or kept, and what a dry run
+// leaves.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include "engine/zdEngine.h"
 #include "support/BuildFixtures.h"
 #include "support/ErrorOf.h"
+#include "support/InstallFixtures.h"
 #include "support/NoFetcher.h"
 #include "support/ReleaseFixtures.h"
 
@@ -27,6 +31,109 @@ using Strings = std::vector<std::string>;
 const std::string kS = "https://one.example";
 const std::string kC1 = "1111111111111111aaaa";
 const std::string kC2 = "2222222222222222bbbb";
+
+// ---- the story of one package through its releases ---------------------------------------
+
+// Where the fresh inventory of the installation finds the package linked.
+std::string LinkedFile(const TBuild& build, const std::string& storeRoot) {
+  for (const auto& known : build.Inventory(storeRoot))
+    if (known->UserLink && known->Name == "alpha") return known->FileName;
+  return "";
+}
+
+TEST(ReleaseStory, InstallUpdateRollBackHoldFailAndRemove) {
+  installfix::World w;
+  json::object package = indexfix::Pkg("alpha", "1.0");
+  package["kind"] = 0;  // run and design time: it goes into the IDE
+  installfix::Listing& listing = w.Add(0, 1, "o/alpha", "Alpha", {package});
+  listing.entry["latest"].as_object()["released"] = "2024-01-01T00:00:00Z";
+  w.Publish();
+  TInstallOptions options;
+  options.InstallIDE = true;
+  w.broker->Install(w.Entry("o/alpha"), &w.build, options);
+  const std::string v1 = w.Folder("o/alpha"), m1 = v1 + "/.tvk.json";
+  const std::string id = w.build.Identity();
+  EXPECT_EQ(Seeded::Uses(m1, "users"), Strings{id + ":alpha"});
+
+  // The site publishes a newer release; after the refresh it is outdated.
+  json::object& latest = listing.entry["latest"].as_object();
+  latest["tag"] = "2.0";
+  latest["commit"] = "bbbbbbbbbbb2";
+  latest["released"] = "2024-06-01T00:00:00Z";
+  listing.files["src/alpha.pas"] += "{ 2.0 }\n";
+  w.Publish();
+  const json::array outdated = w.Fresh()->Outdated();
+  ASSERT_EQ(outdated.size(), 1u);
+  EXPECT_EQ(outdated[0].at("installed_tag"), "1.0");
+  EXPECT_EQ(outdated[0].at("latest_tag"), "2.0");
+
+  w.broker->Update("", options);
+  const std::string v2 = w.Folder("o/alpha"), m2 = v2 + "/.tvk.json";
+  ASSERT_NE(v1, v2);
+  EXPECT_TRUE(w.Logged("Keep " + v1 + " for a rollback."));
+  EXPECT_EQ(Seeded::Uses(m2, "users"), Strings{id + ":alpha"})
+      << "the update records the installation under the id the install used";
+  EXPECT_EQ(Seeded::Uses(m1, "users"), Strings{});
+  EXPECT_EQ(Seeded::Uses(m1, "previous"), Strings{id + ":alpha@bbbbbbbbbbb2"});
+  EXPECT_EQ(LinkedFile(w.build, w.Root()), v2 + "/alpha.lpk");
+  EXPECT_EQ(w.Fresh()->Outdated(), json::array());
+
+  // A rollback relinks the kept release; a second one goes forward again.
+  w.broker->Rollback("Alpha", &w.build, false, false);
+  const Strings last = w.Calls().back().argv;
+  EXPECT_EQ(Strings(last.end() - 2, last.end()),
+            (Strings{"--add-package-link", v1 + "/alpha.lpk"}));
+  EXPECT_EQ(LinkedFile(w.build, w.Root()), v1 + "/alpha.lpk");
+  const json::array managed = w.Fresh()->Managed(&w.build);
+  ASSERT_EQ(managed.size(), 1u);
+  EXPECT_EQ(managed[0].at("tag"), "1.0");
+  EXPECT_EQ(managed[0].at("rollback_tag"), "2.0 bbbbbbbbbbb2");
+  w.broker->Rollback("Alpha", &w.build, false, false);
+  EXPECT_EQ(LinkedFile(w.build, w.Root()), v2 + "/alpha.lpk");
+  EXPECT_EQ(w.Fresh()->Managed(&w.build)[0].at("tag"), "2.0");
+  w.broker->Rollback("Alpha", &w.build, false, false);  // on 1.0 again
+
+  // A hold keeps the update away.
+  w.broker->Hold("Alpha", true);
+  const size_t calls = w.Calls().size();
+  w.log.clear();
+  w.broker->Update("", options);
+  EXPECT_EQ(w.Calls().size(), calls);
+  EXPECT_TRUE(w.Logged("Alpha is held and stays at 1.0. Release it with: tvk unhold Alpha"));
+  EXPECT_TRUE(w.Logged("No newer releases found."));
+  w.broker->Hold("Alpha", false);
+
+  // An update that fails before the new release is used leaves the old use
+  // as it was, without its pending copy.
+  latest["tag"] = "3.0";
+  latest["commit"] = "ccccccccccc3";
+  latest["released"] = "2024-09-01T00:00:00Z";
+  listing.files["src/alpha.pas"] += "{ 3.0 }\n";
+  listing.status = 404;
+  w.Publish();
+  EXPECT_EQ(ErrorOf([&] { w.broker->Update("alpha", options); }),
+            "Archive request failed: HTTP 404");
+  EXPECT_EQ(Seeded::Uses(m1, "users"), Strings{id + ":alpha"});
+  EXPECT_EQ(Seeded::Uses(m1, "previous"), Strings{});
+  EXPECT_EQ(Seeded::Uses(m2, "previous"), Strings{id + ":alpha@aaaaaaaaaaa1"});
+
+  // Removal keeps what the IDE still holds until the user takes it out.
+  w.broker->Remove("Alpha", &w.build, false, false);
+  EXPECT_EQ(w.broker->Kept.items(), Strings{"alpha=ide"});
+  EXPECT_TRUE(fs::exists(v1));
+  buildfix::WriteMiscOptions(w.build.ConfigDir, {});
+  fs::remove(w.build.ConfigDir + "/staticpackages.inc");
+  w.broker->Remove("Alpha", &w.build, false, false);
+  EXPECT_EQ(w.broker->Kept.items(), Strings{"alpha=link"});
+  buildfix::WritePackageFiles(w.build.ConfigDir, {});
+  w.broker->Remove("Alpha", &w.build, false, false);
+  EXPECT_TRUE(w.broker->Kept.empty());
+  EXPECT_FALSE(fs::exists(v1));
+  EXPECT_FALSE(fs::exists(v2)) << "the kept release went with the installation's removal";
+  EXPECT_EQ(w.Fresh()->Managed(&w.build), json::array());
+}
+
+// ---- removal on seeded manifests ---------------------------------------------------------
 
 class RemoveTest : public ::testing::Test {
  protected:

@@ -156,6 +156,16 @@ class CatalogSite {
 
   void ClearRequests() { ::unlink((state_ + "/requests.jsonl").c_str()); }
 
+  // Bytes in padded standard Base64, as a route's "body_b64" takes them.
+  static std::string EncodeBase64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
+
  private:
   void Start(const std::string& seedHex) {
     const std::string script = std::string(TVK_FIXTURES_DIR) + "/catalog_site/catalog_site.py";

@@ -100,10 +100,15 @@ class Sites {
 
   // Lists every site with its key and reads each one's index.
   TCatalog& Load(TFetcher& fetcher) {
-    for (const auto& s : sites_) AddSite(s->Http(), false, s->PublicKey());
     catalog_ = std::make_unique<TCatalog>();
-    for (const auto& s : sites_) catalog_->Refresh(s->Http(), fetcher, false);
+    LoadInto(*catalog_, fetcher);
     return *catalog_;
+  }
+
+  // The same into a catalog the caller owns (a broker's, say).
+  void LoadInto(TCatalog& catalog, TFetcher& fetcher) {
+    for (const auto& s : sites_) AddSite(s->Http(), false, s->PublicKey());
+    for (const auto& s : sites_) catalog.Refresh(s->Http(), fetcher, false);
   }
 
  private:
