@@ -3,8 +3,6 @@
 // and unknown owners, saved indexes of removed sites and kept tool answers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -14,6 +12,7 @@
 #include "engine/zdEngine.h"
 #include "support/BuildFixtures.h"
 #include "support/ErrorOf.h"
+#include "support/Leftovers.h"
 #include "support/NoFetcher.h"
 #include "support/ReleaseFixtures.h"
 
@@ -26,23 +25,9 @@ using tvk_test::ErrorOf;
 
 const char kSite[] = "https://s.example";
 
-void Age(const std::string& path, int64_t seconds) {
-  const time_t then = std::time(nullptr) - static_cast<time_t>(seconds);
-  const struct timeval times[2] = {{then, 0}, {then, 0}};
-  ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
-}
-
 bool There(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-int64_t GonePid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
 }
 
 TEST(SizeText, Steps) {
@@ -158,14 +143,14 @@ TEST_F(Cleaning, LeftoverFilesByTheirAge) {
   for (const std::string& folder : {ConfigRoot(), CacheRoot(), store_.Root()}) {
     const std::string a = folder + "/.write-0123.tmp";
     buildfix::WriteFile(a, "abc");
-    Age(a, 61);
+    tvk_test::MakeOld(a, 61);
     old.push_back(a);
     const std::string b = folder + "/.write-4567.tmp";
     buildfix::WriteFile(b, "abc");
-    Age(b, 30);
+    tvk_test::MakeOld(b, 30);
     fresh.push_back(b);
     buildfix::WriteFile(folder + "/.write-89.json", "x");  // not a temporary name
-    Age(folder + "/.write-89.json", 600);
+    tvk_test::MakeOld(folder + "/.write-89.json", 600);
   }
   const json::object report = Clean(broker_, false, false);
   // The store's own leftovers come with the store, before the other folders.
@@ -199,11 +184,11 @@ TEST_F(Cleaning, Locks) {
   EXPECT_TRUE(There(store_.Root() + "/unused-2"));
 
   // The lock of a process that is gone goes first, and the run goes on.
-  const int64_t gone = GonePid();
+  const int64_t gone = tvk_test::GonePid();
   buildfix::WriteFile(lock + "/owner", std::to_string(gone) + "\n");
   const std::string stateLock = StateLockFolder();
   buildfix::MakeDir(stateLock);
-  Age(stateLock, 61);
+  tvk_test::MakeOld(stateLock, 61);
   log_.clear();
   const json::object real = Clean(broker_, false, false);
   EXPECT_EQ(Items(real), (std::vector<std::string>{"stale lock " + lock, "stale lock " + stateLock,
@@ -219,7 +204,7 @@ TEST_F(Cleaning, Locks) {
   // A settings lock half a minute old is someone at work: it stays, and the
   // clean-up waits for it like every change of the settings.
   buildfix::MakeDir(stateLock);
-  Age(stateLock, 30);
+  tvk_test::MakeOld(stateLock, 30);
   const TStateLockTiming timing = StateLockTiming();
   SetStateLockTiming({timing.staleSeconds, 200, 20});
   log_.clear();

@@ -4,8 +4,6 @@
 // withdrawn releases.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -15,27 +13,12 @@
 #include "engine/zdEngine.h"
 #include "support/BuildFixtures.h"
 #include "support/CatalogSite.h"
+#include "support/Leftovers.h"
 
 namespace {
 
 namespace json = boost::json;
 using tvk_test::CatalogSite;
-
-// Sets a file's or folder's modification time to `seconds` ago.
-void Age(const std::string& path, int64_t seconds) {
-  const time_t then = std::time(nullptr) - static_cast<time_t>(seconds);
-  const struct timeval times[2] = {{then, 0}, {then, 0}};
-  ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
-}
-
-// The id of a process that has ended.
-int64_t GonePid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return pid;
-}
 
 class Doctor_ : public ::testing::Test {
  protected:
@@ -147,7 +130,7 @@ TEST_F(Doctor_, TheSavedIndexByItsAge) {
       {31 * 86400, "warning|The saved index is 31 days old.|" + refresh},
   };
   for (const auto& c : cases) {
-    Age(CacheFile(site), c.seconds);
+    tvk_test::MakeOld(CacheFile(site), c.seconds);
     rows = Rows("sites", site);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1], c.row) << c.seconds;
@@ -296,7 +279,7 @@ TEST_F(Doctor_, Locks) {
   EXPECT_EQ(Rows("locks", "package lock"),
             (std::vector<std::string>{"warning|Process " + std::to_string(::getpid()) +
                                       " is working on the packages.|Wait for it to finish."}));
-  const int64_t gone = GonePid();
+  const int64_t gone = tvk_test::GonePid();
   buildfix::WriteFile(lock + "/owner", std::to_string(gone) + "\n");
   EXPECT_EQ(Rows("locks", "package lock"),
             (std::vector<std::string>{"problem|A lock was left by process " + std::to_string(gone) +
@@ -304,9 +287,9 @@ TEST_F(Doctor_, Locks) {
 
   const std::string stateLock = StateLockFolder();
   buildfix::MakeDir(stateLock);
-  Age(stateLock, 30);
+  tvk_test::MakeOld(stateLock, 30);
   EXPECT_TRUE(Rows("locks", "settings lock").empty());
-  Age(stateLock, 90);
+  tvk_test::MakeOld(stateLock, 90);
   const std::vector<std::string> rows = Rows("locks", "settings lock");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].rfind("problem|A settings lock is 9", 0), 0u) << rows[0];
