@@ -12,20 +12,13 @@
 #include "engine/zdStrings.h"
 
 namespace json = boost::json;
+using zdengine::Head;
 
 namespace {
 
 bool FileThere(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-// At most max bytes of text, never ending inside a UTF-8 sequence.
-std::string_view Head(std::string_view text, size_t max) {
-  if (text.size() <= max) return text;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
 }
 
 // The last max bytes.

@@ -168,6 +168,10 @@ class TPackageStore {
   void WriteCompilerConfig();
   // True when one of the installations links a package file inside folder.
   bool IsReferenced(const std::string& folder, const TBuildList& builds) const;
+  // The same over inventories taken before, for callers that ask about many
+  // folders: an inventory reads every configuration file of its installation.
+  static bool IsReferenced(const std::string& folder,
+                           const std::vector<TKnownPackageList>& inventories);
   // Brings an archive address, a local .zip file or a local folder into the
   // store as a release of the synthetic entry it fills (site "unlisted",
   // commit = the content's SHA-256). Returns the release folder; content

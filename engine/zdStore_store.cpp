@@ -287,9 +287,17 @@ void TPackageStore::WriteCompilerConfig() {
 bool TPackageStore::IsReferenced(const std::string& folder, const TBuildList& builds) const {
   for (const auto& build : builds) {
     if (!build) continue;
-    const TKnownPackageList known = build->Inventory(Root);
+    std::vector<TKnownPackageList> one;
+    one.push_back(build->Inventory(Root));
+    if (IsReferenced(folder, one)) return true;
+  }
+  return false;
+}
+
+bool TPackageStore::IsReferenced(const std::string& folder,
+                                 const std::vector<TKnownPackageList>& inventories) {
+  for (const TKnownPackageList& known : inventories)
     for (const auto& package : known)
       if (package && package->UserLink && PathInside(folder, package->FileName)) return true;
-  }
   return false;
 }
