@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/zdEngine.h"
+#include "engine/zdCare.h"
+#include "engine/zdReport.h"
 #include "support/BuildFixtures.h"
 #include "support/NoFetcher.h"
 #include "support/ReleaseFixtures.h"

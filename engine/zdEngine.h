@@ -18,6 +18,7 @@
 #include "engine/zdBuilds.h"
 #include "engine/zdCommon.h"
 #include "engine/zdIndex.h"
+#include "engine/zdReport.h"
 #include "engine/zdResolve.h"
 #include "engine/zdStore.h"
 
@@ -251,96 +252,3 @@ void SaveProvider(const TBuild* build, const std::string& package, const std::st
 // An empty identity forgets the choice.
 void SaveProviderFor(const std::string& installationKey, const std::string& package,
                      const std::string& identity);
-
-// ---------------------------------------------------------------------------
-// Build results and tested-with
-// ---------------------------------------------------------------------------
-
-inline constexpr size_t kMaxResults = 200;
-inline constexpr size_t kResultLogCap = 8000;
-
-// What an entry's catalog results say of one installation.
-struct TTestedInfo {
-  int32_t State = 0;  // 0 untested, 1 works, 2 fails
-  int32_t Built = 0;
-  int32_t Failed = 0;
-  bool Loose = false;  // matched by major.minor only
-};
-
-// Appends one result to the results file (oldest dropped beyond 200).
-void KeepResult(const TCatalogEntry& entry, const std::string& package, const std::string& outcome,
-                const std::string& log, const TBuild& build, const std::string& widgetset);
-boost::json::array LoadResults();
-// The results held in the text of a results file; "Invalid results file" (with
-// path) for anything but an array.
-boost::json::array ResultsFromText(std::string_view text, const std::string& path);
-int32_t UnsentResults();
-void MarkSent(const boost::json::array& sent);
-bool EnvironmentMatches(const boost::json::value* environment, const TBuild* build,
-                        const std::string& widgetset, bool loose);
-TTestedInfo TestedWith(const TCatalogEntry& entry, const TBuild* build,
-                       const std::string& widgetset);
-std::string NumericPrefix(std::string_view version);
-bool VersionMatches(std::string_view a, std::string_view b, bool loose);
-// Readers of a site's answer to a report.
-bool SiteSaved(std::string_view answer);
-std::string SiteErrorText(int32_t code, std::string_view answer);
-
-// ---------------------------------------------------------------------------
-// Reports, clean-up, setup check, portfolios
-// ---------------------------------------------------------------------------
-
-// Reports to catalog sites. Every text that leaves the machine goes through
-// CleanForSending first.
-inline constexpr int32_t kLogRoomWithToken = 242760;
-inline constexpr int32_t kLogRoomPlain = 54344;
-
-int32_t SendResults(TFetcher& fetcher, int32_t last, bool dryRun, const TLogEvent& onLog);
-// The empty text when the site saved the log, else why not.
-std::string SendLog(TFetcher& fetcher, const std::string& site, const std::string& system,
-                    const std::string& note, const std::string& log);
-// Without authorization lines, stored tokens masked, home folders as "~".
-std::string CleanForSending(std::string_view text);
-// The end of text within room bytes, from a line start.
-std::string LogTail(std::string_view text, int64_t room);
-// What the send-log dialog shows: the edited text when edited counts, else
-// the log, cut to room; longer tells whether it had to be cut.
-std::string LogForSite(const std::string& log, const std::string& edited, bool useEdited,
-                       int64_t room, bool& longer);
-int32_t LogRoom(const std::string& site);
-
-// The setup check: one row {"area", "subject", "state", "text", "advice"} per
-// finding, in a fixed order of areas.
-boost::json::array Doctor(TBroker& broker);
-
-// Clean-up: {"items": [{"kind", "path", "bytes"}...], "dry_run", "bytes"}.
-// alsoRollbacks also removes releases kept only for a rollback.
-boost::json::object Clean(TBroker& broker, bool dryRun, bool alsoRollbacks);
-// 1023 bytes, 1.0 KB, 1.0 MB, 1.00 GB.
-std::string SizeText(int64_t size);
-
-// Portfolio files: exact releases with the packages to use, format 1.
-using TPortfolio = std::vector<std::unique_ptr<TCatalogEntry>>;
-
-std::string PortfolioText(const TPortfolio& entries);
-void PortfolioInit(const std::string& fileName);
-TPortfolio ReadPortfolio(const std::string& fileName);
-// The checks of ReadPortfolio on a file's text; fileName fills the messages.
-TPortfolio PortfolioFromText(std::string_view text, const std::string& fileName);
-// Records the entry (at release when not empty; only package and what it
-// requires when not empty), replacing an item of the same entry.
-void PortfolioAdd(TBroker& broker, const std::string& fileName, const std::string& entryName,
-                  const std::string& release, const std::string& package);
-// Installs exactly the recorded releases and packages (build nullptr: the
-// compiler-only installation).
-void PortfolioInstall(TBroker& broker, const std::string& fileName, TBuild* build,
-                      const TInstallOptions& options);
-// The portfolio of what the installation uses from the store; names of what
-// cannot be recorded go to leftOut when given.
-std::string PortfolioOfBuild(TBroker& broker, const TBuild* build,
-                             std::vector<std::string>* leftOut);
-// One row per item: how the installation compares and what the catalog's
-// test results say.
-boost::json::array PortfolioCheck(TBroker& broker, const std::string& fileName, const TBuild* build,
-                                  const std::string& widgetset);
-std::string PortfolioSummary(const boost::json::array& rows, const std::string& buildName);

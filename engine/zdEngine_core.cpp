@@ -186,3 +186,8 @@ void SaveProviderFor(const std::string& installationKey, const std::string& pack
   if (!identity.empty()) mine.emplace(name, json::string(identity));
   SaveSettings(settings);
 }
+
+// The worker's send-reports job.
+int32_t TBroker::Report(int32_t last, bool dryRun) {
+  return SendResults(Store->Fetcher, last, dryRun, [this](const std::string& line) { Log(line); });
+}

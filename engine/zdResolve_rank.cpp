@@ -4,8 +4,8 @@
 
 #include "base/pasFormat.h"
 #include "base/pasStrings.h"
-#include "engine/zdEngine.h"
 #include "engine/zdEngine_support.h"
+#include "engine/zdReport.h"
 #include "engine/zdResolve.h"
 #include "engine/zdStrings.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/pasStrings.h"
-#include "engine/zdEngine.h"
+#include "engine/zdReport.h"
 
 namespace {
 

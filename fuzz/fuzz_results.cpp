@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/zdEngine.h"
+#include "engine/zdReport.h"
 
 namespace {
 

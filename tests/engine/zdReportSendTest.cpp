@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/zdEngine.h"
+#include "engine/zdReport.h"
 #include "support/CatalogSite.h"
 #include "support/TestEnv.h"
 

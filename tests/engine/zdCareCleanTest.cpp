@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/zdEngine.h"
+#include "engine/zdCare.h"
 #include "support/BuildFixtures.h"
 #include "support/ErrorOf.h"
 #include "support/Leftovers.h"

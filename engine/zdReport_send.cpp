@@ -11,6 +11,7 @@
 #include "base/pasStrings.h"
 #include "engine/zdEngine.h"
 #include "engine/zdEngine_support.h"
+#include "engine/zdReport.h"
 #include "engine/zdStrings.h"
 
 #ifndef TVK_VERSION
@@ -260,8 +261,4 @@ std::string SendLog(TFetcher& fetcher, const std::string& site, const std::strin
       fetcher.Post(base + "/api/catalog/logs", token, json::serialize(body), answer);
   if (status == 200 && SiteSaved(answer)) return {};
   return SiteErrorText(status, answer);
-}
-
-int32_t TBroker::Report(int32_t last, bool dryRun) {
-  return SendResults(Store->Fetcher, last, dryRun, [this](const std::string& line) { Log(line); });
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/zdEngine.h"
+#include "engine/zdReport.h"
 #include "support/TestEnv.h"
 
 namespace {

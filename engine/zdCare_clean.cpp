@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/pasStrings.h"
-#include "engine/zdEngine.h"
+#include "engine/zdCare.h"
 #include "engine/zdEngine_support.h"
 #include "engine/zdStrings.h"
 

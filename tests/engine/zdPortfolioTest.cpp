@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/zdEngine.h"
+#include "engine/zdPortfolio.h"
 #include "support/ErrorOf.h"
 #include "support/IndexFixtures.h"
 #include "support/InstallFixtures.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "base/pasStrings.h"
-#include "engine/zdEngine.h"
+#include "engine/zdCare.h"
 #include "engine/zdEngine_support.h"
 #include "engine/zdStrings.h"
 

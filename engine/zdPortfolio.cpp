@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "base/pasStrings.h"
-#include "engine/zdEngine.h"
 #include "engine/zdEngine_support.h"
+#include "engine/zdPortfolio.h"
 #include "engine/zdStrings.h"
 
 namespace json = boost::json;

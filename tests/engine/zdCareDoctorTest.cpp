@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/zdEngine.h"
+#include "engine/zdCare.h"
 #include "support/BuildFixtures.h"
 #include "support/CatalogSite.h"
 #include "support/Leftovers.h"

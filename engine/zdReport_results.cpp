@@ -9,6 +9,7 @@
 #include "base/pasStrings.h"
 #include "engine/zdEngine.h"
 #include "engine/zdEngine_support.h"
+#include "engine/zdReport.h"
 #include "engine/zdStrings.h"
 
 namespace json = boost::json;
