@@ -1371,7 +1371,9 @@ TDrimWebPPixels TDecoder::Decode(int32_t Width, int32_t Height) {
       std::memcpy(unfiltered[i].data(), p.Row(p.Origin + p.Size - 1), stride);
       if (mby > 0) std::memcpy(p.Row(p.Origin - 1), filtered[i].data(), stride);
     }
-    Filter(mby);
+    // A frame level of 0 turns the loop filter off for the whole frame,
+    // whatever the segment levels and the deltas would add to it.
+    if (FilterLevel > 0) Filter(mby);
     if (mby > 0) Pixels(16 * (mby - 1), 16 * mby, Width, Height, out);
     for (TPlane* p : planes) p->Next();
   }

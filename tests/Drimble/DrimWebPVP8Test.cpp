@@ -202,31 +202,34 @@ TEST(DrimWebPVP8, PlainLoopsEqualTheVectorCode) {
   }
 }
 
-// A frame whose own filter level is 0 while its segments carry levels, made by
-// hand as libwebp's encoder never writes one. We filter each macroblock with
-// its segment's level, as for any other frame level; libwebp turns the loop
-// filter off for the whole frame. Kept as a known difference: the frame level
-// stands for the segments' default, and the segment levels are what the frame
-// asks for.
-TEST(DrimWebPVP8, FrameLevelZeroWithSegmentLevels) {
+// Frames whose own filter level is 0 while their segments or their deltas
+// carry levels, made by hand as libwebp's encoder never writes one. Level 0
+// turns the loop filter off for the whole frame: whatever the segments and
+// the deltas add, the frame decodes to libwebp's unfiltered planes.
+TEST(DrimWebPVP8, FrameLevelZeroTurnsTheFilterOff) {
   struct {
     const char* name;
     int levels[4];
     int sharpness;
+    int refDelta;
   } cases[] = {
-      {"mixed levels", {0, 20, 40, 63}, 0},
-      {"one level", {30, 30, 30, 30}, 0},
-      {"sharpness 5", {10, 25, 45, 63}, 5},
+      {"mixed segment levels", {0, 20, 40, 63}, 0, 0},
+      {"one segment level", {30, 30, 30, 30}, 0, 0},
+      {"sharpness 5", {10, 25, 45, 63}, 5, 0},
+      {"deltas alone", {0, 0, 0, 0}, 0, 10},
+      {"deltas and segment levels", {0, 20, 40, 63}, 0, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tvk_test::VP8FrameSpec spec;
     std::copy(std::begin(c.levels), std::end(c.levels), spec.SegmentLevels);
     spec.Sharpness = c.sharpness;
+    spec.RefDelta = c.refDelta;
     const std::string levelZero = tvk_test::WriteVP8Frame(spec);
-    spec.FrameLevel = 1;  // with the frame level set, libwebp uses the segment levels too
+    spec.FrameLevel = 1;  // with the frame level set, the segment levels and deltas apply
     const std::string levelOne = tvk_test::WriteVP8Frame(spec);
     spec.FrameLevel = 0;
+    spec.RefDelta = 0;
     std::fill(std::begin(spec.SegmentLevels), std::end(spec.SegmentLevels), 0);
     const std::string unfiltered = tvk_test::WriteVP8Frame(spec);
 
@@ -238,14 +241,13 @@ TEST(DrimWebPVP8, FrameLevelZeroWithSegmentLevels) {
     auto libwebp = [](const std::string& Frame) {
       return FromOraclePlanes(tvk_test::WebPFileOf(Frame), 64, 64);
     };
-    // The written frames are sound: where both agree on the rules, we equal libwebp.
+    // The written frames are sound and give the filter work at level 1.
     ASSERT_EQ(ours(levelOne), libwebp(levelOne));
     ASSERT_EQ(ours(unfiltered), libwebp(unfiltered));
     ASSERT_NE(libwebp(levelOne), libwebp(unfiltered))
         << "the fixture gives the filter nothing to do";
-    // Frame level 0: we filter as with the segment levels, libwebp not at all.
-    EXPECT_EQ(ours(levelZero), libwebp(levelOne));
     EXPECT_EQ(libwebp(levelZero), libwebp(unfiltered));
+    EXPECT_EQ(ours(levelZero), libwebp(levelZero));
   }
 }
 

@@ -70,6 +70,9 @@ struct VP8FrameSpec {
   int SegmentLevels[4] = {0, 20, 40, 63};  // absolute, one per segment
   int SegmentQuant = 100;                  // every segment's quantiser index
   int Sharpness = 0;
+  // Loop-filter deltas for intra macroblocks and for B_PRED ones; the frame
+  // sends them (filter deltas on) when either is set.
+  int RefDelta = 0, ModeDelta = 0;
 };
 
 // A shown key frame, normal loop filter, one token partition, segmentation
@@ -92,9 +95,27 @@ inline std::string WriteVP8Frame(const VP8FrameSpec& S) {
   first.Put(false, 128);  // normal filter
   first.Literal(uint32_t(S.FrameLevel), 6);
   first.Literal(uint32_t(S.Sharpness), 3);
-  first.Put(false, 128);  // no filter deltas
-  first.Literal(0, 2);    // one token partition
-  first.Literal(60, 7);   // base quantiser (the segments replace it)
+  const bool deltas = S.RefDelta != 0 || S.ModeDelta != 0;
+  first.Put(deltas, 128);  // filter deltas
+  if (deltas) {
+    first.Put(true, 128);  // sent with this frame
+    for (int d : {S.RefDelta, 0, 0, 0}) {
+      first.Put(d != 0, 128);
+      if (d != 0) {
+        first.Literal(uint32_t(d), 6);
+        first.Put(false, 128);
+      }
+    }
+    for (int d : {S.ModeDelta, 0, 0, 0}) {
+      first.Put(d != 0, 128);
+      if (d != 0) {
+        first.Literal(uint32_t(d), 6);
+        first.Put(false, 128);
+      }
+    }
+  }
+  first.Literal(0, 2);   // one token partition
+  first.Literal(60, 7);  // base quantiser (the segments replace it)
   for (int i = 0; i < 5; ++i) first.Put(false, 128);
   first.Put(false, 128);  // refresh of the probabilities
   for (int i = 0; i < 4; ++i)
