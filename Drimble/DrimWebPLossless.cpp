@@ -19,11 +19,22 @@ constexpr int32_t kDistanceCodes = 40;
 
 class EWebPBits : public std::runtime_error {
  public:
-  EWebPBits() : std::runtime_error("Invalid or truncated VP8L data") {}
+  explicit EWebPBits(TDrimDecodeStatus S)
+      : std::runtime_error("Invalid or truncated VP8L data"), Status(S) {}
+  TDrimDecodeStatus Status;
 };
 
 [[noreturn]] void Bad() {
-  throw EWebPBits();
+  throw EWebPBits(TDrimDecodeStatus::Corrupt);
+}
+
+[[noreturn]] void Truncated() {
+  throw EWebPBits(TDrimDecodeStatus::Truncated);
+}
+
+// Past the decoder's own bounds (pixels, groups, work memory), not the format's.
+[[noreturn]] void TooLarge() {
+  throw EWebPBits(TDrimDecodeStatus::Unsupported);
 }
 
 struct TBits {
@@ -35,7 +46,7 @@ struct TBits {
 
   uint32_t Read(int32_t N) {
     while (Count < N) {
-      if (Pos >= Size) Bad();
+      if (Pos >= Size) Truncated();
       Buffer |= uint64_t(Data[Pos++]) << Count;
       Count += 8;
     }
@@ -285,7 +296,7 @@ class TDecoder {
  private:
   void Claim(int64_t Bytes) {
     Budget -= Bytes;
-    if (Budget < 0) Bad();
+    if (Budget < 0) TooLarge();
   }
 };
 
@@ -343,7 +354,8 @@ void TDecoder::ReadTree(THuffman& Code, int32_t AlphabetSize) {
 
 TDrimWebPPixels TDecoder::Raster(int32_t Width, int32_t Height, bool Main) {
   const int64_t count = int64_t(Width) * int64_t(Height);
-  if (Width <= 0 || Height <= 0 || count > kMaxPixels) Bad();
+  if (Width <= 0 || Height <= 0) Bad();
+  if (count > kMaxPixels) TooLarge();
   Claim(4 * count);
 
   int32_t cacheBits = 0;
@@ -370,7 +382,7 @@ TDrimWebPPixels TDecoder::Raster(int32_t Width, int32_t Height, bool Main) {
     }
     groups = int32_t(largest) + 1;
   }
-  if (groups > kMaxGroups) Bad();
+  if (groups > kMaxGroups) TooLarge();
   Claim(GroupBytes(cacheSize) * groups);
 
   std::vector<TGroup> group(static_cast<size_t>(groups));
@@ -551,26 +563,38 @@ TDrimWebPPixels TDecoder::Image(int32_t Width, int32_t Height) {
 }  // namespace
 
 bool DrimDecodeVP8L(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
-                    TDrimWebPPixels& Pixels, bool HasHeader) {
+                    TDrimWebPPixels& Pixels, bool HasHeader, TDrimDecodeStatus& Status) {
   Pixels.clear();
-  if (!Data || Size <= 0 || Width <= 0 || Height <= 0 ||
-      int64_t(Width) * int64_t(Height) > kMaxPixels)
-    return false;
+  Status = !Data || Size <= 0                              ? TDrimDecodeStatus::Truncated
+           : Width <= 0 || Height <= 0                     ? TDrimDecodeStatus::Corrupt
+           : int64_t(Width) * int64_t(Height) > kMaxPixels ? TDrimDecodeStatus::Unsupported
+                                                           : TDrimDecodeStatus::Ok;
+  if (Status != TDrimDecodeStatus::Ok) return false;
   TDecoder decoder;
   decoder.Bits.Data = Data;
   decoder.Bits.Size = Size;
   try {
     if (HasHeader) {
+      Status = TDrimDecodeStatus::Corrupt;
       if (decoder.Bits.Read(8) != 0x2F) return false;
       if (int32_t(decoder.Bits.Read(14)) + 1 != Width) return false;
       if (int32_t(decoder.Bits.Read(14)) + 1 != Height) return false;
       decoder.Bits.Read(1);  // alpha hint: the pixels tell
-      if (decoder.Bits.Read(3) != 0) return false;
+      Status = TDrimDecodeStatus::Unsupported;
+      if (decoder.Bits.Read(3) != 0) return false;  // a version still to come
+      Status = TDrimDecodeStatus::Ok;
     }
     Pixels = decoder.Image(Width, Height);
     return true;
-  } catch (const EWebPBits&) {
+  } catch (const EWebPBits& e) {
     Pixels.clear();
+    Status = e.Status;
     return false;
   }
+}
+
+bool DrimDecodeVP8L(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
+                    TDrimWebPPixels& Pixels, bool HasHeader) {
+  TDrimDecodeStatus status;
+  return DrimDecodeVP8L(Data, Size, Width, Height, Pixels, HasHeader, status);
 }

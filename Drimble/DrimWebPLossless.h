@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Drimble/DrimDecodeStatus.h"
+
 // Decoded WebP pixels, rows top to bottom, one 32-bit value per pixel: alpha in
 // the top byte, then red, green, blue. In memory (little-endian) a pixel reads
 // blue, green, red, alpha, which is what the platform bitmap takes as raw rows.
@@ -16,3 +18,6 @@ using TDrimWebPPixels = std::vector<uint32_t>;
 // Bad or truncated data gives false and empty Pixels; nothing is thrown.
 bool DrimDecodeVP8L(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
                     TDrimWebPPixels& Pixels, bool HasHeader);
+// The same, saying in Status why it gave false (Ok when it gave true).
+bool DrimDecodeVP8L(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
+                    TDrimWebPPixels& Pixels, bool HasHeader, TDrimDecodeStatus& Status);

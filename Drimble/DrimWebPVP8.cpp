@@ -162,11 +162,15 @@ constexpr uint8_t kModeContext[4] = {bDC, bVE, bHE, bTM};
 
 class EInvalidVP8 : public std::runtime_error {
  public:
-  EInvalidVP8() : std::runtime_error("Invalid or truncated VP8 key frame") {}
+  explicit EInvalidVP8(TDrimDecodeStatus S)
+      : std::runtime_error("Invalid or truncated VP8 key frame"), Status(S) {}
+  TDrimDecodeStatus Status;
 };
 
-[[noreturn]] void Invalid() {
-  throw EInvalidVP8();
+// Most of what a key frame can get wrong is a partition running past the
+// data; its bits have no other rule to break.
+[[noreturn]] void Invalid(TDrimDecodeStatus Status = TDrimDecodeStatus::Truncated) {
+  throw EInvalidVP8(Status);
 }
 
 int32_t Clamp(int32_t V, int32_t Low, int32_t High) {
@@ -969,11 +973,12 @@ class TDecoder {
 void TDecoder::ReadHeader(const uint8_t* Data, int32_t Size) {
   const uint32_t tag = uint32_t(Data[0]) | uint32_t(Data[1]) << 8 | uint32_t(Data[2]) << 16;
   const int32_t firstSize = int32_t(tag >> 5);
-  if (firstSize <= 0 || firstSize > Size - 10) Invalid();
+  if (firstSize <= 0) Invalid(TDrimDecodeStatus::Corrupt);
+  if (firstSize > Size - 10) Invalid();
   TBoolReader& r = First;
   r.Init(Data + 10, firstSize);
-  if (r.Bool(128)) Invalid();  // a colour space other than YUV
-  r.Bool(128);                 // clamping: pixels are always clamped
+  if (r.Bool(128)) Invalid(TDrimDecodeStatus::Unsupported);  // a colour space other than YUV
+  r.Bool(128);                                               // clamping: pixels are always clamped
   Segmentation = r.Bool(128);
   if (Segmentation) {
     UpdateMap = r.Bool(128);
@@ -1381,18 +1386,28 @@ TDrimWebPPixels TDecoder::Decode(int32_t Width, int32_t Height) {
   return out;
 }
 
+// The checks of the uncompressed first ten bytes, made before any decoding.
+TDrimDecodeStatus FrameTagStatus(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height) {
+  if (!Data || Size < 10) return TDrimDecodeStatus::Truncated;
+  if (Width <= 0 || Height <= 0) return TDrimDecodeStatus::Corrupt;
+  if (int64_t(Width) * int64_t(Height) > 16777216) return TDrimDecodeStatus::Unsupported;
+  // Inter frames, hidden frames and versions 4 to 7 have no place in a still
+  // picture's single key frame.
+  if ((Data[0] & 1) != 0 || ((Data[0] >> 1) & 7) > 3 || (Data[0] & 0x10) == 0)
+    return TDrimDecodeStatus::Unsupported;
+  if (Data[3] != 0x9D || Data[4] != 0x01 || Data[5] != 0x2A) return TDrimDecodeStatus::Corrupt;
+  if (((Data[6] | Data[7] << 8) & 0x3FFF) != Width || ((Data[8] | Data[9] << 8) & 0x3FFF) != Height)
+    return TDrimDecodeStatus::Corrupt;
+  return TDrimDecodeStatus::Ok;
+}
+
 }  // namespace
 
 bool DrimDecodeVP8(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
-                   TDrimWebPPixels& Pixels) {
+                   TDrimWebPPixels& Pixels, TDrimDecodeStatus& Status) {
   Pixels.clear();
-  if (!Data || Size < 10 || Width <= 0 || Height <= 0 ||
-      int64_t(Width) * int64_t(Height) > 16777216)
-    return false;
-  if ((Data[0] & 1) != 0 || ((Data[0] >> 1) & 7) > 3 || (Data[0] & 0x10) == 0) return false;
-  if (Data[3] != 0x9D || Data[4] != 0x01 || Data[5] != 0x2A) return false;
-  if (((Data[6] | Data[7] << 8) & 0x3FFF) != Width || ((Data[8] | Data[9] << 8) & 0x3FFF) != Height)
-    return false;
+  Status = FrameTagStatus(Data, Size, Width, Height);
+  if (Status != TDrimDecodeStatus::Ok) return false;
   try {
     TDecoder decoder;
     decoder.Columns = (Width + 15) / 16;
@@ -1400,8 +1415,15 @@ bool DrimDecodeVP8(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Hei
     decoder.ReadHeader(Data, Size);
     Pixels = decoder.Decode(Width, Height);
     return true;
-  } catch (const EInvalidVP8&) {
+  } catch (const EInvalidVP8& e) {
     Pixels.clear();
+    Status = e.Status;
     return false;
   }
+}
+
+bool DrimDecodeVP8(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
+                   TDrimWebPPixels& Pixels) {
+  TDrimDecodeStatus status;
+  return DrimDecodeVP8(Data, Size, Width, Height, Pixels, status);
 }

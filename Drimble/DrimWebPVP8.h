@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "Drimble/DrimDecodeStatus.h"
 #include "Drimble/DrimWebPLossless.h"
 
 // Decodes one VP8 key frame of Size bytes at Data into Width x Height opaque
@@ -11,3 +12,6 @@
 // Pixels; nothing is thrown.
 bool DrimDecodeVP8(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
                    TDrimWebPPixels& Pixels);
+// The same, saying in Status why it gave false (Ok when it gave true).
+bool DrimDecodeVP8(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
+                   TDrimWebPPixels& Pixels, TDrimDecodeStatus& Status);

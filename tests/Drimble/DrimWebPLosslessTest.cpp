@@ -333,4 +333,55 @@ TEST(DrimWebPLossless, ColourCacheBitsOutsideOneToElevenAreRefused) {
   }
 }
 
+// A stream whose codes would claim more work memory than the budget allows:
+// 4096 groups with an 11-bit colour cache each, for a 2048 x 1024 picture.
+std::string OverBudgetStream() {
+  tvk_test::BitWriter w;
+  w.Header(2048, 1024);
+  w.Put(0, 1);   // no transform
+  w.Put(1, 1);   // a colour cache
+  w.Put(11, 4);  // of 11 bits
+  w.Put(1, 1);   // meta prefix codes
+  w.Put(0, 3);   // in 4 x 4 blocks
+  w.Put(0, 1);   // the entropy image: no cache; every pixel names group 4095
+  for (uint32_t symbol : {0xFFu, 0x0Fu, 0u, 0u, 0u}) w.OneSymbol(symbol);
+  return w.Bytes();
+}
+
+TEST_F(DrimWebPLosslessFile, FailuresSayWhy) {
+  std::string badSignature = stream_;
+  badSignature[0] = 0x2E;
+  std::string version = stream_;
+  version[4] = char(uint8_t(version[4]) | 0x20);
+  const std::string mode14 = TransformStream({{0, 14}});
+  const std::string overBudget = OverBudgetStream();
+  using S = TDrimDecodeStatus;
+  const struct {
+    const char* name;
+    const std::string* stream;
+    size_t size;
+    int32_t w, h;
+    S status;
+  } cases[] = {
+      {"sound", &stream_, stream_.size(), 40, 30, S::Ok},
+      {"no bytes", &stream_, 0, 40, 30, S::Truncated},
+      {"cut in the header", &stream_, 3, 40, 30, S::Truncated},
+      {"cut in the pixels", &stream_, stream_.size() / 2, 40, 30, S::Truncated},
+      {"version 1", &version, version.size(), 40, 30, S::Unsupported},
+      {"above the size limit", &stream_, stream_.size(), 4097, 4097, S::Unsupported},
+      {"over the work-memory budget", &overBudget, overBudget.size(), 2048, 1024, S::Unsupported},
+      {"signature", &badSignature, badSignature.size(), 40, 30, S::Corrupt},
+      {"recorded wider", &stream_, stream_.size(), 41, 30, S::Corrupt},
+      {"predictor mode 14", &mode14, mode14.size(), 2, 2, S::Corrupt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDrimWebPPixels px;
+    S status = S::Ok;
+    const bool ok = DrimDecodeVP8L(Bytes(*c.stream), int32_t(c.size), c.w, c.h, px, true, status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(ok, c.status == S::Ok);
+  }
+}
+
 }  // namespace

@@ -343,4 +343,56 @@ TEST_F(DrimWebPVP8Frame, FlippedBitsNeverReadOutside) {
     }
 }
 
+TEST_F(DrimWebPVP8Frame, FailuresSayWhy) {
+  auto withByte = [&](size_t At, uint8_t Set, uint8_t Clear) {
+    std::string f = frame_;
+    f[At] = char((uint8_t(f[At]) | Set) & ~Clear);
+    return f;
+  };
+  const uint32_t tag = uint8_t(frame_[0]) | uint8_t(frame_[1]) << 8 | uint8_t(frame_[2]) << 16;
+  const size_t table = 10 + (tag >> 5), tokens = table + 3;
+  auto withTag = [&](uint32_t FirstSize) {
+    std::string f = frame_;
+    const uint32_t t = (tag & 0x1F) | FirstSize << 5;
+    f[0] = char(t);
+    f[1] = char(t >> 8);
+    f[2] = char(t >> 16);
+    return f;
+  };
+  std::string hugePartition = frame_;
+  hugePartition.replace(table, 3, "\xFF\xFF\x0F");
+  using S = TDrimDecodeStatus;
+  const struct {
+    const char* name;
+    std::string frame;
+    int w, h;
+    S status;
+  } cases[] = {
+      {"sound", frame_, 40, 30, S::Ok},
+      {"nine bytes", frame_.substr(0, 9), 40, 30, S::Truncated},
+      {"cut in the first partition", frame_.substr(0, table - 4), 40, 30, S::Truncated},
+      {"cut in the tokens", frame_.substr(0, tokens + (frame_.size() - tokens) / 2), 40, 30,
+       S::Truncated},
+      {"partition past the end", hugePartition, 40, 30, S::Truncated},
+      {"first partition past the end", withTag(uint32_t(frame_.size())), 40, 30, S::Truncated},
+      {"inter frame", withByte(0, 0x01, 0), 40, 30, S::Unsupported},
+      {"hidden frame", withByte(0, 0, 0x10), 40, 30, S::Unsupported},
+      {"version 4", withByte(0, 0x08, 0x06), 40, 30, S::Unsupported},
+      {"colour space 1", withByte(10, 0x80, 0), 40, 30, S::Unsupported},
+      {"above the size limit", frame_, 5000, 5000, S::Unsupported},
+      {"start code", withByte(3, 0, 0x80), 40, 30, S::Corrupt},
+      {"recorded wider", frame_, 41, 30, S::Corrupt},
+      {"empty first partition", withTag(0), 40, 30, S::Corrupt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    S status = S::Ok;
+    const bool ok = DrimDecodeVP8(Bytes(c.frame), int32_t(c.frame.size()), c.w, c.h, px_, status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(ok, c.status == S::Ok);
+    // The plain form answers alike.
+    EXPECT_EQ(Decode(c.frame, c.w, c.h), ok);
+  }
+}
+
 }  // namespace
