@@ -33,21 +33,30 @@ bool DrimIsWebP(std::string_view Data) {
 }
 
 bool DrimDecodeAlpha(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
-                     TDrimWebPPixels& Pixels) {
-  if (Size <= 0 || Width <= 0 || Height <= 0) return false;
+                     TDrimWebPPixels& Pixels, TDrimDecodeStatus& Status) {
+  Status = TDrimDecodeStatus::Truncated;
+  if (Size <= 0) return false;
+  Status = TDrimDecodeStatus::Corrupt;
+  if (Width <= 0 || Height <= 0) return false;
   const int64_t count = int64_t(Width) * int64_t(Height);
   if (count > kMaxCanvas || Pixels.size() != size_t(count)) return false;
   const int32_t compression = Data[0] & 3;
   const int32_t filter = (Data[0] >> 2) & 3;
-  std::vector<uint8_t> plane(static_cast<size_t>(count));
+  std::vector<uint8_t> plane;
   if (compression == 0) {
-    if (int64_t(Size) != count + 1) return false;
-    std::memcpy(plane.data(), Data + 1, plane.size());
+    if (int64_t(Size) != count + 1) {
+      Status =
+          int64_t(Size) < count + 1 ? TDrimDecodeStatus::Truncated : TDrimDecodeStatus::Corrupt;
+      return false;
+    }
+    plane.assign(Data + 1, Data + Size);
   } else if (compression == 1) {
     TDrimWebPPixels tmp;
-    if (!DrimDecodeVP8L(Data + 1, Size - 1, Width, Height, tmp, false)) return false;
+    if (!DrimDecodeVP8L(Data + 1, Size - 1, Width, Height, tmp, false, Status)) return false;
+    plane.resize(static_cast<size_t>(count));
     for (size_t i = 0; i < plane.size(); ++i) plane[i] = uint8_t(tmp[i] >> 8);
   } else {
+    Status = TDrimDecodeStatus::Unsupported;
     return false;
   }
   if (filter != 0)
@@ -73,23 +82,44 @@ bool DrimDecodeAlpha(const uint8_t* Data, int32_t Size, int32_t Width, int32_t H
     }
   for (size_t i = 0; i < plane.size(); ++i)
     Pixels[i] = (Pixels[i] & 0x00FFFFFFu) | uint32_t(plane[i]) << 24;
+  Status = TDrimDecodeStatus::Ok;
   return true;
+}
+
+bool DrimDecodeAlpha(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
+                     TDrimWebPPixels& Pixels) {
+  TDrimDecodeStatus status;
+  return DrimDecodeAlpha(Data, Size, Width, Height, Pixels, status);
 }
 
 TDrimWebP::TDrimWebP(std::istream& Stream) {
   const int64_t size = tk::streamSize(Stream);
-  if (size < kMinStream || size > kMaxStream) return;
+  Status = size < kMinStream   ? TDrimDecodeStatus::Truncated
+           : size > kMaxStream ? TDrimDecodeStatus::Unsupported
+                               : TDrimDecodeStatus::Ok;
+  if (Status != TDrimDecodeStatus::Ok) return;
   Data = tk::readWholeStream(Stream);
+  Status = TDrimDecodeStatus::Corrupt;
   if (!DrimIsWebP(Data)) return;
   const int32_t riff = Read32(4);
-  if (riff < 4 || int64_t(riff) > int64_t(Data.size()) - 8) return;
+  if (riff < 4) return;
+  if (int64_t(riff) > int64_t(Data.size()) - 8) {
+    Status = TDrimDecodeStatus::Truncated;
+    return;
+  }
   Data.resize(size_t(riff) + 8);  // whatever follows the RIFF payload is not ours
   Valid = true;
+  Status = TDrimDecodeStatus::Ok;
   ReadChunks(12, int64_t(Data.size()));
-  if (Width < 1 || Height < 1 || Frames.empty() || int64_t(Width) * Height > kMaxCanvas)
-    Valid = false;
+  if (Valid && (Width < 1 || Height < 1 || Frames.empty())) Refuse(TDrimDecodeStatus::Corrupt);
+  if (Valid && int64_t(Width) * Height > kMaxCanvas) Refuse(TDrimDecodeStatus::Unsupported);
   Animated = Frames.size() > 1;
   if (Valid) DecodeFrame(0);
+}
+
+void TDrimWebP::Refuse(TDrimDecodeStatus Why) {
+  Valid = false;
+  if (Status == TDrimDecodeStatus::Ok) Status = Why;
 }
 
 uint8_t TDrimWebP::ByteAt(int64_t Pos) const {
@@ -113,7 +143,7 @@ void TDrimWebP::ReadChunks(int64_t First, int64_t Last) {
   for (int64_t pos = First;;) {
     const int64_t left = Last - pos;
     if (left < 8) {
-      if (left != 0) Valid = false;  // stray bytes
+      if (left != 0) Refuse(TDrimDecodeStatus::Corrupt);  // stray bytes
       return;
     }
     const int64_t size = ChunkSize(Read32(pos + 4), pos, Last);
@@ -176,8 +206,10 @@ void TDrimWebP::ReadChunks(int64_t First, int64_t Last) {
     } else if (ok && FourCC(Data, pos, "ANMF")) {
       ok = size >= 16 && AnimSeen && ReadAnimationFrame(payload, size);
     }
+    // The RIFF size holds the whole file, so a chunk that does not fit in
+    // it is damaged, not cut short.
     if (!ok) {
-      Valid = false;
+      Refuse(TDrimDecodeStatus::Corrupt);
       return;
     }
     pos = payload + size + (size & 1);
@@ -221,23 +253,28 @@ bool TDrimWebP::ReadAnimationFrame(int64_t Offset, int64_t Size) {
     }
     pos = payload + size + (size & 1);
   }
-  if (Frames.size() >= kMaxFrames) return false;
+  if (Frames.size() >= kMaxFrames) {
+    Refuse(TDrimDecodeStatus::Unsupported);
+    return false;
+  }
   Frames.push_back(f);
   return true;
 }
 
-bool TDrimWebP::DrawFrame(int32_t Index) {
+bool TDrimWebP::DecodePixels(int32_t Index, TDrimWebPPixels& Pixels) {
   const TDrimWebPFrame& f = Frames[size_t(Index)];
   const auto* bytes = reinterpret_cast<const uint8_t*>(Data.data());
+  if (f.Kind == 2)
+    return DrimDecodeVP8L(bytes + f.Offset, f.Size, f.Width, f.Height, Pixels, true, Status);
+  return DrimDecodeVP8(bytes + f.Offset, f.Size, f.Width, f.Height, Pixels, Status) &&
+         (f.AlphaSize == 0 ||
+          DrimDecodeAlpha(bytes + f.AlphaOffset, f.AlphaSize, f.Width, f.Height, Pixels, Status));
+}
+
+bool TDrimWebP::DrawFrame(int32_t Index) {
+  const TDrimWebPFrame& f = Frames[size_t(Index)];
   TDrimWebPPixels px;
-  if (f.Kind == 2) {
-    if (!DrimDecodeVP8L(bytes + f.Offset, f.Size, f.Width, f.Height, px, true)) return false;
-  } else {
-    if (!DrimDecodeVP8(bytes + f.Offset, f.Size, f.Width, f.Height, px)) return false;
-    if (f.AlphaSize > 0 &&
-        !DrimDecodeAlpha(bytes + f.AlphaOffset, f.AlphaSize, f.Width, f.Height, px))
-      return false;
-  }
+  if (!DecodePixels(Index, px)) return false;
   if (Index > 0 && Frames[size_t(Index) - 1].Dispose) {
     const TDrimWebPFrame& p = Frames[size_t(Index) - 1];
     for (int32_t y = 0; y < p.Height; ++y)
@@ -268,9 +305,31 @@ bool TDrimWebP::DrawFrame(int32_t Index) {
   return true;
 }
 
+bool TDrimWebP::IsStill() const {
+  const TDrimWebPFrame& f = Frames[0];
+  return Frames.size() == 1 && f.X == 0 && f.Y == 0 && f.Width == Width && f.Height == Height &&
+         !f.Blend;
+}
+
+bool TDrimWebP::DecodeStill() {
+  TDrimWebPPixels px;
+  if (!DecodePixels(0, px)) {
+    Finished = true;
+    Current = -1;
+    return false;
+  }
+  Bitmap = tk::pictureAdopting(std::move(px), Width, Height);
+  Current = 0;
+  Ready = true;
+  return true;
+}
+
 bool TDrimWebP::DecodeFrame(int32_t Index) {
   if (!Valid || Index < 0 || Index >= FrameCount()) return false;
   if (Ready && Current == Index) return true;
+  // A still picture is its one frame's pixels as decoded: they become the
+  // bitmap's memory, with no canvas to compose them on and no copy to publish.
+  if (IsStill()) return DecodeStill();
   if (Current >= Index || !Ready) {
     Current = -1;
     Canvas.assign(size_t(Width) * size_t(Height), 0);

@@ -11,6 +11,7 @@
 
 #include <QImage>
 
+#include "Drimble/DrimDecodeStatus.h"
 #include "Drimble/DrimWebPLossless.h"
 
 struct TDrimWebPFrame {
@@ -45,6 +46,8 @@ class TDrimWebP {
   QImage Bitmap;         // the published picture; read by the page
   int32_t Current = -1;  // the frame last composed, -1 for none
   int32_t Loops = 0;     // wraps from the last frame to the first
+  // The composed picture of an animation. A still picture is decoded
+  // straight into Bitmap's memory and leaves it empty.
   TDrimWebPPixels Canvas;
   bool Finished = false;
   uint64_t Due = 0;  // tick count when the next frame is due, 0 = unscheduled
@@ -56,6 +59,8 @@ class TDrimWebP {
   int32_t Width = 0, Height = 0;
   int32_t LoopCount = 0;  // 0 = endless
   uint32_t Format = 0;    // 0 unknown, 1 simple lossy, 2 simple lossless, 3 extended
+  // Why the picture is not Ready, or why its animation stopped; Ok otherwise.
+  TDrimDecodeStatus Status = TDrimDecodeStatus::Ok;
 
  private:
   uint8_t ByteAt(int64_t Pos) const;
@@ -64,6 +69,10 @@ class TDrimWebP {
   int32_t Read32(int64_t Pos) const;
   void ReadChunks(int64_t First, int64_t Last);
   bool ReadAnimationFrame(int64_t Offset, int64_t Size);
+  void Refuse(TDrimDecodeStatus Why);
+  bool DecodePixels(int32_t Index, TDrimWebPPixels& Pixels);
+  bool IsStill() const;
+  bool DecodeStill();
   bool DecodeFrame(int32_t Index);
   bool DrawFrame(int32_t Index);
   void PublishBitmap();
@@ -75,3 +84,6 @@ class TDrimWebP {
 // "ALPH" payload holds: raw or lossless, with its prediction filter undone.
 bool DrimDecodeAlpha(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
                      TDrimWebPPixels& Pixels);
+// The same, saying in Status why it gave false (Ok when it gave true).
+bool DrimDecodeAlpha(const uint8_t* Data, int32_t Size, int32_t Width, int32_t Height,
+                     TDrimWebPPixels& Pixels, TDrimDecodeStatus& Status);

@@ -1,5 +1,7 @@
 #include "platform/tkPicture.h"
 
+#include <memory>
+
 #include <QByteArray>
 
 namespace tk {
@@ -31,6 +33,18 @@ QImage pictureFromBgra(const void* Pixels, int Width, int Height) {
   // B, G, R, A bytes on a little-endian machine are exactly QImage's ARGB32.
   return QImage(static_cast<const uchar*>(Pixels), Width, Height, 4 * Width, QImage::Format_ARGB32)
       .copy();
+}
+
+QImage pictureAdopting(std::vector<uint32_t>&& Pixels, int Width, int Height) {
+  using TPixels = std::vector<uint32_t>;
+  auto held = std::make_unique<TPixels>(std::move(Pixels));
+  QImage picture(
+      reinterpret_cast<uchar*>(held->data()), Width, Height, 4 * Width, QImage::Format_ARGB32,
+      [](void* Info) { const std::unique_ptr<TPixels> owned(static_cast<TPixels*>(Info)); },
+      held.get());
+  // A picture Qt refuses never calls the clean-up, so the buffer stays ours.
+  if (!picture.isNull()) held.release();
+  return picture;
 }
 
 }  // namespace tk

@@ -2,9 +2,11 @@
 // and one-frame pictures decoded by Qt's readers (PNG, JPEG, GIF, ...).
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -32,5 +34,9 @@ QImage readPicture(const std::string& Data, const char* Format = nullptr);
 // A picture of 32-bit pixels, rows top to bottom, each pixel's bytes blue,
 // green, red, alpha (straight alpha); the picture owns a copy of the data.
 QImage pictureFromBgra(const void* Pixels, int Width, int Height);
+
+// The same picture over Pixels' own memory (Width x Height of them), which it
+// takes over instead of copying; the last copy of the picture frees it.
+QImage pictureAdopting(std::vector<uint32_t>&& Pixels, int Width, int Height);
 
 }  // namespace tk

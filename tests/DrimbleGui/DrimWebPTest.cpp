@@ -157,6 +157,7 @@ TEST_F(DrimWebPContainer, StillLossyTakesItsSizeFromTheFrameHeader) {
   ASSERT_TRUE(webp->Ready);
   EXPECT_EQ(webp->Format, 1u);
   EXPECT_EQ(webp->Bitmap.size(), QSize(400, 300));
+  EXPECT_TRUE(webp->Canvas.empty());
   EXPECT_FALSE(webp->Animated);
   EXPECT_FALSE(webp->Advance(1000000));
 }
@@ -259,6 +260,60 @@ TEST_F(DrimWebPContainer, EveryTruncationIsHandled) {
   }
 }
 
+TEST_F(DrimWebPContainer, FailuresSayWhy) {
+  const std::string img = Chunk("VP8L", vp8l_);
+  const std::string lossy = Chunk("VP8 ", vp8_);
+  auto alpha = [](uint8_t Header, size_t Bytes) {
+    return Chunk("ALPH", std::string(1, char(Header)) + std::string(Bytes, char(200)));
+  };
+  std::string interFrame = vp8_;
+  interFrame[0] = char(uint8_t(interFrame[0]) | 1);
+  std::string cutLossless = vp8l_;
+  cutLossless.resize(6);
+  using S = TDrimDecodeStatus;
+  const struct {
+    const char* name;
+    std::string file;
+    S status;
+  } cases[] = {
+      {"sound", Riff(img), S::Ok},
+      {"11 bytes", Riff(img).substr(0, 11), S::Truncated},
+      {"RIFF size past the file", "RIFF" + Le(uint32_t(img.size() + 5), 4) + "WEBP" + img,
+       S::Truncated},
+      {"lossy frame cut short", Riff(Chunk("VP8 ", vp8_.substr(0, 12))), S::Truncated},
+      {"lossless frame cut short", Riff(Chunk("VP8L", cutLossless)), S::Truncated},
+      {"raw alpha too short", Riff(Vp8x(0x10, 4, 4) + alpha(0, 15) + lossy), S::Truncated},
+      {"inter frame", Riff(Chunk("VP8 ", interFrame)), S::Unsupported},
+      {"alpha compression 2", Riff(Vp8x(0x10, 4, 4) + alpha(2, 16) + lossy), S::Unsupported},
+      {"canvas above the limit", Riff(Vp8x(0, 5000, 4000) + img), S::Unsupported},
+      {"not WebP", "RIFX" + Riff(img).substr(4), S::Corrupt},
+      {"RIFF size 3", "RIFF" + Le(3, 4) + "WEBP" + img, S::Corrupt},
+      {"stray bytes inside", Riff(img + "abc"), S::Corrupt},
+      {"chunk longer than the file", Riff(img.substr(0, 4) + Le(0x7FFFFFF0u, 4) + vp8l_),
+       S::Corrupt},
+      {"two ANIM", Riff(Vp8x(2, 4, 4) + Anim(0) + Anim(0) + Anmf(0, 0, 4, 4, 50, 0, img)),
+       S::Corrupt},
+      {"no image", Riff(Vp8x(0, 4, 4)), S::Corrupt},
+      {"raw alpha too long", Riff(Vp8x(0x10, 4, 4) + alpha(0, 17) + lossy), S::Corrupt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto webp = Open(c.file);
+    EXPECT_EQ(webp->Status, c.status);
+    EXPECT_EQ(webp->Ready, c.status == S::Ok);
+  }
+
+  // A frame failing later stops the animation and says why.
+  const auto animation = Open(Riff(Vp8x(2, 4, 4) + Anim(0) + Anmf(0, 0, 4, 4, 10, 0, img) +
+                                   Anmf(0, 0, 4, 4, 10, 0, Chunk("VP8L", cutLossless))));
+  ASSERT_TRUE(animation->Ready);
+  EXPECT_EQ(animation->Status, S::Ok);
+  animation->Advance(100);
+  EXPECT_FALSE(animation->Advance(200));
+  EXPECT_TRUE(animation->Finished);
+  EXPECT_EQ(animation->Status, S::Truncated);
+}
+
 // --- against libwebp on files made by its tools ---
 
 TEST(DrimWebPOracle, StillAndAlphaPictures) {
@@ -287,17 +342,21 @@ TEST(DrimWebPOracle, StillAndAlphaPictures) {
         tvk_test::EncodeWebP(env, tvk_test::MakeImage(c.w, c.h, c.pattern), c.options);
     const auto webp = Open(file);
     ASSERT_TRUE(webp->Ready);
+    // A still picture is decoded into the published bitmap itself, with no
+    // canvas beside it.
+    EXPECT_TRUE(webp->Canvas.empty());
     const TDrimWebPPixels oracle = tvk_test::OraclePixels(file);
-    ASSERT_EQ(webp->Canvas.size(), oracle.size());
+    ASSERT_EQ(webp->Bitmap.size(), QSize(c.w, c.h));
+    ASSERT_EQ(oracle.size(), size_t(c.w) * size_t(c.h));
     int colourGap = 0;
-    for (size_t i = 0; i < oracle.size(); ++i) {
-      ASSERT_EQ(webp->Canvas[i] >> 24, oracle[i] >> 24) << "alpha at " << i;
-      colourGap = std::max(colourGap, Gap(webp->Canvas[i] & 0xFFFFFF, oracle[i] & 0xFFFFFF));
-    }
-    EXPECT_LE(colourGap, c.exact ? 0 : 1);
     for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x)
-        ASSERT_EQ(PixelAt(webp->Bitmap, x, y), webp->Canvas[size_t(y) * size_t(c.w) + size_t(x)]);
+      for (int x = 0; x < c.w; ++x) {
+        const uint32_t ours = PixelAt(webp->Bitmap, x, y);
+        const uint32_t theirs = oracle[size_t(y) * size_t(c.w) + size_t(x)];
+        ASSERT_EQ(ours >> 24, theirs >> 24) << "alpha at " << x << ", " << y;
+        colourGap = std::max(colourGap, Gap(ours & 0xFFFFFF, theirs & 0xFFFFFF));
+      }
+    EXPECT_LE(colourGap, c.exact ? 0 : 1);
   }
 }
 
