@@ -13,19 +13,22 @@ constexpr int64_t kMaxStream = 268435456;
 constexpr int64_t kMaxScreen = 16777216;
 constexpr size_t kMaxFrames = 65536;
 
-[[noreturn]] void Fail(const char* Message) {
-  throw tk::EReadError(Message);
+[[noreturn]] void Fail(const char* Message, TDrimDecodeStatus Why) {
+  throw EDrimGIF(Message, Why);
 }
+
+constexpr const char* kInvalid = "Invalid GIF block";
+constexpr const char* kTruncated = "Truncated GIF";
 
 }  // namespace
 
 TDrimGIF::TDrimGIF(std::istream& Stream) {
-  if (tk::streamSize(Stream) > kMaxStream) Fail("Invalid GIF block");
+  if (tk::streamSize(Stream) > kMaxStream) Fail(kInvalid, TDrimDecodeStatus::Unsupported);
   data_ = tk::readWholeStream(Stream);
   const std::string& d = data_;
   const int64_t size = int64_t(d.size());
   auto byteAt = [&](int64_t Pos) -> uint8_t {
-    if (Pos < 0 || Pos >= size) Fail("Truncated GIF");
+    if (Pos < 0 || Pos >= size) Fail(kTruncated, TDrimDecodeStatus::Truncated);
     return uint8_t(d[size_t(Pos)]);
   };
   auto wordAt = [&](int64_t Pos) { return int32_t(byteAt(Pos)) | int32_t(byteAt(Pos + 1)) << 8; };
@@ -36,9 +39,11 @@ TDrimGIF::TDrimGIF(std::istream& Stream) {
       Pos += n;
     }
   };
-  if (d.compare(0, 6, "GIF89a") != 0 && d.compare(0, 6, "GIF87a") != 0) Fail("Not a GIF");
+  if (d.compare(0, 6, "GIF89a") != 0 && d.compare(0, 6, "GIF87a") != 0)
+    Fail("Not a GIF", TDrimDecodeStatus::Corrupt);
   const int32_t screenWidth = wordAt(6), screenHeight = wordAt(8);
-  if (int64_t(screenWidth) * screenHeight > kMaxScreen) Fail("Invalid GIF block");
+  if (int64_t(screenWidth) * screenHeight > kMaxScreen)
+    Fail(kInvalid, TDrimDecodeStatus::Unsupported);
   const uint8_t packed = byteAt(10);
   const int64_t globalTable = packed & 0x80 ? 3 * (int64_t(2) << (packed & 7)) : 0;
   headerSize_ = 13 + globalTable;
@@ -50,6 +55,7 @@ TDrimGIF::TDrimGIF(std::istream& Stream) {
 
   int64_t extension = 0, extensionSize = 0;
   int32_t delay = 100, disposal = 0;
+  bool trailer = false;
   for (int64_t pos = headerSize_; pos < size;) {
     const uint8_t kind = byteAt(pos);
     if (kind == 0x21) {
@@ -70,10 +76,10 @@ TDrimGIF::TDrimGIF(std::istream& Stream) {
       const uint8_t local = byteAt(pos + 9);
       const int64_t localTable = local & 0x80 ? 3 * (int64_t(2) << (local & 7)) : 0;
       const int64_t end = skipBlocks(pos + 10 + localTable + 1);
-      // A frame must lie on the screen: it is drawn there and nowhere else.
-      if (f.Left + f.Width > screenWidth || f.Top + f.Height > screenHeight)
-        Fail("Invalid GIF block");
-      if (Frames.size() >= kMaxFrames) Fail("Invalid GIF block");
+      // The reader decodes a frame whole before it is clipped to the screen,
+      // so a frame is held to the screen's bound on its own.
+      if (int64_t(f.Width) * f.Height > kMaxScreen || Frames.size() >= kMaxFrames)
+        Fail(kInvalid, TDrimDecodeStatus::Unsupported);
       f.Extension = extension;
       f.ExtensionSize = extensionSize;
       f.Image = pos;
@@ -86,12 +92,15 @@ TDrimGIF::TDrimGIF(std::istream& Stream) {
       disposal = 0;
       pos = end;
     } else if (kind == 0x3B) {
+      trailer = true;
       break;
     } else {
-      Fail("Invalid GIF block");
+      Fail(kInvalid, TDrimDecodeStatus::Corrupt);
     }
   }
-  if (Frames.empty()) Fail("GIF has no frames");
+  // Without its trailer the file may simply have been cut before its first image.
+  if (Frames.empty())
+    Fail("GIF has no frames", trailer ? TDrimDecodeStatus::Corrupt : TDrimDecodeStatus::Truncated);
   Bitmap = QImage(screenWidth, screenHeight, QImage::Format_ARGB32);
   Bitmap.fill(Qt::transparent);
   Current = 0;
@@ -117,30 +126,50 @@ std::string TDrimGIF::FrameFile(int32_t Index) const {
   return file;
 }
 
-void TDrimGIF::Clear(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+QRect TDrimGIF::OnScreen(int32_t Index) const {
+  const TFrame& f = Frames[size_t(Index)];
+  return QRect(f.Left, f.Top, f.Width, f.Height).intersected(Bitmap.rect());
+}
+
+void TDrimGIF::Clear(const QRect& Area) {
   // Disposed areas become transparent, as browsers show them, not the
   // background colour: a transparent GIF on a dark page is not painted white.
-  const int32_t width = std::min(Width, Bitmap.width() - Left);
-  if (width <= 0) return;
-  for (int32_t y = Top; y < std::min(Top + Height, Bitmap.height()); ++y)
-    std::memset(reinterpret_cast<uint32_t*>(Bitmap.scanLine(y)) + Left, 0, size_t(width) * 4);
+  for (int32_t y = Area.top(); y <= Area.bottom(); ++y)
+    std::memset(reinterpret_cast<uint32_t*>(Bitmap.scanLine(y)) + Area.left(), 0,
+                size_t(Area.width()) * 4);
 }
 
 void TDrimGIF::DrawFrame() {
   const TFrame& f = Frames[size_t(Current)];
-  if (f.Disposal == 3) Backup = Bitmap.copy();
-  QImage picture = tk::readPicture(FrameFile(Current), "GIF");
+  const QRect area = OnScreen(Current);
+  // Disposal 3 puts back only what this frame covers, so only that is kept.
+  // (Copying a null rectangle would copy the whole picture.)
+  if (f.Disposal == 3) {
+    Backup = area.isEmpty() ? QImage() : Bitmap.copy(area);
+    BackupRect = area;
+  }
+  if (!area.isEmpty()) DrawPicture(area);  // a frame wholly off the screen draws nothing
+  Due = tk::getTickCount64() + uint64_t(f.Delay);
+}
+
+void TDrimGIF::DrawPicture(const QRect& Area) {
+  QImage picture;
+  try {
+    picture = tk::readPicture(FrameFile(Current), "GIF");
+  } catch (const tk::EReadError& e) {
+    throw EDrimGIF(e.what(), TDrimDecodeStatus::Corrupt);
+  }
   // A GIF pixel is opaque or fully transparent, so drawing it over the
   // screen is a copy of its opaque pixels; done here, row by row, instead of
   // through a painter's general blending.
   const bool opaque = !picture.hasAlphaChannel();
   if (picture.format() != QImage::Format_ARGB32 && picture.format() != QImage::Format_RGB32)
     picture.convertTo(QImage::Format_ARGB32);
-  const int32_t width = std::min(picture.width(), Bitmap.width() - f.Left);
-  const int32_t height = std::min(picture.height(), Bitmap.height() - f.Top);
+  const int32_t width = std::min(picture.width(), Area.width());
+  const int32_t height = std::min(picture.height(), Area.height());
   for (int32_t y = 0; y < height; ++y) {
     const auto* from = reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
-    auto* to = reinterpret_cast<uint32_t*>(Bitmap.scanLine(f.Top + y)) + f.Left;
+    auto* to = reinterpret_cast<uint32_t*>(Bitmap.scanLine(Area.top() + y)) + Area.left();
     if (opaque) {
       for (int32_t x = 0; x < width; ++x) to[x] = from[x] | 0xFF000000u;
     } else {
@@ -148,16 +177,19 @@ void TDrimGIF::DrawFrame() {
         if (from[x] >> 24) to[x] = from[x];
     }
   }
-  Due = tk::getTickCount64() + uint64_t(f.Delay);
 }
 
 bool TDrimGIF::Advance() {
   if (Frames.size() < 2 || tk::getTickCount64() < Due) return false;
   const TFrame& f = Frames[size_t(Current)];
-  if (f.Disposal == 2)
-    Clear(f.Left, f.Top, f.Width, f.Height);
-  else if (f.Disposal == 3 && !Backup.isNull())
-    Bitmap = Backup.copy();
+  if (f.Disposal == 2) {
+    Clear(OnScreen(Current));
+  } else if (f.Disposal == 3 && !Backup.isNull()) {
+    for (int32_t y = 0; y < Backup.height(); ++y)
+      std::memcpy(
+          reinterpret_cast<uint32_t*>(Bitmap.scanLine(BackupRect.top() + y)) + BackupRect.left(),
+          Backup.constScanLine(y), size_t(Backup.width()) * 4);
+  }
   Current = (Current + 1) % int32_t(Frames.size());
   if (Current == 0) Bitmap.fill(Qt::transparent);
   DrawFrame();

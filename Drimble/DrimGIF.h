@@ -9,8 +9,19 @@
 #include <vector>
 
 #include <QImage>
+#include <QRect>
 
+#include "Drimble/DrimDecodeStatus.h"
 #include "platform/tkColor.h"
+#include "platform/tkPicture.h"
+
+// The player's refusal: the platform's read error, so callers that catch
+// that go on working, with why the file was refused beside the sentence.
+class EDrimGIF : public tk::EReadError {
+ public:
+  EDrimGIF(const char* Message, TDrimDecodeStatus Why) : tk::EReadError(Message), Status(Why) {}
+  TDrimDecodeStatus Status;
+};
 
 class TDrimGIF {
  public:
@@ -24,16 +35,21 @@ class TDrimGIF {
     int32_t Disposal = 0;  // 2 and 3 act
   };
 
-  // Reads the whole stream, splits it and draws frame 0. Raises tk::EReadError
-  // with "Not a GIF", "Invalid GIF block", "GIF has no frames" or "Truncated GIF".
+  // Reads the whole stream, splits it and draws frame 0. Raises EDrimGIF with
+  // "Not a GIF", "Invalid GIF block", "GIF has no frames" or "Truncated GIF".
+  // A frame reaching past the logical screen is drawn clipped to it.
   explicit TDrimGIF(std::istream& Stream);
 
-  // True when a new frame was drawn onto Bitmap (the caller repaints).
+  // True when a new frame was drawn onto Bitmap (the caller repaints). A
+  // frame the platform reader refuses raises EDrimGIF (Corrupt).
   bool Advance();
 
   std::vector<TFrame> Frames;
   QImage Bitmap;  // the composed picture, logical-screen size; read by the page
-  QImage Backup;  // the picture before the current frame, for disposal 3
+  // For disposal 3: the part of the picture the current frame covers, as it
+  // was before the frame was drawn, and where that part lies.
+  QImage Backup;
+  QRect BackupRect;
   int32_t Current = 0;
   uint64_t Due = 0;
   tk::Color Background = tk::rgb(255, 255, 255);
@@ -43,7 +59,11 @@ class TDrimGIF {
 
  private:
   void DrawFrame();
-  void Clear(int32_t Left, int32_t Top, int32_t Width, int32_t Height);
+  // Decodes the current frame and draws the part of it in Area (on screen).
+  void DrawPicture(const QRect& Area);
+  // The part of frame Index that lies on the screen; empty when none does.
+  QRect OnScreen(int32_t Index) const;
+  void Clear(const QRect& Area);
 
   std::string data_;
   int64_t headerSize_ = 0;

@@ -4,12 +4,14 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Drimble/DrimDecodeStatus.h"
 #include "Drimble/DrimGIF.h"
 #include "platform/tkClock.h"
 #include "platform/tkPicture.h"
@@ -70,7 +72,8 @@ std::string WriteGif(int W, int H, const std::vector<GifFrame>& Frames, int Back
 }
 
 // giflib's frames composed with the player's rules: transparency kept,
-// disposal 2 clears to transparent, 3 restores.
+// disposal 2 clears to transparent, 3 restores, everything clipped to the
+// logical screen.
 std::vector<std::vector<uint32_t>> GiflibComposition(const std::string& File) {
   gifmem::Source in{&File, 0};
   int error = 0;
@@ -84,9 +87,11 @@ std::vector<std::vector<uint32_t>> GiflibComposition(const std::string& File) {
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& img = gif->SavedImages[i];
     const GifImageDesc& d = img.ImageDesc;
+    auto onScreen = [&](int X, int Y) { return X < W && Y < H; };
     if (i > 0 && prevDisposal == 2)
-      for (int y = 0; y < prev.Height; ++y)
-        for (int x = 0; x < prev.Width; ++x) canvas[size_t((prev.Top + y) * W + prev.Left + x)] = 0;
+      for (int y = prev.Top; y < prev.Top + prev.Height; ++y)
+        for (int x = prev.Left; x < prev.Left + prev.Width; ++x)
+          if (onScreen(x, y)) canvas[size_t(y * W + x)] = 0;
     if (i > 0 && prevDisposal == 3) canvas = backup;
     GraphicsControlBlock gcb{0, false, 0, NO_TRANSPARENT_COLOR};
     DGifSavedExtensionToGCB(gif, i, &gcb);
@@ -95,7 +100,7 @@ std::vector<std::vector<uint32_t>> GiflibComposition(const std::string& File) {
     for (int y = 0; y < d.Height; ++y)
       for (int x = 0; x < d.Width; ++x) {
         const int index = img.RasterBits[y * d.Width + x];
-        if (index == gcb.TransparentColor) continue;
+        if (index == gcb.TransparentColor || !onScreen(d.Left + x, d.Top + y)) continue;
         const GifColorType c = map->Colors[index];
         canvas[size_t((d.Top + y) * W + d.Left + x)] =
             0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
@@ -125,6 +130,29 @@ std::vector<uint8_t> Indices(int W, int H, int Seed) {
   for (size_t i = 0; i < v.size(); ++i)
     v[i] = uint8_t((i * 7 + size_t(Seed) * 3 + i / size_t(W)) % 4);
   return v;
+}
+
+// Plays File through and compares each frame, and the wrap to frame 0, with
+// giflib's composition.
+void ExpectPlaysAsGiflibComposes(const std::string& File, tk::FakeTickCount& Clock) {
+  const std::vector<std::vector<uint32_t>> expected = GiflibComposition(File);
+  ASSERT_FALSE(expected.empty()) << "giflib refused the file";
+  const auto gif = Open(File);
+  ASSERT_EQ(gif->Frames.size(), expected.size());
+  ASSERT_EQ(size_t(gif->Bitmap.width()) * size_t(gif->Bitmap.height()), expected[0].size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) {
+      Clock.advance(1000);
+      ASSERT_TRUE(gif->Advance());
+    }
+    EXPECT_EQ(Pixels(gif->Bitmap), expected[i]);
+  }
+  // The wrap to frame 0 starts from a clear screen.
+  Clock.advance(1000);
+  ASSERT_TRUE(gif->Advance());
+  EXPECT_EQ(gif->Current, 0);
+  EXPECT_EQ(Pixels(gif->Bitmap), expected[0]);
 }
 
 TEST(DrimGIF, FramesEqualGiflibComposition) {
@@ -176,27 +204,48 @@ TEST(DrimGIF, FramesEqualGiflibComposition) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = WriteGif(c.w, c.h, c.frames);
-    const std::vector<std::vector<uint32_t>> expected = GiflibComposition(file);
-    ASSERT_EQ(expected.size(), c.frames.size());
+    ExpectPlaysAsGiflibComposes(file, clock);
     const auto gif = Open(file);
     ASSERT_EQ(gif->Frames.size(), c.frames.size());
     EXPECT_EQ(gif->Bitmap.size(), QSize(c.w, c.h));
-    for (size_t i = 0; i < expected.size(); ++i) {
-      SCOPED_TRACE(i);
-      if (i > 0) {
-        clock.advance(50);
-        ASSERT_TRUE(gif->Advance());
-      }
+    for (size_t i = 0; i < c.frames.size(); ++i) {
       EXPECT_EQ(gif->Frames[i].Left, c.frames[i].left);
       EXPECT_EQ(gif->Frames[i].Top, c.frames[i].top);
-      EXPECT_EQ(Pixels(gif->Bitmap), expected[i]);
     }
-    // The wrap to frame 0 starts from a clear screen.
+  }
+}
+
+// Frames reaching past the logical screen, written on a larger screen that is
+// then shrunk in the header: readers draw them clipped, and a frame wholly
+// outside draws nothing, with disposal acting on the clipped part.
+TEST(DrimGIF, FramesPastTheScreenAreClipped) {
+  const std::vector<GifFrame> frames = {
+      {0, 0, 10, 8, 5, 1, -1, false, false, true, Indices(10, 8, 1)},
+      {6, 2, 6, 4, 5, 1, -1, false, false, true, Indices(6, 4, 2)},    // past the right edge
+      {2, 5, 5, 5, 5, 1, 3, false, false, true, Indices(5, 5, 3)},     // past the bottom
+      {7, 6, 5, 4, 5, 2, -1, false, false, true, Indices(5, 4, 4)},    // both, then cleared
+      {3, 1, 12, 3, 5, 3, -1, false, false, true, Indices(12, 3, 5)},  // restored
+      {12, 3, 4, 4, 5, 3, -1, false, false, true, Indices(4, 4, 6)},   // wholly right of it
+      {0, 9, 3, 3, 5, 2, -1, true, true, true, Indices(3, 3, 7)},      // wholly below it
+      {1, 1, 4, 4, 5, 0, 0, false, true, true, Indices(4, 4, 8)},
+  };
+  std::string file = WriteGif(20, 16, frames);
+  file[6] = 10;  // the logical screen: 10 x 8
+  file[8] = 8;
+  tk::FakeTickCount clock(1000);
+  ExpectPlaysAsGiflibComposes(file, clock);
+
+  // Disposal 3 keeps only what its frame covers on the screen.
+  const auto gif = Open(file);
+  for (int i = 0; i < 4; ++i) {
     clock.advance(50);
     ASSERT_TRUE(gif->Advance());
-    EXPECT_EQ(gif->Current, 0);
-    EXPECT_EQ(Pixels(gif->Bitmap), expected[0]);
   }
+  EXPECT_EQ(gif->BackupRect, QRect(3, 1, 7, 3));
+  EXPECT_EQ(gif->Backup.size(), QSize(7, 3));
+  clock.advance(50);
+  ASSERT_TRUE(gif->Advance());
+  EXPECT_TRUE(gif->Backup.isNull());  // the frame lies wholly off the screen
 }
 
 TEST(DrimGIF, Timing) {
@@ -243,53 +292,82 @@ TEST(DrimGIF, Refusals) {
 
   std::string badBlock = noTrailer + "X";
   std::string screenOnly = good.substr(0, 13 + 12) + ";";
-  std::string pastScreen = WriteGif(4, 4, {f});
-  // The first image descriptor: its left edge moved one pixel right.
-  const size_t descriptor = pastScreen.find(char(0x2C), 13 + 12 + 8);
-  pastScreen[descriptor + 1] = 1;
+  // The first image descriptor: its size made 65535 x 65535, far past the
+  // bound a whole frame is decoded within.
+  std::string hugeFrame = WriteGif(4, 4, {f});
+  const size_t descriptor = hugeFrame.find(char(0x2C), 13 + 12 + 8);
+  std::fill_n(hugeFrame.begin() + ptrdiff_t(descriptor) + 5, 4, char(0xFF));
   std::string hugeScreen = good;
   hugeScreen[6] = hugeScreen[7] = hugeScreen[8] = hugeScreen[9] = char(0xFF);
+  using S = TDrimDecodeStatus;
   struct {
     const char* name;
     std::string file;
     const char* message;
+    S status;
   } cases[] = {
-      {"not a GIF", "PNG" + good.substr(3), "Not a GIF"},
-      {"empty", "", "Not a GIF"},
-      {"stray block byte", badBlock, "Invalid GIF block"},
-      {"no frames", screenOnly, "GIF has no frames"},
-      {"header cut", good.substr(0, 20), "Truncated GIF"},
-      {"sub-blocks without terminator", good.substr(0, good.size() - 3), "Truncated GIF"},
-      {"frame past the screen", pastScreen, "Invalid GIF block"},
-      {"screen too large", hugeScreen, "Invalid GIF block"},
+      {"not a GIF", "PNG" + good.substr(3), "Not a GIF", S::Corrupt},
+      {"empty", "", "Not a GIF", S::Corrupt},
+      {"stray block byte", badBlock, "Invalid GIF block", S::Corrupt},
+      {"no frames", screenOnly, "GIF has no frames", S::Corrupt},
+      {"cut before the first frame", good.substr(0, 13 + 12), "GIF has no frames", S::Truncated},
+      {"header cut", good.substr(0, 20), "Truncated GIF", S::Truncated},
+      {"sub-blocks without terminator", good.substr(0, good.size() - 3), "Truncated GIF",
+       S::Truncated},
+      {"frame too large", hugeFrame, "Invalid GIF block", S::Unsupported},
+      {"screen too large", hugeScreen, "Invalid GIF block", S::Unsupported},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
       Open(c.file);
       ADD_FAILURE() << "accepted";
-    } catch (const tk::EReadError& e) {
+    } catch (const EDrimGIF& e) {
       EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.Status, c.status);
     }
   }
 }
 
+// Every prefix of a file either is refused as cut short, or plays the images
+// it holds whole, each as giflib composes it from the whole file.
 TEST(DrimGIF, EveryTruncationIsRefusedOrPlayed) {
   tk::FakeTickCount clock(0);
   GifFrame a{0, 0, 6, 5, 5, 2, 1, true, true, true, Indices(6, 5, 3)};
   GifFrame b{1, 1, 4, 3, 5, 3, -1, false, false, true, Indices(4, 3, 1)};
   // giflib's writer leaks a local palette followed by a frame without one.
   const std::string file = WriteGif(6, 5, {b, a, a});
+  const std::vector<std::vector<uint32_t>> expected = GiflibComposition(file);
+  ASSERT_EQ(expected.size(), 3u);
+  std::vector<size_t> imageEnds;
+  const auto full = Open(file);
+  for (const TDrimGIF::TFrame& f : full->Frames) imageEnds.push_back(size_t(f.Image + f.ImageSize));
+  size_t played = 0;
   for (size_t n = 0; n < file.size(); ++n) {
+    SCOPED_TRACE(n);
+    const size_t complete = size_t(
+        std::count_if(imageEnds.begin(), imageEnds.end(), [n](size_t End) { return End <= n; }));
+    const bool endsAnImage = std::find(imageEnds.begin(), imageEnds.end(), n) != imageEnds.end();
     try {
       const auto gif = Open(file.substr(0, n));
-      for (int i = 0; i < 4; ++i) {
+      ++played;
+      ASSERT_EQ(gif->Frames.size(), complete);
+      EXPECT_EQ(Pixels(gif->Bitmap), expected[0]);
+      for (size_t i = 1; i <= complete; ++i) {
         clock.advance(100);
-        gif->Advance();
+        EXPECT_EQ(gif->Advance(), complete > 1);
+        EXPECT_EQ(Pixels(gif->Bitmap), expected[i % complete]);
       }
-    } catch (const tk::EReadError&) {
+    } catch (const EDrimGIF& e) {
+      EXPECT_FALSE(endsAnImage) << "a prefix ending with a whole image is refused";
+      if (n < 6) {
+        EXPECT_STREQ(e.what(), "Not a GIF");
+      } else {
+        EXPECT_EQ(e.Status, TDrimDecodeStatus::Truncated) << e.what();
+      }
     }
   }
+  EXPECT_GE(played, imageEnds.size());
 }
 
 }  // namespace
