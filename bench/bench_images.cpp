@@ -1,21 +1,32 @@
 // Picture decoding beside the reference decoders, on pictures made here with
 // libwebp's and giflib's encoders: a 1024 x 768 photo at q75, a 4096 x 4096
-// picture, a lossless screenshot, a 100-frame animation (each frame decoded)
-// and a 100-frame GIF played through (decoding and composition). The goal is
-// at most 1.5 times the peer's time; each BM_Ratio* reports that ratio.
+// picture, a lossless screenshot, a 100-frame animation (each frame decoded),
+// a 100-frame GIF played through (decoding and composition), a GIF of 1 x 1
+// frames that restore the previous picture on a 4096 x 4096 screen, and still
+// lossy pictures of 1 and 12 megapixels opened as the page opens them. The goal
+// is at most 1.5 times the peer's time; each BM_Ratio* reports that ratio.
+// The stills also report their peak memory beside libwebp's (goal at most
+// 1.2 times): the rise of the resident set's high-water mark over one decode,
+// with the mark reset just before (Linux's clear_refs) and every large block
+// mapped and unmapped on its own, so freed memory is not counted again.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Drimble/DrimGIF.h"
+#include "Drimble/DrimWebP.h"
 #include "Drimble/DrimWebPLossless.h"
 #include "Drimble/DrimWebPVP8.h"
 #include "platform/tkClock.h"
@@ -197,28 +208,33 @@ std::string MakeGif(int W, int H, int Frames) {
   return out;
 }
 
+// Draws image I of a slurped file onto Canvas, the screen's pixels, leaving
+// the canvas where the image is transparent.
+void DrawSaved(const GifFileType* Gif, int I, int Transparent, std::vector<uint32_t>& Canvas) {
+  const SavedImage& img = Gif->SavedImages[I];
+  const GifImageDesc& d = img.ImageDesc;
+  const ColorMapObject* map = d.ColorMap ? d.ColorMap : Gif->SColorMap;
+  for (int y = 0; y < d.Height; ++y)
+    for (int x = 0; x < d.Width; ++x) {
+      const int index = img.RasterBits[y * d.Width + x];
+      if (index == Transparent) continue;
+      const GifColorType c = map->Colors[index];
+      Canvas[size_t((d.Top + y) * Gif->SWidth + d.Left + x)] =
+          0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+    }
+  benchmark::DoNotOptimize(Canvas.data());
+}
+
 size_t GiflibPlay(const std::string& File) {
   gifmem::Source in{&File, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&in, gifmem::Feed, &error);
   DGifSlurp(gif);
-  const int W = gif->SWidth;
-  std::vector<uint32_t> canvas(size_t(W) * size_t(gif->SHeight), 0);
+  std::vector<uint32_t> canvas(size_t(gif->SWidth) * size_t(gif->SHeight), 0);
   for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& img = gif->SavedImages[i];
     GraphicsControlBlock gcb{0, false, 0, NO_TRANSPARENT_COLOR};
     DGifSavedExtensionToGCB(gif, i, &gcb);
-    const GifImageDesc& d = img.ImageDesc;
-    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-    for (int y = 0; y < d.Height; ++y)
-      for (int x = 0; x < d.Width; ++x) {
-        const int index = img.RasterBits[y * d.Width + x];
-        if (index == gcb.TransparentColor) continue;
-        const GifColorType c = map->Colors[index];
-        canvas[size_t((d.Top + y) * W + d.Left + x)] =
-            0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
-      }
-    benchmark::DoNotOptimize(canvas.data());
+    DrawSaved(gif, i, gcb.TransparentColor, canvas);
   }
   const size_t n = size_t(gif->ImageCount);
   DGifCloseFile(gif, &error);
@@ -260,5 +276,168 @@ void BM_RatioGifPlayback(benchmark::State& State) {
   State.counters["peer_ms"] = 1000 * theirsMin;
 }
 BENCHMARK(BM_RatioGifPlayback)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// --- GIF: restore-previous frames on a large screen.
+
+// About 7 KB: 300 frames of one pixel each, every one restoring the picture
+// from before it, spread over a 4096 x 4096 screen.
+std::string MakeRestoreGif(int Frames) {
+  std::string out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, gifmem::Collect, &error);
+  EGifSetGifVersion(gif, true);
+  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifPutScreenDesc(gif, 4096, 4096, 2, 0, map);
+  for (int f = 0; f < Frames; ++f) {
+    GraphicsControlBlock gcb{3, false, 4, NO_TRANSPARENT_COLOR};
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    EGifPutImageDesc(gif, (f * 1361) % 4096, (f * 797) % 4096, 1, 1, false, nullptr);
+    GifPixelType pixel = GifPixelType(1 + f % 3);
+    EGifPutLine(gif, &pixel, 1);
+  }
+  GifFreeMapObject(map);
+  EGifCloseFile(gif, &error);
+  return out;
+}
+
+// giflib's decoding with the composition a player does: a screen-sized
+// canvas, each frame's rectangle kept and put back for disposal 3.
+size_t GiflibPlayRestoring(const std::string& File) {
+  gifmem::Source in{&File, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&in, gifmem::Feed, &error);
+  DGifSlurp(gif);
+  const int W = gif->SWidth;
+  std::vector<uint32_t> canvas(size_t(W) * size_t(gif->SHeight), 0), saved;
+  GifImageDesc previous{};
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const GifImageDesc& d = gif->SavedImages[i].ImageDesc;
+    if (i > 0)
+      for (int y = 0; y < previous.Height; ++y)
+        std::copy_n(saved.begin() + y * previous.Width, previous.Width,
+                    canvas.begin() + (previous.Top + y) * W + previous.Left);
+    saved.resize(size_t(d.Width) * size_t(d.Height));
+    for (int y = 0; y < d.Height; ++y)
+      std::copy_n(canvas.begin() + (d.Top + y) * W + d.Left, d.Width, saved.begin() + y * d.Width);
+    DrawSaved(gif, i, NO_TRANSPARENT_COLOR, canvas);
+    previous = d;
+  }
+  const size_t n = size_t(gif->ImageCount);
+  DGifCloseFile(gif, &error);
+  return n;
+}
+
+// The fastest iteration of each side, by the wall clock and by the thread's
+// processor time, which stays steadier while other work loads the machine.
+template <typename TOurs, typename TTheirs>
+void RatioOfFastest(benchmark::State& State, TOurs&& Ours, TTheirs&& Theirs) {
+  auto wallNow = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  auto cpuNow = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+  };
+  double wall[2] = {1e30, 1e30}, cpu[2] = {1e30, 1e30};
+  for (auto _ : State)
+    for (int side = 0; side < 2; ++side) {
+      const double w = wallNow(), c = cpuNow();
+      if (side == 0)
+        Ours();
+      else
+        Theirs();
+      wall[side] = std::min(wall[side], wallNow() - w);
+      cpu[side] = std::min(cpu[side], cpuNow() - c);
+    }
+  State.counters["ratio_min"] = wall[0] / wall[1];
+  State.counters["ratio_cpu"] = cpu[0] / cpu[1];
+  State.counters["ours_ms"] = 1000 * wall[0];
+  State.counters["peer_ms"] = 1000 * wall[1];
+}
+
+void BM_RatioGifRestorePrevious(benchmark::State& State) {
+  static const std::string file = MakeRestoreGif(300);
+  tk::FakeTickCount clock(1);
+  auto play = [&] {
+    std::istringstream in(file);
+    TDrimGIF gif(in);
+    for (size_t i = 1; i < gif.Frames.size(); ++i) {
+      clock.advance(1000);
+      gif.Advance();
+    }
+  };
+  play();  // loads Qt's GIF reader, once per process
+  RatioOfFastest(State, play, [&] { benchmark::DoNotOptimize(GiflibPlayRestoring(file)); });
+  State.counters["file_kb"] = double(file.size()) / 1024;
+}
+BENCHMARK(BM_RatioGifRestorePrevious)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// --- Still pictures opened as the page opens them, time and peak memory.
+
+int64_t StatusKb(const char* Key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(Key);
+  while (std::getline(status, line))
+    if (line.compare(0, n, Key) == 0) return std::stoll(line.substr(n + 1));
+  return -1;
+}
+
+// The rise of the resident set's peak over Work, in megabytes; -1 when the
+// system cannot reset the peak.
+template <typename TWork>
+double PeakMb(TWork&& Work) {
+  malloc_trim(0);
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+    if (!reset.flush()) return -1;
+  }
+  const int64_t before = StatusKb("VmRSS:");
+  Work();
+  return double(StatusKb("VmHWM:") - before) / 1024;
+}
+
+void StillRatio(benchmark::State& State, const Bitstream& B) {
+  // Fixed: the heap would otherwise keep freed blocks resident for reuse
+  // and hide them from the next measurement.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  auto ours = [&] {
+    std::istringstream in(B.file);
+    TDrimWebP webp(in);
+    if (!webp.Ready) State.SkipWithError("our decoder failed");
+    benchmark::DoNotOptimize(webp.Bitmap.constBits());
+  };
+  auto theirs = [&] {
+    int w = 0, h = 0;
+    uint8_t* p =
+        WebPDecodeBGRA(reinterpret_cast<const uint8_t*>(B.file.data()), B.file.size(), &w, &h);
+    if (!p) State.SkipWithError("libwebp failed");
+    WebPFree(p);
+  };
+  RatioOfFastest(State, ours, theirs);
+  const double oursMb = PeakMb(ours);
+  const double theirsMb = PeakMb(theirs);
+  State.counters["mem_ratio"] = theirsMb > 0 ? oursMb / theirsMb : 0;
+  State.counters["ours_mb"] = oursMb;
+  State.counters["peer_mb"] = theirsMb;
+}
+
+void BM_RatioStill1MP(benchmark::State& State) {
+  static const Bitstream b = Encode(Photo(1152, 864, 4), 1152, 864, false, 4);
+  StillRatio(State, b);
+}
+BENCHMARK(BM_RatioStill1MP)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_RatioStill12MP(benchmark::State& State) {
+  static const Bitstream b = Encode(Photo(4000, 3000, 5), 4000, 3000, false, 4);
+  StillRatio(State, b);
+}
+BENCHMARK(BM_RatioStill12MP)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
