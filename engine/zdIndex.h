@@ -106,10 +106,17 @@ class THTTPFetcher : public TFetcher {
   // redirect to `to` go on unchanged.
   void CheckRedirect(const std::string& from, std::string& to) const;
 
-  // A transfer that moves no byte for this long fails (there is no limit on
-  // the whole transfer: archives are large). Tests shorten it.
+  // A transfer that moves no byte for this long fails. Tests shorten it.
   int64_t StallSeconds = 30;
   int64_t ConnectTimeoutMs = 15000;
+  // A site that sends a few bytes a second never stalls, so every request
+  // also has a deadline, which grows with the most its answer may bring: the
+  // base plus the cap at the slowest rate still taken for a working line.
+  // Tests shorten it.
+  int64_t DeadlineBaseMs = 60000;
+  int64_t DeadlineBytesPerSecond = 16384;
+  // The time allowed for a request whose answer may bring cap bytes.
+  int64_t DeadlineMs(int64_t cap) const;
 
   static constexpr int kMaxRedirects = 5;
 };

@@ -58,6 +58,9 @@ TVK_RS(rsGzipCap, "The site sent a compressed answer that unpacks to more than t
 TVK_RS(rsCannotStoreDownload, "Cannot store the downloaded data");
 TVK_RS(rsTokenControlChars,
        "The access token contains control characters, so it is neither stored nor sent.");
+TVK_RS(rsFetchDeadline,
+       "The answer from %s did not arrive within %d seconds, the time allowed for its size, so "
+       "the request was stopped.");
 
 // Catalog sites and per-site settings
 TVK_RS(rsBadSite, "Site must be an HTTP or HTTPS URL without a query or fragment");
