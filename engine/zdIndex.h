@@ -355,6 +355,7 @@ class TCatalog {
  private:
   void Log(TLogKind kind, const std::string& line) const;
   void WarnIfStale(const std::string& site) const;
+  bool KeepNewerSaved(const std::string& site, std::string_view body, const std::string& savedBody);
   [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,
                                 const std::string* savedBody, bool requireExpiry);
 
@@ -420,6 +421,19 @@ class TCatalog {
 };
 
 void ReadPackages(TCatalogEntry& entry, const boost::json::array& packages);
+
+// The "expires" member of an index text, as sent and as a moment; none when
+// the text is no JSON object or the member is missing or no valid time.
+struct TIndexExpiry {
+  std::string Text;
+  int64_t Ms = 0;
+};
+std::optional<TIndexExpiry> IndexExpiry(std::string_view body);
+// Whether an index is older than another by their signed expiry times. A
+// site signs each index afresh with the same validity ahead, so a later
+// index never runs out earlier; indexes without a readable time are not
+// ordered.
+bool IndexIsOlder(std::string_view body, std::string_view than);
 
 // The saved index of a site: CacheRoot/<SHA-256 of the site text>.json.
 std::string CacheFile(const std::string& site);

@@ -204,6 +204,9 @@ TVK_RS(rsNoArchiveData,
        "The site has no archive data for release %s of %s, so it cannot be installed from the "
        "catalog.");
 TVK_RS(rsUnitsNotArray, "The site sent a units answer that is not a JSON array");
+TVK_RS(rsOlderIndexKept,
+       "The index from %s is older than the saved one: it runs out at %s, the saved one at %s. "
+       "The saved index stays in use; something on the way may be sending an old index again.");
 
 // Catalog search and look-up
 TVK_RS(rsPackageNotFound, "Package not found: %s");
@@ -580,6 +583,8 @@ TVK_RS(rsDoctorSendResults, "Send them with: %s report");
 TVK_RS(rsDoctorWithdrawn, "Release %s is installed and was withdrawn by its site: %s");
 TVK_RS(rsDoctorRemoved, "It is installed and no longer offered by its site.");
 TVK_RS(rsDoctorNothingWithdrawn, "Nothing installed is withdrawn or removed, by the saved indexes.");
+TVK_RS(rsDoctorIndexExpired, "The saved index ran out at %s. Installs from the site are refused until a refresh brings a newer one.");
+TVK_RS(rsDoctorIndexExpiring, "The saved index runs out at %s. Installs from the site are refused after that until a refresh brings a newer one.");
 // Portfolio files
 TVK_RS(rsPortfolioExists, "There is a portfolio file already: %s");
 TVK_RS(rsPortfolioMissing, "No portfolio file: %s. Make one with: %s");
