@@ -343,6 +343,7 @@ TVK_RS(rsLazbuildBlocked,
        "%s blocked a program while lazbuild worked on %s: it may carry malware.");
 TVK_RS(rsLazbuildFailedLine, "lazbuild failed with exit code %d: %s");
 TVK_RS(rsLazbuildFailedOutput, "lazbuild failed with exit code %d:%s%s");
+TVK_RS(rsRefreshStoppedAt, "The refresh stopped at %s: %s");
 
 // zdEngine: releases: holds, managed, update, remove, chosen releases
 TVK_RS(rsInvalidHolds, "Invalid holds file: %s");
