@@ -263,6 +263,8 @@ TVK_RS(rsDigestMismatch, "SHA-256 mismatch for %s");
 TVK_RS(rsArchiveBlocked, "%s blocked or removed the archive of %s right after it was downloaded: it may carry malware. Nothing was installed.");
 TVK_RS(rsUnpackBlockedFile, "%s blocked or removed %s from %s while unpacking: it may carry malware. Nothing was installed.");
 TVK_RS(rsUnpackBlocked, "%s blocked or removed a file of the archive from %s while unpacking: it may carry malware. Nothing was installed.");
+TVK_RS(rsZipTooDeep, "The archive of %s nests folders more than %d levels deep, so nothing of it is unpacked.");
+TVK_RS(rsArchiveUnreadable, "The archive of %s cannot be unpacked: %s. Nothing was installed.");
 TVK_RS(rsFolderTooDeep, "Folders nested too deeply in %s");
 TVK_RS(rsFolderReservedName, "The folder holds the reserved manifest name");
 TVK_RS(rsFolderTooMany, "Too many files in %s");
