@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <sstream>
 
+#include "base/IsoTime.h"
 #include "base/pasStrings.h"
 #include "engine/zdCare.h"
 #include "engine/zdEngine_support.h"
@@ -21,6 +23,8 @@ namespace {
 constexpr char kTool[] = "tvk";
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kOldIndexDays = 31;
+// An index that runs out sooner than this is reported before it does.
+constexpr int64_t kNearExpiryDays = 3;
 
 class TRows {
  public:
@@ -89,15 +93,37 @@ void CheckSettingsFile(TRows& rows) {
              RunAdvice("chmod 600 " + Quoted(file)));
 }
 
-// The saved index's age row; returns its ETag for the probe.
-std::string CheckSavedIndex(TRows& rows, const std::string& site) {
+// What the probe compares the site's answer with.
+struct TSavedIndex {
+  std::string etag;
+  std::optional<std::string> body;
+};
+
+// A saved index past its expiry, or close to it, keeps installs from the site
+// refused (or soon refused) until a refresh brings a newer one.
+void CheckExpiry(TRows& rows, const std::string& site, const std::string& body,
+                 const std::string& refresh) {
+  const std::optional<TIndexExpiry> expiry = IndexExpiry(body);
+  if (!expiry) return;
+  const std::string when = Printable(expiry->Text, false);
+  const int64_t now = pas::nowUnixMs();
+  if (expiry->Ms < now)
+    rows.Add("sites", site, "warning", Text(rsDoctorIndexExpired, {when}), refresh);
+  else if (expiry->Ms - now < kNearExpiryDays * pas::kMsPerDay)
+    rows.Add("sites", site, "warning", Text(rsDoctorIndexExpiring, {when}), refresh);
+}
+
+// The saved index's age and expiry rows; returns what the probe needs of it.
+TSavedIndex CheckSavedIndex(TRows& rows, const std::string& site) {
   const std::string refresh = RunAdvice(std::string(kTool) + " refresh");
   const std::string cache = CacheFile(site);
-  const int64_t age = FileAge(cache);
-  if (age < 0) {
+  // A copy written this very moment may carry a time a second ahead of the
+  // clock FileAge reads: only a missing copy was never read.
+  if (!Exists(cache)) {
     rows.Add("sites", site, "warning", pas::LoadResString(rsDoctorNeverRead), refresh);
     return {};
   }
+  const int64_t age = FileAge(cache);
   const int64_t days = std::max<int64_t>(age, 0) / kSecondsPerDay;
   const std::string text = days == 0   ? pas::LoadResString(rsDoctorIndexToday)
                            : days == 1 ? pas::LoadResString(rsDoctorIndexDay)
@@ -106,12 +132,17 @@ std::string CheckSavedIndex(TRows& rows, const std::string& site) {
     rows.Add("sites", site, "ok", text);
   else
     rows.Add("sites", site, "warning", text, refresh);
+  TSavedIndex saved;
   try {
-    const json::value saved = ReadJSON(cache);
-    if (saved.is_object()) return JsonString(saved.get_object(), "etag");
+    const json::value copy = ReadJSON(cache);
+    if (copy.is_object()) {
+      saved.etag = JsonString(copy.get_object(), "etag");
+      saved.body = JsonString(copy.get_object(), "body");
+    }
   } catch (const std::exception&) {
   }
-  return {};
+  if (saved.body) CheckExpiry(rows, site, *saved.body, refresh);
+  return saved;
 }
 
 bool MentionsTls(const std::string& message) {
@@ -121,7 +152,15 @@ bool MentionsTls(const std::string& message) {
   return false;
 }
 
-void ProbeSite(TRows& rows, const std::string& site, const std::string& etag, TFetcher& fetcher) {
+// The site says a newer index is there by sending one that differs from the
+// saved copy and is not older than it; a site without ETags sends the same
+// index again with every 200.
+bool IsNewerIndex(const std::string& body, const TSavedIndex& saved) {
+  if (!saved.body) return true;
+  return body != *saved.body && !IndexIsOlder(body, *saved.body);
+}
+
+void ProbeSite(TRows& rows, const std::string& site, const TSavedIndex& saved, TFetcher& fetcher) {
   const bool secure = SiteIsSecure(site);
   std::string url = site + "/catalog-index.json";
   if (SiteWantsAll(site)) url += "?scope=all";
@@ -129,7 +168,7 @@ void ProbeSite(TRows& rows, const std::string& site, const std::string& etag, TF
   std::string newETag;
   int32_t status = 0;
   try {
-    status = fetcher.Fetch(url, etag, body, kIndexCap, newETag);
+    status = fetcher.Fetch(url, saved.etag, body, kIndexCap, newETag);
   } catch (const std::exception& e) {
     const std::string message = e.what();
     if (MentionsTls(message))
@@ -161,7 +200,10 @@ void ProbeSite(TRows& rows, const std::string& site, const std::string& etag, TF
     return;
   }
   const int64_t format = JsonInt(index.get_object(), "format", 0);
-  if (format == 1)
+  if (format == 1 && !IsNewerIndex(body.str(), saved))
+    rows.Add("sites", site, "ok",
+             pas::LoadResString(secure ? rsDoctorCurrentTls : rsDoctorCurrent));
+  else if (format == 1)
     rows.Add("sites", site, "ok", pas::LoadResString(secure ? rsDoctorNewerTls : rsDoctorNewer),
              RunAdvice(std::string(kTool) + " refresh"));
   else
@@ -187,8 +229,7 @@ void CheckSites(TRows& rows, TFetcher& fetcher) {
         rows.Add("sites", site, "warning", pas::LoadResString(rsDoctorNoKey),
                  RunAdvice(std::string(kTool) + " refresh"));
     }
-    const std::string etag = CheckSavedIndex(rows, site);
-    ProbeSite(rows, site, etag, fetcher);
+    ProbeSite(rows, site, CheckSavedIndex(rows, site), fetcher);
   }
 }
 

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
@@ -438,19 +441,121 @@ void CheckNoLinks(const std::string& path) {
   }
 }
 
-void DeleteTree(const std::string& folder) {
-  CheckNoLinks(folder);
-  for (const std::string& name : FolderNames(folder)) {
-    std::string path = folder + "/" + name;
-    CheckNoLinks(path);
-    struct stat st;
-    if (lstatOf(path, st) && S_ISDIR(st.st_mode)) {
-      DeleteTree(path);
-    } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      throw EPkgError(rsCannotDelete, {path});
+namespace {
+
+// One folder on the way down through a tree being deleted. Only the folder
+// being worked on is open: a tree may be deeper than the process may hold
+// descriptors, so the way back up goes through "..", checked against the
+// folder that was left.
+struct DeletionLevel {
+  std::string name;  // in the folder above; empty for the top
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<std::string> folders;  // sub-folders still to delete
+};
+
+std::string levelPath(const std::string& top, const std::vector<DeletionLevel>& levels,
+                      std::string_view name = {}) {
+  std::string path = top;
+  for (size_t i = 1; i < levels.size(); ++i) path += "/" + levels[i].name;
+  if (!name.empty()) path += "/" + std::string(name);
+  return path;
+}
+
+bool identify(int fd, DeletionLevel& level) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  level.device = st.st_dev;
+  level.inode = st.st_ino;
+  return true;
+}
+
+// The entries of the open folder with their types, read whole before any is
+// deleted: a listing that is changed while it is read may skip entries.
+std::vector<std::pair<std::string, unsigned char>> listEntries(
+    int fd, const std::string& top, const std::vector<DeletionLevel>& levels) {
+  const int listFd = ::dup(fd);
+  DIR* raw = listFd < 0 ? nullptr : ::fdopendir(listFd);
+  if (!raw) {
+    if (listFd >= 0) ::close(listFd);
+    throw EPkgError(rsCannotRemove, {levelPath(top, levels)});
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(raw, ::closedir);
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  while (dirent* e = ::readdir(dir.get())) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone already
+      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    }
+    entries.emplace_back(std::string(name), type);
+  }
+  return entries;
+}
+
+// Deletes the files of the open folder, the last level, and notes its
+// sub-folders; a link stops the deletion where it is met.
+void clearFiles(int fd, const std::string& top, std::vector<DeletionLevel>& levels) {
+  for (auto& [name, type] : listEntries(fd, top, levels)) {
+    if (type == DT_LNK) throw EPkgError(rsLinkInPath, {levelPath(top, levels, name)});
+    if (type == DT_DIR) {
+      levels.back().folders.push_back(std::move(name));
+    } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      throw EPkgError(rsCannotDelete, {levelPath(top, levels, name)});
     }
   }
+}
+
+}  // namespace
+
+// Each folder is opened from the one above it and each entry is named by its
+// own name, so the work grows with the entries and not with their depth.
+void DeleteTree(const std::string& folder) {
+  CheckNoLinks(folder);
   struct stat st;
-  if (lstatOf(folder, st) && ::rmdir(folder.c_str()) != 0)
+  if (!lstatOf(folder, st)) return;
+  std::vector<DeletionLevel> levels(1);
+  TFileHandle current(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!current.IsOpen() || !identify(current.Fd(), levels[0]))
     throw EPkgError(rsCannotRemove, {folder});
+  clearFiles(current.Fd(), folder, levels);
+  while (true) {
+    if (!levels.back().folders.empty()) {
+      DeletionLevel next;
+      next.name = std::move(levels.back().folders.back());
+      levels.back().folders.pop_back();
+      TFileHandle child(::openat(current.Fd(), next.name.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!child.IsOpen()) {
+        const int err = errno;
+        if (err == ENOENT) continue;
+        // A link put in the folder's place since it was listed.
+        if (err == ELOOP) throw EPkgError(rsLinkInPath, {levelPath(folder, levels, next.name)});
+        throw EPkgError(rsCannotRemove, {levelPath(folder, levels, next.name)});
+      }
+      if (!identify(child.Fd(), next))
+        throw EPkgError(rsCannotRemove, {levelPath(folder, levels, next.name)});
+      levels.push_back(std::move(next));
+      current = std::move(child);
+      clearFiles(current.Fd(), folder, levels);
+      continue;
+    }
+    if (levels.size() == 1) break;
+    // Back up to the folder above; a tree moved meanwhile is not followed.
+    const DeletionLevel& above = levels[levels.size() - 2];
+    TFileHandle parent(::openat(current.Fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat pst;
+    if (!parent.IsOpen() || ::fstat(parent.Fd(), &pst) != 0 || pst.st_dev != above.device ||
+        pst.st_ino != above.inode)
+      throw EPkgError(rsCannotRemove, {levelPath(folder, levels)});
+    current = std::move(parent);
+    if (::unlinkat(current.Fd(), levels.back().name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+      throw EPkgError(rsCannotRemove, {levelPath(folder, levels)});
+    levels.pop_back();
+  }
+  current.Close();
+  if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) throw EPkgError(rsCannotRemove, {folder});
 }

@@ -3,11 +3,34 @@
 // error.
 #include <sys/stat.h>
 
+#include <typeinfo>
+
 #include "engine/zdEngine.h"
 #include "engine/zdEngine_support.h"
 #include "engine/zdStrings.h"
 
 using zdengine::Text;
+
+namespace {
+
+// A failure that ends the refresh says at which site it did: the client's and
+// the fetcher's own texts (a refused connection, the size cap) name none. The
+// kind of the failure stays.
+[[noreturn]] void RethrowNamingSite(const std::string& site) {
+  try {
+    throw;
+  } catch (const EHTTPClient& e) {
+    throw EHTTPClient(Text(rsRefreshStoppedAt, {site, e.what()}));
+  } catch (const EPkgError& e) {
+    if (typeid(e) != typeid(EPkgError)) throw;
+    EPkgError named(Text(rsRefreshStoppedAt, {site, e.what()}));
+    named.AntivirusHit = e.AntivirusHit;
+    named.Status = e.Status;
+    throw named;
+  }
+}
+
+}  // namespace
 
 void TBroker::LoadCatalog() {
   for (const std::string& site : LoadSites()) Catalog->LoadCache(site);
@@ -32,6 +55,8 @@ void TBroker::Refresh(bool dryRun) {
       Catalog->Refresh(site, Store->Fetcher, all);
     } catch (const ESignature& e) {
       errors = TrimControls(errors + "\n" + e.what());
+    } catch (...) {
+      RethrowNamingSite(site);
     }
   }
   if (!dryRun) WarnAudit();

@@ -106,10 +106,17 @@ class THTTPFetcher : public TFetcher {
   // redirect to `to` go on unchanged.
   void CheckRedirect(const std::string& from, std::string& to) const;
 
-  // A transfer that moves no byte for this long fails (there is no limit on
-  // the whole transfer: archives are large). Tests shorten it.
+  // A transfer that moves no byte for this long fails. Tests shorten it.
   int64_t StallSeconds = 30;
   int64_t ConnectTimeoutMs = 15000;
+  // A site that sends a few bytes a second never stalls, so every request
+  // also has a deadline, which grows with the most its answer may bring: the
+  // base plus the cap at the slowest rate still taken for a working line.
+  // Tests shorten it.
+  int64_t DeadlineBaseMs = 60000;
+  int64_t DeadlineBytesPerSecond = 16384;
+  // The time allowed for a request whose answer may bring cap bytes.
+  int64_t DeadlineMs(int64_t cap) const;
 
   static constexpr int kMaxRedirects = 5;
 };
@@ -348,6 +355,7 @@ class TCatalog {
  private:
   void Log(TLogKind kind, const std::string& line) const;
   void WarnIfStale(const std::string& site) const;
+  bool KeepNewerSaved(const std::string& site, std::string_view body, const std::string& savedBody);
   [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,
                                 const std::string* savedBody, bool requireExpiry);
 
@@ -413,6 +421,19 @@ class TCatalog {
 };
 
 void ReadPackages(TCatalogEntry& entry, const boost::json::array& packages);
+
+// The "expires" member of an index text, as sent and as a moment; none when
+// the text is no JSON object or the member is missing or no valid time.
+struct TIndexExpiry {
+  std::string Text;
+  int64_t Ms = 0;
+};
+std::optional<TIndexExpiry> IndexExpiry(std::string_view body);
+// Whether an index is older than another by their signed expiry times. A
+// site signs each index afresh with the same validity ahead, so a later
+// index never runs out earlier; indexes without a readable time are not
+// ordered.
+bool IndexIsOlder(std::string_view body, std::string_view than);
 
 // The saved index of a site: CacheRoot/<SHA-256 of the site text>.json.
 std::string CacheFile(const std::string& site);

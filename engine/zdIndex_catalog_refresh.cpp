@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "base/IsoTime.h"
 #include "base/pasStrings.h"
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
@@ -83,6 +84,28 @@ json::value FetchAnswer(const std::string& url, const std::string& what, TFetche
 
 // ---- saved copies -----------------------------------------------------------------
 
+std::optional<TIndexExpiry> IndexExpiry(std::string_view body) {
+  try {
+    // The entries are skipped as they are read: only the top members count.
+    const json::value doc = ParseJSONStreamed(
+        body, "entries", [](json::value&) {},
+        json::make_shared_resource<json::monotonic_resource>());
+    if (!doc.is_object()) return std::nullopt;
+    TIndexExpiry expiry;
+    expiry.Text = JsonString(doc.get_object(), "expires");
+    if (!pas::tryIsoToUnixMs(expiry.Text, expiry.Ms)) return std::nullopt;
+    return expiry;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool IndexIsOlder(std::string_view body, std::string_view than) {
+  const std::optional<TIndexExpiry> a = IndexExpiry(body);
+  const std::optional<TIndexExpiry> b = IndexExpiry(than);
+  return a && b && a->Ms < b->Ms;
+}
+
 std::string CacheFile(const std::string& site) {
   return CacheRoot() + "/" + HashText(site) + ".json";
 }
@@ -142,6 +165,21 @@ void TCatalog::RefuseIndex(const std::string& site, const std::string& message,
     throw ESignature(rsRefusedSavedStays, {message});
   }
   throw ESignature(rsRefusedNothingListed, {message});
+}
+
+// A signed index that is older than the saved one (an expired one replacing
+// a current copy included) would bring back what the site has withdrawn since:
+// whoever replays it needs no key. The saved copy stays, as for a failed fetch.
+bool TCatalog::KeepNewerSaved(const std::string& site, std::string_view body,
+                              const std::string& savedBody) {
+  const std::optional<TIndexExpiry> fresh = IndexExpiry(body);
+  const std::optional<TIndexExpiry> kept = IndexExpiry(savedBody);
+  if (!fresh || !kept || fresh->Ms >= kept->Ms) return false;
+  Parse(savedBody, site, true);
+  WarnIfStale(site);
+  Log(lkWarning,
+      Fmt(rsOlderIndexKept, {site, Printable(fresh->Text, false), Printable(kept->Text, false)}));
+  return true;
 }
 
 void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
@@ -234,6 +272,7 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
     RefuseIndex(site, Fmt(rsSignatureMismatch, {site, KeyFingerprint(key)}), saved, true);
   }
 
+  if (saved && !useUnsigned && KeepNewerSaved(site, body, *saved)) return;
   try {
     Parse(body, site, !useUnsigned);
   } catch (const ESignature& e) {

@@ -4,7 +4,10 @@
 #include <openssl/ssl.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -38,7 +41,33 @@ struct RequestPlan {
   std::vector<std::string> headers;
   const std::string* postBody = nullptr;  // POST when set
   bool discardRedirectBodies = false;     // Fetch follows redirects itself
+  // The end of the whole request, redirects included.
+  std::chrono::steady_clock::time_point deadline;
+  int64_t allowedMs = 0;
 };
+
+RequestPlan PlanFor(const THTTPFetcher& fetcher, const std::string& url, int64_t cap) {
+  RequestPlan plan;
+  plan.url = url;
+  plan.allowedMs = fetcher.DeadlineMs(cap);
+  plan.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.allowedMs);
+  return plan;
+}
+
+[[noreturn]] void ThrowDeadline(const RequestPlan& plan) {
+  const int64_t seconds = (plan.allowedMs + 999) / 1000;
+  throw EHTTPClient(
+      pas::format(pas::LoadResString(rsFetchDeadline), {Printable(plan.url, false), seconds}));
+}
+
+// What is left of the request's time, at least 1 ms (0 means none to libcurl).
+long RemainingMs(const RequestPlan& plan) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        plan.deadline - std::chrono::steady_clock::now())
+                        .count();
+  if (left <= 0) ThrowDeadline(plan);
+  return static_cast<long>(std::min<int64_t>(left, std::numeric_limits<long>::max()));
+}
 
 // What one request gathers while libcurl runs it. Exceptions must not cross
 // libcurl's C frames, so the callbacks park them here.
@@ -149,6 +178,8 @@ long Perform(const THTTPFetcher& fetcher, const RequestPlan& plan, Transfer& t,
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fetcher.ConnectTimeoutMs));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fetcher.StallSeconds));
+  const long timeoutMs = RemainingMs(plan);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
@@ -168,9 +199,19 @@ long Perform(const THTTPFetcher& fetcher, const RequestPlan& plan, Transfer& t,
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   }
 
+  const auto started = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(c);
   if (t.error) std::rethrow_exception(t.error);
   if (rc == CURLE_WRITE_ERROR && t.errorBodyFull) rc = CURLE_OK;
+  // A time-out when the time given had run out was the deadline, not the
+  // stall limit; libcurl keeps its clock in whole milliseconds and may call
+  // it a little early.
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    if (elapsed + 10 + timeoutMs / 100 >= timeoutMs) ThrowDeadline(plan);
+  }
   if (rc != CURLE_OK) throw EHTTPClient(errorText[0] ? errorText : curl_easy_strerror(rc));
 
   long status = 0;
@@ -194,8 +235,7 @@ int32_t PostWith(const THTTPFetcher& fetcher, const std::string& url,
   TLimitedStream sink(collected, cap);
   Transfer t;
   t.sink = &sink;
-  RequestPlan plan;
-  plan.url = url;
+  RequestPlan plan = PlanFor(fetcher, url, cap);
   plan.headers = std::move(headers);
   // No "Expect: 100-continue" round trip for small bodies.
   plan.headers.push_back("Expect:");
@@ -245,6 +285,14 @@ THTTPFetcher::THTTPFetcher() {
   GlobalInit();
 }
 
+int64_t THTTPFetcher::DeadlineMs(int64_t cap) const {
+  // Caps are at most a few GiB; the clamp only keeps the product in range.
+  constexpr int64_t kLargestCap = int64_t{1} << 40;
+  const int64_t bytes = std::clamp<int64_t>(cap, 0, kLargestCap);
+  const int64_t rate = std::max<int64_t>(DeadlineBytesPerSecond, 1);
+  return std::max<int64_t>(DeadlineBaseMs, 0) + bytes * 1000 / rate;
+}
+
 void THTTPFetcher::CheckRedirect(const std::string& from, std::string& to) const {
   if (pas::startsText("https://", from) && pas::startsText("http://", to)) {
     throw EPkgError(rsRedirectToHttp, {Printable(to, false)});
@@ -257,8 +305,7 @@ int32_t THTTPFetcher::Fetch(const std::string& url, const std::string& etag, std
   Headers.clear();
   CheckScheme(url);
   TLimitedStream sink(dest, cap);
-  RequestPlan plan;
-  plan.url = url;
+  RequestPlan plan = PlanFor(*this, url, cap);
   plan.discardRedirectBodies = true;
   if (!etag.empty()) plan.headers.push_back("If-None-Match: " + etag);
   if (AcceptGzip) plan.headers.push_back("Accept-Encoding: gzip");

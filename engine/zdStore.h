@@ -87,11 +87,13 @@ class TZipCounter : public zip::ZipReader {
 
 // Unpacks the archive into dest, which must not exist yet. With
 // topFolderOptional false the archive must hold one top folder, which is
-// stripped.
-void ExtractSafe(const std::string& archive, const std::string& dest, bool topFolderOptional);
+// stripped. Messages name the archive by label, or by its path without one.
+void ExtractSafe(const std::string& archive, const std::string& dest, bool topFolderOptional,
+                 const std::string& label = {});
 
 // Checks a downloaded archive (present, SHA-256 as expected when one is given),
-// then ExtractSafe; returns the archive's SHA-256 in lower-case hex.
+// then ExtractSafe; returns the archive's SHA-256 in lower-case hex. The ZIP
+// reader's refusals arrive as EPkgError naming the label.
 std::string UnpackChecked(const std::string& archive, const std::string& dest,
                           bool topFolderOptional, const std::string& label,
                           const std::string& expectedDigest);

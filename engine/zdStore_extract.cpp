@@ -312,7 +312,21 @@ void SetStoreEntryLimit(int64_t limit) {
   gEntryLimit = limit;
 }
 
-void ExtractSafe(const std::string& archive, const std::string& dest, bool topFolderOptional) {
+namespace {
+
+// Folder levels below the extraction folder that an entry needs: a file's
+// folders, or a folder entry with itself.
+int64_t FolderDepth(const std::string& relative, bool isFolder) {
+  const std::string path = collapsed(relative);
+  if (path.empty()) return 0;
+  const int64_t parts = std::count(path.begin(), path.end(), '/') + 1;
+  return isFolder ? parts : parts - 1;
+}
+
+}  // namespace
+
+void ExtractSafe(const std::string& archive, const std::string& dest, bool topFolderOptional,
+                 const std::string& label) {
   if (PathExists(dest)) throw EPkgError(rsExtractExists);
   CheckNoLinks(dest);
 
@@ -351,6 +365,10 @@ void ExtractSafe(const std::string& archive, const std::string& dest, bool topFo
     extractor.Names.push_back(e.name);
     extractor.Sizes.push_back(e.size);
     const std::string relative = extractor.RelativeName(e);
+    // Refused from the directory alone: a deep tree costs its depth in every
+    // path the kernel walks while it is written, and again when it is deleted.
+    if (FolderDepth(relative, e.isDirectory) > kStoreDepthLimit)
+      throw EPkgError(rsZipTooDeep, {label.empty() ? archive : label, kStoreDepthLimit});
     if (!seen.insert(DuplicateKey(relative)).second)
       throw EPkgError(rsZipDuplicate, {printable(relative)});
     if (e.isLink || unixType(e) == zip::kModeLink) throw EPkgError(rsZipLink, {printable(e.name)});
@@ -379,6 +397,19 @@ void ExtractSafe(const std::string& archive, const std::string& dest, bool topFo
     throw;
   }
 }
+
+namespace {
+
+// The reader's text without the archive's own path, which for a download is
+// a temporary name that means nothing to the user: the label names it.
+std::string ReaderText(const std::string& text, const std::string& archive) {
+  const std::string tail = ": " + archive;
+  if (text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+    return text.substr(0, text.size() - tail.size());
+  return text;
+}
+
+}  // namespace
 
 std::string UnpackChecked(const std::string& archive, const std::string& dest,
                           bool topFolderOptional, const std::string& label,
@@ -413,7 +444,10 @@ std::string UnpackChecked(const std::string& archive, const std::string& dest,
   if (!expectedDigest.empty() && !pas::sameText(expectedDigest, digest))
     throw EPkgError(rsDigestMismatch, {label});
   try {
-    ExtractSafe(archive, dest, topFolderOptional);
+    ExtractSafe(archive, dest, topFolderOptional, label);
+  } catch (const zip::ZipError& e) {
+    cleanUp();
+    throw EPkgError(rsArchiveUnreadable, {label, ReaderText(e.what(), archive)});
   } catch (const EVanished& e) {
     if (!e.FileName.empty())
       throw blocked(EPkgError(rsUnpackBlockedFile, {AntivirusName(), e.FileName, label}).what());

@@ -58,6 +58,9 @@ TVK_RS(rsGzipCap, "The site sent a compressed answer that unpacks to more than t
 TVK_RS(rsCannotStoreDownload, "Cannot store the downloaded data");
 TVK_RS(rsTokenControlChars,
        "The access token contains control characters, so it is neither stored nor sent.");
+TVK_RS(rsFetchDeadline,
+       "The answer from %s did not arrive within %d seconds, the time allowed for its size, so "
+       "the request was stopped.");
 
 // Catalog sites and per-site settings
 TVK_RS(rsBadSite, "Site must be an HTTP or HTTPS URL without a query or fragment");
@@ -201,6 +204,9 @@ TVK_RS(rsNoArchiveData,
        "The site has no archive data for release %s of %s, so it cannot be installed from the "
        "catalog.");
 TVK_RS(rsUnitsNotArray, "The site sent a units answer that is not a JSON array");
+TVK_RS(rsOlderIndexKept,
+       "The index from %s is older than the saved one: it runs out at %s, the saved one at %s. "
+       "The saved index stays in use; something on the way may be sending an old index again.");
 
 // Catalog search and look-up
 TVK_RS(rsPackageNotFound, "Package not found: %s");
@@ -257,6 +263,8 @@ TVK_RS(rsDigestMismatch, "SHA-256 mismatch for %s");
 TVK_RS(rsArchiveBlocked, "%s blocked or removed the archive of %s right after it was downloaded: it may carry malware. Nothing was installed.");
 TVK_RS(rsUnpackBlockedFile, "%s blocked or removed %s from %s while unpacking: it may carry malware. Nothing was installed.");
 TVK_RS(rsUnpackBlocked, "%s blocked or removed a file of the archive from %s while unpacking: it may carry malware. Nothing was installed.");
+TVK_RS(rsZipTooDeep, "The archive of %s nests folders more than %d levels deep, so nothing of it is unpacked.");
+TVK_RS(rsArchiveUnreadable, "The archive of %s cannot be unpacked: %s. Nothing was installed.");
 TVK_RS(rsFolderTooDeep, "Folders nested too deeply in %s");
 TVK_RS(rsFolderReservedName, "The folder holds the reserved manifest name");
 TVK_RS(rsFolderTooMany, "Too many files in %s");
@@ -337,6 +345,7 @@ TVK_RS(rsLazbuildBlocked,
        "%s blocked a program while lazbuild worked on %s: it may carry malware.");
 TVK_RS(rsLazbuildFailedLine, "lazbuild failed with exit code %d: %s");
 TVK_RS(rsLazbuildFailedOutput, "lazbuild failed with exit code %d:%s%s");
+TVK_RS(rsRefreshStoppedAt, "The refresh stopped at %s: %s");
 
 // zdEngine: releases: holds, managed, update, remove, chosen releases
 TVK_RS(rsInvalidHolds, "Invalid holds file: %s");
@@ -577,6 +586,8 @@ TVK_RS(rsDoctorSendResults, "Send them with: %s report");
 TVK_RS(rsDoctorWithdrawn, "Release %s is installed and was withdrawn by its site: %s");
 TVK_RS(rsDoctorRemoved, "It is installed and no longer offered by its site.");
 TVK_RS(rsDoctorNothingWithdrawn, "Nothing installed is withdrawn or removed, by the saved indexes.");
+TVK_RS(rsDoctorIndexExpired, "The saved index ran out at %s. Installs from the site are refused until a refresh brings a newer one.");
+TVK_RS(rsDoctorIndexExpiring, "The saved index runs out at %s. Installs from the site are refused after that until a refresh brings a newer one.");
 // Portfolio files
 TVK_RS(rsPortfolioExists, "There is a portfolio file already: %s");
 TVK_RS(rsPortfolioMissing, "No portfolio file: %s. Make one with: %s");

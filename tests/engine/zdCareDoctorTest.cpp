@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/IsoTime.h"
 #include "engine/zdCare.h"
 #include "support/BuildFixtures.h"
 #include "support/CatalogSite.h"
@@ -140,6 +141,78 @@ TEST_F(Doctor_, TheSavedIndexByItsAge) {
             "warning|No signing key is kept for it, so its index is not used until a refresh "
             "keeps the key it serves.|" +
                 refresh);
+}
+
+// An index past its expiry keeps installs refused, one close to it soon
+// will: both are reported after the age row, with the refresh as advice.
+TEST_F(Doctor_, TheSavedIndexNearOrPastItsExpiry) {
+  const std::string site = "https://127.0.0.1:9";  // nothing listens there
+  AddSite(site, false, "");
+  SetSiteAllowsUnsigned(site, true);
+  const std::string refresh = "Run: tvk refresh";
+  const int64_t now = pas::nowUnixMs();
+  const std::string soon = pas::formatIsoUtcMs(now + 86400000);
+  const struct {
+    std::string expires;
+    std::string row;  // empty: no expiry row
+  } cases[] = {
+      {"2001-01-01T00:00:00Z",
+       "warning|The saved index ran out at 2001-01-01T00:00:00Z. Installs from the site are "
+       "refused until a refresh brings a newer one.|" +
+           refresh},
+      {soon, "warning|The saved index runs out at " + soon +
+                 ". Installs from the site are refused after that until a refresh brings a newer "
+                 "one.|" +
+                 refresh},
+      {pas::formatIsoUtcMs(now + 10 * 86400000LL), ""},
+      {"2999-01-01T00:00:00Z", ""},
+      {"not a time", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expires);
+    const json::object index{{"format", 1}, {"expires", c.expires}, {"entries", json::array{}}};
+    buildfix::WriteFile(CacheFile(site), json::serialize(json::object{
+                                             {"etag", ""}, {"body", json::serialize(index)}}));
+    const std::vector<std::string> rows = Rows("sites", site);
+    ASSERT_EQ(rows.size(), c.row.empty() ? 3u : 4u);
+    EXPECT_EQ(rows[1], "ok|The saved index is from today.|");
+    if (!c.row.empty()) {
+      EXPECT_EQ(rows[2], c.row);
+    }
+  }
+}
+
+// Without ETags every probe is a 200: the newer-index row comes only when the
+// index differs from the saved copy and is not older than it.
+TEST_F(Doctor_, ANewerIndexOnlyWhenTheSiteSendsOne) {
+  CatalogSite site(sb_.root + "/site");
+  const std::string http = site.Http();
+  AddSite(http, false, site.PublicKey());
+  const auto index = [](const char* expires) {
+    return json::serialize(
+        json::object{{"format", 1}, {"expires", expires}, {"entries", json::array{}}});
+  };
+  const std::string saved = index("2999-06-01T00:00:00Z");
+  buildfix::WriteFile(CacheFile(http),
+                      json::serialize(json::object{{"etag", ""}, {"body", saved}}));
+  const std::string current = "ok|The site answers. The saved index is current.|";
+  const struct {
+    std::string served;
+    std::string row;
+  } cases[] = {
+      {saved, current},
+      {index("2999-01-01T00:00:00Z"), current},  // older: a refresh keeps the saved copy
+      {index("2999-06-01T00:00:00Z") + " ",
+       "ok|The site answers. Index format 1. A newer index is there.|Run: tvk refresh"},
+      {index("2999-07-01T00:00:00Z"),
+       "ok|The site answers. Index format 1. A newer index is there.|Run: tvk refresh"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.served);
+    site.SetRoutes(json::array{json::object{{"path", "/catalog-index.json"}, {"body", c.served}}});
+    EXPECT_EQ(Rows("sites", http).back(), c.row);
+    EXPECT_FALSE(site.Requests().back().HasHeader("if-none-match"));
+  }
 }
 
 TEST_F(Doctor_, TheLiveProbe) {

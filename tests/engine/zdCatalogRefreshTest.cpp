@@ -356,6 +356,63 @@ TEST_F(RefreshTest, ExpiryRules) {
   EXPECT_TRUE(Logged(lkWarning, stale));
 }
 
+// A validly signed index that is older than the saved copy (by its signed
+// expiry), or expired while the copy is not, is a replay: it would bring back
+// what the site withdrew since. The saved copy stays, the site is named in a
+// warning, and nothing on disk changes. Equal and newer indexes replace it.
+TEST_F(RefreshTest, AnOlderIndexNeverReplacesTheSavedCopy) {
+  const std::string commit = "abcdef012345";
+  const auto indexOf = [&](const std::string& expires, bool withdrawn) {
+    json::object top = json::parse(IndexText({"a"}, expires)).as_object();
+    if (withdrawn) top["withdrawn"] = json::array{json::object{{"key", "a"}, {"commit", commit}}};
+    return json::serialize(top) + "\n";
+  };
+  struct Case {
+    const char* what;
+    std::string fetched;  // expires of the index served after the saved one
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"older", "2999-01-01T00:00:00Z", true},
+      {"expired", "2001-01-01T00:00:00Z", true},
+      {"older by a second, another zone", "2999-06-01T01:59:59+02:00", true},
+      {"equal", "2999-06-01T00:00:00Z", false},
+      {"newer", "2999-07-01T00:00:00Z", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(CacheFile(S).c_str());
+    log_.clear();
+    // The saved copy withdraws the release.
+    Routes({KeyRoute(), IndexRoute(indexOf("2999-06-01T00:00:00Z", true), {{"etag", "\"v2\""}})});
+    TCatalog first;
+    first.Refresh(S, fetcher_, false);
+    const std::string saved = Saved();
+    const auto identity = SavedIdentity();
+    const std::string settings = env_.ReadFile(SettingsFile());
+
+    // Then the site sends an index without the withdrawal, signed as ever.
+    Routes({KeyRoute(), IndexRoute(indexOf(c.fetched, false), {{"etag", "\"v1\""}})});
+    std::string note, when;
+    EXPECT_EQ(RefusalOf(catalog_), "(accepted)");
+    EXPECT_EQ(catalog_.IsWithdrawn(S, "a", commit, note, when), c.kept);
+    EXPECT_EQ(Keys(catalog_), (std::vector<std::string>{"a"}));
+    const std::string warning = "The index from " + S +
+                                " is older than the saved one: it runs out at " + c.fetched +
+                                ", the saved one at 2999-06-01T00:00:00Z. The saved index stays "
+                                "in use; something on the way may be sending an old index again.";
+    EXPECT_EQ(Logged(lkWarning, warning), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(Saved(), saved);
+      EXPECT_EQ(SavedIdentity(), identity);
+      EXPECT_FALSE(catalog_.IsStale(S));
+    } else {
+      EXPECT_NE(Saved(), saved);
+    }
+    EXPECT_EQ(env_.ReadFile(SettingsFile()), settings);
+  }
+}
+
 TEST_F(RefreshTest, UnsignedSiteWithoutKey) {
   SetSiteAllowsUnsigned(S, true);
   Routes({{{"path", "/catalog-index.json"}, {"body", IndexText({"u"}, "")}}});

@@ -10,6 +10,7 @@
 
 #include "engine/zdCommon.h"
 #include "support/ErrorOf.h"
+#include "support/Growth.h"
 #include "support/TestEnv.h"
 
 namespace json = boost::json;
@@ -512,6 +513,55 @@ TEST(Trees, FolderSizeAndDeleteTree) {
   EXPECT_EQ(ErrorOf([&] { DeleteTree(env.Path("rl")); }),
             "Symbolic link in storage path: " + env.Path("rl"));
   EXPECT_TRUE(env.Exists("r/x"));
+}
+
+// A tree `depth` folders deep below top, each folder named `name` and holding
+// a file, made from the level above so that its depth costs the test
+// nothing. With a link level, that level holds a link to target instead.
+void MakeDeepTree(const std::string& top, int depth, const std::string& name, int linkLevel = -1,
+                  const std::string& target = {}) {
+  ASSERT_EQ(::mkdir(top.c_str(), 0700), 0) << top;
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 1; level <= depth; ++level) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0) << level;
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(next, 0) << level;
+    ::close(fd);
+    fd = next;
+    if (level == linkLevel) {
+      ASSERT_EQ(::symlinkat(target.c_str(), fd, "link"), 0);
+    } else {
+      const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      ASSERT_GE(file, 0) << level;
+      ::close(file);
+    }
+  }
+  ::close(fd);
+}
+
+// Deleting opens each folder from the one above: no path grows with the
+// depth, so a tree deeper than any path the system takes goes, with work that
+// grows with its entries, and a link deep inside still stops it. The work is
+// this thread's processor time, which waiting for the disk does not count:
+// checking every ancestor of every entry, as deletion once did, took minutes.
+TEST(Trees, DeepTreesAreDeletedWithoutFollowingLinks) {
+  tvk_test::TestEnv env;
+  const std::string deep = env.Path("deep");
+  MakeDeepTree(deep, 1000, "level");  // paths of 6000 bytes: beyond PATH_MAX
+  const double started = tvk_test::ThreadSeconds();
+  DeleteTree(deep);
+  EXPECT_LT(tvk_test::ThreadSeconds() - started, 5.0);
+  EXPECT_FALSE(env.Exists("deep"));
+
+  env.WriteFile("outside/keep", "k");
+  MakeDeepTree(env.Path("linked"), 120, "d", 100, env.Path("outside"));
+  std::string link = env.Path("linked");
+  for (int i = 0; i < 100; ++i) link += "/d";
+  EXPECT_EQ(ErrorOf([&] { DeleteTree(env.Path("linked")); }),
+            "Symbolic link in storage path: " + link + "/link");
+  EXPECT_EQ(env.ReadFile("outside/keep"), "k");
+  EXPECT_TRUE(env.Exists(link.substr(env.Root().size() + 1) + "/link"));
 }
 
 TEST(Trees, MoveOverAndRestrict) {

@@ -214,7 +214,10 @@ TEST_F(BrokerRefresh, ASiteThatCannotBeReachedStopsTheSitesAfterIt) {
     FAIL() << "the unreachable site was passed over";
   } catch (const ESignature& e) {
     FAIL() << "a network failure was taken for a signature problem: " << e.what();
-  } catch (const std::exception&) {
+  } catch (const EHTTPClient& e) {
+    // The client's text names no site; the refresh's does.
+    EXPECT_EQ(std::string(e.what()).rfind("The refresh stopped at " + closed + ": ", 0), 0u)
+        << e.what();
   }
   EXPECT_EQ(IndexRequests(0), 1u);
   EXPECT_EQ(IndexRequests(2), 0u);
@@ -222,6 +225,47 @@ TEST_F(BrokerRefresh, ASiteThatCannotBeReachedStopsTheSitesAfterIt) {
   EXPECT_TRUE(Of(lkWarning).empty());                  // no audit after a stopped refresh
   ASSERT_EQ(Of(lkCommand).size(), 2u);
   EXPECT_EQ(Of(lkCommand)[1].second, "GET " + closed + "/catalog-index.json, no saved copy yet");
+}
+
+// An index over the cap, sent as it stands or packed, stops the refresh at
+// its site, and the message says which site that was.
+TEST_F(BrokerRefresh, AnIndexOverTheCapNamesItsSite) {
+  struct Case {
+    const char* what;
+    json::object route;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"plain",
+       {{"repeat", json::object{{"text", " "}, {"count", kIndexCap + 1}}}},
+       "Download exceeds size cap"},
+      {"packed",
+       {{"gzip", "bomb"}, {"gzip_size", kIndexCap + 1}},
+       "The site sent a compressed answer that unpacks to more than the size cap."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Serve(0, {"a"});
+    Serve(2, {"c"});
+    json::object index{{"path", "/catalog-index.json"}, {"sign", "header"}};
+    for (const auto& m : c.route) index[m.key()] = m.value();
+    sites_[1]->SetRoutes(
+        json::array{json::object{{"path", "/catalog-key.pub"}, {"body", "{key}\n"}}, index});
+    List(S);
+    for (auto& site : sites_) site->ClearRequests();
+    const std::string settings = env_.ReadFile(SettingsFile());
+    try {
+      broker_.Refresh(false);
+      ADD_FAILURE() << "an index over the cap was taken";
+    } catch (const ESignature& e) {
+      ADD_FAILURE() << "taken for a signature problem: " << e.what();
+    } catch (const EPkgError& e) {
+      EXPECT_EQ(std::string(e.what()), "The refresh stopped at " + S[1] + ": " + c.message);
+    }
+    EXPECT_EQ(IndexRequests(2), 0u);  // a failing site still stops the refresh
+    EXPECT_FALSE(env_.Exists(CacheFile(S[1])));
+    EXPECT_EQ(env_.ReadFile(SettingsFile()), settings);
+  }
 }
 
 TEST_F(BrokerRefresh, NoSitesGiveTheSiteAddAdvice) {

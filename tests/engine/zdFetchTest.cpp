@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -360,6 +361,40 @@ TEST_F(FetchTest, ReadStallFails) {
   std::string body;
   const std::string error = ClientErrorOf([&] { Get(Site().Http() + "/slow", body); });
   EXPECT_NE(error.find("slow"), std::string::npos) << error;
+}
+
+// A site that trickles never stalls, so only the deadline ends the request:
+// its base plus the cap at the slowest rate taken for a working line.
+TEST_F(FetchTest, ATrickleIsCutOffAtTheDeadlineOfItsSize) {
+  // 100 bytes at 10 bytes each 0.06 s: longer than the deadline, never a stall.
+  Site().SetRoutes(R"([{"path": "/trickle", "repeat": {"text": "0123456789", "count": 10},
+                        "trickle": 0.06, "trickle_bytes": 10},
+                       {"path": "/post", "method": "POST", "repeat": {"text": "x", "count": 10},
+                        "trickle": 0.06}])");
+  fetcher_.StallSeconds = 1;
+  fetcher_.DeadlineBaseMs = 200;
+  fetcher_.DeadlineBytesPerSecond = 1 << 30;
+  EXPECT_EQ(fetcher_.DeadlineMs(1 << 30), 1200);
+
+  std::string body;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ClientErrorOf([&] { Get(Site().Http() + "/trickle", body, 4096); }),
+            "The answer from " + Site().Http() +
+                "/trickle did not arrive within 1 seconds, the time allowed for its size, so the "
+                "request was stopped.");
+  EXPECT_LT(body.size(), 100u);
+  // Posts keep the same rule: the deadline is the whole request's.
+  std::string answer;
+  EXPECT_NE(ClientErrorOf([&] {
+              fetcher_.Post(Site().Http() + "/post", "", "{}", answer);
+            }).find("did not arrive within"),
+            std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+  // A larger cap is a later deadline: the same answer then arrives whole.
+  fetcher_.DeadlineBytesPerSecond = 50;
+  EXPECT_EQ(Get(Site().Http() + "/trickle", body, 4096), 200);
+  EXPECT_EQ(body.size(), 100u);
 }
 
 TEST_F(FetchTest, RefusedConnectionFails) {

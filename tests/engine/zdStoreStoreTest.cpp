@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -401,6 +403,117 @@ TEST_F(StoreTest, DownloadFailuresLeaveNothingBehind) {
   }
   for (const auto& requests = site_->Requests(); const auto& r : requests)
     EXPECT_NE(r.path, "/upstream/demo.zip");  // a 500 never leads upstream
+}
+
+// Every path below the root (folders with a trailing "/"), and the settings
+// file: what a hostile site may not change.
+std::vector<std::string> Snapshot(const tvk_test::TestEnv& env) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(env.Path("data"), ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = it->path().string().substr(env.Root().size());
+    paths.push_back(it->is_directory() && !it->is_symlink() ? path + "/" : path);
+  }
+  std::sort(paths.begin(), paths.end());
+  if (fs::exists(SettingsFile())) paths.push_back(env.ReadFile(SettingsFile()));
+  return paths;
+}
+
+// An archive of demo-1.0/ with folders nested `depth` levels below it, a folder
+// entry for each level when asked, and one unit at the bottom.
+std::string NestedArchive(int depth, bool folderEntries) {
+  ZipWriter w;
+  w.Folder("demo-1.0/");
+  w.File("demo-1.0/demo.lpk", kLpk);
+  std::string path = "demo-1.0/";
+  for (int i = 0; i < depth; ++i) {
+    path += "d/";
+    if (folderEntries) w.Folder(path);
+  }
+  w.File(path + "stored.pas", kUnit);
+  return w.Build();
+}
+
+// Hostile and failing sites: whatever the archive, the store and the settings
+// are as they were and the failure is the package side's own, naming the entry.
+TEST_F(StoreTest, HostileArchivesLeaveTheStoreAsItWas) {
+  // A small deadline, so that a trickle is cut off at once.
+  fetcher_.DeadlineBaseMs = 300;
+  fetcher_.DeadlineBytesPerSecond = 1 << 30;
+  struct Row {
+    std::string what;
+    std::string archive;
+    std::string message;
+    bool trickle = false;
+  };
+  const std::string tooDeep =
+      "The archive of demo v1.0 nests folders more than 40 levels deep, so nothing of it is "
+      "unpacked.";
+  const std::vector<Row> rows = {
+      {"41 levels", NestedArchive(41, false), tooDeep},
+      {"41 levels of folder entries", NestedArchive(41, true), tooDeep},
+      {"2000 levels of folder entries", NestedArchive(2000, true), tooDeep},
+      {"not a ZIP", std::string(300, 'x'),
+       "The archive of demo v1.0 cannot be unpacked: Not a ZIP archive, or the archive is "
+       "damaged: no end record. Nothing was installed."},
+      {"damaged", archive_.substr(0, archive_.size() / 2) + std::string(archive_.size() / 2, '\0'),
+       ""},
+      {"a trickle", archive_, "", true},
+  };
+  // The empty entry folder a failed download may leave is there from the start.
+  fs::create_directories(store_->Root + "/demo");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    routes_ = boost::json::array{boost::json::object{
+        {"path", "/zip/demo.zip"}, {"body_b64", tvk_test::CatalogSite::EncodeBase64(row.archive)}}};
+    if (row.trickle) {
+      routes_[0].as_object()["trickle"] = 0.05;
+      routes_[0].as_object()["trickle_bytes"] = 16;
+    }
+    site_->SetRoutes(routes_);
+    entry_.Sha256 = HashText(row.archive);
+    entry_.Size = static_cast<int64_t>(row.archive.size());
+    const std::vector<std::string> before = Snapshot(env_);
+    const auto started = std::chrono::steady_clock::now();
+    std::string message;
+    try {
+      store_->FetchEntry(entry_);
+      ADD_FAILURE() << "the archive was taken";
+    } catch (const EPkgError& e) {
+      message = e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not the package side's own error: " << e.what();
+    }
+    // Generous: refusing from the directory takes milliseconds; unpacking
+    // the deep trees and deleting them again took minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    if (row.trickle) {
+      EXPECT_EQ(message.rfind("The archive of demo could not be fetched: The answer from " +
+                                  entry_.Zip + " did not arrive within 1 seconds",
+                              0),
+                0u)
+          << message;
+    } else if (row.message.empty()) {
+      EXPECT_EQ(message.rfind("The archive of demo v1.0 cannot be unpacked: ", 0), 0u) << message;
+    } else {
+      EXPECT_EQ(message, row.message);
+    }
+    EXPECT_FALSE(fs::exists(Release()));
+    EXPECT_TRUE(EntryFolderItems().empty());  // no download, no stage
+    EXPECT_EQ(Snapshot(env_), before);
+  }
+
+  // Forty levels are what the store allows.
+  const std::string deepest = NestedArchive(40, true);
+  routes_ = boost::json::array();
+  Serve("/zip/demo.zip", deepest);
+  entry_.Sha256 = HashText(deepest);
+  entry_.Size = static_cast<int64_t>(deepest.size());
+  EXPECT_EQ(store_->FetchEntry(entry_), Release());
+  std::string bottom = Release();
+  for (int i = 0; i < 40; ++i) bottom += "/d";
+  EXPECT_EQ(Read(bottom + "/stored.pas"), kUnit);
 }
 
 TEST_F(StoreTest, RefusesBadSizesAndDigestsBeforeAnyRequest) {
