@@ -327,6 +327,11 @@ TTrack ParseTrack(TDrimStyle* Style, std::string_view Word, double Base);
 TTracks ParseTracks(TDrimStyle* Style, std::string_view Name, int32_t Avail, int32_t Gap,
                     int32_t Items);
 void ParseAreas(TDrimStyle* Style, std::vector<TArea>& Areas, int32_t& Rows, int32_t& Cols);
+// Marks the items placed on both axes, then places the others row-major (the
+// cursor going back to the top for each one when Dense) in a grid of ColCount
+// columns. Answers how many rows and bit words the searches read, a measure of
+// the work that stays near the cells placed however the spans and lines go.
+int64_t PlaceGridItems(std::vector<TGridItem>& Items, int32_t ColCount, bool Dense);
 
 // The layout pass of one Run.
 class TFlow {
