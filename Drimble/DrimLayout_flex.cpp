@@ -128,7 +128,7 @@ bool TFlow::QueueOutOfFlow(TDrimBox* Container, TDrimBox* Kid) {
   return true;
 }
 
-int32_t TFlow::LayFlex(TDrimBox* Box) {
+int32_t TFlow::LayFlex(TDrimBox* Box, int32_t H0) {
   const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
   std::string Dir = BoxKeyword(Box, "flex-direction");
   bool Row = Dir.find("column") == std::string::npos;
@@ -159,10 +159,10 @@ int32_t TFlow::LayFlex(TDrimBox* Box) {
       Edges(K, CW);
       std::string A = AlignOf(Box, K);
       if (A == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
-        LayBox(K, CX, SatPx(Y + K->MarginT), CW, -1, nullptr,
+        LayBox(K, CX, SatPx(Y + K->MarginT), CW, H0, nullptr,
                std::max(0, CW - K->MarginL - K->MarginR), false);
       } else {
-        LayBox(K, CX, SatPx(Y + K->MarginT), CW, -1, nullptr, -1, true);
+        LayBox(K, CX, SatPx(Y + K->MarginT), CW, H0, nullptr, -1, true);
         int32_t Free = CW - K->W - K->MarginL - K->MarginR;
         if (A == "center")
           K->Shift(Free / 2, 0);
@@ -284,7 +284,14 @@ int32_t TFlow::LayFlex(TDrimBox* Box) {
     for (size_t I = First; I <= Last; ++I) {
       TDrimBox* K = Items[I].Box;
       if (Autos && !K->Anonymous && IsAutoOrEmpty(BoxKeyword(K, lkMarginLeft))) X += AutoShare;
-      LayBox(K, RoundD(X), SatPx(Y + K->MarginT), CW, -1, nullptr, RoundD(Items[I].Target), false);
+      // A single line in a container of definite height is that high, so an
+      // item stretched to it is of definite height for its content.
+      int32_t Definite = -1;
+      if (!Wrap && SpecHeight >= 0 && AlignOf(Box, K) == "stretch" &&
+          (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
+        Definite = std::max(0, SpecHeight - VertEdges(Box) - K->MarginT - K->MarginB);
+      LayBox(K, RoundD(X), SatPx(Y + K->MarginT), CW, H0, nullptr, RoundD(Items[I].Target), false,
+             Definite);
       X += Items[I].Target + K->MarginL + K->MarginR + ColGap + Spacing;
       if (Autos && !K->Anonymous && IsAutoOrEmpty(BoxKeyword(K, lkMarginRight))) X += AutoShare;
       Cross = std::max(Cross, int64_t{K->MarginT} + K->H + K->MarginB);

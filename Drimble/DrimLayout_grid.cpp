@@ -495,6 +495,34 @@ void ParseAreas(TDrimStyle* Style, std::vector<TArea>& Areas, int32_t& Rows, int
   }
 }
 
+namespace {
+
+// An item's alignment in the block direction.
+std::string AlignSelf(TDrimBox* Box, TDrimBox* K) {
+  std::string A = K->Anonymous ? std::string() : BoxKeyword(K, "align-self");
+  if (IsAutoOrEmpty(A)) A = BoxKeyword(Box, "align-items");
+  if (A.empty() || A == "normal") A = "stretch";
+  return A;
+}
+
+bool StretchesInBlock(TDrimBox* Box, TDrimBox* K) {
+  return AlignSelf(Box, K) == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight)));
+}
+
+// The height of the rows Row to Row + Span - 1 when all of them are fixed,
+// with the gaps between them; -1 otherwise.
+int32_t FixedRowsHeight(const TTracks& Rows, int32_t Row, int32_t Span, int32_t Gap) {
+  double H = double(Span - 1) * Gap;
+  for (int32_t R = Row; R < Row + Span; ++R) {
+    const TTrack& T = Rows[size_t(R - 1)];
+    if (T.Kind != tkFixed) return -1;
+    H += T.Used;
+  }
+  return SatPx(DrimRoundPx(std::min(H, double(kMaxCoord))));
+}
+
+}  // namespace
+
 int64_t PlaceGridItems(std::vector<TGridItem>& Items, int32_t ColCount, bool Dense) {
   TOccupancy Grid(ColCount);
   for (const TGridItem& It : Items)
@@ -535,22 +563,11 @@ int64_t PlaceGridItems(std::vector<TGridItem>& Items, int32_t ColCount, bool Den
   return Grid.Probes;
 }
 
-int32_t TFlow::LayGrid(TDrimBox* Box) {
-  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
-  const int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
-  const int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
-
-  std::vector<TGridItem> Items;
-  for (auto& KP : Box->Kids) {
-    TDrimBox* K = KP.get();
-    if (QueueOutOfFlow(Box, K)) continue;
-    Items.push_back({K, 0, 0, 1, 1});
-  }
-  if (Items.empty()) return 0;
-
+int32_t PlaceGrid(TDrimBox* Box, int32_t CW, int32_t ColGap, int32_t RowGap,
+                  std::vector<TGridItem>& Items, TTracks& Cols, TTracks& Rows) {
   const int32_t NItems = static_cast<int32_t>(std::min<size_t>(Items.size(), kMaxGridTracks));
-  TTracks Cols = ParseTracks(Box->Style, "grid-template-columns", CW, ColGap, NItems);
-  TTracks Rows = ParseTracks(Box->Style, "grid-template-rows", -1, RowGap, 0);
+  Cols = ParseTracks(Box->Style, "grid-template-columns", CW, ColGap, NItems);
+  Rows = ParseTracks(Box->Style, "grid-template-rows", -1, RowGap, 0);
   std::vector<TArea> Areas;
   int32_t AreaRows = 0, AreaCols = 0;
   ParseAreas(Box->Style, Areas, AreaRows, AreaCols);
@@ -585,6 +602,25 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
   }
 
   PlaceGridItems(Items, ColCount, Dense);
+  return RowLines;
+}
+
+int32_t TFlow::LayGrid(TDrimBox* Box) {
+  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
+  const int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
+  const int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
+
+  std::vector<TGridItem> Items;
+  for (auto& KP : Box->Kids) {
+    TDrimBox* K = KP.get();
+    if (QueueOutOfFlow(Box, K)) continue;
+    Items.push_back({K, 0, 0, 1, 1});
+  }
+  if (Items.empty()) return 0;
+
+  TTracks Cols, Rows;
+  const int32_t RowLines = PlaceGrid(Box, CW, ColGap, RowGap, Items, Cols, Rows);
+  const int32_t ColCount = static_cast<int32_t>(Cols.size());
 
   int32_t RowCount = RowLines;
   for (const TGridItem& It : Items) RowCount = std::max(RowCount, It.Row + It.RowSpan - 1);
@@ -664,14 +700,20 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
     const int32_t W =
         std::max(0, SatPx(XS[size_t(It.Col + It.ColSpan - 1)] - XS[size_t(It.Col - 1)] - ColGap));
     Edges(K, W);
+    // An area of fixed rows has a definite height, the base of the item's
+    // percentage heights, and the height a stretched item will get.
+    const int32_t AreaH = FixedRowsHeight(Rows, It.Row, It.RowSpan, RowGap);
+    int32_t Definite = -1;
+    if (AreaH >= 0 && K->Kind != dbkReplaced && StretchesInBlock(Box, K))
+      Definite = std::max(0, AreaH - K->MarginT - K->MarginB);
     std::string A = K->Anonymous ? std::string() : BoxKeyword(K, "justify-self");
     if (IsAutoOrEmpty(A)) A = BoxKeyword(Box, "justify-items");
     if (A.empty() || A == "normal" || A == "legacy") A = "stretch";
     if (A == "stretch" && K->Kind != dbkReplaced &&
         (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
-      LayBox(K, X, 0, W, -1, nullptr, std::max(0, W - K->MarginL - K->MarginR), false);
+      LayBox(K, X, 0, W, AreaH, nullptr, std::max(0, W - K->MarginL - K->MarginR), false, Definite);
     } else {
-      LayBox(K, X, 0, W, -1, nullptr, -1, true);
+      LayBox(K, X, 0, W, AreaH, nullptr, -1, true, Definite);
       int64_t Slack = int64_t{W} - K->W - K->MarginL - K->MarginR;
       if (A == "center")
         K->Shift(SatPx(Slack / 2), 0);
@@ -700,13 +742,10 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
     const int64_t Top = YS[size_t(It.Row - 1)];
     const int64_t H = YS[size_t(It.Row + It.RowSpan - 1)] - Top - RowGap;
     K->Shift(0, SatPx(Top + K->MarginT - K->Y));
-    std::string A = K->Anonymous ? std::string() : BoxKeyword(K, "align-self");
-    if (IsAutoOrEmpty(A)) A = BoxKeyword(Box, "align-items");
-    if (A.empty() || A == "normal") A = "stretch";
+    const std::string A = AlignSelf(Box, K);
     int64_t Slack = H - K->H - K->MarginT - K->MarginB;
     if (Slack > 0) {
-      if (A == "stretch" && K->Kind != dbkReplaced &&
-          (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
+      if (K->Kind != dbkReplaced && StretchesInBlock(Box, K))
         K->H = SatPx(K->H + Slack);
       else if (A == "center")
         K->Shift(0, SatPx(Slack / 2));

@@ -78,8 +78,9 @@ TEST(DrimLayoutFlow, WidthsFromSizingAndConstraints) {
       // Wider than the container: no automatic margins.
       {"<div id=d style='width:400px;margin:0 auto'>x</div>", "d", "0,0 400x10"},
       {"<div id=d style='width:50px'>aaa bbb ccc</div>", "d", "0,0 50x30"},
+      // A box that scrolls keeps its height; the content overflows inside it.
       {"<div id=d style='height:100px;overflow-y:auto'><div style='height:300px'></div></div>", "d",
-       "0,0 300x300"},
+       "0,0 300x100"},
       {"<div id=d style='height:100px;overflow:hidden'><div style='height:300px'></div></div>", "d",
        "0,0 300x100"},
       {"<div id=d style='overflow:hidden'><div style='float:left;width:20px;height:200px'></div>"
