@@ -81,9 +81,16 @@ enum TLayoutLength : uint8_t {
   llCount,
 };
 
+// How a length property of a box reads: as the caller's default (auto, none
+// and the like), as whole pixels, or as a percentage that needs its base.
+enum class TLengthKind : uint8_t { Default, Px, OfBase };
+
+// The upper bound that stands for no maximum at all.
+inline constexpr double kNoMaximum = 2147483647.0;
+
 struct TStyleFacts {
   struct TLength {
-    uint8_t Kind = 0;  // 0: gives the caller's default, 1: Px, 2: needs its base (Text)
+    TLengthKind Kind = TLengthKind::Default;  // OfBase: Text needs its base
     int32_t Px = 0;
     std::string Text;
   };

@@ -17,7 +17,7 @@ struct TFlexItem {
   double Basis = 0;
   double Target = 0;
   double MinSize = 0;
-  double MaxSize = 2147483647.0;
+  double MaxSize = kNoMaximum;
   double Grow = 0;
   double Shrink = 1;
   int32_t Outer = 0;
@@ -223,7 +223,7 @@ int32_t TFlow::LayFlex(TDrimBox* Box, int32_t H0) {
       It.MinSize = !K->Anonymous && Visible ? std::min<double>(It.Basis, MinC) : HorzEdges(K);
     }
     It.MaxSize = SpecW(K, llMaxWidth, CW);
-    if (It.MaxSize < 0) It.MaxSize = 2147483647.0;
+    if (It.MaxSize < 0) It.MaxSize = kNoMaximum;
     if (!K->Anonymous) {
       It.Grow = NumberOf(BoxKeyword(K, "flex-grow"), 0);
       It.Shrink = NumberOf(BoxKeyword(K, "flex-shrink"), 1);

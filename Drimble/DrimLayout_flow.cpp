@@ -345,7 +345,7 @@ int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
         }
       }
     }
-    if (IsBFC(K) && !Floats->Rects.empty())
+    if (!Floats->Rects.empty() && IsBFC(K))
       LayBesideFloats(K, Cx, Cw, SatPx(int64_t{Y} + C.Sum()), H0, Floats);
     else
       LayBox(K, Cx, SatPx(int64_t{Y} + C.Sum()), Cw, H0, Floats, -1, false);

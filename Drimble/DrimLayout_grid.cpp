@@ -605,41 +605,42 @@ int32_t PlaceGrid(TDrimBox* Box, int32_t CW, int32_t ColGap, int32_t RowGap,
   return RowLines;
 }
 
-int32_t TFlow::LayGrid(TDrimBox* Box) {
-  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
-  const int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
-  const int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
+namespace {
 
-  std::vector<TGridItem> Items;
-  for (auto& KP : Box->Kids) {
-    TDrimBox* K = KP.get();
-    if (QueueOutOfFlow(Box, K)) continue;
-    Items.push_back({K, 0, 0, 1, 1});
-  }
-  if (Items.empty()) return 0;
-
-  TTracks Cols, Rows;
-  const int32_t RowLines = PlaceGrid(Box, CW, ColGap, RowGap, Items, Cols, Rows);
-  const int32_t ColCount = static_cast<int32_t>(Cols.size());
-
+// Implicit rows from "grid-auto-rows" down to the lowest item.
+void AddImplicitRows(TDrimBox* Box, const std::vector<TGridItem>& Items, int32_t RowLines,
+                     TTracks& Rows) {
   int32_t RowCount = RowLines;
   for (const TGridItem& It : Items) RowCount = std::max(RowCount, It.Row + It.RowSpan - 1);
   if (static_cast<int32_t>(Rows.size()) < RowCount) {
     TTrack Auto = ParseTrack(Box->Style, BoxKeyword(Box, "grid-auto-rows"), -1);
     Rows.resize(size_t(RowCount), Auto);
   }
+}
 
-  // Columns: content of auto columns, then the free space.
+// The lines of an axis: Start, then each track's rounded size (at most Cap)
+// and the gap.
+std::vector<int64_t> TrackLines(const TTracks& Tracks, int32_t Start, int32_t Gap, double Cap) {
+  std::vector<int64_t> L(Tracks.size() + 1);
+  L[0] = Start;
+  for (size_t K = 0; K < Tracks.size(); ++K)
+    L[K + 1] = L[K] + DrimRoundPx(std::min(Tracks[K].Used, Cap)) + Gap;
+  return L;
+}
+
+// Column sizing: the content of auto columns, then the free space.
+void SizeColumns(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items, TTracks& Cols,
+                 int32_t CW, int32_t ColGap) {
   for (TTrack& T : Cols) T.Used = T.Growable ? T.MinSize : std::max(T.Size, T.MinSize);
   for (const TGridItem& It : Items) {
     TTrack& T = Cols[size_t(It.Col - 1)];
     if (It.ColSpan != 1 || T.Kind != tkAuto) continue;
     int32_t MinW = 0, MaxW = 0;
-    Widths(It.Box, MinW, MaxW);
+    Flow.Widths(It.Box, MinW, MaxW);
     Edges(It.Box, CW);
     T.Used = std::max(T.Used, double(It.Box->MarginL) + MaxW + It.Box->MarginR);
   }
-  double Fixed = double(ColCount - 1) * ColGap, FrSum = 0, FrMin = 0;
+  double Fixed = double(Cols.size() - 1) * ColGap, FrSum = 0, FrMin = 0;
   int32_t Autos = 0;
   for (const TTrack& T : Cols) {
     if (T.Kind == tkFlex) {
@@ -686,14 +687,12 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
         if (T.Kind == tkAuto) T.Used = std::max(0.0, T.Used - Over * T.Used / AutoSum);
     }
   }
-  std::vector<int64_t> XS(size_t(ColCount) + 1);
-  XS[0] = CX;
-  for (size_t K = 0; K < size_t(ColCount); ++K)
-    XS[K + 1] = XS[K] + DrimRoundPx(std::min(Cols[K].Used, kMaxTrackPx)) + ColGap;
+}
 
-  // Rows start at their fixed lengths (and the lower bounds of minmax()).
-  for (TTrack& T : Rows) T.Used = std::max(T.Size, T.MinSize);
-
+// Horizontal placement: each item laid out in its area's width, aligned in
+// it; one-row items raise their row.
+void PlaceAcross(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items,
+                 const std::vector<int64_t>& XS, TTracks& Rows, int32_t ColGap, int32_t RowGap) {
   for (const TGridItem& It : Items) {
     TDrimBox* K = It.Box;
     const int32_t X = SatPx(XS[size_t(It.Col - 1)]);
@@ -711,9 +710,10 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
     if (A.empty() || A == "normal" || A == "legacy") A = "stretch";
     if (A == "stretch" && K->Kind != dbkReplaced &&
         (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
-      LayBox(K, X, 0, W, AreaH, nullptr, std::max(0, W - K->MarginL - K->MarginR), false, Definite);
+      Flow.LayBox(K, X, 0, W, AreaH, nullptr, std::max(0, W - K->MarginL - K->MarginR), false,
+                  Definite);
     } else {
-      LayBox(K, X, 0, W, AreaH, nullptr, -1, true, Definite);
+      Flow.LayBox(K, X, 0, W, AreaH, nullptr, -1, true, Definite);
       int64_t Slack = int64_t{W} - K->W - K->MarginL - K->MarginR;
       if (A == "center")
         K->Shift(SatPx(Slack / 2), 0);
@@ -724,6 +724,10 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
     if (It.RowSpan == 1 && R.Kind != tkFixed)
       R.Used = std::max(R.Used, double(K->MarginT) + K->H + K->MarginB);
   }
+}
+
+// Items spanning several rows: what the rows lack goes to the last of them.
+void GrowSpannedRows(const std::vector<TGridItem>& Items, TTracks& Rows, int32_t RowGap) {
   for (const TGridItem& It : Items) {
     if (It.RowSpan == 1) continue;
     double Spanned = double(It.RowSpan - 1) * RowGap;
@@ -732,11 +736,12 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
                   DrimRoundPx(std::min(Spanned, double(kMaxCoord)));
     if (Need > 0) Rows[size_t(It.Row + It.RowSpan - 2)].Used += Need;
   }
-  std::vector<int64_t> YS(Rows.size() + 1);
-  YS[0] = CY;
-  for (size_t K = 0; K < Rows.size(); ++K)
-    YS[K + 1] = YS[K] + DrimRoundPx(std::min(Rows[K].Used, double(kMaxCoord))) + RowGap;
+}
 
+// Vertical placement: each item moved to its area's top and aligned in it.
+void PlaceDown(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items,
+               const std::vector<int64_t>& XS, const std::vector<int64_t>& YS, int32_t ColGap,
+               int32_t RowGap) {
   for (const TGridItem& It : Items) {
     TDrimBox* K = It.Box;
     const int64_t Top = YS[size_t(It.Row - 1)];
@@ -752,8 +757,36 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
       else if (A == "end" || A == "flex-end")
         K->Shift(0, SatPx(Slack));
     }
-    Relative(K, SatPx(XS[size_t(It.Col + It.ColSpan - 1)] - XS[size_t(It.Col - 1)] - ColGap));
+    Flow.Relative(K, SatPx(XS[size_t(It.Col + It.ColSpan - 1)] - XS[size_t(It.Col - 1)] - ColGap));
   }
+}
+
+}  // namespace
+
+int32_t TFlow::LayGrid(TDrimBox* Box) {
+  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
+  const int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
+  const int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
+
+  std::vector<TGridItem> Items;
+  for (auto& KP : Box->Kids) {
+    TDrimBox* K = KP.get();
+    if (QueueOutOfFlow(Box, K)) continue;
+    Items.push_back({K, 0, 0, 1, 1});
+  }
+  if (Items.empty()) return 0;
+
+  TTracks Cols, Rows;
+  const int32_t RowLines = PlaceGrid(Box, CW, ColGap, RowGap, Items, Cols, Rows);
+  AddImplicitRows(Box, Items, RowLines, Rows);
+  SizeColumns(*this, Box, Items, Cols, CW, ColGap);
+  const std::vector<int64_t> XS = TrackLines(Cols, CX, ColGap, kMaxTrackPx);
+  // Rows start at their fixed lengths (and the lower bounds of minmax()).
+  for (TTrack& T : Rows) T.Used = std::max(T.Size, T.MinSize);
+  PlaceAcross(*this, Box, Items, XS, Rows, ColGap, RowGap);
+  GrowSpannedRows(Items, Rows, RowGap);
+  const std::vector<int64_t> YS = TrackLines(Rows, CY, RowGap, double(kMaxCoord));
+  PlaceDown(*this, Box, Items, XS, YS, ColGap, RowGap);
   if (Rows.empty()) return 0;
   return std::max(0, SatPx(YS.back() - RowGap - CY));
 }

@@ -41,13 +41,13 @@ std::unique_ptr<TStyleFacts> ReadFacts(TDrimStyle* Style) {
     std::string K = Style->Keyword(LENGTHNAMES[I]);
     if (IsDefaultWord(K)) continue;
     if (K.find('%') != std::string::npos) {
-      L.Kind = 2;
+      L.Kind = TLengthKind::OfBase;
       L.Text = K;
       continue;
     }
     double V = Style->Length(K, 0, std::nan(""));
     if (std::isnan(V)) continue;
-    L.Kind = 1;
+    L.Kind = TLengthKind::Px;
     L.Px = DrimRoundPx(V);
   }
   F->BorderL = BorderPx(Style, "border-left-width");
@@ -71,8 +71,8 @@ const std::string& BoxKeyword(const TDrimBox* Box, TLayoutKeyword Prop) {
 int32_t BoxLen(const TDrimBox* Box, TLayoutLength Prop, double Base, int32_t Default) {
   if (!Box->Facts) return Len(Box->Style, LENGTHNAMES[Prop], Base, Default);
   const TStyleFacts::TLength& L = Box->Facts->Lengths[Prop];
-  if (L.Kind == 0) return Default;
-  if (L.Kind == 1) return L.Px;
+  if (L.Kind == TLengthKind::Default) return Default;
+  if (L.Kind == TLengthKind::Px) return L.Px;
   if (Base < 0) return Default;
   return DrimRoundPx(Box->Style->Length(L.Text, Base, Default));
 }
@@ -183,7 +183,7 @@ int32_t ClampH(TDrimBox* Box, int32_t H, int32_t Base) {
 }
 
 double ContentLimit(int32_t Spec, int32_t EdgeSum, bool IsMax) {
-  if (Spec < 0) return IsMax ? 2147483647.0 : 0;
+  if (Spec < 0) return IsMax ? kNoMaximum : 0;
   return std::max(0, Spec - EdgeSum);
 }
 
