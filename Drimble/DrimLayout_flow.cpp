@@ -377,9 +377,9 @@ void TFlow::LayBesideFloats(TDrimBox* K, int32_t Cx, int32_t Cw, int32_t Top, in
     Widths(K, MinW, MaxW);
   Edges(K, Cw);
   const int64_t Need = int64_t{MinW} + K->MarginL + K->MarginR;
-  // Every try lays the box out; a page of many floats gets a few, and then
-  // the box goes below them all.
-  for (int32_t Tries = 0;; ++Tries) {
+  // Each try past a band that leaves room lays the box out; after a few the
+  // box goes below every float.
+  for (int32_t Tries = 0;;) {
     int32_t L = Cx, R = Right;
     Floats->Room(Top, Top + 1, Cx, Right, L, R);
     if (L == Cx && R == Right) break;
@@ -388,7 +388,7 @@ void TFlow::LayBesideFloats(TDrimBox* K, int32_t Cx, int32_t Cw, int32_t Top, in
       Top = Next;
       continue;
     }
-    if (Tries >= 8) {
+    if (Tries++ >= 8) {
       Top = std::max(Top, Floats->Bottom(true, true));
       break;
     }
