@@ -81,9 +81,16 @@ enum TLayoutLength : uint8_t {
   llCount,
 };
 
+// How a length property of a box reads: as the caller's default (auto, none
+// and the like), as whole pixels, or as a percentage that needs its base.
+enum class TLengthKind : uint8_t { Default, Px, OfBase };
+
+// The upper bound that stands for no maximum at all.
+inline constexpr double kNoMaximum = 2147483647.0;
+
 struct TStyleFacts {
   struct TLength {
-    uint8_t Kind = 0;  // 0: gives the caller's default, 1: Px, 2: needs its base (Text)
+    TLengthKind Kind = TLengthKind::Default;  // OfBase: Text needs its base
     int32_t Px = 0;
     std::string Text;
   };
@@ -327,6 +334,17 @@ TTrack ParseTrack(TDrimStyle* Style, std::string_view Word, double Base);
 TTracks ParseTracks(TDrimStyle* Style, std::string_view Name, int32_t Avail, int32_t Gap,
                     int32_t Items);
 void ParseAreas(TDrimStyle* Style, std::vector<TArea>& Areas, int32_t& Rows, int32_t& Cols);
+// Marks the items placed on both axes, then places the others row-major (the
+// cursor going back to the top for each one when Dense) in a grid of ColCount
+// columns. Answers how many rows and bit words the searches read, a measure of
+// the work that stays near the cells placed however the spans and lines go.
+int64_t PlaceGridItems(std::vector<TGridItem>& Items, int32_t ColCount, bool Dense);
+// The explicit grid of a container whose content width is CW (-1 when not
+// known yet), its items' lines resolved and the items placed: Cols holds the
+// column tracks, implicit ones included, Rows the explicit row tracks; answers
+// the number of explicit row lines.
+int32_t PlaceGrid(TDrimBox* Box, int32_t CW, int32_t ColGap, int32_t RowGap,
+                  std::vector<TGridItem>& Items, TTracks& Cols, TTracks& Rows);
 
 // The layout pass of one Run.
 class TFlow {
@@ -338,8 +356,11 @@ class TFlow {
 
   TFlow(TDrimLayout* Layout, int32_t ViewWidth, int32_t ViewHeight);
 
+  // DefiniteH is a border-box height the caller gives the box afterwards (a
+  // stretched flex or grid item): its content's percentage heights are taken
+  // of it when the box has no height of its own.
   void LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t AvailH, TFloats* Floats,
-              int32_t ForcedW, bool ShrinkW);
+              int32_t ForcedW, bool ShrinkW, int32_t DefiniteH = -1);
   int32_t FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0);
   void LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Floats);
   void Relative(TDrimBox* Box, int32_t CBWidth);
@@ -349,7 +370,9 @@ class TFlow {
   void ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW);
   int32_t ShrinkToFit(TDrimBox* Box, int32_t Avail);
 
-  int32_t LayFlex(TDrimBox* Box);
+  // H0 is the container's definite content height, -1 when it has none: the
+  // base of the items' percentage heights.
+  int32_t LayFlex(TDrimBox* Box, int32_t H0);
   int32_t LayGrid(TDrimBox* Box);
   // Queues an out-of-flow kid of a flex or grid container, whose static
   // position is the container's content-box corner; false for in-flow kids.
@@ -358,5 +381,8 @@ class TFlow {
   int32_t LayTable(TDrimBox* Box, int32_t CB);
 
  private:
+  void GridWidths(TDrimBox* Box, int64_t& Mn, int64_t& Mx);
+  void LayBesideFloats(TDrimBox* K, int32_t Cx, int32_t Cw, int32_t Top, int32_t H0,
+                       TFloats* Floats);
   int32_t LayAtomicLine(TDrimBox* Box, size_t& Index, int32_t Y, int32_t H0);
 };

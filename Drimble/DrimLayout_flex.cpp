@@ -17,7 +17,7 @@ struct TFlexItem {
   double Basis = 0;
   double Target = 0;
   double MinSize = 0;
-  double MaxSize = 2147483647.0;
+  double MaxSize = kNoMaximum;
   double Grow = 0;
   double Shrink = 1;
   int32_t Outer = 0;
@@ -128,83 +128,85 @@ bool TFlow::QueueOutOfFlow(TDrimBox* Container, TDrimBox* Kid) {
   return true;
 }
 
-int32_t TFlow::LayFlex(TDrimBox* Box) {
-  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
-  std::string Dir = BoxKeyword(Box, "flex-direction");
-  bool Row = Dir.find("column") == std::string::npos;
-  bool Reverse = Dir.find("reverse") != std::string::npos;
-  bool Wrap = BoxKeyword(Box, "flex-wrap") != "nowrap";
-  int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
-  int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
-  std::string Justify = BoxKeyword(Box, "justify-content");
+namespace {
 
+// Collecting the items: in-flow kids in "order", reversed for the reverse
+// directions; out-of-flow kids go to the absolute queue.
+std::vector<TFlexItem> FlexItems(TFlow& Flow, TDrimBox* Box, bool Reverse) {
   std::vector<TFlexItem> Items;
   for (auto& KP : Box->Kids) {
     TDrimBox* K = KP.get();
-    if (QueueOutOfFlow(Box, K)) continue;
+    if (Flow.QueueOutOfFlow(Box, K)) continue;
     TFlexItem It;
     It.Box = K;
     It.Order = K->Anonymous ? 0 : IntOf(BoxKeyword(K, "order"), 0);
     Items.push_back(It);
   }
-  if (Items.empty()) return 0;
   Order_(Items);
   if (Reverse) std::reverse(Items.begin(), Items.end());
+  return Items;
+}
 
-  if (!Row) {
-    int32_t SpecHeight = SpecH(Box, llHeight, -1);
-    int64_t Y = CY;
-    for (size_t I = 0; I < Items.size(); ++I) {
-      TDrimBox* K = Items[I].Box;
-      Edges(K, CW);
-      std::string A = AlignOf(Box, K);
-      if (A == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
-        LayBox(K, CX, SatPx(Y + K->MarginT), CW, -1, nullptr,
-               std::max(0, CW - K->MarginL - K->MarginR), false);
-      } else {
-        LayBox(K, CX, SatPx(Y + K->MarginT), CW, -1, nullptr, -1, true);
-        int32_t Free = CW - K->W - K->MarginL - K->MarginR;
-        if (A == "center")
-          K->Shift(Free / 2, 0);
-        else if (IsEnd(A))
-          K->Shift(Free, 0);
-      }
-      int32_t Top = K->Y;
-      Relative(K, CW);
-      Y = SatPx(int64_t{Top} + K->H + K->MarginB);
-      if (I + 1 < Items.size()) Y = SatPx(Y + RowGap);
+// Column direction: the items stacked, a definite height shared by
+// flex-grow or used to justify them; answers the stacked height.
+int32_t LayColumn(TFlow& Flow, TDrimBox* Box, std::vector<TFlexItem>& Items, int32_t H0,
+                  int32_t RowGap, const std::string& Justify) {
+  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
+  int32_t SpecHeight = SpecH(Box, llHeight, -1);
+  int64_t Y = CY;
+  for (size_t I = 0; I < Items.size(); ++I) {
+    TDrimBox* K = Items[I].Box;
+    Edges(K, CW);
+    std::string A = AlignOf(Box, K);
+    if (A == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
+      Flow.LayBox(K, CX, SatPx(Y + K->MarginT), CW, H0, nullptr,
+                  std::max(0, CW - K->MarginL - K->MarginR), false);
+    } else {
+      Flow.LayBox(K, CX, SatPx(Y + K->MarginT), CW, H0, nullptr, -1, true);
+      int32_t Free = CW - K->W - K->MarginL - K->MarginR;
+      if (A == "center")
+        K->Shift(Free / 2, 0);
+      else if (IsEnd(A))
+        K->Shift(Free, 0);
     }
-    int32_t Content = SatPx(Y - CY);
-    if (SpecHeight >= 0) {
-      int64_t Free = int64_t{SpecHeight} - VertEdges(Box) - Content;
-      if (Free > 0) {
-        double G = 0;
-        for (const TFlexItem& It : Items)
-          if (!It.Box->Anonymous) G += NumberOf(BoxKeyword(It.Box, "flex-grow"), 0);
-        if (G <= 0) {
-          int64_t Move = Justify == "center" ? Free / 2 : IsEnd(Justify) ? Free : 0;
-          if (Move)
-            for (const TFlexItem& It : Items) It.Box->Shift(0, SatPx(Move));
-        } else {
-          double Acc = 0;
-          for (const TFlexItem& It : Items) {
-            It.Box->Shift(0, RoundD(Acc));
-            if (It.Box->Anonymous) continue;
-            double Share = double(Free) * NumberOf(BoxKeyword(It.Box, "flex-grow"), 0) / G;
-            It.Box->H = SatPx(int64_t{It.Box->H} + RoundD(Share));
-            Acc += Share;
-          }
+    int32_t Top = K->Y;
+    Flow.Relative(K, CW);
+    Y = SatPx(int64_t{Top} + K->H + K->MarginB);
+    if (I + 1 < Items.size()) Y = SatPx(Y + RowGap);
+  }
+  int32_t Content = SatPx(Y - CY);
+  if (SpecHeight >= 0) {
+    int64_t Free = int64_t{SpecHeight} - VertEdges(Box) - Content;
+    if (Free > 0) {
+      double G = 0;
+      for (const TFlexItem& It : Items)
+        if (!It.Box->Anonymous) G += NumberOf(BoxKeyword(It.Box, "flex-grow"), 0);
+      if (G <= 0) {
+        int64_t Move = Justify == "center" ? Free / 2 : IsEnd(Justify) ? Free : 0;
+        if (Move)
+          for (const TFlexItem& It : Items) It.Box->Shift(0, SatPx(Move));
+      } else {
+        double Acc = 0;
+        for (const TFlexItem& It : Items) {
+          It.Box->Shift(0, RoundD(Acc));
+          if (It.Box->Anonymous) continue;
+          double Share = double(Free) * NumberOf(BoxKeyword(It.Box, "flex-grow"), 0) / G;
+          It.Box->H = SatPx(int64_t{It.Box->H} + RoundD(Share));
+          Acc += Share;
         }
       }
     }
-    return Content;
   }
+  return Content;
+}
 
+// Row direction, the hypothetical main sizes: basis, limits, factors.
+void HypotheticalSizes(TFlow& Flow, std::vector<TFlexItem>& Items, int32_t CW) {
   for (TFlexItem& It : Items) {
     TDrimBox* K = It.Box;
     Edges(K, CW);
     int32_t MinC = 0, MaxC = 0;
-    ContentWidths(K, MinC, MaxC);
+    Flow.ContentWidths(K, MinC, MaxC);
     Edges(K, CW);
     It.Basis = -1;
     if (!K->Anonymous) {
@@ -223,7 +225,7 @@ int32_t TFlow::LayFlex(TDrimBox* Box) {
       It.MinSize = !K->Anonymous && Visible ? std::min<double>(It.Basis, MinC) : HorzEdges(K);
     }
     It.MaxSize = SpecW(K, llMaxWidth, CW);
-    if (It.MaxSize < 0) It.MaxSize = 2147483647.0;
+    if (It.MaxSize < 0) It.MaxSize = kNoMaximum;
     if (!K->Anonymous) {
       It.Grow = NumberOf(BoxKeyword(K, "flex-grow"), 0);
       It.Shrink = NumberOf(BoxKeyword(K, "flex-shrink"), 1);
@@ -231,81 +233,129 @@ int32_t TFlow::LayFlex(TDrimBox* Box) {
     It.Target = std::max(std::min(It.Basis, It.MaxSize), It.MinSize);
     It.Outer = SatPx(int64_t{K->MarginL} + RoundD(It.Target) + K->MarginR);
   }
+}
 
+// Line breaking: the last item of the line that starts at First, and the
+// outer sizes and gaps of the line in Used.
+size_t BreakLine(const std::vector<TFlexItem>& Items, size_t First, bool Wrap, int32_t CW,
+                 int32_t ColGap, int64_t& Used) {
+  size_t Last = First;
+  Used = Items[First].Outer;
+  if (!Wrap) {
+    for (size_t I = First + 1; I < Items.size(); ++I) Used += int64_t{ColGap} + Items[I].Outer;
+    return Items.size() - 1;
+  }
+  while (Last + 1 < Items.size() && Used + ColGap + Items[Last + 1].Outer <= CW) {
+    ++Last;
+    Used += int64_t{ColGap} + Items[Last].Outer;
+  }
+  return Last;
+}
+
+bool AutoMargin(const TDrimBox* K, TLayoutKeyword Side) {
+  return !K->Anonymous && IsAutoOrEmpty(BoxKeyword(K, Side));
+}
+
+// Packing and placing one line: the free space to justify-content or to the
+// auto margins, each item laid out at its resolved size; answers the line's
+// cross size.
+int64_t PlaceLine(TFlow& Flow, TDrimBox* Box, std::vector<TFlexItem>& Items, size_t First,
+                  size_t Last, int64_t Y, int32_t ColGap, int32_t SpecHeight, bool Wrap,
+                  const std::string& Justify, int32_t H0) {
+  const int32_t CX = Box->ContentX(), CW = Box->ContentW();
+  size_t N = Last - First + 1;
+  int64_t Used2 = int64_t{ColGap} * int64_t(N - 1);
+  int32_t Autos = 0;
+  for (size_t I = First; I <= Last; ++I) {
+    TDrimBox* K = Items[I].Box;
+    Used2 += int64_t{K->MarginL} + RoundD(Items[I].Target) + K->MarginR;
+    Autos += (AutoMargin(K, lkMarginLeft) ? 1 : 0) + (AutoMargin(K, lkMarginRight) ? 1 : 0);
+  }
+  double Free = double(std::max<int64_t>(CW - Used2, 0));
+  double Offset = 0, Spacing = 0;
+  if (Autos == 0 && Free > 0) {
+    if (Justify == "center") {
+      Offset = Free * 0.5;
+    } else if (IsEnd(Justify) || Justify == "right") {
+      Offset = Free;
+    } else if (Justify == "space-between" && N >= 2) {
+      Spacing = Free / double(N - 1);
+    } else if (Justify == "space-around") {
+      Spacing = Free / double(N);
+      Offset = Spacing * 0.5;
+    } else if (Justify == "space-evenly") {
+      Spacing = Free / double(N + 1);
+      Offset = Spacing;
+    }
+  }
+  double AutoShare = Autos > 0 ? Free / Autos : 0;
+
+  double X = double(CX) + Offset;
+  int64_t Cross = 0;
+  for (size_t I = First; I <= Last; ++I) {
+    TDrimBox* K = Items[I].Box;
+    if (Autos && AutoMargin(K, lkMarginLeft)) X += AutoShare;
+    // A single line in a container of definite height is that high, so an
+    // item stretched to it is of definite height for its content.
+    int32_t Definite = -1;
+    if (!Wrap && SpecHeight >= 0 && AlignOf(Box, K) == "stretch" &&
+        (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
+      Definite = std::max(0, SpecHeight - VertEdges(Box) - K->MarginT - K->MarginB);
+    Flow.LayBox(K, RoundD(X), SatPx(Y + K->MarginT), CW, H0, nullptr, RoundD(Items[I].Target),
+                false, Definite);
+    X += Items[I].Target + K->MarginL + K->MarginR + ColGap + Spacing;
+    if (Autos && AutoMargin(K, lkMarginRight)) X += AutoShare;
+    Cross = std::max(Cross, int64_t{K->MarginT} + K->H + K->MarginB);
+  }
+  if (!Wrap && SpecHeight >= 0) Cross = std::max<int64_t>(Cross, SpecHeight - VertEdges(Box));
+  return SatPx(Cross);
+}
+
+// Cross alignment of one line's items: stretched, centred or at the end.
+void AlignCross(TFlow& Flow, TDrimBox* Box, const std::vector<TFlexItem>& Items, size_t First,
+                size_t Last, int64_t Cross) {
+  for (size_t I = First; I <= Last; ++I) {
+    TDrimBox* K = Items[I].Box;
+    std::string A = AlignOf(Box, K);
+    int64_t Slack = Cross - K->H - K->MarginT - K->MarginB;
+    if (Slack > 0) {
+      if (A == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
+        K->H = ClampH(K, SatPx(Cross - K->MarginT - K->MarginB), -1);
+      else if (A == "center")
+        K->Shift(0, SatPx(Slack / 2));
+      else if (IsEnd(A) || A == "self-end")
+        K->Shift(0, SatPx(Slack));
+    }
+    Flow.Relative(K, Box->ContentW());
+  }
+}
+
+}  // namespace
+
+int32_t TFlow::LayFlex(TDrimBox* Box, int32_t H0) {
+  const int32_t CY = Box->ContentY(), CW = Box->ContentW();
+  std::string Dir = BoxKeyword(Box, "flex-direction");
+  bool Row = Dir.find("column") == std::string::npos;
+  bool Reverse = Dir.find("reverse") != std::string::npos;
+  bool Wrap = BoxKeyword(Box, "flex-wrap") != "nowrap";
+  int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
+  int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
+  std::string Justify = BoxKeyword(Box, "justify-content");
+
+  std::vector<TFlexItem> Items = FlexItems(*this, Box, Reverse);
+  if (Items.empty()) return 0;
+  if (!Row) return LayColumn(*this, Box, Items, H0, RowGap, Justify);
+
+  HypotheticalSizes(*this, Items, CW);
   int32_t SpecHeight = SpecH(Box, llHeight, -1);
   int64_t Y = CY;
-  size_t First = 0;
-  while (First < Items.size()) {
-    size_t Last = First;
-    int64_t Used = Items[First].Outer;
-    if (!Wrap) {
-      for (size_t I = First + 1; I < Items.size(); ++I) Used += int64_t{ColGap} + Items[I].Outer;
-      Last = Items.size() - 1;
-    } else {
-      while (Last + 1 < Items.size() && Used + ColGap + Items[Last + 1].Outer <= CW) {
-        ++Last;
-        Used += int64_t{ColGap} + Items[Last].Outer;
-      }
-    }
+  for (size_t First = 0; First < Items.size();) {
+    int64_t Used = 0;
+    size_t Last = BreakLine(Items, First, Wrap, CW, ColGap, Used);
     Resolve(Items, First, Last, Used, CW, ColGap);
-
-    size_t N = Last - First + 1;
-    int64_t Used2 = int64_t{ColGap} * int64_t(N - 1);
-    int32_t Autos = 0;
-    for (size_t I = First; I <= Last; ++I) {
-      TDrimBox* K = Items[I].Box;
-      Used2 += int64_t{K->MarginL} + RoundD(Items[I].Target) + K->MarginR;
-      if (!K->Anonymous) {
-        Autos += IsAutoOrEmpty(BoxKeyword(K, lkMarginLeft)) ? 1 : 0;
-        Autos += IsAutoOrEmpty(BoxKeyword(K, lkMarginRight)) ? 1 : 0;
-      }
-    }
-    double Free = double(std::max<int64_t>(CW - Used2, 0));
-    double Offset = 0, Spacing = 0;
-    if (Autos == 0 && Free > 0) {
-      if (Justify == "center") {
-        Offset = Free * 0.5;
-      } else if (IsEnd(Justify) || Justify == "right") {
-        Offset = Free;
-      } else if (Justify == "space-between" && N >= 2) {
-        Spacing = Free / double(N - 1);
-      } else if (Justify == "space-around") {
-        Spacing = Free / double(N);
-        Offset = Spacing * 0.5;
-      } else if (Justify == "space-evenly") {
-        Spacing = Free / double(N + 1);
-        Offset = Spacing;
-      }
-    }
-    double AutoShare = Autos > 0 ? Free / Autos : 0;
-
-    double X = double(CX) + Offset;
-    int64_t Cross = 0;
-    for (size_t I = First; I <= Last; ++I) {
-      TDrimBox* K = Items[I].Box;
-      if (Autos && !K->Anonymous && IsAutoOrEmpty(BoxKeyword(K, lkMarginLeft))) X += AutoShare;
-      LayBox(K, RoundD(X), SatPx(Y + K->MarginT), CW, -1, nullptr, RoundD(Items[I].Target), false);
-      X += Items[I].Target + K->MarginL + K->MarginR + ColGap + Spacing;
-      if (Autos && !K->Anonymous && IsAutoOrEmpty(BoxKeyword(K, lkMarginRight))) X += AutoShare;
-      Cross = std::max(Cross, int64_t{K->MarginT} + K->H + K->MarginB);
-    }
-    if (!Wrap && SpecHeight >= 0) Cross = std::max<int64_t>(Cross, SpecHeight - VertEdges(Box));
-    Cross = SatPx(Cross);
-
-    for (size_t I = First; I <= Last; ++I) {
-      TDrimBox* K = Items[I].Box;
-      std::string A = AlignOf(Box, K);
-      int64_t Slack = Cross - K->H - K->MarginT - K->MarginB;
-      if (Slack > 0) {
-        if (A == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
-          K->H = ClampH(K, SatPx(Cross - K->MarginT - K->MarginB), -1);
-        else if (A == "center")
-          K->Shift(0, SatPx(Slack / 2));
-        else if (IsEnd(A) || A == "self-end")
-          K->Shift(0, SatPx(Slack));
-      }
-      Relative(K, CW);
-    }
+    int64_t Cross =
+        PlaceLine(*this, Box, Items, First, Last, Y, ColGap, SpecHeight, Wrap, Justify, H0);
+    AlignCross(*this, Box, Items, First, Last, Cross);
     Y = SatPx(Y + Cross);
     if (Last + 1 < Items.size()) Y = SatPx(Y + RowGap);
     First = Last + 1;

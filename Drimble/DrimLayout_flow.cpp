@@ -150,7 +150,7 @@ TFlow::TFlow(TDrimLayout* Layout, int32_t ViewWidth, int32_t ViewHeight)
       Absolutes(&Layout->Absolutes) {}
 
 void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t AvailH,
-                   TFloats* Floats, int32_t ForcedW, bool ShrinkW) {
+                   TFloats* Floats, int32_t ForcedW, bool ShrinkW, int32_t DefiniteH) {
   const std::vector<TDrimBox*>& Order = Layout->Order;
   if (size_t Next = static_cast<size_t>(Box->OrderIndex) + 8; Next < Order.size())
     PrefetchBox(Order[Next]);
@@ -256,7 +256,11 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   TFloats Own;
   TFloats* F = (IsBFC(Box) || !Floats) ? &Own : Floats;
   int32_t SpecHeight = SpecH(Box, llHeight, AvailH);
-  int32_t H0 = SpecHeight >= 0 ? std::max(0, SpecHeight - VertEdges(Box)) : -1;
+  int32_t H0 = -1;
+  if (SpecHeight >= 0)
+    H0 = std::max(0, SpecHeight - VertEdges(Box));
+  else if (DefiniteH >= 0)
+    H0 = std::max(0, ClampH(Box, DefiniteH, AvailH) - VertEdges(Box));
   int64_t Content = 0;
   if (Box->Kind == dbkRun) {
     int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
@@ -277,7 +281,7 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
     }
     Content = int64_t{std::max(0, SatPx(Measure->TextHeight(Box, Box->TextW)))} + Drop;
   } else if (Box->Kind == dbkFlex) {
-    Content = LayFlex(Box);
+    Content = LayFlex(Box, H0);
   } else if (Box->Kind == dbkGrid) {
     Content = LayGrid(Box);
   } else if (Box->Kind == dbkTable) {
@@ -289,8 +293,8 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   }
   if (F == &Own && !Own.Rects.empty())
     Content = std::max<int64_t>(Content, int64_t{Own.Bottom(true, true)} - Box->ContentY());
-  const std::string& Oy = BoxKeyword(Box, lkOverflowY);
-  if (SpecHeight >= 0 && Box->Kind != dbkTable && Oy != "auto" && Oy != "scroll")
+  // A box that scrolls keeps its height too: its content overflows inside it.
+  if (SpecHeight >= 0 && Box->Kind != dbkTable)
     Box->H = ClampH(Box, SpecHeight, AvailH);
   else
     Box->H = ClampH(Box, SatPx(VertEdges(Box) + Content), AvailH);
@@ -341,7 +345,10 @@ int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
         }
       }
     }
-    LayBox(K, Cx, SatPx(int64_t{Y} + C.Sum()), Cw, H0, Floats, -1, false);
+    if (!Floats->Rects.empty() && IsBFC(K))
+      LayBesideFloats(K, Cx, Cw, SatPx(int64_t{Y} + C.Sum()), H0, Floats);
+    else
+      LayBox(K, Cx, SatPx(int64_t{Y} + C.Sum()), Cw, H0, Floats, -1, false);
     Y = SatPx(int64_t{K->Y} + K->H);
     Relative(K, Cw);
     Pending = TCollapse();
@@ -350,6 +357,48 @@ int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
   }
   if (!BottomCollapses(Box)) Y = SatPx(int64_t{Y} + Pending.Sum());
   return Y - Top;
+}
+
+// A box with a formatting context of its own never overlaps the floats
+// beside it: it is narrowed to the room between them, or moved down past
+// their bottoms until it fits.
+void TFlow::LayBesideFloats(TDrimBox* K, int32_t Cx, int32_t Cw, int32_t Top, int32_t H0,
+                            TFloats* Floats) {
+  const int32_t Right = SatPx(int64_t{Cx} + Cw);
+  Edges(K, Cw);
+  // A width of its own is taken of the whole containing block, not of the
+  // room; an automatic one may shrink to the minimum content width.
+  const bool OwnWidth = K->Kind != dbkTable && K->Kind != dbkReplaced;
+  const int32_t Spec = OwnWidth ? SpecW(K, llWidth, Cw) : -1;
+  int32_t MinW = 0, MaxW = 0;
+  if (Spec >= 0)
+    MinW = ClampW(K, Spec, Cw);
+  else
+    Widths(K, MinW, MaxW);
+  Edges(K, Cw);
+  const int64_t Need = int64_t{MinW} + K->MarginL + K->MarginR;
+  // Each try past a band that leaves room lays the box out; after a few the
+  // box goes below every float.
+  for (int32_t Tries = 0;;) {
+    int32_t L = Cx, R = Right;
+    Floats->Room(Top, Top + 1, Cx, Right, L, R);
+    if (L == Cx && R == Right) break;
+    int32_t Next = Floats->NextBottom(Top);
+    if (int64_t{R} - L < Need && Next > Top) {
+      Top = Next;
+      continue;
+    }
+    if (Tries++ >= 8) {
+      Top = std::max(Top, Floats->Bottom(true, true));
+      break;
+    }
+    LayBox(K, L, Top, R - L, H0, Floats, Spec, false);
+    int32_t L2 = L, R2 = R;
+    Floats->Room(Top, SatPx(int64_t{Top} + std::max(1, K->H)), Cx, Right, L2, R2);
+    if ((L2 == L && R2 == R) || Next == Top) return;
+    Top = Next;
+  }
+  LayBox(K, Cx, Top, Cw, H0, Floats, -1, false);
 }
 
 // Neighbouring atomic inlines (a row of badges, inline blocks) fill lines

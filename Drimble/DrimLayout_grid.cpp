@@ -86,10 +86,14 @@ void Push(TTracks& Tracks, const TTrack& T) {
 // The occupancy grid: one bit per cell, rows grown on demand. A row gets its
 // bits, in one shared pool, only when a cell of it is taken, so a lone item
 // far down costs one row. Rows remember how many of their cells are taken, so
-// that empty and full rows are passed at once.
+// that empty rows cost nothing to pass and rows too full for an item are
+// passed with every row above them. Searches read the rows a word at a time
+// and count what they read in Probes.
 class TOccupancy {
  public:
   explicit TOccupancy(int32_t Cols) : Cols(Cols), Words((size_t(Cols) + 63) / 64) {}
+
+  int64_t Probes = 0;
 
   int32_t RowCount() const { return static_cast<int32_t>(Filled.size()); }
 
@@ -116,35 +120,106 @@ class TOccupancy {
 
   bool Full(int32_t Row) const { return Row <= RowCount() && Filled[size_t(Row - 1)] >= Cols; }
 
-  // The rightmost taken column of the rectangle, and the lowest row holding a
-  // taken cell in it; 0 and 0 when the rectangle is free. A rectangle that
-  // passes the last column counts as taken at that column.
-  void Blocker(int32_t Row, int32_t Col, int32_t RowSpan, int32_t ColSpan, int32_t& AtCol,
-               int32_t& AtRow) const {
-    AtCol = AtRow = 0;
-    int32_t Last = Col + ColSpan - 1;
-    if (Last > Cols) {
-      AtCol = Cols;
-      AtRow = Row;
-      return;
-    }
-    int32_t End = std::min(Row + RowSpan - 1, RowCount());
-    for (int32_t R = Row; R <= End; ++R) {
-      if (Filled[size_t(R - 1)] == 0) continue;
-      const uint64_t* B = &Bits[At[size_t(R - 1)]];
-      int32_t Right = 0;
-      ForWords(Col, Last, [&](size_t W, uint64_t Mask) {
-        uint64_t Hit = B[W] & Mask;
-        if (Hit) Right = std::max(Right, int32_t(W * 64 + 64 - std::countl_zero(Hit)));
-      });
-      if (Right) {
-        AtCol = std::max(AtCol, Right);
-        AtRow = R;
+  // The first column from First where ColSpan columns are free in every row
+  // from Row to Row + RowSpan - 1; 0 when there is none.
+  int32_t FreeColumn(int32_t Row, int32_t RowSpan, int32_t First, int32_t ColSpan) {
+    Ready();
+    bool Touched = false;
+    for (int32_t R = Row; R < Row + RowSpan && R <= RowCount(); ++R) {
+      ++Probes;
+      if (Filled[size_t(R - 1)] > Cols - ColSpan) {
+        Clear(Touched);
+        return 0;
       }
+      if (Filled[size_t(R - 1)] == 0) continue;
+      const uint64_t* B = RowBits(R);
+      for (size_t W = 0; W < Words; ++W) Union[W] |= B[W];
+      Probes += int64_t(Words);
+      Touched = true;
     }
+    int32_t C = FreeRun(Union, First, ColSpan);
+    Clear(Touched);
+    return C;
+  }
+
+  // The first row from 1 where the columns Col to Col + ColSpan - 1 are free
+  // in RowSpan rows running down; past LastRow the search gives up with 0.
+  int32_t FreeRow(int32_t Col, int32_t ColSpan, int32_t RowSpan, int32_t LastRow) {
+    const int32_t Last = Col + ColSpan - 1;
+    int32_t Top = 1;
+    for (int32_t R = 1; R < Top + RowSpan && R <= RowCount(); ++R) {
+      ++Probes;
+      if (Filled[size_t(R - 1)] == 0) continue;
+      const uint64_t* B = RowBits(R);
+      bool Hit = false;
+      ForWords(Col, Last, [&](size_t W, uint64_t Mask) {
+        ++Probes;
+        Hit = Hit || (B[W] & Mask);
+      });
+      if (!Hit) continue;
+      Top = R + 1;  // every rectangle reaching down to a taken cell is passed
+      if (Top > LastRow) return 0;
+    }
+    return Top;
+  }
+
+  // The first place at or after (Row, Col) in row-major order, columns 1 to
+  // Cols, where a RowSpan x ColSpan rectangle is free; false past LastRow. The
+  // rows under the candidate are held as a sliding window: a count of taken
+  // cells per column, and the union of its rows as words, so moving down one
+  // row reads only the row that enters and the row that leaves.
+  bool FreePlace(int32_t& Row, int32_t& Col, int32_t RowSpan, int32_t ColSpan, int32_t LastRow) {
+    if (Col + ColSpan - 1 > Cols) {
+      ++Row;
+      Col = 1;
+    }
+    Ready();
+    // The window holds the rows Lo to Hi - 1; Blocking is the last row that
+    // entered it with fewer free cells than the item needs (0: none). Leaving,
+    // the window empties itself, so that the counts are 0 for the next item.
+    int32_t Lo = Row, Hi = Row, Blocking = 0;
+    auto TooFull = [&](int32_t R) { return Filled[size_t(R - 1)] > Cols - ColSpan; };
+    auto Slide = [&](int32_t R, int32_t By) {
+      ++Probes;
+      if (R > RowCount() || Filled[size_t(R - 1)] == 0 || TooFull(R)) return;
+      const uint64_t* B = RowBits(R);
+      for (size_t W = 0; W < Words; ++W) {
+        ++Probes;
+        for (uint64_t M = B[W]; M; M &= M - 1) {
+          ++Probes;
+          const size_t C = W * 64 + size_t(std::countr_zero(M));
+          int32_t& N = Count[C];
+          if (N == 0 || N + By == 0) Union[W] ^= uint64_t{1} << (C % 64);
+          N += By;
+        }
+      }
+    };
+    for (;;) {
+      if (Row > LastRow) break;
+      for (; Hi < Row + RowSpan && Hi <= RowCount(); ++Hi) {
+        Slide(Hi, 1);
+        if (TooFull(Hi)) Blocking = Hi;
+      }
+      for (; Lo < Row; ++Lo) Slide(Lo, -1);
+      if (Blocking >= Row) {
+        Row = Blocking + 1;
+        Col = 1;
+        continue;
+      }
+      if (int32_t C = FreeRun(Union, Col, ColSpan)) {
+        Col = C;
+        for (; Lo < Hi; ++Lo) Slide(Lo, -1);
+        return true;
+      }
+      ++Row;
+      Col = 1;
+    }
+    for (; Lo < Hi; ++Lo) Slide(Lo, -1);
+    return false;
   }
 
  private:
+  using TWords = std::vector<uint64_t>;
   int32_t Cols;
   size_t Words;
   static constexpr size_t kNoBits = ~size_t{0};
@@ -152,6 +227,49 @@ class TOccupancy {
   std::vector<size_t> At;      // each row's first word in Bits, kNoBits before any
 
   std::vector<int32_t> Filled;
+  // The search's union of rows and its count of taken cells per column; all
+  // clear between searches.
+  TWords Union;
+  std::vector<int32_t> Count;
+
+  void Ready() {
+    if (Union.empty()) {
+      Union.assign(Words, 0);
+      Count.assign(size_t(Cols), 0);
+    }
+  }
+  void Clear(bool Touched) {
+    if (Touched) std::fill(Union.begin(), Union.end(), 0);
+  }
+
+  const uint64_t* RowBits(int32_t Row) const { return &Bits[At[size_t(Row - 1)]]; }
+
+  // The first column from First where Span columns of Taken are clear and
+  // none passes Cols; 0 when there is none.
+  int32_t FreeRun(const TWords& Taken, int32_t First, int32_t Span) {
+    // Columns from 0 here; a clear run starts at P and ends before Q.
+    size_t P = size_t(First - 1);
+    const size_t End = size_t(Cols), Need = size_t(Span);
+    while (P + Need <= End) {
+      P = NextBit(Taken, P, false);
+      if (P + Need > End) return 0;
+      size_t Q = std::min(NextBit(Taken, P, true), End);
+      if (Q - P >= Need) return static_cast<int32_t>(P + 1);
+      P = Q;
+    }
+    return 0;
+  }
+
+  // The first column from P whose bit is Set (Cols or more when none).
+  size_t NextBit(const TWords& Taken, size_t P, bool Set) {
+    for (size_t W = P / 64; W < Words; ++W) {
+      ++Probes;
+      uint64_t M = Set ? Taken[W] : ~Taken[W];
+      if (W == P / 64) M &= ~uint64_t{0} << (P % 64);
+      if (M) return W * 64 + size_t(std::countr_zero(M));
+    }
+    return Words * 64;
+  }
 
   // Calls F(word index, mask) for the words covering columns First..Last.
   template <typename TF>
@@ -377,22 +495,79 @@ void ParseAreas(TDrimStyle* Style, std::vector<TArea>& Areas, int32_t& Rows, int
   }
 }
 
-int32_t TFlow::LayGrid(TDrimBox* Box) {
-  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
-  const int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
-  const int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
+namespace {
 
-  std::vector<TGridItem> Items;
-  for (auto& KP : Box->Kids) {
-    TDrimBox* K = KP.get();
-    if (QueueOutOfFlow(Box, K)) continue;
-    Items.push_back({K, 0, 0, 1, 1});
+// An item's alignment in the block direction.
+std::string AlignSelf(TDrimBox* Box, TDrimBox* K) {
+  std::string A = K->Anonymous ? std::string() : BoxKeyword(K, "align-self");
+  if (IsAutoOrEmpty(A)) A = BoxKeyword(Box, "align-items");
+  if (A.empty() || A == "normal") A = "stretch";
+  return A;
+}
+
+bool StretchesInBlock(TDrimBox* Box, TDrimBox* K) {
+  return AlignSelf(Box, K) == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight)));
+}
+
+// The height of the rows Row to Row + Span - 1 when all of them are fixed,
+// with the gaps between them; -1 otherwise.
+int32_t FixedRowsHeight(const TTracks& Rows, int32_t Row, int32_t Span, int32_t Gap) {
+  double H = double(Span - 1) * Gap;
+  for (int32_t R = Row; R < Row + Span; ++R) {
+    const TTrack& T = Rows[size_t(R - 1)];
+    if (T.Kind != tkFixed) return -1;
+    H += T.Used;
   }
-  if (Items.empty()) return 0;
+  return SatPx(DrimRoundPx(std::min(H, double(kMaxCoord))));
+}
 
+}  // namespace
+
+int64_t PlaceGridItems(std::vector<TGridItem>& Items, int32_t ColCount, bool Dense) {
+  TOccupancy Grid(ColCount);
+  for (const TGridItem& It : Items)
+    if (It.Row > 0 && It.Col > 0) Grid.Take(It.Row, It.Col, It.RowSpan, It.ColSpan);
+  int32_t CurRow = 1, CurCol = 1;
+  int32_t OpenRow = 1;  // rows above it are full
+  for (TGridItem& It : Items) {
+    if (It.Row > 0 && It.Col > 0) continue;
+    const int32_t LastRow = kMaxGridTracks + 1 - It.RowSpan;
+    if (Dense) {
+      while (Grid.Full(OpenRow)) ++OpenRow;
+      CurRow = OpenRow;
+      CurCol = 1;
+    }
+    if (It.Row > 0) {
+      CurCol = std::max(1, Grid.FreeColumn(It.Row, It.RowSpan, 1, It.ColSpan));
+      It.Col = CurCol;
+    } else if (It.Col > 0) {
+      CurRow = Grid.FreeRow(It.Col, It.ColSpan, It.RowSpan, LastRow);
+      if (CurRow == 0) CurRow = LastRow;
+      It.Row = CurRow;
+    } else {
+      if (!Grid.FreePlace(CurRow, CurCol, It.RowSpan, It.ColSpan, LastRow)) {
+        // Nowhere within the bound: the item overlaps the last rows.
+        CurRow = LastRow;
+        CurCol = 1;
+      }
+      It.Row = CurRow;
+      It.Col = CurCol;
+      CurCol += It.ColSpan;
+      if (CurCol > ColCount) {
+        CurCol = 1;
+        ++CurRow;
+      }
+    }
+    Grid.Take(It.Row, It.Col, It.RowSpan, It.ColSpan);
+  }
+  return Grid.Probes;
+}
+
+int32_t PlaceGrid(TDrimBox* Box, int32_t CW, int32_t ColGap, int32_t RowGap,
+                  std::vector<TGridItem>& Items, TTracks& Cols, TTracks& Rows) {
   const int32_t NItems = static_cast<int32_t>(std::min<size_t>(Items.size(), kMaxGridTracks));
-  TTracks Cols = ParseTracks(Box->Style, "grid-template-columns", CW, ColGap, NItems);
-  TTracks Rows = ParseTracks(Box->Style, "grid-template-rows", -1, RowGap, 0);
+  Cols = ParseTracks(Box->Style, "grid-template-columns", CW, ColGap, NItems);
+  Rows = ParseTracks(Box->Style, "grid-template-rows", -1, RowGap, 0);
   std::vector<TArea> Areas;
   int32_t AreaRows = 0, AreaCols = 0;
   ParseAreas(Box->Style, Areas, AreaRows, AreaCols);
@@ -426,90 +601,46 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
     Cols.resize(size_t(ColCount), Auto);
   }
 
-  TOccupancy Grid(ColCount);
-  for (const TGridItem& It : Items)
-    if (It.Row > 0 && It.Col > 0) Grid.Take(It.Row, It.Col, It.RowSpan, It.ColSpan);
-  int32_t CurRow = 1, CurCol = 1;
-  int32_t OpenRow = 1;  // rows above it are full
-  for (TGridItem& It : Items) {
-    if (It.Row > 0 && It.Col > 0) continue;
-    const int32_t LastRow = kMaxGridTracks + 1 - It.RowSpan;
-    int32_t AtCol = 0, AtRow = 0;
-    if (Dense) {
-      while (Grid.Full(OpenRow)) ++OpenRow;
-      CurRow = OpenRow;
-      CurCol = 1;
-    }
-    if (It.Row > 0) {
-      CurCol = 1;
-      for (;;) {
-        Grid.Blocker(It.Row, CurCol, It.RowSpan, It.ColSpan, AtCol, AtRow);
-        if (AtCol == 0) break;
-        CurCol = AtCol + 1;
-        if (CurCol + It.ColSpan - 1 > ColCount) {
-          CurCol = 1;
-          break;
-        }
-      }
-      It.Col = CurCol;
-    } else if (It.Col > 0) {
-      CurRow = 1;
-      for (;;) {
-        if (CurRow > LastRow) {
-          CurRow = LastRow;
-          break;
-        }
-        Grid.Blocker(CurRow, It.Col, It.RowSpan, It.ColSpan, AtCol, AtRow);
-        if (AtCol == 0) break;
-        CurRow = AtRow + 1;
-      }
-      It.Row = CurRow;
-    } else {
-      for (;;) {
-        if (CurRow > LastRow) {
-          // Nowhere within the bound: the item overlaps the last rows.
-          CurRow = LastRow;
-          CurCol = 1;
-          break;
-        }
-        if (CurCol + It.ColSpan - 1 > ColCount || Grid.Full(CurRow)) {
-          CurCol = 1;
-          ++CurRow;
-          continue;
-        }
-        Grid.Blocker(CurRow, CurCol, It.RowSpan, It.ColSpan, AtCol, AtRow);
-        if (AtCol == 0) break;
-        CurCol = AtCol + 1;
-      }
-      It.Row = CurRow;
-      It.Col = CurCol;
-      CurCol += It.ColSpan;
-      if (CurCol > ColCount) {
-        CurCol = 1;
-        ++CurRow;
-      }
-    }
-    Grid.Take(It.Row, It.Col, It.RowSpan, It.ColSpan);
-  }
+  PlaceGridItems(Items, ColCount, Dense);
+  return RowLines;
+}
 
+namespace {
+
+// Implicit rows from "grid-auto-rows" down to the lowest item.
+void AddImplicitRows(TDrimBox* Box, const std::vector<TGridItem>& Items, int32_t RowLines,
+                     TTracks& Rows) {
   int32_t RowCount = RowLines;
   for (const TGridItem& It : Items) RowCount = std::max(RowCount, It.Row + It.RowSpan - 1);
   if (static_cast<int32_t>(Rows.size()) < RowCount) {
     TTrack Auto = ParseTrack(Box->Style, BoxKeyword(Box, "grid-auto-rows"), -1);
     Rows.resize(size_t(RowCount), Auto);
   }
+}
 
-  // Columns: content of auto columns, then the free space.
+// The lines of an axis: Start, then each track's rounded size (at most Cap)
+// and the gap.
+std::vector<int64_t> TrackLines(const TTracks& Tracks, int32_t Start, int32_t Gap, double Cap) {
+  std::vector<int64_t> L(Tracks.size() + 1);
+  L[0] = Start;
+  for (size_t K = 0; K < Tracks.size(); ++K)
+    L[K + 1] = L[K] + DrimRoundPx(std::min(Tracks[K].Used, Cap)) + Gap;
+  return L;
+}
+
+// Column sizing: the content of auto columns, then the free space.
+void SizeColumns(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items, TTracks& Cols,
+                 int32_t CW, int32_t ColGap) {
   for (TTrack& T : Cols) T.Used = T.Growable ? T.MinSize : std::max(T.Size, T.MinSize);
   for (const TGridItem& It : Items) {
     TTrack& T = Cols[size_t(It.Col - 1)];
     if (It.ColSpan != 1 || T.Kind != tkAuto) continue;
     int32_t MinW = 0, MaxW = 0;
-    Widths(It.Box, MinW, MaxW);
+    Flow.Widths(It.Box, MinW, MaxW);
     Edges(It.Box, CW);
     T.Used = std::max(T.Used, double(It.Box->MarginL) + MaxW + It.Box->MarginR);
   }
-  double Fixed = double(ColCount - 1) * ColGap, FrSum = 0, FrMin = 0;
+  double Fixed = double(Cols.size() - 1) * ColGap, FrSum = 0, FrMin = 0;
   int32_t Autos = 0;
   for (const TTrack& T : Cols) {
     if (T.Kind == tkFlex) {
@@ -556,28 +687,33 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
         if (T.Kind == tkAuto) T.Used = std::max(0.0, T.Used - Over * T.Used / AutoSum);
     }
   }
-  std::vector<int64_t> XS(size_t(ColCount) + 1);
-  XS[0] = CX;
-  for (size_t K = 0; K < size_t(ColCount); ++K)
-    XS[K + 1] = XS[K] + DrimRoundPx(std::min(Cols[K].Used, kMaxTrackPx)) + ColGap;
+}
 
-  // Rows start at their fixed lengths (and the lower bounds of minmax()).
-  for (TTrack& T : Rows) T.Used = std::max(T.Size, T.MinSize);
-
+// Horizontal placement: each item laid out in its area's width, aligned in
+// it; one-row items raise their row.
+void PlaceAcross(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items,
+                 const std::vector<int64_t>& XS, TTracks& Rows, int32_t ColGap, int32_t RowGap) {
   for (const TGridItem& It : Items) {
     TDrimBox* K = It.Box;
     const int32_t X = SatPx(XS[size_t(It.Col - 1)]);
     const int32_t W =
         std::max(0, SatPx(XS[size_t(It.Col + It.ColSpan - 1)] - XS[size_t(It.Col - 1)] - ColGap));
     Edges(K, W);
+    // An area of fixed rows has a definite height, the base of the item's
+    // percentage heights, and the height a stretched item will get.
+    const int32_t AreaH = FixedRowsHeight(Rows, It.Row, It.RowSpan, RowGap);
+    int32_t Definite = -1;
+    if (AreaH >= 0 && K->Kind != dbkReplaced && StretchesInBlock(Box, K))
+      Definite = std::max(0, AreaH - K->MarginT - K->MarginB);
     std::string A = K->Anonymous ? std::string() : BoxKeyword(K, "justify-self");
     if (IsAutoOrEmpty(A)) A = BoxKeyword(Box, "justify-items");
     if (A.empty() || A == "normal" || A == "legacy") A = "stretch";
     if (A == "stretch" && K->Kind != dbkReplaced &&
         (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
-      LayBox(K, X, 0, W, -1, nullptr, std::max(0, W - K->MarginL - K->MarginR), false);
+      Flow.LayBox(K, X, 0, W, AreaH, nullptr, std::max(0, W - K->MarginL - K->MarginR), false,
+                  Definite);
     } else {
-      LayBox(K, X, 0, W, -1, nullptr, -1, true);
+      Flow.LayBox(K, X, 0, W, AreaH, nullptr, -1, true, Definite);
       int64_t Slack = int64_t{W} - K->W - K->MarginL - K->MarginR;
       if (A == "center")
         K->Shift(SatPx(Slack / 2), 0);
@@ -588,6 +724,10 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
     if (It.RowSpan == 1 && R.Kind != tkFixed)
       R.Used = std::max(R.Used, double(K->MarginT) + K->H + K->MarginB);
   }
+}
+
+// Items spanning several rows: what the rows lack goes to the last of them.
+void GrowSpannedRows(const std::vector<TGridItem>& Items, TTracks& Rows, int32_t RowGap) {
   for (const TGridItem& It : Items) {
     if (It.RowSpan == 1) continue;
     double Spanned = double(It.RowSpan - 1) * RowGap;
@@ -596,31 +736,57 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
                   DrimRoundPx(std::min(Spanned, double(kMaxCoord)));
     if (Need > 0) Rows[size_t(It.Row + It.RowSpan - 2)].Used += Need;
   }
-  std::vector<int64_t> YS(Rows.size() + 1);
-  YS[0] = CY;
-  for (size_t K = 0; K < Rows.size(); ++K)
-    YS[K + 1] = YS[K] + DrimRoundPx(std::min(Rows[K].Used, double(kMaxCoord))) + RowGap;
+}
 
+// Vertical placement: each item moved to its area's top and aligned in it.
+void PlaceDown(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items,
+               const std::vector<int64_t>& XS, const std::vector<int64_t>& YS, int32_t ColGap,
+               int32_t RowGap) {
   for (const TGridItem& It : Items) {
     TDrimBox* K = It.Box;
     const int64_t Top = YS[size_t(It.Row - 1)];
     const int64_t H = YS[size_t(It.Row + It.RowSpan - 1)] - Top - RowGap;
     K->Shift(0, SatPx(Top + K->MarginT - K->Y));
-    std::string A = K->Anonymous ? std::string() : BoxKeyword(K, "align-self");
-    if (IsAutoOrEmpty(A)) A = BoxKeyword(Box, "align-items");
-    if (A.empty() || A == "normal") A = "stretch";
+    const std::string A = AlignSelf(Box, K);
     int64_t Slack = H - K->H - K->MarginT - K->MarginB;
     if (Slack > 0) {
-      if (A == "stretch" && K->Kind != dbkReplaced &&
-          (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
+      if (K->Kind != dbkReplaced && StretchesInBlock(Box, K))
         K->H = SatPx(K->H + Slack);
       else if (A == "center")
         K->Shift(0, SatPx(Slack / 2));
       else if (A == "end" || A == "flex-end")
         K->Shift(0, SatPx(Slack));
     }
-    Relative(K, SatPx(XS[size_t(It.Col + It.ColSpan - 1)] - XS[size_t(It.Col - 1)] - ColGap));
+    Flow.Relative(K, SatPx(XS[size_t(It.Col + It.ColSpan - 1)] - XS[size_t(It.Col - 1)] - ColGap));
   }
+}
+
+}  // namespace
+
+int32_t TFlow::LayGrid(TDrimBox* Box) {
+  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
+  const int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
+  const int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
+
+  std::vector<TGridItem> Items;
+  for (auto& KP : Box->Kids) {
+    TDrimBox* K = KP.get();
+    if (QueueOutOfFlow(Box, K)) continue;
+    Items.push_back({K, 0, 0, 1, 1});
+  }
+  if (Items.empty()) return 0;
+
+  TTracks Cols, Rows;
+  const int32_t RowLines = PlaceGrid(Box, CW, ColGap, RowGap, Items, Cols, Rows);
+  AddImplicitRows(Box, Items, RowLines, Rows);
+  SizeColumns(*this, Box, Items, Cols, CW, ColGap);
+  const std::vector<int64_t> XS = TrackLines(Cols, CX, ColGap, kMaxTrackPx);
+  // Rows start at their fixed lengths (and the lower bounds of minmax()).
+  for (TTrack& T : Rows) T.Used = std::max(T.Size, T.MinSize);
+  PlaceAcross(*this, Box, Items, XS, Rows, ColGap, RowGap);
+  GrowSpannedRows(Items, Rows, RowGap);
+  const std::vector<int64_t> YS = TrackLines(Rows, CY, RowGap, double(kMaxCoord));
+  PlaceDown(*this, Box, Items, XS, YS, ColGap, RowGap);
   if (Rows.empty()) return 0;
   return std::max(0, SatPx(YS.back() - RowGap - CY));
 }

@@ -88,6 +88,7 @@ void TFlow::LayAbsolute(TDrimBox* Box) {
   LayBox(Box, 0, 0, CbW, CbH, nullptr, SatPx(std::max<int64_t>(W, 0)), false);
   if (SpecH(Box, llHeight, CbH) == -1 && Top != kUnset && Bottom != kUnset) {
     int64_t Stretch = int64_t{CbH} - Top - Bottom - Box->MarginT - Box->MarginB;
+    Stretch = ClampH(Box, SatPx(std::max<int64_t>(Stretch, 0)), CbH);
     if (Stretch > Box->H) Box->H = SatPx(Stretch);
   }
   int64_t X, Y;

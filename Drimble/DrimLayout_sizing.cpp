@@ -41,13 +41,13 @@ std::unique_ptr<TStyleFacts> ReadFacts(TDrimStyle* Style) {
     std::string K = Style->Keyword(LENGTHNAMES[I]);
     if (IsDefaultWord(K)) continue;
     if (K.find('%') != std::string::npos) {
-      L.Kind = 2;
+      L.Kind = TLengthKind::OfBase;
       L.Text = K;
       continue;
     }
     double V = Style->Length(K, 0, std::nan(""));
     if (std::isnan(V)) continue;
-    L.Kind = 1;
+    L.Kind = TLengthKind::Px;
     L.Px = DrimRoundPx(V);
   }
   F->BorderL = BorderPx(Style, "border-left-width");
@@ -71,8 +71,8 @@ const std::string& BoxKeyword(const TDrimBox* Box, TLayoutKeyword Prop) {
 int32_t BoxLen(const TDrimBox* Box, TLayoutLength Prop, double Base, int32_t Default) {
   if (!Box->Facts) return Len(Box->Style, LENGTHNAMES[Prop], Base, Default);
   const TStyleFacts::TLength& L = Box->Facts->Lengths[Prop];
-  if (L.Kind == 0) return Default;
-  if (L.Kind == 1) return L.Px;
+  if (L.Kind == TLengthKind::Default) return Default;
+  if (L.Kind == TLengthKind::Px) return L.Px;
   if (Base < 0) return Default;
   return DrimRoundPx(Box->Style->Length(L.Text, Base, Default));
 }
@@ -183,7 +183,7 @@ int32_t ClampH(TDrimBox* Box, int32_t H, int32_t Base) {
 }
 
 double ContentLimit(int32_t Spec, int32_t EdgeSum, bool IsMax) {
-  if (Spec < 0) return IsMax ? 2147483647.0 : 0;
+  if (Spec < 0) return IsMax ? kNoMaximum : 0;
   return std::max(0, Spec - EdgeSum);
 }
 
@@ -244,6 +244,50 @@ void TFlow::Widths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
   if (Box->Kind == dbkReplaced) return;
   int32_t Fixed = SpecW(Box, llWidth, -1);
   if (Fixed >= 0) MinW = MaxW = std::max(Fixed, HorzEdges(Box));
+}
+
+// A grid's columns side by side with the gaps between them: fixed columns
+// their length, auto columns the widest of their one-column items, fr columns
+// likewise at the most and their lower bound at the least (an fr column has
+// no content minimum); an item spanning columns widens the last non-fixed one
+// it spans by what they lack.
+void TFlow::GridWidths(TDrimBox* Box, int64_t& Mn, int64_t& Mx) {
+  std::vector<TGridItem> Items;
+  for (auto& KP : Box->Kids)
+    if (!KP->OutOfFlow) Items.push_back({KP.get(), 0, 0, 1, 1});
+  if (Items.empty()) return;
+  const int32_t Gap = std::max(0, Len(Box->Style, "column-gap", -1, 0));
+  TTracks Cols, Rows;
+  PlaceGrid(Box, -1, Gap, 0, Items, Cols, Rows);
+  std::vector<int64_t> CMin(Cols.size()), CMax(Cols.size());
+  for (size_t C = 0; C < Cols.size(); ++C) {
+    const TTrack& T = Cols[C];
+    CMin[C] = CMax[C] = DrimRoundPx(T.Kind == tkFixed ? std::max(T.Size, T.MinSize) : T.MinSize);
+  }
+  for (int32_t Pass = 0; Pass < 2; ++Pass)
+    for (const TGridItem& It : Items) {
+      if ((It.ColSpan == 1) != (Pass == 0)) continue;
+      int32_t A = 0, B = 0;
+      Widths(It.Box, A, B);
+      Edges(It.Box, 0);
+      const int64_t Mk = int64_t{std::max(0, It.Box->MarginL)} + std::max(0, It.Box->MarginR);
+      const size_t First = size_t(It.Col - 1), Last = First + size_t(It.ColSpan) - 1;
+      size_t Grow = Last + 1;
+      int64_t HaveMin = int64_t{Gap} * (It.ColSpan - 1), HaveMax = HaveMin;
+      for (size_t C = First; C <= Last; ++C) {
+        HaveMin += CMin[C];
+        HaveMax += CMax[C];
+        if (Cols[C].Kind != tkFixed) Grow = C;
+      }
+      if (Grow > Last) continue;
+      CMax[Grow] += std::max<int64_t>(0, B + Mk - HaveMax);
+      if (Cols[Grow].Kind == tkAuto) CMin[Grow] += std::max<int64_t>(0, A + Mk - HaveMin);
+    }
+  Mn = Mx = int64_t{Gap} * int64_t(Cols.size() - 1);
+  for (size_t C = 0; C < Cols.size(); ++C) {
+    Mn = SatPx(Mn + CMin[C]);
+    Mx = SatPx(Mx + CMax[C]);
+  }
 }
 
 void TFlow::ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
@@ -309,13 +353,7 @@ void TFlow::ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
       break;
     }
     case dbkGrid:
-      for (auto& KP : Box->Kids) {
-        if (KP->OutOfFlow) continue;
-        int64_t KMin = 0, KMax = 0;
-        KidWidths(KP.get(), KMin, KMax);
-        Mn = std::max(Mn, KMin);
-        Mx = SatPx(Mx + KMax);
-      }
+      GridWidths(Box, Mn, Mx);
       break;
     case dbkTable:
     case dbkTableRow: {
@@ -338,15 +376,29 @@ void TFlow::ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
       Mx += 2 * int64_t{S};
       break;
     }
-    default:
+    default: {
+      // Floats that follow one another stand side by side on one line, until
+      // an in-flow kid or a float that clears its side starts another.
+      int64_t LineL = 0, LineR = 0;
       for (auto& KP : Box->Kids) {
-        if (KP->OutOfFlow) continue;
+        TDrimBox* K = KP.get();
+        if (K->OutOfFlow) continue;
         int64_t KMin = 0, KMax = 0;
-        KidWidths(KP.get(), KMin, KMax);
+        KidWidths(K, KMin, KMax);
         Mn = std::max(Mn, KMin);
-        Mx = std::max(Mx, KMax);
+        if (!K->Floating) {
+          LineL = LineR = 0;
+          Mx = std::max(Mx, KMax);
+          continue;
+        }
+        const bool Left = BoxKeyword(K, lkFloat) != "right";
+        const std::string& Cl = BoxKeyword(K, lkClear);
+        if (Cl == "both" || Cl == (Left ? "left" : "right")) LineL = LineR = 0;
+        (Left ? LineL : LineR) += KMax;
+        Mx = std::max<int64_t>(Mx, SatPx(LineL + LineR));
       }
       break;
+    }
   }
   Edges(Box, 0);
   if (Box->Kind != dbkTable) {

@@ -224,104 +224,96 @@ void TFlow::TableWidth(TDrimBox* Box, int32_t Avail, int32_t& W, int32_t CB) {
   W = ClampW(Box, SatPx(Width), CB);
 }
 
-int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
-  TTableParts P;
-  Prepare(*this, Box, P);
-  for (TDrimBox* S : P.Skipped) Park(S);
-  for (TDrimBox* R : P.Rows)
-    if (R->Kind == dbkTableCell && R->Count() == 0) Park(R);
-  const TTableGrid& G = P.Grid;
-  const int32_t Cols = G.Cols, HS = P.H, VS = P.V;
-  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
-  const int64_t Avail = int64_t{CW} - int64_t{Cols + 1} * HS;
-  const size_t N = static_cast<size_t>(Cols);
+namespace {
 
-  std::vector<int64_t> Width(N, -1);
-  if (BoxKeyword(Box, "table-layout") == "fixed" && Len(Box->Style, "width", CB, -1) >= 0) {
-    for (const TCellAt& A : G.Cells) {
-      if (A.Row != 0 || A.Box->ColSpan > 1 || A.Box->Anonymous) continue;
-      size_t Col = size_t(A.Col);
-      if (BoxKeyword(A.Box, "width").find('%') == std::string::npos) {
-        int32_t S = SpecW(A.Box, llWidth, SatPx(Avail));
-        Width[Col] = S >= 0 ? S : -1;
-      } else {
-        Width[Col] = DrimRoundPx(double(Avail) * BoxLen(A.Box, llWidth, 100, 0) / 100.0);
-      }
-    }
-    int64_t Rest = Avail, Autos = 0;
-    for (int64_t V : Width)
-      if (V >= 0)
-        Rest -= V;
-      else
-        ++Autos;
-    for (size_t K = 0; K < N; ++K) {
-      if (Autos == 0) {
-        Width[K] += Rest / Cols + (int64_t(K) < Rest % Cols ? 1 : 0);
-      } else if (Width[K] < 0) {
-        Width[K] = std::max<int64_t>(Rest / Autos, 0) + (int64_t(K) < Rest % Autos ? 1 : 0);
-      }
-    }
-  } else {
-    for (size_t K = 0; K < N; ++K)
-      if (P.Cols.Percent[K] > 0)
-        Width[K] =
-            std::max<int64_t>(P.Cols.Min[K], DrimRoundPx(double(Avail) * P.Cols.Percent[K] / 100));
-    int64_t Rest = Avail, MinSum = 0, MaxSum = 0, FlexMax = 0, FlexCount = 0;
-    for (size_t K = 0; K < N; ++K) {
-      if (Width[K] >= 0) {
-        Rest -= Width[K];
-        continue;
-      }
-      MinSum += P.Cols.Min[K];
-      MaxSum += P.Cols.Max[K];
-      if (!P.Cols.Fixed[K]) {
-        FlexMax += P.Cols.Max[K];
-        ++FlexCount;
-      }
-    }
-    std::vector<bool> Unset(N);
-    for (size_t K = 0; K < N; ++K) Unset[K] = Width[K] < 0;
-    for (size_t K = 0; K < N; ++K) {
-      if (!Unset[K]) continue;
-      int64_t Mn = P.Cols.Min[K], Mx = P.Cols.Max[K];
-      if (Rest < MaxSum && MinSum < Rest)
-        Width[K] = MaxSum - MinSum <= 0 ? Mn
-                                        : Mn + DrimRoundPx(double(Mx - Mn) * double(Rest - MinSum) /
-                                                           double(MaxSum - MinSum));
-      else if (Rest < MaxSum)
-        Width[K] = Mn;
-      else if (FlexCount == 0)
-        Width[K] = MaxSum < 1
-                       ? Rest / std::max(Cols, 1)
-                       : Mx + DrimRoundPx(double(Rest - MaxSum) * double(Mx) / double(MaxSum));
-      else if (!P.Cols.Fixed[K])
-        Width[K] = FlexMax < 1
-                       ? (Rest - MaxSum) / FlexCount
-                       : Mx + DrimRoundPx(double(Rest - MaxSum) * double(Mx) / double(FlexMax));
-      else
-        Width[K] = Mx;
+using TWidths = std::vector<int64_t>;
+
+// Column widths of the fixed layout, from the cells of the first row.
+void FixedColumnWidths(const TTableGrid& G, int64_t Avail, TWidths& Width) {
+  const size_t N = Width.size();
+  const int32_t Cols = G.Cols;
+  for (const TCellAt& A : G.Cells) {
+    if (A.Row != 0 || A.Box->ColSpan > 1 || A.Box->Anonymous) continue;
+    size_t Col = size_t(A.Col);
+    if (BoxKeyword(A.Box, "width").find('%') == std::string::npos) {
+      int32_t S = SpecW(A.Box, llWidth, SatPx(Avail));
+      Width[Col] = S >= 0 ? S : -1;
+    } else {
+      Width[Col] = DrimRoundPx(double(Avail) * BoxLen(A.Box, llWidth, 100, 0) / 100.0);
     }
   }
+  int64_t Rest = Avail, Autos = 0;
+  for (int64_t V : Width)
+    if (V >= 0)
+      Rest -= V;
+    else
+      ++Autos;
+  for (size_t K = 0; K < N; ++K) {
+    if (Autos == 0) {
+      Width[K] += Rest / Cols + (int64_t(K) < Rest % Cols ? 1 : 0);
+    } else if (Width[K] < 0) {
+      Width[K] = std::max<int64_t>(Rest / Autos, 0) + (int64_t(K) < Rest % Autos ? 1 : 0);
+    }
+  }
+}
 
-  std::vector<int32_t> XAt(N + 1);
-  XAt[0] = SatPx(int64_t{CX} + HS);
-  for (size_t K = 0; K < N; ++K) XAt[K + 1] = SatPx(int64_t{XAt[K]} + Width[K] + HS);
+// Column widths of the automatic layout, from the columns' demands.
+void AutoColumnWidths(const TTableParts& P, int64_t Avail, TWidths& Width) {
+  const size_t N = Width.size();
+  const int32_t Cols = P.Grid.Cols;
+  for (size_t K = 0; K < N; ++K)
+    if (P.Cols.Percent[K] > 0)
+      Width[K] =
+          std::max<int64_t>(P.Cols.Min[K], DrimRoundPx(double(Avail) * P.Cols.Percent[K] / 100));
+  int64_t Rest = Avail, MinSum = 0, MaxSum = 0, FlexMax = 0, FlexCount = 0;
+  for (size_t K = 0; K < N; ++K) {
+    if (Width[K] >= 0) {
+      Rest -= Width[K];
+      continue;
+    }
+    MinSum += P.Cols.Min[K];
+    MaxSum += P.Cols.Max[K];
+    if (!P.Cols.Fixed[K]) {
+      FlexMax += P.Cols.Max[K];
+      ++FlexCount;
+    }
+  }
+  std::vector<bool> Unset(N);
+  for (size_t K = 0; K < N; ++K) Unset[K] = Width[K] < 0;
+  for (size_t K = 0; K < N; ++K) {
+    if (!Unset[K]) continue;
+    int64_t Mn = P.Cols.Min[K], Mx = P.Cols.Max[K];
+    if (Rest < MaxSum && MinSum < Rest)
+      Width[K] =
+          MaxSum - MinSum <= 0
+              ? Mn
+              : Mn + DrimRoundPx(double(Mx - Mn) * double(Rest - MinSum) / double(MaxSum - MinSum));
+    else if (Rest < MaxSum)
+      Width[K] = Mn;
+    else if (FlexCount == 0)
+      Width[K] = MaxSum < 1 ? Rest / std::max(Cols, 1)
+                            : Mx + DrimRoundPx(double(Rest - MaxSum) * double(Mx) / double(MaxSum));
+    else if (!P.Cols.Fixed[K])
+      Width[K] = FlexMax < 1
+                     ? (Rest - MaxSum) / FlexCount
+                     : Mx + DrimRoundPx(double(Rest - MaxSum) * double(Mx) / double(FlexMax));
+    else
+      Width[K] = Mx;
+  }
+}
 
-  int64_t Y = CY;
-  auto LayCaption = [&](TDrimBox* C) {
-    LayBox(C, CX, SatPx(Y), CW, -1, nullptr, CW, false);
-    Y = SatPx(int64_t{C->Y} + C->H);
-  };
-  for (TDrimBox* C : P.Captions)
-    if (BoxKeyword(C, "caption-side") != "bottom") LayCaption(C);
-  Y = SatPx(Y + VS);
-
+// The cells laid out in their columns' widths; the heights of the rows from
+// their one-row cells and their own heights.
+std::vector<int64_t> LayCells(TFlow& Flow, const TTableParts& P, const std::vector<int32_t>& XAt) {
+  const TTableGrid& G = P.Grid;
+  const size_t N = size_t(G.Cols);
+  const int32_t HS = P.H;
   std::vector<int64_t> RowH(size_t(G.Rows), 0);
   for (const TCellAt& A : G.Cells) {
     TDrimBox* Cell = A.Box;
     size_t End = std::min(N, size_t(A.Col) + size_t(Cell->ColSpan));
     int32_t W = std::max(0, SatPx(int64_t{XAt[End]} - XAt[size_t(A.Col)] - HS));
-    LayBox(Cell, XAt[size_t(A.Col)], 0, W, -1, nullptr, W, false);
+    Flow.LayBox(Cell, XAt[size_t(A.Col)], 0, W, -1, nullptr, W, false);
     if (Cell->RowSpan == 1) {
       TDrimBox* Entry = P.Rows[size_t(A.Row)];
       int64_t& H = RowH[size_t(A.Row)];
@@ -330,6 +322,12 @@ int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
     }
   }
 
+  return RowH;
+}
+
+// With collapsed borders neighbouring rows overlap by the thinnest top or
+// bottom border of the cells.
+int32_t CollapseOverlap(TDrimBox* Box, const TTableGrid& G) {
   int32_t O = 0;
   if (BoxKeyword(Box, "border-collapse") == "collapse") {
     bool Any = false;
@@ -341,13 +339,22 @@ int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
     }
   }
 
+  return O;
+}
+
+// Row spans: what the spanned rows lack goes to the last of them.
+void GrowSpannedRows(const TTableGrid& G, std::vector<int64_t>& RowH, int32_t VS, int32_t O) {
   for (const TCellAt& A : G.Cells) {
     if (A.Box->RowSpan <= 1) continue;
     int64_t Need = int64_t{A.Box->H} - int64_t{A.Box->RowSpan - 1} * (VS - O);
     for (int32_t R = A.Row; R < A.Row + A.Box->RowSpan; ++R) Need -= RowH[size_t(R)];
     if (Need > 0) RowH[size_t(A.Row + A.Box->RowSpan - 1)] += Need;
   }
+}
 
+// Row tops from Y down, the spacing between them; Y ends below the last.
+std::vector<int32_t> RowTops(const TTableGrid& G, const std::vector<int64_t>& RowH, int32_t VS,
+                             int32_t O, int64_t& Y) {
   std::vector<int32_t> Top(size_t(G.Rows) + 1);
   for (int32_t R = 0; R < G.Rows; ++R) {
     Top[size_t(R)] = SatPx(Y);
@@ -355,6 +362,12 @@ int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
   }
   Top[size_t(G.Rows)] = SatPx(Y);
 
+  return Top;
+}
+
+// Each cell moved to its row and as high as the rows it spans, its content
+// aligned vertically.
+void PlaceCells(const TTableGrid& G, const std::vector<int32_t>& Top, int32_t VS, int32_t O) {
   for (const TCellAt& A : G.Cells) {
     TDrimBox* Cell = A.Box;
     int32_t EndRow = A.Row + Cell->RowSpan;
@@ -370,12 +383,19 @@ int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
       if (Cell->Kind == dbkRun) Cell->TextY = SatPx(int64_t{Cell->TextY} + Down);
     }
   }
+}
 
+// The row boxes across the columns, at their tops and heights.
+void PlaceRows(TDrimBox* Box, const TTableParts& P, const std::vector<int32_t>& XAt,
+               const std::vector<int32_t>& Top, const std::vector<int64_t>& RowH) {
+  const TTableGrid& G = P.Grid;
+  const size_t N = size_t(G.Cols);
+  const int32_t HS = P.H;
   for (int32_t R = 0; R < G.Rows; ++R) {
     TDrimBox* Row = P.Rows[size_t(R)];
     if (Row->Kind == dbkTableCell) continue;
-    Edges(Row, CW);
-    Row->X = SatPx(int64_t{CX} + HS);
+    Edges(Row, Box->ContentW());
+    Row->X = SatPx(int64_t{Box->ContentX()} + HS);
     Row->W = std::max(0, SatPx(int64_t{XAt[N]} - HS - Row->X));
     Row->Y = Top[size_t(R)];
     Row->H = SatPx(RowH[size_t(R)]);
@@ -383,11 +403,14 @@ int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
     Row->TextY = Row->StaticY = Row->Y;
     Row->TextW = 0;
   }
+}
 
+// The row groups around their rows, across the table's content box.
+void PlaceGroups(TDrimBox* Box, const TTableParts& P) {
   for (TDrimBox* Grp : P.Groups) {
-    Edges(Grp, CW);
-    Grp->X = CX;
-    Grp->W = CW;
+    Edges(Grp, Box->ContentW());
+    Grp->X = Box->ContentX();
+    Grp->W = Box->ContentW();
     int64_t Lo = 0, Hi = 0;
     bool Any = false;
     std::vector<TDrimBox*> Todo;
@@ -402,12 +425,54 @@ int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
       Hi = Any ? std::max<int64_t>(Hi, int64_t{K->Y} + K->H) : int64_t{K->Y} + K->H;
       Any = true;
     }
-    Grp->Y = Any ? SatPx(Lo) : CY;
+    Grp->Y = Any ? SatPx(Lo) : Box->ContentY();
     Grp->H = Any ? SatPx(Hi - Lo) : 0;
     Grp->TextX = Grp->StaticX = Grp->X;
     Grp->TextY = Grp->StaticY = Grp->Y;
     Grp->TextW = 0;
   }
+}
+
+}  // namespace
+
+int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
+  TTableParts P;
+  Prepare(*this, Box, P);
+  for (TDrimBox* S : P.Skipped) Park(S);
+  for (TDrimBox* R : P.Rows)
+    if (R->Kind == dbkTableCell && R->Count() == 0) Park(R);
+  const TTableGrid& G = P.Grid;
+  const int32_t Cols = G.Cols, HS = P.H, VS = P.V;
+  const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
+  const int64_t Avail = int64_t{CW} - int64_t{Cols + 1} * HS;
+  const size_t N = static_cast<size_t>(Cols);
+
+  TWidths Width(N, -1);
+  if (BoxKeyword(Box, "table-layout") == "fixed" && Len(Box->Style, "width", CB, -1) >= 0)
+    FixedColumnWidths(G, Avail, Width);
+  else
+    AutoColumnWidths(P, Avail, Width);
+
+  std::vector<int32_t> XAt(N + 1);
+  XAt[0] = SatPx(int64_t{CX} + HS);
+  for (size_t K = 0; K < N; ++K) XAt[K + 1] = SatPx(int64_t{XAt[K]} + Width[K] + HS);
+
+  int64_t Y = CY;
+  auto LayCaption = [&](TDrimBox* C) {
+    LayBox(C, CX, SatPx(Y), CW, -1, nullptr, CW, false);
+    Y = SatPx(int64_t{C->Y} + C->H);
+  };
+  for (TDrimBox* C : P.Captions)
+    if (BoxKeyword(C, "caption-side") != "bottom") LayCaption(C);
+  Y = SatPx(Y + VS);
+
+  std::vector<int64_t> RowH = LayCells(*this, P, XAt);
+  const int32_t O = CollapseOverlap(Box, G);
+  GrowSpannedRows(G, RowH, VS, O);
+  const std::vector<int32_t> Top = RowTops(G, RowH, VS, O, Y);
+  PlaceCells(G, Top, VS, O);
+  PlaceRows(Box, P, XAt, Top, RowH);
+  PlaceGroups(Box, P);
 
   for (TDrimBox* C : P.Captions)
     if (BoxKeyword(C, "caption-side") == "bottom") LayCaption(C);

@@ -3,8 +3,9 @@
 // staticpackages.inc, a compiler's version.pas, a .desktop file and the launcher's settings.
 // Reading them never crashes; the only failures are the package side's own errors, an inventory
 // lists only named packages, and every build found has an id and a Lazarus folder or a compiler.
-// Paths the settings name are moved under the sandbox first, so a "ScanRoots=/" searches a copy
-// of nothing rather than the machine's own file system.
+// Paths the settings and the .desktop file name are moved under the sandbox first, so a
+// "ScanRoots=/" searches a copy of nothing and an "Exec=/usr/bin/lazarus" is asked of nothing
+// rather than of the machine's own file system.
 #include <unistd.h>
 
 #include <cstddef>
@@ -59,16 +60,18 @@ struct Folders {
     if (path.empty()) return path;
     return root + "/outside" + (path[0] == '/' ? "" : "/") + path;
   }
+  // Inside, except for names already in the sandbox, so the seeds can point at the sandbox's
+  // own installation.
+  std::string Moved(const std::string& path) const {
+    return path.rfind(root + "/", 0) == 0 || path.rfind("~", 0) == 0 ? path : Inside(path);
+  }
   std::string root, laz, cfg;
 };
 
 // The launcher's settings with every folder and program they name moved inside the sandbox.
-// Names inside it already stay, so the seeds can point at the sandbox's own installation.
 std::string SandboxedSettings(const Folders& f, const std::string& text) {
   pas::IniFile ini = pas::IniFile::FromText(text);
-  auto inside = [&](const std::string& path) {
-    return path.rfind(f.root + "/", 0) == 0 || path.rfind("~", 0) == 0 ? path : f.Inside(path);
-  };
+  auto inside = [&](const std::string& path) { return f.Moved(path); };
   try {
     if (ini.ValueExists("Settings", "ScanRoots")) {
       pas::StringList roots;
@@ -82,6 +85,42 @@ std::string SandboxedSettings(const Folders& f, const std::string& text) {
           ini.WriteString(section, key, inside(ini.ReadString(section, key, "")));
   } catch (const std::invalid_argument&) {
     return "";  // a section name that cannot be written again: no settings at all
+  }
+  return ini.Text();
+}
+
+// The .desktop file with the program of its Exec line and its Path moved inside the sandbox; a
+// bare program name stays, as it is searched on the sandbox's PATH. An Exec line that does not
+// split is kept: the finder passes it over.
+std::string SandboxedDesktop(const Folders& f, const std::string& text) {
+  pas::IniFile ini = pas::IniFile::FromText(text);
+  const char* const entry = "Desktop Entry";
+  try {
+    if (ini.ValueExists(entry, "Exec")) {
+      std::vector<std::string> parts;
+      try {
+        parts = zdbs::SplitArguments(ini.ReadString(entry, "Exec", ""));
+      } catch (const EPkgError&) {
+      }
+      if (!parts.empty()) {
+        if (parts[0].find('/') != std::string::npos) parts[0] = f.Moved(parts[0]);
+        std::string exec;
+        for (const std::string& part : parts) {
+          // Quoted and escaped as the argument splitter reads them back.
+          exec += exec.empty() ? "\"" : " \"";
+          for (char c : part) {
+            if (c == '"' || c == '\\') exec += '\\';
+            exec += c;
+          }
+          exec += '"';
+        }
+        ini.WriteString(entry, "Exec", exec);
+      }
+    }
+    if (ini.ValueExists(entry, "Path"))
+      ini.WriteString(entry, "Path", f.Moved(ini.ReadString(entry, "Path", "")));
+  } catch (const std::invalid_argument&) {
+    return "";  // a name that cannot be written again: no launcher at all
   }
   return ini.Text();
 }
@@ -110,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Folders::Write(f.cfg + "/staticpackages.inc", parts[5]);
   Folders::Write(f.root + "/inst/fpcsrc/compiler/version.pas", parts[6]);
   Folders::Write(f.laz + "/ide/version.inc", parts[6]);
-  Folders::Write(f.root + "/apps/x.desktop", parts[7]);
+  Folders::Write(f.root + "/apps/x.desktop", SandboxedDesktop(f, parts[7]));
   Folders::Write(f.root + "/xdg/quorvel/settings.ini", SandboxedSettings(f, parts[8]));
 
   try {

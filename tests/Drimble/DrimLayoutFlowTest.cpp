@@ -78,8 +78,9 @@ TEST(DrimLayoutFlow, WidthsFromSizingAndConstraints) {
       // Wider than the container: no automatic margins.
       {"<div id=d style='width:400px;margin:0 auto'>x</div>", "d", "0,0 400x10"},
       {"<div id=d style='width:50px'>aaa bbb ccc</div>", "d", "0,0 50x30"},
+      // A box that scrolls keeps its height; the content overflows inside it.
       {"<div id=d style='height:100px;overflow-y:auto'><div style='height:300px'></div></div>", "d",
-       "0,0 300x300"},
+       "0,0 300x100"},
       {"<div id=d style='height:100px;overflow:hidden'><div style='height:300px'></div></div>", "d",
        "0,0 300x100"},
       {"<div id=d style='overflow:hidden'><div style='float:left;width:20px;height:200px'></div>"
@@ -153,6 +154,37 @@ TEST(DrimLayoutFlow, FloatsStackDropAndClear) {
        "</div><div id=c style='clear:both;margin-top:10px'>x</div></div>",
        "c", "0,55 300x10"},
   });
+}
+
+// A box with a formatting context of its own beside floats: narrowed to the
+// room between them, or moved down to where it fits.
+TEST(DrimLayoutFlow, FormattingContextsStandBesideFloats) {
+  const std::string Left = "<div style='float:left;width:100px;height:50px'></div>";
+  const std::string Right = "<div style='float:right;width:80px;height:30px'></div>";
+  std::string Stairs;
+  for (int32_t I = 0; I < 30; ++I)
+    Stairs += "<div style='float:left;clear:left;width:" + std::to_string(290 - I) +
+              "px;height:10px'></div>";
+  const std::string Cases[][3] = {
+      {Left + "<div id=b style='overflow:hidden;height:10px'></div>", "b", "100,0 200x10"},
+      {Left + Right + "<div id=b style='display:flow-root;height:10px'></div>", "b",
+       "100,0 120x10"},
+      {Right + "<table id=b style='height:10px'><tr><td>x</td></tr></table>", "b", "0,0 10x10"},
+      // Taller than the float, it still stands beside it.
+      {Left + "<div id=b style='overflow:hidden;height:60px'></div>", "b", "100,0 200x60"},
+      {Left + "<div id=b style='display:flow-root;width:250px;height:10px'></div>", "b",
+       "0,50 250x10"},
+      // Many floats that leave too little room: below them all.
+      {Stairs + "<div id=b style='display:flow-root;width:50px;height:10px'></div>", "b",
+       "0,300 50x10"},
+      // A box in normal flow still runs under the float.
+      {Left + "<div id=b style='height:10px'></div>", "b", "0,0 300x10"},
+  };
+  for (const auto& C : Cases) {
+    TTestLayout T("<body style='margin:0'><div style='width:300px'>" + C[0] + "</div></body>");
+    T.Layout.Run(300, 200);
+    EXPECT_EQ(BoxRect(T.Box(C[1])), C[2]) << C[0];
+  }
 }
 
 TEST(DrimLayoutFlow, ReplacedSizes) {
@@ -434,14 +466,27 @@ TEST(DrimLayoutSizing, IntrinsicWidths) {
                 "style='width:40px'></div></div>"
                 "<div id=i><img src=img-200x100.png style='max-width:100%'></div>"
                 "<div id=h><img src=img-200x100.png style='height:50px;margin-left:3px'></div>"
-                "<div id=f style='width:20px;padding:0 30px'>aaa</div></body>");
+                "<div id=f style='width:20px;padding:0 30px'>aaa</div>"
+                // Floats in a row add up; a clearing float or a block starts anew.
+                "<div id=fl><div style='float:left;width:30px'></div>"
+                "<div style='float:right;width:40px'></div><div style='float:left;width:5px'></div>"
+                "<div style='float:left;clear:left;width:60px'></div><div style='width:10px'></div>"
+                "<div style='float:left;width:20px'></div></div>"
+                // Grid columns: fixed lengths, auto columns from their items, an
+                // fr column without a content minimum, gaps, and a spanning item
+                // widening the last auto column it spans.
+                "<div id=gr style='display:grid;grid-template-columns:50px auto 1fr;"
+                "column-gap:5px'><div>aa</div><div>aaa bbbb</div><div>cccccc</div>"
+                "<div style='grid-column:1 / 3'>" +
+                std::string(70, 'd') + "</div></div></body>");
   TFlow Flow(&T.Layout, 300, 200);
   struct Case {
     const char* Id;
     int32_t Min, Max;
   };
-  const Case Cases[] = {{"t", 500, 590}, {"n", 70, 70},   {"w", 40, 70}, {"g", 70, 75},
-                        {"i", 0, 200},   {"h", 103, 103}, {"f", 80, 80}};
+  const Case Cases[] = {{"t", 500, 590}, {"n", 70, 70},  {"w", 40, 70},
+                        {"g", 70, 75},   {"i", 0, 200},  {"h", 103, 103},
+                        {"f", 80, 80},   {"fl", 60, 75}, {"gr", 705, 765}};
   for (const Case& C : Cases) {
     int32_t Mn = -1, Mx = -1;
     Flow.Widths(T.Box(C.Id), Mn, Mx);

@@ -68,52 +68,122 @@ void BoxesById(TDrimBox* B, std::map<std::string, TDrimBox*>& Out) {
   }
 }
 
-// Where the layout differs from browsers on purpose.
+// Where the layout differs from browsers on purpose, each with the rule of the
+// layout that makes it so; a difference no rule asks for is a fault to mend,
+// not an entry here. (The empty fixture's "ov" and "root" differ only by the
+// margins of the empty block above them.)
 struct TKnown {
   const char* Fixture;
   const char* Id;
-  const char* Reason;
+  const char* Rule;
 };
 const TKnown KNOWN[] = {
-    {"empty", "e2", "an empty block does not let margins collapse through it"},
-    {"empty", "ov", "a box that scrolls grows to its content"},
-    {"empty", "root", "a box that scrolls grows to its content"},
-    {"floats", "w", "text does not flow around floats line by line"},
-    {"floats", "w1", "text does not flow around floats line by line"},
-    {"floats", "root", "text does not flow around floats line by line"},
-    {"position", "ab3", "a stretched width below 0 gives the minimum content width"},
-    {"position", "ab4b", "a stretched box never becomes shorter than its content"},
-    {"sticky", "stk", "sticky boxes stay where the flow put them"},
-    {"badges", "k2", "blanks between images in a line take no room"},
-    {"flex", "rv1", "a reversed row is packed from the left edge"},
-    {"flex", "rv2", "a reversed row is packed from the left edge"},
-    {"table", "grb", "a row group spans the table's content box, spacing included"},
-    {"table", "grh", "a row group spans the table's content box, spacing included"},
-    {"table", "rs2", "a row span's missing height goes to its last row"},
-    {"table", "rs3", "a row span's missing height goes to its last row"},
-    {"table", "rsr2", "a row span's missing height goes to its last row"},
-    {"table", "sp", "a spanning cell's demand is spread evenly over every column it spans"},
-    {"table", "sp1", "a spanning cell's demand is spread evenly over every column it spans"},
-    {"table", "sp2", "a spanning cell's demand is spread evenly over every column it spans"},
-    {"table", "sp3", "a spanning cell's demand is spread evenly over every column it spans"},
-    {"grid", "ab1", "an absolute child's static position is the grid's content-box corner"},
-    {"grid", "ac3a", "overflowing auto columns shrink in proportion to their maximum content"},
-    {"grid", "ac3b", "overflowing auto columns shrink in proportion to their maximum content"},
-    {"grid", "at1", "auto-fit repeats at most once per item instead of collapsing empty tracks"},
-    {"grid", "cp1", "an fr column has no content minimum"},
-    {"grid", "cp2", "an fr column has no content minimum"},
-    {"grid", "sg1", "a subgrid track list gives no tracks"},
-    {"grid", "sg2", "a subgrid track list gives no tracks"},
-    {"grid", "sp3", "a spanning item's missing height goes to its last row"},
-    {"grid", "im", "negative lines count from the end of the grown grid"},
-    {"grid", "im2", "negative lines count from the end of the grown grid"},
-    {"grid", "rg", "a percentage row gap is taken of the width"},
-    {"grid", "rg2", "a percentage row gap is taken of the width"},
+    {"empty", "e2",
+     "TopCollapses(B): B is a dbkBlock, not a formatting context root, with BorderT = 0, PaddingT "
+     "= 0, and an in-flow kid."},
+    {"empty", "ov",
+     "TopCollapses(B): B is a dbkBlock, not a formatting context root, with BorderT = 0, PaddingT "
+     "= 0, and an in-flow kid."},
+    {"empty", "root",
+     "TopCollapses(B): B is a dbkBlock, not a formatting context root, with BorderT = 0, PaddingT "
+     "= 0, and an in-flow kid."},
+    {"floats", "w",
+     "The whole text of a run is laid out in this one rectangle (text does not flow around floats "
+     "line by line)."},
+    {"floats", "w1",
+     "The whole text of a run is laid out in this one rectangle (text does not flow around floats "
+     "line by line)."},
+    {"floats", "root",
+     "The whole text of a run is laid out in this one rectangle (text does not flow around floats "
+     "line by line)."},
+    {"position", "ab3",
+     "When w is still negative (auto and not both insets, or the stretched width came out "
+     "negative): w := ShrinkToFit of the box with max(avail, 0) available."},
+    {"position", "ab4b", "A box never becomes shorter than its content this way."},
+    {"sticky", "stk", "Sticky boxes stay where they are (offset 0)."},
+    {"badges", "k2",
+     "Otherwise (only white space and images) the run is dropped and each img in it gets its own "
+     "box from MakeBox (a replaced box) in order."},
+    {"flex", "rv1",
+     "Nothing else changes for the reverse directions: items are still packed from the left (row) "
+     "or top (column), so a reversed row shows the items in reverse order starting at the left "
+     "edge."},
+    {"flex", "rv2",
+     "Nothing else changes for the reverse directions: items are still packed from the left (row) "
+     "or top (column), so a reversed row shows the items in reverse order starting at the left "
+     "edge."},
+    {"table", "grb",
+     "Group boxes: Edges with the content width as base; X := ContentX; W := content width."},
+    {"table", "grh",
+     "Group boxes: Edges with the content width as base; X := ContentX; W := content width."},
+    {"table", "rs2",
+     "Row spans: for each cell with RowSpan > 1: need := its H - (RowSpan - 1) x (V - o) - the "
+     "heights of the rows it spans; when need > 0 the last spanned row grows by need."},
+    {"table", "rs3",
+     "Row spans: for each cell with RowSpan > 1: need := its H - (RowSpan - 1) x (V - o) - the "
+     "heights of the rows it spans; when need > 0 the last spanned row grows by need."},
+    {"table", "rsr2",
+     "Row spans: for each cell with RowSpan > 1: need := its H - (RowSpan - 1) x (V - o) - the "
+     "heights of the rows it spans; when need > 0 the last spanned row grows by need."},
+    {"table", "sp",
+     "Spanning cells: over the spanned columns (cut at the column count), when cmin exceeds the "
+     "sum of their minima, each spanned column's minimum grows by (cmin - sum) div ColSpan; "
+     "likewise the maxima with cmax."},
+    {"table", "sp1",
+     "Spanning cells: over the spanned columns (cut at the column count), when cmin exceeds the "
+     "sum of their minima, each spanned column's minimum grows by (cmin - sum) div ColSpan; "
+     "likewise the maxima with cmax."},
+    {"table", "sp2",
+     "Spanning cells: over the spanned columns (cut at the column count), when cmin exceeds the "
+     "sum of their minima, each spanned column's minimum grows by (cmin - sum) div ColSpan; "
+     "likewise the maxima with cmax."},
+    {"table", "sp3",
+     "Spanning cells: over the spanned columns (cut at the column count), when cmin exceeds the "
+     "sum of their minima, each spanned column's minimum grows by (cmin - sum) div ColSpan; "
+     "likewise the maxima with cmax."},
+    {"grid", "ab1",
+     "A child whose OutOfFlow flag is set gets the container's content-box corner as its static "
+     "position and goes to the absolute queue instead."},
+    {"grid", "ac3a",
+     "When free < 0 and the auto columns' Used add up to more than 0, each auto column gives up "
+     "its share of the overflow: Used := max(0, Used - overflow x Used / that sum), overflow being "
+     "-free rounded."},
+    {"grid", "ac3b",
+     "When free < 0 and the auto columns' Used add up to more than 0, each auto column gives up "
+     "its share of the overflow: Used := max(0, Used - overflow x Used / that sum), overflow being "
+     "-free rounded."},
+    {"grid", "at1", "For \"auto-fit\" with Items > 0, count := min(count, Items), at least 1."},
+    {"grid", "cp1",
+     "Every column's Used := MinSize when Growable, else max(Size, MinSize) (so fr and auto "
+     "columns start at their minmax() lower bound, normally 0)."},
+    {"grid", "cp2",
+     "Every column's Used := MinSize when Growable, else max(Size, MinSize) (so fr and auto "
+     "columns start at their minmax() lower bound, normally 0)."},
+    {"grid", "sg1",
+     "Track lists (ParseTracks): the property's computed text; none when it is empty, \"none\", or "
+     "contains \"subgrid\" or \"masonry\" (case ignored)."},
+    {"grid", "sg2",
+     "Track lists (ParseTracks): the property's computed text; none when it is empty, \"none\", or "
+     "contains \"subgrid\" or \"masonry\" (case ignored)."},
+    {"grid", "sp3",
+     "Items spanning several rows: need := margin-top + H + margin-bottom - round((RowSpan - 1) x "
+     "row gap + the spanned rows' Used); when need > 0 the last spanned row grows by need, "
+     "whatever its kind."},
+    {"grid", "im",
+     "After each item the column count grows to its Col + ColSpan - 1 (when Col is set) and to its "
+     "ColSpan, so later items count negative column lines from the grown count."},
+    {"grid", "im2",
+     "After each item the column count grows to its Col + ColSpan - 1 (when Col is set) and to its "
+     "ColSpan, so later items count negative column lines from the grown count."},
+    {"grid", "rg",
+     "Read the column gap and the row gap with Len, the content width as base and 0 as default."},
+    {"grid", "rg2",
+     "Read the column gap and the row gap with Len, the content width as base and 0 as default."},
 };
 
 const char* KnownReason(const std::string& Fixture, const std::string& Id) {
   for (const TKnown& K : KNOWN)
-    if (Fixture == K.Fixture && Id == K.Id) return K.Reason;
+    if (Fixture == K.Fixture && Id == K.Id) return K.Rule;
   return nullptr;
 }
 
@@ -155,8 +225,9 @@ TEST_P(DrimLayoutGolden, MatchesTheBrowser) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DrimLayoutGolden,
                          ::testing::Values("block", "empty", "floats", "position", "sticky",
-                                           "replaced", "badges", "markers", "flex", "table",
-                                           "grid"));
+                                           "replaced", "badges", "markers", "flex", "table", "grid",
+                                           "shrink-floats", "bfc-beside-float", "percent-heights",
+                                           "abs-clamp", "grid-shrink", "scroll-size"));
 
 TEST(DrimLayoutGoldenList, EveryKnownDifferenceNamesAGoldenBox) {
   for (const TKnown& K : KNOWN) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,203 @@ TEST(DrimLayoutGrid, HostileCountsLinesAndSpansFinishAtOnce) {
        "<div id=b></div><div id=c style='grid-column:5'></div>"
        "<div id=d style='grid-row:3'></div>",
        {{"a", "0,0 10000x10000"}, {"b", "0,9999 1x1"}, {"c", "4,9999 1x1"}, {"d", "0,2 1x1"}}},
+  });
+}
+
+// The placement of the grid Part written out cell by cell, with no skipping:
+// the reference the placement search must agree with.
+void PlainPlacement(std::vector<TGridItem>& Items, int32_t ColCount) {
+  std::vector<std::vector<bool>> Taken;
+  auto IsFree = [&](int32_t Row, int32_t Col, int32_t RowSpan, int32_t ColSpan) {
+    if (Col + ColSpan - 1 > ColCount) return false;
+    for (int32_t R = Row; R < Row + RowSpan && R <= int32_t(Taken.size()); ++R)
+      for (int32_t C = Col; C < Col + ColSpan; ++C)
+        if (Taken[size_t(R - 1)][size_t(C - 1)]) return false;
+    return true;
+  };
+  auto Take = [&](const TGridItem& It) {
+    if (int32_t(Taken.size()) < It.Row + It.RowSpan - 1)
+      Taken.resize(size_t(It.Row + It.RowSpan - 1), std::vector<bool>(size_t(ColCount)));
+    for (int32_t R = It.Row; R < It.Row + It.RowSpan; ++R)
+      for (int32_t C = It.Col; C < It.Col + It.ColSpan && C <= ColCount; ++C)
+        Taken[size_t(R - 1)][size_t(C - 1)] = true;
+  };
+  for (const TGridItem& It : Items)
+    if (It.Row > 0 && It.Col > 0) Take(It);
+  int32_t Row = 1, Col = 1;
+  for (TGridItem& It : Items) {
+    if (It.Row > 0 && It.Col > 0) continue;
+    const int32_t LastRow = kMaxGridTracks + 1 - It.RowSpan;
+    if (It.Row > 0) {
+      for (Col = 1; Col <= ColCount && !IsFree(It.Row, Col, It.RowSpan, It.ColSpan); ++Col) {
+      }
+      if (Col > ColCount) Col = 1;
+      It.Col = Col;
+    } else if (It.Col > 0) {
+      for (Row = 1; Row <= LastRow && !IsFree(Row, It.Col, It.RowSpan, It.ColSpan); ++Row) {
+      }
+      It.Row = Row = std::min(Row, LastRow);
+    } else {
+      for (;;) {
+        if (Row > LastRow) {
+          Row = LastRow;
+          Col = 1;
+          break;
+        }
+        if (Col + It.ColSpan - 1 > ColCount) {
+          Col = 1;
+          ++Row;
+          continue;
+        }
+        if (IsFree(Row, Col, It.RowSpan, It.ColSpan)) break;
+        ++Col;
+      }
+      It.Row = Row;
+      It.Col = Col;
+      Col += It.ColSpan;
+      if (Col > ColCount) {
+        Col = 1;
+        ++Row;
+      }
+    }
+    Take(It);
+  }
+}
+
+std::string Placed(const std::vector<TGridItem>& Items) {
+  std::string S;
+  for (const TGridItem& It : Items)
+    S += std::to_string(It.Row) + "," + std::to_string(It.Col) + " ";
+  return S;
+}
+
+int64_t CellsOf(const std::vector<TGridItem>& Items) {
+  int64_t N = 0;
+  for (const TGridItem& It : Items) N += int64_t{It.RowSpan} * It.ColSpan;
+  return N;
+}
+
+TEST(DrimLayoutGrid, PlacementSearchAgreesWithTheCellByCellPlacement) {
+  std::mt19937 Random(44);
+  for (int32_t Round = 0; Round < 3000; ++Round) {
+    const int32_t Cols = 1 + int32_t(Random() % 7);
+    std::vector<TGridItem> Items(1 + Random() % 9);
+    for (TGridItem& It : Items) {
+      It.RowSpan = 1 + int32_t(Random() % 3);
+      It.ColSpan = 1 + int32_t(Random() % uint32_t(Cols));
+      if (Random() % 3 == 0) It.Row = 1 + int32_t(Random() % 5);
+      if (Random() % 3 == 0) It.Col = 1 + int32_t(Random() % uint32_t(Cols + 1 - It.ColSpan));
+    }
+    const bool Dense = Random() % 2;
+    std::vector<TGridItem> Want = Items;
+    if (Dense) {
+      // Dense placement is the plain one with the cursor back at the top for
+      // every item placed automatically.
+      // Every earlier item is placed by then, so it is marked first.
+      for (size_t I = 0; I < Want.size(); ++I) {
+        std::vector<TGridItem> Now = Want;
+        PlainPlacement(Now, Cols);
+        Want[I] = Now[I];
+      }
+    } else {
+      PlainPlacement(Want, Cols);
+    }
+    std::vector<TGridItem> Got = Items;
+    PlaceGridItems(Got, Cols, Dense);
+    ASSERT_EQ(Placed(Got), Placed(Want)) << "round " << Round << (Dense ? " dense" : "");
+  }
+}
+
+// Hostile spans and lines: where each item goes, and the occupancy read for
+// it stays within a small multiple of the cells the items take.
+TEST(DrimLayoutGrid, HostileSpansAndLinesArePlacedWithoutSearchingEveryCell) {
+  struct TCase {
+    const char* What;
+    int32_t Cols;
+    bool Dense;
+    std::vector<TGridItem> Items;  // Box, Row, Col, RowSpan, ColSpan
+    const char* Want;
+  };
+  const int32_t M = kMaxGridTracks;
+  const TCase Cases[] = {
+      {"a full row far down, then an item spanning every row down to it",
+       M,
+       false,
+       {{nullptr, M, 0, 1, M}, {nullptr, 0, 0, M, 1}},
+       "10000,1 1,1 "},
+      {"the same with spans of 5000: the second item goes below the full row",
+       5000,
+       false,
+       {{nullptr, 5000, 0, 1, 5000}, {nullptr, 0, 0, 5000, 1}},
+       "5000,1 5001,1 "},
+      {"a column set alone passes a tall item in one step",
+       3,
+       false,
+       {{nullptr, 1, 2, 9000, 1}, {nullptr, 0, 2, 1, 1}, {nullptr, 0, 3, M, 1}},
+       "1,2 9001,2 1,3 "},
+      {"a column set alone with a span of every row overlaps the last rows",
+       2,
+       false,
+       {{nullptr, M, 1, 1, 2}, {nullptr, 0, 1, M, 1}},
+       "10000,1 1,1 "},
+      {"a row set alone across a full row takes column 1",
+       M,
+       false,
+       {{nullptr, 7, 1, 1, M}, {nullptr, 7, 0, 1, 3}, {nullptr, 8, 0, 1, 3}},
+       "7,1 7,1 8,1 "},
+      {"a row set alone finds the gap between two wide items",
+       M,
+       false,
+       {{nullptr, 3, 1, 1, 4000},
+        {nullptr, 3, 4101, 1, 5900},
+        {nullptr, 3, 0, 1, 100},
+        {nullptr, 3, 0, 1, 101}},
+       "3,1 3,4101 3,4001 3,1 "},
+      {"automatic items pass a staircase of tall items",
+       4,
+       false,
+       {{nullptr, 1, 1, 5000, 1},
+        {nullptr, 2, 2, 5000, 1},
+        {nullptr, 3, 3, 5000, 1},
+        {nullptr, 0, 0, 2, 3}},
+       "1,1 2,2 3,3 5003,1 "},
+      {"dense items fill the holes left above a wide item",
+       M,
+       true,
+       {{nullptr, 0, 0, 1, 9999},
+        {nullptr, 0, 0, 1, 9999},
+        {nullptr, 0, 0, 1, 1},
+        {nullptr, 0, 0, 4, 1}},
+       "1,1 2,1 1,10000 2,10000 "},
+      {"an automatic item too tall for the bound overlaps the last rows",
+       1,
+       false,
+       {{nullptr, 1, 1, 1, 1}, {nullptr, 0, 0, M, 1}},
+       "1,1 1,1 "},
+  };
+  for (const TCase& C : Cases) {
+    std::vector<TGridItem> Items = C.Items;
+    const int64_t Probes = PlaceGridItems(Items, C.Cols, C.Dense);
+    EXPECT_EQ(Placed(Items), C.Want) << C.What;
+    EXPECT_LE(Probes, 4 * CellsOf(Items)) << C.What;
+  }
+}
+
+// The pages that found the search: laid out whole, they finish and put the
+// items where the placement says (rows without items are 0 high, and the one
+// column holding b takes its text's width).
+TEST(DrimLayoutGrid, PagesOfHugeSpansLayOutAtOnce) {
+  CheckGrid({
+      {"a row of 10000 columns far down and a span of 10000 rows",
+       "",
+       "<div id=a style='grid-row:10000;grid-column:span 10000'>a</div>"
+       "<div id=b style='grid-row:span 10000'>b</div>",
+       {{"a", "0,0 10x10"}, {"b", "0,0 10x10"}, {"g", "0,0 600x10"}}},
+      {"the same with spans of 5000",
+       "",
+       "<div id=a style='grid-row:5000;grid-column:span 5000'>a</div>"
+       "<div id=b style='grid-row:span 5000'>b</div>",
+       {{"a", "0,0 10x10"}, {"b", "0,10 10x10"}, {"g", "0,0 600x20"}}},
   });
 }
 
