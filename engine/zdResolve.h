@@ -91,7 +91,8 @@ class TInstallPlan {
 
 // The order in which to take items so that each comes after the items that
 // provide what it needs (package names, ignoring case), keeping the given
-// order wherever the needs allow; the items of a cycle keep their given order.
+// order wherever the needs allow. A cycle (which lazbuild refuses anyway) is
+// cut where it is first met: that item comes after the rest of the cycle.
 std::vector<size_t> RequirementsFirst(const std::vector<std::vector<std::string>>& provides,
                                       const std::vector<std::vector<std::string>>& needs);
 
