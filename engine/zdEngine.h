@@ -211,6 +211,8 @@ class TBroker {
   // records, lazbuild steps, the IDE rebuild or the compiler's include file.
   void InstallPlanned(TInstallPlan& plan, const TBuild* build, const TKnownPackageList* known,
                       const TInstallOptions& options);
+  // Puts every planned package after those its package file requires.
+  void OrderByPackageFiles(TInstallPlan& plan) const;
 
   // Consent: entries not reviewed or from another site than root's (root may
   // be nullptr), packages that would replace the user's own links, and the

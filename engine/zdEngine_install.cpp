@@ -50,6 +50,26 @@ std::string CompilerConfigPath(const TPackageStore& store) {
   return store.Root + "/fpc-units.cfg";
 }
 
+// lazbuild links a package file under the name the file gives itself, not the
+// index's: a file that calls itself anything else, or takes the name of a
+// package this Lazarus ships, would shadow that package in every project.
+void CheckOwnName(const TCatalogPackage& p, const std::string& file,
+                  const TKnownPackageList* known) {
+  std::string own;
+  try {
+    own = LpkName(file);
+  } catch (const ELpkUnreadable& e) {
+    throw EPkgError(rsLpkOfUnreadable, {p.Name, file, Printable(e.Reason, false)});
+  }
+  const std::string& entry = p.Entry->Name;
+  if (known)
+    for (const auto& k : *known)
+      if (k->ShipsWithLazarus && !own.empty() && pas::sameText(k->Name, own))
+        throw EPkgError(rsLpkNamesShipped, {file, entry, own, p.Name});
+  if (own.empty()) throw EPkgError(rsLpkNameless, {file, entry, p.Name});
+  if (!pas::sameText(own, p.Name)) throw EPkgError(rsLpkNameDiffers, {file, entry, own, p.Name});
+}
+
 }  // namespace
 
 void TBroker::Install(const TCatalogEntry& entry, TBuild* build, const TInstallOptions& options) {
@@ -148,6 +168,28 @@ void TBroker::LogTheirs(const TInstallPlan& plan, const TKnownPackageList* known
   }
 }
 
+// lazbuild compiles a package only after the packages its file requires are
+// linked, and a plan not made by resolution (recorded releases) knows nothing
+// of requirements until the files are there.
+void TBroker::OrderByPackageFiles(TInstallPlan& plan) const {
+  std::vector<std::vector<std::string>> provides, needs;
+  for (const TCatalogPackage* p : plan.Packages) {
+    provides.push_back({p->Name});
+    std::vector<std::string> names;
+    for (const TRequirement& r : p->Requires) names.push_back(r.Name);
+    const std::string file = PackageFile(*p);
+    try {
+      if (FileExists(file)) LpkRequires(file, names);
+    } catch (const ELpkUnreadable&) {
+      // Not unpacked as it should be (a dry run): the review says so.
+    }
+    needs.push_back(std::move(names));
+  }
+  std::vector<TCatalogPackage*> ordered;
+  for (size_t i : RequirementsFirst(provides, needs)) ordered.push_back(plan.Packages[i]);
+  plan.Packages = std::move(ordered);
+}
+
 void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
                              const TKnownPackageList* known, const TInstallOptions& options) {
   WithdrawnGate(plan, options);
@@ -180,15 +222,6 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
                              {"folder", folder},
                              {"downloaded", unpacked}});
   }
-  if (Recorder) {
-    for (const TCatalogPackage* p : plan.Packages)
-      RecordRow(*Recorder, "packages",
-                json::object{{"name", p->Name},
-                             {"version", p->Version},
-                             {"kind", KindCode(p->Kind)},
-                             {"file", PackageFile(*p)}});
-  }
-
   if (!options.DryRun) {
     for (const TCatalogEntry* e : plan.Entries)
       if (e->Site != "unlisted") Store->FetchEntry(*e);
@@ -196,11 +229,21 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
       const std::string file = PackageFile(*p);
       CheckNoLinks(file);
       if (!FileExists(file)) throw EPkgError(rsLpkMissing, {file});
+      CheckOwnName(*p, file, build ? known : nullptr);
       if (!build) {
         std::vector<std::string> lines, problems;
         AddLpkPaths(file, Store->EntryFolder(*p->Entry), lines, problems);
       }
     }
+  }
+  OrderByPackageFiles(plan);
+  if (Recorder) {
+    for (const TCatalogPackage* p : plan.Packages)
+      RecordRow(*Recorder, "packages",
+                json::object{{"name", p->Name},
+                             {"version", p->Version},
+                             {"kind", KindCode(p->Kind)},
+                             {"file", PackageFile(*p)}});
   }
 
   bool complete = true;

@@ -158,7 +158,9 @@ void TBroker::InstallExact(const std::vector<TCatalogEntry*>& entries, TBuild* b
       for (const auto& c : Catalog->Entries)
         if (c->Identity() == identity) current = c.get();
       const bool reviewed = OffersReviewed(current, *e);
-      if (e->Offered && !reviewed) Log(Text(rsRecordedReviewed, {e->Name, identity}));
+      if (e->Offered && !reviewed)
+        Log(Text(current && current->Offered ? rsRecordedReleaseNotOffered : rsRecordedReviewed,
+                 {e->Name, identity}));
       e->Offered = reviewed;
       plan.Entries.push_back(e);
       for (const auto& p : e->Packages) plan.Packages.push_back(p.get());

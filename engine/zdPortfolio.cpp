@@ -24,6 +24,33 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The entries that have packages, each after the entries whose packages its
+// package files require (as the files in each release folder say), since a
+// portfolio installs in file order.
+TPortfolio InRequirementOrder(TPortfolio entries, const std::vector<std::string>& folders) {
+  TPortfolio used;
+  std::vector<std::vector<std::string>> provides, needs;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i]->Packages.empty()) continue;
+    std::vector<std::string> names, required;
+    for (const auto& p : entries[i]->Packages) {
+      names.push_back(p->Name);
+      const std::string file = folders[i] + "/" + (p->Path.empty() ? "" : p->Path + "/") + p->File;
+      try {
+        if (FileExists(file)) LpkRequires(file, required);
+      } catch (const ELpkUnreadable&) {
+        // Its requirements are unknown; it keeps its place.
+      }
+    }
+    provides.push_back(std::move(names));
+    needs.push_back(std::move(required));
+    used.push_back(std::move(entries[i]));
+  }
+  TPortfolio ordered;
+  for (size_t i : RequirementsFirst(provides, needs)) ordered.push_back(std::move(used[i]));
+  return ordered;
+}
+
 json::object ItemOf(const TCatalogEntry& entry) {
   json::array packages;
   for (const auto& p : entry.Packages)
@@ -293,6 +320,7 @@ std::string PortfolioOfBuild(TBroker& broker, const TBuild* build,
       leftOut->push_back(name);
   };
   TPortfolio entries;
+  std::vector<std::string> folders;  // each entry's release folder
   for (const json::value& value : broker.Managed(build)) {
     const json::object& row = value.get_object();
     if (JsonBool(row, "unlisted", false)) {
@@ -311,6 +339,8 @@ std::string PortfolioOfBuild(TBroker& broker, const TBuild* build,
     });
     TCatalogEntry* entry = found == entries.end() ? nullptr : found->get();
     if (!entry) {
+      const std::string manifestPath = JsonString(row, "manifest");
+      folders.push_back(manifestPath.substr(0, manifestPath.find_last_of('/')));
       auto made = std::make_unique<TCatalogEntry>();
       made->Site = JsonString(manifest, "site");
       made->Key = JsonString(manifest, "key");
@@ -345,10 +375,7 @@ std::string PortfolioOfBuild(TBroker& broker, const TBuild* build,
     }
     if (!matched) leaveOut(Text(rsPortfolioPackageOf, {name, entry->Name}));
   }
-  TPortfolio kept;
-  for (auto& entry : entries)
-    if (!entry->Packages.empty()) kept.push_back(std::move(entry));
-  return PortfolioText(kept);
+  return PortfolioText(InRequirementOrder(std::move(entries), folders));
 }
 
 json::array PortfolioCheck(TBroker& broker, const std::string& fileName, const TBuild* build,

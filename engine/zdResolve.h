@@ -89,6 +89,13 @@ class TInstallPlan {
   std::vector<TCatalogEntry*> Entries;
 };
 
+// The order in which to take items so that each comes after the items that
+// provide what it needs (package names, ignoring case), keeping the given
+// order wherever the needs allow. A cycle (which lazbuild refuses anyway) is
+// cut where it is first met: that item comes after the rest of the cycle.
+std::vector<size_t> RequirementsFirst(const std::vector<std::vector<std::string>>& provides,
+                                      const std::vector<std::vector<std::string>>& needs);
+
 // Does the installation have the package at min or newer: a user link or a
 // shipped package whose file exists; FCL and RTL always without an installation.
 bool Present(const TKnownPackageList& known, const std::string& name, const std::string& min,

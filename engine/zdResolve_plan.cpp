@@ -239,6 +239,50 @@ class TResolver {
 
 }  // namespace
 
+namespace {
+
+class RequirementOrder {
+ public:
+  RequirementOrder(const std::vector<std::vector<std::string>>& provides,
+                   const std::vector<std::vector<std::string>>& needs)
+      : provides_(provides), needs_(needs), state_(provides.size(), State::Waiting) {}
+
+  std::vector<size_t> Take() {
+    for (size_t i = 0; i < provides_.size(); ++i) Place(i);
+    return std::move(order_);
+  }
+
+ private:
+  enum class State { Waiting, Placing, Placed };
+
+  void Place(size_t i) {
+    if (state_[i] != State::Waiting) return;
+    state_[i] = State::Placing;
+    for (const std::string& need : needs_[i])
+      for (size_t j = 0; j < provides_.size(); ++j)
+        if (j != i && state_[j] == State::Waiting && Provides(j, need)) Place(j);
+    state_[i] = State::Placed;
+    order_.push_back(i);
+  }
+
+  bool Provides(size_t j, const std::string& name) const {
+    return std::any_of(provides_[j].begin(), provides_[j].end(),
+                       [&](const std::string& p) { return pas::sameText(p, name); });
+  }
+
+  const std::vector<std::vector<std::string>>& provides_;
+  const std::vector<std::vector<std::string>>& needs_;
+  std::vector<State> state_;
+  std::vector<size_t> order_;
+};
+
+}  // namespace
+
+std::vector<size_t> RequirementsFirst(const std::vector<std::vector<std::string>>& provides,
+                                      const std::vector<std::vector<std::string>>& needs) {
+  return RequirementOrder(provides, needs).Take();
+}
+
 bool Present(const TKnownPackageList& known, const std::string& name, const std::string& min,
              bool noBuild) {
   if (noBuild && (pas::sameText(name, "FCL") || pas::sameText(name, "RTL"))) return true;

@@ -46,6 +46,34 @@ struct BnCtxFree {
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
+// The field and curve of Ed25519: p = 2^255 - 19 and d = -121665 / 121666
+// (mod p), with a context for the arithmetic; `ok` is false when OpenSSL
+// could not set them up (then no key can be judged, so none is accepted).
+struct Edwards {
+  std::unique_ptr<BN_CTX, BnCtxFree> ctx{BN_CTX_new()};
+  Bn p{BN_new()}, d{BN_new()};
+  bool ok = false;
+
+  Edwards() {
+    Bn t(BN_new()), u(BN_new());
+    ok = ctx && p && d && t && u && BN_lshift(p.get(), BN_value_one(), 255) &&
+         BN_sub_word(p.get(), 19) && BN_set_word(t.get(), 121666) &&
+         BN_mod_inverse(t.get(), t.get(), p.get(), ctx.get()) != nullptr &&
+         BN_set_word(u.get(), 121665) &&
+         BN_mod_mul(d.get(), u.get(), t.get(), p.get(), ctx.get()) &&
+         BN_sub(d.get(), p.get(), d.get());
+  }
+};
+
+// The y coordinate a key encodes (its low 255 bits, little-endian, as
+// written: not reduced modulo p).
+bool ReadY(const std::vector<uint8_t>& key, BIGNUM* y) {
+  uint8_t le[kKeyBytes];
+  for (size_t i = 0; i < kKeyBytes; ++i) le[i] = key[i];
+  le[kKeyBytes - 1] &= 0x7f;  // the sign bit of x
+  return BN_lebin2bn(le, static_cast<int>(kKeyBytes), y) != nullptr;
+}
+
 // A public key of small order (the identity, the point of order 2, the two of
 // order 4, the four of order 8) lets one fixed signature verify every message,
 // so such a key proves nothing. The small-order points are exactly those whose
@@ -54,39 +82,54 @@ using Bn = std::unique_ptr<BIGNUM, BnFree>;
 // Only y is read, so every encoding of those points is caught: both signs of
 // x and the y values written at or above p.
 bool HasSmallOrder(const std::vector<uint8_t>& key) {
-  std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
-  Bn p(BN_new()), d(BN_new()), y(BN_new()), t(BN_new()), u(BN_new());
-  if (!ctx || !p || !d || !y || !t || !u) return true;  // cannot tell: not a key
-  uint8_t le[kKeyBytes];
-  for (size_t i = 0; i < kKeyBytes; ++i) le[i] = key[i];
-  le[kKeyBytes - 1] &= 0x7f;  // the sign bit of x
-  bool ok = BN_lshift(p.get(), BN_value_one(), 255) && BN_sub_word(p.get(), 19) &&
-            BN_lebin2bn(le, static_cast<int>(kKeyBytes), y.get()) &&
-            BN_nnmod(y.get(), y.get(), p.get(), ctx.get());
-  // d = -121665 / 121666 mod p.
-  ok = ok && BN_set_word(t.get(), 121666) &&
-       BN_mod_inverse(t.get(), t.get(), p.get(), ctx.get()) != nullptr &&
-       BN_set_word(u.get(), 121665) && BN_mod_mul(d.get(), u.get(), t.get(), p.get(), ctx.get()) &&
-       BN_sub(d.get(), p.get(), d.get());
-  if (!ok) return true;
+  Edwards c;
+  Bn y(BN_new()), t(BN_new()), u(BN_new());
+  if (!c.ok || !y || !t || !u) return true;  // cannot tell: not a key
+  BN_CTX* ctx = c.ctx.get();
+  const BIGNUM* p = c.p.get();
+  if (!ReadY(key, y.get()) || !BN_nnmod(y.get(), y.get(), p, ctx)) return true;
   if (BN_is_zero(y.get()) || BN_is_one(y.get())) return true;
   if (!BN_add_word(y.get(), 1)) return true;
-  const bool minusOne = BN_cmp(y.get(), p.get()) == 0;
+  const bool minusOne = BN_cmp(y.get(), p) == 0;
   if (!BN_sub_word(y.get(), 1)) return true;
   if (minusOne) return true;
   // t = y^2; u = d*t^2 + 2*t - 1 (mod p).
-  ok = BN_mod_sqr(t.get(), y.get(), p.get(), ctx.get()) &&
-       BN_mod_sqr(u.get(), t.get(), p.get(), ctx.get()) &&
-       BN_mod_mul(u.get(), u.get(), d.get(), p.get(), ctx.get()) &&
-       BN_mod_add(u.get(), u.get(), t.get(), p.get(), ctx.get()) &&
-       BN_mod_add(u.get(), u.get(), t.get(), p.get(), ctx.get()) &&
-       BN_mod_sub(u.get(), u.get(), BN_value_one(), p.get(), ctx.get());
+  const bool ok = BN_mod_sqr(t.get(), y.get(), p, ctx) && BN_mod_sqr(u.get(), t.get(), p, ctx) &&
+                  BN_mod_mul(u.get(), u.get(), c.d.get(), p, ctx) &&
+                  BN_mod_add(u.get(), u.get(), t.get(), p, ctx) &&
+                  BN_mod_add(u.get(), u.get(), t.get(), p, ctx) &&
+                  BN_mod_sub(u.get(), u.get(), BN_value_one(), p, ctx);
   return !ok || BN_is_zero(u.get());
+}
+
+// No signature verifies under 32 bytes that name no point of the curve, so
+// they are no key. The decoding of RFC 8032 (5.1.3): y below p, and
+// x^2 = (y^2 - 1) / (d*y^2 + 1) a square modulo p, not 0 when x is to be
+// negative.
+bool OnCurve(const std::vector<uint8_t>& key) {
+  Edwards c;
+  Bn y(BN_new()), u(BN_new()), v(BN_new()), x(BN_new());
+  if (!c.ok || !y || !u || !v || !x) return false;
+  BN_CTX* ctx = c.ctx.get();
+  const BIGNUM* p = c.p.get();
+  if (!ReadY(key, y.get()) || BN_cmp(y.get(), p) >= 0) return false;
+  // u = y^2 - 1, v = d*y^2 + 1; d is no square, so v is never 0.
+  bool ok = BN_mod_sqr(u.get(), y.get(), p, ctx) &&
+            BN_mod_mul(v.get(), u.get(), c.d.get(), p, ctx) &&
+            BN_mod_add(v.get(), v.get(), BN_value_one(), p, ctx) &&
+            BN_mod_sub(u.get(), u.get(), BN_value_one(), p, ctx) &&
+            BN_mod_inverse(v.get(), v.get(), p, ctx) != nullptr &&
+            BN_mod_mul(u.get(), u.get(), v.get(), p, ctx);
+  if (!ok) return false;
+  if (BN_is_zero(u.get())) return (key[kKeyBytes - 1] & 0x80) == 0;
+  ok = BN_mod_sqrt(x.get(), u.get(), p, ctx) != nullptr;
+  ERR_clear_error();  // a refused square root leaves its reason queued
+  return ok;
 }
 
 std::vector<uint8_t> SiteKeyBytes(std::string_view text) {
   std::vector<uint8_t> bytes = DecodeBase64Exact(text, kKeyBytes);
-  if (bytes.empty() || HasSmallOrder(bytes)) return {};
+  if (bytes.empty() || HasSmallOrder(bytes) || !OnCurve(bytes)) return {};
   return bytes;
 }
 

@@ -13,8 +13,9 @@
 // a wrong length, other alphabets and non-zero pad bits are all refused.
 std::vector<uint8_t> DecodeBase64Exact(std::string_view text, size_t count);
 
-// True when the text is the Base64 form of a 32-byte Ed25519 public key that
-// is not of small order (see IsWeakKey).
+// True when the text is the Base64 form of a 32-byte Ed25519 public key: the
+// canonical encoding of a point of the curve that is not of small order (see
+// IsWeakKey).
 bool IsSiteKey(std::string_view text);
 
 // True when the text has the form of a site key but encodes a point of small

@@ -65,13 +65,19 @@ struct LpkDocument {
 void loadLpk(const std::string& lpk, LpkDocument& out) {
   const std::string text = ReadText(lpk);
   // The default options normalise white space in attribute values as XML
-  // says; character references (&#xA;) keep their line breaks.
-  const pugi::xml_parse_result result = out.doc.load_buffer(text.data(), text.size());
-  if (!result) {
-    const std::string reason =
-        std::string(result.description()) + " at byte " + std::to_string(result.offset);
+  // says; character references (&#xA;) keep their line breaks. The document
+  // type is kept as a node only so that it can be refused.
+  const pugi::xml_parse_result result =
+      out.doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype);
+  std::string reason;
+  if (!result)
+    reason = std::string(result.description()) + " at byte " + std::to_string(result.offset);
+  // Lazarus writes none, and Lazarus's own reader expands the entities one
+  // declares, nested as deep as the file likes, before it looks at anything.
+  for (pugi::xml_node node = out.doc.first_child(); result && node; node = node.next_sibling())
+    if (node.type() == pugi::node_doctype) reason = pas::LoadResString(rsLpkDoctype);
+  if (!reason.empty())
     throw ELpkUnreadable(EPkgError(rsLpkInvalid, {Printable(lpk, false), reason}).what(), reason);
-  }
   out.root = out.doc.document_element();
 }
 

@@ -969,3 +969,45 @@ TEST_F(RefreshTest, UnitSearchAndInstallCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// The site as one tries it by hand: a folder with an index and the archives,
+// the index and releases signed with the folder's own key.
+TEST(HandSite, ServesTheIndexAndTheReleasesOfItsEntries) {
+  TestEnv env;
+  const std::string served = env.Path("served");
+  // Two entries, the second with a releases file of its own.
+  json::object top = json::parse(IndexText({"one"})).as_object();
+  json::array& entries = top["entries"].as_array();
+  json::object second = entries[0].as_object();
+  second["id"] = 2;
+  second["key"] = "two";
+  second["name"] = "two";
+  entries.push_back(second);
+  env.WriteFile("served/catalog-index.json", json::serialize(top));
+  const std::string own =
+      R"({"offered": false, "releases": [{"tag": "0.9", "commit": "0123456789ab", "zip": "z"}]})";
+  env.WriteFile("served/api/catalog/2/releases.json", own);
+  CatalogSite site(env.Path("state"), "", served);
+  AddSite(site.Http(), false, site.PublicKey());
+  TCatalog catalog;
+  THTTPFetcher fetcher;
+  catalog.Refresh(site.Http(), fetcher, false);
+  ASSERT_EQ(catalog.Entries.size(), 2u);
+
+  const json::object latest = FetchReleases(*catalog.Entries[0], fetcher);
+  EXPECT_EQ(latest.at("offered"), true);
+  ASSERT_EQ(latest.at("releases").as_array().size(), 1u);
+  EXPECT_EQ(latest.at("releases").as_array()[0].at("commit"), "abcdef012345");
+  const json::object listed = FetchReleases(*catalog.Entries[1], fetcher);
+  EXPECT_EQ(listed.at("offered"), false);
+  EXPECT_EQ(listed.at("releases").as_array()[0].at("tag"), "0.9");
+  TCatalogEntry unknown;
+  unknown.Site = site.Http();
+  unknown.Name = "Gone";
+  unknown.Id = 9;
+  EXPECT_THROW(FetchReleases(unknown, fetcher), EPkgError);
+}
+
+}  // namespace

@@ -305,6 +305,9 @@ TEST_F(FromTest, ARecordedReviewCountsOnlyForTheArchiveTheCatalogOffers) {
   const std::string note =
       "Note: Alpha is recorded as reviewed, and its site does not list it "
       "as reviewed now [";
+  const std::string notOffered =
+      "Note: Alpha is recorded as reviewed, but the recorded release is not one its site offers "
+      "now [";
   const std::string refused =
       "Entries that are not reviewed or come from another site were not allowed, so nothing was "
       "fetched. Allow them with --allow-unreviewed.";
@@ -312,7 +315,8 @@ TEST_F(FromTest, ARecordedReviewCountsOnlyForTheArchiveTheCatalogOffers) {
   // Another archive under the reviewed entry's name: reviewed like any source.
   auto other = recorded(std::string(64, 'f'), "o/alpha");
   EXPECT_EQ(ErrorOf([&] { w_.broker->InstallExact({other.get()}, &w_.build, {}); }), refused);
-  EXPECT_TRUE(w_.Logged(note + other->Identity() + "]"));
+  EXPECT_TRUE(w_.Logged(notOffered + other->Identity() + "]"));
+  EXPECT_FALSE(w_.Logged(note + other->Identity() + "]")) << "the site does list it as reviewed";
   EXPECT_EQ(reviewed, Strings{"Alpha"});
 
   // An entry the site no longer lists.

@@ -317,4 +317,25 @@ TEST_F(Resolution, QuestionWordsAndHomeKeys) {
   EXPECT_EQ(notes.at(0).at("ask"), false);
 }
 
+// Items named by what they provide, with what they need, taken in order.
+TEST(RequirementsFirst, RequirementsBeforeWhatNeedsThemAndOtherwiseTheGivenOrder) {
+  using Names = std::vector<std::vector<std::string>>;
+  struct Case {
+    Names provides, needs;
+    std::vector<size_t> order;
+  };
+  const Case cases[] = {
+      // Independent items keep their order; a package that provides for
+      // itself is no requirement of its own.
+      {{{"a"}, {"b"}, {"c"}}, {{}, {"b"}, {}}, {0, 1, 2}},
+      // The dependent first, its chain of requirements after it (any case).
+      {{{"App"}, {"Mid"}, {"Base"}}, {{"MID"}, {"base"}, {}}, {2, 1, 0}},
+      // An item that provides several names; a need nothing provides.
+      {{{"x"}, {"p", "q"}}, {{"q", "gone"}, {}}, {1, 0}},
+      // A cycle is cut where it is first met, and the walk ends.
+      {{{"a"}, {"b"}, {"c"}}, {{"b"}, {"a"}, {}}, {1, 0, 2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RequirementsFirst(c.provides, c.needs), c.order);
+}
+
 }  // namespace

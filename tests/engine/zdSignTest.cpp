@@ -173,6 +173,34 @@ TEST(zdSign, SmallOrderKeysAreNotSiteKeys) {
   EXPECT_FALSE(IsWeakKey("J+iVj8KyJ7BFw/SJ8u+Y8NXfrAXTxjM5sTgCiG1T/AU="));
 }
 
+TEST(zdSign, BytesThatNameNoPointOfTheCurveAreNotSiteKeys) {
+  struct Case {
+    const char* key;
+    bool siteKey;
+  };
+  const Case cases[] = {
+      // y = 2, 7, 8: (y^2 - 1) / (d*y^2 + 1) is no square modulo p.
+      {"AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", false},
+      {"BwAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", false},
+      {"CAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIA=", false},
+      // y = 3 and 9 are points, with either sign of x.
+      {"AwAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", true},
+      {"AwAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAIA=", true},
+      {"CQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", true},
+      // y = p + 3 is the point y = 3 written at or above p: no encoding.
+      {"8P///////////////////////////////////////38=", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_EQ(DecodeBase64Exact(c.key, 32).size(), 32u);
+    EXPECT_EQ(IsSiteKey(c.key), c.siteKey);
+    EXPECT_FALSE(IsWeakKey(c.key)) << "not refused as weak: as any other unusable key";
+    EXPECT_EQ(KeyFingerprint(c.key).empty(), !c.siteKey);
+    EXPECT_FALSE(SignatureMatches("", kRfc8032[0].signature, c.key));
+  }
+  for (const Vector& v : kRfc8032) EXPECT_TRUE(IsSiteKey(v.key)) << v.key;
+}
+
 TEST(zdSign, OneFixedSignatureNeverPassesForAWeakKey) {
   // For the identity key, R = identity and S = 0 satisfy the verification
   // equation for every message; the same holds for the other small-order

@@ -239,6 +239,14 @@ TEST_F(SitesTest, KeysAreCheckedAndTheFirstIsKept) {
   EXPECT_EQ(SiteKey("https://a"), kKeyA);
   EXPECT_EQ(SiteKey("https://c"), "");
 
+  // 32 bytes that name no point of the curve: no signature verifies under
+  // them, and they are refused as any other text that is no key.
+  const std::string offCurve = "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  EXPECT_EQ(ErrorOf([&] { SetSiteKey("https://c", offCurve); }),
+            "A signing key is the base64 text of 32 bytes. This is not one: " + offCurve);
+  EXPECT_TRUE(RaisesUsage([&] { KeepFirstKey("https://c", offCurve); }));
+  EXPECT_EQ(SiteKey("https://c"), "");
+
   const std::string before = Settings();
   EXPECT_EQ(KeepFirstKey("https://a", kKeyB), kKeyA);
   EXPECT_EQ(Settings(), before);
@@ -332,6 +340,8 @@ TEST_F(FetchSiteKeyTest, ProblemTexts) {
        "What " + base +
            " sends as its signing key is a weak key: one signature matches it for every text, so "
            "it is not kept."},
+      {R"({"path": "/catalog-key.pub", "body": "AgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n"})",
+       "", "What " + base + " sends as its signing key is not one."},
       {R"({"path": "/catalog-key.pub", "repeat": {"text": "A", "count": 5000}})", "",
        base + " could not be asked for its signing key: Download exceeds size cap."},
   };

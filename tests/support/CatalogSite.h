@@ -76,13 +76,15 @@ struct SiteRequest {
 class CatalogSite {
  public:
   // Starts the site with its state in `stateDir` (created when missing) and
-  // waits until every listener is up. `seedHex` fixes the signing key.
-  explicit CatalogSite(std::string stateDir, std::string seedHex = {})
+  // waits until every listener is up. `seedHex` fixes the signing key;
+  // `serveDir`, when given, is the folder the site serves as one tried by
+  // hand would.
+  explicit CatalogSite(std::string stateDir, std::string seedHex = {}, std::string serveDir = {})
       : state_(std::move(stateDir)) {
     ::mkdir(state_.c_str(), 0700);
     ::unlink((state_ + "/ports.json").c_str());
     SetRoutes("[]");
-    Start(seedHex);
+    Start(seedHex, serveDir);
     WaitReady();
   }
 
@@ -167,9 +169,13 @@ class CatalogSite {
   }
 
  private:
-  void Start(const std::string& seedHex) {
+  void Start(const std::string& seedHex, const std::string& serveDir) {
     const std::string script = std::string(TVK_FIXTURES_DIR) + "/catalog_site/catalog_site.py";
     std::vector<std::string> args = {"/usr/bin/python3", "-B", script, "--state", state_};
+    if (!serveDir.empty()) {
+      args.push_back("--serve");
+      args.push_back(serveDir);
+    }
     if (!seedHex.empty()) {
       args.push_back("--seed");
       args.push_back(seedHex);

@@ -14,6 +14,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -26,6 +27,7 @@
 
 #include "base/pasStrings.h"
 #include "engine/zdEngine.h"
+#include "engine/zdPortfolio.h"
 #include "support/BuildFixtures.h"
 #include "support/IndexFixtures.h"
 #include "support/ZipWriter.h"
@@ -97,6 +99,18 @@ inline std::vector<std::string> Users(const std::string& release) {
     out.push_back(std::string(u.as_object().at("id").as_string()) + ":" +
                   std::string(u.as_object().at("package").as_string()));
   return out;
+}
+
+// A portfolio file that records the entry with its requirements, written
+// with its items in the opposite order: the entry before what it requires.
+inline void DependentFirstPortfolio(TBroker& broker, const std::string& file,
+                                    const std::string& entryName) {
+  PortfolioInit(file);
+  PortfolioAdd(broker, file, entryName, "", "");
+  json::value portfolio = ReadJSON(file);
+  json::array& items = portfolio.as_object().at("packages").as_array();
+  std::reverse(items.begin(), items.end());
+  WriteText(file, json::serialize(portfolio));
 }
 
 // One entry a site lists, with the files of its release.
