@@ -10,13 +10,14 @@
 
 namespace tvk_test {
 
-inline QApplication& TestApp() {
+// Another test binary sharing these tests may have made its own application.
+inline void TestApp() {
+  if (QCoreApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "tovrik_app_tests";
   static char* argv[] = {name, nullptr};
   static QApplication app(argc, argv);
-  return app;
 }
 
 // Runs the GUI thread's message loop until done() holds; false when a minute
