@@ -1,31 +1,71 @@
 #include "platform/tkSyncQueue.h"
 
-#include <QMetaObject>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace tk {
 
-AsyncCalls::AsyncCalls() : context_(std::make_unique<QObject>()) {}
+AsyncCalls::AsyncCalls() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (wakeFd_ < 0) throw std::runtime_error("Cannot make the queue of calls");
+  auto* notifier = new QSocketNotifier(wakeFd_, QSocketNotifier::Read);
+  notifier_.reset(notifier);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] { runQueued(); });
+}
 
 AsyncCalls::~AsyncCalls() {
-  std::lock_guard<std::mutex> guard(lock_);
-  // Deleting the context removes the events posted to it.
-  context_.reset();
+  notifier_.reset();
+  ::close(wakeFd_);
 }
 
 void AsyncCalls::queue(std::function<void()> call) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!context_) return;
-  QMetaObject::invokeMethod(context_.get(), std::move(call), Qt::QueuedConnection);
+  calls_.push_back(std::move(call));
+  if (woken_) return;
+  woken_ = true;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
 void AsyncCalls::removeAll() {
-  std::unique_ptr<QObject> fresh = std::make_unique<QObject>();
+  std::deque<std::function<void()>> dropped;
   std::lock_guard<std::mutex> guard(lock_);
-  context_.swap(fresh);
-  fresh.reset();
+  dropped.swap(calls_);
+}
+
+void AsyncCalls::runQueued() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
+  size_t due = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    woken_ = false;
+    due = calls_.size();
+  }
+  // Only the calls that were waiting when the loop woke: calls queued while
+  // these run wait for the next turn, so a steady stream of them cannot keep
+  // the loop from its other events.
+  for (; due > 0; --due) {
+    std::function<void()> call;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (calls_.empty()) return;  // removed meanwhile
+      call = std::move(calls_.front());
+      calls_.pop_front();
+    }
+    call();
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!calls_.empty() && !woken_) {
+    woken_ = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+  }
 }
 
 SyncQueue::SyncQueue() : owner_(std::this_thread::get_id()) {}

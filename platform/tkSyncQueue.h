@@ -19,10 +19,16 @@ class QObject;
 
 namespace tk {
 
-// Queued calls aimed at one receiver, run on the thread that made it. Calls
-// not yet run when removeAll is called or the receiver is destroyed never
-// run. queue may be called from any thread; removeAll and the destructor only
-// on the receiver's thread.
+// Queued calls aimed at one receiver, run in order by the message loop of
+// the thread that made it. Calls not yet run when removeAll is called or the
+// receiver is destroyed never run. queue may be called from any thread;
+// removeAll and the destructor only on the receiver's thread.
+//
+// The calls wait in a list of our own under a mutex; the other thread only
+// wakes the loop through an event file descriptor. So nothing but that list
+// is shared between the threads (Qt's own queued invocation shares objects
+// whose reference counts the thread checker cannot see), and a thousand
+// calls queued at once cost one wake-up.
 class AsyncCalls {
  public:
   AsyncCalls();
@@ -30,12 +36,18 @@ class AsyncCalls {
   AsyncCalls(const AsyncCalls&) = delete;
   AsyncCalls& operator=(const AsyncCalls&) = delete;
 
+  // A call must not throw: nothing above the message loop could catch it.
   void queue(std::function<void()> call);
   void removeAll();
 
  private:
+  void runQueued();
+
   std::mutex lock_;
-  std::unique_ptr<QObject> context_;
+  std::deque<std::function<void()>> calls_;
+  bool woken_ = false;  // a wake-up is on its way to the loop
+  int wakeFd_ = -1;
+  std::unique_ptr<QObject> notifier_;
 };
 
 // Synchronous calls into the thread that made the queue (the serving thread).
