@@ -198,31 +198,31 @@ void TZdwWorker::Deliver() {
 // ---------------------------------------------------------------------------
 
 bool TZdwWorker::AskItems(const json::array& items, bool sources) {
-  if (Stopping()) return false;
-  items_ = &items;
-  askSources_ = sources;
-  answer_ = false;
-  sync_.call([this] { AskMain(); });
-  items_ = nullptr;
-  return answer_;
+  bool yes = false;
+  if (!Stopping()) {
+    items_ = &items;
+    askSources_ = sources;
+    answer_ = false;
+    sync_.call([this] { AskMain(); });
+    items_ = nullptr;
+    yes = answer_;
+  }
+  if (!yes) MarkCanceled(sources ? kCancelSources : kCancelCommands);
+  return yes;
+}
+
+void TZdwWorker::MarkCanceled(const char* reason) {
+  if (!current_) return;
+  current_->Canceled = true;
+  current_->CancelReason = reason;
 }
 
 bool TZdwWorker::Confirm(const json::array& items) {
-  const bool yes = AskItems(items, false);
-  if (!yes && current_) {
-    current_->Canceled = true;
-    current_->CancelReason = kCancelCommands;
-  }
-  return yes;
+  return AskItems(items, false);
 }
 
 bool TZdwWorker::ConfirmSources(const json::array& items) {
-  const bool yes = AskItems(items, true);
-  if (!yes && current_) {
-    current_->Canceled = true;
-    current_->CancelReason = kCancelSources;
-  }
-  return yes;
+  return AskItems(items, true);
 }
 
 bool TZdwWorker::ConfirmReplace(const json::object& link) {
@@ -243,20 +243,14 @@ bool TZdwWorker::ChoosePackages(pas::StringList& names) {
     names_ = nullptr;
     yes = answer_;
   }
-  if (!yes && current_) {
-    current_->Canceled = true;
-    current_->CancelReason = kCancelPackages;
-  }
+  if (!yes) MarkCanceled(kCancelPackages);
   return yes;
 }
 
 bool TZdwWorker::ChooseProvider(const json::object& question, std::string& identity) {
   identity.clear();
-  if (current_) {
-    current_->ProviderQuestion = std::make_unique<json::object>(question);
-    current_->Canceled = true;
-    current_->CancelReason = kCancelProvider;
-  }
+  if (current_) current_->ProviderQuestion = std::make_unique<json::object>(question);
+  MarkCanceled(kCancelProvider);
   return false;
 }
 

@@ -271,6 +271,7 @@ class TZdwWorker {
   bool ChoosePackages(pas::StringList& names);
   bool ChooseProvider(const boost::json::object& question, std::string& identity);
   bool AskItems(const boost::json::array& items, bool sources);
+  void MarkCanceled(const char* reason);
 
   // GUI thread, called by the worker.
   void Flush();
