@@ -158,34 +158,53 @@ std::unique_ptr<TZdwJob> TZdwWorker::NextJob() {
 // ---------------------------------------------------------------------------
 
 void TZdwWorker::Log(TLogKind kind, const std::string& text) {
-  bool first = false;
+  bool queue = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    first = lines_.empty();
-    lines_.push_back({kind, text});
+    lines_.text += text;
+    lines_.ends.emplace_back(kind, lines_.text.size());
+    queue = !flushPending_;
+    flushPending_ = true;
   }
-  // A flush already queued takes this line too, so only the first line of a
-  // batch queues one; lines streaming from a tool cost no event each.
-  if (first) {
-    flushes_.queue([this] {
-      try {
-        Flush();
-      } catch (...) {
-        // A failing log handler must not end the message loop; the lines it
-        // was given are lost, later ones still come.
-      }
-    });
-  }
+  // While a queued flush is pending it takes this line too, so a stream of
+  // lines from a tool costs the worker no wake-up of the GUI thread per line.
+  if (queue) flushes_.queue([this] { QueuedFlush(); });
 }
 
-void TZdwWorker::Flush() {
-  std::vector<Line> taken;
+void TZdwWorker::QueuedFlush() {
+  bool took = false;
+  try {
+    took = Flush(true);
+  } catch (...) {
+    // A failing log handler must not end the message loop; the lines it was
+    // given are lost, later ones still come.
+    took = true;
+  }
+  // Lines came: more may be coming, so look again on the next turn of the
+  // loop, with whatever gathered meanwhile as one batch.
+  if (took) flushes_.queue([this] { QueuedFlush(); });
+}
+
+bool TZdwWorker::Flush(bool queued) {
+  // Taken out of spare_ first: a handler that flushes again finds it empty.
+  LineBatch taken = std::move(spare_);
   {
     std::lock_guard<std::mutex> guard(lock_);
-    taken.swap(lines_);
+    std::swap(taken, lines_);
+    if (queued && taken.ends.empty()) flushPending_ = false;
   }
-  if (!OnLog) return;
-  for (const Line& line : taken) OnLog(line.kind, line.text);
+  const bool took = !taken.ends.empty();
+  if (OnLog) {
+    size_t start = 0;
+    for (const auto& [kind, end] : taken.ends) {
+      shown_.assign(taken.text, start, end - start);
+      start = end;
+      OnLog(kind, shown_);
+    }
+  }
+  taken.clear();
+  spare_ = std::move(taken);
+  return took;
 }
 
 void TZdwWorker::Deliver() {

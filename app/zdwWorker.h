@@ -258,9 +258,15 @@ class TZdwWorker {
   bool Stopping() const { return terminated_.load(); }
 
  private:
-  struct Line {
-    TLogKind kind;
+  // Lines waiting for the GUI thread, all texts in one buffer: a tool's
+  // stream of lines then costs no allocation per line on either thread.
+  struct LineBatch {
     std::string text;
+    std::vector<std::pair<TLogKind, size_t>> ends;  // kind and end offset of each line
+    void clear() {
+      text.clear();
+      ends.clear();
+    }
   };
 
   // Worker thread: the broker's events.
@@ -274,7 +280,10 @@ class TZdwWorker {
   void MarkCanceled(const char* reason);
 
   // GUI thread, called by the worker.
-  void Flush();
+  // Hands every waiting line to OnLog; true when there were any. queued: the
+  // pending queued flush, which ends when it finds nothing.
+  bool Flush(bool queued = false);
+  void QueuedFlush();
   void Deliver();
   void AskMain();
   void AskReplace();
@@ -292,7 +301,10 @@ class TZdwWorker {
   std::unique_ptr<TZdwPackageSide> side_;
   std::mutex lock_;  // guards queue_ and lines_
   std::deque<std::unique_ptr<TZdwJob>> queue_;
-  std::vector<Line> lines_;
+  LineBatch lines_;
+  bool flushPending_ = false;  // a queued flush will look at lines_
+  LineBatch spare_;            // GUI thread: the last batch shown, kept for its capacity
+  std::string shown_;          // GUI thread: the line being handed to OnLog
   tk::Event wake_;
   TZdwJob* current_ = nullptr;  // worker thread only
   // The question being asked on the GUI thread.

@@ -2,7 +2,9 @@
 // the broker's own streaming of the same lines to a handler on its thread.
 // The counters give both rates, their ratio (goal: at most 2) and the longest
 // time the GUI thread's message loop went without a turn while the lines
-// streamed (goal: at most 50 ms).
+// streamed (goal: at most 50 ms). The worker needs two cores (its own and the
+// GUI thread's) where the peer needs one: on a loaded machine the ratio shows
+// the load as much as the code.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -89,7 +91,8 @@ void BM_WorkerStreamsToolLines(benchmark::State& state) {
     bool done = false;
     worker.OnLog = [&lines](TLogKind, const std::string&) { ++lines; };
     worker.OnJobDone = [&done](TZdwJob&) { done = true; };
-    // A turn of the loop is marked by a timer that fires on every turn.
+    // A timer due every 5 ms marks the loop's turns; the loop sleeps between
+    // events, as the program's does.
     QTimer turn;
     auto lastTurn = Clock::now();
     Clock::duration longest{};
@@ -98,10 +101,11 @@ void BM_WorkerStreamsToolLines(benchmark::State& state) {
       longest = std::max(longest, now - lastTurn);
       lastTurn = now;
     });
-    turn.start(0);
+    turn.start(5);
     const auto start = Clock::now();
     worker.Add(std::make_unique<TZdwJob>(jkInstall));
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    while (!done)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const auto elapsed = Clock::now() - start;
     worker.Stop();
     if (lines != static_cast<size_t>(kLines)) state.SkipWithError("lines were lost");
