@@ -8,6 +8,26 @@
 
 namespace json = boost::json;
 
+namespace {
+
+// Clears the payload of a question when it ends, also when the window's
+// handler threw: the payload lives on the asking frame only.
+template <typename T>
+class AskingGuard {
+ public:
+  explicit AskingGuard(T*& payload) : payload_(payload) {}
+  ~AskingGuard() { payload_ = nullptr; }
+  AskingGuard(const AskingGuard&) = delete;
+  AskingGuard& operator=(const AskingGuard&) = delete;
+
+ private:
+  T*& payload_;
+};
+template <typename T>
+AskingGuard(T*&) -> AskingGuard<T>;
+
+}  // namespace
+
 bool JobIsLight(TZdwJobKind kind) {
   switch (kind) {
     case jkSwitchBuild:
@@ -222,8 +242,8 @@ bool TZdwWorker::AskItems(const json::array& items, bool sources) {
     items_ = &items;
     askSources_ = sources;
     answer_ = false;
+    const AskingGuard asking(items_);
     sync_.call([this] { AskMain(); });
-    items_ = nullptr;
     yes = answer_;
   }
   if (!yes) MarkCanceled(sources ? kCancelSources : kCancelCommands);
@@ -248,8 +268,8 @@ bool TZdwWorker::ConfirmReplace(const json::object& link) {
   if (Stopping()) return false;
   link_ = &link;
   answer_ = false;
+  const AskingGuard asking(link_);
   sync_.call([this] { AskReplace(); });
-  link_ = nullptr;
   return answer_;
 }
 
@@ -258,8 +278,8 @@ bool TZdwWorker::ChoosePackages(pas::StringList& names) {
   if (!Stopping()) {
     names_ = &names;
     answer_ = false;
+    const AskingGuard asking(names_);
     sync_.call([this] { AskNames(); });
-    names_ = nullptr;
     yes = answer_;
   }
   if (!yes) MarkCanceled(kCancelPackages);

@@ -241,7 +241,10 @@ class TZdwWorker {
   void Add(std::unique_ptr<TZdwJob> job);
   // GUI thread: the job being run finishes and is delivered, waiting jobs are
   // freed unrun, and once Stop returns no callback runs any more. Questions
-  // asked from now on are answered false without reaching the window.
+  // asked from now on are answered false without reaching the window. Never
+  // from inside one of the callbacks (the worker waits for that callback to
+  // return, Stop for the worker): a window that closes itself in OnJobDone
+  // destroys itself on a later turn of the loop.
   void Stop();
 
   // The window's callbacks, run on the GUI thread; an unset question

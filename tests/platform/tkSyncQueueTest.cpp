@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -101,6 +103,24 @@ TEST(AsyncCalls, QueuedFromAnotherThreadRunOnTheReceiversThread) {
   other.join();
   ServePosted();
   EXPECT_EQ(ran, 100);
+}
+
+TEST(AsyncCalls, ACallThatQueuesAnotherLeavesTheLoopItsOtherEvents) {
+  EnsureApp();
+  tk::AsyncCalls calls;
+  int runs = 0;
+  // Bounded, so a queue that ran new calls at once would still come back.
+  std::function<void()> again = [&] {
+    if (++runs < 1000) calls.queue(again);
+  };
+  calls.queue(again);
+  bool timerFired = false;
+  QTimer::singleShot(0, [&] { timerFired = true; });
+  int turns = 0;
+  for (; turns < 100 && !timerFired; ++turns) ServePosted();
+  EXPECT_TRUE(timerFired);
+  EXPECT_LE(runs, turns);
+  calls.removeAll();
 }
 
 TEST(WorkerEvent, ASignalBeforeTheWaitIsKeptAndTakenOnce) {
