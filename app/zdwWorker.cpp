@@ -82,22 +82,9 @@ bool JobCarriesBuild(TZdwJobKind kind) {
 TZdwJob::TZdwJob(TZdwJobKind kind) : Kind(kind) {}
 
 std::unique_ptr<TBuild> CopyBuild(const TBuild* build) {
-  if (!build) return nullptr;
-  auto copy = std::make_unique<TBuild>();
-  copy->Id = build->Id;
-  copy->Name = build->Name;
-  copy->LazarusDir = build->LazarusDir;
-  copy->ConfigDir = build->ConfigDir;
-  copy->Lazbuild = build->Lazbuild;
-  copy->LazarusVersion = build->LazarusVersion;
-  copy->Compiler = build->Compiler;
-  copy->FpcVersion = build->FpcVersion;
-  copy->Source = build->Source;
-  copy->CPU = build->CPU;
-  copy->OS = build->OS;
-  copy->FpcConfig = build->FpcConfig;
-  copy->Asked = build->Asked;
-  return copy;
+  // Every field: the job's copy must stand for the installation on its own
+  // while the window changes or frees its list.
+  return build ? std::make_unique<TBuild>(*build) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
