@@ -63,19 +63,21 @@ void TBroker::SettleProviders(const TCatalogEntry& root, const TBuild* build,
     const json::object& note = value.get_object();
     if (!JsonBool(note, "ask", false)) continue;
     const std::string package = Member(note, "package");
+    // A requirement's name may come from a package file outside the catalogs:
+    // a line break in it must not forge a log line.
+    const std::string shown = Printable(package, false);
     std::string question = Member(note, "question");
     if (question.empty()) question = "unreviewed";
     if (const json::array* unusable = ArrayMember(note, "unusable")) {
       for (const json::value& row : *unusable) {
         if (!row.is_object()) continue;
         const json::object& r = row.get_object();
-        Log(Text(rsNotOffered,
-                 {package, Member(r, "name"), Member(r, "key"), Member(r, "problem")}));
+        Log(Text(rsNotOffered, {shown, Member(r, "name"), Member(r, "key"), Member(r, "problem")}));
       }
     }
     if (options.AllowUnreviewed && question == "unreviewed") {
       LogAs(lkWarning,
-            Text(rsTakingUnreviewed, {package, Member(note, "name"), Member(note, "key"),
+            Text(rsTakingUnreviewed, {shown, Member(note, "name"), Member(note, "key"),
                                       Member(note, "reason"), Hint(" (--allow-unreviewed)")}));
       continue;
     }
@@ -88,15 +90,15 @@ void TBroker::SettleProviders(const TCatalogEntry& root, const TBuild* build,
       if (Recorder) Append(*Recorder, "provider_questions", note);
       const std::string home = Member(note, "home");
       if (question == "home_missing")
-        LogAs(lkWarning, Text(rsWouldAskHomeMissing, {package, home, list}));
+        LogAs(lkWarning, Text(rsWouldAskHomeMissing, {shown, home, list}));
       else if (question == "no_home")
-        LogAs(lkWarning, Text(rsWouldAskNoHome, {package, list}));
+        LogAs(lkWarning, Text(rsWouldAskNoHome, {shown, list}));
       else if (question == "undecided")
-        LogAs(lkWarning, Text(rsWouldAskUndecided, {package, list}));
+        LogAs(lkWarning, Text(rsWouldAskUndecided, {shown, list}));
       else if (question == "application")
-        LogAs(lkWarning, Text(rsWouldAskApplication, {package, list}));
+        LogAs(lkWarning, Text(rsWouldAskApplication, {shown, list}));
       else
-        LogAs(lkWarning, Text(rsWouldAskUnreviewed, {package, list}));
+        LogAs(lkWarning, Text(rsWouldAskUnreviewed, {shown, list}));
       continue;
     }
 
@@ -110,7 +112,7 @@ void TBroker::SettleProviders(const TCatalogEntry& root, const TBuild* build,
                                {"home", Member(note, "home")},
                                {"candidates", *candidates}};
       std::string answer;
-      if (!OnChooseProvider(asked, answer)) throw EPkgError(rsNoneChosen, {package});
+      if (!OnChooseProvider(asked, answer)) throw EPkgError(rsNoneChosen, {shown});
       std::string identity;
       for (const json::value& v : *candidates) {
         if (!v.is_object()) continue;
@@ -118,32 +120,32 @@ void TBroker::SettleProviders(const TCatalogEntry& root, const TBuild* build,
         if (Member(c, "identity") == answer || Member(c, "key") == answer)
           identity = Member(c, "identity");
       }
-      if (identity.empty()) throw EPkgError(rsNoneOfList, {package});
+      if (identity.empty()) throw EPkgError(rsNoneOfList, {shown});
       SaveProvider(build, package, identity);
       saved.setValue(package, identity);
-      Log(Text(rsYouChose, {package, identity}));
+      Log(Text(rsYouChose, {shown, identity}));
       changed = true;
       return;
     }
 
-    const std::string example = "--provider " + package + "=" +
+    const std::string example = "--provider " + shown + "=" +
                                 (candidates->empty() || !candidates->front().is_object()
                                      ? std::string()
                                      : Member(candidates->front().get_object(), "key"));
-    const std::string generic = "--provider " + package + "=<key>";
+    const std::string generic = "--provider " + shown + "=<key>";
     std::string message, advice;
     if (question == "unreviewed") {
-      message = Text(rsRefuseUnreviewed, {package, root.Name, list});
+      message = Text(rsRefuseUnreviewed, {shown, root.Name, list});
       advice = Text(rsAdviceUnreviewed, {generic, example, "--allow-unreviewed"});
     } else {
       if (question == "home_missing")
-        message = Text(rsRefuseHomeMissing, {Member(note, "home"), package, root.Name, list});
+        message = Text(rsRefuseHomeMissing, {Member(note, "home"), shown, root.Name, list});
       else if (question == "no_home")
-        message = Text(rsRefuseNoHome, {package, root.Name, list});
+        message = Text(rsRefuseNoHome, {shown, root.Name, list});
       else if (question == "undecided")
-        message = Text(rsRefuseUndecided, {package, root.Name, list});
+        message = Text(rsRefuseUndecided, {shown, root.Name, list});
       else
-        message = Text(rsRefuseApplication, {package, root.Name, list});
+        message = Text(rsRefuseApplication, {shown, root.Name, list});
       advice = Text(rsAdviceName, {generic, example});
     }
     throw EPkgError(message + "\n" + Hint(advice, Text(rsChooseOne)));

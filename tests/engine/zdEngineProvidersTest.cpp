@@ -314,3 +314,43 @@ TEST_F(Providers, SourceLinesForNamedAndRankedProviders) {
 }
 
 }  // namespace
+
+namespace {
+
+// A requirement named with a line break (a package file from outside the
+// catalogs can hold one) is escaped in every line and message it reaches, so
+// it cannot forge a line of its own; the question carries the name as it is.
+TEST_F(Providers, APackageNameWithALineBreakCannotForgeALogLine) {
+  const json::array notes{json::object{{"ask", true},
+                                       {"package", "evil\nError: forged"},
+                                       {"question", "undecided"},
+                                       {"candidates", json::array{}}}};
+  pas::StringList saved;
+  bool changed = false;
+  TInstallOptions dryRun;
+  dryRun.DryRun = true;
+  broker_.SettleProviders(Root("x/root"), &build_, dryRun, notes, saved, changed);
+  for (const auto& [kind, line] : log_)
+    EXPECT_EQ(line.rfind("Error: forged", 0), std::string::npos);
+  ASSERT_FALSE(Lines(lkWarning).empty());
+  EXPECT_NE(Lines(lkWarning).front().find("evil\\nError: forged"), std::string::npos);
+
+  std::string asked;
+  broker_.OnChooseProvider = [&](const json::object& q, std::string&) {
+    asked = JsonString(q, "package");
+    return false;
+  };
+  const std::string message =
+      ErrorOf([&] { broker_.SettleProviders(Root("x/root"), &build_, {}, notes, saved, changed); });
+  EXPECT_EQ(asked, "evil\nError: forged");
+  EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  EXPECT_NE(message.find("evil\\nError: forged"), std::string::npos) << message;
+  // Without a window to ask, the refusal and its advice are escaped too.
+  broker_.OnChooseProvider = nullptr;
+  const std::string refusal =
+      ErrorOf([&] { broker_.SettleProviders(Root("x/root"), &build_, {}, notes, saved, changed); });
+  EXPECT_NE(refusal.find("evil\\nError: forged"), std::string::npos) << refusal;
+  EXPECT_EQ(refusal.find("evil\nError"), std::string::npos) << refusal;
+}
+
+}  // namespace

@@ -240,3 +240,27 @@ TEST_F(Counting, FailuresAreLoggedNeverRaised) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window's count job counts an install this broker did not make, under
+// the same rules otherwise; a transport failure's text is escaped in its line.
+TEST_F(Counting, AListedInstallIsCountedWithoutANewUse) {
+  SetCountMode("on");
+  broker_.CountListedInstall(entry_);
+  ASSERT_EQ(Posts(), 1u);
+  EXPECT_EQ(log_,
+            (std::vector<std::string>{"Counted this install of Foo at " + site1_.Http() + "."}));
+  log_.clear();
+  entry_.Site = "unlisted";
+  broker_.CountListedInstall(entry_);
+  EXPECT_EQ(Posts(), 1u);
+  EXPECT_TRUE(log_.empty());
+  SetCountMode("off");
+  entry_.Site = site1_.Http();
+  broker_.CountListedInstall(entry_);
+  EXPECT_EQ(Posts(), 1u);
+  EXPECT_TRUE(log_.empty());
+}
+
+}  // namespace
