@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 FUZZ_DIR := build/fuzz
 
-.PHONY: deps bench-deps build run test test-build test-run fuzz bench clean
+.PHONY: deps bench-deps build run test test-build test-run tsan fuzz bench clean
 
 deps:
 	bash scripts/install-deps
@@ -35,6 +35,18 @@ test-build: deps
 test-run:
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(TEST_DIR) -j $(JOBS) --output-on-failure \
 	  --timeout 900
+
+# ThreadSanitizer over the tests of code that runs threads (the worker, the
+# GUI thread's call queues, the catalog's concurrent readers, the settings lock).
+TSAN_DIR := build/tsan
+TSAN_FILTER := WorkerTest.*:WorkerThreadStack.*:SyncQueue*:AsyncCalls*:*Concurrent*:StateLock.*
+
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_TSAN=ON \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTVK_WERROR=$(WERROR)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target tvk_thread_tests
+	QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(TSAN_DIR)/tests/tvk_thread_tests --gtest_filter='$(TSAN_FILTER)'
 
 # libFuzzer binaries (clang); each runs with `build/fuzz/fuzz/fuzz_x -max_total_time=10`.
 fuzz: deps

@@ -116,6 +116,8 @@ class TBroker {
   // Tells the entry's site of a new use recorded by this operation, when the
   // user's counting choice allows it; never raises.
   void CountIfAllowed(const TCatalogEntry& entry);
+  // The count of CountIfAllowed for a listed entry, whoever installed it.
+  void CountListedInstall(const TCatalogEntry& entry);
 
   // Turns the first requirement note that asks into a question to the host
   // (stored, with changed set, so the caller resolves again), a warning in a

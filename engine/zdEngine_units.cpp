@@ -39,6 +39,11 @@ void TBroker::CountIfAllowed(const TCatalogEntry& entry) {
   const auto it = std::find(NewUses.begin(), NewUses.end(), use);
   if (it == NewUses.end()) return;
   NewUses.remove(static_cast<size_t>(it - NewUses.begin()));
+  CountListedInstall(entry);
+}
+
+void TBroker::CountListedInstall(const TCatalogEntry& entry) {
+  if (Recorder || entry.Site == "unlisted" || entry.Id <= 0) return;
   try {
     const std::string mode = CountMode();
     if (mode == "off") return;
@@ -53,6 +58,6 @@ void TBroker::CountIfAllowed(const TCatalogEntry& entry) {
     else
       Log(Text(rsNotConfirmed));
   } catch (const std::exception& e) {
-    Log(Text(rsNotCounted, {e.what()}));
+    Log(Text(rsNotCounted, {Printable(e.what(), false)}));
   }
 }

@@ -1,0 +1,308 @@
+// The worker: one background thread that runs every package operation of the
+// window as a job. The window describes an operation as a TZdwJob, hands it
+// to Add and gets the same job back, filled in, on the GUI thread through
+// OnJobDone. Log lines of the engine reach the GUI thread in batches; the
+// engine's questions and each finished job cross synchronously, and each
+// synchronous hand-over first delivers the lines still waiting, so the log
+// shows every line of a job before its question or its result.
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/pasStringList.h"
+#include "engine/zdBuilds.h"
+#include "engine/zdCommon.h"
+#include "engine/zdEngine.h"
+#include "engine/zdIndex.h"
+#include "platform/tkSyncQueue.h"
+#include "platform/tkWorkerThread.h"
+
+// ---------------------------------------------------------------------------
+// Jobs
+// ---------------------------------------------------------------------------
+
+enum TZdwJobKind : int32_t {
+  jkDiscoverBuilds = 0,
+  jkAddBuild = 1,
+  jkAddBuildFromIni = 2,
+  jkSwitchBuild = 3,
+  jkRefresh = 4,
+  jkInstall = 5,
+  jkUpdate = 6,
+  jkRemove = 7,
+  jkSendReports = 8,
+  jkReadme = 9,
+  jkPictures = 10,
+  jkPlan = 11,
+  jkVersions = 12,
+  jkInstallRelease = 13,
+  jkHold = 14,
+  jkRollback = 15,
+  jkUnitSearch = 16,
+  jkPortfolioAdd = 17,
+  jkPortfolioCheck = 18,
+  jkPortfolioInstall = 19,
+  jkPortfolioOfBuild = 20,
+  jkClean = 21,
+  jkDoctor = 22,
+  jkInstallFrom = 23,
+  jkCountInstall = 24,
+  jkSendLog = 25,
+};
+inline constexpr int32_t kJobKindCount = 26;
+
+// Light: does not count as busy, withdraws no waiting question and never
+// holds the window open.
+bool JobIsLight(TZdwJobKind kind);
+// An install-type job.
+bool JobInstalls(TZdwJobKind kind);
+// The second phase re-reads the job's installation (when it carries one).
+bool JobRereadsBuild(TZdwJobKind kind);
+// The job carries a copy of an installation.
+bool JobCarriesBuild(TZdwJobKind kind);
+
+// The cancel reasons a question leaves on its job.
+inline constexpr const char* kCancelCommands = "commands";
+inline constexpr const char* kCancelSources = "sources";
+inline constexpr const char* kCancelPackages = "packages";
+inline constexpr const char* kCancelProvider = "provider";
+
+// One fetched picture of a picture job.
+struct TZdwPicture {
+  std::string Url;
+  std::string Bytes;
+};
+
+// What one operation reads and, back on the GUI thread, what it found. The
+// owned parts are pointers so the window can take them out in OnJobDone (a
+// taken part is null afterwards); what is left goes with the job.
+class TZdwJob {
+ public:
+  explicit TZdwJob(TZdwJobKind kind);
+  TZdwJob(const TZdwJob&) = delete;
+  TZdwJob& operator=(const TZdwJob&) = delete;
+
+  const TZdwJobKind Kind;
+  std::string Identity;  // site|key of the entry acted on
+  std::string Text1, Text2, Text3;
+  std::string Name;
+  std::string Target;
+  std::string Site, Key;
+  int64_t Id = 0;
+  std::unique_ptr<pas::StringList> PictureUrls = std::make_unique<pas::StringList>();
+  TInstallOptions Options;
+  bool AskBuild = false;
+  std::unique_ptr<TBuild> Build;
+  std::string Error;  // empty: the job succeeded
+  TAntivirusHit AntivirusHit = ahNone;
+  int32_t Status = 0;
+  bool Canceled = false;
+  bool NothingInstalled = false;
+  std::string CancelReason;
+  std::unique_ptr<boost::json::object> ProviderQuestion;
+  std::unique_ptr<pas::StringList> List = std::make_unique<pas::StringList>();
+  std::string Text;
+  std::unique_ptr<TBuildList> Builds;
+  std::unique_ptr<TKnownPackageList> Inventory;
+  std::unique_ptr<boost::json::array> Managed, Outdated;
+  int32_t Unsent = 0;
+  int32_t Remaining = 0;
+  std::unique_ptr<boost::json::object> Plan;
+  std::string Extra;
+  bool Flag = false;
+  std::unique_ptr<boost::json::value> Result;
+  std::unique_ptr<boost::json::array> Audit;
+  std::string ReadmeText, ReadmeSource;
+  std::unique_ptr<std::vector<TZdwPicture>> Pictures = std::make_unique<std::vector<TZdwPicture>>();
+
+  bool Light() const { return JobIsLight(Kind); }
+};
+
+// A copy of an installation with every text field and the Asked flag; null
+// for null.
+std::unique_ptr<TBuild> CopyBuild(const TBuild* build);
+
+// ---------------------------------------------------------------------------
+// The package side as the worker drives it
+// ---------------------------------------------------------------------------
+
+// The events a job's broker asks the worker through.
+struct TZdwBrokerEvents {
+  TLogAsEvent OnLog;
+  TConfirmEvent OnConfirm;
+  TConfirmEvent OnConfirmSources;
+  TConfirmReplaceEvent OnConfirmReplace;
+  TChoosePackagesEvent OnChoosePackages;
+  TChooseProviderEvent OnChooseProvider;
+};
+
+// One broker of one job phase. The program's is the engine's TBroker with its
+// tool output streamed and the window's wording; tests put a fake in its
+// place. Every operation may raise.
+class TZdwBroker {
+ public:
+  virtual ~TZdwBroker() = default;
+
+  virtual void LoadCatalog() = 0;
+  // What FindEntry of the broker's catalog returns for the identity.
+  virtual const TCatalogEntry& FindEntry(const std::string& identity) = 0;
+  virtual void Refresh(bool dryRun) = 0;
+  virtual void Install(const TCatalogEntry& entry, TBuild* build,
+                       const TInstallOptions& options) = 0;
+  virtual void Update(const std::string& identity, const TInstallOptions& options) = 0;
+  virtual void Remove(const std::string& identity, const TBuild* build, bool useCompiler,
+                      bool dryRun) = 0;
+  virtual int32_t Report(int32_t last, bool dryRun) = 0;
+  virtual boost::json::object InstallPlan(const TCatalogEntry& entry, TBuild* build,
+                                          const TInstallOptions& options) = 0;
+  virtual boost::json::array Versions(const TCatalogEntry& entry) = 0;
+  virtual void InstallRelease(const TCatalogEntry& entry, const std::string& tag, TBuild* build,
+                              const TInstallOptions& options) = 0;
+  virtual void Hold(const std::string& identity, bool on) = 0;
+  virtual void Rollback(const std::string& identity, TBuild* build, bool useCompiler,
+                        bool dryRun) = 0;
+  virtual boost::json::array Which(const std::string& unitName) = 0;
+  virtual void PortfolioAdd(const std::string& fileName, const std::string& identity) = 0;
+  virtual boost::json::array PortfolioCheck(const std::string& fileName, const TBuild* build) = 0;
+  virtual void PortfolioInstall(const std::string& fileName, TBuild* build,
+                                const TInstallOptions& options) = 0;
+  virtual std::string PortfolioOfBuild(const TBuild* build, std::vector<std::string>& leftOut) = 0;
+  virtual boost::json::object Clean(bool onlyLook) = 0;
+  virtual boost::json::array Doctor() = 0;
+  virtual void InstallFrom(const std::string& source, TBuild* build,
+                           const TInstallOptions& options) = 0;
+  // Counts the entry's install at its site as a broker's own install is
+  // counted, without asking whether this broker made it.
+  virtual void CountListedInstall(const TCatalogEntry& entry) = 0;
+
+  // After an operation: the lines a removal kept, whether an install had
+  // nothing to do.
+  virtual pas::StringList Kept() const = 0;
+  virtual bool NothingToDo() const = 0;
+
+  // The state of an installation (null: the compiler installation).
+  virtual boost::json::array Managed(const TBuild* build) = 0;
+  virtual boost::json::array Outdated() = 0;
+  virtual boost::json::array Audit() = 0;
+  // The root folder of the broker's package store.
+  virtual std::string StoreRoot() const = 0;
+};
+
+// What the worker asks of the package side beside its brokers.
+class TZdwPackageSide {
+ public:
+  virtual ~TZdwPackageSide() = default;
+
+  virtual std::unique_ptr<TFetcher> NewFetcher() = 0;
+  // A broker on the data root with the fetcher (not owned) and the events.
+  virtual std::unique_ptr<TZdwBroker> NewBroker(TFetcher& fetcher,
+                                                const TZdwBrokerEvents& events) = 0;
+  virtual TBuildList DiscoverBuilds() = 0;
+  virtual void AddBuildByHand(const std::string& lazarusDir, const std::string& configDir,
+                              const std::string& name) = 0;
+  virtual std::string AddFromFpcupdeluxe(const std::string& iniFile, const std::string& name) = 0;
+  virtual void AskBuild(TBuild& build) = 0;
+  virtual TKnownPackageList Inventory(const TBuild& build, const std::string& storeRoot) = 0;
+  virtual int32_t UnsentResults() = 0;
+  virtual void PortfolioInit(const std::string& fileName) = 0;
+  virtual std::string SendLog(TFetcher& fetcher, const std::string& site, const std::string& system,
+                              const std::string& note, const std::string& log) = 0;
+};
+
+// The engine itself, with the libcurl fetcher.
+std::unique_ptr<TZdwPackageSide> EnginePackageSide();
+
+// ---------------------------------------------------------------------------
+// The worker
+// ---------------------------------------------------------------------------
+
+using TJobDoneEvent = std::function<void(TZdwJob& job)>;
+
+class TZdwWorker {
+ public:
+  // Made on the GUI thread; the thread starts at once, with a 4 MiB stack.
+  explicit TZdwWorker(std::unique_ptr<TZdwPackageSide> side = EnginePackageSide());
+  // Stops the thread (when Stop was not called) and frees waiting jobs.
+  ~TZdwWorker();
+  TZdwWorker(const TZdwWorker&) = delete;
+  TZdwWorker& operator=(const TZdwWorker&) = delete;
+
+  // GUI thread. The worker owns the job from now on.
+  void Add(std::unique_ptr<TZdwJob> job);
+  // GUI thread: the job being run finishes and is delivered, waiting jobs are
+  // freed unrun, and once Stop returns no callback runs any more. Questions
+  // asked from now on are answered false without reaching the window.
+  void Stop();
+
+  // The window's callbacks, run on the GUI thread; an unset question
+  // callback answers false. Set them before adding jobs; clear them only
+  // while no job runs, or before Stop.
+  TLogAsEvent OnLog;
+  TJobDoneEvent OnJobDone;
+  TConfirmEvent OnConfirm;
+  TConfirmEvent OnConfirmSources;
+  TConfirmReplaceEvent OnConfirmReplace;
+  TChoosePackagesEvent OnChoosePackages;
+
+  // Whether Stop has been called (any thread); a long step may end early.
+  bool Stopping() const { return terminated_.load(); }
+
+ private:
+  struct Line {
+    TLogKind kind;
+    std::string text;
+  };
+
+  // Worker thread: the broker's events.
+  void Log(TLogKind kind, const std::string& text);
+  bool Confirm(const boost::json::array& items);
+  bool ConfirmSources(const boost::json::array& items);
+  bool ConfirmReplace(const boost::json::object& link);
+  bool ChoosePackages(pas::StringList& names);
+  bool ChooseProvider(const boost::json::object& question, std::string& identity);
+  bool AskItems(const boost::json::array& items, bool sources);
+
+  // GUI thread, called by the worker.
+  void Flush();
+  void Deliver();
+  void AskMain();
+  void AskReplace();
+  void AskNames();
+
+  // Worker thread.
+  void Execute();
+  std::unique_ptr<TZdwJob> NextJob();
+  void Run(TZdwJob& job);
+  void RunBrokerJob(TZdwJob& job, TFetcher& fetcher, TBuild* build);
+  void MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetcher& fetcher);
+  void SecondPhase(TZdwJob& job, TFetcher& fetcher, TBuild* build);
+  void ReadReadme(TZdwJob& job, TFetcher& fetcher);
+  void FetchPictures(TZdwJob& job, TFetcher& fetcher);
+  std::unique_ptr<TZdwPackageSide> side_;
+  std::mutex lock_;  // guards queue_ and lines_
+  std::deque<std::unique_ptr<TZdwJob>> queue_;
+  std::vector<Line> lines_;
+  tk::Event wake_;
+  TZdwJob* current_ = nullptr;  // worker thread only
+  // The question being asked on the GUI thread.
+  const boost::json::array* items_ = nullptr;
+  bool answer_ = false;
+  bool askSources_ = false;
+  const boost::json::object* link_ = nullptr;
+  pas::StringList* names_ = nullptr;
+  TReadmes readmes_;
+  std::atomic<bool> terminated_{false};
+  tk::SyncQueue sync_;
+  tk::AsyncCalls flushes_;
+  std::unique_ptr<tk::WorkerThread> thread_;  // last: starts once the rest stands
+};

@@ -1,0 +1,238 @@
+// One job on the worker thread: its fetcher, the broker of its main step and
+// the fresh broker of its second phase, the README read and the picture fetch.
+#include <filesystem>
+#include <sstream>
+
+#include "app/zdwStrings.h"
+#include "app/zdwWorker.h"
+#include "base/pasStrings.h"
+
+namespace json = boost::json;
+
+namespace {
+
+inline constexpr int64_t kPictureCap = 8388608;  // 8 MiB
+
+// The message a failure leaves on a job: never empty, since an empty Error
+// reads as success.
+std::string FailureText(const char* what) {
+  std::string text = what ? what : "";
+  return text.empty() ? pas::LoadResString(rswUnexpectedFailure) : text;
+}
+
+// Runs a step and turns whatever escapes it into the message it returns
+// (empty: the step succeeded). Anything may come out of the engine or of the
+// window's question handlers, not only the engine's own errors; onPkgError
+// reads the marks of an EPkgError.
+template <typename Step, typename OnPkgError>
+std::string Failure(Step&& step, OnPkgError&& onPkgError) {
+  try {
+    step();
+    return {};
+  } catch (const EPkgError& e) {
+    onPkgError(e);
+    return FailureText(e.what());
+  } catch (const std::exception& e) {
+    return FailureText(e.what());
+  } catch (...) {
+    return FailureText(nullptr);
+  }
+}
+
+}  // namespace
+
+void TZdwWorker::Run(TZdwJob& job) {
+  TBuild* build = job.Build && !job.Build->LazarusDir.empty() ? job.Build.get() : nullptr;
+  std::unique_ptr<TFetcher> fetcher;
+  const std::string failure =
+      Failure([&] { fetcher = side_->NewFetcher(); }, [](const EPkgError&) {});
+  if (!failure.empty()) {
+    job.Error = failure;
+    return;
+  }
+  if (job.Kind == jkReadme || job.Kind == jkPictures) {
+    job.Error = Failure(
+        [&] {
+          if (job.Kind == jkReadme)
+            ReadReadme(job, *fetcher);
+          else
+            FetchPictures(job, *fetcher);
+        },
+        [&](const EPkgError& e) { job.Status = e.Status; });
+    return;
+  }
+  RunBrokerJob(job, *fetcher, build);
+  SecondPhase(job, *fetcher, build);
+}
+
+void TZdwWorker::RunBrokerJob(TZdwJob& job, TFetcher& fetcher, TBuild* build) {
+  TZdwBrokerEvents events;
+  events.OnLog = [this](TLogKind kind, const std::string& text) { Log(kind, text); };
+  events.OnConfirm = [this](const json::array& items) { return Confirm(items); };
+  events.OnConfirmSources = [this](const json::array& items) { return ConfirmSources(items); };
+  events.OnConfirmReplace = [this](const json::object& link) { return ConfirmReplace(link); };
+  events.OnChoosePackages = [this](pas::StringList& names) { return ChoosePackages(names); };
+  events.OnChooseProvider = [this](const json::object& question, std::string& identity) {
+    return ChooseProvider(question, identity);
+  };
+  std::unique_ptr<TZdwBroker> broker;
+  job.Error = Failure(
+      [&] {
+        broker = side_->NewBroker(fetcher, events);
+        MainStep(job, *broker, build, fetcher);
+      },
+      [&](const EPkgError& e) { job.AntivirusHit = e.AntivirusHit; });
+  if (broker) job.NothingInstalled = broker->NothingToDo();
+}
+
+void TZdwWorker::MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetcher& fetcher) {
+  const auto entry = [&]() -> const TCatalogEntry& {
+    broker.LoadCatalog();
+    return broker.FindEntry(job.Identity);
+  };
+  switch (job.Kind) {
+    case jkDiscoverBuilds:
+    case jkSwitchBuild:
+    case jkReadme:
+    case jkPictures:
+      break;
+    case jkAddBuild:
+      side_->AddBuildByHand(job.Text2, job.Text3, job.Text1);
+      break;
+    case jkAddBuildFromIni:
+      job.Text1 = side_->AddFromFpcupdeluxe(job.Text2, "");
+      break;
+    case jkRefresh:
+      broker.Refresh(false);
+      break;
+    case jkInstall:
+      broker.Install(entry(), build, job.Options);
+      break;
+    case jkUpdate:
+      broker.LoadCatalog();
+      broker.Update(job.Identity, job.Options);
+      break;
+    case jkRemove:
+      // The kept lines tell the window what stays, also when the removal failed.
+      try {
+        broker.Remove(job.Identity, build, build == nullptr, false);
+      } catch (...) {
+        *job.List = broker.Kept();
+        throw;
+      }
+      *job.List = broker.Kept();
+      break;
+    case jkSendReports:
+      job.Remaining = broker.Report(0, false);
+      break;
+    case jkPlan:
+      job.Plan = std::make_unique<json::object>(broker.InstallPlan(entry(), build, job.Options));
+      break;
+    case jkVersions:
+      job.Result = std::make_unique<json::value>(broker.Versions(entry()));
+      break;
+    case jkInstallRelease:
+      broker.InstallRelease(entry(), job.Extra, build, job.Options);
+      break;
+    case jkHold:
+      broker.LoadCatalog();
+      broker.Hold(job.Identity, job.Flag);
+      break;
+    case jkRollback:
+      broker.LoadCatalog();
+      broker.Rollback(job.Identity, build, build == nullptr, false);
+      break;
+    case jkUnitSearch:
+      job.Result = std::make_unique<json::value>(broker.Which(job.Extra));
+      break;
+    case jkPortfolioAdd: {
+      broker.LoadCatalog();
+      std::error_code ec;
+      if (!std::filesystem::exists(job.Extra, ec)) side_->PortfolioInit(job.Extra);
+      broker.PortfolioAdd(job.Extra, job.Identity);
+      break;
+    }
+    case jkPortfolioCheck:
+      broker.LoadCatalog();
+      job.Result = std::make_unique<json::value>(broker.PortfolioCheck(job.Extra, build));
+      break;
+    case jkPortfolioInstall:
+      broker.LoadCatalog();
+      broker.PortfolioInstall(job.Extra, build, job.Options);
+      break;
+    case jkPortfolioOfBuild: {
+      broker.LoadCatalog();
+      std::vector<std::string> leftOut;
+      job.Text = broker.PortfolioOfBuild(build, leftOut);
+      *job.List = pas::StringList(std::move(leftOut));
+      break;
+    }
+    case jkClean:
+      broker.LoadCatalog();
+      job.Result = std::make_unique<json::value>(broker.Clean(job.Flag));
+      break;
+    case jkDoctor:
+      broker.LoadCatalog();
+      job.Result = std::make_unique<json::value>(broker.Doctor());
+      break;
+    case jkInstallFrom:
+      broker.InstallFrom(job.Extra, build, job.Options);
+      break;
+    case jkCountInstall:
+      broker.CountListedInstall(entry());
+      break;
+    case jkSendLog:
+      job.Error = side_->SendLog(fetcher, job.Extra, job.Text1, job.Name, job.Text);
+      break;
+  }
+}
+
+void TZdwWorker::SecondPhase(TZdwJob& job, TFetcher& fetcher, TBuild* build) {
+  const std::string failure = Failure(
+      [&] {
+        std::unique_ptr<TZdwBroker> broker = side_->NewBroker(fetcher, TZdwBrokerEvents{});
+        if (job.Kind == jkDiscoverBuilds || job.Kind == jkAddBuild || job.Kind == jkAddBuildFromIni)
+          job.Builds = std::make_unique<TBuildList>(side_->DiscoverBuilds());
+        if (job.Build && JobRereadsBuild(job.Kind)) {
+          if (job.AskBuild) side_->AskBuild(*job.Build);
+          job.Inventory = std::make_unique<TKnownPackageList>(
+              side_->Inventory(*job.Build, broker->StoreRoot()));
+          broker->LoadCatalog();
+          job.Managed = std::make_unique<json::array>(broker->Managed(build));
+          job.Outdated = std::make_unique<json::array>(broker->Outdated());
+          job.Audit = std::make_unique<json::array>(broker->Audit());
+        }
+        job.Unsent = side_->UnsentResults();
+      },
+      [](const EPkgError&) {});
+  // The main step's error is the one the user must see.
+  if (job.Error.empty()) job.Error = failure;
+}
+
+void TZdwWorker::ReadReadme(TZdwJob& job, TFetcher& fetcher) {
+  TCatalogEntry entry;
+  entry.Site = job.Site;
+  entry.Key = job.Key;
+  entry.Id = job.Id;
+  const TReadme& readme = readmes_.Get(entry, fetcher);
+  job.ReadmeText = readme.Markdown;
+  job.ReadmeSource = readme.Url;
+}
+
+void TZdwWorker::FetchPictures(TZdwJob& job, TFetcher& fetcher) {
+  const bool privateSite = !job.Site.empty() && SiteIsPrivate(job.Site);
+  for (const std::string& url : *job.PictureUrls) {
+    if (Stopping()) return;
+    const bool secure = pas::lowerCase(url.substr(0, 8)) == "https://";
+    const bool underSite = privateSite && url.compare(0, job.Site.size() + 1, job.Site + "/") == 0;
+    if (!secure && !underSite) continue;
+    // A picture that cannot be had is simply not shown.
+    try {
+      std::ostringstream bytes;
+      std::string etag;
+      if (fetcher.Fetch(url, "", bytes, kPictureCap, etag) == 200)
+        job.Pictures->push_back({url, bytes.str()});
+    } catch (...) {
+    }
+  }
+}

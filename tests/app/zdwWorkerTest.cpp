@@ -1,0 +1,705 @@
+// The worker against a fake package side: the job table, the order of log
+// lines against questions and results, FIFO order, Stop, ownership of what
+// the window takes out, and failures of every kind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "app/AppTest.h"
+#include "app/FakePackageSide.h"
+#include "app/zdwWorker.h"
+#include "engine/zdEngine.h"
+#include "support/TestEnv.h"
+
+namespace json = boost::json;
+using tvk_test::FakeBroker;
+using tvk_test::FakeCall;
+using tvk_test::FakePackageSide;
+using tvk_test::ServeUntil;
+
+namespace {
+
+// A worker over a fake side, with the window's end recorded: every log line
+// and every delivered job's kind, error and marks.
+struct Delivered {
+  TZdwJobKind kind;
+  std::string error;
+  bool canceled = false;
+  std::string reason;
+  size_t linesBefore = 0;  // log lines seen when it arrived
+  std::string identity;
+};
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tvk_test::TestApp(); }
+
+  void Start() {
+    auto owned = std::make_unique<FakePackageSide>();
+    side = owned.get();
+    worker = std::make_unique<TZdwWorker>(std::move(owned));
+    worker->OnLog = [this](TLogKind, const std::string& line) { lines.push_back(line); };
+    worker->OnJobDone = [this](TZdwJob& job) {
+      done.push_back(
+          {job.Kind, job.Error, job.Canceled, job.CancelReason, lines.size(), job.Identity});
+      if (onDone) onDone(job);
+    };
+  }
+
+  void TearDown() override {
+    if (worker) worker->Stop();
+  }
+
+  static std::unique_ptr<TZdwJob> Job(TZdwJobKind kind, const std::string& identity = "s|k") {
+    auto job = std::make_unique<TZdwJob>(kind);
+    job->Identity = identity;
+    return job;
+  }
+
+  static std::unique_ptr<TBuild> LazarusBuild(const std::string& name) {
+    auto b = std::make_unique<TBuild>();
+    b->Name = name;
+    b->LazarusDir = "/laz/" + name;
+    return b;
+  }
+
+  bool WaitDone(size_t count) {
+    return ServeUntil([&] { return done.size() >= count; });
+  }
+
+  FakePackageSide* side = nullptr;
+  std::unique_ptr<TZdwWorker> worker;
+  std::vector<std::string> lines;
+  std::vector<Delivered> done;
+  std::function<void(TZdwJob&)> onDone;
+};
+
+// ---- the job table ------------------------------------------------------------
+
+TEST(WorkerJobTable, FlagsOfEveryKind) {
+  struct Row {
+    TZdwJobKind kind;
+    bool light, installs, rereads, carries;
+  };
+  const Row rows[] = {
+      {jkDiscoverBuilds, false, false, true, false},
+      {jkAddBuild, false, false, true, true},
+      {jkAddBuildFromIni, false, false, true, true},
+      {jkSwitchBuild, true, false, true, true},
+      {jkRefresh, false, false, true, true},
+      {jkInstall, false, true, true, true},
+      {jkUpdate, false, true, true, true},
+      {jkRemove, false, false, true, true},
+      {jkSendReports, false, false, true, true},
+      {jkReadme, true, false, false, false},
+      {jkPictures, true, false, false, false},
+      {jkPlan, true, false, false, true},
+      {jkVersions, true, false, false, true},
+      {jkInstallRelease, false, true, true, true},
+      {jkHold, false, false, true, true},
+      {jkRollback, false, true, true, true},
+      {jkUnitSearch, true, false, false, true},
+      {jkPortfolioAdd, false, false, true, true},
+      {jkPortfolioCheck, false, false, false, true},
+      {jkPortfolioInstall, false, true, true, true},
+      {jkPortfolioOfBuild, false, false, false, true},
+      {jkClean, false, false, true, true},
+      {jkDoctor, false, false, false, true},
+      {jkInstallFrom, false, true, true, true},
+      {jkCountInstall, true, false, false, true},
+      {jkSendLog, false, false, false, true},
+  };
+  ASSERT_EQ(std::size(rows), static_cast<size_t>(kJobKindCount));
+  int busy = 0;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(static_cast<int>(r.kind));
+    EXPECT_EQ(static_cast<size_t>(r.kind), i);
+    EXPECT_EQ(JobIsLight(r.kind), r.light);
+    EXPECT_EQ(TZdwJob(r.kind).Light(), r.light);
+    EXPECT_EQ(JobInstalls(r.kind), r.installs);
+    EXPECT_EQ(JobRereadsBuild(r.kind), r.rereads);
+    EXPECT_EQ(JobCarriesBuild(r.kind), r.carries);
+    // The window's busy count: every job that is not light.
+    busy += r.light ? 0 : 1;
+  }
+  EXPECT_EQ(busy, 19);
+}
+
+TEST(WorkerJobTable, CopyBuildCopiesEveryField) {
+  EXPECT_EQ(CopyBuild(nullptr), nullptr);
+  TBuild b;
+  b.Id = "id";
+  b.Name = "n";
+  b.LazarusDir = "/l";
+  b.ConfigDir = "/c";
+  b.Lazbuild = "/l/lazbuild";
+  b.LazarusVersion = "3.4";
+  b.Compiler = "/fpc";
+  b.FpcVersion = "3.2.2";
+  b.Source = "src";
+  b.CPU = "x86_64";
+  b.OS = "linux";
+  b.FpcConfig = "/etc/fpc.cfg";
+  b.Asked = true;
+  const std::unique_ptr<TBuild> c = CopyBuild(&b);
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(c.get(), &b);
+  for (auto field :
+       {&TBuild::Id, &TBuild::Name, &TBuild::LazarusDir, &TBuild::ConfigDir, &TBuild::Lazbuild,
+        &TBuild::LazarusVersion, &TBuild::Compiler, &TBuild::FpcVersion, &TBuild::Source,
+        &TBuild::CPU, &TBuild::OS, &TBuild::FpcConfig})
+    EXPECT_EQ((*c).*field, b.*field);
+  EXPECT_TRUE(c->Asked);
+}
+
+// ---- steps and the second phase ---------------------------------------------
+
+TEST_F(WorkerTest, EachKindRunsItsStepAndSecondPhase) {
+  struct Row {
+    TZdwJobKind kind;
+    std::vector<std::string> ops;
+  };
+  const std::vector<std::string> reread = {"Inventory/2", "LoadCatalog/2", "Managed/2",
+                                           "Outdated/2", "Audit/2"};
+  auto with = [&](std::vector<std::string> ops, bool rereadBuild) {
+    if (rereadBuild) ops.insert(ops.end(), reread.begin(), reread.end());
+    ops.push_back("UnsentResults/2");
+    return ops;
+  };
+  const Row rows[] = {
+      {jkAddBuild,
+       {"AddBuildByHand", "DiscoverBuilds/2", "Inventory/2", "LoadCatalog/2", "Managed/2",
+        "Outdated/2", "Audit/2", "UnsentResults/2"}},
+      {jkSwitchBuild, with({}, true)},
+      {jkRefresh, with({"Refresh"}, true)},
+      {jkInstall, with({"LoadCatalog", "FindEntry", "Install"}, true)},
+      {jkUpdate, with({"LoadCatalog", "Update"}, true)},
+      {jkSendReports, with({"Report"}, true)},
+      {jkPlan, with({"LoadCatalog", "FindEntry", "InstallPlan"}, false)},
+      {jkVersions, with({"LoadCatalog", "FindEntry", "Versions"}, false)},
+      {jkHold, with({"LoadCatalog", "Hold"}, true)},
+      {jkUnitSearch, with({"Which"}, false)},
+      {jkPortfolioCheck, with({"LoadCatalog", "PortfolioCheck"}, false)},
+      {jkPortfolioOfBuild, with({"LoadCatalog", "PortfolioOfBuild"}, false)},
+      {jkClean, with({"LoadCatalog", "Clean"}, true)},
+      {jkDoctor, with({"LoadCatalog", "Doctor"}, false)},
+      {jkInstallFrom, with({"InstallFrom"}, true)},
+      {jkCountInstall, with({"LoadCatalog", "FindEntry", "CountListedInstall"}, false)},
+      {jkSendLog, with({"SendLog"}, false)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    Start();
+    auto job = Job(row.kind);
+    job->Build = LazarusBuild("b");
+    job->Extra = "x";
+    worker->Add(std::move(job));
+    ASSERT_TRUE(WaitDone(1));
+    EXPECT_EQ(side->Ops(), row.ops);
+    EXPECT_EQ(done[0].error, "");
+    worker->Stop();
+    done.clear();
+  }
+}
+
+TEST_F(WorkerTest, ResultsReachTheWindowAndMayBeTakenOut) {
+  Start();
+  std::unique_ptr<json::object> plan;
+  std::unique_ptr<TBuildList> builds;
+  std::unique_ptr<json::array> managed;
+  onDone = [&](TZdwJob& job) {
+    if (job.Plan) plan = std::move(job.Plan);
+    if (job.Builds) builds = std::move(job.Builds);
+    if (job.Managed) managed = std::move(job.Managed);
+    if (job.Kind == jkSendReports) {
+      EXPECT_EQ(job.Remaining, 3);
+      EXPECT_EQ(job.Unsent, 7);
+    }
+    if (job.Kind == jkPortfolioOfBuild) {
+      EXPECT_EQ(job.Text, "{}");
+      EXPECT_EQ(job.List->text(), "left\n");
+    }
+    if (job.Kind == jkAddBuildFromIni) {
+      EXPECT_EQ(job.Text1, "from ini");
+    }
+  };
+  auto planJob = Job(jkPlan, "site|pkg");
+  planJob->Build = LazarusBuild("b");
+  worker->Add(std::move(planJob));
+  worker->Add(Job(jkDiscoverBuilds));
+  auto install = Job(jkInstall);
+  install->Build = LazarusBuild("b");
+  worker->Add(std::move(install));
+  worker->Add(Job(jkSendReports));
+  worker->Add(Job(jkPortfolioOfBuild));
+  worker->Add(Job(jkAddBuildFromIni));
+  ASSERT_TRUE(WaitDone(6));
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(JsonText(*plan, "plan_for"), "site|pkg");
+  ASSERT_NE(builds, nullptr);
+  ASSERT_EQ(builds->size(), 1u);
+  EXPECT_EQ((*builds)[0]->Name, "found");
+  ASSERT_NE(managed, nullptr);
+  EXPECT_EQ(managed->size(), 1u);
+}
+
+TEST_F(WorkerTest, CompilerOnlyInstallationReachesTheEngineAsNone) {
+  Start();
+  auto job = Job(jkSwitchBuild);
+  job->Build = std::make_unique<TBuild>();
+  job->Build->Name = "fpc only";
+  job->AskBuild = true;
+  const TBuild* copy = job->Build.get();
+  bool asked = false;
+  onDone = [&](TZdwJob& j) {
+    if (j.Kind == jkSwitchBuild) asked = j.Build->Asked;
+  };
+  worker->Add(std::move(job));
+  auto remove = Job(jkRemove);
+  remove->Build = std::make_unique<TBuild>();
+  worker->Add(std::move(remove));
+  ASSERT_TRUE(WaitDone(2));
+  EXPECT_TRUE(asked);
+  bool sawInventory = false, sawManaged = false, sawRemove = false;
+  for (const FakeCall& c : side->Calls()) {
+    if (c.op == "Inventory" && c.identity == "fpc only") {
+      sawInventory = true;
+      EXPECT_EQ(c.build, copy);  // the job's own copy
+    }
+    if (c.op == "Managed") {
+      sawManaged = true;
+      EXPECT_EQ(c.build, nullptr);
+    }
+    if (c.op == "Remove") {
+      sawRemove = true;
+      EXPECT_EQ(c.build, nullptr);
+      EXPECT_TRUE(c.useCompiler);
+    }
+  }
+  EXPECT_TRUE(sawInventory && sawManaged && sawRemove);
+}
+
+// ---- log lines against questions and results ---------------------------------
+
+TEST_F(WorkerTest, EveryLineArrivesBeforeTheQuestionAndTheResultInOrder) {
+  Start();
+  std::vector<size_t> seenAtQuestion;
+  worker->OnConfirm = [&](const json::array& items) {
+    seenAtQuestion.push_back(lines.size());
+    EXPECT_EQ(items.size(), 1u);
+    return true;
+  };
+  const int kJobs = 200, kLines = 40;
+  side->Script = [&](FakeBroker* broker, const FakeCall& call) {
+    if (!broker || call.op != "Install") return;
+    const std::string id = call.identity;
+    for (int i = 0; i < kLines; ++i) broker->Log(id + " " + std::to_string(i));
+    const json::array items = {json::object{{"package", "p"}}};
+    EXPECT_TRUE(broker->Events().OnConfirm(items));
+    for (int i = kLines; i < 2 * kLines; ++i) broker->Log(id + " " + std::to_string(i));
+  };
+  for (int j = 0; j < kJobs; ++j) worker->Add(Job(jkInstall, "s|" + std::to_string(j)));
+  ASSERT_TRUE(WaitDone(kJobs));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kJobs * 2 * kLines));
+  for (int j = 0; j < kJobs; ++j) {
+    for (int i = 0; i < 2 * kLines; ++i)
+      ASSERT_EQ(lines[static_cast<size_t>(j * 2 * kLines + i)],
+                "s|" + std::to_string(j) + " " + std::to_string(i));
+    EXPECT_EQ(seenAtQuestion[static_cast<size_t>(j)], static_cast<size_t>((2 * j + 1) * kLines));
+    EXPECT_EQ(done[static_cast<size_t>(j)].linesBefore, static_cast<size_t>((j + 1) * 2 * kLines));
+  }
+  // Stale flushes still queued find nothing to add.
+  tvk_test::ServePending();
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kJobs * 2 * kLines));
+}
+
+TEST_F(WorkerTest, LightJobsWaitBehindALongInstallInOrder) {
+  Start();
+  side->Script = [](FakeBroker* broker, const FakeCall& call) {
+    if (broker && call.op == "Install")
+      for (int i = 0; i < 5000; ++i) broker->Log("tool line", lkTool);
+  };
+  worker->Add(Job(jkInstall, "s|long"));
+  const TZdwJobKind light[] = {jkReadme,      jkPlan,         jkVersions, jkUnitSearch,
+                               jkSwitchBuild, jkCountInstall, jkPictures};
+  for (TZdwJobKind kind : light) worker->Add(Job(kind));
+  ASSERT_TRUE(WaitDone(1 + std::size(light)));
+  EXPECT_EQ(done[0].kind, jkInstall);
+  EXPECT_EQ(done[0].linesBefore, 5000u);
+  for (size_t i = 0; i < std::size(light); ++i) EXPECT_EQ(done[i + 1].kind, light[i]);
+}
+
+// ---- questions -----------------------------------------------------------------
+
+TEST_F(WorkerTest, RefusedQuestionsMarkTheJobCanceled) {
+  Start();
+  worker->OnConfirmSources = [](const json::array&) { return false; };
+  worker->OnConfirmReplace = [](const json::object& link) {
+    return JsonText(link, "package") == "yes";
+  };
+  worker->OnChoosePackages = [](pas::StringList& names) {
+    names.clear();
+    names.add("b.lpk");
+    return true;
+  };
+  std::vector<bool> replaceAnswers;
+  std::string chosen;
+  side->Script = [&](FakeBroker* broker, const FakeCall& call) {
+    if (!broker || call.op != "Install") return;
+    const auto& ev = broker->Events();
+    if (call.identity == "s|commands") {
+      // No confirm handler: the answer is no.
+      if (!ev.OnConfirm(json::array{})) throw EPkgError("Build commands were not allowed.");
+    } else if (call.identity == "s|sources") {
+      if (!ev.OnConfirmSources(json::array{})) throw EPkgError("Sources were not allowed.");
+    } else if (call.identity == "s|replace") {
+      replaceAnswers.push_back(ev.OnConfirmReplace(json::object{{"package", "yes"}}));
+      replaceAnswers.push_back(ev.OnConfirmReplace(json::object{{"package", "no"}}));
+    } else if (call.identity == "s|packages") {
+      pas::StringList names;
+      names.add("a.lpk");
+      names.add("b.lpk");
+      EXPECT_TRUE(ev.OnChoosePackages(names));
+      chosen = names.text();
+    }
+  };
+  for (const char* id : {"s|commands", "s|sources", "s|replace", "s|packages"})
+    worker->Add(Job(jkInstall, id));
+  ASSERT_TRUE(WaitDone(4));
+  EXPECT_TRUE(done[0].canceled);
+  EXPECT_EQ(done[0].reason, "commands");
+  EXPECT_EQ(done[0].error, "Build commands were not allowed.");
+  EXPECT_TRUE(done[1].canceled);
+  EXPECT_EQ(done[1].reason, "sources");
+  // A refused replacement marks nothing: the install goes on with the user's link.
+  EXPECT_FALSE(done[2].canceled);
+  EXPECT_EQ(replaceAnswers, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(done[3].canceled);
+  EXPECT_EQ(chosen, "b.lpk\n");
+}
+
+TEST_F(WorkerTest, ProviderQuestionComesBackAsACopyOnACanceledJob) {
+  Start();
+  side->Script = [](FakeBroker* broker, const FakeCall& call) {
+    if (!broker || call.op != "Install") return;
+    std::string identity = "stale";
+    {
+      const json::object question = {{"package", "Needed\nfake line"},
+                                     {"candidates", json::array{json::object{{"key", "a"}}}}};
+      EXPECT_FALSE(broker->Events().OnChooseProvider(question, identity));
+      // The engine asks twice; the job keeps the last question only.
+      const json::object second = {{"package", "Needed"}};
+      EXPECT_FALSE(broker->Events().OnChooseProvider(second, identity));
+    }  // the broker's questions are gone here
+    EXPECT_EQ(identity, "");
+    throw EPkgError("A provider must be chosen.");
+  };
+  std::unique_ptr<json::object> question;
+  onDone = [&](TZdwJob& job) { question = std::move(job.ProviderQuestion); };
+  worker->Add(Job(jkInstall));
+  ASSERT_TRUE(WaitDone(1));
+  EXPECT_TRUE(done[0].canceled);
+  EXPECT_EQ(done[0].reason, "provider");
+  EXPECT_EQ(done[0].error, "A provider must be chosen.");
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(*question, (json::object{{"package", "Needed"}}));
+}
+
+// ---- failures --------------------------------------------------------------------
+
+TEST_F(WorkerTest, ExceptionsOfEveryTypeBecomeTheJobsErrorAndTheWorkerGoesOn) {
+  struct Row {
+    const char* name;
+    std::function<void()> raise;
+    std::string error;
+    TAntivirusHit hit;
+  };
+  const Row rows[] = {
+      {"pkg", [] { throw EPkgError("Broken index."); }, "Broken index.", ahNone},
+      {"antivirus", [] { throw EPkgError::CreateAntivirus(ahBlocked, "Blocked."); }, "Blocked.",
+       ahBlocked},
+      {"usage", [] { throw EUsage("Bad use."); }, "Bad use.", ahNone},
+      {"runtime", [] { throw std::runtime_error("disk gone"); }, "disk gone", ahNone},
+      {"logic", [] { throw std::out_of_range("index 9"); }, "index 9", ahNone},
+      {"alloc", [] { throw std::bad_alloc(); }, std::bad_alloc().what(), ahNone},
+      {"empty", [] { throw std::runtime_error(""); }, "The step failed in an unexpected way.",
+       ahNone},
+      {"int", [] { throw 42; }, "The step failed in an unexpected way.", ahNone},
+  };
+  Start();
+  std::vector<TAntivirusHit> hits;
+  onDone = [&](TZdwJob& job) { hits.push_back(job.AntivirusHit); };
+  side->Script = [&](FakeBroker* broker, const FakeCall& call) {
+    if (!broker || call.op != "Install") return;
+    for (const Row& r : rows)
+      if (call.identity == std::string("s|") + r.name) r.raise();
+  };
+  for (const Row& r : rows) worker->Add(Job(jkInstall, std::string("s|") + r.name));
+  worker->Add(Job(jkInstall, "s|fine"));
+  ASSERT_TRUE(WaitDone(std::size(rows) + 1));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(done[i].error, rows[i].error);
+    EXPECT_EQ(hits[i], rows[i].hit);
+  }
+  EXPECT_EQ(done.back().error, "");
+}
+
+TEST_F(WorkerTest, SecondPhaseNeverHidesTheFirstError) {
+  Start();
+  side->Script = [](FakeBroker* broker, const FakeCall& call) {
+    if (broker && call.op == "Install" && call.identity == "s|both") throw EPkgError("first");
+    if (broker && call.op == "Outdated") throw std::runtime_error("second");
+  };
+  auto both = Job(jkInstall, "s|both");
+  both->Build = LazarusBuild("b");
+  auto second = Job(jkInstall, "s|second");
+  second->Build = LazarusBuild("b");
+  worker->Add(std::move(both));
+  worker->Add(std::move(second));
+  ASSERT_TRUE(WaitDone(2));
+  EXPECT_EQ(done[0].error, "first");
+  EXPECT_EQ(done[1].error, "second");
+}
+
+TEST_F(WorkerTest, FailedRemovalStillCarriesTheKeptLines) {
+  Start();
+  side->Script = [](FakeBroker* broker, const FakeCall& call) {
+    if (!broker || call.op != "Remove") return;
+    broker->KeptLines.add("pkg=ide");
+    throw EPkgError("Lazarus still holds pkg.");
+  };
+  std::string kept;
+  onDone = [&](TZdwJob& job) { kept = job.List->text(); };
+  worker->Add(Job(jkRemove));
+  ASSERT_TRUE(WaitDone(1));
+  EXPECT_EQ(done[0].error, "Lazarus still holds pkg.");
+  EXPECT_EQ(kept, "pkg=ide\n");
+}
+
+TEST_F(WorkerTest, FailingWindowHandlersDoNotStopTheWorker) {
+  Start();
+  worker->OnConfirm = [](const json::array&) -> bool { throw std::runtime_error("dialog broke"); };
+  int delivered = 0;
+  onDone = [&](TZdwJob& job) {
+    ++delivered;
+    if (job.Identity == "s|done") throw 7;
+  };
+  side->Script = [](FakeBroker* broker, const FakeCall& call) {
+    if (broker && call.op == "Install" && call.identity == "s|ask")
+      broker->Events().OnConfirm(json::array{});
+  };
+  worker->Add(Job(jkInstall, "s|ask"));
+  worker->Add(Job(jkInstall, "s|done"));
+  worker->Add(Job(jkInstall, "s|after"));
+  ASSERT_TRUE(WaitDone(3));
+  EXPECT_EQ(done[0].error, "dialog broke");
+  EXPECT_EQ(done[2].error, "");
+  EXPECT_EQ(delivered, 3);
+  // The handler's failure is told in the log.
+  ASSERT_TRUE(ServeUntil([&] { return !lines.empty(); }));
+  EXPECT_EQ(lines.back(), "Error: The step failed in an unexpected way.");
+}
+
+// ---- Stop ------------------------------------------------------------------------
+
+TEST_F(WorkerTest, StopFinishesTheRunningJobAndFreesTheWaitingOnes) {
+  Start();
+  std::atomic<bool> running{false};
+  side->Script = [&](FakeBroker* broker, const FakeCall& call) {
+    if (!broker || call.op != "Install") return;
+    if (call.identity != "s|running") {
+      ADD_FAILURE() << "a waiting job ran: " << call.identity;
+      return;
+    }
+    running = true;
+    while (!worker->Stopping()) std::this_thread::yield();
+    broker->Log("last line");
+  };
+  auto first = Job(jkInstall, "s|running");
+  first->Build = LazarusBuild("b");
+  first->Plan = std::make_unique<json::object>(json::object{{"big", "plan"}});
+  worker->Add(std::move(first));
+  ASSERT_TRUE(ServeUntil([&] { return running.load(); }));
+  for (int i = 0; i < 3; ++i) {
+    auto waiting = Job(jkInstall, "s|waiting");
+    waiting->Build = LazarusBuild("w");
+    waiting->Result = std::make_unique<json::value>(json::array{1, 2, 3});
+    worker->Add(std::move(waiting));
+  }
+  worker->Stop();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].identity, "s|running");
+  EXPECT_EQ(lines, std::vector<std::string>{"last line"});
+  // Nothing reaches the window once Stop has returned.
+  const size_t before = lines.size();
+  tvk_test::ServePending();
+  EXPECT_EQ(lines.size(), before);
+  EXPECT_EQ(done.size(), 1u);
+}
+
+TEST_F(WorkerTest, StopDuringAQuestionAnswersNoWithoutAsking) {
+  Start();
+  std::atomic<bool> asking{false};
+  int asked = 0;
+  worker->OnConfirm = [&](const json::array&) {
+    ++asked;
+    return true;
+  };
+  worker->OnChoosePackages = [&](pas::StringList&) {
+    ++asked;
+    return true;
+  };
+  std::vector<bool> answers;
+  side->Script = [&](FakeBroker* broker, const FakeCall& call) {
+    if (!broker || call.op != "Install") return;
+    asking = true;
+    answers.push_back(broker->Events().OnConfirm(json::array{}));
+    pas::StringList names;
+    answers.push_back(broker->Events().OnChoosePackages(names));
+    throw EPkgError("Build commands were not allowed.");
+  };
+  worker->Add(Job(jkInstall));
+  // The GUI thread does not serve the question before Stop.
+  while (!asking) std::this_thread::yield();
+  worker->Stop();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(done[0].canceled);
+}
+
+TEST_F(WorkerTest, StopOfAnIdleWorkerAndTwice) {
+  Start();
+  worker->Stop();
+  worker->Stop();
+  EXPECT_TRUE(worker->Stopping());
+  worker.reset();
+}
+
+TEST(WorkerThreadStack, IsFourMebibytes) {
+  size_t size = 0;
+  {
+    tk::WorkerThread thread([&] {
+      pthread_attr_t attr;
+      pthread_getattr_np(pthread_self(), &attr);
+      pthread_attr_getstacksize(&attr, &size);
+      pthread_attr_destroy(&attr);
+    });
+    ASSERT_TRUE(thread.waitFinished(60000));
+  }
+  EXPECT_GE(size, 4u * 1024 * 1024);
+}
+
+// ---- README and pictures ----------------------------------------------------------
+
+TEST_F(WorkerTest, ReadmeJobsReadOnceAndKeepTheStatusOfAFailure) {
+  Start();
+  side->Answers["https://site/api/catalog/5/readme"] = {
+      200, R"({"markdown": "# Hi", "url": "https://code/readme.md"})"};
+  side->Answers["https://gone/api/catalog/6/readme"] = {404, ""};
+  std::vector<std::pair<std::string, std::string>> readmes;
+  std::vector<int32_t> statuses;
+  onDone = [&](TZdwJob& job) {
+    readmes.emplace_back(job.ReadmeText, job.ReadmeSource);
+    statuses.push_back(job.Status);
+  };
+  for (auto [site, id] : {std::pair{"https://site", 5}, {"https://site", 5}, {"https://gone", 6}}) {
+    auto job = Job(jkReadme);
+    job->Site = site;
+    job->Key = "k";
+    job->Id = id;
+    worker->Add(std::move(job));
+  }
+  ASSERT_TRUE(WaitDone(3));
+  EXPECT_EQ(readmes[0], (std::pair<std::string, std::string>{"# Hi", "https://code/readme.md"}));
+  EXPECT_EQ(readmes[1], readmes[0]);
+  EXPECT_EQ(done[2].error, "README request failed: HTTP 404");
+  EXPECT_EQ(statuses, (std::vector<int32_t>{0, 0, 404}));
+  // The second read came from the worker's cache; no broker was made.
+  EXPECT_EQ(side->Fetched(), (std::vector<std::string>{"https://site/api/catalog/5/readme",
+                                                       "https://gone/api/catalog/6/readme"}));
+  EXPECT_TRUE(side->Calls().empty());
+}
+
+TEST_F(WorkerTest, PictureJobsFetchOnlyAllowedAddresses) {
+  struct Row {
+    std::string site;
+    std::string url;
+    bool asked;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"http://public.example", "HTTPS://img.example/a.png", true, true},
+      {"http://public.example", "http://public.example/b.png", false, false},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/c.png", true, true},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:80801/d.png", false, false},
+      {"http://192.168.1.2", "http://other.example/e.png", false, false},
+      {"", "http://x/f.png", false, false},
+      {"http://localhost", "http://localhost/missing.png", true, false},
+      {"http://localhost", "http://localhost/refused.png", true, false},
+  };
+  Start();
+  side->Answers["HTTPS://img.example/a.png"] = {200, "A"};
+  side->Answers["http://127.0.0.1:8080/c.png"] = {200, "C"};
+  side->Answers["http://localhost/refused.png"] = {-1, ""};
+  std::vector<std::string> kept;
+  onDone = [&](TZdwJob& job) {
+    for (const TZdwPicture& p : *job.Pictures) kept.push_back(p.Url + "=" + p.Bytes);
+  };
+  for (const Row& r : rows) {
+    auto job = Job(jkPictures);
+    job->Site = r.site;
+    job->PictureUrls->add(r.url);
+    worker->Add(std::move(job));
+  }
+  ASSERT_TRUE(WaitDone(std::size(rows)));
+  std::vector<std::string> expectAsked, expectKept;
+  for (const Row& r : rows) {
+    if (r.asked) expectAsked.push_back(r.url);
+    if (r.kept) expectKept.push_back(r.url + "=" + side->Answers[r.url].body);
+  }
+  EXPECT_EQ(side->Fetched(), expectAsked);
+  EXPECT_EQ(kept, expectKept);
+  for (const Delivered& d : done) EXPECT_EQ(d.error, "");
+}
+
+// ---- settings from both threads ---------------------------------------------------
+
+TEST_F(WorkerTest, SettingsWrittenFromBothThreadsStayValid) {
+  tvk_test::TestEnv env;
+  Start();
+  std::atomic<bool> writing{false};
+  side->Script = [&](FakeBroker* broker, const FakeCall& call) {
+    if (!broker || call.op != "Install") return;
+    writing = true;
+    for (int i = 0; i < 60; ++i)
+      SaveProviderFor("key", "pkg" + std::to_string(i), "site|k" + std::to_string(i));
+    // A question in the middle: the GUI writes while the worker waits.
+    broker->Events().OnConfirm(json::array{});
+  };
+  worker->OnConfirm = [](const json::array&) {
+    SetCountMode("on");
+    return true;
+  };
+  worker->Add(Job(jkInstall));
+  int guiWrites = 0;
+  ASSERT_TRUE(ServeUntil([&] {
+    if (writing && guiWrites < 60) SetOfferSendLog(++guiWrites % 2 == 0);
+    return !done.empty();
+  }));
+  EXPECT_EQ(done[0].error, "");
+  const json::object settings = LoadSettings();
+  EXPECT_EQ(SavedProviders(nullptr).count(), 0u);
+  const json::value* providers = JsonMember(settings, "providers");
+  ASSERT_NE(providers, nullptr);
+  EXPECT_EQ(providers->as_object().at("key").as_object().size(), 60u);
+  EXPECT_EQ(CountMode(), "on");
+  EXPECT_NE(JsonMember(settings, "offer_send_log"), nullptr);
+}
+
+}  // namespace
