@@ -1,5 +1,6 @@
 #include "base/pasMath.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -61,6 +62,23 @@ int64_t shrLogical(int64_t value, unsigned count) {
 int32_t sarLongint(int32_t value, unsigned count) {
   // Right shift of a negative value is arithmetic in C++20.
   return value >> (count & 31u);
+}
+
+bool tryStrToFloat(std::string_view Text, double& Value) {
+  std::string_view s = Text;
+  // from_chars takes no "+" but does take "inf", "nan" and hexadecimal
+  // forms; a Pascal number is a digit or a point after one sign.
+  const bool plus = !s.empty() && s.front() == '+';
+  if (plus) s.remove_prefix(1);
+  const size_t start = !plus && !s.empty() && s.front() == '-' ? 1 : 0;
+  if (s.size() <= start) return false;
+  const char c = s[start];
+  if (!((c >= '0' && c <= '9') || c == '.')) return false;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return false;
+  Value = v;
+  return true;
 }
 
 }  // namespace pas

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace pas {
 
@@ -27,5 +28,11 @@ int64_t shrLogical(int64_t value, unsigned count);
 
 // SarLongint: the arithmetic shift, sign bits shifted in.
 int32_t sarLongint(int32_t value, unsigned count);
+
+// StrToFloat with "." as the decimal separator whatever the user's locale:
+// an optional sign, digits with at most one point, an optional exponent, and
+// nothing else (no blanks, no "inf" or "nan"). False, with Value untouched,
+// for anything else; values beyond the double range are refused too.
+bool tryStrToFloat(std::string_view Text, double& Value);
 
 }  // namespace pas

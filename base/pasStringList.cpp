@@ -50,6 +50,7 @@ void StringList::setSorted(bool on) {
 }
 
 void StringList::sort() {
+  const Update update(*this);
   std::stable_sort(
       items_.begin(), items_.end(),
       [this](const std::string& a, const std::string& b) { return compare(a, b) < 0; });
@@ -57,6 +58,8 @@ void StringList::sort() {
 
 void StringList::set(size_t i, std::string s) {
   if (sorted_) throw std::logic_error("Operation not allowed on sorted list");
+  if (i >= items_.size()) throw std::out_of_range("List index out of bounds");
+  const Update update(*this);
   items_.at(i) = std::move(s);
 }
 
@@ -81,6 +84,7 @@ bool StringList::find(std::string_view s, size_t& index) const {
 
 size_t StringList::add(std::string s) {
   if (!sorted_) {
+    const Update update(*this);
     items_.push_back(std::move(s));
     return items_.size() - 1;
   }
@@ -91,22 +95,26 @@ size_t StringList::add(std::string s) {
       throw std::runtime_error("String list does not allow duplicates");
     while (at < items_.size() && same(items_[at], s)) ++at;  // after its equals
   }
+  const Update update(*this);
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(s));
   return at;
 }
 
 void StringList::addStrings(const StringList& other) {
+  const Update update(*this);
   for (const std::string& s : other.items_) add(s);
 }
 
 void StringList::insert(size_t i, std::string s) {
   if (sorted_) throw std::logic_error("Operation not allowed on sorted list");
   if (i > items_.size()) throw std::out_of_range("List index out of bounds");
+  const Update update(*this);
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), std::move(s));
 }
 
 void StringList::remove(size_t i) {
   if (i >= items_.size()) throw std::out_of_range("List index out of bounds");
+  const Update update(*this);
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
@@ -147,6 +155,7 @@ std::string StringList::value(std::string_view name) const {
 }
 
 void StringList::setValue(std::string_view name, std::string_view value) {
+  const Update update(*this);
   std::string line(name);
   line.push_back(separator_);
   line.append(value);
@@ -185,6 +194,7 @@ std::string StringList::delimitedText() const {
 }
 
 void StringList::setDelimitedText(std::string_view text) {
+  const Update update(*this);
   items_.clear();
   const size_t n = text.size();
   size_t p = 0;
@@ -251,6 +261,7 @@ std::string StringList::text() const {
 }
 
 void StringList::setText(std::string_view text) {
+  const Update update(*this);
   items_.clear();
   size_t start = 0;
   size_t i = 0;
@@ -265,6 +276,24 @@ void StringList::setText(std::string_view text) {
     start = i;
   }
   if (start < text.size()) add(std::string(text.substr(start)));
+}
+
+void StringList::clear() {
+  const Update update(*this);
+  items_.clear();
+}
+
+void StringList::assign(const StringList& other) {
+  const Update update(*this);
+  if (&other != this) items_ = other.items_;
+}
+
+void StringList::endUpdate() {
+  if (updateCount_ > 0 && --updateCount_ == 0) changed();
+}
+
+void StringList::changed() {
+  if (updateCount_ == 0 && onChange_.fn) onChange_.fn();
 }
 
 }  // namespace pas

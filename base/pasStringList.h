@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,10 @@ class StringList {
   // Insert at an index (0..count); refused on a sorted list.
   void insert(size_t i, std::string s);
   void remove(size_t i);
-  void clear() { items_.clear(); }
+  void clear();
   void sort();
+  // Assign: the lines of another list (its options and handler stay its own).
+  void assign(const StringList& other);
 
   // The index of the first line equal to s under the case rule, or -1.
   long indexOf(std::string_view s) const;
@@ -83,7 +86,28 @@ class StringList {
   std::string text() const;
   void setText(std::string_view text);
 
+  // OnChange: called after every change of the lines, once for a change of
+  // many lines, and once at the end of an update bracket. A copy of the list
+  // does not take the handler over.
+  void setOnChange(std::function<void()> handler) { onChange_.fn = std::move(handler); }
+  void beginUpdate() { ++updateCount_; }
+  void endUpdate();
+
  private:
+  struct ChangeHook {
+    std::function<void()> fn;
+    ChangeHook() = default;
+    ChangeHook(const ChangeHook&) {}
+    ChangeHook& operator=(const ChangeHook&) { return *this; }
+  };
+  // Brackets one change: the handler runs when the outermost bracket closes.
+  struct Update {
+    explicit Update(StringList& l) : list(l) { list.beginUpdate(); }
+    ~Update() { list.endUpdate(); }
+    StringList& list;
+  };
+  void changed();
+
   int compare(std::string_view a, std::string_view b) const;
   bool same(std::string_view a, std::string_view b) const { return compare(a, b) == 0; }
 
@@ -95,6 +119,8 @@ class StringList {
   char delimiter_ = ',';
   char quoteChar_ = '"';
   char separator_ = '=';
+  ChangeHook onChange_;
+  int updateCount_ = 0;
 };
 
 }  // namespace pas

@@ -92,3 +92,23 @@ TEST(PasShift, ShrIsLogicalSarIsArithmetic) {
 }
 
 }  // namespace
+
+TEST(PasStrToFloat, PointIsTheSeparatorAndNothingElseIsTaken) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.5", true, 1.5},  {"-0.25", true, -0.25}, {"+2", true, 2},        {".5", true, 0.5},
+      {"5.", true, 5},     {"1e3", true, 1000},    {"2.5E-1", true, 0.25}, {"1,5", false, 0},
+      {" 1", false, 0},    {"1 ", false, 0},       {"", false, 0},         {"-", false, 0},
+      {"inf", false, 0},   {"nan", false, 0},      {"0x10", false, 0},     {"1e999", false, 0},
+      {"1.5px", false, 0}, {"+-1", false, 0},
+  };
+  for (const Case& c : cases) {
+    double v = -7;
+    EXPECT_EQ(pas::tryStrToFloat(c.text, v), c.ok) << c.text;
+    EXPECT_DOUBLE_EQ(v, c.ok ? c.value : -7) << c.text;
+  }
+}

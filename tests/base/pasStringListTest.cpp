@@ -156,3 +156,40 @@ TEST(PasStringList, UnsortedDuplicatesAreKeptAndEditsWork) {
 }
 
 }  // namespace
+
+TEST(PasStringList, OnChangeFollowsEveryChangeOfTheLines) {
+  pas::StringList l;
+  int calls = 0;
+  l.setOnChange([&] { ++calls; });
+  l.add("a");
+  l.insert(0, "b");
+  l.set(1, "c");
+  l.remove(0);
+  EXPECT_EQ(calls, 4);
+  l.setText("x\ny\nz\n");  // many lines, one notification
+  EXPECT_EQ(calls, 5);
+  l.beginUpdate();
+  l.add("p");
+  l.add("q");
+  EXPECT_EQ(calls, 5);
+  l.endUpdate();
+  EXPECT_EQ(calls, 6);
+  pas::StringList other;
+  other.setText("one\ntwo");
+  l.assign(other);
+  EXPECT_EQ(calls, 7);
+  EXPECT_EQ(l.text(), "one\ntwo\n");
+  l.clear();
+  EXPECT_EQ(calls, 8);
+  // A refused change tells nothing; a copy does not call the first list's handler.
+  EXPECT_THROW(l.remove(3), std::out_of_range);
+  pas::StringList copy = other;
+  l.assign(copy);
+  copy.add("three");
+  EXPECT_EQ(calls, 9);
+  // A sorted list that skips a duplicate has not changed.
+  l.setSorted(true);
+  const int before = calls;
+  l.add("one");
+  EXPECT_EQ(calls, before);
+}

@@ -1,0 +1,313 @@
+#include "platform/tkControl.h"
+
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace tk {
+
+uint16_t toVirtualKey(int QtKey, bool Keypad) {
+  if (QtKey >= Qt::Key_0 && QtKey <= Qt::Key_9)
+    return static_cast<uint16_t>((Keypad ? VK_NUMPAD0 : VK_0) + (QtKey - Qt::Key_0));
+  if (QtKey >= Qt::Key_A && QtKey <= Qt::Key_Z)
+    return static_cast<uint16_t>(VK_A + (QtKey - Qt::Key_A));
+  if (QtKey >= Qt::Key_F1 && QtKey <= Qt::Key_F24)
+    return static_cast<uint16_t>(VK_F1 + (QtKey - Qt::Key_F1));
+  switch (QtKey) {
+    case Qt::Key_Backspace:
+      return VK_BACK;
+    case Qt::Key_Tab:
+      return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return VK_RETURN;
+    case Qt::Key_Escape:
+      return VK_ESCAPE;
+    case Qt::Key_Space:
+      return VK_SPACE;
+    case Qt::Key_PageUp:
+      return VK_PRIOR;
+    case Qt::Key_PageDown:
+      return VK_NEXT;
+    case Qt::Key_End:
+      return VK_END;
+    case Qt::Key_Home:
+      return VK_HOME;
+    case Qt::Key_Left:
+      return VK_LEFT;
+    case Qt::Key_Up:
+      return VK_UP;
+    case Qt::Key_Right:
+      return VK_RIGHT;
+    case Qt::Key_Down:
+      return VK_DOWN;
+    case Qt::Key_Insert:
+      return VK_INSERT;
+    case Qt::Key_Delete:
+      return VK_DELETE;
+    case Qt::Key_Back:
+      return VK_BROWSER_BACK;
+    case Qt::Key_Forward:
+      return VK_BROWSER_FORWARD;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      return Keypad ? VK_ADD : VK_OEM_PLUS;
+    case Qt::Key_Minus:
+      return Keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+    default:
+      return 0;
+  }
+}
+
+ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons) {
+  ShiftState s = 0;
+  if (Modifiers & Qt::ShiftModifier) s |= ssShift;
+  if (Modifiers & Qt::AltModifier) s |= ssAlt;
+  if (Modifiers & Qt::ControlModifier) s |= ssCtrl;
+  if (Modifiers & Qt::MetaModifier) s |= ssMeta;
+  if (Buttons & Qt::LeftButton) s |= ssLeft;
+  if (Buttons & Qt::RightButton) s |= ssRight;
+  if (Buttons & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+
+namespace {
+
+bool toMouseButton(Qt::MouseButton B, MouseButton& Out) {
+  switch (B) {
+    case Qt::LeftButton:
+      Out = MouseButton::mbLeft;
+      return true;
+    case Qt::RightButton:
+      Out = MouseButton::mbRight;
+      return true;
+    case Qt::MiddleButton:
+      Out = MouseButton::mbMiddle;
+      return true;
+    default:
+      return false;
+  }
+}
+
+Qt::CursorShape toQtCursor(Cursor C) {
+  switch (C) {
+    case Cursor::crIBeam:
+      return Qt::IBeamCursor;
+    case Cursor::crHandPoint:
+      return Qt::PointingHandCursor;
+    case Cursor::crSizeAll:
+      return Qt::SizeAllCursor;
+    case Cursor::crDefault:
+      break;
+  }
+  return Qt::ArrowCursor;
+}
+
+int32_t pointX(const QPointF& P) {
+  return static_cast<int32_t>(std::floor(P.x()));
+}
+int32_t pointY(const QPointF& P) {
+  return static_cast<int32_t>(std::floor(P.y()));
+}
+
+}  // namespace
+
+CustomControl::CustomControl(QWidget* Parent) : QWidget(Parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+CustomControl::~CustomControl() = default;
+
+void CustomControl::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
+  setGeometry(Left, Top, std::max(0, Width), std::max(0, Height));
+  // Qt reports the size of a hidden widget only once it is shown; the library
+  // reports it at once.
+  sizeChanged();
+}
+
+void CustomControl::SetAlign(tk::Align A) {
+  align_ = A;
+  if (auto* parent = dynamic_cast<CustomControl*>(parentWidget())) parent->placeAlignedChildren();
+}
+
+void CustomControl::SetTabStop(bool On) {
+  tabStop_ = On;
+  setFocusPolicy(On ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void CustomControl::SetColor(Color C) {
+  if (C == color_) return;
+  color_ = C;
+  ColorChanged();
+  update();
+}
+
+void CustomControl::SetFont(const Font& F) {
+  if (F == font_) return;
+  font_ = F;
+  if (measureCanvas_) measureCanvas_->SetFont(font_);
+  FontChanged();
+  update();
+}
+
+void CustomControl::SetCursor(tk::Cursor C) {
+  if (C == cursor_) return;
+  cursor_ = C;
+  if (C == tk::Cursor::crDefault)
+    unsetCursor();
+  else
+    setCursor(toQtCursor(C));
+}
+
+void CustomControl::SetHint(const std::string& Text) {
+  hint_ = Text;
+  setToolTip(showHint_ ? QString::fromStdString(hint_) : QString());
+}
+
+void CustomControl::SetShowHint(bool On) {
+  showHint_ = On;
+  SetHint(hint_);
+}
+
+void CustomControl::SetMouseCapture(bool On) {
+  if (On == capture_) return;
+  capture_ = On;
+  if (!On) CaptureChanged();
+}
+
+TextMeasurer& CustomControl::Measurer() {
+  if (measurer_) return *measurer_;
+  if (!ownMeasurer_) ownMeasurer_ = std::make_unique<QtMeasurer>();
+  return *ownMeasurer_;
+}
+
+void CustomControl::SetMeasurer(TextMeasurer* M) {
+  measurer_ = M;
+  measureCanvas_.reset();
+}
+
+Canvas& CustomControl::MeasureCanvas() {
+  if (!measureCanvas_) {
+    measureCanvas_ = std::make_unique<RecordingCanvas>(Measurer());
+    measureCanvas_->SetFont(font_);
+  }
+  // Nothing drawn here is ever looked at.
+  measureCanvas_->Ops.clear();
+  return *measureCanvas_;
+}
+
+QImage CustomControl::Snapshot() {
+  return grab().toImage();
+}
+
+void CustomControl::Paint(Canvas& Target) {
+  Target.GetBrush().BrushColor = color_;
+  Target.GetBrush().Style = BrushStyle::bsSolid;
+  Target.FillRect(ClientRect());
+}
+
+void CustomControl::MouseDown(MouseButton, ShiftState, int32_t, int32_t) {}
+void CustomControl::MouseMove(ShiftState, int32_t, int32_t) {}
+void CustomControl::MouseUp(MouseButton, ShiftState, int32_t, int32_t) {}
+bool CustomControl::DoMouseWheel(ShiftState, int32_t, int32_t, int32_t) {
+  return false;
+}
+void CustomControl::KeyDown(uint16_t&, ShiftState) {}
+bool CustomControl::DoContextPopup(int32_t, int32_t) {
+  return false;
+}
+
+void CustomControl::sizeChanged() {
+  if (size() == reportedSize_) return;
+  reportedSize_ = size();
+  placeAlignedChildren();
+  Resize();
+}
+
+void CustomControl::placeAlignedChildren() {
+  for (QObject* o : children()) {
+    auto* child = dynamic_cast<CustomControl*>(o);
+    if (!child || child->align_ != tk::Align::alRight) continue;
+    child->SetBounds(std::max(0, width() - child->width()), 0, child->width(), height());
+  }
+}
+
+void CustomControl::paintEvent(QPaintEvent*) {
+  if (width() <= 0 || height() <= 0) return;
+  QImage image(width(), height(), QImage::Format_ARGB32_Premultiplied);
+  {
+    QtCanvas canvas(image, Measurer(), colors_);
+    canvas.SetFont(font_);
+    Paint(canvas);
+  }
+  QPainter(this).drawImage(0, 0, image);
+}
+
+void CustomControl::resizeEvent(QResizeEvent*) {
+  sizeChanged();
+}
+
+void CustomControl::mousePressEvent(QMouseEvent* Event) {
+  MouseButton b;
+  if (!toMouseButton(Event->button(), b)) return;
+  if (tabStop_ && CanFocus() && !hasFocus()) SetFocus();
+  MouseDown(b, toShiftState(Event->modifiers(), Event->buttons()), pointX(Event->position()),
+            pointY(Event->position()));
+}
+
+void CustomControl::mouseDoubleClickEvent(QMouseEvent* Event) {
+  // Qt turns the second press into this event; the controls count clicks
+  // themselves, so it is one more press to them.
+  mousePressEvent(Event);
+}
+
+void CustomControl::mouseMoveEvent(QMouseEvent* Event) {
+  MouseMove(toShiftState(Event->modifiers(), Event->buttons()), pointX(Event->position()),
+            pointY(Event->position()));
+}
+
+void CustomControl::mouseReleaseEvent(QMouseEvent* Event) {
+  MouseButton b;
+  if (!toMouseButton(Event->button(), b)) return;
+  MouseUp(b, toShiftState(Event->modifiers(), Event->buttons()), pointX(Event->position()),
+          pointY(Event->position()));
+}
+
+void CustomControl::enterEvent(QEnterEvent*) {
+  MouseEnter();
+}
+
+void CustomControl::leaveEvent(QEvent*) {
+  MouseLeave();
+}
+
+void CustomControl::wheelEvent(QWheelEvent* Event) {
+  const int32_t delta = Event->angleDelta().y();
+  if (delta == 0 || !DoMouseWheel(toShiftState(Event->modifiers(), Event->buttons()), delta,
+                                  pointX(Event->position()), pointY(Event->position())))
+    Event->ignore();
+}
+
+void CustomControl::keyPressEvent(QKeyEvent* Event) {
+  uint16_t key = toVirtualKey(Event->key(), Event->modifiers() & Qt::KeypadModifier);
+  if (key == 0) {
+    Event->ignore();
+    return;
+  }
+  KeyDown(key, toShiftState(Event->modifiers(), Qt::NoButton));
+  if (key != 0) Event->ignore();
+}
+
+void CustomControl::contextMenuEvent(QContextMenuEvent* Event) {
+  if (!DoContextPopup(Event->pos().x(), Event->pos().y())) Event->ignore();
+}
+
+}  // namespace tk

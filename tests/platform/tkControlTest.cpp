@@ -1,0 +1,112 @@
+// The custom-drawn control: input reaches the library's handlers in its
+// terms, sizes are reported at once, right-aligned children follow.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QTest>
+#include <QWheelEvent>
+#include <string>
+
+#include "platform/QtApp.h"
+#include "platform/tkControl.h"
+#include "platform/tkMenu.h"
+
+namespace {
+
+class Probe : public tk::CustomControl {
+ public:
+  using tk::CustomControl::CustomControl;
+  std::string log;
+  int resizes = 0;
+  uint16_t consume = 0;
+
+ protected:
+  void Resize() override { ++resizes; }
+  void MouseDown(tk::MouseButton b, tk::ShiftState s, int32_t x, int32_t y) override {
+    log += "down" + std::to_string(int(b)) + ":" + std::to_string(s) + "@" + std::to_string(x) +
+           "," + std::to_string(y) + " ";
+  }
+  void MouseUp(tk::MouseButton b, tk::ShiftState, int32_t x, int32_t y) override {
+    log += "up" + std::to_string(int(b)) + "@" + std::to_string(x) + "," + std::to_string(y) + " ";
+  }
+  bool DoMouseWheel(tk::ShiftState, int32_t delta, int32_t, int32_t) override {
+    log += "wheel" + std::to_string(delta) + " ";
+    return true;
+  }
+  void KeyDown(uint16_t& key, tk::ShiftState s) override {
+    log += "key" + std::to_string(key) + ":" + std::to_string(s) + " ";
+    if (key == consume) key = 0;
+  }
+  bool DoContextPopup(int32_t x, int32_t y) override {
+    log += "menu@" + std::to_string(x) + "," + std::to_string(y) + " ";
+    return true;
+  }
+  void FontChanged() override { log += "font "; }
+  void ColorChanged() override { log += "color "; }
+  void CaptureChanged() override { log += "capture "; }
+};
+
+}  // namespace
+
+TEST(tkControl, InputArrivesInTheLibrarysTerms) {
+  TestGuiApp();
+  Probe p;
+  p.SetBounds(0, 0, 200, 100);
+  p.SetTabStop(true);
+  p.show();
+  QTest::mouseClick(&p, Qt::LeftButton, Qt::ShiftModifier, QPoint(10, 20));
+  QTest::mouseClick(&p, Qt::RightButton, Qt::NoModifier, QPoint(5, 6));
+  EXPECT_EQ(p.log, "down0:9@10,20 up0@10,20 down1:16@5,6 up1@5,6 ");
+  p.log.clear();
+  QTest::keyClick(&p, Qt::Key_PageDown);
+  QTest::keyClick(&p, Qt::Key_0, Qt::ControlModifier);
+  QTest::keyClick(&p, Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_EQ(p.log, "key34:0 key48:4 key109:0 ");
+  p.log.clear();
+  QWheelEvent wheel(QPointF(3, 4), p.mapToGlobal(QPointF(3, 4)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&p, &wheel);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(7, 8), p.mapToGlobal(QPoint(7, 8)));
+  QApplication::sendEvent(&p, &menu);
+  EXPECT_EQ(p.log, "wheel-120 menu@7,8 ");
+}
+
+TEST(tkControl, ChangesAreReportedAsTheLibraryDoes) {
+  TestGuiApp();
+  Probe p;  // never shown: sizes still reach Resize at once
+  p.SetBounds(0, 0, 300, 200);
+  EXPECT_EQ(p.resizes, 1);
+  p.SetBounds(0, 0, 300, 200);
+  EXPECT_EQ(p.resizes, 1);
+  EXPECT_EQ(p.ClientWidth(), 300);
+  tk::Font f = p.GetFont();
+  f.SetSize(11);
+  p.SetFont(f);
+  p.SetFont(f);  // the same font again changes nothing
+  p.SetColor(tk::systemColor(tk::scWindow));
+  p.SetMouseCapture(true);
+  p.SetMouseCapture(false);
+  EXPECT_EQ(p.log, "font color capture ");
+  EXPECT_EQ(p.MeasureCanvas().GetFont().Size(), 11);
+
+  Probe bar(&p);
+  bar.SetBounds(0, 0, 18, 10);
+  bar.SetAlign(tk::Align::alRight);
+  EXPECT_EQ(bar.geometry(), QRect(282, 0, 18, 200));
+  p.SetBounds(0, 0, 400, 150);
+  EXPECT_EQ(bar.geometry(), QRect(382, 0, 18, 150));
+}
+
+TEST(tkMenu, ItemsAreReadAndClickedWithoutOpening) {
+  tk::PopupMenu m;
+  int clicks = 0;
+  m.Add("Copy", [&] { ++clicks; }).Enabled = false;
+  m.Add("-", nullptr);
+  m.Add("All", [&] { clicks += 10; });
+  ASSERT_EQ(m.Count(), 3);
+  EXPECT_TRUE(m.Item(1).IsLine());
+  m.Item(0).Click();  // disabled: nothing
+  m.Item(2).Click();
+  EXPECT_EQ(clicks, 10);
+}
