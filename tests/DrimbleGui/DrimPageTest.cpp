@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "PageFixture.h"
+#include "platform/tkScale.h"
 #include "platform/tkTimer.h"
 
 namespace {
@@ -523,4 +524,35 @@ TEST(DrimPage, ZoomReparsesAndKeepsThePlace) {
   EXPECT_EQ(p.Parses, 2);
   EXPECT_EQ(p.FontPixels(), 75);
   EXPECT_EQ(p.ScrollY(), 2000);
+}
+
+TEST(DrimPage, TheScrollBarScalesWithTheFontDensity) {
+  struct Case {
+    int32_t ppi;
+    const char* css;
+    TDrimScrollBarStyle bars;
+    int32_t width;  // of the bar; 0 hidden
+  };
+  const Case cases[] = {
+      {96, "", TDrimScrollBarStyle::dssAuto, 18},
+      {144, "", TDrimScrollBarStyle::dssAuto, 27},
+      {144, "html { scrollbar-width: thin }", TDrimScrollBarStyle::dssAuto, 15},
+      {144, "body { scrollbar-width: none }", TDrimScrollBarStyle::dssAuto, 0},
+      {144, "", TDrimScrollBarStyle::dssNone, 0},
+  };
+  for (const Case& c : cases) {
+    tk::ScopedFontPixelsPerInch density(c.ppi);
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    p.SetScrollBars(c.bars);
+    p.SetSource(std::string("<style>") + c.css + "</style><p>text</p>");
+    p.Layout();
+    SCOPED_TRACE(c.css);
+    EXPECT_EQ(p.ScrollBar().isVisibleTo(&p), c.width > 0);
+    if (c.width > 0) {
+      EXPECT_EQ(p.ScrollBar().geometry(), QRect(640 - c.width, 0, c.width, 480));
+    }
+    EXPECT_EQ(p.TreeViewWidth(), 640 - c.width);
+    EXPECT_EQ(p.Block(0).Bounds.Right, 640 - c.width - 8);  // the body's margin
+  }
 }
