@@ -512,6 +512,9 @@ std::string ColorAttr(tk::Color Color);
 std::string LinkHref(const THTMLHitInfo& Hit);
 // TAB CR LF and TAB LF lose their TAB; trailing TAB, LF and CR go.
 std::string TidyCopy(std::string S);
+// The used line height of a style in pixels, -1 for "normal": a length in px,
+// or a number times the font size, read with "." whatever the locale.
+int32_t LinePixels(const TDrimStyle* Style);
 // A length from CSS or an attribute as whole pixels: NaN gives 0, and the
 // value is held within the layout's coordinate bounds before it is rounded.
 int32_t DrimPxToInt(double Px);

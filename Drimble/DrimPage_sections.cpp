@@ -393,6 +393,7 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
     const double weight = CssFloat(s->Keyword("font-weight"), 400);
     ABlock.Bold = s->Keyword("font-weight") == "bold" || weight >= 600;
     ABlock.FontFace = DrimResolveFace(s->Value("font-family"));
+    ABlock.LineHeight = std::max(0, LinePixels(s));
     ABlock.PreserveSpaces = s->Keyword("white-space").find("pre") != std::string::npos;
     ABlock.NoWrap = s->Keyword("white-space") == "nowrap" || s->Keyword("white-space") == "pre";
   }

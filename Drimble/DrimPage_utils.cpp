@@ -135,6 +135,15 @@ int32_t DrimPxToInt(double Px) {
       pas::round(std::clamp(Px, -static_cast<double>(kMaxCoord), static_cast<double>(kMaxCoord))));
 }
 
+int32_t LinePixels(const TDrimStyle* Style) {
+  if (!Style) return -1;
+  const std::string k = Style->Keyword("line-height");
+  if (k.empty() || k == "normal") return -1;
+  if (k.find("px") != std::string::npos) return DrimPxToInt(Style->Px("line-height", 0, 0));
+  const double n = CssFloat(k, std::nan(""));
+  return std::isnan(n) ? -1 : DrimPxToInt(n * Style->FontSize);
+}
+
 int32_t CodeLineCount(std::string_view Code) {
   const auto lf = std::count(Code.begin(), Code.end(), '\n');
   return static_cast<int32_t>(std::min<int64_t>(1 + lf, kDrimMaxInt));

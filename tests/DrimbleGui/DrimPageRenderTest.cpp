@@ -2,7 +2,6 @@
 // at, its geometry held to the figures recorded once a person had looked.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -12,7 +11,7 @@
 #include <sstream>
 
 #include "Drimble/DrimPage.h"
-#include "platform/QtApp.h"
+#include "PageFixture.h"
 
 namespace {
 
@@ -45,11 +44,7 @@ std::string PictureFor(const std::string& URL) {
     p.drawRect(0, 0, size.width() - 1, size.height() - 1);
     p.drawText(img.rect(), Qt::AlignCenter, QString::fromStdString(URL.substr(URL.rfind('/') + 1)));
   }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  img.save(&buffer, "PNG");
-  return bytes.toStdString();
+  return PngBytes(img);
 }
 
 }  // namespace

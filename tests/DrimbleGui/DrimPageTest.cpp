@@ -2,7 +2,6 @@
 // sets off, and the document road from content to laid-out blocks.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 
 #include "PageFixture.h"
@@ -21,11 +20,7 @@ std::string Elements(const TDrimNode* Root) {
 std::string PngBytes(int W, int H) {
   QImage img(W, H, QImage::Format_ARGB32);
   img.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  img.save(&buffer, "PNG");
-  return bytes.toStdString();
+  return PngBytes(img);
 }
 
 }  // namespace

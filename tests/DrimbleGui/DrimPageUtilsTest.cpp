@@ -77,7 +77,7 @@ TEST(DrimPageUtils, NumbersIgnoreTheLocale) {
     const char* text;
     double value;
   };
-  const Case cases[] = {{"1.5", 1.5}, {" 2.25 ", 2.25}, {"-3", -3}, {"1,5", -1},
+  const Case cases[] = {{"1.5", 1.5}, {" 2.25 ", 2.25}, {"-3", -3},    {"1,5", -1},
                         {"abc", -1},  {"", -1},         {"1e3", 1000}, {"2px", -1}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(CssFloat(c.text, -1), c.value) << c.text;
   std::setlocale(LC_ALL, saved.c_str());
@@ -86,7 +86,7 @@ TEST(DrimPageUtils, NumbersIgnoreTheLocale) {
     double px;
     int32_t result;
   };
-  const Px pxs[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {1e300, 1 << 30}, {-1e300, -(1 << 30)},
+  const Px pxs[] = {{2.5, 2},         {3.5, 4}, {-2.5, -2}, {1e300, 1 << 30}, {-1e300, -(1 << 30)},
                     {std::nan(""), 0}};
   for (const Px& c : pxs) EXPECT_EQ(DrimPxToInt(c.px), c.result) << c.px;
 }
@@ -106,7 +106,9 @@ TEST(DrimPageUtils, CodeLinesAndHeadings) {
 
 TEST(DrimPageUtils, LinkTargetsAndTidyCopies) {
   THTMLHitInfo hit;
-  hit.Href = "a&amp;b\x01" "c&lt;";
+  hit.Href =
+      "a&amp;b\x01"
+      "c&lt;";
   EXPECT_EQ(LinkHref(hit), "a&b&c<");
   EXPECT_EQ(TidyCopy("a\t\r\nb\t\nc\t\n\r"), "a\r\nb\nc");
   EXPECT_EQ(TidyCopy("\t\t"), "");
@@ -127,4 +129,31 @@ TEST(DrimPageUtils, PlainTextJoinsCellsOfARowByTab) {
   EXPECT_EQ(p.MenuBlockText(99), "");
   PageFixture empty;
   EXPECT_EQ(empty.Page->PlainText(), "");
+}
+
+TEST(DrimPageUtils, LinePixelsOfStyles) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetSource(
+      "<p id=a style=\"font-size: 20px; line-height: 1.5\">x</p>"
+      "<p id=b style=\"font-size: 20px; line-height: 30px\">x</p>"
+      "<p id=c style=\"font-size: 20px\">x</p>"
+      "<p id=d style=\"font-size: 20px; line-height: 1e300\">x</p>"
+      "<p id=e style=\"font-size: 20px; line-height: 150%\">x</p>");
+  const auto style = [&](const char* id) {
+    for (TDrimNode* n = p.Document(); n; n = n->NextInTree(p.Document()))
+      if (n->Kind == dnkElement && n->Id() == id) return p.Styler()->StyleOf(n);
+    return static_cast<TDrimStyle*>(nullptr);
+  };
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = old ? old : "C";
+  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  EXPECT_EQ(LinePixels(style("a")), 30);
+  EXPECT_EQ(LinePixels(style("b")), 30);
+  EXPECT_EQ(LinePixels(style("c")), -1);
+  EXPECT_EQ(LinePixels(style("d")), 1 << 30);  // held within bounds, not undefined
+  EXPECT_EQ(LinePixels(nullptr), -1);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(p.Block(0).LineHeight, 30);
+  EXPECT_EQ(p.Block(2).LineHeight, 0);
 }

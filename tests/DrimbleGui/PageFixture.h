@@ -2,6 +2,8 @@
 // 16-pixel line), with a known font list and a count of its parses.
 #pragma once
 
+#include <QBuffer>
+#include <QImage>
 #include <memory>
 #include <string>
 
@@ -9,6 +11,15 @@
 #include "platform/QtApp.h"
 #include "platform/tkFontList.h"
 #include "platform/tkMeasure.h"
+
+// A picture as the bytes of a PNG file, as a page's resource reader hands it.
+inline std::string PngBytes(const QImage& Image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  Image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
 
 class CountingPage : public TDrimPage {
  public:
