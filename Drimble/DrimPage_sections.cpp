@@ -63,6 +63,52 @@ void AppendText(std::string& Out, std::string_view Text, bool Keep, bool& LastBl
   }
 }
 
+// The tokens of a value, split at white space outside parentheses.
+std::vector<std::string> ValueTokens(std::string_view V) {
+  std::vector<std::string> out;
+  std::string cur;
+  int32_t depth = 0;
+  for (char c : V) {
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+    if (depth == 0 && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+      continue;
+    }
+    cur.push_back(c);
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+// A colour token of "scrollbar-color": currentcolor, a hex or named colour, or
+// rgb()/rgba() of three whole numbers from 0 to 255; clNone otherwise.
+tk::Color ScrollBarColor(std::string_view Token, tk::Color Text) {
+  std::string t = pas::lowerCase(pas::trim(Token));
+  if (t == "currentcolor") return Text;
+  if (!pas::startsStr("rgb(", t) && !pas::startsStr("rgba(", t)) {
+    if (t.size() == 4 && t[0] == '#') t = {'#', t[1], t[1], t[2], t[2], t[3], t[3]};
+    return HTMLStringToColor(t, tk::clNone);
+  }
+  if (t.back() != ')') return tk::clNone;
+  std::string inner = t.substr(t.find('(') + 1);
+  inner.pop_back();
+  std::replace(inner.begin(), inner.end(), ',', ' ');
+  std::replace(inner.begin(), inner.end(), '/', ' ');
+  const std::vector<std::string> parts = ValueTokens(inner);
+  if (parts.size() < 3) return tk::clNone;
+  uint8_t ch[3];
+  for (size_t i = 0; i < 3; ++i) {
+    int32_t v = 0;
+    const bool digits =
+        std::all_of(parts[i].begin(), parts[i].end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || !pas::tryStrToInt(parts[i], v) || v > 255) return tk::clNone;
+    ch[i] = static_cast<uint8_t>(v);
+  }
+  return tk::rgb(ch[0], ch[1], ch[2]);
+}
+
 }  // namespace
 
 // ---- Small readers -------------------------------------------------------------
@@ -161,8 +207,15 @@ void TDrimCustomPage::StyleScrollBar() {
   tk::Color thumb =
       tk::rgb((tk::red(text) + tk::red(track)) / 2, (tk::green(text) + tk::green(track)) / 2,
               (tk::blue(text) + tk::blue(track)) / 2);
-  // A page's own "scrollbar-color" is not applied yet: the bar follows the
-  // text and background colours.
+  const std::vector<std::string> tokens = ValueTokens(PageValue("scrollbar-color"));
+  if (tokens.size() == 2) {
+    const tk::Color t0 = ScrollBarColor(tokens[0], text);
+    const tk::Color t1 = ScrollBarColor(tokens[1], text);
+    if (t0 != tk::clNone && t1 != tk::clNone) {
+      thumb = t0;
+      track = t1;
+    }
+  }
   ScrollBar_->SetColors(thumb, track);
   int32_t width = tk::Scale96ToFont(18);
   const std::string w = pas::lowerCase(PageValue("scrollbar-width"));

@@ -551,3 +551,31 @@ TEST(DrimPage, TheScrollBarScalesWithTheFontDensity) {
     EXPECT_EQ(p.Block(0).Bounds.Right, 640 - c.width - 8);  // the body's margin
   }
 }
+
+TEST(DrimPage, TheScrollBarTakesThePagesColours) {
+  struct Case {
+    const char* css;
+    tk::Color thumb, track;
+  };
+  const tk::Color white = tk::rgb(255, 255, 255);
+  const tk::Color grey = tk::rgb(127, 127, 127);  // halfway between black text and white
+  const Case cases[] = {
+      {"", grey, white},
+      {"html { scrollbar-color: #f00 rgb(0, 0, 255) }", tk::rgb(255, 0, 0), tk::rgb(0, 0, 255)},
+      {"body { scrollbar-color: red rgb(1 2 3 / 50) }", tk::rgb(255, 0, 0), tk::rgb(1, 2, 3)},
+      {"body { color: #00ff00; scrollbar-color: currentcolor white }", tk::rgb(0, 255, 0), white},
+      {"html { scrollbar-color: rgb(300, 0, 0) white }", grey, white},  // out of range: ignored
+      {"html { scrollbar-color: rgb(50%, 0, 0) white }", grey, white},
+      {"html { scrollbar-color: red }", grey, white},  // one colour is not a pair
+      {"html { background: black }", tk::rgb(0, 0, 0), tk::rgb(0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    p.SetSource(std::string("<style>") + c.css + "</style><p>text</p>");
+    p.Layout();
+    SCOPED_TRACE(c.css);
+    EXPECT_EQ(p.ScrollBar().ThumbColor(), c.thumb);
+    EXPECT_EQ(p.ScrollBar().TrackColor(), c.track);
+  }
+}
