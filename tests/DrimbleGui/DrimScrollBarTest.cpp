@@ -10,11 +10,12 @@
 namespace {
 
 struct Bar {
+  // The application first: the bar is a widget.
+  bool app = (TestGuiApp(), true);
   tk::FixedMeasurer measurer;
   TDrimScrollBar bar;
   std::vector<int32_t> changes;
   Bar() {
-    TestGuiApp();
     bar.SetMeasurer(&measurer);
     bar.OnChange = [this](TDrimScrollBar& s) { changes.push_back(s.Position()); };
   }
