@@ -579,3 +579,28 @@ TEST(DrimPage, TheScrollBarTakesThePagesColours) {
     EXPECT_EQ(p.ScrollBar().TrackColor(), c.track);
   }
 }
+
+TEST(DrimPage, ASectionAfterANewLineOnlyMoves) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetSource("<p>one</p><p>two</p>");
+  ASSERT_EQ(p.BlockCount(), 2);
+  const tk::Rect before = p.Block(1).Bounds;
+  f.MarkStale();
+  TDrimPageBlock& line = f.AddLine("a line");  // appended after the section
+  EXPECT_EQ(f.Measured(), 1);
+  f.MarkStale();
+  auto top = std::make_unique<TDrimPageBlock>();
+  top->Markup = "above";
+  p.InsertLine(0, std::move(top));
+  EXPECT_EQ(f.Measured(), 1);  // the new line alone; the section is moved
+  const int32_t dy = p.Block(0).Bounds.Height();
+  EXPECT_EQ(p.Block(2).Bounds.Top, before.Top + dy);
+  EXPECT_EQ(p.Block(2).Wrapped, "stale");
+  EXPECT_EQ(p.PageItem(1).Section->First, 1);
+  EXPECT_EQ(line.Index, 3);
+  // A width change lays the section out again.
+  f.MarkStale();
+  p.SetBounds(0, 0, 300, 480);
+  EXPECT_EQ(f.Measured(), 4);
+}
