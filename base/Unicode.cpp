@@ -1,5 +1,6 @@
 #include "base/Unicode.h"
 
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -25,6 +26,41 @@ std::string Nfc(std::string_view utf8) {
   std::string out;
   normal.toUTF8String(out);
   return out;
+}
+
+namespace {
+
+bool validUtf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+template <typename Map>
+std::string fullCase(std::string_view text, Map&& map) {
+  if (text.size() > INT32_MAX || !validUtf8(text)) return std::string(text);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  map(u);
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string FullUpper(std::string_view utf8) {
+  return fullCase(utf8, [](icu::UnicodeString& u) { u.toUpper(icu::Locale::getRoot()); });
+}
+
+std::string FullLower(std::string_view utf8) {
+  return fullCase(utf8, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
 }
 
 std::string SimpleLower(std::string_view text) {

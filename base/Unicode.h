@@ -13,6 +13,11 @@ std::string Nfc(std::string_view utf8);
 // Each code point in its simple lower-case form; bytes that are not UTF-8
 // are kept as they are.
 std::string SimpleLower(std::string_view utf8);
+// The text in full upper or lower case (the root locale's mappings, so
+// "ß" becomes "SS" whatever the user's language); text that is not UTF-8 is
+// returned as it is.
+std::string FullUpper(std::string_view utf8);
+std::string FullLower(std::string_view utf8);
 // The text in the named character encoding converted to UTF-8. False, with
 // out untouched, when the encoding is unknown or the text cannot be converted.
 bool ToUtf8(std::string_view text, const std::string& encoding, std::string& out);

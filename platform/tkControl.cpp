@@ -128,6 +128,9 @@ CustomControl::~CustomControl() = default;
 
 void CustomControl::SetBounds(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
   setGeometry(Left, Top, std::max(0, Width), std::max(0, Height));
+  // A right-aligned child that changes its width is placed again by its parent.
+  auto* parent = dynamic_cast<CustomControl*>(parentWidget());
+  if (align_ == tk::Align::alRight && parent && !parent->placing_) parent->placeAlignedChildren();
   // Qt reports the size of a hidden widget only once it is shown; the library
   // reports it at once.
   sizeChanged();
@@ -233,11 +236,13 @@ void CustomControl::sizeChanged() {
 }
 
 void CustomControl::placeAlignedChildren() {
+  placing_ = true;
   for (QObject* o : children()) {
     auto* child = dynamic_cast<CustomControl*>(o);
     if (!child || child->align_ != tk::Align::alRight) continue;
     child->SetBounds(std::max(0, width() - child->width()), 0, child->width(), height());
   }
+  placing_ = false;
 }
 
 void CustomControl::paintEvent(QPaintEvent*) {

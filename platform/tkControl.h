@@ -172,6 +172,7 @@ class CustomControl : public QWidget {
   std::string hint_;
   bool showHint_ = false;
   bool capture_ = false;
+  bool placing_ = false;  // placing the aligned children now
   QSize reportedSize_{-1, -1};
   SystemColors colors_;
   TextMeasurer* measurer_ = nullptr;

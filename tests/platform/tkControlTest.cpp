@@ -96,6 +96,8 @@ TEST(tkControl, ChangesAreReportedAsTheLibraryDoes) {
   EXPECT_EQ(bar.geometry(), QRect(282, 0, 18, 200));
   p.SetBounds(0, 0, 400, 150);
   EXPECT_EQ(bar.geometry(), QRect(382, 0, 18, 150));
+  bar.SetWidth(10);  // a narrower bar still sits at the right edge
+  EXPECT_EQ(bar.geometry(), QRect(390, 0, 10, 150));
 }
 
 TEST(tkMenu, ItemsAreReadAndClickedWithoutOpening) {

@@ -1,0 +1,266 @@
+#include "Drimble/DrimPage.h"
+
+#include <algorithm>
+
+#include "base/pasMath.h"
+#include "base/pasResource.h"
+
+TDrimColorScheme DrimAppColorScheme = TDrimColorScheme::dcsAuto;
+
+TDrimPageBlock::~TDrimPageBlock() = default;
+
+TDrimTreeSection::TDrimTreeSection(TDrimDocument* ADocument, bool AOwnsDocument)
+    : Document(ADocument), OwnsDocument(AOwnsDocument) {}
+
+TDrimTreeSection::~TDrimTreeSection() {
+  // The boxes point into the document's nodes and styles: they go first.
+  Layout.reset();
+  if (OwnsDocument) delete Document;
+}
+
+TDrimCustomPage::TDrimCustomPage(QWidget* Owner) : tk::CustomControl(Owner) {
+  SetBounds(0, 0, 640, 480);
+  SetTabStop(true);
+  StyleSheet_.setOnChange([this] { StyleSheetChanged(); });
+  ScrollBar_ = std::make_unique<TDrimScrollBar>(this);
+  ScrollBar_->SetWidth(18);
+  ScrollBar_->SetAlign(tk::Align::alRight);
+  ScrollBar_->OnChange = [this](TDrimScrollBar&) { ScrollChanged(); };
+  // The animation timer keeps the library's default enabled state; every
+  // parse switches it on or off.
+  AnimationTimer_.SetInterval(20);
+  AnimationTimer_.SetOnTimer([this] { Animate(); });
+  FlickTicker_.SetEnabled(false);
+  FlickTicker_.SetInterval(16);
+  FlickTicker_.SetOnTimer([this] { FlickTimer(); });
+  AutoScrollTicker_.SetEnabled(false);
+  AutoScrollTicker_.SetInterval(40);
+  AutoScrollTicker_.SetOnTimer([this] { AutoScrollTimer(); });
+  CodeActions_.setOnChange([this] { CodeActionsChanged(); });
+  CodeTimer_.SetEnabled(false);
+  CodeTimer_.SetOnTimer([this] { CodeTimerTick(); });
+  SetCursor(tk::Cursor::crIBeam);
+  SetColor(tk::systemColor(tk::scWindow));
+  tk::Font f = GetFont();
+  f.FontColor = tk::systemColor(tk::scWindowText);
+  f.SetSize(11);
+  SetFont(f);
+}
+
+TDrimCustomPage::~TDrimCustomPage() {
+  // Timers first: nothing they touch may be freed while one can still tick.
+  AnimationTimer_.SetEnabled(false);
+  FlickTicker_.SetEnabled(false);
+  AutoScrollTicker_.SetEnabled(false);
+  ClearItems();
+  Items_.clear();
+  Blocks_.clear();
+  Animated_.clear();
+  History_.clear();
+  CodeTimer_.SetEnabled(false);
+  CodeActions_.setOnChange(nullptr);
+  StyleSheet_.setOnChange(nullptr);
+  ScrollBar_->OnChange = nullptr;
+  LayoutCache_.Clear();
+  Measure_.reset();
+  Styler_.reset();
+  Document_.reset();
+  PictureCache_.clear();
+}
+
+// ---- Published properties ---------------------------------------------------
+
+void TDrimCustomPage::SetSource(const std::string& Value) {
+  Source_ = Value;
+  Parse();
+}
+
+void TDrimCustomPage::SetTextFormat(TDrimTextFormat Value) {
+  if (Value == TextFormat_) return;
+  TextFormat_ = Value;
+  Parse();
+}
+
+void TDrimCustomPage::SetMarkdownRawHTML(bool Value) {
+  if (Value == MarkdownRawHTML_) return;
+  MarkdownRawHTML_ = Value;
+  if (TextFormat_ == TDrimTextFormat::dtfMarkdown) Parse();
+}
+
+void TDrimCustomPage::SetMarkdownInlineHTML(bool Value) {
+  if (Value == MarkdownInlineHTML_) return;
+  MarkdownInlineHTML_ = Value;
+  if (TextFormat_ == TDrimTextFormat::dtfMarkdown) Parse();
+}
+
+void TDrimCustomPage::SetImageFit(TDrimImageFit Value) {
+  if (Value == ImageFit_) return;
+  ImageFit_ = Value;
+  if (Styler_) Reread();
+}
+
+void TDrimCustomPage::SetHighlightCode(bool Value) {
+  if (Value == HighlightCode_) return;
+  HighlightCode_ = Value;
+  Parse();
+}
+
+void TDrimCustomPage::SetKeepHistory(bool Value) {
+  if (Value == KeepHistory_) return;
+  KeepHistory_ = Value;
+  if (!Value) ClearHistory();
+}
+
+void TDrimCustomPage::SetCodeHeader(bool Value) {
+  if (Value == CodeHeader_) return;
+  CodeHeader_ = Value;
+  InvalidateLayout(0);
+}
+
+void TDrimCustomPage::SetCodeLineNumbers(bool Value) {
+  if (Value == CodeLineNumbers_) return;
+  CodeLineNumbers_ = Value;
+  InvalidateLayout(0);
+}
+
+void TDrimCustomPage::SetCodeFoldLines(int32_t Value) {
+  Value = std::max(Value, 0);
+  if (Value == CodeFoldLines_) return;
+  CodeFoldLines_ = Value;
+  for (auto& b : Blocks_) b->FoldKnown = false;
+  InvalidateLayout(0);
+}
+
+void TDrimCustomPage::SetScrollBars(TDrimScrollBarStyle Value) {
+  if (Value == ScrollBars_) return;
+  ScrollBars_ = Value;
+  StyleScrollBar();
+  InvalidateLayout(0);
+}
+
+void TDrimCustomPage::SetColorScheme(TDrimColorScheme Value) {
+  if (Value == ColorScheme_) return;
+  ColorScheme_ = Value;
+  if (!Source_.empty() && GetActiveColorScheme() != ActiveScheme_) Reread();
+}
+
+void TDrimCustomPage::SetSelectionColor(tk::Color Value) {
+  if (Value == SelectionColor_) return;
+  SelectionColor_ = Value;
+  Invalidate();
+}
+
+void TDrimCustomPage::SetZoom(int32_t Value) {
+  Value = std::clamp(Value, 25, 500);
+  if (Value != Zoom_) {
+    const int32_t old = Zoom_;
+    Zoom_ = Value;
+    const int64_t y = ScrollY();
+    // The styler's resolution follows the zoom.
+    Parse();
+    Layout();
+    SetScrollY(static_cast<int32_t>(pas::round(static_cast<double>(Value) * y / old)));
+    Invalidate();
+  }
+  if (OnZoom) OnZoom(*this);
+}
+
+void TDrimCustomPage::SetSelection(TDrimPagePosition Anchor, TDrimPagePosition Caret) {
+  SelAnchor_ = Anchor;
+  SelCaret_ = Caret;
+  Invalidate();
+  if (OnSelectionChange) OnSelectionChange(*this);
+}
+
+// ---- Hooks ------------------------------------------------------------------
+
+tk::Color TDrimCustomPage::EntryBand(int32_t) {
+  return tk::clNone;
+}
+
+void TDrimCustomPage::StyleSection(TDrimTreeSection&) {}
+
+void TDrimCustomPage::LinkClicked(const TDrimLinkInfo& Link) {
+  LastLink_ = Link;
+  bool handled = false;
+  if (OnLinkActivate) OnLinkActivate(*this, Link, handled);
+  if (handled) return;
+  if (OnLinkClick) OnLinkClick(*this, Link.URL);
+}
+
+void TDrimCustomPage::HoverChanged(TDrimPageBlock*, const THTMLHitInfo&) {}
+
+std::string TDrimCustomPage::CopyBlockCaption(int32_t) {
+  return pas::LoadResString(sDrimCopyParagraph);
+}
+
+void TDrimCustomPage::TouchAt(TDrimTouchPhase, int32_t, int32_t, uint64_t) {}
+
+void TDrimCustomPage::ResourceChanged(const std::string& AURL) {
+  PictureCache_.erase(std::remove_if(PictureCache_.begin(), PictureCache_.end(),
+                                     [&](const auto& e) { return e.first == AURL; }),
+                      PictureCache_.end());
+}
+
+// ---- Colour scheme and scroll bar ------------------------------------------
+
+TDrimColorScheme TDrimCustomPage::GetActiveColorScheme() const {
+  if (ColorScheme_ != TDrimColorScheme::dcsAuto) return ColorScheme_;
+  if (DrimAppColorScheme != TDrimColorScheme::dcsAuto) return DrimAppColorScheme;
+  tk::Color c = GetColor() == tk::clDefault ? tk::systemColor(tk::scWindow) : GetColor();
+  c = tk::colorToRGB(c, Colors());
+  const int32_t luma = (299 * tk::red(c) + 587 * tk::green(c) + 114 * tk::blue(c)) / 1000;
+  return luma < 128 ? TDrimColorScheme::dcsDark : TDrimColorScheme::dcsLight;
+}
+
+void TDrimCustomPage::ColorChanged() {
+  if (Styler_) Reread();
+}
+
+void TDrimCustomPage::ScrollChanged() {
+  Invalidate();
+  if (OnScroll) OnScroll(*this);
+}
+
+// ---- History ------------------------------------------------------------
+
+void TDrimCustomPage::AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc) {
+  if (!KeepHistory_) HistoryIndex_ = -1;
+  History_.resize(static_cast<size_t>(HistoryIndex_ + 1));
+  History_.push_back({AURL, std::move(Doc)});
+  HistoryIndex_ = static_cast<int32_t>(History_.size()) - 1;
+}
+
+void TDrimCustomPage::AddTextHistory() {
+  auto doc = std::make_unique<TDrimHistoryDoc>();
+  doc->Source = Source_;
+  doc->URL = URL_;
+  doc->TextFormat = TextFormat_;
+  AddHistory(URL_, std::move(doc));
+}
+
+void TDrimCustomPage::ClearHistory() {
+  History_.clear();
+  HistoryIndex_ = -1;
+  if (!Source_.empty()) AddTextHistory();
+}
+
+// ---- Timers whose work belongs to the page's other parts ---------------------
+
+void TDrimCustomPage::Animate() {
+  // Players advance with their blocks; without any the tick has nothing to do.
+  if (Animated_.empty()) AnimationTimer_.SetEnabled(false);
+}
+
+void TDrimCustomPage::FlickTimer() {
+  FlickTicker_.SetEnabled(false);
+}
+
+void TDrimCustomPage::AutoScrollTimer() {
+  if (!MouseSelecting_) AutoScrollTicker_.SetEnabled(false);
+}
+
+void TDrimCustomPage::CodeTimerTick() {
+  CodeTimer_.SetEnabled(false);
+  Invalidate();
+}

@@ -1,0 +1,520 @@
+// DrimPage: the scrollable viewer of Drimble. A page shows one document given
+// as HTML, Markdown or plain text, styled by the CSS engine and laid out by
+// the box layout and the memo-markup engine. TDrimCustomPage holds all state
+// and behaviour; TDrimPage is the form of it that the program places. The
+// memo control derives from TDrimCustomPage and replaces most of its hooks.
+//
+// The content is a list of items: a section (one styled document with its box
+// tree and a contiguous run of blocks) or one bare line block. Every block of
+// every item is also kept in document order in one block list. Geometry is in
+// content coordinates (y = 0 at the top of the laid-out document); the view
+// shows it from the scroll position down.
+//
+// Layout is lazy and incremental: Parse builds items without geometry, and
+// Layout, which every reader of geometry calls first, lays out from the first
+// item that lost its layout, only moving the items before it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Drimble/DrimCopyMenu.h"
+#include "Drimble/DrimDOM.h"
+#include "Drimble/DrimDraw.h"
+#include "Drimble/DrimGIF.h"
+#include "Drimble/DrimLayout.h"
+#include "Drimble/DrimMarkdown.h"
+#include "Drimble/DrimScrollBar.h"
+#include "Drimble/DrimStyle.h"
+#include "Drimble/DrimTouch.h"
+#include "Drimble/DrimWebP.h"
+#include "base/pasStringList.h"
+#include "platform/tkCanvas.h"
+#include "platform/tkColor.h"
+#include "platform/tkControl.h"
+#include "platform/tkPicture.h"
+#include "platform/tkTimer.h"
+
+class TDrimCustomPage;
+class TDrimTreeSection;
+
+enum class TDrimColorScheme : uint8_t { dcsAuto, dcsLight, dcsDark };
+enum class TDrimImageFit : uint8_t { difShrink, difWidth, difWindow };
+enum class TDrimMouseDrag : uint8_t { dmdSelect, dmdScroll };
+enum class TDrimScrollBarStyle : uint8_t { dssAuto, dssNone };
+
+// The application-wide scheme pages consult when their own is dcsAuto.
+extern TDrimColorScheme DrimAppColorScheme;
+
+constexpr int32_t kDrimMaxInt = 2147483647;
+
+// A place in the page's text: a block and a 0-based byte offset into that
+// block's UTF-8 plain text.
+struct TDrimPagePosition {
+  int32_t Block = 0;
+  int32_t Offset = 0;
+  bool operator==(const TDrimPagePosition&) const = default;
+};
+
+// The link that was clicked.
+struct TDrimLinkInfo {
+  std::string URL;     // resolved against the document address
+  std::string Href;    // as written, entities decoded
+  std::string Target;  // the link's target attribute
+  std::string Image;   // the linked picture's address; empty for text links
+  int32_t Block = 0;
+};
+
+using TDrimNotifyEvent = std::function<void(TDrimCustomPage& Sender)>;
+using TDrimPageLinkEvent = std::function<void(TDrimCustomPage& Sender, const std::string& URL)>;
+using TDrimLinkActivateEvent =
+    std::function<void(TDrimCustomPage& Sender, const TDrimLinkInfo& Link, bool& Handled)>;
+using TDrimElementEvent = std::function<void(TDrimCustomPage& Sender, TDrimNode* AElement)>;
+using TDrimPageResourceEvent = std::function<void(TDrimCustomPage& Sender, const std::string& URL,
+                                                  std::ostream& Destination, bool& Handled)>;
+using TDrimHighlightEvent = std::function<void(TDrimCustomPage& Sender, const std::string& ACode,
+                                               const std::string& ALanguage, std::string& AMarkup)>;
+using TDrimCodeActionEvent =
+    std::function<void(TDrimCustomPage& Sender, int32_t ABlock, const std::string& AAction,
+                       const std::string& ACode, const std::string& ALanguage)>;
+
+// One laid-out unit of text or picture: a CSS box's inline content, a
+// picture, a code block, or a memo line. Rectangles are in content
+// coordinates.
+class TDrimPageBlock {
+ public:
+  TDrimPageBlock() = default;
+  ~TDrimPageBlock();
+  TDrimPageBlock(const TDrimPageBlock&) = delete;
+  TDrimPageBlock& operator=(const TDrimPageBlock&) = delete;
+
+  std::string Markup;   // inline content in memo markup (a failed picture: its alt text)
+  std::string Wrapped;  // the markup as painted and hit-tested
+  std::string TagName;
+  std::string CssClass;
+  std::string Code;  // raw text of a code block
+  std::string Language;
+  int32_t HeaderHeight = 0;  // code header bar, 0 none
+  int32_t LineCount = 0;
+  bool Folded = false;
+  bool FoldKnown = false;
+  int32_t GutterWidth = 0;  // line-number gutter, 0 none
+  uint64_t CopiedAt = 0;    // tick of the last copy of a code block, 0 never
+  std::string Anchors;      // blank-separated ids of the elements the block starts
+  std::string Marker;       // list marker painted left of the block
+  QImage Picture;           // empty for text blocks
+  std::unique_ptr<TDrimGIF> GIF;
+  std::unique_ptr<TDrimWebP> WebP;
+  std::string PictureURL;
+  std::string LinkHref;  // HTML-escaped as written
+  std::string LinkTarget;
+  tk::Rect PictureRect;
+  int32_t LineHeight = 0;            // for the markup engine, 0 natural
+  std::vector<std::string> Targets;  // per link number: its target attribute
+  std::vector<std::string> Titles;   // per link number: its title (hover hint)
+  std::vector<std::string> Tips;     // per tip number: the text of <span tip=N>
+  int32_t FoldIndex = -1;            // the details element its summary toggles
+  tk::Rect Bounds;
+  tk::Rect TextRect;
+  int32_t Indent = 0;
+  int32_t FontHeight = 0;  // negative: a pixel size
+  int32_t Padding = 0;
+  int32_t MarginTop = 0;
+  int32_t MarginBottom = 0;
+  int32_t MarkerWidth = 0;
+  int32_t Item = 0;
+  bool PreserveSpaces = false;
+  bool NoWrap = false;
+  bool Ellipsis = false;
+  bool Bold = false;
+  std::string FontFace;  // empty: the control's
+  tk::Color TextColor = tk::clNone;
+  tk::Color BackColor = tk::clNone;  // clNone: the page's
+  // The run cache of selection and copying; every new placement clears
+  // RunsReady.
+  std::string PlainTextCache;
+  bool RunsReady = false;
+  bool FromTree = false;    // built from a CSS box
+  TDrimBox* Box = nullptr;  // the layout box of a box block
+  int32_t MinWidth = 0;
+  int32_t MaxWidth = 0;
+  int32_t MeasuredWidth = -1;  // the width Height was measured at, -1 none
+  int32_t Height = 0;
+  bool WidthsKnown = false;
+  int32_t Index = 0;                    // place in the block list
+  TDrimTreeSection* Section = nullptr;  // none for line blocks
+  bool Laid = false;                    // a line block has a valid layout
+  // The inline <img pic=N> pictures, handed to the markup engine.
+  std::vector<TDrimRenderPicture> Pictures;
+};
+
+// One styled document section: a document with its layout and the run of
+// blocks built from it.
+class TDrimTreeSection {
+ public:
+  TDrimTreeSection(TDrimDocument* ADocument, bool AOwnsDocument);
+  ~TDrimTreeSection();
+  TDrimTreeSection(const TDrimTreeSection&) = delete;
+  TDrimTreeSection& operator=(const TDrimTreeSection&) = delete;
+
+  TDrimDocument* Document;
+  bool OwnsDocument;
+  std::unique_ptr<TDrimLayout> Layout;
+  TDrimNodeArray Folds;  // the details elements, by block FoldIndex
+  bool Laid = false;
+  bool OrderKnown = false;
+  int32_t OrderStart = 0, OrderCount = 0, OrderTop = 0, OrderFirst = 0;
+  int32_t Item = 0;
+  int32_t First = 0;
+  int32_t Count = 0;
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  int32_t MarginTop = 0, MarginBottom = 0;
+  int32_t Indent = 0;
+};
+
+// A history entry that holds an in-memory document.
+struct TDrimHistoryDoc {
+  std::string Source;
+  std::string URL;
+  TDrimTextFormat TextFormat = TDrimTextFormat::dtfHTML;
+};
+
+struct TDrimHistoryEntry {
+  std::string URL;
+  std::unique_ptr<TDrimHistoryDoc> Doc;
+};
+
+// An item of the page: a section, or one line block (owned by the block list).
+struct TDrimPageItem {
+  std::unique_ptr<TDrimTreeSection> Section;
+  TDrimPageBlock* Line = nullptr;
+};
+
+// The page's measuring callbacks for the layout engine.
+class TPageMeasure : public TDrimLayoutMeasure {
+ public:
+  explicit TPageMeasure(TDrimCustomPage& APage) : Page(APage) {}
+  int32_t TextHeight(TDrimBox* Box, int32_t Width) override;
+  void TextWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) override;
+  void ImageSize(TDrimBox* Box, int32_t& W, int32_t& H) override;
+
+  TDrimCustomPage& Page;
+};
+
+class TDrimCustomPage : public tk::CustomControl {
+ public:
+  explicit TDrimCustomPage(QWidget* Owner = nullptr);
+  ~TDrimCustomPage() override;
+
+  // ---- Published properties --------------------------------------------
+  const std::string& Source() const { return Source_; }
+  void SetSource(const std::string& Value);
+  TDrimTextFormat TextFormat() const { return TextFormat_; }
+  void SetTextFormat(TDrimTextFormat Value);
+  pas::StringList& StyleSheet() { return StyleSheet_; }
+  void SetStyleSheet(const pas::StringList& Value) { StyleSheet_.assign(Value); }
+  bool MarkdownRawHTML() const { return MarkdownRawHTML_; }
+  void SetMarkdownRawHTML(bool Value);
+  bool MarkdownInlineHTML() const { return MarkdownInlineHTML_; }
+  void SetMarkdownInlineHTML(bool Value);
+  TDrimImageFit ImageFit() const { return ImageFit_; }
+  void SetImageFit(TDrimImageFit Value);
+  bool HighlightCode() const { return HighlightCode_; }
+  void SetHighlightCode(bool Value);
+  bool KeepHistory() const { return KeepHistory_; }
+  void SetKeepHistory(bool Value);
+  bool CodeHeader() const { return CodeHeader_; }
+  void SetCodeHeader(bool Value);
+  bool CodeLineNumbers() const { return CodeLineNumbers_; }
+  void SetCodeLineNumbers(bool Value);
+  int32_t CodeFoldLines() const { return CodeFoldLines_; }
+  void SetCodeFoldLines(int32_t Value);
+  pas::StringList& CodeActions() { return CodeActions_; }
+  void SetCodeActions(const pas::StringList& Value) { CodeActions_.assign(Value); }
+  bool DragScroll() const { return DragScroll_; }
+  void SetDragScroll(bool Value) { DragScroll_ = Value; }
+  bool FlickScroll() const { return FlickScroll_; }
+  void SetFlickScroll(bool Value) { FlickScroll_ = Value; }
+  TDrimMouseDrag MouseDrag() const { return MouseDrag_; }
+  void SetMouseDrag(TDrimMouseDrag Value) { MouseDrag_ = Value; }
+  TDrimScrollBarStyle ScrollBars() const { return ScrollBars_; }
+  void SetScrollBars(TDrimScrollBarStyle Value);
+  TDrimColorScheme ColorScheme() const { return ColorScheme_; }
+  void SetColorScheme(TDrimColorScheme Value);
+  tk::Color SelectionColor() const { return SelectionColor_; }
+  void SetSelectionColor(tk::Color Value);
+  int32_t Zoom() const { return Zoom_; }
+  void SetZoom(int32_t Value);
+  bool CopyMenu() const { return CopyMenu_; }
+  void SetCopyMenu(bool Value) { CopyMenu_ = Value; }
+
+  // ---- Published events -------------------------------------------------
+  TDrimPageLinkEvent OnLinkClick;
+  TDrimLinkActivateEvent OnLinkActivate;
+  TDrimElementEvent OnElementClick;
+  TDrimElementEvent OnElementHover;
+  TDrimPageResourceEvent OnResource;
+  TDrimHighlightEvent OnHighlightCode;
+  TDrimCodeActionEvent OnCodeAction;
+  TDrimNotifyEvent OnZoom;
+  TDrimNotifyEvent OnSelectionChange;
+  TDrimNotifyEvent OnNavigate;
+  TDrimCopyMenuEvent OnCopyMenu;
+  // Published by the memo only.
+  TDrimNotifyEvent OnScroll;
+
+  // ---- State read by the page's parts and its tests ----------------------
+  const std::string& URL() const { return URL_; }
+  const std::string& Title() const { return Title_; }
+  int32_t ContentHeight() const { return ContentHeight_; }
+  bool LayoutDirty() const { return LayoutDirty_; }
+  int32_t DirtyFrom() const { return DirtyFrom_; }
+  int32_t DirtyItem() const { return DirtyItem_; }
+  TDrimColorScheme ActiveScheme() const { return ActiveScheme_; }
+  tk::Color CanvasBack() const { return CanvasBack_; }
+  TDrimDocument* Document() const { return Document_.get(); }
+  TDrimStyler* Styler() const { return Styler_.get(); }
+  TDrimTreeSection* MainSection() const { return MainSection_; }
+  TDrimScrollBar& ScrollBar() { return *ScrollBar_; }
+  TDrimCopyMenu& CopyMenuObject() { return CopyMenuObject_; }
+  THTMLLayoutCache& LayoutCache() { return LayoutCache_; }
+  const std::vector<TDrimHistoryEntry>& History() const { return History_; }
+  int32_t HistoryIndex() const { return HistoryIndex_; }
+  const std::vector<TDrimPageBlock*>& Animated() const { return Animated_; }
+  int32_t PictureCacheSize() const { return static_cast<int32_t>(PictureCache_.size()); }
+  tk::Timer& AnimationTimer() { return AnimationTimer_; }
+  tk::Timer& FlickTicker() { return FlickTicker_; }
+  tk::Timer& AutoScrollTicker() { return AutoScrollTicker_; }
+  tk::Timer& CodeTimer() { return CodeTimer_; }
+  TDrimPagePosition SelAnchor() const { return SelAnchor_; }
+  TDrimPagePosition SelCaret() const { return SelCaret_; }
+  void SetSelection(TDrimPagePosition Anchor, TDrimPagePosition Caret);
+  int32_t HoverBlock() const { return HoverBlock_; }
+  int32_t FontPixels() const { return FontPixels_; }
+
+  // ---- The document road -------------------------------------------------
+  void LoadMarkdown(const std::string& Text, const std::string& AURL);
+  void BeginDocument();
+  void ClearItems();
+  void Reread();
+  void Layout();
+  void InvalidateLayout(int32_t From);
+  void InvalidateItem(int32_t Index);
+  void InvalidateBlock(int32_t Index);
+  int32_t ItemCount() const { return static_cast<int32_t>(Items_.size()); }
+  TDrimPageItem& PageItem(int32_t Index) { return Items_.at(static_cast<size_t>(Index)); }
+  int32_t BlockCount() const { return static_cast<int32_t>(Blocks_.size()); }
+  // Lays out first.
+  TDrimPageBlock& Block(int32_t Index);
+  int32_t ItemBlockFrom(int32_t Item) const;
+  // Takes the block over as item Item.
+  void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock);
+  void ShiftSelection(int32_t From, int32_t Delta);
+  void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
+               THTMLOptions& Opts, bool Reuse);
+  void BlockFont(tk::Canvas& Canvas, const TDrimPageBlock& ABlock);
+  std::string ImageFitSheet() const;
+  std::string MarkdownSheet() const;
+  int32_t ScrollY() const { return ScrollBar_->Position(); }
+  void SetScrollY(int32_t Y) { ScrollBar_->SetPosition(Y); }
+  int32_t ViewWidth() const;
+
+  // ---- Sections and measuring --------------------------------------------
+  void ResetStyler();
+  void StylerColors();
+  void TreeStyle(int32_t Width);
+  TDrimTreeSection* InsertSection(int32_t Index, TDrimDocument* Doc, bool Owned);
+  TDrimTreeSection* AddSection(TDrimDocument* Doc, bool Owned);
+  void BuildSection(TDrimTreeSection& Section);
+  void ClearSectionBlocks(TDrimTreeSection& Section);
+  void Renumber(int32_t From);
+  void LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
+                  int32_t& PrevMargin, bool OnlyShift);
+  int32_t TreeViewWidth() const;
+  int32_t ControlFontPixels(bool Zoomed) const;
+  tk::Color FontDrim() const;
+  tk::Color TreeCanvasBack() const;
+  TDrimStyle* PageStyle(bool Body) const;
+  std::string PageValue(const std::string& Name) const;
+  int32_t TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width);
+  void TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW);
+  // The inline content of a run box as markup.
+  void TreeText(TDrimBox* Box, TDrimPageBlock& ABlock);
+  TDrimColorScheme GetActiveColorScheme() const;
+  void StyleScrollBar();
+
+  // ---- Resources, history and pictures -----------------------------------
+  std::string ResolveURL(const std::string& Address) const;
+  void AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc);
+  void AddTextHistory();
+  void ClearHistory();
+  void LoadPicture(TDrimPageBlock& ABlock);
+  void ClearPictures() { PictureCache_.clear(); }
+
+  // ---- Text -----------------------------------------------------------------
+  std::string BlockJoint(int32_t Index);
+  std::string PlainText();
+
+  // ---- Hooks, in slot order ------------------------------------------------
+  virtual tk::Color EntryBand(int32_t Index);
+  virtual void Parse();
+  virtual void LayoutColumn(int32_t& Left, int32_t& Width);
+  virtual void StyleBlock(TDrimPageBlock& ABlock);
+  virtual void StyleSection(TDrimTreeSection& Section);
+  virtual THTMLOptions Options();
+  virtual THTMLOptions BlockOptions(int32_t Index);
+  virtual void LinkClicked(const TDrimLinkInfo& Link);
+  virtual void HoverChanged(TDrimPageBlock* ABlock, const THTMLHitInfo& Hit);
+  virtual std::string CopyBlockCaption(int32_t Index);
+  virtual std::string MenuBlockText(int32_t Index);
+  virtual void TouchAt(TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time);
+  virtual void ResourceChanged(const std::string& AURL);
+
+ protected:
+  void Paint(tk::Canvas& Target) override;
+  void Resize() override;
+  void FontChanged() override;
+  void ColorChanged() override;
+
+  // What the parts of the page keep between calls. Fields whose behaviour
+  // belongs to painting, pointer input, selection, keys and find are declared
+  // here so those parts fill them in.
+  std::vector<std::unique_ptr<TDrimPageBlock>> Blocks_;
+  std::vector<TDrimPageItem> Items_;
+  std::vector<TDrimPageBlock*> Animated_;
+  THTMLLayoutCache LayoutCache_{128, 16777216};
+  std::unique_ptr<TDrimDocument> Document_;
+  std::unique_ptr<TDrimStyler> Styler_;
+  bool Styled_ = false;
+  TDrimTreeSection* MainSection_ = nullptr;
+  std::unique_ptr<TPageMeasure> Measure_;
+  std::string MediaKey_;
+  int32_t PaintCount_ = 0;
+  std::vector<int32_t> ItemPaintStart_;
+  tk::Rect BlockClip_;
+  bool BlockClipped_ = false;
+  tk::Color CanvasBack_ = tk::clNone;
+  uint64_t LastPaint_ = 0;
+  int32_t Zoom_ = 100;
+  double WheelRest_ = 0;
+  double ZoomRest_ = 0;
+  // URL -> picture; case-sensitive, sorted.
+  std::vector<std::pair<std::string, QImage>> PictureCache_;
+  std::string PictureCacheURL_;
+  std::unique_ptr<TDrimScrollBar> ScrollBar_;
+  TDrimScrollBarStyle ScrollBars_ = TDrimScrollBarStyle::dssAuto;
+  TDrimColorScheme ColorScheme_ = TDrimColorScheme::dcsAuto;
+  TDrimColorScheme ActiveScheme_ = TDrimColorScheme::dcsLight;
+  tk::Timer AnimationTimer_;
+  std::string Source_;
+  std::string URL_;
+  std::string Title_;
+  std::string HoverURL_;
+  int32_t HoverBlock_ = -1;
+  int32_t HoverLinkId_ = 0;
+  TDrimNode* HoverElement_ = nullptr;
+  TDrimLinkInfo LastLink_;
+  TDrimImageFit ImageFit_ = TDrimImageFit::difShrink;
+  std::vector<TDrimHistoryEntry> History_;
+  int32_t HistoryIndex_ = -1;
+  bool KeepHistory_ = true;
+  TDrimTextFormat TextFormat_ = TDrimTextFormat::dtfHTML;
+  pas::StringList StyleSheet_;
+  bool MarkdownRawHTML_ = false;
+  bool MarkdownInlineHTML_ = false;
+  bool LayoutDirty_ = true;
+  int32_t ContentHeight_ = 0;
+  int32_t LastLeft_ = 0;
+  bool HighlightCode_ = true;
+  bool CodeHeader_ = true;
+  bool CodeLineNumbers_ = false;
+  int32_t CodeFoldLines_ = 0;
+  pas::StringList CodeActions_;
+  int32_t HotCodeBlock_ = -1;
+  int32_t HotCodeButton_ = -1;
+  tk::Timer CodeTimer_;
+  bool DragScroll_ = true;
+  bool Grabbing_ = false;
+  bool Dragged_ = false;
+  bool GrabTouch_ = false;
+  int32_t GrabY_ = 0;
+  int32_t GrabScroll_ = 0;
+  uint64_t LastTouchEnd_ = 0;
+  bool FlickScroll_ = true;
+  tk::Timer FlickTicker_;
+  double Velocity_ = 0;
+  uint64_t FlickTime_ = 0;
+  int32_t SampleY_[16] = {};
+  uint64_t SampleTime_[16] = {};
+  int32_t SampleCount_ = 0;
+  TDrimPagePosition SelAnchor_;
+  TDrimPagePosition SelCaret_;
+  TDrimPagePosition UnitStart_;
+  TDrimPagePosition UnitEnd_;
+  bool MouseSelecting_ = false;
+  bool SelectMoved_ = false;
+  int32_t SelectUnit_ = 0;
+  int32_t DownX_ = 0, DownY_ = 0, MoveX_ = 0, MoveY_ = 0;
+  int32_t ClickCount_ = 0;
+  int32_t LastClickX_ = 0, LastClickY_ = 0;
+  uint64_t LastClickTime_ = 0;
+  TDrimMouseDrag MouseDrag_ = TDrimMouseDrag::dmdSelect;
+  tk::Color SelectionColor_ = tk::clDefault;
+  tk::Timer AutoScrollTicker_;
+  bool CopyMenu_ = true;
+  TDrimCopyMenu CopyMenuObject_;
+  int32_t FontPixels_ = 0;
+  int32_t LastClientWidth_ = 0;
+  int32_t DirtyFrom_ = 0;
+  int32_t DirtyItem_ = kDrimMaxInt;
+  tk::Color ForeColor_ = tk::clNone;
+  tk::Color CodeBack_ = tk::clNone;
+  int32_t LastWidth_ = 0;
+
+ private:
+  void StyleSheetChanged() { Parse(); }
+  void CodeActionsChanged() { Invalidate(); }
+  void ScrollChanged();
+  void Animate();
+  void FlickTimer();
+  void AutoScrollTimer();
+  void CodeTimerTick();
+  bool HasSelection() const { return !(SelAnchor_ == SelCaret_); }
+};
+
+// The page as forms place it: the same behaviour, every property published.
+class TDrimPage : public TDrimCustomPage {
+ public:
+  using TDrimCustomPage::TDrimCustomPage;
+};
+
+// ---- Utility functions shared by the page's parts -----------------------
+
+// An installed font for a CSS font-family list, or empty for the default font.
+std::string DrimResolveFace(const std::string& Families);
+// A CSS colour ($AABBGGRR) laid over Back by its alpha.
+tk::Color DrimToColor(uint32_t Color, tk::Color Back);
+// CSS text-transform on the text of memo markup; tags and entities untouched.
+std::string Transformed(const std::string& Markup, const std::string& Transform);
+bool IsHeadingTag(std::string_view Name);
+// A CSS number with "." as separator whatever the locale; Default otherwise.
+double CssFloat(std::string_view Text, double Default);
+int32_t CodeLineCount(std::string_view Code);
+std::string FirstCodeLines(const std::string& Markup, int32_t Count);
+std::string ColorToHTMLHex(tk::Color Color);
+std::string ColorAttr(tk::Color Color);
+std::string LinkHref(const THTMLHitInfo& Hit);
+// TAB CR LF and TAB LF lose their TAB; trailing TAB, LF and CR go.
+std::string TidyCopy(std::string S);
+// The used line height of a style in pixels, -1 for "normal": a length in px,
+// or a number times the font size, read with "." whatever the locale.
+int32_t LinePixels(const TDrimStyle* Style);
+// A length from CSS or an attribute as whole pixels: NaN gives 0, and the
+// value is held within the layout's coordinate bounds before it is rounded.
+int32_t DrimPxToInt(double Px);

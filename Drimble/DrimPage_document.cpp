@@ -1,0 +1,371 @@
+// From content to laid-out blocks: parsing, the built-in style sheets, the
+// bookkeeping of items and blocks, and the lazy, incremental layout.
+#include <algorithm>
+
+#include "Drimble/DrimPage.h"
+#include "base/pasMath.h"
+#include "base/pasStrings.h"
+
+namespace {
+
+std::string PlainTextHTML(const std::string& Source) {
+  std::string body;
+  const std::string escaped = HTMLEscape(Source);
+  body.reserve(escaped.size());
+  for (char c : escaped) {
+    if (c == '\r') continue;
+    if (c == '\n')
+      body += "<br>";
+    else
+      body.push_back(c);
+  }
+  return "<html><body>" + body + "</body></html>";
+}
+
+}  // namespace
+
+void TDrimCustomPage::ClearItems() {
+  LayoutCache_.Clear();
+  Animated_.clear();
+  AnimationTimer_.SetEnabled(false);
+  if (Styler_) Styler_->Release(false);
+  Styled_ = false;
+  // Sections before blocks: a section's boxes point at its blocks.
+  Items_.clear();
+  Blocks_.clear();
+  MainSection_ = nullptr;
+  ItemPaintStart_.clear();
+  PaintCount_ = 0;
+}
+
+void TDrimCustomPage::BeginDocument() {
+  ClearItems();
+  Title_.clear();
+  HoverURL_.clear();
+  HoverBlock_ = -1;
+  HoverElement_ = nullptr;
+  ActiveScheme_ = GetActiveColorScheme();
+  MouseSelecting_ = false;
+  if (HasSelection()) SetSelection({}, {});
+}
+
+void TDrimCustomPage::Parse() {
+  BeginDocument();
+  if (URL_ != PictureCacheURL_) {
+    PictureCache_.clear();
+    PictureCacheURL_ = URL_;
+  }
+  std::string html;
+  switch (TextFormat_) {
+    case TDrimTextFormat::dtfMarkdown: {
+      TDrimMarkdownOptions options;
+      if (MarkdownRawHTML_)
+        options = TDrimMarkdownOption::dmoRawHTML;
+      else if (MarkdownInlineHTML_)
+        options = TDrimMarkdownOption::dmoInlineHTML;
+      html = MarkdownToHTML(Source_, options);
+      break;
+    }
+    case TDrimTextFormat::dtfPlain:
+      html = PlainTextHTML(Source_);
+      break;
+    case TDrimTextFormat::dtfHTML:
+      html = Source_;
+      break;
+  }
+  if (Styler_) Styler_->Release(true);
+  Styled_ = false;
+  Document_.reset();
+  Document_ = DrimParseHTML(html);
+  TreeStyle(TreeViewWidth());
+  CanvasBack_ = TreeCanvasBack();
+  MainSection_ = AddSection(Document_.get(), false);
+  Title_ = Document_->Title();
+  if (Title_.empty())
+    for (const auto& b : Blocks_)
+      if (IsHeadingTag(b->TagName) && !b->Markup.empty()) {
+        Title_ = pas::trim(HTMLPlainText(b->Markup));
+        break;
+      }
+  AnimationTimer_.SetEnabled(!Animated_.empty());
+  SetScrollY(0);
+  InvalidateLayout(0);
+}
+
+void TDrimCustomPage::LoadMarkdown(const std::string& Text, const std::string& AURL) {
+  URL_ = AURL;
+  Source_ = Text;
+  TextFormat_ = TDrimTextFormat::dtfMarkdown;
+  Parse();
+  AddTextHistory();
+  if (OnNavigate) OnNavigate(*this);
+}
+
+void TDrimCustomPage::Reread() {
+  const int32_t y = ScrollY();
+  Parse();
+  Layout();
+  SetScrollY(y);
+}
+
+void TDrimCustomPage::Resize() {
+  if (ImageFit_ == TDrimImageFit::difWindow && MainSection_)
+    Reread();
+  else
+    InvalidateLayout(0);
+}
+
+void TDrimCustomPage::FontChanged() {
+  InvalidateLayout(0);
+}
+
+// ---- Built-in sheets ----------------------------------------------------------
+
+std::string TDrimCustomPage::ImageFitSheet() const {
+  switch (ImageFit_) {
+    case TDrimImageFit::difShrink:
+      return "img { max-width: 100% }";
+    case TDrimImageFit::difWidth:
+      return "img { width: 100%; height: auto }";
+    case TDrimImageFit::difWindow:
+      return "body { margin: 8px } img { display: block; margin: 0 auto }";
+  }
+  return std::string();
+}
+
+std::string TDrimCustomPage::MarkdownSheet() const {
+  const tk::Color back = GetColor() == tk::clDefault ? tk::systemColor(tk::scWindow) : GetColor();
+  const tk::Color fore = FontDrim();
+  const tk::SystemColors& sys = Colors();
+  const auto mix = [&](tk::Color a, tk::Color b, double t) {
+    return ColorToHTMLHex(MixColor(a, b, t, sys));
+  };
+  const std::string code = mix(back, fore, 0.07);
+  return "blockquote { margin: 0 0 1em; padding: 0 1em; border-left: 0.25em solid " +
+         mix(fore, back, 0.6) + "; color: " + mix(fore, back, 0.3) + " } " +
+         "pre { background: " + code + "; padding: 1em; border-radius: 6px } " +
+         "code { background: " + code + "; padding: 0.2em 0.4em; border-radius: 6px } " +
+         "pre code { background: transparent; padding: 0 } " +
+         "table { border-collapse: collapse } " + "th, td { border: 1px solid " +
+         mix(fore, back, 0.75) + "; padding: 6px 13px } " +
+         "hr { height: 0.25em; padding: 0; margin: 24px 0; border: 0; background: currentcolor; "
+         "color: " +
+         mix(fore, back, 0.85) + " } " +
+         "section.footnotes { margin-top: 2em; padding-top: 0.5em; border-top: 1px solid " +
+         mix(fore, back, 0.75) + "; font-size: 85%; color: " + mix(fore, back, 0.3) + " } ";
+}
+
+// ---- Options ------------------------------------------------------------------
+
+THTMLOptions TDrimCustomPage::Options() {
+  THTMLOptions o = DefaultHTMLOptions(0.7, 100);
+  const bool dark = HTMLContrastColor(CanvasBack_, Colors()) == tk::rgb(255, 255, 255);
+  o.LinkColor = dark ? tk::rgb(88, 166, 255) : tk::rgb(9, 105, 218);
+  o.LinkUnderline = true;
+  return o;
+}
+
+THTMLOptions TDrimCustomPage::BlockOptions(int32_t Index) {
+  THTMLOptions o = Options();
+  if (Index < 0 || Index >= BlockCount()) return o;
+  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  o.LineHeight = b.LineHeight;
+  o.NoWrap = b.NoWrap;
+  o.EllipsisCut = b.Ellipsis;
+  if (b.FromTree) {
+    o.Scale = 100;
+    o.LinkOwnColors = true;
+    o.LinkUnderline = false;
+    o.CssLines = true;
+    o.Pictures = &b.Pictures;
+  }
+  return o;
+}
+
+void TDrimCustomPage::BlockFont(tk::Canvas& Canvas, const TDrimPageBlock& ABlock) {
+  Canvas.SetFont(GetFont());
+  HTMLFontSize(Canvas, ABlock.FontHeight);
+  Canvas.GetFont().FontColor = ABlock.TextColor;
+  if (ABlock.Bold) Canvas.GetFont().Style |= tk::fsBold;
+  if (!ABlock.FontFace.empty()) Canvas.GetFont().Name = ABlock.FontFace;
+}
+
+void TDrimCustomPage::StyleBlock(TDrimPageBlock& ABlock) {
+  ABlock.FontHeight = -std::max(FontPixels_, 1);
+  ABlock.TextColor = FontDrim();
+}
+
+int32_t TDrimCustomPage::ViewWidth() const {
+  return TreeViewWidth();
+}
+
+void TDrimCustomPage::LayoutColumn(int32_t& Left, int32_t& Width) {
+  Left = 0;
+  Width = ViewWidth();
+}
+
+// ---- Layout --------------------------------------------------------------------
+
+void TDrimCustomPage::Layout() {
+  if (!LayoutDirty_) return;
+  const int32_t w = ViewWidth();
+  if (MainSection_ && Styler_ && Styler_->MediaKey(w) != MediaKey_) Parse();
+  LayoutDirty_ = false;
+  StyleScrollBar();
+  int32_t left = 0;
+  int32_t width = 0;
+  LayoutColumn(left, width);
+  FontPixels_ = ControlFontPixels(true);
+  ForeColor_ = FontDrim();
+  CodeBack_ = MixColor(CanvasBack_, ForeColor_, 0.07, Colors());
+
+  int32_t start = DirtyFrom_;
+  if (width != LastWidth_ || left != LastLeft_ || ClientWidth() != LastClientWidth_) start = 0;
+  const int32_t reuseLimit = start;
+  start = std::min({start, DirtyItem_, ItemCount()});
+  DirtyFrom_ = kDrimMaxInt;
+  DirtyItem_ = kDrimMaxInt;
+  LastLeft_ = left;
+  LastWidth_ = width;
+  LastClientWidth_ = ClientWidth();
+
+  int32_t y = 0;
+  int32_t prevMargin = 0;
+  if (start > 0) {
+    const TDrimPageItem& before = Items_[static_cast<size_t>(start - 1)];
+    if (before.Section) {
+      y = before.Section->Top + before.Section->Height;
+      prevMargin = before.Section->MarginBottom;
+    } else {
+      y = before.Line->Bounds.Bottom;
+      prevMargin = before.Line->MarginBottom;
+    }
+  }
+  THTMLOptions opts = Options();
+  for (int32_t i = start; i < ItemCount(); ++i) {
+    TDrimPageItem& item = Items_[static_cast<size_t>(i)];
+    if (item.Section)
+      LaySection(*item.Section, left, width, y, prevMargin, i < reuseLimit);
+    else
+      LayLine(*item.Line, left, width, y, prevMargin, opts, i < reuseLimit);
+  }
+  ContentHeight_ = SatPx(int64_t{y} + prevMargin);
+  // The paint order from Start is rebuilt by the painter, which keeps one
+  // entry list per item.
+  ItemPaintStart_.resize(Items_.size());
+  const int32_t page = std::max(ClientHeight(), 1);
+  ScrollBar_->SetParams(std::min(ScrollY(), std::max(0, ContentHeight_ - ClientHeight())), 0,
+                        std::max(ContentHeight_, ClientHeight()), page);
+}
+
+void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y,
+                              int32_t& PrevMargin, THTMLOptions& Opts, bool Reuse) {
+  ABlock.RunsReady = false;
+  StyleBlock(ABlock);
+  Y = SatPx(int64_t{Y} + std::max(ABlock.MarginTop, PrevMargin));
+  PrevMargin = 0;
+  if (Reuse && ABlock.Laid) {
+    const int32_t dy = Y - ABlock.Bounds.Top;
+    for (tk::Rect* r : {&ABlock.Bounds, &ABlock.TextRect, &ABlock.PictureRect}) {
+      r->Top += dy;
+      r->Bottom += dy;
+    }
+    Y = SatPx(int64_t{Y} + ABlock.Bounds.Height());
+  } else {
+    ABlock.Laid = true;
+    tk::Canvas& canvas = MeasureCanvas();
+    BlockFont(canvas, ABlock);
+    Opts.LineHeight = ABlock.LineHeight;
+    Opts.NoWrap = ABlock.NoWrap;
+    ABlock.MarkerWidth = 0;
+    ABlock.HeaderHeight = 0;
+    ABlock.GutterWidth = 0;
+    const int32_t textWidth =
+        std::max(20, SatPx(int64_t{Width} - ABlock.Indent - 2 * int64_t{ABlock.Padding}));
+    ABlock.Wrapped = ABlock.NoWrap ? ABlock.Markup
+                                   : HTMLWordWrap(canvas, ABlock.Markup, textWidth,
+                                                  Opts.SuperSubScriptRatio, Opts.Scale);
+    const int32_t h = HTMLTextExtentOpt(canvas, {0, 0, textWidth, 0}, 0, ABlock.Wrapped, Opts).cy;
+    const int32_t pad = ABlock.Padding;
+    ABlock.Bounds = {SatPx(int64_t{Left} + ABlock.Indent), Y, SatPx(int64_t{Left} + Width),
+                     SatPx(int64_t{Y} + h + 2 * int64_t{pad})};
+    ABlock.TextRect = {ABlock.Bounds.Left + pad, ABlock.Bounds.Top + pad, ABlock.Bounds.Right - pad,
+                       ABlock.Bounds.Bottom - pad};
+    ABlock.PictureRect = ABlock.Bounds;
+    Y = ABlock.Bounds.Bottom;
+  }
+  PrevMargin = ABlock.MarginBottom;
+}
+
+// ---- Invalidation ----------------------------------------------------------------
+
+void TDrimCustomPage::InvalidateLayout(int32_t From) {
+  LayoutCache_.Clear();
+  From = std::max(From, 0);
+  if (!(LayoutDirty_ && DirtyFrom_ < From)) DirtyFrom_ = From;
+  LayoutDirty_ = true;
+  Invalidate();
+}
+
+void TDrimCustomPage::InvalidateItem(int32_t Index) {
+  if (Index >= 0 && Index < ItemCount()) {
+    TDrimPageItem& item = Items_[static_cast<size_t>(Index)];
+    if (item.Section)
+      item.Section->Laid = false;
+    else
+      item.Line->Laid = false;
+  }
+  LayoutCache_.Clear();
+  Index = std::max(Index, 0);
+  if (!(LayoutDirty_ && DirtyItem_ < Index)) DirtyItem_ = Index;
+  LayoutDirty_ = true;
+  Invalidate();
+}
+
+void TDrimCustomPage::InvalidateBlock(int32_t Index) {
+  if (Index < 0 || Index >= BlockCount()) {
+    InvalidateLayout(0);
+    return;
+  }
+  const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  InvalidateItem(b.Section ? b.Section->Item : b.Item);
+}
+
+// ---- Items and blocks ----------------------------------------------------------
+
+TDrimPageBlock& TDrimCustomPage::Block(int32_t Index) {
+  Layout();
+  return *Blocks_.at(static_cast<size_t>(Index));
+}
+
+int32_t TDrimCustomPage::ItemBlockFrom(int32_t Item) const {
+  if (Item >= ItemCount()) return BlockCount();
+  const TDrimPageItem& item = Items_[static_cast<size_t>(std::max(Item, 0))];
+  return item.Section ? item.Section->First : item.Line->Index;
+}
+
+void TDrimCustomPage::InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock) {
+  Item = std::clamp(Item, 0, ItemCount());
+  const int32_t b = ItemBlockFrom(Item);
+  ABlock->Section = nullptr;
+  TDrimPageBlock* line = ABlock.get();
+  Blocks_.insert(Blocks_.begin() + b, std::move(ABlock));
+  TDrimPageItem item;
+  item.Line = line;
+  Items_.insert(Items_.begin() + Item, std::move(item));
+  ShiftSelection(b, 1);
+  Renumber(Item);
+  InvalidateItem(Item);
+}
+
+void TDrimCustomPage::ShiftSelection(int32_t From, int32_t Delta) {
+  const auto shift = [&](TDrimPagePosition& p) {
+    if (p.Block < From) return;
+    const int64_t moved = std::max<int64_t>(int64_t{p.Block} + Delta, From);
+    p.Block =
+        static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(moved, BlockCount() - 1)));
+  };
+  shift(SelAnchor_);
+  shift(SelCaret_);
+  if (HoverBlock_ >= From) HoverBlock_ = -1;
+}

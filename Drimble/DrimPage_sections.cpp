@@ -1,0 +1,672 @@
+// Styled document sections: styling the page's document, building its box
+// tree into page blocks, laying sections out and measuring their blocks for
+// the layout engine. Walking, placing and gathering go over explicit stacks,
+// never the call stack, so a document nested as deep as the parsers allow
+// cannot overflow it.
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "Drimble/DrimPage.h"
+#include "base/UriResolve.h"
+#include "base/pasMath.h"
+#include "base/pasStrings.h"
+#include "platform/tkScale.h"
+
+namespace {
+
+uint32_t Packed(tk::Color Rgb) {
+  return static_cast<uint32_t>(Rgb & 0xFFFFFF) | 0xFF000000u;
+}
+
+bool IsElement(const TDrimNode* N, std::string_view Name) {
+  return N && N->Kind == dnkElement && N->Name == Name;
+}
+
+// The nearest ancestor "a" with an href, climbing only through elements.
+const TDrimNode* LinkAround(const TDrimNode* Node) {
+  for (const TDrimNode* p = Node->Parent; p && p->Kind == dnkElement; p = p->Parent)
+    if (p->Name == "a" && p->HasAttribute("href")) return p;
+  return nullptr;
+}
+
+std::string AttrEscape(const std::string& S) {
+  std::string out;
+  for (char c : HTMLEscape(S)) {
+    if (c == '"')
+      out += "&quot;";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+// Appends text with runs of white space folded to one blank, unless kept.
+void AppendText(std::string& Out, std::string_view Text, bool Keep, bool& LastBlank) {
+  for (char c : Text) {
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    if (Keep) {
+      if (c == '\n')
+        Out += "<br>";
+      else if (c != '\r')
+        Out += HTMLEscape(std::string_view(&c, 1));
+      LastBlank = false;
+      continue;
+    }
+    if (blank) {
+      if (!LastBlank) Out.push_back(' ');
+      LastBlank = true;
+      continue;
+    }
+    Out += HTMLEscape(std::string_view(&c, 1));
+    LastBlank = false;
+  }
+}
+
+// The tokens of a value, split at white space outside parentheses.
+std::vector<std::string> ValueTokens(std::string_view V) {
+  std::vector<std::string> out;
+  std::string cur;
+  int32_t depth = 0;
+  for (char c : V) {
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+    if (depth == 0 && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+      continue;
+    }
+    cur.push_back(c);
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+// A colour token of "scrollbar-color": currentcolor, a hex or named colour, or
+// rgb()/rgba() of three whole numbers from 0 to 255; clNone otherwise.
+tk::Color ScrollBarColor(std::string_view Token, tk::Color Text) {
+  std::string t = pas::lowerCase(pas::trim(Token));
+  if (t == "currentcolor") return Text;
+  if (!pas::startsStr("rgb(", t) && !pas::startsStr("rgba(", t)) {
+    if (t.size() == 4 && t[0] == '#') t = {'#', t[1], t[1], t[2], t[2], t[3], t[3]};
+    return HTMLStringToColor(t, tk::clNone);
+  }
+  if (t.back() != ')') return tk::clNone;
+  std::string inner = t.substr(t.find('(') + 1);
+  inner.pop_back();
+  std::replace(inner.begin(), inner.end(), ',', ' ');
+  std::replace(inner.begin(), inner.end(), '/', ' ');
+  const std::vector<std::string> parts = ValueTokens(inner);
+  if (parts.size() < 3) return tk::clNone;
+  uint8_t ch[3];
+  for (size_t i = 0; i < 3; ++i) {
+    int32_t v = 0;
+    const bool digits =
+        std::all_of(parts[i].begin(), parts[i].end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || !pas::tryStrToInt(parts[i], v) || v > 255) return tk::clNone;
+    ch[i] = static_cast<uint8_t>(v);
+  }
+  return tk::rgb(ch[0], ch[1], ch[2]);
+}
+
+}  // namespace
+
+// ---- Small readers -------------------------------------------------------------
+
+int32_t TDrimCustomPage::TreeViewWidth() const {
+  if (ClientWidth() <= 0) return 1024;
+  const int32_t bar = ScrollBar_ && ScrollBar_->isVisibleTo(this) ? ScrollBar_->Width() : 0;
+  return std::max(40, ClientWidth() - bar);
+}
+
+int32_t TDrimCustomPage::ControlFontPixels(bool Zoomed) const {
+  const tk::Font& f = GetFont();
+  int64_t px = 16;
+  if (f.Height() != 0)
+    px = std::abs(int64_t{f.Height()});
+  else if (f.Size() > 0)
+    px = pas::round(f.Size() * 4.0 / 3.0);
+  if (Zoomed) px = std::max<int64_t>(1, pas::round(static_cast<double>(Zoom_) * px / 100.0));
+  return static_cast<int32_t>(std::min<int64_t>(px, kDrimMaxFontSize));
+}
+
+tk::Color TDrimCustomPage::FontDrim() const {
+  const tk::Color c = GetFont().FontColor;
+  return c == tk::clDefault ? tk::systemColor(tk::scWindowText) : c;
+}
+
+TDrimStyle* TDrimCustomPage::PageStyle(bool Body) const {
+  if (!Document_ || !Styler_ || !Styled_) return nullptr;
+  return Styler_->StyleOf(Body ? Document_->Body() : Document_->DocumentElement());
+}
+
+std::string TDrimCustomPage::PageValue(const std::string& Name) const {
+  std::string v = "auto";
+  if (TDrimStyle* root = PageStyle(false)) v = root->Value(Name);
+  if (v == "auto" || v.empty())
+    if (TDrimStyle* body = PageStyle(true)) v = body->Value(Name);
+  return v.empty() ? "auto" : v;
+}
+
+tk::Color TDrimCustomPage::TreeCanvasBack() const {
+  const tk::Color color = GetColor();
+  if (!Document_ || !Styler_) return color;
+  for (bool body : {false, true}) {
+    const TDrimNode* node = body ? Document_->Body() : Document_->DocumentElement();
+    const TDrimStyle* s = node ? Styler_->StyleOf(node) : nullptr;
+    if (!s) continue;
+    const uint32_t c = s->Color("background-color");
+    if ((c >> 24) != 0) return DrimToColor(c, color);
+  }
+  return color;
+}
+
+// ---- Styling ---------------------------------------------------------------------
+
+void TDrimCustomPage::ResetStyler() {
+  if (!Styler_) {
+    Styler_ = std::make_unique<TDrimStyler>();
+    // Style sheets are read through the page's resources, which another part
+    // of the page provides; without them a linked sheet is empty.
+    Styler_->FetchSheet = [](const std::string&) { return std::string(); };
+  }
+  Styler_->Clear();
+  Styler_->Media.Width = TreeViewWidth();
+  Styler_->Media.Height = ClientHeight() > 0 ? ClientHeight() : 768;
+  StylerColors();
+  Styler_->FontSize = ControlFontPixels(true);
+  Styler_->Media.Resolution = Zoom_ / 100.0;
+  CanvasBack_ = GetColor();
+}
+
+void TDrimCustomPage::StylerColors() {
+  const bool dark = GetActiveColorScheme() == TDrimColorScheme::dcsDark;
+  Styler_->Media.Dark = dark;
+  Styler_->CanvasColor = Packed(tk::colorToRGB(GetColor(), Colors()));
+  Styler_->TextColor = Packed(tk::colorToRGB(FontDrim(), Colors()));
+  Styler_->LinkColor = Packed(dark ? tk::rgb(158, 158, 255) : tk::rgb(0, 0, 238));
+  Styler_->VisitedColor = Packed(dark ? tk::rgb(208, 173, 240) : tk::rgb(85, 26, 139));
+}
+
+void TDrimCustomPage::TreeStyle(int32_t Width) {
+  ResetStyler();
+  Styler_->Media.Width = Width;
+  Styler_->AddSheet(ImageFitSheet(), "");
+  if (TextFormat_ == TDrimTextFormat::dtfMarkdown) Styler_->AddSheet(MarkdownSheet(), "");
+  if (StyleSheet_.count() > 0) Styler_->AddSheet(StyleSheet_.text(), URL_);
+  Styler_->AddDocumentSheets(Document_.get(), URL_);
+  Styler_->Compute(Document_.get());
+  Styled_ = true;
+  MediaKey_ = Styler_->MediaKey(Width);
+}
+
+void TDrimCustomPage::StyleScrollBar() {
+  tk::Color track = tk::colorToRGB(CanvasBack_, Colors());
+  tk::Color text = tk::colorToRGB(FontDrim(), Colors());
+  if (TDrimStyle* body = PageStyle(true)) text = DrimToColor(body->Color("color"), track);
+  tk::Color thumb =
+      tk::rgb((tk::red(text) + tk::red(track)) / 2, (tk::green(text) + tk::green(track)) / 2,
+              (tk::blue(text) + tk::blue(track)) / 2);
+  const std::vector<std::string> tokens = ValueTokens(PageValue("scrollbar-color"));
+  if (tokens.size() == 2) {
+    const tk::Color t0 = ScrollBarColor(tokens[0], text);
+    const tk::Color t1 = ScrollBarColor(tokens[1], text);
+    if (t0 != tk::clNone && t1 != tk::clNone) {
+      thumb = t0;
+      track = t1;
+    }
+  }
+  ScrollBar_->SetColors(thumb, track);
+  int32_t width = tk::Scale96ToFont(18);
+  const std::string w = pas::lowerCase(PageValue("scrollbar-width"));
+  if (w == "thin") width = tk::Scale96ToFont(10);
+  if (w == "none" || ScrollBars_ == TDrimScrollBarStyle::dssNone) width = 0;
+  ScrollBar_->setVisible(width > 0);
+  if (width > 0) ScrollBar_->SetWidth(width);
+}
+
+// ---- Sections ----------------------------------------------------------------------
+
+TDrimTreeSection* TDrimCustomPage::AddSection(TDrimDocument* Doc, bool Owned) {
+  return InsertSection(ItemCount(), Doc, Owned);
+}
+
+TDrimTreeSection* TDrimCustomPage::InsertSection(int32_t Index, TDrimDocument* Doc, bool Owned) {
+  Index = std::clamp(Index, 0, ItemCount());
+  auto section = std::make_unique<TDrimTreeSection>(Doc, Owned);
+  section->Item = Index;
+  section->First = ItemBlockFrom(Index);
+  TDrimTreeSection* s = section.get();
+  TDrimPageItem item;
+  item.Section = std::move(section);
+  Items_.insert(Items_.begin() + Index, std::move(item));
+  if (!Styler_) ResetStyler();
+  if (Doc != Document_.get()) Styler_->Include(Doc);
+  BuildSection(*s);
+  ShiftSelection(s->First, s->Count);
+  Renumber(Index);
+  InvalidateItem(Index);
+  return s;
+}
+
+void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
+  if (!Measure_) Measure_ = std::make_unique<TPageMeasure>(*this);
+  Section.Layout.reset();
+  Section.Layout = std::make_unique<TDrimLayout>(Styler_.get(), Measure_.get());
+  Section.Layout->BuildFrom(Section.Document);
+  Section.Folds.clear();
+  FontPixels_ = ControlFontPixels(true);
+
+  std::string pending;
+  const auto ids = [&](const TDrimNode* Node) {
+    if (Node && !Node->Id().empty()) pending = pas::trim(pending + " " + Node->Id());
+  };
+  std::vector<std::unique_ptr<TDrimPageBlock>> made;
+  // Depth first in box order: kids pushed last first.
+  std::vector<TDrimBox*> stack;
+  if (Section.Layout->Root) stack.push_back(Section.Layout->Root.get());
+  while (!stack.empty()) {
+    TDrimBox* box = stack.back();
+    stack.pop_back();
+    ids(box->Node);
+    std::unique_ptr<TDrimPageBlock> block;
+    if (box->Kind == dbkRun) {
+      block = std::make_unique<TDrimPageBlock>();
+      TreeText(box, *block);
+      block->Anchors = pas::trim(pending + " " + block->Anchors);
+      pending.clear();
+      const TDrimNode* own = box->Node;
+      if (IsElement(own, "summary") && IsElement(own->Parent, "details")) {
+        block->FoldIndex = static_cast<int32_t>(Section.Folds.size());
+        Section.Folds.push_back(own->Parent);
+      }
+    } else if (box->Kind == dbkReplaced) {
+      block = std::make_unique<TDrimPageBlock>();
+      block->FromTree = true;
+      block->Box = box;
+      block->FoldIndex = -1;
+      block->TagName = box->Node ? box->Node->Name : std::string();
+      block->Anchors = pending;
+      pending.clear();
+      block->BackColor = tk::clNone;
+      if (IsElement(box->Node, "img")) {
+        block->PictureURL = ResolveURL(box->Node->GetAttribute("src"));
+        if (!block->PictureURL.empty()) LoadPicture(*block);
+        if (const TDrimNode* a = LinkAround(box->Node)) {
+          block->LinkHref = AttrEscape(a->GetAttribute("href"));
+          block->LinkTarget = a->GetAttribute("target");
+        }
+        const std::string alt = box->Node->GetAttribute("alt");
+        if (block->Picture.isNull() && !alt.empty()) {
+          box->Kind = dbkRun;
+          TreeText(box, *block);
+          block->Markup = HTMLEscape(alt);
+          if (!block->LinkHref.empty()) {
+            block->Markup = "<a href=\"" + block->LinkHref + "\">" + block->Markup + "</a>";
+            block->Targets = {block->LinkTarget};
+            block->LinkHref.clear();
+          }
+        }
+      }
+    }
+    if (block) {
+      box->Block = block.get();
+      made.push_back(std::move(block));
+    }
+    for (int32_t k = box->Count() - 1; k >= 0; --k) stack.push_back(box->GetKid(k));
+  }
+  if (!pending.empty()) {
+    auto trailing = std::make_unique<TDrimPageBlock>();
+    trailing->Anchors = pending;
+    trailing->FromTree = true;
+    made.push_back(std::move(trailing));
+  }
+  const int32_t count = static_cast<int32_t>(made.size());
+  Blocks_.insert(Blocks_.begin() + Section.First, std::make_move_iterator(made.begin()),
+                 std::make_move_iterator(made.end()));
+  for (int32_t i = 0; i < count; ++i) {
+    TDrimPageBlock* b = Blocks_[static_cast<size_t>(Section.First + i)].get();
+    b->Section = &Section;
+    b->Item = Section.Item;
+    if (b->GIF || b->WebP) {
+      Animated_.push_back(b);
+      AnimationTimer_.SetEnabled(true);
+    }
+  }
+  Section.Count = count;
+  Section.Laid = false;
+}
+
+void TDrimCustomPage::ClearSectionBlocks(TDrimTreeSection& Section) {
+  for (int32_t i = Section.First + Section.Count - 1; i >= Section.First; --i) {
+    TDrimPageBlock* b = Blocks_[static_cast<size_t>(i)].get();
+    Animated_.erase(std::remove(Animated_.begin(), Animated_.end(), b), Animated_.end());
+    Blocks_.erase(Blocks_.begin() + i);
+  }
+  Section.Count = 0;
+  LayoutCache_.Clear();
+  HoverBlock_ = -1;
+}
+
+void TDrimCustomPage::Renumber(int32_t From) {
+  int32_t next = 0;
+  if (From > 0 && From <= ItemCount()) {
+    const TDrimPageItem& before = Items_[static_cast<size_t>(From - 1)];
+    next = before.Section ? before.Section->First + before.Section->Count : before.Line->Index + 1;
+  }
+  for (int32_t i = std::max(From, 0); i < ItemCount(); ++i) {
+    TDrimPageItem& item = Items_[static_cast<size_t>(i)];
+    if (item.Section) {
+      item.Section->Item = i;
+      item.Section->First = next;
+      for (int32_t j = 0; j < item.Section->Count; ++j) {
+        TDrimPageBlock& b = *Blocks_[static_cast<size_t>(next + j)];
+        b.Index = next + j;
+        b.Item = i;
+      }
+      next += item.Section->Count;
+    } else {
+      item.Line->Item = i;
+      item.Line->Index = next;
+      ++next;
+    }
+  }
+}
+
+void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
+                                 int32_t& PrevMargin, bool OnlyShift) {
+  StyleSection(Section);
+  Y = SatPx(int64_t{Y} + std::max(Section.MarginTop, PrevMargin));
+  PrevMargin = 0;
+  Section.OrderKnown = Section.OrderKnown && OnlyShift && Section.Laid;
+  TDrimBox* root = Section.Layout ? Section.Layout->Root.get() : nullptr;
+  // Place: every block of the tree takes its box's geometry.
+  const auto place = [&] {
+    std::vector<TDrimBox*> stack;
+    if (root) stack.push_back(root);
+    while (!stack.empty()) {
+      TDrimBox* box = stack.back();
+      stack.pop_back();
+      if (auto* b = static_cast<TDrimPageBlock*>(box->Block)) {
+        b->RunsReady = false;
+        if (box->Kind == dbkRun) {
+          if (b->MeasuredWidth != box->TextW) TreeTextHeight(*b, box->TextW);
+          b->Bounds = {box->TextX, box->TextY, SatPx(int64_t{box->TextX} + box->TextW),
+                       SatPx(int64_t{box->TextY} + b->Height)};
+          b->TextRect = {SatPx(int64_t{box->TextX} + b->GutterWidth),
+                         SatPx(int64_t{box->TextY} + b->HeaderHeight), b->Bounds.Right,
+                         b->Bounds.Bottom};
+        } else {
+          const TDrimRect br = box->BorderRect();
+          b->Bounds = b->TextRect = {br.Left, br.Top, br.Right, br.Bottom};
+          b->PictureRect = {box->ContentX(), box->ContentY(),
+                            SatPx(int64_t{box->ContentX()} + box->ContentW()),
+                            SatPx(int64_t{box->ContentY()} + box->ContentH())};
+          b->Wrapped.clear();
+        }
+      }
+      for (int32_t k = box->Count() - 1; k >= 0; --k) stack.push_back(box->GetKid(k));
+    }
+  };
+  if (OnlyShift && Section.Laid) {
+    if (root && Section.Top != Y) {
+      root->Shift(0, Y - Section.Top);
+      place();
+    }
+    Section.Top = Y;
+  } else {
+    Section.Left = SatPx(int64_t{Section.Indent} + X);
+    Section.Top = Y;
+    Section.Width = std::max(20, SatPx(int64_t{Width} - Section.Indent));
+    Section.Height = 0;
+    if (root) {
+      Section.Layout->Run(Section.Width, std::max(1, ClientHeight()));
+      root->Shift(Section.Left, Section.Top);
+      place();
+      Section.Height = Section.Layout->Height;
+    }
+    Section.Laid = true;
+  }
+  Y = SatPx(int64_t{Y} + Section.Height);
+  PrevMargin = Section.MarginBottom;
+}
+
+// ---- The inline content of a run --------------------------------------------------
+
+void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
+  ABlock.FromTree = true;
+  ABlock.Box = Box;
+  const TDrimNode* owner = Box->Node;
+  for (const TDrimBox* b = Box; !owner && b; b = b->Parent) owner = b->Node;
+  ABlock.TagName = owner && owner->Kind == dnkElement ? owner->Name : std::string();
+  ABlock.CssClass = owner && owner->Kind == dnkElement ? owner->GetAttribute("class") : "";
+  if (TDrimStyle* s = Box->Style) {
+    ABlock.FontHeight = -std::max(1, DrimPxToInt(s->FontSize));
+    ABlock.TextColor = DrimToColor(s->Color("color"), CanvasBack_);
+    const double weight = CssFloat(s->Keyword("font-weight"), 400);
+    ABlock.Bold = s->Keyword("font-weight") == "bold" || weight >= 600;
+    ABlock.FontFace = DrimResolveFace(s->Value("font-family"));
+    ABlock.LineHeight = std::max(0, LinePixels(s));
+    ABlock.PreserveSpaces = s->Keyword("white-space").find("pre") != std::string::npos;
+    ABlock.NoWrap = s->Keyword("white-space") == "nowrap" || s->Keyword("white-space") == "pre";
+  }
+  // Gathering over an explicit stack: an entry with a node opens it, one
+  // without closes the tag it carries.
+  struct Step {
+    const TDrimNode* Node;
+    std::string Close;
+  };
+  std::vector<Step> stack;
+  for (auto it = Box->Nodes.rbegin(); it != Box->Nodes.rend(); ++it) stack.push_back({*it, {}});
+  if (Box->Nodes.empty() && Box->Node) stack.push_back({Box->Node, {}});
+  std::string out;
+  bool lastBlank = true;
+  int32_t links = 0;
+  while (!stack.empty()) {
+    Step step = std::move(stack.back());
+    stack.pop_back();
+    if (!step.Node) {
+      out += step.Close;
+      continue;
+    }
+    const TDrimNode* n = step.Node;
+    if (n->Kind == dnkText) {
+      const TDrimStyle* ps = n->Parent && Styler_ ? Styler_->StyleOf(n->Parent) : nullptr;
+      const bool keep =
+          ps ? ps->Keyword("white-space").find("pre") != std::string::npos : ABlock.PreserveSpaces;
+      AppendText(out, n->Text, keep, lastBlank);
+      continue;
+    }
+    if (n->Kind != dnkElement) continue;
+    if (!n->Id().empty()) ABlock.Anchors = pas::trim(ABlock.Anchors + " " + n->Id());
+    std::string open, close;
+    if (n->Name == "br") {
+      out += "<br>";
+      lastBlank = true;
+      continue;
+    }
+    if (n->Name == "b" || n->Name == "strong") open = "<b>", close = "</b>";
+    if (n->Name == "i" || n->Name == "em") open = "<i>", close = "</i>";
+    if (n->Name == "s" || n->Name == "del") open = "<s>", close = "</s>";
+    if (n->Name == "code" || n->Name == "kbd" || n->Name == "samp")
+      open = "<font face=\"" + DrimResolveFace("monospace") + "\">", close = "</font>";
+    if (n->Name == "a" && n->HasAttribute("href")) {
+      open = "<a href=\"" + AttrEscape(n->GetAttribute("href")) + "\">", close = "</a>";
+      ++links;
+      ABlock.Targets.resize(static_cast<size_t>(links));
+      ABlock.Titles.resize(static_cast<size_t>(links));
+      ABlock.Targets.back() = n->GetAttribute("target");
+      ABlock.Titles.back() = n->GetAttribute("title");
+    }
+    if (n->Name == "img") {
+      out += HTMLEscape(n->GetAttribute("alt"));
+      continue;
+    }
+    out += open;
+    stack.push_back({nullptr, close});
+    std::vector<const TDrimNode*> kids;
+    for (const TDrimNode* k = n->FirstChild; k; k = k->NextSibling) kids.push_back(k);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, {}});
+  }
+  if (!ABlock.PreserveSpaces) out = pas::trim(out);
+  ABlock.Markup = out;
+  if (!Box->Marker.empty() && !Box->MarkerInside) ABlock.Marker = Box->Marker;
+}
+
+// ---- Measuring ----------------------------------------------------------------------
+
+int32_t TDrimCustomPage::TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width) {
+  tk::Canvas& canvas = MeasureCanvas();
+  BlockFont(canvas, ABlock);
+  THTMLOptions o = Options();
+  o.Scale = 100;
+  o.LineHeight = ABlock.LineHeight;
+  o.NoWrap = ABlock.NoWrap;
+  o.EllipsisCut = ABlock.Ellipsis;
+  o.CssLines = true;
+  ABlock.MarkerWidth = ABlock.Marker.empty() ? 0 : canvas.TextWidth(ABlock.Marker + " ");
+  ABlock.HeaderHeight = 0;
+  ABlock.GutterWidth = 0;
+  if (!ABlock.Code.empty()) ABlock.LineCount = CodeLineCount(ABlock.Code);
+  if (CodeLineNumbers_ && !ABlock.Code.empty()) {
+    const int32_t digits =
+        std::max<int32_t>(2, static_cast<int32_t>(std::to_string(ABlock.LineCount).size()));
+    ABlock.GutterWidth =
+        canvas.TextWidth(std::string(static_cast<size_t>(digits), '0')) + tk::Scale96ToFont(14);
+  }
+  const int32_t avail = ABlock.GutterWidth < Width ? Width - ABlock.GutterWidth : 1;
+  ABlock.Wrapped = ABlock.NoWrap
+                       ? ABlock.Markup
+                       : HTMLWordWrap(canvas, ABlock.Markup, avail, o.SuperSubScriptRatio, o.Scale);
+  if (CodeHeader_ && !ABlock.Code.empty()) {
+    ABlock.HeaderHeight = std::max(16, DrimPxToInt(FontPixels_ * 1.9));
+    if (!ABlock.FoldKnown) {
+      ABlock.Folded = CodeFoldLines_ > 0 && CodeFoldLines_ < ABlock.LineCount;
+      ABlock.FoldKnown = true;
+    }
+    if (ABlock.Folded && CodeFoldLines_ > 0 && CodeFoldLines_ < ABlock.LineCount)
+      ABlock.Wrapped = FirstCodeLines(ABlock.Wrapped, CodeFoldLines_) + "<br><font color=\"" +
+                       ColorToHTMLHex(MixColor(ABlock.TextColor, CanvasBack_, 0.5, Colors())) +
+                       "\">...</font>";
+  }
+  const int32_t textH = ABlock.Markup.empty()
+                            ? 0
+                            : HTMLTextExtentOpt(canvas, {0, 0, avail, 0}, 0, ABlock.Wrapped, o).cy;
+  ABlock.MeasuredWidth = Width;
+  ABlock.Height = SatPx(int64_t{ABlock.HeaderHeight} + textH);
+  return ABlock.Height;
+}
+
+void TDrimCustomPage::TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW) {
+  if (ABlock.WidthsKnown) {
+    MinW = ABlock.MinWidth;
+    MaxW = ABlock.MaxWidth;
+    return;
+  }
+  tk::Canvas& canvas = MeasureCanvas();
+  BlockFont(canvas, ABlock);
+  THTMLOptions o = Options();
+  o.Scale = 100;
+  o.LineHeight = ABlock.LineHeight;
+  o.NoWrap = true;
+  o.CssLines = true;
+  std::string_view s = ABlock.Markup;
+  for (std::string_view tag : {"<center>", "<right>"})
+    if (s.substr(0, tag.size()) == tag) s.remove_prefix(tag.size());
+  MaxW = HTMLTextExtentOpt(canvas, {0, 0, 100000, 0}, 0, s, o).cx;
+  if (ABlock.NoWrap) {
+    MinW = MaxW;
+  } else {
+    o.NoWrap = false;
+    MinW = std::min(MaxW, HTMLTextExtentOpt(canvas, {0, 0, 1, 0}, 0, s, o).cx);
+  }
+  ABlock.MinWidth = MinW;
+  ABlock.MaxWidth = MaxW;
+  ABlock.WidthsKnown = true;
+}
+
+int32_t TPageMeasure::TextHeight(TDrimBox* Box, int32_t Width) {
+  auto* b = static_cast<TDrimPageBlock*>(Box->Block);
+  return b ? Page.TreeTextHeight(*b, Width) : 0;
+}
+
+void TPageMeasure::TextWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
+  MinW = MaxW = 0;
+  if (auto* b = static_cast<TDrimPageBlock*>(Box->Block)) Page.TreeTextWidths(*b, MinW, MaxW);
+}
+
+void TPageMeasure::ImageSize(TDrimBox* Box, int32_t& W, int32_t& H) {
+  W = H = 0;
+  auto* b = static_cast<TDrimPageBlock*>(Box->Block);
+  double w = 0, h = 0;
+  if (b && !b->Picture.isNull()) {
+    w = b->Picture.width();
+    h = b->Picture.height();
+    if (Page.ImageFit() == TDrimImageFit::difWindow && w > 0 && h > 0) {
+      const double s =
+          std::min((Page.TreeViewWidth() - 16) / w, (std::max(Page.ClientHeight(), 1) - 16) / h);
+      if (s > 0) {
+        W = std::max(1, DrimPxToInt(w * s));
+        H = std::max(1, DrimPxToInt(h * s));
+      } else {
+        W = static_cast<int32_t>(w);
+        H = static_cast<int32_t>(h);
+      }
+      return;
+    }
+  } else if (!Box->Node) {
+    return;
+  } else {
+    const TDrimNode* e = Box->Node;
+    w = pas::strToIntDef(e->GetAttribute("width"), 0);
+    h = pas::strToIntDef(e->GetAttribute("height"), 0);
+    if (w == 0 && h == 0 && e->HasAttribute("viewBox")) {
+      std::string vb = e->GetAttribute("viewBox");
+      std::replace(vb.begin(), vb.end(), ',', ' ');
+      std::istringstream words(pas::trim(vb));
+      std::vector<std::string> parts;
+      for (std::string p; words >> p;) parts.push_back(p);
+      if (parts.size() == 4) {
+        w = DrimPxToInt(CssFloat(parts[2], 0));
+        h = DrimPxToInt(CssFloat(parts[3], 0));
+      }
+    }
+    const std::string& n = e->Name;
+    if (n == "iframe" || n == "video" || n == "canvas" || n == "embed" || n == "object") {
+      if (w == 0) w = 300;
+      if (h == 0) h = 150;
+    }
+  }
+  W = DrimPxToInt(Page.Zoom() * w / 100.0);
+  H = DrimPxToInt(Page.Zoom() * h / 100.0);
+}
+
+// ---- Resources ------------------------------------------------------------------------
+
+std::string TDrimCustomPage::ResolveURL(const std::string& Address) const {
+  if (Address.empty()) return std::string();
+  std::string out;
+  if (!URL_.empty() && uri::ResolveReference(URL_, Address, out)) return out;
+  return Address;
+}
+
+void TDrimCustomPage::LoadPicture(TDrimPageBlock& ABlock) {
+  const auto hit =
+      std::lower_bound(PictureCache_.begin(), PictureCache_.end(), ABlock.PictureURL,
+                       [](const auto& e, const std::string& u) { return e.first < u; });
+  if (hit != PictureCache_.end() && hit->first == ABlock.PictureURL) {
+    ABlock.Picture = hit->second;
+    return;
+  }
+  if (!OnResource) return;
+  std::ostringstream bytes;
+  bool handled = false;
+  OnResource(*this, ABlock.PictureURL, bytes, handled);
+  if (!handled) return;
+  try {
+    ABlock.Picture = tk::readPicture(bytes.str());
+  } catch (const tk::EReadError&) {
+    return;
+  }
+  PictureCache_.insert(hit, {ABlock.PictureURL, ABlock.Picture});
+}

@@ -1,0 +1,76 @@
+// A README-sized page in real fonts: drawn into PNG files for people to look
+// at, its geometry held to the figures recorded once a person had looked.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Drimble/DrimPage.h"
+#include "PageFixture.h"
+
+namespace {
+
+std::string ReadFixture(const std::string& Name) {
+  std::ifstream in(std::string(TVK_FIXTURES_DIR) + "/" + Name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string ArtefactsDir() {
+  const char* env = std::getenv("TVK_ARTEFACTS_DIR");
+  const std::string dir = env && *env ? env : std::string(TVK_BINARY_DIR) + "/artefacts";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A picture for each address the README asks for: a labelled box of the size
+// its name suggests.
+std::string PictureFor(const std::string& URL) {
+  QSize size(400, 240);
+  QColor color(70, 130, 180);
+  if (URL.find("logo") != std::string::npos) size = QSize(240, 64), color = QColor(230, 160, 40);
+  if (URL.find("badge") != std::string::npos) size = QSize(96, 20), color = QColor(46, 160, 67);
+  QImage img(size, QImage::Format_ARGB32);
+  img.fill(color);
+  {
+    QPainter p(&img);
+    p.setPen(Qt::white);
+    p.drawRect(0, 0, size.width() - 1, size.height() - 1);
+    p.drawText(img.rect(), Qt::AlignCenter, QString::fromStdString(URL.substr(URL.rfind('/') + 1)));
+  }
+  return PngBytes(img);
+}
+
+}  // namespace
+
+TEST(DrimPageRender, AReadmeSizedPage) {
+  TestGuiApp();
+  QFont::insertSubstitution("Menlo", "DejaVu Sans Mono");
+  TDrimPage page;
+  page.SetBounds(0, 0, 800, 1000);
+  page.OnResource = [](TDrimCustomPage&, const std::string& url, std::ostream& out, bool& handled) {
+    out << PictureFor(url);
+    handled = true;
+  };
+  const std::string readme = ReadFixture("readme/README.md");
+  ASSERT_GT(readme.size(), 40000u);
+  page.LoadMarkdown(readme, "https://example.org/lamplight/README.md");
+  page.show();
+  page.Layout();
+  EXPECT_EQ(page.Title(), "Lamplight Toolkit");
+  // Recorded after looking at the pictures below: text, headings, lists with
+  // their markers, tables, code and pictures in place. Box backgrounds and
+  // borders are not painted yet.
+  EXPECT_EQ(page.BlockCount(), 535);
+  EXPECT_EQ(page.ContentHeight(), 18662);
+  const std::string dir = ArtefactsDir();
+  EXPECT_TRUE(page.Snapshot().save(QString::fromStdString(dir + "/DrimPage_readme_top.png")));
+  page.SetScrollY(page.ContentHeight() / 2);
+  EXPECT_TRUE(page.Snapshot().save(QString::fromStdString(dir + "/DrimPage_readme_middle.png")));
+}
