@@ -21,7 +21,8 @@ extern char** environ;
 
 namespace {
 
-constexpr size_t kReadSize = 8192;
+// A pipe's whole buffer, so a chatty tool costs few reads.
+constexpr size_t kReadSize = 65536;
 constexpr int kPollSleepMs = 10;
 // How long a timed-out tool gets between SIGTERM and SIGKILL.
 constexpr int64_t kTerminateGraceMs = 2000;
@@ -105,10 +106,15 @@ class LineFeeder {
 
  private:
   static bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-  void Emit(size_t from, size_t to) { onLine_(pending_.substr(from, to - from)); }
+  // One string for every line, so a line costs no allocation of its own.
+  void Emit(size_t from, size_t to) {
+    line_.assign(pending_, from, to - from);
+    onLine_(line_);
+  }
 
   const TLogEvent& onLine_;
   std::string pending_;
+  std::string line_;
   size_t scan_ = 0;
 };
 
@@ -285,7 +291,8 @@ int RunCommand(const std::string& program, const std::vector<std::string>& args,
   writeEnd.Close();
 
   const int64_t start = nowMs();
-  char buf[kReadSize];
+  std::string readBuffer(kReadSize, '\0');
+  char* const buf = readBuffer.data();
   bool pipeOpen = true;
   while (true) {
     if (timeLimitMs > 0 && nowMs() - start > timeLimitMs) {
@@ -299,7 +306,7 @@ int RunCommand(const std::string& program, const std::vector<std::string>& args,
       pollfd p{readEnd.Fd(), POLLIN, 0};
       int ready = ::poll(&p, 1, ended ? 0 : kPollSleepMs);
       if (ready > 0) {
-        ssize_t n = ::read(readEnd.Fd(), buf, sizeof buf);
+        ssize_t n = ::read(readEnd.Fd(), buf, kReadSize);
         if (n > 0) {
           gotBytes = true;
           tail.Append(buf, static_cast<size_t>(n));
