@@ -369,38 +369,52 @@ void SplitArguments(std::string_view text, std::vector<std::string>& list) {
   if (begun) list.push_back(current);
 }
 
-int CompareVersions(std::string_view a, std::string_view b) {
-  auto split = [](std::string_view v) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-      size_t dot = v.find('.', start);
-      if (dot == std::string_view::npos) {
-        parts.push_back(v.substr(start));
-        return parts;
-      }
-      parts.push_back(v.substr(start, dot - start));
-      start = dot + 1;
-    }
-  };
-  auto normalised = [](std::string_view part) {
-    for (char c : part)
-      if (c < '0' || c > '9') throw EPkgError(rsInvalidVersion, {std::string(part)});
-    size_t nz = part.find_first_not_of('0');
-    return nz == std::string_view::npos ? std::string_view() : part.substr(nz);
-  };
-  const std::vector<std::string_view> pa = split(a), pb = split(b);
-  const size_t n = std::max(pa.size(), pb.size());
-  // Every part is checked before any is compared, so an invalid version is
-  // refused whatever it is compared with.
-  std::vector<std::string_view> na, nb;
-  for (size_t i = 0; i < n; ++i) {
-    na.push_back(normalised(i < pa.size() ? pa[i] : std::string_view()));
-    nb.push_back(normalised(i < pb.size() ? pb[i] : std::string_view()));
+namespace {
+
+// The dot-separated parts of a version, one after the other, and then empty
+// parts for ever: "1.2" compares as "1.2.0.0" with a longer version.
+class VersionParts {
+ public:
+  explicit VersionParts(std::string_view v) : rest_(v) {}
+  bool Done() const { return done_; }
+  std::string_view Next() {
+    if (done_) return {};
+    const size_t dot = rest_.find('.');
+    const std::string_view part = rest_.substr(0, dot);
+    if (dot == std::string_view::npos)
+      done_ = true;
+    else
+      rest_.remove_prefix(dot + 1);
+    return part;
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (na[i].size() != nb[i].size()) return na[i].size() < nb[i].size() ? -1 : 1;
-    int c = na[i].compare(nb[i]);
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+
+// The part without leading zeros; a part with anything but digits is refused.
+std::string_view NormalisedPart(std::string_view part) {
+  for (char c : part)
+    if (c < '0' || c > '9') throw EPkgError(rsInvalidVersion, {std::string(part)});
+  const size_t nz = part.find_first_not_of('0');
+  return nz == std::string_view::npos ? std::string_view() : part.substr(nz);
+}
+
+}  // namespace
+
+int CompareVersions(std::string_view a, std::string_view b) {
+  // Every part is checked before any is compared, so an invalid version is
+  // refused whatever it is compared with. Versions are read on every entry
+  // of a catalog, so the parts are walked in place, twice, not collected.
+  for (VersionParts pa(a), pb(b); !pa.Done() || !pb.Done();) {
+    NormalisedPart(pa.Next());
+    NormalisedPart(pb.Next());
+  }
+  for (VersionParts pa(a), pb(b); !pa.Done() || !pb.Done();) {
+    const std::string_view na = NormalisedPart(pa.Next()), nb = NormalisedPart(pb.Next());
+    if (na.size() != nb.size()) return na.size() < nb.size() ? -1 : 1;
+    const int c = na.compare(nb);
     if (c != 0) return c < 0 ? -1 : 1;
   }
   return 0;
