@@ -36,6 +36,7 @@ QtCanvas::~QtCanvas() {
 }
 
 void QtCanvas::applyPen() {
+  textPenSet_ = false;
   if (pen_.Style == PenStyle::psClear) {
     painter_->setPen(Qt::NoPen);
     return;
@@ -72,6 +73,12 @@ std::string FaceKey(const Font& font) {
   return key;
 }
 
+// Whether two fonts make one face: all but the colour agree.
+bool SameFace(const Font& a, const Font& b) {
+  return a.Style == b.Style && a.Size() == b.Size() && a.Height() == b.Height() &&
+         a.PixelsPerInch == b.PixelsPerInch && a.Name == b.Name;
+}
+
 // A run the shaped-text cache serves: one line without control characters.
 bool OneLineOfText(std::string_view text) {
   for (char c : text)
@@ -82,7 +89,7 @@ bool OneLineOfText(std::string_view text) {
 }  // namespace
 
 const QtCanvas::FontFace& QtCanvas::currentFace() {
-  if (lastFace_ && font_ == lastFont_) return *lastFace_;
+  if (lastFace_ && SameFace(font_, lastFont_)) return *lastFace_;
   lastKey_ = FaceKey(font_);
   auto it = faces_.find(lastKey_);
   if (it == faces_.end()) {
@@ -113,22 +120,27 @@ void QtCanvas::TextOut(int32_t x, int32_t y, std::string_view text) {
     painterFace_ = &face;
   }
   const Color c = font_.FontColor == clDefault ? systemColor(scWindowText) : font_.FontColor;
-  painter_->setPen(toQColor(c, colors_));
+  const QColor penColor = toQColor(c, colors_);
+  if (!textPenSet_ || penColor.rgba() != textPen_) {
+    painter_->setPen(penColor);
+    textPen_ = penColor.rgba();
+    textPenSet_ = true;
+  }
   auto utf16 = [&] { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); };
   if (!OneLineOfText(text)) {
     painter_->drawText(QPointF(x, y + face.ascent), utf16());
     return;
   }
-  std::string key;
-  key.reserve(lastKey_.size() + 1 + text.size());
-  key.append(lastKey_).append(1, '\0').append(text);
-  auto it = shaped_.find(key);
+  // One key buffer for every run: a look-up that finds its run allocates
+  // nothing.
+  runKey_.assign(lastKey_).append(1, '\0').append(text);
+  auto it = shaped_.find(runKey_);
   if (it == shaped_.end()) {
     if (shaped_.size() >= kShapedRuns) shaped_.clear();
     QStaticText run(utf16());
     run.setTextFormat(Qt::PlainText);
     run.prepare(QTransform(), face.font);
-    it = shaped_.emplace(std::move(key), std::move(run)).first;
+    it = shaped_.emplace(runKey_, std::move(run)).first;
   }
   // A shaped run is placed by its top left, its baseline the font's ascent
   // below: where drawText puts the same glyphs.

@@ -152,8 +152,12 @@ class QtCanvas : public Canvas {
   // The font of the last run and its key: runs in a row mostly share one.
   Font lastFont_;
   std::string lastKey_;
+  std::string runKey_;
   const FontFace* lastFace_ = nullptr;
   const FontFace* painterFace_ = nullptr;  // the face the painter was last given
+  // The pen colour text last set, while no other drawing has set a pen since.
+  bool textPenSet_ = false;
+  unsigned int textPen_ = 0;
   const FontFace& currentFace();
 };
 
