@@ -28,6 +28,8 @@ constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr size_t kMaxComment = 0xFFFF;
 constexpr size_t kChunk = 65536;
+// Reads shorter than this go through the read-ahead block.
+constexpr int64_t kReadAhead = 65536;
 
 uint16_t get16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -119,21 +121,23 @@ void deriveKinds(ZipEntry& e) {
   if (slash) e.isDirectory = true;
 }
 
-class Inflater {
- public:
+}  // namespace
+
+struct ZipReader::Inflater {
   Inflater() {
-    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) fail("Cannot start inflating");
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) fail("Cannot start inflating");
   }
-  ~Inflater() { inflateEnd(&z_); }
+  ~Inflater() { inflateEnd(&z); }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
-  z_stream& stream() { return z_; }
-
- private:
-  z_stream z_{};
+  // Ready for the next entry, keeping the state and window already made.
+  void Reset() {
+    if (inflateReset(&z) != Z_OK) fail("Cannot start inflating");
+    z.next_in = nullptr;
+    z.avail_in = 0;
+  }
+  z_stream z{};
 };
-
-}  // namespace
 
 bool IsValidUtf8(const std::string& text) {
   return pas::isValidUtf8(text);
@@ -182,6 +186,31 @@ void ZipReader::ReadAt(int64_t offset, void* buffer, size_t count) const {
       count > static_cast<uint64_t>(fileSize_ - offset))
     fail("ZIP archive is truncated or damaged");
   auto* out = static_cast<char*>(buffer);
+  if (count < static_cast<size_t>(kReadAhead)) {
+    const auto inBlock = [&] {
+      return readAheadAt_ >= 0 && offset >= readAheadAt_ &&
+             static_cast<uint64_t>(offset - readAheadAt_) + count <= readAhead_.size();
+    };
+    if (!inBlock()) {
+      // What a failed or short read leaves out is read again below, where
+      // its failure is reported.
+      readAhead_.resize(static_cast<size_t>(std::min<int64_t>(kReadAhead, fileSize_ - offset)));
+      size_t got = 0;
+      while (got < readAhead_.size()) {
+        const ssize_t n = ::pread(fd_, readAhead_.data() + got, readAhead_.size() - got,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      readAhead_.resize(got);
+      readAheadAt_ = offset;
+    }
+    if (inBlock()) {
+      std::memcpy(out, readAhead_.data() + (offset - readAheadAt_), count);
+      return;
+    }
+  }
   while (count > 0) {
     ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
@@ -416,7 +445,8 @@ void ZipReader::ExtractOne(const ZipEntry& central, const CreateStream& create,
   const int64_t expected = central.size;
   int64_t produced = 0;
   uLong crcValue = crc32(0L, Z_NULL, 0);
-  std::string in(kChunk, '\0');
+  if (inBuffer_.size() != kChunk) inBuffer_.assign(kChunk, '\0');
+  std::string& in = inBuffer_;
   auto emit = [&](const char* data, size_t count) {
     if (count == 0) return;
     if (static_cast<int64_t>(count) > capLeft) fail("Expanded ZIP exceeds the byte cap");
@@ -438,9 +468,13 @@ void ZipReader::ExtractOne(const ZipEntry& central, const CreateStream& create,
       left -= static_cast<int64_t>(n);
     }
   } else {
-    Inflater inflater;
-    z_stream& z = inflater.stream();
-    std::string out(kChunk, '\0');
+    if (inflater_)
+      inflater_->Reset();
+    else
+      inflater_ = std::make_unique<Inflater>();
+    z_stream& z = inflater_->z;
+    if (outBuffer_.size() != kChunk) outBuffer_.assign(kChunk, '\0');
+    std::string& out = outBuffer_;
     bool ended = false;
     while (!ended) {
       if (z.avail_in == 0) {

@@ -148,6 +148,16 @@ class ZipReader {
   bool entriesRead_ = false;
   std::vector<ZipEntry> entries_;
   std::vector<int64_t> dataLimits_;  // per entry: where its data must end
+
+  // Small reads (directory records, local headers, tiny entries) are served
+  // from one block of the file read ahead, so an archive of many small files
+  // costs a read per block rather than several per entry.
+  mutable std::string readAhead_;
+  mutable int64_t readAheadAt_ = -1;
+  // The buffers and the inflate state, made once and reused for every entry.
+  struct Inflater;
+  std::unique_ptr<Inflater> inflater_;
+  std::string inBuffer_, outBuffer_;
 };
 
 // Decodes an entry name as stored: UTF-8 when flagged (or when the bytes are

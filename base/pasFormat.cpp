@@ -27,8 +27,12 @@ class Formatter {
       : fmt_(fmt), args_(args.begin(), args.end()) {}
 
   std::string run() {
+    // Room for every text argument once: a tool's whole output may be one.
+    size_t room = fmt_.size() + 16;
+    for (const FormatArg& a : args_)
+      if (a.kind() == FormatArg::Kind::Text) room += a.text().size();
     std::string out;
-    out.reserve(fmt_.size() + 16);
+    out.reserve(room);
     while (pos_ < fmt_.size()) {
       char c = fmt_[pos_++];
       if (c != '%') {
@@ -41,7 +45,10 @@ class Formatter {
         continue;
       }
       Spec spec = readSpec();
-      out += pad(spec, convert(spec));
+      if (spec.type == 's' && spec.width <= 0)
+        out += textOf(spec);  // nothing to pad: no copy of its own
+      else
+        out += pad(spec, convert(spec));
     }
     return out;
   }
@@ -155,6 +162,16 @@ class Formatter {
     return static_cast<uint64_t>(v);
   }
 
+  // The next argument as the text of a %s, cut to its precision.
+  std::string_view textOf(const Spec& spec) {
+    const FormatArg& a = takeArg();
+    if (a.kind() != FormatArg::Kind::Text) invalid(fmt_);
+    std::string_view s = a.text();
+    if (spec.precision >= 0 && s.size() > static_cast<size_t>(spec.precision))
+      s = s.substr(0, static_cast<size_t>(spec.precision));
+    return s;
+  }
+
   std::string convert(const Spec& spec) {
     switch (spec.type) {
       case 'd': {
@@ -171,14 +188,8 @@ class Formatter {
         return withMinDigits(unsignedText(unsignedOf(takeArg()), 10), spec.precision);
       case 'x':
         return withMinDigits(unsignedText(unsignedOf(takeArg()), 16), spec.precision);
-      case 's': {
-        const FormatArg& a = takeArg();
-        if (a.kind() != FormatArg::Kind::Text) invalid(fmt_);
-        std::string_view s = a.text();
-        if (spec.precision >= 0 && s.size() > static_cast<size_t>(spec.precision))
-          s = s.substr(0, static_cast<size_t>(spec.precision));
-        return std::string(s);
-      }
+      case 's':
+        return std::string(textOf(spec));
       case 'f':
       case 'n':
       case 'e':

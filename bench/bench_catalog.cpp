@@ -1,10 +1,11 @@
 // Loading a saved catalog index and searching a large catalog.
 //
-// LoadSavedIndex: verify the signature of a ~30 MiB index (30 000 entries with
-// several packages each, a "homes" object of 100 000 members), parse it and
-// build the entries. Its counters compare it with a bare Boost.JSON parse of
-// the same bytes in the same run (x_bare_parse, goal: at most 3) and give the
-// peak of live heap bytes over the body size (x_body_peak, goal: under 6).
+// LoadSavedIndex: verify the signature of an index of 3, 10 and 30 MiB (1 000
+// entries with several packages each a MiB, a "homes" object of 3 333 members
+// a MiB), parse it and build the entries. Its counters compare it with a bare
+// Boost.JSON parse of the same bytes in the same run (x_bare_parse, goal: at
+// most 1.5) and give the peak of live heap bytes over the body size
+// (x_body_peak) and over the bare parse's peak (x_bare_peak, goal: at most 1).
 // LoadCache is the whole road with the same goals: the saved copy read from
 // disk, the index taken out of it, verified with the kept key, parsed, built.
 // Search: 50 000 entries, queries of one to three short pieces; the goal is
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <string>
 
@@ -146,31 +148,37 @@ std::string MakeIndex(int entries, int homes) {
                                       {"homes", std::move(homeMap)}});
 }
 
-const SignedIndex& Index() {
-  static const SignedIndex index = [] {
-    SignedIndex s;
-    s.body = MakeIndex(30000, 100000);
-    EVP_PKEY* pkey = nullptr;
-    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(kctx);
-    EVP_PKEY_keygen(kctx, &pkey);
-    EVP_PKEY_CTX_free(kctx);
-    unsigned char raw[32];
-    size_t rawSize = sizeof raw;
-    EVP_PKEY_get_raw_public_key(pkey, raw, &rawSize);
-    s.key = Base64(raw, rawSize);
-    unsigned char sig[64];
-    size_t sigSize = sizeof sig;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey);
-    EVP_DigestSign(ctx, sig, &sigSize, reinterpret_cast<const unsigned char*>(s.body.data()),
-                   s.body.size());
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(pkey);
-    s.signature = Base64(sig, sigSize);
-    return s;
-  }();
-  return index;
+// A signed index of about `mebibytes` MiB (3, 10 or 30): 1 000 entries and
+// 3 333 homes a MiB.
+SignedIndex MakeSigned(int mebibytes) {
+  SignedIndex s;
+  s.body = MakeIndex(1000 * mebibytes, 10000 * mebibytes / 3);
+  EVP_PKEY* pkey = nullptr;
+  EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+  EVP_PKEY_keygen_init(kctx);
+  EVP_PKEY_keygen(kctx, &pkey);
+  EVP_PKEY_CTX_free(kctx);
+  unsigned char raw[32];
+  size_t rawSize = sizeof raw;
+  EVP_PKEY_get_raw_public_key(pkey, raw, &rawSize);
+  s.key = Base64(raw, rawSize);
+  unsigned char sig[64];
+  size_t sigSize = sizeof sig;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey);
+  EVP_DigestSign(ctx, sig, &sigSize, reinterpret_cast<const unsigned char*>(s.body.data()),
+                 s.body.size());
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(pkey);
+  s.signature = Base64(sig, sigSize);
+  return s;
+}
+
+const SignedIndex& Index(int mebibytes = 30) {
+  static std::map<int, SignedIndex> made;
+  auto it = made.find(mebibytes);
+  if (it == made.end()) it = made.emplace(mebibytes, MakeSigned(mebibytes)).first;
+  return it->second;
 }
 
 double Seconds(const std::chrono::steady_clock::time_point& start) {
@@ -202,11 +210,10 @@ BENCHMARK(BM_ProgramReader)->Unit(benchmark::kMillisecond)->Iterations(3);
 // than the work itself and varies several times over between runs, which
 // would decide the ratio instead of the code.
 template <class Load>
-void CompareWithBareParse(benchmark::State& state, const Load& load) {
+void CompareWithBareParse(benchmark::State& state, const SignedIndex& index, const Load& load) {
   static const bool keepMemory =
       mallopt(M_MMAP_THRESHOLD, 1 << 30) == 1 && mallopt(M_TRIM_THRESHOLD, INT_MAX) == 1;
   benchmark::DoNotOptimize(keepMemory);
-  const SignedIndex& index = Index();
   benchmark::DoNotOptimize(json::parse(index.body));
   if (!load()) {
     state.SkipWithError("the index was not loaded");
@@ -229,24 +236,35 @@ void CompareWithBareParse(benchmark::State& state, const Load& load) {
   }
   state.counters["x_bare_parse"] = best / bare;
   state.counters["x_body_peak"] = PeakOverBody(load, index.body.size());
+  const double barePeak =
+      PeakOverBody([&] { benchmark::DoNotOptimize(json::parse(index.body)); }, index.body.size());
+  state.counters["x_bare_peak"] = state.counters["x_body_peak"] / barePeak;
+  state.counters["body_MiB"] = static_cast<double>(index.body.size()) / 1048576.0;
 }
 
 // Verify and parse an index already in memory.
 void BM_LoadSavedIndex(benchmark::State& state) {
-  const SignedIndex& index = Index();
-  CompareWithBareParse(state, [&] {
+  const int mebibytes = static_cast<int>(state.range(0));
+  const SignedIndex& index = Index(mebibytes);
+  CompareWithBareParse(state, index, [&] {
     if (!SignatureMatches(index.body, index.signature, index.key)) return false;
     TCatalog catalog;
     catalog.Parse(index.body, kSite, true);
-    return catalog.Entries.size() == 30000;
+    return catalog.Entries.size() == static_cast<size_t>(1000 * mebibytes);
   });
 }
-BENCHMARK(BM_LoadSavedIndex)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadSavedIndex)
+    ->Arg(3)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The whole road from the saved copy on disk: read the file, take the index
 // out of it, verify it with the kept key, parse and build the entries.
 void BM_LoadCache(benchmark::State& state) {
-  const SignedIndex& index = Index();
+  const int mebibytes = static_cast<int>(state.range(0));
+  const SignedIndex& index = Index(mebibytes);
   char home[] = "/tmp/tvk-bench-home-XXXXXX";
   if (!::mkdtemp(home)) {
     state.SkipWithError("no temporary home");
@@ -256,14 +274,14 @@ void BM_LoadCache(benchmark::State& state) {
   KeepFirstKey(kSite, index.key);
   WriteJSON(CacheFile(kSite),
             json::object{{"etag", "\"e1\""}, {"body", index.body}, {"signature", index.signature}});
-  CompareWithBareParse(state, [&] {
+  CompareWithBareParse(state, index, [&] {
     TCatalog catalog;
     catalog.LoadCache(kSite);
-    return catalog.Entries.size() == 30000;
+    return catalog.Entries.size() == static_cast<size_t>(1000 * mebibytes);
   });
   DeleteTree(home);
 }
-BENCHMARK(BM_LoadCache)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadCache)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Search(benchmark::State& state) {
   static TCatalog catalog;

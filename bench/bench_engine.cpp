@@ -3,7 +3,9 @@
 // is the same run of the same stand-in lazbuild with nothing streamed (the
 // process, the pipe and the captured output alone), so the figure to watch is
 // lines per second and the ratio of the two. Peak memory growth is reported
-// per run size: it must stay flat as the output grows.
+// per run size: it must stay flat as the output grows. A failing run, whose
+// whole output goes into the ELazbuild, must keep its lines per second from
+// 100 000 to 400 000 lines, captured and streamed alike.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -45,10 +47,11 @@ int64_t PeakKiB() {
   return usage.ru_maxrss;
 }
 
-void Run(benchmark::State& state, bool stream) {
+void Run(benchmark::State& state, bool stream, bool fail = false) {
   Setup& s = Shared();
   const std::string lines = std::to_string(state.range(0));
   setenv("TVK_FAKE_LAZBUILD_LINES", lines.c_str(), 1);
+  if (fail) setenv("TVK_FAKE_LAZBUILD_FAIL", "tinypkg", 1);
   TBroker broker(s.sb.root + "/store", s.fetcher);
   broker.StreamToolOutput = stream;
   int64_t logged = 0, errors = 0;
@@ -57,12 +60,21 @@ void Run(benchmark::State& state, bool stream) {
     errors += kind == lkToolError;
   };
   const int64_t before = PeakKiB();
-  for (auto _ : state) broker.LazCommand(s.build, "", s.sb.root + "/pkg/tinypkg.lpk", false, "");
+  size_t kept = 0;
+  for (auto _ : state) {
+    try {
+      broker.LazCommand(s.build, "", s.sb.root + "/pkg/tinypkg.lpk", false, "");
+    } catch (const ELazbuild& e) {
+      kept += e.Output.size();
+    }
+  }
+  if (fail != (kept > 0)) state.SkipWithError("the stand-in lazbuild did not do as told");
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["logged"] = static_cast<double>(logged) / static_cast<double>(state.iterations());
   state.counters["peak_growth_MiB"] = static_cast<double>(PeakKiB() - before) / 1024.0;
   benchmark::DoNotOptimize(errors);
   unsetenv("TVK_FAKE_LAZBUILD_LINES");
+  unsetenv("TVK_FAKE_LAZBUILD_FAIL");
 }
 
 void BM_StreamedToolOutput(benchmark::State& state) {
@@ -79,6 +91,25 @@ void BM_CapturedToolOutput(benchmark::State& state) {
   Run(state, false);
 }
 BENCHMARK(BM_CapturedToolOutput)
+    ->Arg(100000)
+    ->Arg(400000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A failing build: the captured output goes into the ELazbuild.
+void BM_FailedCapturedToolOutput(benchmark::State& state) {
+  Run(state, false, true);
+}
+BENCHMARK(BM_FailedCapturedToolOutput)
+    ->Arg(100000)
+    ->Arg(400000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FailedStreamedToolOutput(benchmark::State& state) {
+  Run(state, true, true);
+}
+BENCHMARK(BM_FailedStreamedToolOutput)
     ->Arg(100000)
     ->Arg(400000)
     ->Unit(benchmark::kMillisecond)

@@ -3,10 +3,16 @@
 // entries from 3 sites (times the scale argument). The peer is reading and
 // parsing every manifest once, the floor any of the three queries stands on;
 // the figures to watch are the follow-up's time (under 200 ms at scale 1),
-// its ratio to the peer, and that both grow linearly with the scale.
+// its ratio to the peer, and that both grow linearly with the scale:
+// BM_FollowUpGrowth prints the follow-up's and the peer's growth from scale 1
+// to 4, measured in alternating rounds, beside the input's (4).
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
 
 #include <memory>
 #include <string>
@@ -122,7 +128,55 @@ void BM_ReadManifests(benchmark::State& state) {
   }
 }
 
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The best of a few timed runs of work, in CPU seconds of this thread, so
+// that other processes on the machine weigh little.
+template <class Work>
+double Best(Work work) {
+  double best = std::numeric_limits<double>::max();
+  for (int i = 0; i < 3; ++i) {
+    const double start = CpuSeconds();
+    work();
+    best = std::min(best, CpuSeconds() - start);
+  }
+  return best;
+}
+
+void BM_FollowUpGrowth(benchmark::State& state) {
+  Store& small = StoreFor(1);
+  Store& large = StoreFor(4);
+  std::unique_ptr<TBroker> brokers[] = {small.Broker(), large.Broker()};
+  Store* stores[] = {&small, &large};
+  double followUp[2] = {0, 0}, peer[2] = {0, 0};
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      TBroker& b = *brokers[k];
+      followUp[k] += Best([&] {
+        benchmark::DoNotOptimize(b.Managed(&stores[k]->build).size() + b.Outdated().size() +
+                                 b.Audit().size());
+      });
+      peer[k] += Best([&] {
+        size_t members = 0;
+        for (const std::string& path : b.Store->Manifests())
+          members += ReadJSON(path).as_object().size();
+        benchmark::DoNotOptimize(members);
+      });
+    }
+  }
+  state.counters["input_growth"] = 4;
+  state.counters["followup_growth"] = followUp[1] / followUp[0];
+  state.counters["peer_growth"] = peer[1] / peer[0];
+  state.counters["followup_vs_input"] = followUp[1] / followUp[0] / 4;
+  state.counters["followup_vs_peer_x1"] = followUp[0] / peer[0];
+}
+
 BENCHMARK(BM_FollowUp)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadManifests)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FollowUpGrowth)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

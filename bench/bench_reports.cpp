@@ -1,4 +1,4 @@
-// Reports and clean-up. CleanForSending over logs of 25 KB to 2.5 MB with five
+// Reports and clean-up. CleanForSending over logs of 25 KB to 10 MB with five
 // stored tokens and the home folder written three ways: the figure to watch is
 // the time per byte, which must stay flat (linear in the text), and its ratio
 // to the peer, one pass of std::string::find for each token over the same
@@ -59,7 +59,12 @@ void BM_CleanForSending(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
   state.SetComplexityN(static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_CleanForSending)->Arg(25000)->Arg(250000)->Arg(2500000)->Complexity(benchmark::oN);
+BENCHMARK(BM_CleanForSending)
+    ->Arg(25000)
+    ->Arg(250000)
+    ->Arg(2500000)
+    ->Arg(10000000)
+    ->Complexity(benchmark::oN);
 
 void BM_TokenScanPeer(benchmark::State& state) {
   const std::string text = SharedLogs().Text(static_cast<size_t>(state.range(0)));
@@ -74,7 +79,12 @@ void BM_TokenScanPeer(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
   state.SetComplexityN(static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_TokenScanPeer)->Arg(25000)->Arg(250000)->Arg(2500000)->Complexity(benchmark::oN);
+BENCHMARK(BM_TokenScanPeer)
+    ->Arg(25000)
+    ->Arg(250000)
+    ->Arg(2500000)
+    ->Arg(10000000)
+    ->Complexity(benchmark::oN);
 
 // A store of unused releases beside installations that a manifest names,
 // each with its package links file watched for opens.

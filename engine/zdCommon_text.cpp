@@ -223,11 +223,22 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 TLogKind ToolLineKind(std::string_view line) {
-  const std::string l = pas::lowerCase(line);
+  // A build streams hundreds of thousands of lines, nearly all short: those
+  // are lowered on the stack, not in a string of their own.
+  char small[256];
+  std::string large;
+  std::string_view l;
+  if (line.size() <= sizeof small) {
+    for (size_t i = 0; i < line.size(); ++i) small[i] = pas::lowCase(line[i]);
+    l = std::string_view(small, line.size());
+  } else {
+    large = pas::lowerCase(line);
+    l = large;
+  }
   if (contains(l, "error:") || contains(l, "fatal:")) return lkToolError;
   if (contains(l, "warning:")) return lkToolWarning;
   if (contains(l, "hint:") || contains(l, "note:")) return lkToolHint;
-  if (TrimControls(l).empty()) return lkToolNoise;
+  if (std::all_of(l.begin(), l.end(), isTrimmed)) return lkToolNoise;
   static const std::string_view noise[] = {"lines compiled",
                                            " issued",
                                            "target os:",
@@ -243,15 +254,21 @@ TLogKind ToolLineKind(std::string_view line) {
 }
 
 std::string ToolFailure(std::string_view output) {
-  std::vector<std::string> lines;
-  SplitLines(output, lines);
-  for (const std::string& line : lines)
+  // The lines as SplitLines cuts them, walked in place: the output of a
+  // failed build can be as long as the capture keeps.
+  std::string_view lastText;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = start;
+    while (end < output.size() && output[end] != '\n' && output[end] != '\r') ++end;
+    const std::string_view line = output.substr(start, end - start);
     if (ToolLineKind(line) == lkToolError) return TrimControls(line);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    std::string t = TrimControls(*it);
-    if (!t.empty()) return t;
+    if (!std::all_of(line.begin(), line.end(), isTrimmed)) lastText = line;
+    if (end == output.size()) break;
+    start =
+        end + (output[end] == '\r' && end + 1 < output.size() && output[end + 1] == '\n' ? 2 : 1);
   }
-  return "";
+  return TrimControls(lastText);
 }
 
 bool AntivirusError(int) {

@@ -21,7 +21,8 @@ extern char** environ;
 
 namespace {
 
-constexpr size_t kReadSize = 8192;
+// A pipe's whole buffer, so a chatty tool costs few reads.
+constexpr size_t kReadSize = 65536;
 constexpr int kPollSleepMs = 10;
 // How long a timed-out tool gets between SIGTERM and SIGKILL.
 constexpr int64_t kTerminateGraceMs = 2000;
@@ -105,10 +106,15 @@ class LineFeeder {
 
  private:
   static bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-  void Emit(size_t from, size_t to) { onLine_(pending_.substr(from, to - from)); }
+  // One string for every line, so a line costs no allocation of its own.
+  void Emit(size_t from, size_t to) {
+    line_.assign(pending_, from, to - from);
+    onLine_(line_);
+  }
 
   const TLogEvent& onLine_;
   std::string pending_;
+  std::string line_;
   size_t scan_ = 0;
 };
 
@@ -285,7 +291,8 @@ int RunCommand(const std::string& program, const std::vector<std::string>& args,
   writeEnd.Close();
 
   const int64_t start = nowMs();
-  char buf[kReadSize];
+  std::string readBuffer(kReadSize, '\0');
+  char* const buf = readBuffer.data();
   bool pipeOpen = true;
   while (true) {
     if (timeLimitMs > 0 && nowMs() - start > timeLimitMs) {
@@ -299,7 +306,7 @@ int RunCommand(const std::string& program, const std::vector<std::string>& args,
       pollfd p{readEnd.Fd(), POLLIN, 0};
       int ready = ::poll(&p, 1, ended ? 0 : kPollSleepMs);
       if (ready > 0) {
-        ssize_t n = ::read(readEnd.Fd(), buf, sizeof buf);
+        ssize_t n = ::read(readEnd.Fd(), buf, kReadSize);
         if (n > 0) {
           gotBytes = true;
           tail.Append(buf, static_cast<size_t>(n));
@@ -362,38 +369,52 @@ void SplitArguments(std::string_view text, std::vector<std::string>& list) {
   if (begun) list.push_back(current);
 }
 
-int CompareVersions(std::string_view a, std::string_view b) {
-  auto split = [](std::string_view v) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-      size_t dot = v.find('.', start);
-      if (dot == std::string_view::npos) {
-        parts.push_back(v.substr(start));
-        return parts;
-      }
-      parts.push_back(v.substr(start, dot - start));
-      start = dot + 1;
-    }
-  };
-  auto normalised = [](std::string_view part) {
-    for (char c : part)
-      if (c < '0' || c > '9') throw EPkgError(rsInvalidVersion, {std::string(part)});
-    size_t nz = part.find_first_not_of('0');
-    return nz == std::string_view::npos ? std::string_view() : part.substr(nz);
-  };
-  const std::vector<std::string_view> pa = split(a), pb = split(b);
-  const size_t n = std::max(pa.size(), pb.size());
-  // Every part is checked before any is compared, so an invalid version is
-  // refused whatever it is compared with.
-  std::vector<std::string_view> na, nb;
-  for (size_t i = 0; i < n; ++i) {
-    na.push_back(normalised(i < pa.size() ? pa[i] : std::string_view()));
-    nb.push_back(normalised(i < pb.size() ? pb[i] : std::string_view()));
+namespace {
+
+// The dot-separated parts of a version, one after the other, and then empty
+// parts for ever: "1.2" compares as "1.2.0.0" with a longer version.
+class VersionParts {
+ public:
+  explicit VersionParts(std::string_view v) : rest_(v) {}
+  bool Done() const { return done_; }
+  std::string_view Next() {
+    if (done_) return {};
+    const size_t dot = rest_.find('.');
+    const std::string_view part = rest_.substr(0, dot);
+    if (dot == std::string_view::npos)
+      done_ = true;
+    else
+      rest_.remove_prefix(dot + 1);
+    return part;
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (na[i].size() != nb[i].size()) return na[i].size() < nb[i].size() ? -1 : 1;
-    int c = na[i].compare(nb[i]);
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+
+// The part without leading zeros; a part with anything but digits is refused.
+std::string_view NormalisedPart(std::string_view part) {
+  for (char c : part)
+    if (c < '0' || c > '9') throw EPkgError(rsInvalidVersion, {std::string(part)});
+  const size_t nz = part.find_first_not_of('0');
+  return nz == std::string_view::npos ? std::string_view() : part.substr(nz);
+}
+
+}  // namespace
+
+int CompareVersions(std::string_view a, std::string_view b) {
+  // Every part is checked before any is compared, so an invalid version is
+  // refused whatever it is compared with. Versions are read on every entry
+  // of a catalog, so the parts are walked in place, twice, not collected.
+  for (VersionParts pa(a), pb(b); !pa.Done() || !pb.Done();) {
+    NormalisedPart(pa.Next());
+    NormalisedPart(pb.Next());
+  }
+  for (VersionParts pa(a), pb(b); !pa.Done() || !pb.Done();) {
+    const std::string_view na = NormalisedPart(pa.Next()), nb = NormalisedPart(pb.Next());
+    if (na.size() != nb.size()) return na.size() < nb.size() ? -1 : 1;
+    const int c = na.compare(nb);
     if (c != 0) return c < 0 ? -1 : 1;
   }
   return 0;

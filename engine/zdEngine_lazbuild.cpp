@@ -70,9 +70,11 @@ void TBroker::LazCommand(const TBuild& build, const std::string& action,
     e.AntivirusHit = ahBlocked;
     throw e;
   }
-  if (StreamToolOutput)
-    throw ELazbuild(Text(rsLazbuildFailedLine, {code, ToolFailure(output)}), output);
-  throw ELazbuild(Text(rsLazbuildFailedOutput, {code, "\n", output}), output);
+  // The message first: the output then moves into the error, not copied.
+  const std::string message = StreamToolOutput
+                                  ? Text(rsLazbuildFailedLine, {code, ToolFailure(output)})
+                                  : Text(rsLazbuildFailedOutput, {code, "\n", output});
+  throw ELazbuild(message, std::move(output));
 }
 
 std::string TBroker::PackageFile(const TCatalogPackage& package) const {

@@ -385,6 +385,15 @@ class TCatalog {
   };
   std::vector<SiteFacts> sites_;  // in the order they were last parsed
 
+  // Site, NUL, key -> the places of that entry's withdrawals in Withdrawn, in
+  // order, made once per parse: the follow-up after a job asks once per
+  // installed release. Withdrawals appended after the last parse (a release
+  // chosen by hand that its site marked) are past withdrawnIndexed_ and are
+  // walked in order after the indexed ones.
+  std::unordered_map<std::string, std::vector<size_t>> withdrawnAt_;
+  size_t withdrawnIndexed_ = 0;
+  void IndexWithdrawn();
+
   // The facts of the site of exactly this address, or none.
   const SiteFacts* FactsOf(const std::string& site) const;
   // Whether a site whose address equals `site` ignoring letter case

@@ -324,6 +324,36 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   }
   Withdrawn = std::move(kept);
   for (json::value& w : withdrawn) Withdrawn.push_back(std::move(w));
+  IndexWithdrawn();
+}
+
+namespace {
+
+std::string WithdrawnEntry(std::string_view site, std::string_view key) {
+  std::string id;
+  id.reserve(site.size() + 1 + key.size());
+  id.append(site).append(1, '\0').append(key);
+  return id;
+}
+
+// Whether withdrawal w is of this entry's release, lowered being its commit
+// in lower case (a prefix either way counts).
+bool WithdrawalOf(const json::object& w, std::string_view site, std::string_view key,
+                  std::string_view lowered) {
+  if (JsonText(w, "site") != site || JsonText(w, "key") != key) return false;
+  const std::string_view c = JsonText(w, "commit");
+  return !c.empty() && (lowered.starts_with(c) || c.starts_with(lowered));
+}
+
+}  // namespace
+
+void TCatalog::IndexWithdrawn() {
+  withdrawnAt_.clear();
+  for (size_t i = 0; i < Withdrawn.size(); ++i) {
+    const json::object& o = Withdrawn[i].as_object();
+    withdrawnAt_[WithdrawnEntry(JsonText(o, "site"), JsonText(o, "key"))].push_back(i);
+  }
+  withdrawnIndexed_ = Withdrawn.size();
 }
 
 // ---- queries ------------------------------------------------------------------------------
@@ -334,17 +364,24 @@ bool TCatalog::IsWithdrawn(const std::string& site, const std::string& key,
   when.clear();
   if (commit.empty()) return false;
   const std::string lowered = pas::lowerCase(commit);
-  for (const json::value& w : Withdrawn) {
-    const json::object& o = w.get_object();
-    if (JsonString(o, "site") != site || JsonString(o, "key") != key) continue;
-    const std::string c = JsonString(o, "commit");
-    if (c.empty()) continue;
-    if (lowered.rfind(c, 0) == 0 || c.rfind(lowered, 0) == 0) {
-      note = JsonString(o, "note");
-      when = JsonString(o, "when");
-      return true;
-    }
+  auto found = [&](size_t i) {
+    const json::object& o = Withdrawn[i].get_object();
+    if (!WithdrawalOf(o, site, key, lowered)) return false;
+    note = JsonString(o, "note");
+    when = JsonString(o, "when");
+    return true;
+  };
+  // Shorter than when indexed: changed by hand, so the places may be wrong.
+  size_t tail = withdrawnIndexed_;
+  if (tail > Withdrawn.size()) {
+    tail = 0;
+  } else if (const auto places = withdrawnAt_.find(WithdrawnEntry(site, key));
+             places != withdrawnAt_.end()) {
+    for (size_t i : places->second)
+      if (found(i)) return true;
   }
+  for (size_t i = tail; i < Withdrawn.size(); ++i)
+    if (found(i)) return true;
   return false;
 }
 

@@ -4,7 +4,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,21 +61,96 @@ bool EndsFolder(std::string_view text, size_t end) {
   return next == '.' && (end + 1 == text.size() || !IsPathChar(text[end + 1]));
 }
 
+size_t Find(std::string_view text, std::string_view needle, size_t from) {
+  if (from > text.size()) return std::string_view::npos;
+  const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data())
+             : std::string_view::npos;
+}
+
+// The occurrences, in order, of lower-case words in a text of any letter
+// case. The text is lowered a block at a time and searched with memmem, so a
+// long text is neither copied whole nor compared byte by byte.
+class NoCaseSearch {
+ public:
+  NoCaseSearch(std::string_view text, std::vector<std::string_view> words)
+      : text_(text), words_(std::move(words)), next_(words_.size(), 0) {
+    for (std::string_view w : words_) longest_ = std::max(longest_, w.size());
+  }
+
+  // The first occurrence of any word starting at or after from, or npos;
+  // froms must not decrease from call to call.
+  size_t Next(size_t from) {
+    size_t best = std::string_view::npos;
+    for (size_t k = 0; k < words_.size(); ++k) {
+      // A word's last answer stands while it is not before from.
+      if (!started_ || next_[k] < from) next_[k] = Scan(words_[k], from);
+      best = std::min(best, next_[k]);
+    }
+    started_ = true;
+    return best;
+  }
+
+ private:
+  static constexpr size_t kBlock = 65536;
+
+  // The first occurrence of word at or after from.
+  size_t Scan(std::string_view word, size_t from) {
+    const size_t n = word.size();
+    while (n > 0 && from + n <= text_.size()) {
+      if (from < low_ || from >= low_ + kBlock || low_ == std::string_view::npos) Load(from);
+      const size_t at = from - low_;
+      const void* hit = ::memmem(block_.data() + at, block_.size() - at, word.data(), n);
+      if (hit) return low_ + static_cast<size_t>(static_cast<const char*>(hit) - block_.data());
+      // Every start before the next block has been tried.
+      from = low_ + kBlock;
+    }
+    return std::string_view::npos;
+  }
+
+  // Lowers the text from `from` for kBlock starts of the longest word.
+  void Load(size_t from) {
+    low_ = from;
+    const size_t end = std::min(text_.size(), from + kBlock + longest_ - 1);
+    block_.resize(end - from);
+    // Plain locals, so the loop is vectorised.
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text_.data()) + from;
+    unsigned char* out = reinterpret_cast<unsigned char*>(block_.data());
+    const size_t n = block_.size();
+    for (size_t i = 0; i < n; ++i)
+      out[i] = static_cast<unsigned char>(in[i] +
+                                          (static_cast<unsigned char>(in[i] - 'A') < 26 ? 32 : 0));
+  }
+
+  std::string_view text_;
+  std::vector<std::string_view> words_;
+  std::vector<size_t> next_;  // each word's last answer
+  bool started_ = false;
+  size_t longest_ = 1;
+  size_t low_ = std::string_view::npos;
+  std::string block_;
+};
+
 // Every occurrence of the home folder that stands as a path of its own
-// becomes "~"; the rest of the text keeps its letter case.
-std::string MaskHome(const std::string& text, std::string_view home) {
-  const std::string lowered = pas::lowerCase(text);
+// becomes "~" in out; the rest of the text keeps its letter case. False, and
+// out untouched, when there is none.
+bool MaskHome(std::string_view text, std::string_view home, std::string& out) {
   const std::string needle = pas::lowerCase(home);
-  std::string out;
-  out.reserve(text.size());
+  NoCaseSearch search(text, {needle});
   size_t copied = 0;
   size_t pos = 0;
+  bool masked = false;
   for (;;) {
-    const size_t found = lowered.find(needle, pos);
+    const size_t found = search.Next(pos);
     if (found == std::string::npos) break;
     const bool starts = found == 0 || !IsPathChar(text[found - 1]) || OptionBefore(text, found);
     const size_t end = found + needle.size();
     if (starts && EndsFolder(text, end)) {
+      if (!masked) {
+        out.clear();
+        out.reserve(text.size());
+        masked = true;
+      }
       out.append(text, copied, found - copied);
       out += '~';
       copied = pos = end;
@@ -79,8 +158,8 @@ std::string MaskHome(const std::string& text, std::string_view home) {
       pos = found + 1;
     }
   }
-  out.append(text, copied, std::string::npos);
-  return out;
+  if (masked) out.append(text, copied, std::string::npos);
+  return masked;
 }
 
 std::string ReplaceAll(const std::string& text, const std::string& what, std::string_view with) {
@@ -95,6 +174,96 @@ std::string ReplaceAll(const std::string& text, const std::string& what, std::st
   }
   out.append(text, copied, std::string::npos);
   return out;
+}
+
+constexpr std::string_view kTokenMark = "[token]";
+
+// The lines of text (ended by LF, CR or CR LF) that name no authorization
+// ("authorization" or "bearer " in any letter case), joined with LF, with one
+// LF at the end when text ended a line.
+std::string KeptLines(std::string_view text) {
+  if (text.empty()) return {};
+  std::string kept;
+  kept.reserve(text.size() + 1);
+  bool any = false;
+  const char* const data = text.data();
+  const size_t size = text.size();
+  // Neither word holds a line end, so an occurrence lies in one line.
+  NoCaseSearch named(text, {"authorization", "bearer "});
+  size_t mention = named.Next(0);
+  // The next LF at or after start, found again only once passed, so lines
+  // ended by CR alone do not make each search run to the end.
+  size_t lf = 0;
+  bool lfPassed = true;
+  for (size_t start = 0; start < size;) {
+    if (lfPassed) {
+      const void* hit = std::memchr(data + start, '\n', size - start);
+      lf = hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : size;
+      lfPassed = false;
+    }
+    const void* cr = std::memchr(data + start, '\r', lf - start);
+    const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : lf;
+    if (mention < start) mention = named.Next(start);
+    if (mention >= end) {
+      if (any) kept += '\n';
+      kept.append(data + start, end - start);
+      any = true;
+    }
+    if (end == size) break;
+    start = end + (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
+    lfPassed = start > lf;
+  }
+  if (any && (text.back() == '\n' || text.back() == '\r')) kept += '\n';
+  return kept;
+}
+
+// A token that could match within or across a "[token]" put in for a longer
+// one: replacing such tokens one after the other is not the same as finding
+// them all in the text as it was.
+bool MeetsTokenMark(std::string_view token) {
+  return token.find_first_of("[]") != std::string_view::npos ||
+         kTokenMark.find(token) != std::string_view::npos;
+}
+
+// Every occurrence of each token (in the given order, longest first) as
+// "[token]", in out; false, and out untouched, when there is none. Each
+// token's occurrences are found in text itself, skipping those that overlap
+// a longer one's: the same as replacing one token after the other, since no
+// token can meet the mark that stands for another.
+bool MaskTokens(std::string_view text, const std::vector<std::string>& tokens, std::string& out) {
+  struct Span {
+    size_t from, to;
+  };
+  std::vector<Span> taken, found, merged;
+  for (const std::string& token : tokens) {
+    found.clear();
+    size_t next = 0;  // the first taken span that may meet an occurrence
+    for (size_t at = Find(text, token, 0); at != std::string_view::npos;) {
+      while (next < taken.size() && taken[next].to <= at) ++next;
+      if (next < taken.size() && taken[next].from < at + token.size()) {
+        at = Find(text, token, taken[next].to);
+        continue;
+      }
+      found.push_back({at, at + token.size()});
+      at = Find(text, token, at + token.size());
+    }
+    if (found.empty()) continue;
+    merged.clear();
+    std::merge(taken.begin(), taken.end(), found.begin(), found.end(), std::back_inserter(merged),
+               [](const Span& a, const Span& b) { return a.from < b.from; });
+    taken.swap(merged);
+  }
+  if (taken.empty()) return false;
+  out.clear();
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (const Span& span : taken) {
+    out.append(text, copied, span.from - copied);
+    out += kTokenMark;
+    copied = span.to;
+  }
+  out.append(text, copied, std::string_view::npos);
+  return true;
 }
 
 // The stored tokens of every site, longest first so that a token holding
@@ -132,27 +301,21 @@ std::string WithoutTrailingSlash(std::string folder) {
 }  // namespace
 
 std::string CleanForSending(std::string_view text) {
-  std::vector<std::string> lines;
-  SplitLines(text, lines);
-  std::string cleaned;
-  cleaned.reserve(text.size());
-  bool kept = false;
-  for (const std::string& line : lines) {
-    const std::string lowered = pas::lowerCase(line);
-    if (lowered.find("authorization") != std::string::npos ||
-        lowered.find("bearer ") != std::string::npos)
-      continue;
-    if (kept) cleaned += '\n';
-    cleaned += line;
-    kept = true;
-  }
-  if (kept && !text.empty() && (text.back() == '\n' || text.back() == '\r')) cleaned += '\n';
+  // Two buffers in turn: each step reads one and writes the other, and a step
+  // that finds nothing copies nothing.
+  std::string cleaned = KeptLines(text);
+  std::string other;
 
-  for (const std::string& token : StoredTokens()) cleaned = ReplaceAll(cleaned, token, "[token]");
+  const std::vector<std::string> tokens = StoredTokens();
+  if (std::none_of(tokens.begin(), tokens.end(), MeetsTokenMark)) {
+    if (MaskTokens(cleaned, tokens, other)) cleaned.swap(other);
+  } else {
+    for (const std::string& token : tokens) cleaned = ReplaceAll(cleaned, token, kTokenMark);
+  }
 
   for (const std::string& home :
        {WithoutTrailingSlash(UserHome()), WithoutTrailingSlash(SystemHome())}) {
-    if (!home.empty() && home != "/") cleaned = MaskHome(cleaned, home);
+    if (!home.empty() && home != "/" && MaskHome(cleaned, home, other)) cleaned.swap(other);
   }
   return cleaned;
 }

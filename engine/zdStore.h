@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,9 @@ class TSafeExtractor {
   std::vector<int64_t> Sizes;
   // Relative name of every regular file created so far, with its declared size.
   std::vector<std::pair<std::string, int64_t>> Written;
+  // Folders of files created so far, each found free of links and made when
+  // its first file was: a later file there needs only its own name checked.
+  std::unordered_set<std::string> CheckedFolders;
 
   std::string RelativeName(const zip::ZipEntry& entry) const;
   std::unique_ptr<zip::ZipSink> CreateStream(const zip::ZipEntry& entry);

@@ -213,8 +213,16 @@ std::unique_ptr<zip::ZipSink> TSafeExtractor::CreateStream(const zip::ZipEntry& 
     if (!MakeFolders(path)) throw EPkgError(rsStoreCannotCreate, {path});
     return std::make_unique<zip::NullSink>();
   }
-  CheckNoLinks(path);
-  if (!MakeFolders(pas::extractFileDir(path))) throw EPkgError(rsStoreCannotCreateFolder);
+  std::string folder = pas::extractFileDir(path);
+  if (CheckedFolders.count(folder)) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      throw EPkgError(rsLinkInPath, {ExpandPath(path)});
+  } else {
+    CheckNoLinks(path);
+    if (!MakeFolders(folder)) throw EPkgError(rsStoreCannotCreateFolder);
+    CheckedFolders.insert(std::move(folder));
+  }
   std::unique_ptr<TCappedFile> file;
   try {
     file = std::make_unique<TCappedFile>(path, entry.size, *this);
@@ -297,7 +305,14 @@ int64_t TZipCounter::Declared() {
 // ---------------------------------------------------------------------------
 
 std::string DuplicateKey(const std::string& relative) {
-  return FoldCase(nfc(collapsed(relative)));
+  std::string key = collapsed(relative);
+  // ASCII is its own normal form and folds by its letters alone, as most
+  // names of an archive are.
+  if (std::all_of(key.begin(), key.end(), [](char c) { return (c & 0x80) == 0; })) {
+    for (char& c : key) c = pas::lowCase(c);
+    return key;
+  }
+  return FoldCase(nfc(key));
 }
 
 namespace {

@@ -36,6 +36,7 @@ QtCanvas::~QtCanvas() {
 }
 
 void QtCanvas::applyPen() {
+  textPenSet_ = false;
   if (pen_.Style == PenStyle::psClear) {
     painter_->setPen(Qt::NoPen);
     return;
@@ -56,18 +57,94 @@ void QtCanvas::applyBrush() {
     painter_->setBrush(toQColor(brush_.BrushColor, colors_));
 }
 
+namespace {
+
+// Bounds of the canvas's text caches; past them a cache starts again.
+constexpr size_t kFaces = 64;
+constexpr size_t kShapedRuns = 8192;
+
+// What toQFont reads of a font: its colour is the pen's business.
+std::string FaceKey(const Font& font) {
+  std::string key = font.Name;
+  for (int32_t n : {font.Style, font.Size(), font.Height(), font.PixelsPerInch}) {
+    key += '\x1f';
+    key += std::to_string(n);
+  }
+  return key;
+}
+
+// Whether two fonts make one face: all but the colour agree.
+bool SameFace(const Font& a, const Font& b) {
+  return a.Style == b.Style && a.Size() == b.Size() && a.Height() == b.Height() &&
+         a.PixelsPerInch == b.PixelsPerInch && a.Name == b.Name;
+}
+
+// A run the shaped-text cache serves: one line without control characters.
+bool OneLineOfText(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20) return false;
+  return true;
+}
+
+}  // namespace
+
+const QtCanvas::FontFace& QtCanvas::currentFace() {
+  if (lastFace_ && SameFace(font_, lastFont_)) return *lastFace_;
+  lastKey_ = FaceKey(font_);
+  auto it = faces_.find(lastKey_);
+  if (it == faces_.end()) {
+    if (faces_.size() >= kFaces) {
+      faces_.clear();
+      shaped_.clear();
+      painterFace_ = nullptr;
+    }
+    auto face = std::make_unique<FontFace>();
+    face->font = toQFont(font_);
+    face->ascent = QFontMetricsF(face->font).ascent();
+    it = faces_.emplace(lastKey_, std::move(face)).first;
+  }
+  lastFont_ = font_;
+  lastFace_ = it->second.get();
+  return *lastFace_;
+}
+
 void QtCanvas::TextOut(int32_t x, int32_t y, std::string_view text) {
-  const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  const QFont qf = toQFont(font_);
-  const QFontMetricsF m(qf);
+  const FontFace& face = currentFace();
   if (brush_.Style == BrushStyle::bsSolid) {
     const Size ext = TextExtent(text);
     painter_->fillRect(QRect(x, y, ext.cx, ext.cy), toQColor(brush_.BrushColor, colors_));
   }
-  painter_->setFont(qf);
+  // Setting a painter's font resolves it again, even the same one.
+  if (painterFace_ != &face) {
+    painter_->setFont(face.font);
+    painterFace_ = &face;
+  }
   const Color c = font_.FontColor == clDefault ? systemColor(scWindowText) : font_.FontColor;
-  painter_->setPen(toQColor(c, colors_));
-  painter_->drawText(QPointF(x, y + m.ascent()), s);
+  const QColor penColor = toQColor(c, colors_);
+  if (!textPenSet_ || penColor.rgba() != textPen_) {
+    painter_->setPen(penColor);
+    textPen_ = penColor.rgba();
+    textPenSet_ = true;
+  }
+  auto utf16 = [&] { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); };
+  if (!OneLineOfText(text)) {
+    painter_->drawText(QPointF(x, y + face.ascent), utf16());
+    return;
+  }
+  // One key buffer for every run: a look-up that finds its run allocates
+  // nothing.
+  runKey_.assign(lastKey_).append(1, '\0').append(text);
+  auto it = shaped_.find(runKey_);
+  if (it == shaped_.end()) {
+    if (shaped_.size() >= kShapedRuns) shaped_.clear();
+    QStaticText run(utf16());
+    run.setTextFormat(Qt::PlainText);
+    run.prepare(QTransform(), face.font);
+    it = shaped_.emplace(runKey_, std::move(run)).first;
+  }
+  // A shaped run is placed by its top left, its baseline the font's ascent
+  // below: where drawText puts the same glyphs.
+  painter_->drawStaticText(QPointF(x, y), it->second);
 }
 
 void QtCanvas::FillRect(const Rect& r) {

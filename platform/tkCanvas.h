@@ -5,10 +5,14 @@
 // QImage; RecordingCanvas keeps a display list for tests.
 #pragma once
 
+#include <QFont>
+#include <QStaticText>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/tkColor.h"
@@ -133,6 +137,28 @@ class QtCanvas : public Canvas {
   const SystemColors& colors_;
   std::unique_ptr<QPainter> painter_;
   Rect clip_;
+
+  // What drawing text needs of a font, made once per font the canvas draws
+  // with: resolving a font and its metrics costs more than a short run.
+  struct FontFace {
+    QFont font;
+    double ascent = 0;
+  };
+  // Each run drawn, shaped once and kept for the canvas's life (bounded): a
+  // log view repaints the same runs on every batch and scroll, and shaping
+  // them again costs more than drawing them. Keyed by face and text.
+  std::unordered_map<std::string, std::unique_ptr<FontFace>> faces_;
+  std::unordered_map<std::string, QStaticText> shaped_;
+  // The font of the last run and its key: runs in a row mostly share one.
+  Font lastFont_;
+  std::string lastKey_;
+  std::string runKey_;
+  const FontFace* lastFace_ = nullptr;
+  const FontFace* painterFace_ = nullptr;  // the face the painter was last given
+  // The pen colour text last set, while no other drawing has set a pen since.
+  bool textPenSet_ = false;
+  unsigned int textPen_ = 0;
+  const FontFace& currentFace();
 };
 
 // One drawing operation with the state it was drawn in.

@@ -5,7 +5,7 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <vector>
 
 #include "base/pasMath.h"
 
@@ -48,16 +48,39 @@ int32_t toPixels(qreal v) {
 
 // One font's metrics object, kept while the same font is asked for again:
 // the layout measures many pieces of one style in a row.
+// The metrics of the last few fonts asked about. Marked-up text switches
+// between a few fonts and colours run by run, and making a font's metrics
+// again costs more than measuring a run; the colour changes nothing here.
 struct QtMeasurer::Cache {
-  std::optional<Font> font;
-  std::optional<QFontMetricsF> metrics;
+  static constexpr size_t kFonts = 16;
+  struct Entry {
+    Font font;  // without its colour
+    QFontMetricsF metrics;
+  };
+  std::vector<Entry> entries;
+  size_t last = 0;
+  size_t next = 0;  // the entry a new font takes once all are used
 
   const QFontMetricsF& For(const Font& f) {
-    if (!font || !(*font == f)) {
-      font = f;
-      metrics.emplace(toQFont(f));
+    Font key = f;
+    key.FontColor = clDefault;
+    if (last < entries.size() && entries[last].font == key) return entries[last].metrics;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].font == key) {
+        last = i;
+        return entries[i].metrics;
+      }
     }
-    return *metrics;
+    Entry made{key, QFontMetricsF(toQFont(key))};
+    if (entries.size() < kFonts) {
+      entries.push_back(std::move(made));
+      last = entries.size() - 1;
+    } else {
+      last = next;
+      next = (next + 1) % kFonts;
+      entries[last] = std::move(made);
+    }
+    return entries[last].metrics;
   }
 };
 

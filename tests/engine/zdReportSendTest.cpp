@@ -61,6 +61,49 @@ TEST(CleanForSending, StoredTokensLongestFirstAndTheRealHome) {
   EXPECT_EQ(CleanForSending(text), "t=[token] u=[token] v=[token] w=ABC at ~/src");
 }
 
+// Each token is replaced in the text the longer ones left, and the home in
+// the text the tokens left: a shorter token never matches across a longer
+// one's place, and one that matches within "[token]" does so there too.
+TEST(CleanForSending, TokensAndHomesOneAfterTheOther) {
+  const struct {
+    std::vector<const char*> tokens;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {{"bcd", "ab"}, "abcd ab", "a[token] [token]"},
+      {{"tok-x", "ok"}, "tok-x ok", "[t[token]en] [token]"},
+      {{"n]x", "[t"}, "tok-n]x", "tok-[token]oken]"},
+      {{"xy"}, "xxyy xy", "x[token]y [token]"},
+      {{"zz"}, "zzz ~", "[token]z ~"},
+  };
+  for (const auto& c : cases) {
+    TestEnv env;
+    int site = 0;
+    for (const char* token : c.tokens)
+      SetSiteToken("http://127.0.0.1:" + std::to_string(++site), token);
+    EXPECT_EQ(CleanForSending(c.in), c.out) << c.in;
+  }
+  TestEnv env;
+  SetSiteToken("http://127.0.0.1:1", "qq99zz");
+  // The token's mark stands before the home, so the home starts a path.
+  EXPECT_EQ(CleanForSending("qq99zz" + env.Home() + "/x"), "[token]~/x");
+}
+
+// Long texts are searched a piece at a time: what lies across the seams, and
+// lines ended by CR alone far from any LF, are found all the same.
+TEST(CleanForSending, LongTextsAndLinesEndedByCR) {
+  TestEnv env;
+  env.SetEnv("HOME", "/Users/ann");
+  EXPECT_EQ(CleanForSending("a\rb\rsent Bearer x\rc\r\nd\n"), "a\nb\nc\nd\n");
+  for (const size_t seam : {size_t{65536}, size_t{131072}}) {
+    for (size_t back = 1; back < 14; back += 4) {
+      const std::string before(seam - back, 'x');
+      EXPECT_EQ(CleanForSending(before + "\rAuthoriZation: y\rz"), before + "\nz") << back;
+      EXPECT_EQ(CleanForSending(before + " /USERS/ann/p"), before + " ~/p") << back;
+    }
+  }
+}
+
 TEST(LogTail, CutsAtALineStart) {
   const std::string text = "a\nbb\nccc";  // 8 bytes
   const struct {

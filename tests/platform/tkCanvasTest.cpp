@@ -1,7 +1,9 @@
 #include "platform/tkCanvas.h"
 
 #include <gtest/gtest.h>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 
 #include "platform/QtApp.h"
 #include "platform/tkColorNames.h"
@@ -100,6 +102,58 @@ TEST(tkCanvas, TextIsPlacedByTheTopOfItsCell) {
   EXPECT_GE(top, 5);
   EXPECT_LE(top, 8);
   EXPECT_EQ(bottom, 15);
+}
+
+// Runs are shaped once and drawn again from the canvas's cache: the same
+// run in another colour or place, and a run after the font changed and back,
+// come out pixel for pixel as Qt draws each text afresh.
+TEST(tkCanvas, RepeatedRunsDrawAsQtDrawsThem) {
+  TestGuiApp();
+  const tk::SystemColors sys;
+  tk::QtMeasurer measurer;
+  const struct {
+    int x, y, height, style;
+    tk::Color color;
+    const char* text;
+  } runs[] = {
+      {2, 2, -13, 0, 0, "Installing lib7"},
+      {2, 20, -13, 0, tk::rgb(200, 0, 0), "Installing lib7"},
+      {5, 38, -13, tk::fsBold, 0, "lib7 ok"},
+      {7, 56, -13, 0, tk::rgb(0, 0, 200), "Installing lib7"},
+      {3, 74, -16, 0, 0, "Ünïcødé fi"},
+      {3, 92, -16, 0, 0, "tab\there"},
+      {9, 110, -13, tk::fsBold, 0, "lib7 ok"},
+  };
+  QImage ours(200, 130, QImage::Format_RGB32), qt(200, 130, QImage::Format_RGB32);
+  ours.fill(Qt::white);
+  qt.fill(Qt::white);
+  {
+    tk::QtCanvas c(ours, measurer, sys);
+    c.GetFont().Name = "DejaVu Sans";
+    c.GetBrush().Style = tk::BrushStyle::bsClear;
+    for (const auto& r : runs) {
+      c.GetFont().SetHeight(r.height);
+      c.GetFont().Style = r.style;
+      c.GetFont().FontColor = r.color;
+      c.TextOut(r.x, r.y, r.text);
+    }
+  }
+  {
+    QPainter p(&qt);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const auto& r : runs) {
+      tk::Font f;
+      f.Name = "DejaVu Sans";
+      f.SetHeight(r.height);
+      f.Style = r.style;
+      const QFont qf = tk::toQFont(f);
+      p.setFont(qf);
+      p.setPen(tk::toQColor(r.color, sys));
+      p.drawText(QPointF(r.x, r.y + QFontMetricsF(qf).ascent()), QString::fromUtf8(r.text));
+    }
+  }
+  EXPECT_TRUE(ours == qt);
 }
 
 TEST(tkCanvas, SystemColoursOutOfRange) {

@@ -67,6 +67,30 @@ TEST(tkMeasure, QtMetricsOfDejaVuSans) {
   EXPECT_GT(m.TextWidth(f, "Hello, World"), 770);
 }
 
+// One measurer asked about many fonts in turn (more than it keeps, and in
+// several colours) answers as a fresh measurer does for each.
+TEST(tkMeasure, QtMeasurerAnswersEachFontInTurn) {
+  TestGuiApp();
+  tk::QtMeasurer shared;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 20; ++i) {
+      tk::Font f;
+      f.Name = i % 3 == 0 ? "DejaVu Sans Mono" : "DejaVu Sans";
+      f.SetHeight(-(9 + i));
+      f.Style = i % 2 ? tk::fsBold : 0;
+      f.FontColor = static_cast<tk::Color>(i * 0x10203);
+      tk::QtMeasurer fresh;
+      tk::TextMetrics got, want;
+      ASSERT_TRUE(shared.Metrics(f, got));
+      ASSERT_TRUE(fresh.Metrics(f, want));
+      EXPECT_EQ(got.Ascent, want.Ascent) << i;
+      EXPECT_EQ(got.Descent, want.Descent) << i;
+      EXPECT_EQ(got.InternalLeading, want.InternalLeading) << i;
+      EXPECT_EQ(shared.TextWidth(f, "Installing lib7"), fresh.TextWidth(f, "Installing lib7")) << i;
+    }
+  }
+}
+
 TEST(tkMeasure, FixedMeasurer) {
   tk::FixedMeasurer m;
   tk::Font f;
