@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMeasure.h"
 #include "Drimble/DrimGIF.h"
 #include "Drimble/DrimWebP.h"
 #include "Drimble/DrimWebPLossless.h"
@@ -330,35 +331,6 @@ size_t GiflibPlayRestoring(const std::string& File) {
   return n;
 }
 
-// The fastest iteration of each side, by the wall clock and by the thread's
-// processor time, which stays steadier while other work loads the machine.
-template <typename TOurs, typename TTheirs>
-void RatioOfFastest(benchmark::State& State, TOurs&& Ours, TTheirs&& Theirs) {
-  auto wallNow = [] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  auto cpuNow = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-  };
-  double wall[2] = {1e30, 1e30}, cpu[2] = {1e30, 1e30};
-  for (auto _ : State)
-    for (int side = 0; side < 2; ++side) {
-      const double w = wallNow(), c = cpuNow();
-      if (side == 0)
-        Ours();
-      else
-        Theirs();
-      wall[side] = std::min(wall[side], wallNow() - w);
-      cpu[side] = std::min(cpu[side], cpuNow() - c);
-    }
-  State.counters["ratio_min"] = wall[0] / wall[1];
-  State.counters["ratio_cpu"] = cpu[0] / cpu[1];
-  State.counters["ours_ms"] = 1000 * wall[0];
-  State.counters["peer_ms"] = 1000 * wall[1];
-}
 
 void BM_RatioGifRestorePrevious(benchmark::State& State) {
   static const std::string file = MakeRestoreGif(300);
@@ -378,30 +350,6 @@ void BM_RatioGifRestorePrevious(benchmark::State& State) {
 BENCHMARK(BM_RatioGifRestorePrevious)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // --- Still pictures opened as the page opens them, time and peak memory.
-
-int64_t StatusKb(const char* Key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(Key);
-  while (std::getline(status, line))
-    if (line.compare(0, n, Key) == 0) return std::stoll(line.substr(n + 1));
-  return -1;
-}
-
-// The rise of the resident set's peak over Work, in megabytes; -1 when the
-// system cannot reset the peak.
-template <typename TWork>
-double PeakMb(TWork&& Work) {
-  malloc_trim(0);
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5";
-    if (!reset.flush()) return -1;
-  }
-  const int64_t before = StatusKb("VmRSS:");
-  Work();
-  return double(StatusKb("VmHWM:") - before) / 1024;
-}
 
 void StillRatio(benchmark::State& State, const Bitstream& B) {
   // Fixed: the heap would otherwise keep freed blocks resident for reuse

@@ -3,7 +3,9 @@
 // against QTextBrowser::setMarkdown and its first paint at the same size; and
 // a width change with the re-layout it sets off, against QTextDocument's
 // re-layout at the new width. The ratio counters compare ours with the peer
-// measured in the same run; the goal is at most 1.0 for both.
+// measured alternately in the same run; the goal is at most 1.0 for both. The
+// page's peak memory with that README is reported over the size of the
+// Markdown's HTML (goal: at most 2; the README has no pictures).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +15,8 @@
 #include <chrono>
 #include <string>
 
+#include "BenchMeasure.h"
+#include "Drimble/DrimMarkdown.h"
 #include "Drimble/DrimPage.h"
 
 namespace {
@@ -61,63 +65,83 @@ const std::string& Readme() {
   return text;
 }
 
-void BM_PageFirstScreen(benchmark::State& state) {
+void BM_RatioFirstScreen(benchmark::State& state) {
   App();
   const std::string& md = Readme();
+  const QString qmd = QString::fromStdString(md);
   TDrimPage page;
   page.SetBounds(0, 0, kWidth, kHeight);
   page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
-  for (auto _ : state) {
-    page.SetSource(md);
-    QImage shot = page.Snapshot();
-    benchmark::DoNotOptimize(shot.constBits());
-  }
-  state.counters["blocks"] = page.BlockCount();
-  state.counters["content_px"] = page.ContentHeight();
-}
-BENCHMARK(BM_PageFirstScreen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_QTextBrowserFirstScreen(benchmark::State& state) {
-  App();
-  const QString md = QString::fromStdString(Readme());
   QTextBrowser browser;
   browser.resize(kWidth, kHeight);
-  for (auto _ : state) {
-    browser.setMarkdown(md);
-    QImage shot = browser.grab().toImage();
-    benchmark::DoNotOptimize(shot.constBits());
-  }
+  bool odd = false;
+  RatioOfFastest(
+      state,
+      [&] {
+        // A different source each round, so the page parses again.
+        page.SetSource((odd = !odd) ? md : md + "\n");
+        QImage shot = page.Snapshot();
+        benchmark::DoNotOptimize(shot.constBits());
+      },
+      [&] {
+        browser.setMarkdown(qmd);
+        QImage shot = browser.grab().toImage();
+        benchmark::DoNotOptimize(shot.constBits());
+      });
+  state.counters["blocks"] = page.BlockCount();
 }
-BENCHMARK(BM_QTextBrowserFirstScreen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RatioFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_PageWidthChange(benchmark::State& state) {
+void BM_RatioWidthChange(benchmark::State& state) {
   App();
   TDrimPage page;
   page.SetBounds(0, 0, kWidth, kHeight);
   page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
   page.SetSource(Readme());
   page.Layout();
-  int i = 0;
-  for (auto _ : state) {
-    page.SetBounds(0, 0, kWidth - 20 * (++i % 2), kHeight);
-    page.Layout();
-    benchmark::DoNotOptimize(page.ContentHeight());
-  }
-}
-BENCHMARK(BM_PageWidthChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_QTextDocumentWidthChange(benchmark::State& state) {
-  App();
   QTextDocument doc;
   doc.setMarkdown(QString::fromStdString(Readme()));
   doc.setTextWidth(kWidth);
   benchmark::DoNotOptimize(doc.size());
-  int i = 0;
-  for (auto _ : state) {
-    doc.setTextWidth(kWidth - 20 * (++i % 2));
-    benchmark::DoNotOptimize(doc.size());
-  }
+  int i = 0, j = 0;
+  RatioOfFastest(
+      state,
+      [&] {
+        page.SetBounds(0, 0, kWidth - 20 * (++i % 2), kHeight);
+        page.Layout();
+        benchmark::DoNotOptimize(page.ContentHeight());
+      },
+      [&] {
+        doc.setTextWidth(kWidth - 20 * (++j % 2));
+        benchmark::DoNotOptimize(doc.size());
+      });
 }
-BENCHMARK(BM_QTextDocumentWidthChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RatioWidthChange)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The rise of the peak resident memory while a page takes the README and
+// paints its first screen, over the size of the Markdown's HTML.
+void BM_PagePeakMemory(benchmark::State& state) {
+  App();
+  // Large blocks are mapped and unmapped one by one, so memory freed by an
+  // earlier round is not silently reused and hidden from the peak.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  const std::string& md = Readme();
+  const double htmlMb = double(MarkdownToHTML(md).size()) / (1024 * 1024);
+  double peak = 0;
+  for (auto _ : state) {
+    peak = PeakMb([&] {
+      TDrimPage page;
+      page.SetBounds(0, 0, kWidth, kHeight);
+      page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
+      page.SetSource(md);
+      QImage shot = page.Snapshot();
+      benchmark::DoNotOptimize(shot.constBits());
+    });
+  }
+  state.counters["peak_mb"] = peak;
+  state.counters["html_mb"] = htmlMb;
+  state.counters["x_html"] = peak / htmlMb;
+}
+BENCHMARK(BM_PagePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
