@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
-
 #include "platform/tkColor.h"
+#include "platform/tkPicture.h"
 
 class TDrimGIF {
  public:
