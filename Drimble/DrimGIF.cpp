@@ -9,9 +9,9 @@
 namespace {
 
 // Bounds like the WebP picture's: the file, the logical screen and the frames.
-constexpr int64_t kMaxStream = 268435456;
+constexpr int64_t kMaxGifStream = 268435456;
 constexpr int64_t kMaxScreen = 16777216;
-constexpr size_t kMaxFrames = 65536;
+constexpr size_t kMaxGifFrames = 65536;
 
 [[noreturn]] void Fail(const char* Message) {
   throw tk::EReadError(Message);
@@ -20,7 +20,7 @@ constexpr size_t kMaxFrames = 65536;
 }  // namespace
 
 TDrimGIF::TDrimGIF(std::istream& Stream) {
-  if (tk::streamSize(Stream) > kMaxStream) Fail("Invalid GIF block");
+  if (tk::streamSize(Stream) > kMaxGifStream) Fail("Invalid GIF block");
   data_ = tk::readWholeStream(Stream);
   const std::string& d = data_;
   const int64_t size = int64_t(d.size());
@@ -73,7 +73,7 @@ TDrimGIF::TDrimGIF(std::istream& Stream) {
       // A frame must lie on the screen: it is drawn there and nowhere else.
       if (f.Left + f.Width > screenWidth || f.Top + f.Height > screenHeight)
         Fail("Invalid GIF block");
-      if (Frames.size() >= kMaxFrames) Fail("Invalid GIF block");
+      if (Frames.size() >= kMaxGifFrames) Fail("Invalid GIF block");
       f.Extension = extension;
       f.ExtensionSize = extensionSize;
       f.Image = pos;
