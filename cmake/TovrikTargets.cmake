@@ -3,8 +3,8 @@
 # Unity builds. Each library and test binary compiles its .cpp files in
 # batches of UNITY_BUILD_BATCH_SIZE, each batch one translation unit, so the
 # heavy headers (the standard library, GoogleTest, Boost.JSON, Qt) are read and
-# their templates compiled once a batch instead of once a file: the sanitized
-# test build takes about half the processor time it takes file by file.
+# their templates compiled once a batch instead of once a file, which the
+# sanitized test build, with its many small test files, gains most from.
 #
 # A batch is the files of one target in name order, and the batches shift as
 # files come and go, so what a source file must respect holds against every
@@ -16,13 +16,19 @@
 #    the helper after the file's own matter.
 #  - `using namespace` at file scope only for the namespace the file itself
 #    implements, and no file-local name that one of those namespaces has too.
-#  - A macro defined in a .cpp file is #undef'd at its end.
+#  - A macro defined in a .cpp file is #undef'd once it has served.
+#  - Each file still includes (and names with `using`) what it uses: what a
+#    neighbour in the batch supplies is gone in a build file by file.
 #  - A file that cannot stand beside others (it includes another .cpp, or
 #    renames a function with a macro) opts out in its folder's CMakeLists.txt,
 #    with a comment saying why:
 #      set_source_files_properties(x.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # Configure with -DTVK_UNITY=OFF to build file by file, which also shows an
 # #include that a file forgot and its batch happened to supply.
+# No precompiled headers: in batches the shared headers cost a few seconds a
+# batch, less than building the precompiled ones, and ccache, which the
+# developers' builds share, reuses no compilation that reads one unless its
+# checks are relaxed (sloppiness pch_defines,time_macros).
 option(TVK_UNITY "Compile each target's sources in unity batches" ON)
 set(CMAKE_UNITY_BUILD ${TVK_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
