@@ -87,7 +87,6 @@ const TTagSet kVoidReconstruct{tgArea, tgBr, tgEmbed, tgImg, tgInput, tgKeygen, 
 const TTagSet kParamLike{tgParam, tgSource, tgTrack};
 const TTagSet kTablePartsIgnored{tgCaption, tgCol,   tgColgroup, tgFrame, tgTbody,
                                  tgTd,      tgTfoot, tgTh,       tgThead, tgTr};
-const TTagSet kTableFoster{tgTable, tgTbody, tgTfoot, tgThead, tgTr};
 const TTagSet kTableEndIgnored{tgBody, tgCaption, tgCol, tgColgroup, tgHtml, tgTbody,
                                tgTd,   tgTfoot,   tgTh,  tgThead,    tgTr};
 const TTagSet kCaptionClosers{tgCaption, tgCol, tgColgroup, tgTbody, tgTd,

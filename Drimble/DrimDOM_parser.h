@@ -16,6 +16,10 @@
 // and helpers of the same names cannot clash with them.
 namespace drimdom {
 
+// The table elements whose text children are foster-parented unless blank;
+// both the insertion modes and the tree builder ask.
+inline constexpr TTagSet kTableFoster{tgTable, tgTbody, tgTfoot, tgThead, tgTr};
+
 enum TTokenKind : int32_t {
   tkNone = 0,  // an empty token; only "</>" produces one
   tkStartTag = 1,

@@ -15,11 +15,10 @@ namespace {
 const TTagSet kImpliedEnd{tgDd, tgDt, tgLi, tgOptgroup, tgOption, tgP, tgRb, tgRp, tgRt, tgRtc};
 const TTagSet kScopeBoundary{tgApplet, tgCaption, tgHtml,     tgMarquee, tgObject,
                              tgTable,  tgTd,      tgTemplate, tgTh};
-const TTag kScopeBoundaryList[] = {tgApplet, tgCaption, tgHtml, tgMarquee, tgObject,
+const TTag kScopeBoundaryList[] = {tgApplet, tgCaption, tgHtml,     tgMarquee, tgObject,
                                    tgTable,  tgTd,      tgTemplate, tgTh};
 const TTagSet kFormattingSet{tgA,    tgB, tgBig,   tgCode,   tgEm,     tgFont, tgI,
                              tgNobr, tgS, tgSmall, tgStrike, tgStrong, tgTt,   tgU};
-const TTagSet kTableFoster{tgTable, tgTbody, tgTfoot, tgThead, tgTr};
 const TTagSet kSpecial{
     tgAddress,    tgApplet,   tgArea,   tgArticle, tgAside,     tgBase,     tgBasefont, tgBgsound,
     tgBlockquote, tgBody,     tgBr,     tgButton,  tgCaption,   tgCenter,   tgCol,      tgColgroup,

@@ -9,9 +9,9 @@
 namespace {
 
 // Bounds like the WebP picture's: the file, the logical screen and the frames.
-constexpr int64_t kMaxStream = 268435456;
+constexpr int64_t kMaxGifStream = 268435456;
 constexpr int64_t kMaxScreen = 16777216;
-constexpr size_t kMaxFrames = 65536;
+constexpr size_t kMaxGifFrames = 65536;
 
 [[noreturn]] void Fail(const char* Message, TDrimDecodeStatus Why) {
   throw EDrimGIF(Message, Why);
@@ -23,7 +23,7 @@ constexpr const char* kTruncated = "Truncated GIF";
 }  // namespace
 
 TDrimGIF::TDrimGIF(std::istream& Stream) {
-  if (tk::streamSize(Stream) > kMaxStream) Fail(kInvalid, TDrimDecodeStatus::Unsupported);
+  if (tk::streamSize(Stream) > kMaxGifStream) Fail(kInvalid, TDrimDecodeStatus::Unsupported);
   data_ = tk::readWholeStream(Stream);
   const std::string& d = data_;
   const int64_t size = int64_t(d.size());
@@ -78,7 +78,7 @@ TDrimGIF::TDrimGIF(std::istream& Stream) {
       const int64_t end = skipBlocks(pos + 10 + localTable + 1);
       // The reader decodes a frame whole before it is clipped to the screen,
       // so a frame is held to the screen's bound on its own.
-      if (int64_t(f.Width) * f.Height > kMaxScreen || Frames.size() >= kMaxFrames)
+      if (int64_t(f.Width) * f.Height > kMaxScreen || Frames.size() >= kMaxGifFrames)
         Fail(kInvalid, TDrimDecodeStatus::Unsupported);
       f.Extension = extension;
       f.ExtensionSize = extensionSize;

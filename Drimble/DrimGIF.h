@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
-#include <QRect>
-
 #include "Drimble/DrimDecodeStatus.h"
 #include "platform/tkColor.h"
 #include "platform/tkPicture.h"

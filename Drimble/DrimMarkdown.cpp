@@ -6,20 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/AsciiChars.h"
+
 namespace DrimMarkdown {
 
 namespace {
-
-bool AtOrBelowBlank(char C) {
-  return static_cast<unsigned char>(C) <= ' ';
-}
-
-std::string_view TrimLow(std::string_view S) {
-  size_t b = 0, e = S.size();
-  while (b < e && AtOrBelowBlank(S[b])) ++b;
-  while (e > b && AtOrBelowBlank(S[e - 1])) --e;
-  return S.substr(b, e - b);
-}
 
 std::string_view TrimLeadBlanks(std::string_view S) {
   size_t b = 0;
@@ -28,7 +19,7 @@ std::string_view TrimLeadBlanks(std::string_view S) {
 }
 
 void TrimTrailingWhite(std::string& S) {
-  while (!S.empty() && AtOrBelowBlank(S.back())) S.pop_back();
+  while (!S.empty() && ascii::isControlOrSpace(S.back())) S.pop_back();
 }
 
 // One block's HTML and its line break.

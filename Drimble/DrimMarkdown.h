@@ -66,6 +66,8 @@ char CharAt(std::string_view S, int64_t P);
 bool IsSpace(char C);
 bool IsWordChar(char C);
 bool IsPunct(char C);
+// The line trimmed of bytes at or below the blank at both ends.
+std::string_view TrimLow(std::string_view S);
 
 // Appends one character with the four HTML specials (" & < >) escaped.
 void AppendEscaped(std::string& out, char c);

@@ -26,15 +26,14 @@ bool AtOrBelowBlank(char C) {
   return static_cast<unsigned char>(C) <= ' ';
 }
 
-// The line trimmed of bytes at or below the blank at both ends.
+}  // namespace
+
 std::string_view TrimLow(std::string_view S) {
   size_t b = 0, e = S.size();
   while (b < e && AtOrBelowBlank(S[b])) ++b;
   while (e > b && AtOrBelowBlank(S[e - 1])) --e;
   return S.substr(b, e - b);
 }
-
-}  // namespace
 
 char CharAt(std::string_view S, int64_t P) {
   if (P >= 1 && P <= static_cast<int64_t>(S.size())) return S[P - 1];

@@ -14,14 +14,11 @@
 #include <vector>
 
 #include "Drimble/DrimMarkdown.h"
+#include "base/AsciiChars.h"
 
 namespace DrimMarkdown {
 
 namespace {
-
-bool IsAsciiLetter(char C) {
-  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z');
-}
 
 bool StartsWithNoCase(std::string_view S, size_t At, std::string_view Prefix) {
   if (At + Prefix.size() > S.size()) return false;
@@ -282,7 +279,7 @@ int64_t TMarkdown::InlineScan::TryAngle(int64_t P, std::string& Piece) {
     size_t colon = inner.find(':');
     size_t at = inner.find('@');
     bool mail = colon == std::string_view::npos && at != std::string_view::npos && at >= 1;
-    bool scheme = colon != std::string_view::npos && colon >= 2 && IsAsciiLetter(inner[0]);
+    bool scheme = colon != std::string_view::npos && colon >= 2 && ascii::isLetter(inner[0]);
     if (mail || scheme) {
       Piece = std::string("<a href=\"") + (mail ? "mailto:" : "") + EscapeText(inner) + "\">" +
               Escape(inner) + "</a>";
@@ -290,7 +287,7 @@ int64_t TMarkdown::InlineScan::TryAngle(int64_t P, std::string& Piece) {
     }
   }
   const bool raw = md_.Options_.Has(TDrimMarkdownOption::dmoRawHTML);
-  if (raw && (IsAsciiLetter(At(P + 1)) || (At(P + 1) == '/' && IsAsciiLetter(At(P + 2))))) {
+  if (raw && (ascii::isLetter(At(P + 1)) || (At(P + 1) == '/' && ascii::isLetter(At(P + 2))))) {
     int64_t gt = FindFrom(">", P + 1, gtFrom_, gtAt_);
     if (gt == 0) return 0;
     Piece.assign(t_.substr(static_cast<size_t>(P - 1), static_cast<size_t>(gt - P + 1)));

@@ -1,6 +1,5 @@
 // Painting a finished layout: cell decorations, backgrounds and pills first,
 // then text, rules, pictures and check boxes. The layout is only read.
-#include <QImage>
 #include <algorithm>
 
 #include "Drimble/DrimRender.h"

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "Drimble/DrimStyle.h"
+#include "base/AsciiChars.h"
 #include "base/UriResolve.h"
 #include "base/pasStrings.h"
 
@@ -15,18 +16,8 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::string lower(std::string_view s) {
-  return pas::lowerCase(s);
-}
-
-bool startsWith(std::string_view s, std::string_view head) {
-  return s.substr(0, head.size()) == head;
-}
-bool contains(std::string_view s, std::string_view part) {
+bool hasPart(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
-}
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
 }
 
 using TWords = std::vector<std::string>;
@@ -56,7 +47,7 @@ void expandBackground(TDeclArray& d, const std::string& value, bool important) {
   if (layers.size() > 1) {
     words = Words(layers.back());
     for (size_t i = 0; i + 1 < layers.size(); ++i) {
-      if (contains(layers[i], "(")) {
+      if (hasPart(layers[i], "(")) {
         image = trim(layers[i]);
         break;
       }
@@ -65,8 +56,8 @@ void expandBackground(TDeclArray& d, const std::string& value, bool important) {
     words = Words(value);
   }
   for (const std::string& w : words) {
-    const std::string lw = lower(w);
-    if (startsWith(lw, "url(") || startsWith(lw, "image-set(") || contains(lw, "gradient(")) {
+    const std::string lw = pas::lowerCase(w);
+    if (lw.starts_with("url(") || lw.starts_with("image-set(") || hasPart(lw, "gradient(")) {
       image = w;
     } else if (lw == "repeat" || lw == "no-repeat" || lw == "repeat-x" || lw == "repeat-y" ||
                lw == "space" || lw == "round") {
@@ -101,7 +92,7 @@ bool isWeightNumber(std::string_view w) {
 }
 
 void expandFont(TDeclArray& d, const std::string& value, bool important) {
-  const std::string lv = lower(value);
+  const std::string lv = pas::lowerCase(value);
   if (lv == "caption" || lv == "icon" || lv == "menu" || lv == "message-box" ||
       lv == "small-caption" || lv == "status-bar") {
     Longhand(d, "font-family", "system-ui", important);
@@ -118,14 +109,14 @@ void expandFont(TDeclArray& d, const std::string& value, bool important) {
       family += w[i];
       continue;
     }
-    const std::string lw = lower(w[i]);
+    const std::string lw = pas::lowerCase(w[i]);
     if (lw == "italic" || lw == "oblique") {
       Longhand(d, "font-style", lw, important);
     } else if (lw == "small-caps") {
       Longhand(d, "font-variant", lw, important);
     } else if (lw == "bold" || lw == "bolder" || lw == "lighter" || isWeightNumber(lw)) {
       Longhand(d, "font-weight", lw, important);
-    } else if (contains(lw, "condensed") || contains(lw, "expanded")) {
+    } else if (hasPart(lw, "condensed") || hasPart(lw, "expanded")) {
       Longhand(d, "font-stretch", lw, important);
     } else if (lw == "normal") {
       continue;
@@ -137,7 +128,7 @@ void expandFont(TDeclArray& d, const std::string& value, bool important) {
         if (lineHeight.empty() && i + 1 < w.size()) lineHeight = w[++i];
       } else {
         size = w[i];
-        if (i + 1 < w.size() && startsWith(w[i + 1], "/")) {
+        if (i + 1 < w.size() && w[i + 1].starts_with("/")) {
           lineHeight = w[++i].substr(1);
           if (lineHeight.empty() && i + 1 < w.size()) lineHeight = w[++i];
         }
@@ -153,10 +144,10 @@ void expandFont(TDeclArray& d, const std::string& value, bool important) {
 void expandListStyle(TDeclArray& d, const TWords& words, bool important) {
   std::string type, position, image;
   for (const std::string& w : words) {
-    const std::string lw = lower(w);
+    const std::string lw = pas::lowerCase(w);
     if (lw == "inside" || lw == "outside")
       position = w;
-    else if (startsWith(lw, "url("))
+    else if (lw.starts_with("url("))
       image = w;
     else
       type = lw == "none" ? "none" : w;
@@ -168,13 +159,13 @@ void expandListStyle(TDeclArray& d, const TWords& words, bool important) {
 
 // A flex factor: begins with a digit or ".", reads completely, not negative.
 bool isFlexNumber(const std::string& w) {
-  if (w.empty() || !(isDigit(w[0]) || w[0] == '.')) return false;
+  if (w.empty() || !(ascii::isDigit(w[0]) || w[0] == '.')) return false;
   double v = 0;
   return CssReadNumber(w, v) && v >= 0;
 }
 
 void expandFlex(TDeclArray& d, const std::string& value, const TWords& words, bool important) {
-  const std::string lv = lower(value);
+  const std::string lv = pas::lowerCase(value);
   std::string grow = "1", shrink = "1", basis = "0%";
   if (lv == "none") {
     grow = "0";
@@ -201,7 +192,7 @@ void expandFlex(TDeclArray& d, const std::string& value, const TWords& words, bo
 void expandTextDecoration(TDeclArray& d, const TWords& words, bool important) {
   std::string line, style = "solid", color = "currentcolor";
   for (const std::string& w : words) {
-    const std::string lw = lower(w);
+    const std::string lw = pas::lowerCase(w);
     if (lw == "underline" || lw == "overline" || lw == "line-through" || lw == "blink" ||
         lw == "none") {
       if (!line.empty()) line += ' ';
@@ -221,7 +212,7 @@ void expandTextDecoration(TDeclArray& d, const TWords& words, bool important) {
 void expandOutline(TDeclArray& d, const TWords& words, bool important) {
   std::string width = "medium", style = "none", color = "currentcolor";
   for (const std::string& w : words) {
-    if (IsBorderStyle(w) || lower(w) == "auto")
+    if (IsBorderStyle(w) || pas::lowerCase(w) == "auto")
       style = w;
     else if (IsLengthWord(w))
       width = w;
@@ -268,8 +259,8 @@ void expandBorderRadius(TDeclArray& d, const std::string& value, bool important)
 void expandColumns(TDeclArray& d, const TWords& words, bool important) {
   std::string width, count;
   for (const std::string& w : words) {
-    const std::string lw = lower(w);
-    if ((IsLengthWord(w) && !isDigit(w[0])) || contains(lw, "px") || contains(lw, "em"))
+    const std::string lw = pas::lowerCase(w);
+    if ((IsLengthWord(w) && !ascii::isDigit(w[0])) || hasPart(lw, "px") || hasPart(lw, "em"))
       width = w;
     else
       count = w;
@@ -280,7 +271,7 @@ void expandColumns(TDeclArray& d, const TWords& words, bool important) {
 
 void expandFlexFlow(TDeclArray& d, const TWords& words, bool important) {
   std::string direction, wrap;
-  for (const std::string& w : words) (contains(lower(w), "wrap") ? wrap : direction) = w;
+  for (const std::string& w : words) (hasPart(pas::lowerCase(w), "wrap") ? wrap : direction) = w;
   if (!direction.empty()) Longhand(d, "flex-direction", direction, important);
   if (!wrap.empty()) Longhand(d, "flex-wrap", wrap, important);
 }
@@ -288,8 +279,8 @@ void expandFlexFlow(TDeclArray& d, const TWords& words, bool important) {
 void expandMask(TDeclArray& d, const TWords& words, bool important) {
   std::string image = "none";
   for (const std::string& w : words) {
-    const std::string lw = lower(w);
-    if (startsWith(lw, "url(") || contains(lw, "gradient(") || contains(lw, "image(")) image = w;
+    const std::string lw = pas::lowerCase(w);
+    if (lw.starts_with("url(") || hasPart(lw, "gradient(") || hasPart(lw, "image(")) image = w;
   }
   Longhand(d, "mask-image", image, important);
 }
@@ -331,27 +322,27 @@ bool IsCssWide(std::string_view V) {
 
 bool IsLengthWord(std::string_view W) {
   if (W.empty()) return false;
-  const std::string w = lower(W);
+  const std::string w = pas::lowerCase(W);
   if (w == "thin" || w == "medium" || w == "thick" || w == "0" || w == "auto") return true;
-  if (startsWith(w, "calc(") || startsWith(w, "min(") || startsWith(w, "max(") ||
-      startsWith(w, "clamp("))
+  if (w.starts_with("calc(") || w.starts_with("min(") || w.starts_with("max(") ||
+      w.starts_with("clamp("))
     return true;
-  if (isDigit(w[0]) || w[0] == '.') return true;
-  return (w[0] == '+' || w[0] == '-') && w.size() > 1 && (isDigit(w[1]) || w[1] == '.');
+  if (ascii::isDigit(w[0]) || w[0] == '.') return true;
+  return (w[0] == '+' || w[0] == '-') && w.size() > 1 && (ascii::isDigit(w[1]) || w[1] == '.');
 }
 
 bool IsColorWord(std::string_view W) {
   uint32_t c = 0;
   if (DrimParseColor(W, c, false)) return true;
-  const std::string w = lower(W);
+  const std::string w = pas::lowerCase(W);
   if (w == "currentcolor") return true;
   for (const char* head : {"var(", "color-mix(", "lab(", "lch(", "oklab(", "oklch(", "hwb("})
-    if (startsWith(w, head)) return true;
+    if (w.starts_with(head)) return true;
   return false;
 }
 
 bool IsBorderStyle(std::string_view W) {
-  const std::string w = lower(W);
+  const std::string w = pas::lowerCase(W);
   for (const char* style : BORDERSTYLES)
     if (w == style) return true;
   return false;
@@ -418,7 +409,7 @@ std::vector<std::string> ShorthandParts(const std::string& Name) {
     addSideTriples(p, {"left", "right"});
   } else if (n == "border-block") {
     addSideTriples(p, {"top", "bottom"});
-  } else if (startsWith(n, "border-") && logicalSide(n.substr(7))) {
+  } else if (n.starts_with("border-") && logicalSide(n.substr(7))) {
     addSideTriples(p, {logicalSide(n.substr(7))});
   } else if (n == "border-inline-width" || n == "border-inline-style" ||
              n == "border-inline-color") {
@@ -427,7 +418,7 @@ std::vector<std::string> ShorthandParts(const std::string& Name) {
   } else if (n == "border-block-width" || n == "border-block-style" || n == "border-block-color") {
     const std::string suffix = n.substr(12);
     p = {"border-top" + suffix, "border-bottom" + suffix};
-  } else if (startsWith(n, "border-") &&
+  } else if (n.starts_with("border-") &&
              (n.ends_with("-width") || n.ends_with("-style") || n.ends_with("-color")) &&
              logicalSide(std::string_view(n).substr(7, n.size() - 13))) {
     p = {std::string("border-") + logicalSide(std::string_view(n).substr(7, n.size() - 13)) +
@@ -474,7 +465,7 @@ std::vector<std::string> ShorthandParts(const std::string& Name) {
     p = {base + "-top", base + "-bottom"};
   } else if (n == "columns") {
     p = {"column-width", "column-count"};
-  } else if ((startsWith(n, "margin-") || startsWith(n, "padding-") || startsWith(n, "inset-")) &&
+  } else if ((n.starts_with("margin-") || n.starts_with("padding-") || n.starts_with("inset-")) &&
              logicalSide(std::string_view(n).substr(n.find('-') + 1))) {
     const std::string base = n.substr(0, n.find('-'));
     const char* side = logicalSide(std::string_view(n).substr(n.find('-') + 1));
@@ -521,7 +512,7 @@ bool Expand(TDeclArray& Decls, const std::string& Name, const std::string& Value
   } else if (n == "border-width" || n == "border-style" || n == "border-color") {
     FourSides(Decls, "border-", n.substr(6), v, Important);
   } else if (n == "border" || n == "border-inline" || n == "border-block" ||
-             (parts.size() == 3 && parts[0].ends_with("-width") && startsWith(n, "border-"))) {
+             (parts.size() == 3 && parts[0].ends_with("-width") && n.starts_with("border-"))) {
     // Every side of the family takes the whole value.
     for (size_t i = 0; i < parts.size(); i += 3) {
       const std::string side = parts[i].substr(7, parts[i].size() - 13);
@@ -566,7 +557,7 @@ bool Expand(TDeclArray& Decls, const std::string& Name, const std::string& Value
   } else if (n == "columns") {
     expandColumns(Decls, w, Important);
   } else if (n == "text-wrap" || n == "text-wrap-mode") {
-    if (contains(lower(v), "nowrap")) Longhand(Decls, "white-space", "nowrap", Important);
+    if (hasPart(pas::lowerCase(v), "nowrap")) Longhand(Decls, "white-space", "nowrap", Important);
   } else if (parts.size() == 2) {
     // gap, overflow, place-*, *-inline, *-block and the logical border pairs.
     firstSecond(Decls, parts[0], parts[1], w, Important);
@@ -578,8 +569,8 @@ bool Expand(TDeclArray& Decls, const std::string& Name, const std::string& Value
 }
 
 std::string AbsoluteUrls(const std::string& Value, const std::string& BaseURL) {
-  const std::string lv = lower(Value);
-  if (BaseURL.empty() || !contains(lv, "url(")) return Value;
+  const std::string lv = pas::lowerCase(Value);
+  if (BaseURL.empty() || !hasPart(lv, "url(")) return Value;
   std::string out;
   size_t from = 0;
   while (true) {
@@ -592,7 +583,7 @@ std::string AbsoluteUrls(const std::string& Value, const std::string& BaseURL) {
       ref = ref.substr(1, ref.size() - 2);
     else if (!ref.empty() && (ref[0] == '"' || ref[0] == '\''))
       ref.erase(0, 1);
-    if (startsWith(lower(ref), "data:")) {
+    if (pas::lowerCase(ref).starts_with("data:")) {
       // Inline data has no base to resolve against: it stays exactly as written.
       out.append(Value, from, close + 1 - from);
       from = close + 1;
@@ -618,8 +609,8 @@ TDeclArray ParseDecls(const std::string& Text, const std::string& BaseURL) {
     std::string name = trim(std::string_view(part).substr(0, colon));
     std::string value = trim(std::string_view(part).substr(colon + 1));
     if (name.empty()) continue;
-    const bool custom = startsWith(name, "--");
-    if (!custom) name = lower(name);
+    const bool custom = name.starts_with("--");
+    if (!custom) name = pas::lowerCase(name);
     bool important = false;
     const size_t bang = value.rfind('!');
     if (bang != std::string::npos &&
@@ -634,7 +625,7 @@ TDeclArray ParseDecls(const std::string& Text, const std::string& BaseURL) {
     if (value.empty()) continue;
     value = AbsoluteUrls(value, BaseURL);
     const int32_t row = DrimPropertyIndex(name);
-    if (contains(lower(value), "var(")) {
+    if (hasPart(pas::lowerCase(value), "var(")) {
       AddDecl(decls, row >= 0 ? row : -2, name, value, important);
     } else if (row >= 0) {
       AddDecl(decls, row, name, value, important);

@@ -7,10 +7,11 @@
 
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimStyle.h"
+#include "base/pasStrings.h"
 
 namespace {
 
-const TInfo* infoOf(const TDrimNode* node) {
+const TInfo* matchInfo(const TDrimNode* node) {
   return static_cast<const TInfo*>(node->StyleInfo);
 }
 
@@ -22,13 +23,6 @@ const TDrimNode* previousElement(const TDrimNode* node) {
   for (const TDrimNode* s = node->PrevSibling; s; s = s->PrevSibling)
     if (s->Kind == dnkElement) return s;
   return nullptr;
-}
-
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -43,7 +37,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string elementId(const TDrimNode* node) {
-  const TInfo* info = infoOf(node);
+  const TInfo* info = matchInfo(node);
   return info ? info->Id : node->GetAttribute("id");
 }
 
@@ -58,7 +52,7 @@ bool matchAttribute(const TAttrTest& t, const TDrimNode* node) {
   if (!node->HasAttribute(t.Name)) return false;
   if (t.Op == TAttrOp::Present) return true;
   std::string v = node->GetAttribute(t.Name);
-  if (t.CaseInsensitive) v = lower(v);
+  if (t.CaseInsensitive) v = pas::lowerCase(v);
   const std::string& want = t.Value;
   switch (t.Op) {
     case TAttrOp::Equals:
@@ -92,7 +86,7 @@ bool isReadWrite(const TDrimNode* node) {
 bool matchLang(const TPseudo& p, const TDrimNode* node) {
   for (const TDrimNode* n = node; isElement(n); n = n->Parent) {
     if (!n->HasAttribute("lang")) continue;
-    std::string l = lower(n->GetAttribute("lang"));
+    std::string l = pas::lowerCase(n->GetAttribute("lang"));
     while (true) {
       if (p.Name.find("," + l + ",") != std::string::npos) return true;
       const size_t dash = l.rfind('-');
@@ -220,7 +214,7 @@ bool IsFormControl(const TDrimNode* Node) {
 }
 
 bool NodeHasClass(const TDrimNode* Node, const std::string& Name) {
-  if (const TInfo* info = infoOf(Node)) {
+  if (const TInfo* info = matchInfo(Node)) {
     for (const std::string& c : info->Classes)
       if (c == Name) return true;
     return false;
@@ -229,7 +223,7 @@ bool NodeHasClass(const TDrimNode* Node, const std::string& Name) {
 }
 
 void Position(const TDrimNode* Node, bool OfType, int32_t& Index, int32_t& FromEnd) {
-  if (const TInfo* info = infoOf(Node)) {
+  if (const TInfo* info = matchInfo(Node)) {
     if (OfType) {
       Index = info->TypeIndex;
       FromEnd = info->TypeCount - info->TypeIndex + 1;

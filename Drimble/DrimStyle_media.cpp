@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "Drimble/DrimStyle.h"
+#include "base/AsciiChars.h"
 #include "base/pasStrings.h"
 
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+using ascii::isWhite;
 
 bool startsWith(std::string_view s, std::string_view head) {
   return pas::startsStr(head, s);
@@ -36,7 +35,7 @@ void splitOperators(const std::string& text, std::vector<std::string>& parts,
     const char c = text[i];
     if (c == '(') ++depth;
     if (c == ')' && depth > 0) --depth;
-    if (depth != 0 || !isBlank(c)) continue;
+    if (depth != 0 || !isWhite(c)) continue;
     const std::string_view after = std::string_view(low).substr(i + 1);
     size_t skip = 0;
     if (startsWith(after, "and ")) {
@@ -199,7 +198,7 @@ bool MediaQuery(const std::string& Query, const TDrimMedia& Media) {
     result = MediaCondition(q, Media);
   } else {
     size_t blank = 0;
-    while (blank < q.size() && !isBlank(q[blank])) ++blank;
+    while (blank < q.size() && !isWhite(q[blank])) ++blank;
     const std::string type = q.substr(0, blank);
     const std::string rest = CssTrim(std::string_view(q).substr(blank));
     result =

@@ -10,14 +10,13 @@
 
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimStyle.h"
+#include "base/AsciiChars.h"
 #include "base/UriResolve.h"
 #include "base/pasStrings.h"
 
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+using ascii::isWhite;
 
 // Index past a quoted string that starts at i (backslash escapes skip a byte);
 // an unterminated string runs to the end.
@@ -251,7 +250,7 @@ void TDrimStyler::ParseSheet(const std::string& Text, int32_t Origin,
   const size_t n = t.size();
   size_t i = 0;
   while (true) {
-    while (i < n && (isBlank(t[i]) || t[i] == ';')) ++i;
+    while (i < n && (isWhite(t[i]) || t[i] == ';')) ++i;
     if (i >= n) break;
     if (t.compare(i, 4, "<!--") == 0) {
       i += 4;
@@ -375,7 +374,7 @@ void TDrimStyler::parseImport(const std::string& Prelude, int32_t Origin,
     layered = true;
     layerName = CssTrim(rest.substr(6, close == std::string::npos ? std::string::npos : close - 6));
     rest = close == std::string::npos ? std::string() : CssTrim(rest.substr(close + 1));
-  } else if (pas::startsText("layer", rest) && (rest.size() == 5 || isBlank(rest[5]))) {
+  } else if (pas::startsText("layer", rest) && (rest.size() == 5 || isWhite(rest[5]))) {
     layered = true;
     rest = CssTrim(rest.substr(5));
   }

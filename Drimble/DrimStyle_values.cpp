@@ -1,5 +1,6 @@
 // DrimStyle: text helpers, the colour parser and the length evaluator.
 #include "Drimble/DrimStyle.h"
+#include "base/AsciiChars.h"
 #include "base/pasStrings.h"
 
 #include <algorithm>
@@ -211,26 +212,15 @@ const TSystemColor SYSTEMCOLORS[] = {
     {"marktext", 0x000000, 0x000000},
 };
 
-bool isBlank(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
-bool isWhite(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool isLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-char lowerAscii(char c) {
-  return pas::lowCase(c);
-}
+using ascii::isControlOrSpace;
+using ascii::isDigit;
+using ascii::isLetter;
+using ascii::isWhite;
 
 std::string_view trimView(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
+  while (b < e && isControlOrSpace(s[b])) ++b;
+  while (e > b && isControlOrSpace(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
 
@@ -291,7 +281,7 @@ std::string CssTrim(std::string_view S) {
 
 std::string LowTrim(std::string_view S) {
   std::string r(trimView(S));
-  for (char& c : r) c = lowerAscii(c);
+  for (char& c : r) c = pas::lowCase(c);
   return r;
 }
 
@@ -815,7 +805,7 @@ TCalc::TValue TCalc::Factor() {
     }
     std::string unit;
     while (Pos < Text.size() && (isLetter(Text[Pos]) || Text[Pos] == '%'))
-      unit += lowerAscii(Text[Pos++]);
+      unit += pas::lowCase(Text[Pos++]);
     if (unit.empty()) return TValue{number, true};
     double factor = 0;
     if (!UnitPx(unit, Ctx, factor)) {
@@ -827,7 +817,7 @@ TCalc::TValue TCalc::Factor() {
   if (isLetter(c)) {
     std::string name;
     while (Pos < Text.size() && (isLetter(Text[Pos]) || Text[Pos] == '-'))
-      name += lowerAscii(Text[Pos++]);
+      name += pas::lowCase(Text[Pos++]);
     if (Pos >= Text.size() || Text[Pos] != '(') {
       Ok = false;
       return TValue{};

@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include <QImage>
-
 #include "Drimble/DrimDecodeStatus.h"
 #include "Drimble/DrimWebPLossless.h"
+#include "platform/tkPicture.h"
 
 struct TDrimWebPFrame {
   int32_t Offset = 0;       // of the "VP8 " or "VP8L" payload within Data

@@ -1,5 +1,38 @@
 # Every source folder globs its own files, so adding a unit needs no edit here.
 
+# Unity builds. Each library and test binary compiles its .cpp files in
+# batches of UNITY_BUILD_BATCH_SIZE, each batch one translation unit, so the
+# heavy headers (the standard library, GoogleTest, Boost.JSON, Qt) are read and
+# their templates compiled once a batch instead of once a file, which the
+# sanitized test build, with its many small test files, gains most from.
+#
+# A batch is the files of one target in name order, and the batches shift as
+# files come and go, so what a source file must respect holds against every
+# other file of its target, not only its neighbours of today:
+#  - Names local to a file (anonymous namespace, static, file-local types and
+#    constants) are unique in the target: two files of one folder that each
+#    define `isDigit` or `kSite` no longer compile. Use the shared helper in
+#    base/ (or the folder's support header) where one exists; otherwise name
+#    the helper after the file's own matter.
+#  - `using namespace` at file scope only for the namespace the file itself
+#    implements, and no file-local name that one of those namespaces has too.
+#  - A macro defined in a .cpp file is #undef'd once it has served.
+#  - Each file still includes (and names with `using`) what it uses: what a
+#    neighbour in the batch supplies is gone in a build file by file.
+#  - A file that cannot stand beside others (it includes another .cpp, or
+#    renames a function with a macro) opts out in its folder's CMakeLists.txt,
+#    with a comment saying why:
+#      set_source_files_properties(x.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# Configure with -DTVK_UNITY=OFF to build file by file, which also shows an
+# #include that a file forgot and its batch happened to supply.
+# No precompiled headers: in batches the shared headers cost a few seconds a
+# batch, less than building the precompiled ones, and ccache, which the
+# developers' builds share, reuses no compilation that reads one unless its
+# checks are relaxed (sloppiness pch_defines,time_macros).
+option(TVK_UNITY "Compile each target's sources in unity batches" ON)
+set(CMAKE_UNITY_BUILD ${TVK_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
 function(tvk_sources out dir)
   file(GLOB found CONFIGURE_DEPENDS "${dir}/*.cpp")
   set(${out} ${found} PARENT_SCOPE)

@@ -249,6 +249,12 @@ bool JsonInteger(const boost::json::value* v, int64_t& out);
 int64_t JsonInt(const boost::json::object& obj, std::string_view name, int64_t def = 0);
 // Only hexadecimal digits, least to most of them.
 bool IsHexText(std::string_view text, size_t least, size_t most);
+// Sets a member so that it stands last, the others keeping their order: the
+// files keep their members in insertion order, and a rewritten member moves to
+// the end. Every rewrite of a stored object goes through here; a member that
+// is only dropped goes with object::stable_erase, never erase, which moves the
+// last member into the gap.
+void SetMember(boost::json::object& o, std::string_view key, boost::json::value value);
 void WriteJSON(const std::string& path, const boost::json::value& value);
 
 std::string HashText(std::string_view text);
@@ -270,6 +276,9 @@ void DeleteTree(const std::string& folder);
 // ---------------------------------------------------------------------------
 // Running tools, argument splitting, versions and XML helpers
 // ---------------------------------------------------------------------------
+
+// Milliseconds on the steady clock, for time limits and waits.
+int64_t SteadyMs();
 
 inline constexpr size_t kToolOutputCap = 33554432;  // 32 MiB, last part kept
 inline constexpr size_t kToolLinePiece = 16384;

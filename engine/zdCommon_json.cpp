@@ -455,6 +455,11 @@ int64_t JsonInt(const json::object& obj, std::string_view name, int64_t def) {
   return JsonInteger(JsonMember(obj, name), out) ? out : def;
 }
 
+void SetMember(json::object& o, std::string_view key, json::value value) {
+  o.stable_erase(key);
+  o.emplace(key, std::move(value));
+}
+
 bool IsHexText(std::string_view text, size_t least, size_t most) {
   if (text.size() < least || text.size() > most) return false;
   for (char ch : text) {

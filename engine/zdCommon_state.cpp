@@ -32,12 +32,6 @@ std::atomic<int64_t> gStaleSeconds{60};
 std::atomic<int64_t> gGiveUpMs{10000};
 std::atomic<int64_t> gPollMs{20};
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 const char kAppFolder[] = "tvk";
 
 bool sameInode(const struct stat& a, const struct stat& b) {
@@ -93,7 +87,7 @@ void takeLockFolder() {
   if (!std::filesystem::is_directory(root, ec)) throw EPkgError(rsCannotCreate, {root});
 
   const std::string lock = StateLockFolder();
-  const int64_t start = nowMs();
+  const int64_t start = SteadyMs();
   while (true) {
     if (::mkdir(lock.c_str(), 0777) == 0) return;
     struct stat st;
@@ -101,7 +95,7 @@ void takeLockFolder() {
       breakStaleLock(lock);
       if (::mkdir(lock.c_str(), 0777) == 0) return;
     }
-    if (nowMs() - start > gGiveUpMs.load())
+    if (SteadyMs() - start > gGiveUpMs.load())
       throw EPkgError(rsSettingsBusy, {pas::LoadResString(rsProductName), lock});
     std::this_thread::sleep_for(std::chrono::milliseconds(gPollMs.load()));
   }

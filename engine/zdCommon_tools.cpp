@@ -30,12 +30,6 @@ constexpr int64_t kTerminateGraceMs = 2000;
 // dropped, so each byte is moved a bounded number of times.
 constexpr size_t kTailSlack = kToolOutputCap / 4;
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Keeps the last kToolOutputCap bytes of what is appended, in linear time.
 class OutputTail {
  public:
@@ -164,16 +158,16 @@ class ToolProcess {
   // and wait (bounded) until no member of the group is left.
   void EndGroup() {
     ::kill(-pid_, SIGTERM);
-    const int64_t start = nowMs();
-    while (nowMs() - start < kTerminateGraceMs) {
+    const int64_t start = SteadyMs();
+    while (SteadyMs() - start < kTerminateGraceMs) {
       Poll();
       if (reaped_ && !GroupAlive()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollSleepMs));
     }
     ::kill(-pid_, SIGKILL);
     Wait();
-    const int64_t killed = nowMs();
-    while (GroupAlive() && nowMs() - killed < 1000)
+    const int64_t killed = SteadyMs();
+    while (GroupAlive() && SteadyMs() - killed < 1000)
       std::this_thread::sleep_for(std::chrono::milliseconds(kPollSleepMs));
   }
 
@@ -237,6 +231,12 @@ struct SpawnSetup {
 
 }  // namespace
 
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int RunCommand(const std::string& program, const std::vector<std::string>& args,
                std::string& output, const std::string& workDir, int64_t timeLimitMs,
                const std::string& pathPrefix, const TLogEvent& onLine) {
@@ -290,12 +290,12 @@ int RunCommand(const std::string& program, const std::vector<std::string>& args,
   ToolProcess child(pid);
   writeEnd.Close();
 
-  const int64_t start = nowMs();
+  const int64_t start = SteadyMs();
   std::string readBuffer(kReadSize, '\0');
   char* const buf = readBuffer.data();
   bool pipeOpen = true;
   while (true) {
-    if (timeLimitMs > 0 && nowMs() - start > timeLimitMs) {
+    if (timeLimitMs > 0 && SteadyMs() - start > timeLimitMs) {
       child.EndGroup();
       tail.Trim();
       return -1;

@@ -18,18 +18,12 @@ namespace json = boost::json;
 using zdbs::DirectoryExists;
 using zdbs::FileExists;
 using zdengine::RecordRow;
-using zdengine::RecordValue;
 using zdengine::Text;
 
 namespace {
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-std::string NamePart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool Planned(const TInstallPlan& plan, const std::string& name) {
@@ -97,7 +91,7 @@ class CommandCollector {
     for (const std::string& d : defaults) {
       if (!FileExists(d) || Contains(required_, d)) continue;
       required_.push_back(d);
-      const std::string requiring = NamePart(file);
+      const std::string requiring = pas::extractFileName(file);
       ReadRequired(d, [&](const std::string& reason) {
         return EPkgError(rsLpkRequiredUnreadable, {requiring, d, reason});
       });
@@ -186,7 +180,7 @@ void TBroker::ReviewSources(TInstallPlan& plan, const TCatalogEntry* root,
     Log(Text(isRoot ? rsSourceRootNeeds : rsSourceDependencyNeeds,
              {e->Name, reason, e->Identity()}));
   }
-  if (Recorder) RecordValue(*Recorder, "needs_confirmation", items);
+  if (Recorder) SetMember(*Recorder, "needs_confirmation", items);
   items.erase(
       std::remove_if(items.begin(), items.end(),
                      [](const json::value& v) { return JsonBool(v.get_object(), "asked", false); }),
@@ -246,8 +240,8 @@ json::array TBroker::CollectCommands(const TInstallPlan& plan, const TKnownPacka
 void TBroker::ReviewCommands(const json::array& items, bool complete, const TBuild* build,
                              const TInstallOptions& options) {
   if (Recorder) {
-    RecordValue(*Recorder, "build_commands", items);
-    RecordValue(*Recorder, "build_commands_checked", complete);
+    SetMember(*Recorder, "build_commands", items);
+    SetMember(*Recorder, "build_commands_checked", complete);
   }
   if (!complete) Log(Text(rsCommandsCheckedLater));
   const int64_t count = std::count_if(items.begin(), items.end(), [](const json::value& v) {

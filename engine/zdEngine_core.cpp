@@ -112,16 +112,10 @@ constexpr char kCountKey[] = "count_installs";
 constexpr char kOfferKey[] = "offer_send_log";
 constexpr char kProvidersKey[] = "providers";
 
-// Rewritten members move to the end of their object.
-void Replace(json::object& obj, std::string_view name, json::value value) {
-  obj.erase(name);
-  obj.emplace(name, std::move(value));
-}
-
 json::object& ObjectMember(json::object& obj, std::string_view name) {
   json::value* v = obj.if_contains(name);
   if (!v || !v->is_object()) {
-    Replace(obj, name, json::object());
+    SetMember(obj, name, json::object());
     v = obj.if_contains(name);
   }
   return v->as_object();
@@ -140,7 +134,7 @@ void SetCountMode(const std::string& mode) {
     throw EUsage(rsCountModeValues, {"count-installs"});
   TStateLock lock;
   json::object settings = LoadSettings();
-  Replace(settings, kCountKey, json::string(mode));
+  SetMember(settings, kCountKey, json::string(mode));
   SaveSettings(settings);
 }
 
@@ -151,7 +145,7 @@ bool OfferSendLog() {
 void SetOfferSendLog(bool value) {
   TStateLock lock;
   json::object settings = LoadSettings();
-  Replace(settings, kOfferKey, value);
+  SetMember(settings, kOfferKey, value);
   SaveSettings(settings);
 }
 
@@ -182,8 +176,10 @@ void SaveProviderFor(const std::string& installationKey, const std::string& pack
   json::object settings = LoadSettings();
   json::object& mine = ObjectMember(ObjectMember(settings, kProvidersKey), installationKey);
   const std::string name = pas::lowerCase(package);
-  mine.erase(name);
-  if (!identity.empty()) mine.emplace(name, json::string(identity));
+  if (identity.empty())
+    mine.stable_erase(name);
+  else
+    SetMember(mine, name, json::string(identity));
   SaveSettings(settings);
 }
 

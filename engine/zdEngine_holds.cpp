@@ -48,8 +48,7 @@ bool EraseWhere(json::array& list, Test test) {
 
 // A use with "replaced_by" set anew at its end.
 json::object Replaced(json::object use, const std::string& newCommit) {
-  use.erase("replaced_by");
-  use.emplace("replaced_by", json::string(newCommit));
+  SetMember(use, "replaced_by", json::string(newCommit));
   return use;
 }
 
@@ -285,8 +284,8 @@ void TBroker::Rollback(const std::string& name, TBuild* build, bool useFpc, bool
           present = true;
       if (!present) {
         json::object restored = use;
-        restored.erase("replaced_by");
-        restored.erase("pending");
+        restored.stable_erase("replaced_by");
+        restored.stable_erase("pending");
         users.push_back(std::move(restored));
         if (!dryRun) WriteJSON(targetPath, manifest);
       }

@@ -18,7 +18,6 @@ namespace json = boost::json;
 using zdbs::FileExists;
 using zdbs::SearchPath;
 using zdengine::RecordRow;
-using zdengine::RecordValue;
 using zdengine::Text;
 
 namespace {
@@ -142,7 +141,7 @@ void TBroker::DoInstall(const TCatalogEntry& entry, TBuild* build, const TInstal
 
   for (const std::string& line : leftOut) Log(Text(rsLeftOut, {line}));
   LogRequirementSources(entry, *plan, build, options, notes);
-  if (Recorder) RecordValue(*Recorder, "requirements", notes);
+  if (Recorder) SetMember(*Recorder, "requirements", notes);
   LogTheirs(*plan, &known);
   ReviewLinks(*plan, build, &known, options);
   ReviewSources(*plan, &entry, options);

@@ -3,6 +3,7 @@
 // into an ELazbuild, and a build result kept around one step.
 #include <sys/stat.h>
 
+#include "base/pasStrings.h"
 #include "engine/zdEngine.h"
 #include "engine/zdEngine_support.h"
 #include "engine/zdStrings.h"
@@ -13,7 +14,7 @@ namespace json = boost::json;
 
 namespace {
 
-bool IsFolder(const std::string& path) {
+bool FolderExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -22,11 +23,6 @@ std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NamePart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -57,7 +53,7 @@ void TBroker::LazCommand(const TBuild& build, const std::string& action,
   std::string pathPrefix;
   if (!build.Compiler.empty()) {
     const std::string folder = FolderOf(build.Compiler);
-    if (!folder.empty() && IsFolder(folder)) pathPrefix = folder;
+    if (!folder.empty() && FolderExists(folder)) pathPrefix = folder;
   }
   TLogEvent onLine;
   if (StreamToolOutput) onLine = [this](const std::string& line) { ToolLine(line); };
@@ -65,7 +61,8 @@ void TBroker::LazCommand(const TBuild& build, const std::string& action,
   const int code = RunCommand(build.Lazbuild, args, output, "", 0, pathPrefix, onLine);
   if (code == 0) return;
   if (AntivirusOutput(output)) {
-    ELazbuild e(Text(rsLazbuildBlocked, {AntivirusName(), NamePart(fileName)}) + AntivirusMore(),
+    ELazbuild e(Text(rsLazbuildBlocked, {AntivirusName(), pas::extractFileName(fileName)}) +
+                    AntivirusMore(),
                 "");
     e.AntivirusHit = ahBlocked;
     throw e;

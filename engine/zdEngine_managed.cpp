@@ -32,8 +32,8 @@ const json::array& zdengine::UsersOf(const json::object& manifest) {
 json::array& zdengine::ArrayOf(json::object& obj, std::string_view name) {
   json::value* v = obj.if_contains(name);
   if (!v || !v->is_array()) {
-    obj.erase(name);
-    v = &obj.emplace(name, json::array()).first->value();
+    SetMember(obj, name, json::array());
+    v = obj.if_contains(name);
   }
   return v->as_array();
 }

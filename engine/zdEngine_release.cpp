@@ -37,8 +37,8 @@ json::array TBroker::Versions(const TCatalogEntry& entry) {
       row["withdrawn"] = true;
       row["withdrawn_note"] = note;
     }
-    row.erase("packages");
-    row.emplace("latest", commit == latest);
+    row.stable_erase("packages");
+    SetMember(row, "latest", commit == latest);
     bool installed = false;
     if (commit.size() >= 12) {
       TCatalogEntry release;

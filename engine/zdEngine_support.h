@@ -58,18 +58,12 @@ bool NameMatches(const boost::json::object& manifest, const std::string& name);
 // The release folder of a manifest path.
 std::string ReleaseFolder(const std::string& manifestPath);
 
-// Sets a member of a plan record; a rewritten member moves to the end.
-inline void RecordValue(boost::json::object& plan, std::string_view key, boost::json::value value) {
-  plan.stable_erase(key);  // the other members keep their order
-  plan.emplace(key, std::move(value));
-}
-
 // Appends one row to an array member of a plan record, which is made an
 // array first when it is missing or holds something else.
 inline void RecordRow(boost::json::object& plan, std::string_view key, boost::json::value row) {
   boost::json::value* list = plan.if_contains(key);
   if (!list || !list->is_array()) {
-    RecordValue(plan, key, boost::json::array());
+    SetMember(plan, key, boost::json::array());
     list = plan.if_contains(key);
   }
   list->as_array().push_back(std::move(row));

@@ -7,23 +7,21 @@
 
 #include "base/IsoTime.h"
 #include "base/pasStrings.h"
+#include "engine/zdEngine_support.h"
 #include "engine/zdIndex.h"
 #include "engine/zdStrings.h"
 
 namespace json = boost::json;
+using zdengine::Text;
 
 namespace {
-
-std::string Fmt(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args) {
-  return pas::format(pas::LoadResString(rs), args);
-}
 
 // One name alone; two as "A and B"; more as "A, B and C".
 std::string Joined(const std::vector<std::string>& names) {
   if (names.empty()) return {};
   std::string text = names.front();
   for (size_t i = 1; i < names.size(); ++i) {
-    text = Fmt(i + 1 == names.size() ? rsJoinLast : rsJoinNext, {text, names[i]});
+    text = Text(i + 1 == names.size() ? rsJoinLast : rsJoinNext, {text, names[i]});
   }
   return text;
 }
@@ -105,20 +103,21 @@ std::string TCatalogEntry::ScanText() const {
     }
   }
   std::string text;
-  if (!found.empty()) text = Fmt(rsScanFound, {Joined(found)});
+  if (!found.empty()) text = Text(rsScanFound, {Joined(found)});
   if (!clean.empty()) {
     std::string sentence;
     if (haveTime && pas::unixMsToDateTime(latest) > 0) {
       const pas::UtcDate d = pas::decodeUtcDate(latest);
       const std::string date =
-          Fmt(rsScanDate, {d.day, pas::LoadResString(*kMonths[d.month - 1]), d.year});
-      sentence = Fmt(rsScanCleanOn, {Joined(clean), date});
+          Text(rsScanDate, {d.day, pas::LoadResString(*kMonths[d.month - 1]), d.year});
+      sentence = Text(rsScanCleanOn, {Joined(clean), date});
     } else {
-      sentence = Fmt(rsScanClean, {Joined(clean)});
+      sentence = Text(rsScanClean, {Joined(clean)});
     }
     text = AppendSentence(text, sentence);
   }
-  if (!incomplete.empty()) text = AppendSentence(text, Fmt(rsScanIncomplete, {Joined(incomplete)}));
+  if (!incomplete.empty())
+    text = AppendSentence(text, Text(rsScanIncomplete, {Joined(incomplete)}));
   return text.empty() ? pas::LoadResString(rsNotScanned) : text;
 }
 
@@ -131,13 +130,13 @@ std::string TCatalogEntry::ProgramsText() const {
   if (Programs <= 0) return {};
   const int64_t n = Programs;
   if (ProgramsAllNamed() && !ProgramFiles.empty()) {
-    if (n == 1) return Fmt(rsProgramNamed, {ProgramFiles.front()});
+    if (n == 1) return Text(rsProgramNamed, {ProgramFiles.front()});
     std::string names;
     for (const std::string& name : ProgramFiles) names += (names.empty() ? "" : ", ") + name;
-    return Fmt(rsProgramsNamed, {n, names});
+    return Text(rsProgramsNamed, {n, names});
   }
-  if (!ProgramFiles.empty() && n > 1) return Fmt(rsProgramsFirstNamed, {n, ProgramFiles.front()});
-  return n == 1 ? pas::LoadResString(rsProgramOne) : Fmt(rsProgramsCount, {n});
+  if (!ProgramFiles.empty() && n > 1) return Text(rsProgramsFirstNamed, {n, ProgramFiles.front()});
+  return n == 1 ? pas::LoadResString(rsProgramOne) : Text(rsProgramsCount, {n});
 }
 
 void ReadArchiveFacts(TCatalogEntry& entry, const json::object& latest) {
@@ -340,14 +339,14 @@ const TReadme& TReadmes::Get(const TCatalogEntry& entry, TFetcher& fetcher) {
   if (entry.Id < 1) {
     throw EPkgError::CreateStatus(
         404,
-        Fmt(rsReadmeNoNumber, {Printable(entry.Name.empty() ? entry.Key : entry.Name, false)}));
+        Text(rsReadmeNoNumber, {Printable(entry.Name.empty() ? entry.Key : entry.Name, false)}));
   }
   std::ostringstream body;
   std::string etag;
   const int32_t status =
       fetcher.Fetch(entry.Site + "/api/catalog/" + std::to_string(entry.Id) + "/readme", "", body,
                     kReadmeCap, etag);
-  if (status != 200) throw EPkgError::CreateStatus(status, Fmt(rsReadmeFailed, {status}));
+  if (status != 200) throw EPkgError::CreateStatus(status, Text(rsReadmeFailed, {status}));
   const std::string text = body.str();
   if (TrimControls(text).empty()) throw EPkgError(rsReadmeNotObject);
   json::value answer;

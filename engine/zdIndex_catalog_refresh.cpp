@@ -8,11 +8,13 @@
 
 #include "base/IsoTime.h"
 #include "base/pasStrings.h"
+#include "engine/zdEngine_support.h"
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
 #include "engine/zdStrings.h"
 
 namespace json = boost::json;
+using zdengine::Text;
 
 namespace {
 
@@ -20,11 +22,7 @@ constexpr char kToolName[] = "tvk";
 constexpr char kSignatureHeader[] = "X-Catalog-Signature";
 constexpr int64_t kCompanionCap = 4096;
 
-std::string Fmt(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args) {
-  return pas::format(pas::LoadResString(rs), args);
-}
-
-bool FileExists(const std::string& path) {
+bool SavedExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
@@ -120,7 +118,7 @@ bool TCatalog::SavedIsSound(const std::string& site, const json::object& saved) 
 std::string TCatalog::SavedETag(const std::string& site) const {
   try {
     const std::string path = CacheFile(site);
-    if (!FileExists(path)) return {};
+    if (!SavedExists(path)) return {};
     const json::value saved = ReadJSON(path);
     if (!saved.is_object() || !SavedIsSound(site, saved.get_object())) return {};
     return JsonString(saved.get_object(), "etag");
@@ -134,16 +132,16 @@ void TCatalog::Log(TLogKind kind, const std::string& line) const {
 }
 
 void TCatalog::WarnIfStale(const std::string& site) const {
-  if (IsStale(NormalizeSite(site))) Log(lkWarning, Fmt(rsIndexStale, {site}));
+  if (IsStale(NormalizeSite(site))) Log(lkWarning, Text(rsIndexStale, {site}));
 }
 
 void TCatalog::LoadCache(const std::string& site) {
   const std::string path = CacheFile(site);
-  if (!FileExists(path)) return;
+  if (!SavedExists(path)) return;
   const json::value saved = ReadJSON(path);
   if (!saved.is_object()) throw EPkgError(rsInvalidCache);
   if (!SavedIsSound(site, saved.get_object())) {
-    Log(lkWarning, Fmt(rsSavedNotSigned, {site}));
+    Log(lkWarning, Text(rsSavedNotSigned, {site}));
     return;
   }
   try {
@@ -184,7 +182,7 @@ bool TCatalog::KeepNewerSaved(const std::string& site, std::string_view body,
 
 void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
   std::string key = SiteKey(site);
-  if (IsWeakKey(key)) throw ESignature(rsRefusedNothingListed, {Fmt(rsKeptKeyWeak, {site})});
+  if (IsWeakKey(key)) throw ESignature(rsRefusedNothingListed, {Text(rsKeptKeyWeak, {site})});
   const bool useUnsigned = key.empty() && SiteAllowsUnsigned(site);
 
   std::string served;
@@ -199,14 +197,14 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
   std::string savedETag;
   try {
     const std::string path = CacheFile(site);
-    if (FileExists(path)) {
+    if (SavedExists(path)) {
       const json::value saved = ReadJSON(path);
       if (saved.is_object()) {
         if (SavedIsSound(site, saved.get_object())) {
           savedBody = JsonString(saved.get_object(), "body");
           savedETag = JsonString(saved.get_object(), "etag");
         } else if (!JsonString(saved.get_object(), "signature").empty()) {
-          Log(lkWarning, Fmt(rsSavedNotSigned, {site}));
+          Log(lkWarning, Text(rsSavedNotSigned, {site}));
         }
       }
     }
@@ -255,21 +253,21 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
 
   const std::string* saved = savedBody ? &*savedBody : nullptr;
   if (useUnsigned) {
-    Log(lkWarning, Fmt(rsUsedUnsigned, {site}));
+    Log(lkWarning, Text(rsUsedUnsigned, {site}));
   } else if (key.empty()) {
     if (!SignatureMatches(body, signature, served)) {
-      RefuseIndex(site, Fmt(rsServedKeyMismatch, {site, KeyFingerprint(served)}), saved, false);
+      RefuseIndex(site, Text(rsServedKeyMismatch, {site, KeyFingerprint(served)}), saved, false);
     }
     key = KeepFirstKey(site, served);
     if (key == served) {
-      Log(lkSuccess, Fmt(rsKeptKey, {site, KeyFingerprint(served)}));
+      Log(lkSuccess, Text(rsKeptKey, {site, KeyFingerprint(served)}));
     } else if (!SignatureMatches(body, signature, key)) {
-      RefuseIndex(site, Fmt(rsSignatureMismatch, {site, KeyFingerprint(key)}), saved, true);
+      RefuseIndex(site, Text(rsSignatureMismatch, {site, KeyFingerprint(key)}), saved, true);
     }
   } else if (signature.empty()) {
-    RefuseIndex(site, Fmt(rsNoSignatureSent, {site}), saved, true);
+    RefuseIndex(site, Text(rsNoSignatureSent, {site}), saved, true);
   } else if (!SignatureMatches(body, signature, key)) {
-    RefuseIndex(site, Fmt(rsSignatureMismatch, {site, KeyFingerprint(key)}), saved, true);
+    RefuseIndex(site, Text(rsSignatureMismatch, {site, KeyFingerprint(key)}), saved, true);
   }
 
   if (saved && !useUnsigned && KeepNewerSaved(site, body, *saved)) return;

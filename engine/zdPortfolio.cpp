@@ -19,7 +19,7 @@ namespace {
 
 constexpr int64_t kFormat = 1;
 
-bool FileExists(const std::string& path) {
+bool PortfolioExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
@@ -175,7 +175,7 @@ std::string PortfolioText(const TPortfolio& entries) {
 }
 
 void PortfolioInit(const std::string& fileName) {
-  if (FileExists(fileName)) throw EPkgError(rsPortfolioExists, {fileName});
+  if (PortfolioExists(fileName)) throw EPkgError(rsPortfolioExists, {fileName});
   WriteText(fileName, PortfolioText({}));
 }
 
@@ -234,7 +234,8 @@ TPortfolio PortfolioFromText(std::string_view text, const std::string& fileName)
 }
 
 TPortfolio ReadPortfolio(const std::string& fileName) {
-  if (!FileExists(fileName)) throw EPkgError(rsPortfolioMissing, {fileName, "tvk portfolio init"});
+  if (!PortfolioExists(fileName))
+    throw EPkgError(rsPortfolioMissing, {fileName, "tvk portfolio init"});
   std::string text;
   try {
     text = ReadText(fileName);

@@ -100,8 +100,7 @@ void MarkSent(const json::array& sent) {
             return JsonText(k, name) == JsonText(given.get_object(), name);
           });
       if (same) {
-        k.erase("sent");
-        k.emplace("sent", true);
+        SetMember(k, "sent", true);
       }
     }
   }

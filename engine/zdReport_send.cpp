@@ -394,8 +394,7 @@ int32_t SendResults(TFetcher& fetcher, int32_t last, bool dryRun, const TLogEven
       std::string answer;
       const int32_t status = fetcher.Post(url, token, json::serialize(body), answer);
       if (SiteSaved(answer)) {
-        result.erase("sent");
-        result.emplace("sent", true);
+        SetMember(result, "sent", true);
         sent.push_back(result);
         --remaining;
         log(Text(rsReportSaved, {label}));

@@ -218,8 +218,6 @@ bool MakeFolders(const std::string& path);
 void DeleteQuietly(const std::string& folder);
 // A release manifest as an object; "Invalid manifest" for any other value.
 boost::json::object ReadManifest(const std::string& path);
-// Sets a member so that it stands last, the others keeping their order.
-void SetMember(boost::json::object& o, std::string_view key, boost::json::value value);
 // Renames a prepared stage to folder in one step, never over a folder that
 // appeared meanwhile; false when it cannot.
 bool PublishFolder(const std::string& stage, const std::string& folder);

@@ -7,12 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <string_view>
-#include <thread>
 
 #include "base/Unicode.h"
 #include "base/pasStrings.h"
@@ -251,22 +249,11 @@ void TSafeExtractor::Vanished(const std::string& name) {
 }
 
 void TSafeExtractor::CheckWritten() {
-  using Clock = std::chrono::steady_clock;
   for (const auto& [relative, declared] : Written) {
     const std::string path = Dest + "/" + relative;
-    const auto first = Clock::now();
-    int fd = -1;
-    int code = 0;
-    for (;;) {
-      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) break;
-      code = errno;
-      // The codes with which some systems report a file another program holds.
-      if ((code != 32 && code != 33) || Clock::now() - first > std::chrono::milliseconds(5000))
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
+      const int code = errno;
       if (AntivirusError(code)) Vanished(relative);
       if (PathExists(path))
         throw EPkgError(rsUnpackedUnopenable, {printable(relative), std::strerror(code)});

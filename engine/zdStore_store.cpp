@@ -47,12 +47,6 @@ boost::json::object store_fs::ReadManifest(const std::string& path) {
   return std::move(v.as_object());
 }
 
-void store_fs::SetMember(boost::json::object& o, std::string_view key, boost::json::value value) {
-  // A rewritten member moves to the end.
-  o.stable_erase(key);  // keeps the other members in their order
-  o.emplace(key, std::move(value));
-}
-
 std::streamsize store_fs::FdBuf::xsputn(const char* s, std::streamsize n) {
   std::streamsize left = n;
   while (left > 0) {

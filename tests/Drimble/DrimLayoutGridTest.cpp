@@ -31,7 +31,7 @@ std::unique_ptr<TDrimStyle> StyleOf(const std::string& Decls) {
   return S;
 }
 
-std::string Describe(const TTrack& T) {
+std::string DescribeTrack(const TTrack& T) {
   static const char* const Kinds[] = {"fixed", "fr", "auto"};
   char Buf[128];
   std::snprintf(Buf, sizeof Buf, "%s size=%g fr=%g min=%g%s", Kinds[T.Kind], T.Size, T.Fr,
@@ -80,7 +80,7 @@ TEST(DrimLayoutGrid, OneTrackFromOneWord) {
       {"minmax(1px, minmax(2px, 3px))", 500, "fixed size=1 fr=0 min=1"},
   };
   for (const auto& C : Cases) {
-    EXPECT_EQ(Describe(ParseTrack(S.get(), C.Word, C.Base)), C.Want)
+    EXPECT_EQ(DescribeTrack(ParseTrack(S.get(), C.Word, C.Base)), C.Want)
         << C.Word << " base " << C.Base;
   }
 }
@@ -118,7 +118,8 @@ TEST(DrimLayoutGrid, TrackListsAndRepeatCounts) {
   auto S = StyleOf("grid-template-columns: repeat(2, 10px 1fr) 30px");
   TTracks T = ParseTracks(S.get(), "grid-template-columns", 500, 0, 0);
   ASSERT_EQ(T.size(), 5u);
-  EXPECT_EQ(Describe(T[0]) + "|" + Describe(T[1]) + "|" + Describe(T[2]) + "|" + Describe(T[4]),
+  EXPECT_EQ(DescribeTrack(T[0]) + "|" + DescribeTrack(T[1]) + "|" + DescribeTrack(T[2]) + "|" +
+                DescribeTrack(T[4]),
             "fixed size=10 fr=0 min=0|fr size=0 fr=1 min=0|fixed size=10 fr=0 "
             "min=0|fixed size=30 fr=0 min=0");
 }

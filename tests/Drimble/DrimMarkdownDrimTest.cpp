@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Case {
+struct DrimCase {
   const char* html;
   const char* drim;
 };
@@ -18,7 +18,7 @@ const char* const kBullet = "\xE2\x80\xA2 ";
 }  // namespace
 
 TEST(DrimMarkdownDrim, GapsBreaksHeadingsRules) {
-  const Case cases[] = {
+  const DrimCase cases[] = {
       {"<p>a</p><p>b</p>", "a<br><br>b"},
       {"<h2>Title</h2>text", "<font size=\"18\"><b>Title</b></font><br>text"},
       {"<h1>A</h1><h6>F</h6>",
@@ -31,12 +31,12 @@ TEST(DrimMarkdownDrim, GapsBreaksHeadingsRules) {
       {"<p>a</p>\n\n<p>b</p>\n", "a<br><br>b"},
       {"<p>one</p><p></p><p>two</p>", "one<br><br>two"},
   };
-  for (const Case& c : cases) EXPECT_EQ(HTMLToDrim(c.html, false), c.drim) << c.html;
+  for (const DrimCase& c : cases) EXPECT_EQ(HTMLToDrim(c.html, false), c.drim) << c.html;
 }
 
 TEST(DrimMarkdownDrim, ListsNumbersAndIndents) {
   const std::string b = kBullet;
-  const Case cases[] = {
+  const DrimCase cases[] = {
       {"<ul><li>one</li><li>two</li></ul>", nullptr},
       {"<ol start=\"3\"><li>one</li><li>two</li></ol>", "3. one<br>4. two"},
       {"<ol start=\"x\"><li>a</li></ol>", "1. a"},
@@ -62,9 +62,9 @@ TEST(DrimMarkdownDrim, ListsNumbersAndIndents) {
             "<b>T</b><br><ind=20>D<br></ind>x");
   // Closing indents at the very end keep no empty line alive before them.
   EXPECT_EQ(HTMLToDrim("<dl><dt>T</dt><dd>D</dd></dl>", false), "<b>T</b><br><ind=20>D</ind>");
-  EXPECT_EQ(HTMLToDrim("<ul><li>x</li></ul><dl><dd><ul><li>a<ul><li>b</li></ul></li></ul></dd>",
-                       false),
-            b + "x<br><ind=20><br>" + b + "a<br><ind=20>" + b + "b</ind></ind>");
+  EXPECT_EQ(
+      HTMLToDrim("<ul><li>x</li></ul><dl><dd><ul><li>a<ul><li>b</li></ul></li></ul></dd>", false),
+      b + "x<br><ind=20><br>" + b + "a<br><ind=20>" + b + "b</ind></ind>");
 }
 
 TEST(DrimMarkdownDrim, QuotesPreCode) {
@@ -81,7 +81,7 @@ TEST(DrimMarkdownDrim, QuotesPreCode) {
 }
 
 TEST(DrimMarkdownDrim, EntitiesAndInlineTags) {
-  const Case cases[] = {
+  const DrimCase cases[] = {
       {"a &amp; b &copy; &rarr; &#60;", "a &amp; b &copy; \xE2\x86\x92 &#60;"},
       {"x & y", "x &amp; y"},
       {"a&nbsp;b &#x41;&#0;&#xD800;&#1114112;", "a b A"},
@@ -99,13 +99,13 @@ TEST(DrimMarkdownDrim, EntitiesAndInlineTags) {
       {"<b>unterminated", "<b>unterminated"},
       {"x<b", "x<b>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(HTMLToDrim(c.html, false), c.drim) << c.html;
+  for (const DrimCase& c : cases) EXPECT_EQ(HTMLToDrim(c.html, false), c.drim) << c.html;
   EXPECT_EQ(HTMLToDrim("<img alt=\"logo\" src=\"x.png\">", true),
             "<img alt=\"logo\" src=\"x.png\">");
 }
 
 TEST(DrimMarkdownDrim, LinksCellsCheckBoxes) {
-  const Case cases[] = {
+  const DrimCase cases[] = {
       {"<a href=\"/u?a=1&amp;b=&quot;2&quot;\" title=\"T\">l</a>",
        "<a href=\"/u?a=1&amp;b=&quot;2&quot;\" title=\"T\">l</a>"},
       {"<a>no href</a>", "no href</a>"},
@@ -122,7 +122,7 @@ TEST(DrimMarkdownDrim, LinksCellsCheckBoxes) {
       {"<ul><li><input type=\"checkbox\" disabled=\"\"> todo</li></ul>", "<checkbox> todo"},
       {"<input type=\"CHECKBOX\">x<input type=\"text\">", "<checkbox> x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(HTMLToDrim(c.html, false), c.drim) << c.html;
+  for (const DrimCase& c : cases) EXPECT_EQ(HTMLToDrim(c.html, false), c.drim) << c.html;
 }
 
 TEST(DrimMarkdownDrim, MarkdownAndFormats) {

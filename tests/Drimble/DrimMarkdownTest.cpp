@@ -7,13 +7,14 @@
 
 namespace {
 
-struct Case {
+struct MarkdownCase {
   const char* markdown;
   const char* html;
 };
 
-void ExpectAll(const Case* begin, const Case* end, TDrimMarkdownOptions options = {}) {
-  for (const Case* c = begin; c != end; ++c)
+void ExpectAll(const MarkdownCase* begin, const MarkdownCase* end,
+               TDrimMarkdownOptions options = {}) {
+  for (const MarkdownCase* c = begin; c != end; ++c)
     EXPECT_EQ(MarkdownToHTML(c->markdown, options), c->html) << "input: " << c->markdown;
 }
 
@@ -22,7 +23,7 @@ void ExpectAll(const Case* begin, const Case* end, TDrimMarkdownOptions options 
 }  // namespace
 
 TEST(DrimMarkdownBlocks, HeadingsAndRules) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"Title\n=====", "<h1 id=\"title\">Title</h1>\n"},
       {"# Title\n# Title", "<h1 id=\"title\">Title</h1>\n<h1 id=\"title-1\">Title</h1>\n"},
       {"## `a*b*`", "<h2 id=\"ab\"><code>a*b*</code></h2>\n"},
@@ -47,7 +48,7 @@ TEST(DrimMarkdownBlocks, HeadingIdsAreUniqueAcrossContainers) {
 }
 
 TEST(DrimMarkdownBlocks, CodeBlocks) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"```js\na<b\n```", "<pre><code class=\"language-js\">a&lt;b\n</code></pre>\n"},
       {"```\nopen\n\nstill", "<pre><code>open\n\nstill\n</code></pre>\n"},
       {"  ```\n  x\n    y\n  ```", "<pre><code>x\n  y\n</code></pre>\n"},
@@ -62,14 +63,14 @@ TEST(DrimMarkdownBlocks, CodeBlocks) {
 }
 
 TEST(DrimMarkdownBlocks, CommentsAndHtmlBlocks) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"<!-- note -->", ""},
       {"<!-- a\nb\nc -->\nafter", "<p>after</p>\n"},
       {"<!-- never closed\nx", ""},
       {"<div>", "<p>&lt;div&gt;</p>\n"},
   };
   EXPECT_TABLE(cases);
-  const Case raw[] = {
+  const MarkdownCase raw[] = {
       {"<div>", "<div>\n"},
       {"<div>\n*x*\n\n*y*", "<div>\n*x*\n<p><em>y</em></p>\n"},
       {"<!-- note -->", ""},
@@ -79,7 +80,7 @@ TEST(DrimMarkdownBlocks, CommentsAndHtmlBlocks) {
 }
 
 TEST(DrimMarkdownBlocks, QuotesAndAlerts) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"> [!note]\n> Be careful",
        "<blockquote class=\"markdown-alert markdown-alert-note\">\n"
        "<p class=\"markdown-alert-title\"><strong>Note</strong></p>\n"
@@ -100,7 +101,7 @@ TEST(DrimMarkdownBlocks, QuotesAndAlerts) {
 }
 
 TEST(DrimMarkdownBlocks, Lists) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"- a\n- b", "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n"},
       {"- a\n\n- b", "<ul>\n<li><p>a</p></li>\n<li><p>b</p></li>\n</ul>\n"},
       {"- a\n+ b", "<ul>\n<li>a</li>\n</ul>\n<ul>\n<li>b</li>\n</ul>\n"},
@@ -119,7 +120,7 @@ TEST(DrimMarkdownBlocks, Lists) {
 }
 
 TEST(DrimMarkdownBlocks, TaskItems) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"- [ ] todo",
        "<ul>\n<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> "
        "todo</li>\n</ul>\n"},
@@ -138,7 +139,7 @@ TEST(DrimMarkdownBlocks, TaskItems) {
 }
 
 TEST(DrimMarkdownBlocks, Tables) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"| a | b |\n|---|:-:|\n| 1 |",
        "<table>\n<thead><tr><th>a</th><th align=\"center\">b</th></tr></thead>\n"
        "<tbody>\n<tr><td>1</td><td align=\"center\"></td></tr>\n</tbody>\n</table>\n"},
@@ -155,7 +156,7 @@ TEST(DrimMarkdownBlocks, Tables) {
 }
 
 TEST(DrimMarkdownBlocks, Definitions) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"para\n[a]: /u\n\n[a]", "<p>para\n[a]: /u</p>\n<p>[a]</p>\n"},
       {"\n[a]: /u 'T'", ""},
       {"[a]: /u 'T'\n\n[a]", "<p><a href=\"/u\" title=\"T\">a</a></p>\n"},
@@ -171,7 +172,7 @@ TEST(DrimMarkdownBlocks, Definitions) {
 
 // A definition-shaped line inside fenced code is code, however the fence sits.
 TEST(DrimMarkdownBlocks, DefinitionsNeverComeFromFencedCode) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"```\n[a]: /u\n```\n\n[a]", "<pre><code>[a]: /u\n</code></pre>\n<p>[a]</p>\n"},
       {"- item\n\n  ```\n\n  [a]: /u\n  ```\n\n[a]",
        "<ul>\n<li><p>item</p>\n<pre><code>\n[a]: /u\n</code></pre></li>\n</ul>\n<p>[a]</p>\n"},
@@ -189,7 +190,7 @@ TEST(DrimMarkdownBlocks, DefinitionsNeverComeFromFencedCode) {
 }
 
 TEST(DrimMarkdownInlines, CodeBreaksEscapesEntities) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"`` a ` b ``", "<p><code>a ` b</code></p>\n"},
       {"` `", "<p><code> </code></p>\n"},
       {"a ```x", "<p>a ```x</p>\n"},
@@ -206,7 +207,7 @@ TEST(DrimMarkdownInlines, CodeBreaksEscapesEntities) {
 }
 
 TEST(DrimMarkdownInlines, Links) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"[a](/u \"T\")", "<p><a href=\"/u\" title=\"T\">a</a></p>\n"},
       {"[a](</my url>)", "<p><a href=\"/my url\">a</a></p>\n"},
       {"[a](/u(1))", "<p><a href=\"/u(1)\">a</a></p>\n"},
@@ -221,7 +222,7 @@ TEST(DrimMarkdownInlines, Links) {
       {"[a `]` b](/u)", "<p><a href=\"/u\">a <code>]</code> b</a></p>\n"},
   };
   EXPECT_TABLE(cases);
-  const Case refs[] = {
+  const MarkdownCase refs[] = {
       {"[x]: /u\n\n[x]", "<p><a href=\"/u\">x</a></p>\n"},
       {"[x]: /u\n\n[x][]", "<p><a href=\"/u\">x</a></p>\n"},
       {"[x]: /u\n\n[t][x]", "<p><a href=\"/u\">t</a></p>\n"},
@@ -233,7 +234,7 @@ TEST(DrimMarkdownInlines, Links) {
 }
 
 TEST(DrimMarkdownInlines, Emphasis) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"~~del~~", "<p><del>del</del></p>\n"},
       {"~del~", "<p>~del~</p>\n"},
       {"***x***", "<p><strong><em>x</em></strong></p>\n"},
@@ -253,7 +254,7 @@ TEST(DrimMarkdownInlines, Emphasis) {
 }
 
 TEST(DrimMarkdownInlines, AutolinksAndBareAddresses) {
-  const Case cases[] = {
+  const MarkdownCase cases[] = {
       {"<https://x.org/?a&b>",
        "<p><a href=\"https://x.org/?a&amp;b\">https://x.org/?a&amp;b</a></p>\n"},
       {"<me@x.org>", "<p><a href=\"mailto:me@x.org\">me@x.org</a></p>\n"},
@@ -408,7 +409,7 @@ TEST(DrimMarkdownBlocks, ContainerScansSkipFencedCode) {
 // (href, src, alt, title, class, ids) are escaped, so no value ends its quotes
 // early and poses as further attributes or tags.
 TEST(DrimMarkdownInlines, AttributeValuesStayInsideTheirQuotes) {
-  const Case plain[] = {
+  const MarkdownCase plain[] = {
       {"[a](/u \"t\\\"x\")", "<p><a href=\"/u\" title=\"t&quot;x\">a</a></p>\n"},
       {"[a](/u 'q\"\" x')", "<p><a href=\"/u\" title=\"q&quot;&quot; x\">a</a></p>\n"},
       {"[a](<\"x\">)", "<p><a href=\"&quot;x&quot;\">a</a></p>\n"},
@@ -424,12 +425,12 @@ TEST(DrimMarkdownInlines, AttributeValuesStayInsideTheirQuotes) {
        "</li>\n</ol>\n</section>\n"},
   };
   EXPECT_TABLE(plain);
-  const Case inlineTags[] = {
+  const MarkdownCase inlineTags[] = {
       {"<span title='a\"b' class=\"x&y\">", "<p><span title=\"a&quot;b\" class=\"x&amp;y\"></p>\n"},
   };
   EXPECT_TABLE(inlineTags, TDrimMarkdownOption::dmoInlineHTML);
   // The alt text of a raw image inside an image description is escaped again.
-  const Case raw[] = {
+  const MarkdownCase raw[] = {
       {"![<img alt='\"e=x'>](i)", "<p><img src=\"i\" alt=\"&quot;e=x\"></p>\n"},
   };
   EXPECT_TABLE(raw, TDrimMarkdownOption::dmoRawHTML);

@@ -21,7 +21,7 @@ namespace {
 
 using tvk_test::Pattern;
 
-const uint8_t* Bytes(const std::string& S) {
+const uint8_t* LossyBytes(const std::string& S) {
   return reinterpret_cast<const uint8_t*>(S.data());
 }
 
@@ -76,7 +76,7 @@ uint32_t Convert(int Y, int U, int V) {
 TDrimWebPPixels FromOraclePlanes(const std::string& File, int W, int H) {
   int w = 0, h = 0, stride = 0, uvStride = 0;
   uint8_t *u = nullptr, *v = nullptr;
-  uint8_t* y = WebPDecodeYUV(Bytes(File), File.size(), &w, &h, &u, &v, &stride, &uvStride);
+  uint8_t* y = WebPDecodeYUV(LossyBytes(File), File.size(), &w, &h, &u, &v, &stride, &uvStride);
   if (!y) return {};
   TDrimWebPPixels out(size_t(W) * size_t(H));
   const int ch = (H + 1) / 2;
@@ -115,12 +115,12 @@ int LargestChannelGap(const TDrimWebPPixels& A, const TDrimWebPPixels& B) {
   return gap;
 }
 
-bool Decode(const std::string& File, int W, int H, TDrimWebPPixels& Px) {
+bool DecodeLossy(const std::string& File, int W, int H, TDrimWebPPixels& Px) {
   const tvk_test::Chunk c = tvk_test::FindChunk(File, "VP8 ");
-  return DrimDecodeVP8(Bytes(File) + c.Offset, int32_t(c.Size), W, H, Px);
+  return DrimDecodeVP8(LossyBytes(File) + c.Offset, int32_t(c.Size), W, H, Px);
 }
 
-struct OracleCase {
+struct LossyOracleCase {
   const char* name;
   int width, height;
   Pattern pattern;
@@ -128,7 +128,7 @@ struct OracleCase {
 };
 
 TEST(DrimWebPVP8, EqualsLibwebpPlanesAndRgb) {
-  const OracleCase cases[] = {
+  const LossyOracleCase cases[] = {
       {"1x1", 1, 1, Pattern::Noise, {}},
       {"3 wide", 3, 5, Pattern::Photo, {}},
       {"even sizes", 64, 48, Pattern::Photo, {}},
@@ -158,11 +158,11 @@ TEST(DrimWebPVP8, EqualsLibwebpPlanesAndRgb) {
       {"wide", 16383, 3, Pattern::Gradient, {.quality = 60}},
       {"large", 1024, 768, Pattern::Photo, {.quality = 75}},
   };
-  for (const OracleCase& c : cases) {
+  for (const LossyOracleCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = Encode(tvk_test::MakeImage(c.width, c.height, c.pattern), c.options);
     TDrimWebPPixels ours;
-    ASSERT_TRUE(Decode(file, c.width, c.height, ours));
+    ASSERT_TRUE(DecodeLossy(file, c.width, c.height, ours));
     const TDrimWebPPixels planes = FromOraclePlanes(file, c.width, c.height);
     ASSERT_EQ(ours.size(), planes.size());
     EXPECT_TRUE(ours == planes) << "differs from the conversion of libwebp's planes";
@@ -175,22 +175,23 @@ TEST(DrimWebPVP8, EqualsLibwebpPlanesAndRgb) {
 // 8-pixel steps, every filter form, coefficients too large for the 16-bit
 // transform, and damaged streams.
 TEST(DrimWebPVP8, PlainLoopsEqualTheVectorCode) {
-  const OracleCase cases[] = {
+  const LossyOracleCase cases[] = {
       {"simple filter", 37, 23, Pattern::Photo, {.filterType = 0, .filterStrength = 80}},
       {"strong normal filter", 75, 43, Pattern::Photo, {.quality = 15, .filterStrength = 100}},
       {"sharpness 4", 66, 34, Pattern::Gradient, {.quality = 20, .sharpness = 4}},
       {"large coefficients", 40, 24, Pattern::Noise, {.quality = 100}},
       {"no filter", 9, 70, Pattern::Stripes, {.filterStrength = 0}},
   };
-  for (const OracleCase& c : cases) {
+  for (const LossyOracleCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = Encode(tvk_test::MakeImage(c.width, c.height, c.pattern), c.options);
     const tvk_test::Chunk chunk = tvk_test::FindChunk(file, "VP8 ");
     const std::string frame = file.substr(chunk.Offset, chunk.Size);
     auto same = [&](const std::string& F) {
       TDrimWebPPixels vector, plain;
-      const bool a = DrimDecodeVP8(Bytes(F), int32_t(F.size()), c.width, c.height, vector);
-      const bool b = DrimDecodeVP8Portable(Bytes(F), int32_t(F.size()), c.width, c.height, plain);
+      const bool a = DrimDecodeVP8(LossyBytes(F), int32_t(F.size()), c.width, c.height, vector);
+      const bool b =
+          DrimDecodeVP8Portable(LossyBytes(F), int32_t(F.size()), c.width, c.height, plain);
       return a == b && vector == plain;
     };
     ASSERT_TRUE(same(frame));
@@ -235,7 +236,7 @@ TEST(DrimWebPVP8, FrameLevelZeroTurnsTheFilterOff) {
 
     auto ours = [](const std::string& Frame) {
       TDrimWebPPixels px;
-      EXPECT_TRUE(DrimDecodeVP8(Bytes(Frame), int32_t(Frame.size()), 64, 64, px));
+      EXPECT_TRUE(DrimDecodeVP8(LossyBytes(Frame), int32_t(Frame.size()), 64, 64, px));
       return px;
     };
     auto libwebp = [](const std::string& Frame) {
@@ -259,7 +260,7 @@ class DrimWebPVP8Frame : public ::testing::Test {
     frame_ = file_.substr(c.Offset, c.Size);
   }
   bool Decode(const std::string& F, int W, int H) {
-    return DrimDecodeVP8(Bytes(F), int32_t(F.size()), W, H, px_);
+    return DrimDecodeVP8(LossyBytes(F), int32_t(F.size()), W, H, px_);
   }
   std::string file_, frame_;
   TDrimWebPPixels px_;

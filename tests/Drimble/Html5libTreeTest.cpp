@@ -20,18 +20,18 @@ constexpr const char* kSelectIgnoresTags =
     "in a select, start tags other than option, optgroup, hr, select, input, keygen, textarea, "
     "script and style are ignored";
 constexpr const char* kKeygenClosesSelect = "keygen in a select closes the select";
-constexpr const char* kSlashAtEnd = "\"</\" at the end of the input is a bogus comment";
-constexpr const char* kCommentToEnd =
+constexpr const char* kTreeSlashAtEnd = "\"</\" at the end of the input is a bogus comment";
+constexpr const char* kTreeCommentToEnd =
     "an unterminated comment takes the rest of the input as its text";
 constexpr const char* kNoAttributeNamespaces =
     "prefixed attribute names (xlink:href, xml:lang) stay plain names without a namespace";
 
 // Case ids are "file.dat:N", N counting the file's cases from 1.
-const Html5libKnown kKnownDifferences[] = {
+const Html5libKnown kTreeKnownDifferences[] = {
     {"", ""},  // placeholder so the array is never empty
     // KNOWN-TREE-BEGIN
     {"tests1.dat:30", kSelectIgnoresTags},
-    {"tests1.dat:38", kSlashAtEnd},
+    {"tests1.dat:38", kTreeSlashAtEnd},
     {"tests1.dat:100", kSelectIgnoresTags},
     {"tests10.dat:4", kSelectIgnoresTags},
     {"tests10.dat:5", kSelectIgnoresTags},
@@ -41,7 +41,7 @@ const Html5libKnown kKnownDifferences[] = {
     {"tests10.dat:24", kNoAttributeNamespaces},
     {"tests10.dat:25", kNoAttributeNamespaces},
     {"tests10.dat:26", kNoAttributeNamespaces},
-    {"tests2.dat:60", kCommentToEnd},
+    {"tests2.dat:60", kTreeCommentToEnd},
     {"tests7.dat:34", kKeygenClosesSelect},
     {"tests9.dat:5", kSelectIgnoresTags},
     {"tests9.dat:6", kSelectIgnoresTags},
@@ -131,7 +131,7 @@ TEST(Html5libTree, EveryInScopeCaseMatchesOrIsAKnownDifference) {
   const auto files = tvk_test::Html5libFiles("tree-construction", ".dat");
   ASSERT_FALSE(files.empty());
 
-  tvk_test::Html5libKnownList known(kKnownDifferences);
+  tvk_test::Html5libKnownList known(kTreeKnownDifferences);
   int inScope = 0, passed = 0;
   for (const auto& file : files) {
     for (const tvk_test::Html5libTreeCase& c : tvk_test::LoadTreeCases(file)) {

@@ -53,7 +53,7 @@ std::string Anmf(int X, int Y, int W, int H, int Duration, uint8_t Flags, const 
                            std::string(1, char(Flags)) + Sub);
 }
 
-std::unique_ptr<TDrimWebP> Open(const std::string& File) {
+std::unique_ptr<TDrimWebP> OpenWebP(const std::string& File) {
   std::istringstream in(File);
   return std::make_unique<TDrimWebP>(in);
 }
@@ -139,7 +139,7 @@ TEST_F(DrimWebPContainer, ContainerRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto webp = Open(c.file);
+    const auto webp = OpenWebP(c.file);
     EXPECT_EQ(webp->Ready, c.ready);
     if (c.ready) {
       EXPECT_EQ(webp->Bitmap.width(), 4);
@@ -153,7 +153,7 @@ TEST_F(DrimWebPContainer, StillLossyTakesItsSizeFromTheFrameHeader) {
   const std::string file =
       tvk_test::EncodeWebP(env, tvk_test::MakeImage(400, 300, Pattern::Photo), "-q 70");
   EXPECT_EQ(file.find("VP8X"), std::string::npos);
-  const auto webp = Open(file);
+  const auto webp = OpenWebP(file);
   ASSERT_TRUE(webp->Ready);
   EXPECT_EQ(webp->Format, 1u);
   EXPECT_EQ(webp->Bitmap.size(), QSize(400, 300));
@@ -175,7 +175,7 @@ TEST_F(DrimWebPContainer, BlendKeepsOrReplacesByAlpha) {
   const std::string file =
       Riff(Vp8x(2, 4, 4) + Anim(0) + Anmf(0, 0, 4, 4, 50, 0, Chunk("VP8L", vp8l_)) +
            Anmf(0, 0, 4, 4, 50, 0, Chunk("VP8L", second)));
-  const auto webp = Open(file);
+  const auto webp = OpenWebP(file);
   ASSERT_TRUE(webp->Ready);
   const uint32_t red = PixelAt(webp->Bitmap, 0, 0);
   EXPECT_EQ(red, 0xFFDC141Eu);
@@ -190,7 +190,7 @@ TEST_F(DrimWebPContainer, TimingLoopsAndDurationZero) {
   // Durations 0 (shown 100 ms) and 30; loop count 1: played once.
   const std::string file =
       Riff(Vp8x(2, 4, 4) + Anim(1) + Anmf(0, 0, 4, 4, 0, 0, f) + Anmf(0, 0, 4, 4, 30, 0, f));
-  const auto webp = Open(file);
+  const auto webp = OpenWebP(file);
   ASSERT_TRUE(webp->Ready);
   ASSERT_EQ(webp->FrameCount(), 2);
   EXPECT_EQ(webp->LoopCount, 1);
@@ -207,8 +207,8 @@ TEST_F(DrimWebPContainer, TimingLoopsAndDurationZero) {
   EXPECT_EQ(webp->Loops, 1);
 
   // Endless: wraps to frame 0 from a cleared canvas; a late call reschedules from now.
-  const auto endless =
-      Open(Riff(Vp8x(2, 4, 4) + Anim(0) + Anmf(0, 0, 4, 4, 40, 0, f) + Anmf(0, 0, 4, 4, 30, 0, f)));
+  const auto endless = OpenWebP(
+      Riff(Vp8x(2, 4, 4) + Anim(0) + Anmf(0, 0, 4, 4, 40, 0, f) + Anmf(0, 0, 4, 4, 30, 0, f)));
   ASSERT_TRUE(endless->Ready);
   EXPECT_FALSE(endless->Advance(0 + 1));
   EXPECT_TRUE(endless->Advance(41));
@@ -220,8 +220,8 @@ TEST_F(DrimWebPContainer, TimingLoopsAndDurationZero) {
 
   // The tick-count form reads the platform clock.
   tk::FakeTickCount clock(500);
-  const auto clocked =
-      Open(Riff(Vp8x(2, 4, 4) + Anim(0) + Anmf(0, 0, 4, 4, 40, 0, f) + Anmf(0, 0, 4, 4, 30, 0, f)));
+  const auto clocked = OpenWebP(
+      Riff(Vp8x(2, 4, 4) + Anim(0) + Anmf(0, 0, 4, 4, 40, 0, f) + Anmf(0, 0, 4, 4, 30, 0, f)));
   EXPECT_FALSE(clocked->Advance());
   clock.advance(40);
   EXPECT_TRUE(clocked->Advance());
@@ -233,7 +233,7 @@ TEST_F(DrimWebPContainer, FailingFrameStopsTheAnimationAndKeepsThePicture) {
   const std::string file =
       Riff(Vp8x(2, 4, 4) + Anim(0) + Anmf(0, 0, 4, 4, 10, 0, Chunk("VP8L", vp8l_)) +
            Anmf(0, 0, 4, 4, 10, 0, Chunk("VP8L", broken)));
-  const auto webp = Open(file);
+  const auto webp = OpenWebP(file);
   ASSERT_TRUE(webp->Ready);
   const QImage before = webp->Bitmap;
   webp->Advance(100);
@@ -250,12 +250,12 @@ TEST_F(DrimWebPContainer, EveryTruncationIsHandled) {
   for (size_t n = 0; n < file.size(); ++n) {
     // Cut with the RIFF size kept (the size then lies) and with it mended.
     std::string cut = file.substr(0, n);
-    EXPECT_FALSE(Open(cut)->Ready) << n;
+    EXPECT_FALSE(OpenWebP(cut)->Ready) << n;
     if (n >= 12) {
       std::string mended = cut;
       const std::string size = Le(uint32_t(n - 8), 4);
       mended.replace(4, 4, size);
-      Open(mended);  // any answer, without a sanitizer finding
+      OpenWebP(mended);  // any answer, without a sanitizer finding
     }
   }
 }
@@ -340,7 +340,7 @@ TEST(DrimWebPOracle, StillAndAlphaPictures) {
     SCOPED_TRACE(c.name);
     const std::string file =
         tvk_test::EncodeWebP(env, tvk_test::MakeImage(c.w, c.h, c.pattern), c.options);
-    const auto webp = Open(file);
+    const auto webp = OpenWebP(file);
     ASSERT_TRUE(webp->Ready);
     // A still picture is decoded into the published bitmap itself, with no
     // canvas beside it.
@@ -450,7 +450,7 @@ TEST(DrimWebPOracle, AnimationsFollowTheDemuxerAndTheAnimationDecoder) {
     }
     EXPECT_TRUE(partial);
     EXPECT_TRUE(blended);
-    const auto webp = Open(file);
+    const auto webp = OpenWebP(file);
     ASSERT_TRUE(webp->Ready);
     EXPECT_TRUE(webp->Animated);
     EXPECT_EQ(webp->LoopCount, loops);

@@ -23,7 +23,7 @@ using releasefix::Manifest;
 using releasefix::Use;
 using tvk_test::ErrorOf;
 
-const char kSite[] = "https://s.example";
+const char kCleanSite[] = "https://s.example";
 
 bool There(const std::string& path) {
   struct stat st;
@@ -49,7 +49,7 @@ class Cleaning : public ::testing::Test {
 
   std::string Release(const std::string& folder, const std::string& key, char digit,
                       json::array users, json::array previous = {}) {
-    json::object m = Manifest(kSite, key, "Name-" + key, "1.0", std::string(40, digit), users);
+    json::object m = Manifest(kCleanSite, key, "Name-" + key, "1.0", std::string(40, digit), users);
     if (!previous.empty()) m["previous"] = previous;
     const std::string path = store_.Put(folder, m);
     releasefix::Seeded::PutFile(path, "src/" + key + ".lpk", std::string(100, 'x'));
@@ -86,7 +86,7 @@ TEST_F(Cleaning, ReleasesThatGoAndThatStay) {
   buildfix::WriteFile(staging + "/x", std::string(10, 's'));
   const std::string download = store_.Root() + "/used-1/.download-1.tmp";
   buildfix::WriteFile(download, std::string(7, 'd'));
-  WriteJSON(broker_.HoldsFile(), json::array{json::object{{"site", kSite}, {"key", "held"}}});
+  WriteJSON(broker_.HoldsFile(), json::array{json::object{{"site", kCleanSite}, {"key", "held"}}});
   // A Lazarus on this machine still links a package file of one unused release.
   buildfix::MakeLazarusFolder(sb_.home + "lazarus", sb_);
   buildfix::WritePackageFiles(sb_.home + ".lazarus", {{"linked", linked + "/src/linked.lpk", ""}});

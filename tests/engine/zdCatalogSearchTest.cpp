@@ -12,8 +12,8 @@ namespace {
 
 namespace json = boost::json;
 
-const std::string kA = "https://a.example";
-const std::string kB = "https://b.example";
+const std::string kSearchSiteA = "https://a.example";
+const std::string kSearchSiteB = "https://b.example";
 
 struct Listing {
   using Packages = std::vector<std::pair<std::string, std::string>>;
@@ -44,8 +44,8 @@ json::object EntryJson(const Listing& s) {
   return e;
 }
 
-void Load(TCatalog& c, const std::string& site, const std::vector<Listing>& listings,
-          json::object extra = {}) {
+void LoadListings(TCatalog& c, const std::string& site, const std::vector<Listing>& listings,
+                  json::object extra = {}) {
   json::array entries;
   for (const Listing& s : listings) entries.push_back(EntryJson(s));
   json::object top{{"format", 1}, {"entries", entries}};
@@ -74,11 +74,11 @@ std::string AmbiguityOf(const TCatalog& c, const std::string& name, size_t* coun
 
 TEST(CatalogSearch, QueryRules) {
   TCatalog c;
-  Load(c, kA,
-       {{"fast", "FastThing", {{"jsontools", "1"}}, "", "Fast parser"},
-        {"bare", "Bare", {}, "", "no release"},
-        {"app", "Editor", {{"edpkg", "1"}}, "application", "An editor"},
-        {"other", "Other", {{"widgets", "1"}}, "", "Widgets"}});
+  LoadListings(c, kSearchSiteA,
+               {{"fast", "FastThing", {{"jsontools", "1"}}, "", "Fast parser"},
+                {"bare", "Bare", {}, "", "no release"},
+                {"app", "Editor", {{"edpkg", "1"}}, "application", "An editor"},
+                {"other", "Other", {{"widgets", "1"}}, "", "Widgets"}});
   EXPECT_EQ(Keys(c.Search("")), (std::vector<std::string>{"fast", "other"}));
   EXPECT_EQ(Keys(c.Search(" \t ")), (std::vector<std::string>{"fast", "other"}));
   EXPECT_EQ(Keys(c.Search("JSON Parser")), std::vector<std::string>{"fast"});
@@ -93,7 +93,7 @@ TEST(CatalogSearch, QueryRules) {
   EXPECT_EQ(c.Installable(), 3);
 
   // A re-parse and an entry added by hand are both seen by the next search.
-  Load(c, kA, {{"fresh", "Fresh", {{"jsonfresh", "1"}}}});
+  LoadListings(c, kSearchSiteA, {{"fresh", "Fresh", {{"jsonfresh", "1"}}}});
   EXPECT_EQ(Keys(c.Search("json")), std::vector<std::string>{"fresh"});
   auto added = std::make_unique<TCatalogEntry>();
   added->Key = "byhand";
@@ -111,7 +111,7 @@ TEST(CatalogSearch, ReparsesAreSeenWhateverTheAddresses) {
   TCatalog c;
   for (int round = 0; round < 6; ++round) {
     const std::string word = "word" + std::to_string(round);
-    Load(c, kA, {{"k", word, {{"p", "1"}}}, {"k2", "other", {{"q", "1"}}}});
+    LoadListings(c, kSearchSiteA, {{"k", word, {{"p", "1"}}}, {"k2", "other", {{"q", "1"}}}});
     if (round % 2 == 0) {
       EXPECT_EQ(Keys(c.Search(word)), std::vector<std::string>{"k"}) << round;
     }
@@ -131,7 +131,7 @@ TEST(CatalogSearch, ConcurrentSearchesAfterEachReparse) {
       listings.push_back({"k" + std::to_string(i),
                           "name" + std::to_string(round) + "x" + std::to_string(i),
                           {{"p" + std::to_string(i), "1"}}});
-    Load(c, kA, listings);
+    LoadListings(c, kSearchSiteA, listings);
     const std::string word = "name" + std::to_string(round) + "x1";
     std::latch start(2);
     std::vector<std::string> seen[2];
@@ -152,18 +152,18 @@ TEST(CatalogSearch, ConcurrentSearchesAfterEachReparse) {
 
 TEST(CatalogSearch, FindEntryPasses) {
   TCatalog c;
-  Load(c, kA,
-       {{"k1", "a|k", {{"tool", "1"}}, "application"},
-        {"k", "Widgets", {{"lib", "1"}, {"tool", "1"}}},
-        {"x", "X", {{"lib", "2"}}},
-        {"bare", "Bare", {}},
-        {"ed", "Editor", {{"edpkg", "1"}}, "application"}},
-       {{"homes", json::object{{"lib", "x"}}}});
-  Load(c, kB, {{"wb", "widgets", {{"w", "1"}}}, {"y", "Y", {{"lib", "1"}}}});
+  LoadListings(c, kSearchSiteA,
+               {{"k1", "a|k", {{"tool", "1"}}, "application"},
+                {"k", "Widgets", {{"lib", "1"}, {"tool", "1"}}},
+                {"x", "X", {{"lib", "2"}}},
+                {"bare", "Bare", {}},
+                {"ed", "Editor", {{"edpkg", "1"}}, "application"}},
+               {{"homes", json::object{{"lib", "x"}}}});
+  LoadListings(c, kSearchSiteB, {{"wb", "widgets", {{"w", "1"}}}, {"y", "Y", {{"lib", "1"}}}});
 
-  EXPECT_EQ(c.FindEntry(kA + "|k")->Name, "Widgets");  // identity before names
-  EXPECT_EQ(c.FindEntry("a|k")->Key, "k1");            // name pass
-  EXPECT_EQ(c.FindEntry("bare")->Key, "bare");         // found without packages
+  EXPECT_EQ(c.FindEntry(kSearchSiteA + "|k")->Name, "Widgets");  // identity before names
+  EXPECT_EQ(c.FindEntry("a|k")->Key, "k1");                      // name pass
+  EXPECT_EQ(c.FindEntry("bare")->Key, "bare");                   // found without packages
   EXPECT_EQ(c.FindEntry("BARE")->Key, "bare");
   EXPECT_EQ(c.FindEntry("lib")->Key, "x");     // the home breaks the tie
   EXPECT_EQ(c.FindEntry("TOOL")->Key, "k");    // packages of non-applications first
@@ -191,32 +191,32 @@ TEST(CatalogSearch, HomeBreaksTiesOnlyAtItsOwnSite) {
   TCatalog c;
   // Site B also has an entry "x" with the package, listed first; the home
   // names A's "x".
-  Load(c, kB, {{"x", "BX", {{"lib", "1"}}}});
-  Load(c, kA, {{"k", "K", {{"lib", "1"}}}, {"x", "AX", {{"lib", "1"}}}},
-       {{"homes", json::object{{"lib", "x"}}}});
+  LoadListings(c, kSearchSiteB, {{"x", "BX", {{"lib", "1"}}}});
+  LoadListings(c, kSearchSiteA, {{"k", "K", {{"lib", "1"}}}, {"x", "AX", {{"lib", "1"}}}},
+               {{"homes", json::object{{"lib", "x"}}}});
   const TCatalogEntry* found = c.FindEntry("LIB");
-  EXPECT_EQ(found->Site, kA);
+  EXPECT_EQ(found->Site, kSearchSiteA);
   EXPECT_EQ(found->Name, "AX");
 
   // Entry names are not settled by the home: two entries named "lib" stay
   // ambiguous even though the package "lib" has a home among them.
   TCatalog named;
-  Load(named, kA, {{"x", "lib", {{"lib", "1"}}}, {"z", "Lib", {{"other", "1"}}}},
-       {{"homes", json::object{{"lib", "x"}}}});
+  LoadListings(named, kSearchSiteA, {{"x", "lib", {{"lib", "1"}}}, {"z", "Lib", {{"other", "1"}}}},
+               {{"homes", json::object{{"lib", "x"}}}});
   size_t count = 0;
   EXPECT_EQ(AmbiguityOf(named, "lib", &count).substr(0, 26), "2 entries answer to lib:\n ");
   EXPECT_EQ(count, 2u);
 
   // Without a home at all, several packages of the name stay ambiguous.
   TCatalog homeless;
-  Load(homeless, kA, {{"k", "K", {{"lib", "1"}}}, {"x", "X", {{"lib", "1"}}}});
+  LoadListings(homeless, kSearchSiteA, {{"k", "K", {{"lib", "1"}}}, {"x", "X", {{"lib", "1"}}}});
   EXPECT_EQ(AmbiguityOf(homeless, "lib").substr(0, 25), "2 entries answer to lib:\n");
 }
 
 TEST(CatalogSearch, AmbiguityMessages) {
   TCatalog c;
-  Load(c, kA, {{"widgets", "Widgets", {{"w", "1"}}}});
-  Load(c, kB, {{"widgets", "Widgets", {{"w", "1"}}}});
+  LoadListings(c, kSearchSiteA, {{"widgets", "Widgets", {{"w", "1"}}}});
+  LoadListings(c, kSearchSiteB, {{"widgets", "Widgets", {{"w", "1"}}}});
   c.Entries[1]->Offered = false;
   c.Entries[1]->Stars = 12;
   EXPECT_EQ(AmbiguityOf(c, "WIDGETS"),
@@ -228,8 +228,9 @@ TEST(CatalogSearch, AmbiguityMessages) {
   // The example key must itself name one entry: "wa" is also the key of an
   // entry at B that does not answer to "gadgets", so the identity is shown.
   TCatalog shared;
-  Load(shared, kA, {{"wa", "Gadgets", {{"g", "1"}}}});
-  Load(shared, kB, {{"w", "Gadgets", {{"g", "1"}}}, {"wa", "Other", {{"o", "1"}}}});
+  LoadListings(shared, kSearchSiteA, {{"wa", "Gadgets", {{"g", "1"}}}});
+  LoadListings(shared, kSearchSiteB,
+               {{"w", "Gadgets", {{"g", "1"}}}, {"wa", "Other", {{"o", "1"}}}});
   const std::string message = AmbiguityOf(shared, "gadgets");
   EXPECT_EQ(message.substr(message.rfind('\n') + 1),
             "Name the one you mean by its key, for example: https://a.example|wa");
@@ -240,7 +241,7 @@ TEST(CatalogSearch, AmbiguityMessages) {
     TCatalog many;
     std::vector<Listing> listings;
     for (int i = 0; i < n; ++i) listings.push_back({"e" + std::to_string(i), "E", {{"p", "1"}}});
-    Load(many, kA, listings);
+    LoadListings(many, kSearchSiteA, listings);
     size_t count = 0;
     const std::string message = AmbiguityOf(many, "p", &count);
     EXPECT_EQ(count, size_t(n));
@@ -264,11 +265,11 @@ TEST(CatalogSearch, AmbiguityMessages) {
 
 TEST(CatalogSearch, Providers) {
   TCatalog c;
-  Load(c, kA,
-       {{"old", "Old", {{"lclbase", "1.8"}}},
-        {"new", "New", {{"LCLBase", "2.2"}, {"lclbase", "3.0"}}},
-        {"app", "App", {{"lclbase", "2.0"}}, "application"},
-        {"nover", "NoVer", {{"LCLBase", ""}}}});
+  LoadListings(c, kSearchSiteA,
+               {{"old", "Old", {{"lclbase", "1.8"}}},
+                {"new", "New", {{"LCLBase", "2.2"}, {"lclbase", "3.0"}}},
+                {"app", "App", {{"lclbase", "2.0"}}, "application"},
+                {"nover", "NoVer", {{"LCLBase", ""}}}});
   std::vector<TCatalogPackage*> list;
   c.FindProviders("LCLBase", "2.0", list);
   ASSERT_EQ(list.size(), 2u);

@@ -14,7 +14,7 @@ namespace {
 
 using tvk_test::ErrorOf;
 
-int64_t msSince(std::chrono::steady_clock::time_point start) {
+int64_t msSinceStart(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                start)
       .count();
@@ -273,7 +273,7 @@ TEST(RunCommand, TimeOutEndsTheWholeGroup) {
   const auto start = std::chrono::steady_clock::now();
   ToolRun r =
       sh("trap '' TERM; echo started; sleep 1000 & echo $! > '" + pidFile + "'; wait", "", 300);
-  const int64_t took = msSince(start);
+  const int64_t took = msSinceStart(start);
   EXPECT_EQ(r.code, -1);
   EXPECT_EQ(r.output, "started\n");
   EXPECT_GE(took, 300);
@@ -287,7 +287,7 @@ TEST(RunCommand, TimeOutEndsTheTool) {
   const auto start = std::chrono::steady_clock::now();
   std::string out;
   EXPECT_EQ(RunCommand("/bin/sleep", {"1000"}, out, "", 500), -1);
-  const int64_t took = msSince(start);
+  const int64_t took = msSinceStart(start);
   EXPECT_GE(took, 500);
   EXPECT_LT(took, 3500);
 }
@@ -298,7 +298,7 @@ TEST(RunCommand, EndsPromptlyWhenAChildKeepsTheOutputOpen) {
   ToolRun r = sh("sleep 3 & echo done");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.output, "done\n");
-  EXPECT_LT(msSince(start), 2500);
+  EXPECT_LT(msSinceStart(start), 2500);
 }
 
 TEST(RunCommand, ExitStatusTakenByOthersIsNoSuccessAndNoHang) {
@@ -313,7 +313,7 @@ TEST(RunCommand, ExitStatusTakenByOthersIsNoSuccessAndNoHang) {
   const auto start = std::chrono::steady_clock::now();
   std::string out;
   const int code = RunCommand("/bin/sh", {"-c", "echo hi; exit 0"}, out, "", 20000);
-  const int64_t took = msSince(start);
+  const int64_t took = msSinceStart(start);
   ::sigaction(SIGCHLD, &saved, nullptr);
   EXPECT_EQ(out, "hi\n");
   EXPECT_NE(code, -1) << "ended by the time limit instead of with the tool";

@@ -17,7 +17,7 @@ using tvk_test::NoFetcher;
 using tvk_test::TestEnv;
 using Lines = std::vector<std::pair<TLogKind, std::string>>;
 
-const char kSite[] = "https://s.example";
+const char kAuditSite[] = "https://s.example";
 
 class AuditTest : public ::testing::Test {
  protected:
@@ -34,12 +34,12 @@ class AuditTest : public ::testing::Test {
                              {"entries", json::array()},
                              {"withdrawn", withdrawn},
                              {"removed", json::array{"a", "c", "d", "e"}}};
-    broker_.Catalog->Parse(json::serialize(index), kSite, false);
+    broker_.Catalog->Parse(json::serialize(index), kAuditSite, false);
   }
 
   // A release manifest of the store; users: how many installations use it.
   std::string Seed(const std::string& key, const std::string& commit, int users,
-                   const std::string& site = kSite) {
+                   const std::string& site = kAuditSite) {
     json::array list;
     for (int i = 0; i < users; ++i)
       list.push_back(json::object{{"id", "/opt/laz|/cfg"}, {"package", key}});
@@ -83,7 +83,7 @@ TEST_F(AuditTest, RowsAndWarnings) {
       "you no longer want it.";
   const json::object first{{"kind", "withdrawn"},
                            {"name", "A"},
-                           {"site", kSite},
+                           {"site", kAuditSite},
                            {"key", "a"},
                            {"tag", "1.0"},
                            {"commit", "aaaaaaaaaaaa0000"},

@@ -27,8 +27,8 @@ using Strings = std::vector<std::string>;
 
 const std::string kS1 = "https://one.example";
 const std::string kS2 = "https://two.example";
-const std::string kC1 = "1111111111111111aaaa";
-const std::string kC2 = "2222222222222222bbbb";
+using releasefix::kC1;
+using releasefix::kC2;
 const std::string kC3 = "3333333333333333cccc";
 
 class HoldsTest : public ::testing::Test {
@@ -177,6 +177,36 @@ TEST_F(HoldsTest, DropPendingLeavesKeptUsesAndMissingFiles) {
   broker_.DropPending(bare, "fpc");
   EXPECT_EQ(Seeded::Text(bare), text) << "no previous list: not written";
   broker_.DropPending(store_.Root() + "/gone/111111111111/.tvk.json", "fpc");
+}
+
+TEST_F(HoldsTest, SettingAsideKeepsTheManifestsMemberOrder) {
+  // "previous" of the wrong type sits inside the manifest and the use has
+  // "replaced_by" before its last member: each rewritten member moves to the
+  // end of its object, the others keep their places.
+  const json::object made = Manifest(kS1, "a", "Alpha", "1.0", kC1, {});
+  json::object m;
+  Strings want;
+  for (const auto& member : made) {
+    m.emplace(member.key(), member.value());
+    if (member.key() != "users") want.emplace_back(member.key());
+    if (m.size() == 1) m.emplace("previous", "not a list");
+  }
+  json::object use{{"id", "fpc"}, {"replaced_by", kC1}, {"package", "a"}, {"file", "/a.lpk"}};
+  SetMember(m, "users", json::array{use});
+  want.insert(want.end(), {"users", "previous"});
+
+  const std::string path = store_.Put("a-1", m);
+  broker_.SetAside(path, "fpc", kC2, false);
+  const json::object after = Seeded::Read(path);
+  Strings keys;
+  for (const auto& member : after) keys.emplace_back(member.key());
+  EXPECT_EQ(keys, want);
+  const json::array& previous = after.at("previous").as_array();
+  ASSERT_EQ(previous.size(), 1u);
+  keys.clear();
+  for (const auto& member : previous[0].as_object()) keys.emplace_back(member.key());
+  EXPECT_EQ(keys, (Strings{"id", "package", "file", "replaced_by"}));
+  EXPECT_EQ(std::string(previous[0].at("replaced_by").as_string()), kC2);
 }
 
 // ---- rollback ------------------------------------------------------------------------------

@@ -22,7 +22,7 @@ using tvk_test::CatalogSite;
 using tvk_test::TestEnv;
 using Lines = std::vector<std::pair<TLogKind, std::string>>;
 
-std::string IndexText(const std::vector<std::string>& keys, json::array removed = {}) {
+std::string BrokerIndexText(const std::vector<std::string>& keys, json::array removed = {}) {
   json::array entries;
   int id = 1;
   for (const std::string& key : keys) {
@@ -69,7 +69,7 @@ class BrokerRefresh : public ::testing::Test {
   void Serve(int i, const std::vector<std::string>& keys, bool bad = false,
              json::array removed = {}, const char* query = nullptr) {
     json::object index{{"path", "/catalog-index.json"},
-                       {"body", IndexText(keys, std::move(removed))},
+                       {"body", BrokerIndexText(keys, std::move(removed))},
                        {"sign", "header"},
                        {"etag", "\"v1\""}};
     if (bad) index["sign_text"] = "something else";

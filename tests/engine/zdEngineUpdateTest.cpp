@@ -28,9 +28,9 @@ using tvk_test::ErrorOf;
 using tvk_test::NoFetcher;
 using Strings = std::vector<std::string>;
 
-const std::string kS = "https://one.example";
-const std::string kC1 = "1111111111111111aaaa";
-const std::string kC2 = "2222222222222222bbbb";
+using releasefix::kC1;
+using releasefix::kC2;
+using releasefix::kS;
 
 // ---- the story of one package through its releases ---------------------------------------
 

@@ -20,7 +20,7 @@ namespace json = boost::json;
 using tvk_test::ErrorOf;
 using tvk_test::TestEnv;
 
-const char kSite[] = "https://s.example";
+const char kPortfolioSite[] = "https://s.example";
 
 std::string Commit(char digit) {
   return std::string(40, digit);
@@ -41,7 +41,7 @@ json::object IndexEntry(int64_t id, const std::string& key, const std::string& n
 // One portfolio item as the writer writes it.
 json::object Item(const std::string& name, char digit) {
   return json::object{{"name", name},
-                      {"site", kSite},
+                      {"site", kPortfolioSite},
                       {"key", "o/" + name},
                       {"id", 3},
                       {"offered", true},
@@ -171,7 +171,7 @@ class Portfolios : public ::testing::Test {
   void Index(json::array entries, const json::object& top = {}) {
     json::object index{{"format", 1}, {"entries", std::move(entries)}};
     for (const auto& m : top) index[m.key()] = m.value();
-    broker_.Catalog->Parse(json::serialize(index), kSite, false);
+    broker_.Catalog->Parse(json::serialize(index), kPortfolioSite, false);
   }
 
   // "name:package package" of every item of the file.
@@ -266,7 +266,8 @@ TEST_F(Portfolios, AWithdrawnReleaseIsNotRecorded) {
 // the portfolio reads.
 std::string Seed(releasefix::Seeded& store, const std::string& name, char digit, json::array users,
                  const std::vector<std::string>& packages) {
-  json::object m = releasefix::Manifest(kSite, "o/" + name, name, "1.0", Commit(digit), users);
+  json::object m =
+      releasefix::Manifest(kPortfolioSite, "o/" + name, name, "1.0", Commit(digit), users);
   m["id"] = 5;
   json::object& latest = m["latest"].as_object();
   latest["zip"] = "https://s.example/" + name + ".zip";

@@ -40,7 +40,7 @@ std::string releaseArchive() {
 }
 
 // A port on 127.0.0.1 that was free a moment ago and has no listener now.
-int ClosedPort() {
+int ClosedStorePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -306,8 +306,8 @@ TEST_F(StoreTest, ClientFailuresFallBackButRefusalsDoNot) {
     bool fallsBack;
     std::string message;  // of the warning's failure text or the error
   } rows[] = {
-      {"refused connection", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/demo.zip", true,
-       "onnect"},
+      {"refused connection", "http://127.0.0.1:" + std::to_string(ClosedStorePort()) + "/demo.zip",
+       true, "onnect"},
       {"wrong certificate name", site_->HttpsWrongName() + "/zip/demo.zip", true, "match"},
       {"expired certificate", site_->HttpsExpired() + "/zip/demo.zip", true, "expired"},
       {"scheme refused", "ftp://127.0.0.1/demo.zip", false,

@@ -21,6 +21,11 @@ namespace releasefix {
 
 namespace json = boost::json;
 
+// The site and the two commits the broker's release tests share.
+inline const std::string kS = "https://one.example";
+inline const std::string kC1 = "1111111111111111aaaa";
+inline const std::string kC2 = "2222222222222222bbbb";
+
 // One use of a release: installation id, package name, package file (relative
 // to the release folder); directory and config for a Lazarus installation.
 inline json::object Use(const std::string& id, const std::string& package,
