@@ -53,14 +53,10 @@ std::string CompilerConfigPath(const TPackageStore& store) {
 }  // namespace
 
 void TBroker::Install(const TCatalogEntry& entry, TBuild* build, const TInstallOptions& options) {
-  BeginMutation(options.DryRun);
-  try {
+  {
+    const TMutationScope mutation(*this, options.DryRun);
     DoInstall(entry, build, options, nullptr);
-  } catch (...) {
-    EndMutation(options.DryRun);
-    throw;
   }
-  EndMutation(options.DryRun);
   if (!options.DryRun) CountIfAllowed(entry);
 }
 
