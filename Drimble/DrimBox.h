@@ -2,7 +2,8 @@
 // root block whose children are the consecutive segments of its run list
 // (inline text, rules, tables); each child measures itself, usually through a
 // handler of the renderer. The unit also keeps a process-wide cache of line
-// heights per box style.
+// heights per box style; it is unguarded and filled through the platform's
+// fonts, so only the GUI thread measures boxes or asks BoxMetricCount.
 //
 // Its box is a different type from the CSS layout's box, so both live in a
 // namespace named after their unit.

@@ -1,4 +1,5 @@
 // Language names of code blocks and the scanning rules of each language.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -113,6 +114,280 @@ const std::string kDq = "\"";
 const std::string kDqApos = "\"'";
 const std::string kDqAposTick = "\"'`";
 
+// How one language's rules differ from its family's. A rule table row names
+// its languages blank-delimited with a blank at both ends; "" names the
+// empty language, nullptr every language.
+using RuleStep = void (*)(TDrimCodeRules& r);
+
+struct LanguageRules {
+  const char* names;
+  RuleStep step;
+};
+
+// A family of languages that share most rules; the first member that names
+// the language refines them.
+struct FamilyRules {
+  const char* names;
+  RuleStep step;
+  std::span<const LanguageRules> members;
+};
+
+bool Names(const char* names, std::string_view Name) {
+  if (!names) return true;
+  if (!names[0]) return Name.empty();
+  return DrimCode::InList(Name, names);
+}
+
+void CLike(TDrimCodeRules& r) {
+  r.LineComment = "//";
+  r.BlockOpen = "/*";
+  r.BlockClose = "*/";
+  r.Quotes = kDqApos;
+  r.BackslashEscapes = true;
+}
+
+void ShellLike(TDrimCodeRules& r) {
+  r.Keywords = kShell;
+  r.Quotes = kDqAposTick;
+}
+
+const LanguageRules kMlMembers[] = {
+    {" fsharp ", [](TDrimCodeRules& r) { r.LineComment = "//"; }},
+};
+
+const LanguageRules kCssMembers[] = {
+    {" stylus ", [](TDrimCodeRules& r) { r.LineComment = "//"; }},
+};
+
+const LanguageRules kHashMembers[] = {
+    {" python ",
+     [](TDrimCodeRules& r) {
+       r.Keywords = kPython;
+       r.TripleQuotes = true;
+       r.Annotations = true;
+     }},
+    {" ruby ", [](TDrimCodeRules& r) { r.Keywords = kRuby; }},
+    {" shell ", ShellLike},
+    {" powershell ",
+     [](TDrimCodeRules& r) {
+       ShellLike(r);
+       r.BlockOpen = "<#";
+       r.BlockClose = "#>";
+     }},
+    {" julia ",
+     [](TDrimCodeRules& r) {
+       r.BlockOpen = "#=";
+       r.BlockClose = "=#";
+     }},
+    {" nim ",
+     [](TDrimCodeRules& r) {
+       r.BlockOpen = "#[";
+       r.BlockClose = "]#";
+     }},
+    {" ini properties desktop ", [](TDrimCodeRules& r) { r.LineComment2 = ";"; }},
+    {" hcl terraform ", [](TDrimCodeRules& r) { r.LineComment2 = "//"; }},
+};
+
+const LanguageRules kPercentMembers[] = {
+    {" matlab octave ",
+     [](TDrimCodeRules& r) {
+       r.BlockOpen = "%{";
+       r.BlockClose = "%}";
+     }},
+};
+
+const LanguageRules kDashMembers[] = {
+    {" sql ",
+     [](TDrimCodeRules& r) {
+       r.BlockOpen = "/*";
+       r.BlockClose = "*/";
+       r.DoubledQuotes = true;
+       r.BackslashEscapes = false;
+       r.Keywords = kSql;
+       r.IgnoreCase = true;
+     }},
+    {" lua ",
+     [](TDrimCodeRules& r) {
+       r.BlockOpen = "--[[";
+       r.BlockClose = "]]";
+       r.Keywords = kLua;
+     }},
+    {" haskell ",
+     [](TDrimCodeRules& r) {
+       r.BlockOpen = "{-";
+       r.BlockClose = "-}";
+       r.Keywords = kHaskell;
+     }},
+    {" applescript ",
+     [](TDrimCodeRules& r) {
+       r.BlockOpen = "(*";
+       r.BlockClose = "*)";
+     }},
+};
+
+const LanguageRules kCMembers[] = {
+    {" c cpp objc ",
+     [](TDrimCodeRules& r) {
+       r.Keywords = kCpp;
+       r.Directive = '#';
+     }},
+    {" csharp ", [](TDrimCodeRules& r) { r.Keywords = kCsharp; }},
+    {" java kotlin scala groovy dart swift ",
+     [](TDrimCodeRules& r) {
+       r.Keywords = kJava;
+       r.Annotations = true;
+     }},
+    {" javascript typescript ",
+     [](TDrimCodeRules& r) {
+       r.Keywords = kJavascript;
+       r.Quotes = kDqAposTick;
+     }},
+    {" go ",
+     [](TDrimCodeRules& r) {
+       r.Keywords = kGo;
+       r.Quotes = kDqAposTick;
+     }},
+    {" rust ", [](TDrimCodeRules& r) { r.Keywords = kRust; }},
+    {" php ",
+     [](TDrimCodeRules& r) {
+       r.Keywords = kPhp;
+       r.LineComment2 = "#";
+     }},
+    {nullptr,
+     [](TDrimCodeRules& r) {
+       r.Keywords = kGeneric;
+       r.IgnoreCase = true;
+     }},
+};
+
+// Tried in order; the last row takes every language the others do not name.
+const FamilyRules kFamilies[] = {
+    {" markdown diff ",
+     [](TDrimCodeRules& r) {
+       r.Quotes.clear();
+       r.NoColour = true;
+     },
+     {}},
+    {"",
+     [](TDrimCodeRules& r) {
+       r.LineComment = "//";
+       r.LooseComment = "#";
+       r.LooseComment2 = "--";
+       r.BlockOpen = "/*";
+       r.BlockClose = "*/";
+       r.BlockOpen2 = "(*";
+       r.BlockClose2 = "*)";
+       r.BlockOpen3 = "<!--";
+       r.BlockClose3 = "-->";
+       r.Quotes = kDqAposTick;
+       r.BackslashEscapes = true;
+       r.DoubledQuotes = true;
+       r.Keywords = kGeneric;
+       r.IgnoreCase = true;
+     },
+     {}},
+    {" pascal ",
+     [](TDrimCodeRules& r) {
+       r.LineComment = "//";
+       r.BlockOpen = "{";
+       r.BlockClose = "}";
+       r.BlockOpen2 = "(*";
+       r.BlockClose2 = "*)";
+       r.Quotes = "'";
+       r.DoubledQuotes = true;
+       r.Directive = '$';
+       r.Keywords = kPascal;
+       r.IgnoreCase = true;
+     },
+     {}},
+    {" ocaml sml fsharp ",
+     [](TDrimCodeRules& r) {
+       r.BlockOpen = "(*";
+       r.BlockClose = "*)";
+       r.BackslashEscapes = true;
+     },
+     kMlMembers},
+    {" html vue xslt xaml ",
+     [](TDrimCodeRules& r) {
+       r.BlockOpen = "<!--";
+       r.BlockClose = "-->";
+       r.Quotes = kDqApos;
+       r.MarkupTags = true;
+     },
+     {}},
+    {" css stylus ",
+     [](TDrimCodeRules& r) {
+       r.BlockOpen = "/*";
+       r.BlockClose = "*/";
+       r.Quotes = kDqApos;
+     },
+     kCssMembers},
+    {" json ",
+     [](TDrimCodeRules& r) {
+       r.LineComment = "//";
+       r.Keywords = kJson;
+     },
+     {}},
+    {" python ruby perl shell powershell r tcl awk elixir crystal nim julia yaml toml ini "
+     "dockerfile makefile cmake gitignore nginx conf apache puppet hcl terraform properties "
+     "desktop ",
+     [](TDrimCodeRules& r) {
+       r.LineComment = "#";
+       r.Quotes = kDqApos;
+       r.BackslashEscapes = true;
+     },
+     kHashMembers},
+    {" lisp scheme clojure elisp racket asm nasm autohotkey ",
+     [](TDrimCodeRules& r) {
+       r.LineComment = ";";
+       r.BackslashEscapes = true;
+     },
+     {}},
+    {" latex tex bibtex matlab octave erlang prolog postscript ",
+     [](TDrimCodeRules& r) {
+       r.LineComment = "%";
+       r.Quotes = "'\"";
+       r.BackslashEscapes = true;
+     },
+     kPercentMembers},
+    {" vb vbnet vba basic freebasic ",
+     [](TDrimCodeRules& r) {
+       r.LineComment = "'";
+       r.LineComment2 = "REM";
+       r.IgnoreCase = true;
+     },
+     {}},
+    {" batch bat cmd ",
+     [](TDrimCodeRules& r) {
+       r.LineComment = "::";
+       r.LineComment2 = "REM";
+       r.IgnoreCase = true;
+     },
+     {}},
+    {" vim ",
+     [](TDrimCodeRules& r) {
+       r.LineComment = "\"";
+       r.Quotes = "'";
+       r.BackslashEscapes = true;
+     },
+     {}},
+    {" fortran ",
+     [](TDrimCodeRules& r) {
+       r.LineComment = "!";
+       r.Quotes = "'\"";
+       r.IgnoreCase = true;
+     },
+     {}},
+    {" sql lua haskell ada elm vhdl applescript ",
+     [](TDrimCodeRules& r) {
+       r.LineComment = "--";
+       r.Quotes = "'\"";
+       r.BackslashEscapes = true;
+     },
+     kDashMembers},
+    {nullptr, CLike, kCMembers},
+};
+
 }  // namespace
 
 std::string DrimCodeLanguage(std::string_view S) {
@@ -149,166 +424,15 @@ bool InList(std::string_view Name, std::string_view List) {
 TDrimCodeRules RulesFor(std::string_view Name) {
   TDrimCodeRules r;
   r.Quotes = kDq;
-  auto cLike = [&r]() {
-    r.LineComment = "//";
-    r.BlockOpen = "/*";
-    r.BlockClose = "*/";
-    r.Quotes = kDqApos;
-    r.BackslashEscapes = true;
-  };
-  if (Name == "markdown" || Name == "diff") {
-    r.Quotes.clear();
-    r.NoColour = true;
-  } else if (Name.empty()) {
-    r.LineComment = "//";
-    r.LooseComment = "#";
-    r.LooseComment2 = "--";
-    r.BlockOpen = "/*";
-    r.BlockClose = "*/";
-    r.BlockOpen2 = "(*";
-    r.BlockClose2 = "*)";
-    r.BlockOpen3 = "<!--";
-    r.BlockClose3 = "-->";
-    r.Quotes = kDqAposTick;
-    r.BackslashEscapes = true;
-    r.DoubledQuotes = true;
-    r.Keywords = kGeneric;
-    r.IgnoreCase = true;
-  } else if (Name == "pascal") {
-    r.LineComment = "//";
-    r.BlockOpen = "{";
-    r.BlockClose = "}";
-    r.BlockOpen2 = "(*";
-    r.BlockClose2 = "*)";
-    r.Quotes = "'";
-    r.DoubledQuotes = true;
-    r.Directive = '$';
-    r.Keywords = kPascal;
-    r.IgnoreCase = true;
-  } else if (InList(Name, " ocaml sml fsharp ")) {
-    r.BlockOpen = "(*";
-    r.BlockClose = "*)";
-    r.BackslashEscapes = true;
-    if (Name == "fsharp") r.LineComment = "//";
-  } else if (InList(Name, " html vue xslt xaml ")) {
-    r.BlockOpen = "<!--";
-    r.BlockClose = "-->";
-    r.Quotes = kDqApos;
-    r.MarkupTags = true;
-  } else if (InList(Name, " css stylus ")) {
-    r.BlockOpen = "/*";
-    r.BlockClose = "*/";
-    r.Quotes = kDqApos;
-    if (Name == "stylus") r.LineComment = "//";
-  } else if (Name == "json") {
-    r.LineComment = "//";
-    r.Keywords = kJson;
-  } else if (InList(Name,
-                    " python ruby perl shell powershell r tcl awk elixir crystal nim julia yaml "
-                    "toml ini dockerfile makefile cmake gitignore nginx conf apache puppet hcl "
-                    "terraform properties desktop ")) {
-    r.LineComment = "#";
-    r.Quotes = kDqApos;
-    r.BackslashEscapes = true;
-    if (Name == "python") {
-      r.Keywords = kPython;
-      r.TripleQuotes = true;
-      r.Annotations = true;
-    } else if (Name == "ruby") {
-      r.Keywords = kRuby;
-    } else if (Name == "shell" || Name == "powershell") {
-      r.Keywords = kShell;
-      r.Quotes = kDqAposTick;
-      if (Name == "powershell") {
-        r.BlockOpen = "<#";
-        r.BlockClose = "#>";
-      }
-    } else if (Name == "julia") {
-      r.BlockOpen = "#=";
-      r.BlockClose = "=#";
-    } else if (Name == "nim") {
-      r.BlockOpen = "#[";
-      r.BlockClose = "]#";
-    } else if (Name == "ini" || Name == "properties" || Name == "desktop") {
-      r.LineComment2 = ";";
-    } else if (Name == "hcl" || Name == "terraform") {
-      r.LineComment2 = "//";
+  for (const FamilyRules& family : kFamilies) {
+    if (!Names(family.names, Name)) continue;
+    family.step(r);
+    for (const LanguageRules& member : family.members) {
+      if (!Names(member.names, Name)) continue;
+      member.step(r);
+      break;
     }
-  } else if (InList(Name, " lisp scheme clojure elisp racket asm nasm autohotkey ")) {
-    r.LineComment = ";";
-    r.BackslashEscapes = true;
-  } else if (InList(Name, " latex tex bibtex matlab octave erlang prolog postscript ")) {
-    r.LineComment = "%";
-    r.Quotes = "'\"";
-    r.BackslashEscapes = true;
-    if (Name == "matlab" || Name == "octave") {
-      r.BlockOpen = "%{";
-      r.BlockClose = "%}";
-    }
-  } else if (InList(Name, " vb vbnet vba basic freebasic ")) {
-    r.LineComment = "'";
-    r.LineComment2 = "REM";
-    r.IgnoreCase = true;
-  } else if (InList(Name, " batch bat cmd ")) {
-    r.LineComment = "::";
-    r.LineComment2 = "REM";
-    r.IgnoreCase = true;
-  } else if (Name == "vim") {
-    r.LineComment = "\"";
-    r.Quotes = "'";
-    r.BackslashEscapes = true;
-  } else if (Name == "fortran") {
-    r.LineComment = "!";
-    r.Quotes = "'\"";
-    r.IgnoreCase = true;
-  } else if (InList(Name, " sql lua haskell ada elm vhdl applescript ")) {
-    r.LineComment = "--";
-    r.Quotes = "'\"";
-    r.BackslashEscapes = true;
-    if (Name == "sql") {
-      r.BlockOpen = "/*";
-      r.BlockClose = "*/";
-      r.DoubledQuotes = true;
-      r.BackslashEscapes = false;
-      r.Keywords = kSql;
-      r.IgnoreCase = true;
-    } else if (Name == "lua") {
-      r.BlockOpen = "--[[";
-      r.BlockClose = "]]";
-      r.Keywords = kLua;
-    } else if (Name == "haskell") {
-      r.BlockOpen = "{-";
-      r.BlockClose = "-}";
-      r.Keywords = kHaskell;
-    } else if (Name == "applescript") {
-      r.BlockOpen = "(*";
-      r.BlockClose = "*)";
-    }
-  } else {
-    cLike();
-    if (Name == "c" || Name == "cpp" || Name == "objc") {
-      r.Keywords = kCpp;
-      r.Directive = '#';
-    } else if (Name == "csharp") {
-      r.Keywords = kCsharp;
-    } else if (InList(Name, " java kotlin scala groovy dart swift ")) {
-      r.Keywords = kJava;
-      r.Annotations = true;
-    } else if (Name == "javascript" || Name == "typescript") {
-      r.Keywords = kJavascript;
-      r.Quotes = kDqAposTick;
-    } else if (Name == "go") {
-      r.Keywords = kGo;
-      r.Quotes = kDqAposTick;
-    } else if (Name == "rust") {
-      r.Keywords = kRust;
-    } else if (Name == "php") {
-      r.Keywords = kPhp;
-      r.LineComment2 = "#";
-    } else {
-      r.Keywords = kGeneric;
-      r.IgnoreCase = true;
-    }
+    break;
   }
   return r;
 }

@@ -2,6 +2,11 @@
 // fill THTMLOptions; the facade turns them into the engine's options, lays
 // the markup out (through a THTMLLayoutCache when given one, else through one
 // engine shared by the whole program) and paints, measures or hit-tests it.
+//
+// Threads: the shared engine and every THTMLLayoutCache are unguarded and
+// measure through the platform's fonts, so only the GUI thread calls the
+// facade. A call made from inside another (an OnRun handler) is allowed and
+// lays out apart from the shared engine's current layout.
 #pragma once
 
 #include <cstdint>
@@ -116,7 +121,8 @@ struct TLayoutEntry {
 // Laid-out markup by everything that affects a layout, least recently used
 // out first, bounded in entries and in estimated bytes. Beside the list, an
 // index by key finds an entry without walking the list, so a stream of
-// distinct markup costs no search over every entry on each miss.
+// distinct markup costs no search over every entry on each miss. Used by the
+// GUI thread only, like the facade.
 class THTMLLayoutCache {
  public:
   // Oldest first; a deque, so that evicting the oldest moves nothing.

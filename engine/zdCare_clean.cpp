@@ -63,14 +63,10 @@ class TCleaner {
 
   json::object Run() {
     Locks();
-    broker_.BeginMutation(dryRun_);
-    try {
+    {
+      const TMutationScope mutation(broker_, dryRun_);
       Store();
-    } catch (...) {
-      broker_.EndMutation(dryRun_);
-      throw;
     }
-    broker_.EndMutation(dryRun_);
     Leftovers(ConfigRoot());
     Leftovers(CacheRoot());
     GoneSites();

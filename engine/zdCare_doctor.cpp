@@ -145,13 +145,6 @@ TSavedIndex CheckSavedIndex(TRows& rows, const std::string& site) {
   return saved;
 }
 
-bool MentionsTls(const std::string& message) {
-  const std::string lowered = pas::lowerCase(message);
-  for (const char* word : {"ssl", "tls", "certificate", "handshake"})
-    if (lowered.find(word) != std::string::npos) return true;
-  return false;
-}
-
 // The site says a newer index is there by sending one that differs from the
 // saved copy and is not older than it; a site without ETags sends the same
 // index again with every 200.
@@ -171,7 +164,7 @@ void ProbeSite(TRows& rows, const std::string& site, const TSavedIndex& saved, T
     status = fetcher.Fetch(url, saved.etag, body, kIndexCap, newETag);
   } catch (const std::exception& e) {
     const std::string message = e.what();
-    if (MentionsTls(message))
+    if (ErrorKind(e) == TErrorKind::Tls)
       rows.Add("sites", site, "problem", Text(rsDoctorTlsFailed, {message}),
                pas::LoadResString(rsDoctorCheckDate));
     else

@@ -50,6 +50,18 @@ enum TLogKind : int32_t {
 using TLogEvent = std::function<void(const std::string& line)>;
 using TLogAsEvent = std::function<void(TLogKind kind, const std::string& line)>;
 
+// What kind of failure an error is, set where it is raised, so that callers
+// decide by it and never by searching the message.
+enum class TErrorKind : int32_t {
+  Other,      // none of those below
+  Usage,      // the request is wrong as given
+  Network,    // no connection, a time-out or stall, a refused HTTP status, an answer over its cap
+  Tls,        // the secure connection failed: a certificate, the handshake
+  Signature,  // a signed answer failed the signature or expiry rules
+  Archive,    // an archive was refused or could not be read
+  Tool,       // lazbuild or another tool failed
+};
+
 // Every failure of the package engine that has a message for the user;
 // what() is the finished sentence.
 class EPkgError : public std::runtime_error {
@@ -61,18 +73,34 @@ class EPkgError : public std::runtime_error {
   // The message in the current language, filled with args (pas::format).
   explicit EPkgError(const pas::ResString& rs);
   EPkgError(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args);
+  // The same, of a named kind.
+  EPkgError(TErrorKind kind, const std::string& message);
+  EPkgError(TErrorKind kind, const pas::ResString& rs);
+  EPkgError(TErrorKind kind, const pas::ResString& rs, std::initializer_list<pas::FormatArg> args);
 
   static EPkgError CreateAntivirus(TAntivirusHit hit, const std::string& message);
+  // A refused HTTP status (a network failure).
   static EPkgError CreateStatus(int32_t status, const std::string& message);
 
+  TErrorKind Kind = TErrorKind::Other;
   TAntivirusHit AntivirusHit = ahNone;
   int32_t Status = 0;
 };
 
-// The request is wrong as given.
-class EUsage : public EPkgError {
+// An EPkgError that is always of one kind.
+template <TErrorKind K>
+class EPkgErrorOf : public EPkgError {
  public:
-  using EPkgError::EPkgError;
+  explicit EPkgErrorOf(const std::string& message) : EPkgError(K, message) {}
+  explicit EPkgErrorOf(const pas::ResString& rs) : EPkgError(K, rs) {}
+  EPkgErrorOf(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args)
+      : EPkgError(K, rs, args) {}
+};
+
+// The request is wrong as given.
+class EUsage : public EPkgErrorOf<TErrorKind::Usage> {
+ public:
+  using EPkgErrorOf::EPkgErrorOf;
 };
 
 // A file written a moment ago is gone; FileName is its relative name.
@@ -87,7 +115,7 @@ class EVanished : public EPkgError {
 class ELazbuild : public EPkgError {
  public:
   ELazbuild(const std::string& message, std::string output)
-      : EPkgError(message), Output(std::move(output)) {}
+      : EPkgError(TErrorKind::Tool, message), Output(std::move(output)) {}
   std::string Output;
 };
 

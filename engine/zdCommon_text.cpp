@@ -18,6 +18,19 @@ EPkgError::EPkgError(const pas::ResString& rs) : std::runtime_error(pas::LoadRes
 EPkgError::EPkgError(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args)
     : std::runtime_error(pas::format(pas::LoadResString(rs), args)) {}
 
+EPkgError::EPkgError(TErrorKind kind, const std::string& message)
+    : std::runtime_error(message), Kind(kind) {}
+
+EPkgError::EPkgError(TErrorKind kind, const pas::ResString& rs) : EPkgError(rs) {
+  Kind = kind;
+}
+
+EPkgError::EPkgError(TErrorKind kind, const pas::ResString& rs,
+                     std::initializer_list<pas::FormatArg> args)
+    : EPkgError(rs, args) {
+  Kind = kind;
+}
+
 EPkgError EPkgError::CreateAntivirus(TAntivirusHit hit, const std::string& message) {
   EPkgError e(message);
   e.AntivirusHit = hit;
@@ -25,7 +38,7 @@ EPkgError EPkgError::CreateAntivirus(TAntivirusHit hit, const std::string& messa
 }
 
 EPkgError EPkgError::CreateStatus(int32_t status, const std::string& message) {
-  EPkgError e(message);
+  EPkgError e(TErrorKind::Network, message);
   e.Status = status;
   return e;
 }

@@ -244,7 +244,8 @@ int RunCommand(const std::string& program, const std::vector<std::string>& args,
   LineFeeder lines(onLine);
 
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw EPkgError(rsFailedToExecute, {program, errno});
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    throw EPkgError(TErrorKind::Tool, rsFailedToExecute, {program, errno});
   TFileHandle readEnd(fds[0]);
   TFileHandle writeEnd(fds[1]);
 
@@ -285,7 +286,7 @@ int RunCommand(const std::string& program, const std::vector<std::string>& args,
           ahBlocked, pas::format(pas::LoadResString(rsBlockedMalware), {AntivirusName(), program}) +
                          AntivirusMore());
     }
-    throw EPkgError(rsFailedToExecute, {program, err});
+    throw EPkgError(TErrorKind::Tool, rsFailedToExecute, {program, err});
   }
   ToolProcess child(pid);
   writeEnd.Close();

@@ -232,6 +232,23 @@ class TBroker {
   void ExpiryGate(const TInstallPlan& plan, const TInstallOptions& options);
 };
 
+// Holds the package-operation lock for one scope: BeginMutation when made,
+// EndMutation when left, by a return or an exception alike.
+class TMutationScope {
+ public:
+  TMutationScope(TBroker& broker, bool dryRun);
+  // A failure to let go of the lock is raised only when no other failure is
+  // on its way.
+  ~TMutationScope() noexcept(false);
+  TMutationScope(const TMutationScope&) = delete;
+  TMutationScope& operator=(const TMutationScope&) = delete;
+
+ private:
+  TBroker& broker_;
+  bool dryRun_;
+  int uncaught_;
+};
+
 // The reason an entry needs consent before it is taken, or empty when it
 // needs none; root nullptr: no entry counts as from another site.
 std::string SourceReason(const TCatalogEntry& entry, const TCatalogEntry* root);

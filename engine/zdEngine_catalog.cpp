@@ -20,10 +20,10 @@ namespace {
   try {
     throw;
   } catch (const EHTTPClient& e) {
-    throw EHTTPClient(Text(rsRefreshStoppedAt, {site, e.what()}));
+    throw EHTTPClient(Text(rsRefreshStoppedAt, {site, e.what()}), e.Kind, e.CurlCode);
   } catch (const EPkgError& e) {
     if (typeid(e) != typeid(EPkgError)) throw;
-    EPkgError named(Text(rsRefreshStoppedAt, {site, e.what()}));
+    EPkgError named(e.Kind, Text(rsRefreshStoppedAt, {site, e.what()}));
     named.AntivirusHit = e.AntivirusHit;
     named.Status = e.Status;
     throw named;

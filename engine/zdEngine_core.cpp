@@ -1,5 +1,6 @@
 // The broker itself: its parts, logging, advice wording, the package-operation
 // lock, and the broker's own keys of settings.json.
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,23 @@ void TBroker::EndMutation(bool dryRun) {
   if (MutationDepth > 0) return;
   MutationDepth = 0;
   if (!DropLock(LockFolder())) Log(Text(rsCannotRemoveLock, {LockFolder()}));
+}
+
+TMutationScope::TMutationScope(TBroker& broker, bool dryRun)
+    : broker_(broker), dryRun_(dryRun), uncaught_(std::uncaught_exceptions()) {
+  broker_.BeginMutation(dryRun_);
+}
+
+TMutationScope::~TMutationScope() noexcept(false) {
+  if (std::uncaught_exceptions() == uncaught_) {
+    broker_.EndMutation(dryRun_);
+    return;
+  }
+  try {
+    broker_.EndMutation(dryRun_);
+  } catch (...) {
+    // The failure already on its way is the one to report.
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -194,8 +194,8 @@ void TBroker::Rollback(const std::string& name, TBuild* build, bool useFpc, bool
   else
     throw EUsage(rsChooseBuildOrFpc, {"--fpc"});
 
-  BeginMutation(dryRun);
-  try {
+  {
+    const TMutationScope mutation(*this, dryRun);
     // Survey: each matching manifest's commit, its kept line (state word and
     // the commit that replaced it), and whether the installation uses it now.
     struct Kept {
@@ -312,9 +312,5 @@ void TBroker::Rollback(const std::string& name, TBuild* build, bool useFpc, bool
       Log(Text(rsRollbackHoldCli, {"tvk hold " + name, "update"}));
     else
       Log(pas::LoadResString(rsRollbackHoldWindow));
-  } catch (...) {
-    EndMutation(dryRun);
-    throw;
   }
-  EndMutation(dryRun);
 }

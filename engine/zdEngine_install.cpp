@@ -72,14 +72,10 @@ void CheckOwnName(const TCatalogPackage& p, const std::string& file,
 }  // namespace
 
 void TBroker::Install(const TCatalogEntry& entry, TBuild* build, const TInstallOptions& options) {
-  BeginMutation(options.DryRun);
-  try {
+  {
+    const TMutationScope mutation(*this, options.DryRun);
     DoInstall(entry, build, options, nullptr);
-  } catch (...) {
-    EndMutation(options.DryRun);
-    throw;
   }
-  EndMutation(options.DryRun);
   if (!options.DryRun) CountIfAllowed(entry);
 }
 

@@ -102,14 +102,10 @@ std::unique_ptr<TCatalogEntry> TBroker::FindRelease(const TCatalogEntry& entry,
 void TBroker::InstallRelease(const TCatalogEntry& entry, const std::string& ref, TBuild* build,
                              const TInstallOptions& options) {
   const std::unique_ptr<TCatalogEntry> release = FindRelease(entry, ref);
-  BeginMutation(options.DryRun);
-  try {
+  {
+    const TMutationScope mutation(*this, options.DryRun);
     DoInstall(*release, build, options, nullptr);
-  } catch (...) {
-    EndMutation(options.DryRun);
-    throw;
   }
-  EndMutation(options.DryRun);
   if (!options.DryRun) CountIfAllowed(*release);
 }
 
@@ -147,8 +143,8 @@ bool TBroker::OffersReviewed(const TCatalogEntry* current, const TCatalogEntry& 
 
 void TBroker::InstallExact(const std::vector<TCatalogEntry*>& entries, TBuild* build,
                            const TInstallOptions& options) {
-  BeginMutation(options.DryRun);
-  try {
+  {
+    const TMutationScope mutation(*this, options.DryRun);
     const TKnownPackageList known = KnownFor(build, options);
     TInstallPlan plan;
     for (TCatalogEntry* e : entries) {
@@ -168,11 +164,7 @@ void TBroker::InstallExact(const std::vector<TCatalogEntry*>& entries, TBuild* b
     ReviewLinks(plan, build, &known, options);
     ReviewSources(plan, nullptr, options);
     InstallPlanned(plan, build, &known, options);
-  } catch (...) {
-    EndMutation(options.DryRun);
-    throw;
   }
-  EndMutation(options.DryRun);
   if (!options.DryRun)
     for (TCatalogEntry* e : entries) CountIfAllowed(*e);
 }
@@ -190,8 +182,8 @@ void TBroker::InstallFrom(const std::string& source, const std::string& name,
   const bool allowed = options.AllowUnlisted || (OnConfirmUnlisted && OnConfirmUnlisted(shown));
   if (!allowed) throw EPkgError(rsUnlistedRefused, {"--allow-unlisted"});
 
-  BeginMutation(false);
-  try {
+  {
+    const TMutationScope mutation(*this, false);
     const TKnownPackageList known = KnownFor(build, options);
     TCatalogEntry entry;
     Store->FetchUnlisted(source, name, entry);
@@ -244,9 +236,5 @@ void TBroker::InstallFrom(const std::string& source, const std::string& name,
       if (used) SetAside(path, id, entry.Commit, false);
     }
     if (!build) Store->WriteCompilerConfig();
-  } catch (...) {
-    EndMutation(false);
-    throw;
   }
-  EndMutation(false);
 }

@@ -77,14 +77,10 @@ void TBroker::DoUpdate(const std::string& name, const TInstallOptions& options) 
 }
 
 void TBroker::Update(const std::string& name, const TInstallOptions& options) {
-  BeginMutation(options.DryRun);
-  try {
+  {
+    const TMutationScope mutation(*this, options.DryRun);
     DoUpdate(name, options);
-  } catch (...) {
-    EndMutation(options.DryRun);
-    throw;
   }
-  EndMutation(options.DryRun);
 }
 
 void TBroker::RetireUse(const std::string& manifestPath, const std::string& id,
@@ -197,12 +193,8 @@ void TBroker::DoRemove(const std::string& name, const TBuild* build, bool compil
 }
 
 void TBroker::Remove(const std::string& name, const TBuild* build, bool noBuild, bool dryRun) {
-  BeginMutation(dryRun);
-  try {
+  {
+    const TMutationScope mutation(*this, dryRun);
     DoRemove(name, build, noBuild, dryRun);
-  } catch (...) {
-    EndMutation(dryRun);
-    throw;
   }
-  EndMutation(dryRun);
 }

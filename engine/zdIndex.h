@@ -19,9 +19,9 @@
 #include "engine/zdCommon.h"
 
 // An index or signed answer failed the signature or expiry rules.
-class ESignature : public EPkgError {
+class ESignature : public EPkgErrorOf<TErrorKind::Signature> {
  public:
-  using EPkgError::EPkgError;
+  using EPkgErrorOf::EPkgErrorOf;
 };
 
 // ---------------------------------------------------------------------------
@@ -32,11 +32,20 @@ class ESignature : public EPkgError {
 // or stall, a refused certificate, too many redirects. Deliberately not an
 // EPkgError, so that callers can tell the network's failures (which may fall
 // back to another address) from the fetcher's own refusals (which may not).
-// The message is libcurl's error text.
+// The message is libcurl's error text; Kind is TErrorKind::Tls for a failure
+// of the secure connection, else TErrorKind::Network, and CurlCode libcurl's
+// result code (a CURLcode).
 class EHTTPClient : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  EHTTPClient(const std::string& message, TErrorKind kind, int32_t curlCode)
+      : std::runtime_error(message), Kind(kind), CurlCode(curlCode) {}
+  TErrorKind Kind;
+  int32_t CurlCode;
 };
+
+// The kind of an EPkgError or EHTTPClient; TErrorKind::Other for any other
+// exception.
+TErrorKind ErrorKind(const std::exception& error);
 
 // Answer caps of the posts.
 inline constexpr int64_t kPostAnswerCap = 1048576;  // 1 MiB
@@ -86,6 +95,19 @@ class TFetcher {
   std::vector<std::string> Headers;
   // Asks Fetch for gzip; callers that decode set it for one request.
   bool AcceptGzip = false;
+};
+
+// Sets a fetcher's AcceptGzip for one scope and clears it when the scope is
+// left, by a return or an exception alike.
+class TAcceptGzipScope {
+ public:
+  TAcceptGzipScope(TFetcher& fetcher, bool gzip) : fetcher_(fetcher) { fetcher_.AcceptGzip = gzip; }
+  ~TAcceptGzipScope() { fetcher_.AcceptGzip = false; }
+  TAcceptGzipScope(const TAcceptGzipScope&) = delete;
+  TAcceptGzipScope& operator=(const TAcceptGzipScope&) = delete;
+
+ private:
+  TFetcher& fetcher_;
 };
 
 // The program's fetcher over libcurl: HTTP and HTTPS only, TLS verified
@@ -430,6 +452,15 @@ class TCatalog {
 };
 
 void ReadPackages(TCatalogEntry& entry, const boost::json::array& packages);
+// Reads one release (an index entry's "latest", or a release of a releases
+// answer) into e: its texts, archive facts and packages. Refused: control
+// characters in the tag, zip or upstream (with refusal when given, else with
+// the message naming the member) or in a package's texts, a commit that is
+// not 12 to 64 hex digits, a missing or malformed SHA-256.
+void ReadRelease(TCatalogEntry& e, const boost::json::object& release,
+                 const pas::ResString* refusal = nullptr);
+// Whether a text ReadRelease keeps as sent holds control characters.
+bool ReleaseHasControls(const boost::json::object& release);
 
 // The "expires" member of an index text, as sent and as a moment; none when
 // the text is no JSON object or the member is missing or no valid time.

@@ -51,27 +51,49 @@ bool HasSeparator(std::string_view text) {
   return text.find_first_of("/\\") != text.npos;
 }
 
-void ReadLatest(TCatalogEntry& e, const json::object& latest) {
-  e.Tag = Plain(latest, "tag", rsCtlTag);
-  e.Commit = JsonString(latest, "commit");
-  e.Released = Shown(latest, "released");
-  e.Zip = Plain(latest, "zip", rsCtlZip);
-  e.Upstream = Plain(latest, "upstream", rsCtlUpstream);
-  e.Size = JsonInt(latest, "size");
-  e.Sha256 = JsonString(latest, "sha256");
-  e.Moved = JsonBool(latest, "moved", false);
-  if (const json::value* r = JsonMember(latest, "results"); r && r->is_array()) {
+// The texts of a release that are kept as sent and so must be plain, in
+// reading order, with the refusal that names each.
+struct PlainMember {
+  const char* name;
+  const pas::ResString* refusal;
+  std::string TCatalogEntry::*field;
+};
+constexpr PlainMember kPlainReleaseMembers[] = {
+    {"tag", &rsCtlTag, &TCatalogEntry::Tag},
+    {"zip", &rsCtlZip, &TCatalogEntry::Zip},
+    {"upstream", &rsCtlUpstream, &TCatalogEntry::Upstream},
+};
+
+}  // namespace
+
+void ReadRelease(TCatalogEntry& e, const json::object& release, const pas::ResString* refusal) {
+  for (const PlainMember& m : kPlainReleaseMembers)
+    e.*m.field = Plain(release, m.name, refusal ? *refusal : *m.refusal);
+  e.Commit = JsonString(release, "commit");
+  e.Released = Shown(release, "released");
+  e.Size = JsonInt(release, "size");
+  e.Sha256 = JsonString(release, "sha256");
+  e.Moved = JsonBool(release, "moved", false);
+  if (const json::value* r = JsonMember(release, "results"); r && r->is_array()) {
     // A plain copy would keep the parse's storage, which ends with it.
     e.Results.emplace(r->get_array(), json::storage_ptr());
   }
-  ReadArchiveFacts(e, latest);
-  if (const json::value* p = JsonMember(latest, "packages"); p && p->is_array()) {
+  ReadArchiveFacts(e, release);
+  if (const json::value* p = JsonMember(release, "packages"); p && p->is_array()) {
     ReadPackages(e, p->get_array());
   }
   if (!IsHexText(e.Commit, 12, 64)) throw EPkgError(rsBadCommit);
   if (e.Sha256.empty()) throw EPkgError(rsNoChecksum);
   if (!IsHexText(e.Sha256, 64, 64)) throw EPkgError(rsBadSha256);
 }
+
+bool ReleaseHasControls(const json::object& release) {
+  for (const PlainMember& m : kPlainReleaseMembers)
+    if (Controls(JsonString(release, m.name))) return true;
+  return false;
+}
+
+namespace {
 
 std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::string& site) {
   auto e = std::make_unique<TCatalogEntry>();
@@ -95,7 +117,7 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::str
   e->Installs = JsonInt(obj, "installs");
   e->Requests = JsonInt(obj, "requests");
   if (const json::value* latest = JsonMember(obj, "latest"); latest && latest->is_object()) {
-    ReadLatest(*e, latest->get_object());
+    ReadRelease(*e, latest->get_object());
   }
   if (e->Key.empty() || e->Name.empty()) throw EPkgError(rsEntryNeeds);
   return e;

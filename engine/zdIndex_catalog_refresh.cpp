@@ -41,15 +41,11 @@ int32_t Get(TFetcher& fetcher, const std::string& url, const std::string& etag, 
             bool gzip, std::string& body) {
   std::ostringstream out;
   std::string newETag;
-  fetcher.AcceptGzip = gzip;
   int32_t status = 0;
-  try {
+  {
+    const TAcceptGzipScope accept(fetcher, gzip);
     status = fetcher.Fetch(url, etag, out, cap, newETag);
-  } catch (...) {
-    fetcher.AcceptGzip = false;
-    throw;
   }
-  fetcher.AcceptGzip = false;
   body = out.str();
   return status;
 }
@@ -58,7 +54,7 @@ json::value FetchAnswer(const std::string& url, const std::string& what, TFetche
                         const std::string& signSite) {
   std::string body;
   const int32_t status = Get(fetcher, url, "", kAnswerCap, true, body);
-  if (status != 200) throw EPkgError(rsRouteFailed, {what, status});
+  if (status != 200) throw EPkgError(TErrorKind::Network, rsRouteFailed, {what, status});
   body = Uncompressed(body, fetcher.Header("Content-Encoding"), kAnswerCap);
   if (!signSite.empty()) {
     const std::string key = SiteKey(signSite);
@@ -216,16 +212,12 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
   const std::string query = all ? "?scope=all" : "";
   std::ostringstream raw;
   std::string newETag;
-  fetcher.AcceptGzip = true;
   int32_t status = 0;
-  try {
+  {
+    const TAcceptGzipScope accept(fetcher, true);
     status = fetcher.Fetch(site + "/catalog-index.json" + query, savedBody ? savedETag : "", raw,
                            kIndexCap, newETag);
-  } catch (...) {
-    fetcher.AcceptGzip = false;
-    throw;
   }
-  fetcher.AcceptGzip = false;
 
   if (status == 304) {
     if (!savedBody || savedETag.empty()) throw EPkgError(rs304WithoutCache);
@@ -233,7 +225,7 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
     WarnIfStale(site);
     return;
   }
-  if (status != 200) throw EPkgError(rsIndexFailed, {status});
+  if (status != 200) throw EPkgError(TErrorKind::Network, rsIndexFailed, {status});
 
   const std::string body = Uncompressed(raw.str(), fetcher.Header("Content-Encoding"), kIndexCap);
   std::string signature = TrimControls(fetcher.Header(kSignatureHeader));
@@ -287,6 +279,17 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
 
 // ---- other routes ------------------------------------------------------------------------
 
+namespace {
+
+// A release carries what an install needs of its archive: a size, a SHA-256
+// and an address.
+bool HasArchiveData(const json::object& release) {
+  return JsonInt(release, "size") >= 1 && IsHexText(JsonString(release, "sha256"), 64, 64) &&
+         !JsonString(release, "zip").empty();
+}
+
+}  // namespace
+
 json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher) {
   if (entry.Id < 1) throw EPkgError(rsNoReleaseNumber, {entry.Name});
   const json::value answer =
@@ -301,10 +304,7 @@ json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher) {
       const json::object& r = element.get_object();
       const std::string commit = JsonString(r, "commit");
       if (!IsHexText(commit, 7, 64)) continue;
-      if (HasControls(JsonString(r, "tag")) || HasControls(JsonString(r, "zip")) ||
-          HasControls(JsonString(r, "upstream"))) {
-        continue;
-      }
+      if (ReleaseHasControls(r)) continue;
       json::object o;
       o["tag"] = JsonString(r, "tag");
       o["commit"] = pas::lowerCase(commit);
@@ -323,8 +323,7 @@ json::object FetchReleases(const TCatalogEntry& entry, TFetcher& fetcher) {
       o["packages"] = packages != r.end() && packages->value().is_array()
                           ? packages->value().get_array()
                           : json::array();
-      o["installable"] = JsonInt(r, "size") >= 1 && IsHexText(JsonString(o, "sha256"), 64, 64) &&
-                         !JsonString(r, "zip").empty() && IsHexText(commit, 12, 64);
+      o["installable"] = IsHexText(commit, 12, 64) && HasArchiveData(r);
       releases.push_back(std::move(o));
     }
   }
@@ -345,23 +344,13 @@ std::unique_ptr<TCatalogEntry> ReleaseEntry(const TCatalogEntry& entry,
   e->License = entry.License;
   e->Offered = entry.Offered;
   e->Kind = entry.Kind;
-  e->Tag = JsonString(release, "tag");
-  e->Commit = JsonString(release, "commit");
-  e->Released = JsonString(release, "released");
-  e->Zip = JsonString(release, "zip");
-  e->Upstream = JsonString(release, "upstream");
-  e->Sha256 = JsonString(release, "sha256");
-  e->Size = JsonInt(release, "size");
-  e->Moved = JsonBool(release, "moved", false);
-  if (!IsHexText(e->Commit, 12, 64)) throw EPkgError(rsBadCommit);
-  if (!(IsHexText(e->Sha256, 64, 64) && e->Size > 0 && !e->Zip.empty())) {
-    throw EPkgError(rsNoArchiveData, {Printable(e->Tag, false), entry.Name});
+  // A release is asked for to be installed: one without its archive data is
+  // refused as such before its texts are read.
+  if (!IsHexText(JsonString(release, "commit"), 12, 64)) throw EPkgError(rsBadCommit);
+  if (!HasArchiveData(release)) {
+    throw EPkgError(rsNoArchiveData, {Printable(JsonString(release, "tag"), false), entry.Name});
   }
-  if (HasControls(e->Tag) || HasControls(e->Zip)) throw EPkgError(rsCtlRelease);
-  ReadArchiveFacts(*e, release);
-  if (const auto p = release.find("packages"); p != release.end() && p->value().is_array()) {
-    ReadPackages(*e, p->value().get_array());
-  }
+  ReadRelease(*e, release, &rsCtlRelease);
   return e;
 }
 

@@ -25,7 +25,7 @@ bool IsHttpUrl(std::string_view url) {
 }
 
 void CheckScheme(std::string_view url) {
-  if (!IsHttpUrl(url)) throw EPkgError(rsOnlyHttp);
+  if (!IsHttpUrl(url)) throw EPkgError(TErrorKind::Usage, rsOnlyHttp);
 }
 
 struct EasyFree {
@@ -54,10 +54,42 @@ RequestPlan PlanFor(const THTTPFetcher& fetcher, const std::string& url, int64_t
   return plan;
 }
 
+// The failures of the secure connection among libcurl's result codes.
+bool IsTlsCode(CURLcode rc) {
+  switch (rc) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The client error for libcurl's result code, with its message when given.
+[[noreturn]] void ThrowClient(CURLcode rc, const char* message = nullptr) {
+  throw EHTTPClient(message && message[0] ? message : curl_easy_strerror(rc),
+                    IsTlsCode(rc) ? TErrorKind::Tls : TErrorKind::Network,
+                    static_cast<int32_t>(rc));
+}
+
 [[noreturn]] void ThrowDeadline(const RequestPlan& plan) {
   const int64_t seconds = (plan.allowedMs + 999) / 1000;
   throw EHTTPClient(
-      pas::format(pas::LoadResString(rsFetchDeadline), {Printable(plan.url, false), seconds}));
+      pas::format(pas::LoadResString(rsFetchDeadline), {Printable(plan.url, false), seconds}),
+      TErrorKind::Network, CURLE_OPERATION_TIMEDOUT);
 }
 
 // What is left of the request's time, at least 1 ms (0 means none to libcurl).
@@ -158,11 +190,11 @@ long Perform(const THTTPFetcher& fetcher, const RequestPlan& plan, Transfer& t,
   char errorText[CURL_ERROR_SIZE] = {0};
   std::unique_ptr<curl_slist, SlistFree> headers;
   std::unique_ptr<CURL, EasyFree> h(curl_easy_init());
-  if (!h) throw EHTTPClient(curl_easy_strerror(CURLE_FAILED_INIT));
+  if (!h) ThrowClient(CURLE_FAILED_INIT);
   CURL* c = h.get();
   for (const std::string& line : plan.headers) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (!next) throw EHTTPClient(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    if (!next) ThrowClient(CURLE_OUT_OF_MEMORY);
     headers.release();
     headers.reset(next);
   }
@@ -212,7 +244,7 @@ long Perform(const THTTPFetcher& fetcher, const RequestPlan& plan, Transfer& t,
                              .count();
     if (elapsed + 10 + timeoutMs / 100 >= timeoutMs) ThrowDeadline(plan);
   }
-  if (rc != CURLE_OK) throw EHTTPClient(errorText[0] ? errorText : curl_easy_strerror(rc));
+  if (rc != CURLE_OK) ThrowClient(rc, errorText);
 
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -258,8 +290,14 @@ static bool HasControlChars(std::string_view text) {
 
 // ---- TLimitedStream and TFetcher --------------------------------------------
 
+TErrorKind ErrorKind(const std::exception& error) {
+  if (const auto* e = dynamic_cast<const EPkgError*>(&error)) return e->Kind;
+  if (const auto* e = dynamic_cast<const EHTTPClient*>(&error)) return e->Kind;
+  return TErrorKind::Other;
+}
+
 int64_t TLimitedStream::Write(const char* buffer, int64_t count) {
-  if (count < 0 || count > Cap - Written) throw EPkgError(rsDownloadCap);
+  if (count < 0 || count > Cap - Written) throw EPkgError(TErrorKind::Network, rsDownloadCap);
   Inner.write(buffer, static_cast<std::streamsize>(count));
   if (!Inner) throw EPkgError(rsCannotStoreDownload);
   Written += count;
@@ -295,7 +333,7 @@ int64_t THTTPFetcher::DeadlineMs(int64_t cap) const {
 
 void THTTPFetcher::CheckRedirect(const std::string& from, std::string& to) const {
   if (pas::startsText("https://", from) && pas::startsText("http://", to)) {
-    throw EPkgError(rsRedirectToHttp, {Printable(to, false)});
+    throw EPkgError(TErrorKind::Network, rsRedirectToHttp, {Printable(to, false)});
   }
 }
 
@@ -321,7 +359,7 @@ int32_t THTTPFetcher::Fetch(const std::string& url, const std::string& etag, std
       return static_cast<int32_t>(status);
     }
     if (redirects == kMaxRedirects) {
-      throw EHTTPClient(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+      ThrowClient(CURLE_TOO_MANY_REDIRECTS);
     }
     CheckRedirect(plan.url, target);
     // A redirect may not lead out of HTTP(S) either.
@@ -333,7 +371,7 @@ int32_t THTTPFetcher::Fetch(const std::string& url, const std::string& etag, std
 int32_t THTTPFetcher::Post(const std::string& url, const std::string& token,
                            const std::string& jsonBody, std::string& answer) {
   // A CR or LF in a stored token would start a header line of its own.
-  if (HasControlChars(token)) throw EPkgError(rsTokenControlChars);
+  if (HasControlChars(token)) throw EPkgError(TErrorKind::Usage, rsTokenControlChars);
   std::vector<std::string> headers = {"Content-Type: application/json"};
   if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
   return PostWith(*this, url, std::move(headers), jsonBody, kPostAnswerCap, answer);
@@ -378,13 +416,13 @@ struct InflateEnd {
 std::string_view GzipDeflateData(std::string_view body) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(body[i]); };
   if (body.size() < 18 || byte(0) != 0x1F || byte(1) != 0x8B || byte(2) != 0x08) {
-    throw EPkgError(rsBadGzip);
+    throw EPkgError(TErrorKind::Archive, rsBadGzip);
   }
   const unsigned flags = byte(3);
   const size_t trailer = body.size() - 8;
   size_t pos = 10;
   if (flags & 4) {  // FEXTRA
-    if (pos + 2 > trailer) throw EPkgError(rsBadGzip);
+    if (pos + 2 > trailer) throw EPkgError(TErrorKind::Archive, rsBadGzip);
     pos += 2 + (byte(pos) | (size_t{byte(pos + 1)} << 8));
   }
   for (const unsigned zeroEnded : {8u, 16u}) {  // FNAME, FCOMMENT
@@ -393,14 +431,14 @@ std::string_view GzipDeflateData(std::string_view body) {
     ++pos;
   }
   if (flags & 2) pos += 2;  // FHCRC
-  if (pos > trailer) throw EPkgError(rsBadGzip);
+  if (pos > trailer) throw EPkgError(TErrorKind::Archive, rsBadGzip);
   return body.substr(pos, trailer - pos);
 }
 
 std::string Gunzip(std::string_view body, int64_t cap) {
   const std::string_view data = GzipDeflateData(body);
   z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw EPkgError(rsBadGzip);
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw EPkgError(TErrorKind::Archive, rsBadGzip);
   std::unique_ptr<z_stream, InflateEnd> guard(&z);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -413,13 +451,14 @@ std::string Gunzip(std::string_view body, int64_t cap) {
     if (rc != Z_OK && rc != Z_STREAM_END) {
       // Z_BUF_ERROR here means the data ran out before the deflate end: a cut
       // stream is not a whole answer.
-      throw EPkgError(rsBadGzip);
+      throw EPkgError(TErrorKind::Archive, rsBadGzip);
     }
     const size_t produced = step.size() - z.avail_out;
-    if (static_cast<int64_t>(out.size() + produced) > cap) throw EPkgError(rsGzipCap);
+    if (static_cast<int64_t>(out.size() + produced) > cap)
+      throw EPkgError(TErrorKind::Archive, rsGzipCap);
     out.append(step.data(), produced);
     if (rc == Z_STREAM_END) return out;
-    if (produced == 0 && z.avail_in == 0) throw EPkgError(rsBadGzip);
+    if (produced == 0 && z.avail_in == 0) throw EPkgError(TErrorKind::Archive, rsBadGzip);
   }
 }
 

@@ -156,9 +156,9 @@ TCappedFile::~TCappedFile() {
 void TCappedFile::Write(const char* data, size_t count) {
   if (count > static_cast<size_t>(std::numeric_limits<int64_t>::max()) ||
       Written + static_cast<int64_t>(count) > Declared)
-    throw EPkgError(rsZipOverDeclared);
+    throw EPkgError(TErrorKind::Archive, rsZipOverDeclared);
   if (Extractor.Total + static_cast<int64_t>(count) > kStoreExpandedLimit)
-    throw EPkgError(rsZipSizeCap);
+    throw EPkgError(TErrorKind::Archive, rsZipSizeCap);
   while (count > 0) {
     ssize_t n = ::write(fd_, data, count);
     if (n < 0 && errno == EINTR) continue;
@@ -186,25 +186,27 @@ std::string TSafeExtractor::RelativeName(const zip::ZipEntry& entry) const {
   const uint32_t type = unixType(entry);
   if (!entry.isLink && type != 0 && type != zip::kModeFolder && type != zip::kModeRegular &&
       type != zip::kModeLink)
-    throw EPkgError(rsZipSpecialFile, {entry.name});
+    throw EPkgError(TErrorKind::Archive, rsZipSpecialFile, {entry.name});
   std::string relative;
   if (NoTopFolder) {
     relative = entry.name;
   } else {
     const std::string prefix = TopFolder + "/";
-    if (entry.name.compare(0, prefix.size(), prefix) != 0) throw EPkgError(rsZipSingleTop);
+    if (entry.name.compare(0, prefix.size(), prefix) != 0)
+      throw EPkgError(TErrorKind::Archive, rsZipSingleTop);
     relative = entry.name.substr(prefix.size());
   }
   SafeRelative(relative, true);
   // "pkg/.tvk.json/" would make a folder in the manifest's place just as well.
-  if (pas::sameText(collapsed(relative), kManifestName)) throw EPkgError(rsZipReservedName);
+  if (pas::sameText(collapsed(relative), kManifestName))
+    throw EPkgError(TErrorKind::Archive, rsZipReservedName);
   return relative;
 }
 
 std::unique_ptr<zip::ZipSink> TSafeExtractor::CreateStream(const zip::ZipEntry& entry) {
   if (entry.index >= Names.size() || entry.name != Names[entry.index] ||
       entry.size != Sizes[entry.index])
-    throw EPkgError(rsZipEntryDiffers);
+    throw EPkgError(TErrorKind::Archive, rsZipEntryDiffers);
   const std::string relative = RelativeName(entry);
   const std::string path = Dest + "/" + relative;
   if (relative.empty() || entry.isDirectory) {
@@ -335,17 +337,18 @@ void ExtractSafe(const std::string& archive, const std::string& dest, bool topFo
   TZipCounter reader(archive);
   const int64_t declared = reader.Declared();
   const int64_t limit = StoreEntryLimit();
-  if (declared > limit) throw EPkgError(rsZipDeclaresTooMany, {declared, limit});
+  if (declared > limit)
+    throw EPkgError(TErrorKind::Archive, rsZipDeclaresTooMany, {declared, limit});
   const auto& entries = reader.Entries(static_cast<size_t>(limit));
   if (entries.empty() || entries.size() > static_cast<size_t>(limit))
-    throw EPkgError(rsZipEntryCount);
+    throw EPkgError(TErrorKind::Archive, rsZipEntryCount);
 
   TSafeExtractor extractor;
   const std::string& first = entries.front().name;
   SafeRelative(first, false);
   const size_t slash = first.find('/');
   if (slash == std::string::npos || slash == 0) {
-    if (!topFolderOptional) throw EPkgError(rsZipNoTopFolder);
+    if (!topFolderOptional) throw EPkgError(TErrorKind::Archive, rsZipNoTopFolder);
     extractor.NoTopFolder = true;
   } else {
     extractor.TopFolder = first.substr(0, slash);
@@ -370,12 +373,15 @@ void ExtractSafe(const std::string& archive, const std::string& dest, bool topFo
     // Refused from the directory alone: a deep tree costs its depth in every
     // path the kernel walks while it is written, and again when it is deleted.
     if (FolderDepth(relative, e.isDirectory) > kStoreDepthLimit)
-      throw EPkgError(rsZipTooDeep, {label.empty() ? archive : label, kStoreDepthLimit});
+      throw EPkgError(TErrorKind::Archive, rsZipTooDeep,
+                      {label.empty() ? archive : label, kStoreDepthLimit});
     if (!seen.insert(DuplicateKey(relative)).second)
-      throw EPkgError(rsZipDuplicate, {printable(relative)});
-    if (e.isLink || unixType(e) == zip::kModeLink) throw EPkgError(rsZipLink, {printable(e.name)});
+      throw EPkgError(TErrorKind::Archive, rsZipDuplicate, {printable(relative)});
+    if (e.isLink || unixType(e) == zip::kModeLink)
+      throw EPkgError(TErrorKind::Archive, rsZipLink, {printable(e.name)});
     toExtract.push_back(e.index);
-    if (e.size < 0 || e.size > kStoreExpandedLimit - sum) throw EPkgError(rsZipSizeCap);
+    if (e.size < 0 || e.size > kStoreExpandedLimit - sum)
+      throw EPkgError(TErrorKind::Archive, rsZipSizeCap);
     sum += e.size;
   }
 
@@ -444,12 +450,13 @@ std::string UnpackChecked(const std::string& archive, const std::string& dest,
     throw gone();
   }
   if (!expectedDigest.empty() && !pas::sameText(expectedDigest, digest))
-    throw EPkgError(rsDigestMismatch, {label});
+    throw EPkgError(TErrorKind::Archive, rsDigestMismatch, {label});
   try {
     ExtractSafe(archive, dest, topFolderOptional, label);
   } catch (const zip::ZipError& e) {
     cleanUp();
-    throw EPkgError(rsArchiveUnreadable, {label, ReaderText(e.what(), archive)});
+    throw EPkgError(TErrorKind::Archive, rsArchiveUnreadable,
+                    {label, ReaderText(e.what(), archive)});
   } catch (const EVanished& e) {
     if (!e.FileName.empty())
       throw blocked(EPkgError(rsUnpackBlockedFile, {AntivirusName(), e.FileName, label}).what());

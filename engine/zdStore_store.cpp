@@ -161,10 +161,10 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
         throw EPkgError(rsStoreCannotWriteDownload, {guard.file, std::strerror(errno)});
       status = Fetcher.Fetch(entry.Upstream, "", out, entry.Size, etag);
     } else if (failed) {
-      if (status == 404) throw EPkgError(rsArchiveHttp, {404});
+      if (status == 404) throw EPkgError(TErrorKind::Network, rsArchiveHttp, {404});
       throw EPkgError(rsArchiveNotFetched, {entry.Name, failure});
     }
-    if (status != 200) throw EPkgError(rsArchiveHttp, {status});
+    if (status != 200) throw EPkgError(TErrorKind::Network, rsArchiveHttp, {status});
     CheckDownloadWritten(out, buffer, guard.file);
     struct stat st {};
     if (::fstat(file.Fd(), &st) != 0 || static_cast<int64_t>(st.st_size) != entry.Size)

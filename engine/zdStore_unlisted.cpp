@@ -136,7 +136,7 @@ std::string TPackageStore::FetchUnlisted(const std::string& source, const std::s
       } catch (...) {
         RethrowMasked(UserPart(source), "***@");
       }
-      if (status != 200) throw EPkgError(rsArchiveHttp, {status});
+      if (status != 200) throw EPkgError(TErrorKind::Network, rsArchiveHttp, {status});
       CheckDownloadWritten(out, buffer, guard.file);
     }
     struct stat st {};

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/zdIndex.h"
 #include "support/ErrorOf.h"
@@ -242,6 +244,53 @@ TEST(CatalogParse, IndexSizeCap) {
   c.Parse(text, kSite, true);
   EXPECT_EQ(c.Entries.size(), 1u);
   EXPECT_EQ(ErrorOf([&] { c.Parse(text + " ", kSite, true); }), "Index exceeds size cap");
+}
+
+// The index and a releases answer read a release through one reader, so a
+// release the index refuses is refused in a releases answer too.
+TEST(CatalogParse, AReleasesAnswerRefusesWhatTheIndexRefuses) {
+  struct Case {
+    const char* label;
+    json::object latest;
+    json::object package;
+  };
+  const std::vector<Case> cases = {
+      {"tag", {{"tag", "v\x01"}}, {}},
+      {"zip", {{"zip", "https://z/\x7f"}}, {}},
+      {"upstream", {{"upstream", "https://u/\n"}}, {}},
+      {"upstream mark", {{"upstream", "https://u/\xE2\x80\xAE"}}, {}},
+      {"package", {}, {{"name", "p\x02"}}},
+      {"dependency", {}, {{"requires", json::array{json::object{{"name", "a\tb"}}}}}},
+  };
+  TCatalogEntry listed;
+  listed.Site = kSite;
+  listed.Key = "k";
+  listed.Name = "k";
+  listed.Id = 1;
+  const auto parsed = [](const json::object& entry) {
+    auto catalog = std::make_unique<TCatalog>();
+    catalog->Parse(Index({entry}), kSite, true);
+    return catalog;
+  };
+  ASSERT_EQ(parsed(Entry("k"))->Entries.size(), 1u);
+  ASSERT_EQ(ErrorOf([&] { ReleaseEntry(listed, Entry("k").at("latest").as_object()); }),
+            "(no error)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const json::object entry = Entry("k", c.latest, c.package);
+    const auto catalog = parsed(entry);
+    EXPECT_TRUE(catalog->Entries.empty());
+    ASSERT_EQ(catalog->Problems().size(), 1u);
+    EXPECT_NE(catalog->Problems()[0].find(": Control character in "), std::string::npos)
+        << catalog->Problems()[0];
+    const std::string error =
+        ErrorOf([&] { ReleaseEntry(listed, entry.at("latest").as_object()); });
+    EXPECT_EQ(error.rfind("Control character in ", 0), 0u) << error;
+  }
+  // The release's date is shown as the index shows it, its controls escaped.
+  const auto made =
+      ReleaseEntry(listed, Entry("k", {{"released", "2024\x01"}}).at("latest").as_object());
+  EXPECT_EQ(made->Released, "2024\\x01");
 }
 
 TEST(CatalogParse, OneFaultPerEntry) {

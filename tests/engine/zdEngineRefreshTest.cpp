@@ -218,6 +218,9 @@ TEST_F(BrokerRefresh, ASiteThatCannotBeReachedStopsTheSitesAfterIt) {
     // The client's text names no site; the refresh's does.
     EXPECT_EQ(std::string(e.what()).rfind("The refresh stopped at " + closed + ": ", 0), 0u)
         << e.what();
+    // The failure keeps its kind and libcurl's code through the renaming.
+    EXPECT_EQ(e.Kind, TErrorKind::Network);
+    EXPECT_EQ(e.CurlCode, 7) << "CURLE_COULDNT_CONNECT";
   }
   EXPECT_EQ(IndexRequests(0), 1u);
   EXPECT_EQ(IndexRequests(2), 0u);
@@ -234,14 +237,17 @@ TEST_F(BrokerRefresh, AnIndexOverTheCapNamesItsSite) {
     const char* what;
     json::object route;
     std::string message;
+    TErrorKind kind;
   };
   const std::vector<Case> cases = {
       {"plain",
        {{"repeat", json::object{{"text", " "}, {"count", kIndexCap + 1}}}},
-       "Download exceeds size cap"},
+       "Download exceeds size cap",
+       TErrorKind::Network},
       {"packed",
        {{"gzip", "bomb"}, {"gzip_size", kIndexCap + 1}},
-       "The site sent a compressed answer that unpacks to more than the size cap."},
+       "The site sent a compressed answer that unpacks to more than the size cap.",
+       TErrorKind::Archive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,6 +267,7 @@ TEST_F(BrokerRefresh, AnIndexOverTheCapNamesItsSite) {
       ADD_FAILURE() << "taken for a signature problem: " << e.what();
     } catch (const EPkgError& e) {
       EXPECT_EQ(std::string(e.what()), "The refresh stopped at " + S[1] + ": " + c.message);
+      EXPECT_EQ(e.Kind, c.kind) << "the kind stays when the site is named";
     }
     EXPECT_EQ(IndexRequests(2), 0u);  // a failing site still stops the refresh
     EXPECT_FALSE(env_.Exists(CacheFile(S[1])));

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -411,6 +414,83 @@ TEST_F(FetchTest, RefusedConnectionFails) {
     EXPECT_NE(ClientErrorOf([&] { fetcher_.Post(url, "t", "{}", answer); }), "(no client error)");
     EXPECT_NE(ClientErrorOf([&] { fetcher_.PostForm(url, "a=b", answer); }), "(no client error)");
   }
+}
+
+// The kind a failure is raised with; client failures also keep libcurl's
+// result code.
+struct Raised {
+  TErrorKind kind = TErrorKind::Other;
+  bool client = false;
+  int32_t curlCode = -1;
+  std::string message = "(no error)";
+};
+
+template <typename F>
+Raised RaisedBy(F&& call) {
+  try {
+    std::forward<F>(call)();
+  } catch (const EHTTPClient& e) {
+    return {ErrorKind(e), true, e.CurlCode, e.what()};
+  } catch (const std::exception& e) {
+    return {ErrorKind(e), false, -1, e.what()};
+  }
+  return {};
+}
+
+TEST_F(FetchTest, FailuresCarryTheirKindAndCurlCode) {
+  Site().SetRoutes(R"([
+    {"path": "/big", "repeat": {"text": "x", "count": 200}},
+    {"path": "/to-http", "redirect": "{http}/a"},
+    {"path": "/c1", "redirect": "/c2"}, {"path": "/c2", "redirect": "/c3"},
+    {"path": "/c3", "redirect": "/c4"}, {"path": "/c4", "redirect": "/c5"},
+    {"path": "/c5", "redirect": "/c6"}, {"path": "/c6", "redirect": "/c1"},
+    {"path": "/a", "body": "A"}
+  ])");
+  std::string body;
+  std::string answer;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/a";
+  struct Case {
+    const char* label;
+    std::function<void()> call;
+    TErrorKind kind;
+    bool client;
+    int32_t curlCode;
+  };
+  const std::vector<Case> cases = {
+      {"no HTTP", [&] { Get("ftp://127.0.0.1/a", body); }, TErrorKind::Usage, false, -1},
+      {"token", [&] { fetcher_.Post(Site().Http() + "/a", "t\n", "{}", answer); },
+       TErrorKind::Usage, false, -1},
+      {"cap", [&] { Get(Site().Http() + "/big", body, 100); }, TErrorKind::Network, false, -1},
+      {"to http", [&] { Get(Site().Https() + "/to-http", body); }, TErrorKind::Network, false, -1},
+      {"refused", [&] { Get(closed, body); }, TErrorKind::Network, true, CURLE_COULDNT_CONNECT},
+      {"redirects", [&] { Get(Site().Http() + "/c1", body); }, TErrorKind::Network, true,
+       CURLE_TOO_MANY_REDIRECTS},
+      {"wrong name", [&] { Get(Site().HttpsWrongName() + "/a", body); }, TErrorKind::Tls, true,
+       CURLE_PEER_FAILED_VERIFICATION},
+      {"expired", [&] { Get(Site().HttpsExpired() + "/a", body); }, TErrorKind::Tls, true,
+       CURLE_PEER_FAILED_VERIFICATION},
+      {"gzip", [] { Uncompressed("not gzip", "gzip", 100); }, TErrorKind::Archive, false, -1},
+      {"usage", [] { throw EUsage(std::string("u")); }, TErrorKind::Usage, false, -1},
+      {"signature", [] { throw ESignature(std::string("s")); }, TErrorKind::Signature, false, -1},
+      {"lazbuild", [] { throw ELazbuild("l", "out"); }, TErrorKind::Tool, false, -1},
+      {"status", [] { throw EPkgError::CreateStatus(404, "s"); }, TErrorKind::Network, false, -1},
+      {"plain", [] { throw EPkgError(std::string("p")); }, TErrorKind::Other, false, -1},
+      {"other", [] { throw std::runtime_error("r"); }, TErrorKind::Other, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Raised r = RaisedBy(c.call);
+    ASSERT_NE(r.message, "(no error)");
+    EXPECT_EQ(r.kind, c.kind) << r.message;
+    EXPECT_EQ(r.client, c.client) << r.message;
+    EXPECT_EQ(r.curlCode, c.curlCode) << r.message;
+  }
+  // Without the test CA in the trust store the site is refused as a
+  // secure-connection failure too.
+  env_.SetEnv("SSL_CERT_FILE", env_.WriteFile("other-ca.pem", ""));
+  const Raised untrusted = RaisedBy([&] { Get(Site().Https() + "/a", body); });
+  EXPECT_EQ(untrusted.kind, TErrorKind::Tls) << untrusted.message;
+  EXPECT_EQ(untrusted.curlCode, CURLE_PEER_FAILED_VERIFICATION) << untrusted.message;
 }
 
 TEST_F(FetchTest, TokensWithControlCharactersAreNeverSent) {
