@@ -219,22 +219,23 @@ void TDrimEdit::PushUndo(int32_t Kind) {
   LastUndoTime_ = now;
 }
 
-void TDrimEdit::Undo() {
-  if (UndoList_.empty()) return;
-  RedoList_.push_back(Snapshot());
-  Restore(UndoList_.back());
-  UndoList_.pop_back();
+// Undo and redo mirror each other: the state now goes to one list and the
+// newest snapshot of the other comes back.
+void TDrimEdit::StepHistory(std::vector<TDrimEditSnap>& From, std::vector<TDrimEditSnap>& To) {
+  if (From.empty()) return;
+  To.push_back(Snapshot());
+  Restore(From.back());
+  From.pop_back();
   LastUndoKind_ = ukOneOff;
   Changed();
 }
 
+void TDrimEdit::Undo() {
+  StepHistory(UndoList_, RedoList_);
+}
+
 void TDrimEdit::Redo() {
-  if (RedoList_.empty()) return;
-  UndoList_.push_back(Snapshot());
-  Restore(RedoList_.back());
-  RedoList_.pop_back();
-  LastUndoKind_ = ukOneOff;
-  Changed();
+  StepHistory(RedoList_, UndoList_);
 }
 
 void TDrimEdit::ClearUndo() {

@@ -163,6 +163,8 @@ class TDrimEdit : public tk::CustomControl {
   void DeleteSelection();
   void Changed();
   void PushUndo(int32_t Kind);
+  void StepHistory(std::vector<TDrimEditSnap>& From, std::vector<TDrimEditSnap>& To);
+  void DeleteByKey(bool Forward);
   TDrimEditSnap Snapshot() const;
   void Restore(const TDrimEditSnap& Snap);
   void MoveCaret(int32_t To, tk::ShiftState Shift);

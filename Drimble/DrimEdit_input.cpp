@@ -23,6 +23,19 @@ void TDrimEdit::MoveCaret(int32_t To, tk::ShiftState Shift) {
   Invalidate();
 }
 
+// Backspace and Delete share a kind, so they join each other's steps; the key
+// is taken also when the edit is read-only.
+void TDrimEdit::DeleteByKey(bool Forward) {
+  if (ReadOnly_) return;
+  PushUndo(ukDeleting);
+  if (SelLength() > 0)
+    DeleteSelection();
+  else if (Forward)
+    DeleteRange(Caret_, Caret_ + 1);
+  else
+    DeleteRange(Caret_ - 1, Caret_);
+}
+
 void TDrimEdit::KeyDown(uint16_t& Key, tk::ShiftState Shift) {
   if (OnKeyDown) OnKeyDown(*this, Key, Shift);
   if (Key <= 7) return;
@@ -31,22 +44,10 @@ void TDrimEdit::KeyDown(uint16_t& Key, tk::ShiftState Shift) {
   const bool selected = SelLength() > 0;
   switch (Key) {
     case tk::VK_BACK:
-      if (!ReadOnly_) {
-        PushUndo(ukDeleting);
-        if (selected)
-          DeleteSelection();
-        else if (Caret_ > 0)
-          DeleteRange(Caret_ - 1, Caret_);
-      }
+      DeleteByKey(false);
       break;
     case tk::VK_DELETE:
-      if (!ReadOnly_) {
-        PushUndo(ukDeleting);
-        if (selected)
-          DeleteSelection();
-        else if (Caret_ < Count())
-          DeleteRange(Caret_, Caret_ + 1);
-      }
+      DeleteByKey(true);
       break;
     case tk::VK_HOME:
       MoveCaret(0, Shift);

@@ -336,7 +336,11 @@ void CustomControl::keyPressEvent(QKeyEvent* Event) {
     KeyDown(key, toShiftState(Event->modifiers(), Qt::NoButton));
     if (key == 0) return;
   }
-  if (!typeText(Event->text())) Event->ignore();
+  // With Ctrl or Meta a letter is a shortcut, not text; AltGr arrives as
+  // Ctrl+Alt on some systems and does type.
+  const Qt::KeyboardModifiers m = Event->modifiers();
+  const bool shortcut = (m & (Qt::ControlModifier | Qt::MetaModifier)) && !(m & Qt::AltModifier);
+  if (shortcut || !typeText(Event->text())) Event->ignore();
 }
 
 void CustomControl::inputMethodEvent(QInputMethodEvent* Event) {

@@ -335,7 +335,8 @@ TEST(DrimEdit, CaretMovesWithAndWithoutShift) {
       {3, 0, Qt::Key_End, none, 6, 6},
       {3, 0, Qt::Key_End, shift, 6, 3},
       {2, 3, Qt::Key_A, Qt::ControlModifier, 6, 0},
-      {2, 3, Qt::Key_Up, none, 5, 2},  // not the edit's key
+      {2, 3, Qt::Key_Up, none, 5, 2},             // not the edit's key
+      {2, 3, Qt::Key_A, Qt::MetaModifier, 5, 2},  // Meta is not Ctrl (Qt maps Command to Ctrl)
   };
   for (const Case& c : cases) {
     Edit e;
@@ -396,6 +397,13 @@ TEST(DrimEdit, TypedTextArrivesByKeysAndInputMethods) {
   EXPECT_EQ(e.edit.Text(), "a\xC3\xB6\xC3\xAA\xED\x95\x9C\xEA\xB8\x80");
   EXPECT_EQ(e.edit.Count(), 5);
   EXPECT_EQ(e.edit.Caret(), 5);
+  // AltGr, reported as Ctrl+Alt on some systems, types; Ctrl or Meta alone does not.
+  QTest::sendKeyEvent(QTest::Press, &e.edit, Qt::Key_Q, QString("@"),
+                      Qt::ControlModifier | Qt::AltModifier);
+  QTest::sendKeyEvent(QTest::Press, &e.edit, Qt::Key_Q, QString("q"), Qt::MetaModifier);
+  QTest::sendKeyEvent(QTest::Press, &e.edit, Qt::Key_Q, QString("q"), Qt::ControlModifier);
+  EXPECT_EQ(e.edit.Text(), "a\xC3\xB6\xC3\xAA\xED\x95\x9C\xEA\xB8\x80@");
+  e.Key(Qt::Key_Backspace);
   // Control characters are not text.
   QTest::sendKeyEvent(QTest::Press, &e.edit, Qt::Key_unknown, QString("\x01"), Qt::NoModifier);
   EXPECT_EQ(e.edit.Count(), 5);
