@@ -2,10 +2,14 @@
 
 #include <QContextMenuEvent>
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleHints>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -75,6 +79,10 @@ ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Button
   if (Buttons & Qt::RightButton) s |= ssRight;
   if (Buttons & Qt::MiddleButton) s |= ssMiddle;
   return s;
+}
+
+int32_t DoubleClickTime() {
+  return QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
 namespace {
@@ -180,6 +188,10 @@ void CustomControl::SetShowHint(bool On) {
   SetHint(hint_);
 }
 
+void CustomControl::SetTextInput(bool On) {
+  setAttribute(Qt::WA_InputMethodEnabled, On);
+}
+
 void CustomControl::SetMouseCapture(bool On) {
   if (On == capture_) return;
   capture_ = On;
@@ -224,6 +236,7 @@ bool CustomControl::DoMouseWheel(ShiftState, int32_t, int32_t, int32_t) {
   return false;
 }
 void CustomControl::KeyDown(uint16_t&, ShiftState) {}
+void CustomControl::UTF8KeyPress(std::string&) {}
 bool CustomControl::DoContextPopup(int32_t, int32_t) {
   return false;
 }
@@ -301,14 +314,48 @@ void CustomControl::wheelEvent(QWheelEvent* Event) {
     Event->ignore();
 }
 
+// Hands the text over one code point at a time, as the library's
+// UTF8KeyPress sees it; true when any of it was consumed.
+bool CustomControl::typeText(const QString& Text) {
+  bool consumed = false;
+  const std::string bytes = Text.toStdString();
+  for (size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::string key = bytes.substr(i, n);
+    i += n;
+    UTF8KeyPress(key);
+    if (key.empty()) consumed = true;
+  }
+  return consumed;
+}
+
 void CustomControl::keyPressEvent(QKeyEvent* Event) {
   uint16_t key = toVirtualKey(Event->key(), Event->modifiers() & Qt::KeypadModifier);
-  if (key == 0) {
-    Event->ignore();
-    return;
+  if (key != 0) {
+    KeyDown(key, toShiftState(Event->modifiers(), Qt::NoButton));
+    if (key == 0) return;
   }
-  KeyDown(key, toShiftState(Event->modifiers(), Qt::NoButton));
-  if (key != 0) Event->ignore();
+  // With Ctrl or Meta a letter is a shortcut, not text; AltGr arrives as
+  // Ctrl+Alt on some systems and does type.
+  const Qt::KeyboardModifiers m = Event->modifiers();
+  const bool shortcut = (m & (Qt::ControlModifier | Qt::MetaModifier)) && !(m & Qt::AltModifier);
+  if (shortcut || !typeText(Event->text())) Event->ignore();
+}
+
+void CustomControl::inputMethodEvent(QInputMethodEvent* Event) {
+  typeText(Event->commitString());
+  Event->accept();
+}
+
+void CustomControl::focusInEvent(QFocusEvent* Event) {
+  QWidget::focusInEvent(Event);
+  DoEnter();
+}
+
+void CustomControl::focusOutEvent(QFocusEvent* Event) {
+  QWidget::focusOutEvent(Event);
+  DoExit();
 }
 
 void CustomControl::contextMenuEvent(QContextMenuEvent* Event) {

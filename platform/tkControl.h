@@ -73,6 +73,9 @@ enum VirtualKey : uint16_t {
 uint16_t toVirtualKey(int QtKey, bool Keypad);
 ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
 
+// The platform's double-click time in milliseconds.
+int32_t DoubleClickTime();
+
 class CustomControl : public QWidget {
  public:
   explicit CustomControl(QWidget* Parent = nullptr);
@@ -110,6 +113,10 @@ class CustomControl : public QWidget {
   bool ShowHint() const { return showHint_; }
   void SetShowHint(bool On);
 
+  // Whether the control takes typed text from input methods too (dead keys,
+  // composed characters), not only from plain key presses.
+  void SetTextInput(bool On);
+
   bool MouseCapture() const { return capture_; }
   void SetMouseCapture(bool On);
 
@@ -141,6 +148,11 @@ class CustomControl : public QWidget {
   virtual bool DoMouseWheel(ShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y);
   // Setting Key to 0 consumes it.
   virtual void KeyDown(uint16_t& Key, ShiftState Shift);
+  // The text a key press or an input method produced, one character at a
+  // time, for keys KeyDown left alone; setting Key empty consumes it.
+  virtual void UTF8KeyPress(std::string& Key);
+  virtual void DoEnter() {}
+  virtual void DoExit() {}
   // True when the control showed its own menu.
   virtual bool DoContextPopup(int32_t X, int32_t Y);
   virtual void FontChanged() {}
@@ -158,10 +170,14 @@ class CustomControl : public QWidget {
   void leaveEvent(QEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void inputMethodEvent(QInputMethodEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
 
  private:
   void sizeChanged();
+  bool typeText(const QString& Text);
   void placeAlignedChildren();
 
   tk::Align align_ = tk::Align::alNone;
