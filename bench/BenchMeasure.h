@@ -68,4 +68,3 @@ double PeakMb(TWork&& Work) {
   Work();
   return double(StatusKb("VmHWM:") - before) / 1024;
 }
-

@@ -331,7 +331,6 @@ size_t GiflibPlayRestoring(const std::string& File) {
   return n;
 }
 
-
 void BM_RatioGifRestorePrevious(benchmark::State& State) {
   static const std::string file = MakeRestoreGif(300);
   tk::FakeTickCount clock(1);
