@@ -7,6 +7,7 @@
 
 #include "PageFixture.h"
 #include "PaintRecorder.h"
+#include "platform/tkScale.h"
 
 namespace {
 
@@ -404,4 +405,113 @@ TEST(DrimPagePaint, EachWidthIsMeasuredOnce) {
   p.InvalidateLayout(0);
   p.Layout();
   EXPECT_EQ(f.Measured(), 3);
+}
+
+TEST(DrimPagePaint, TheColourSchemeFollowsTheControlColour) {
+  struct Case {
+    TDrimColorScheme own, app;
+    tk::Color color;
+    TDrimColorScheme active;
+  };
+  using S = TDrimColorScheme;
+  const Case cases[] = {
+      {S::dcsAuto, S::dcsAuto, tk::clDefault, S::dcsLight},  // the white window colour
+      {S::dcsAuto, S::dcsAuto, tk::rgb(40, 40, 40), S::dcsDark},
+      {S::dcsAuto, S::dcsAuto, tk::rgb(128, 128, 128), S::dcsLight},
+      {S::dcsAuto, S::dcsDark, tk::clDefault, S::dcsDark},
+      {S::dcsLight, S::dcsDark, tk::rgb(40, 40, 40), S::dcsLight},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    DrimAppColorScheme = c.app;
+    p.SetColor(c.color);
+    p.SetColorScheme(c.own);
+    EXPECT_EQ(p.GetActiveColorScheme(), c.active)
+        << static_cast<int>(c.own) << " " << static_cast<int>(c.app) << " " << c.color;
+    DrimAppColorScheme = S::dcsAuto;
+  }
+}
+
+TEST(DrimPagePaint, TheScrollBarWidthGivesTheViewItsWidth) {
+  struct Case {
+    const char* css;
+    TDrimScrollBarStyle bars;
+    int32_t barWidth;  // 0: hidden
+  };
+  const Case cases[] = {
+      {"", TDrimScrollBarStyle::dssAuto, 18},
+      {"html { scrollbar-width: thin }", TDrimScrollBarStyle::dssAuto, 10},
+      {"body { scrollbar-width: NONE }", TDrimScrollBarStyle::dssAuto, 0},
+      {"", TDrimScrollBarStyle::dssNone, 0},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    p.SetBounds(0, 0, 300, 200);
+    p.show();
+    p.SetScrollBars(c.bars);
+    p.SetSource(std::string("<style>") + c.css + "</style><p>text</p>");
+    p.Layout();
+    SCOPED_TRACE(c.css);
+    EXPECT_EQ(p.ScrollBar().isVisibleTo(&p), c.barWidth > 0);
+    EXPECT_EQ(p.TreeViewWidth(), 300 - c.barWidth);
+    EXPECT_EQ(p.PageItem(0).Section->Width, 300 - c.barWidth);
+  }
+}
+
+TEST(DrimPagePaint, SectionWidthsAndTheStylersViewport) {
+  struct IndentPage : CountingPage {
+    using CountingPage::CountingPage;
+    int32_t IndentBy = 0;
+    void StyleSection(TDrimTreeSection& S) override { S.Indent = IndentBy; }
+    void LayoutColumn(int32_t& Left, int32_t& Width) override {
+      Left = 0;
+      Width = 25;
+    }
+  };
+  tk::FixedMeasurer m;
+  TestGuiApp();
+  IndentPage p;
+  p.SetMeasurer(&m);
+  p.IndentBy = 10;
+  p.SetSource("<p>narrow</p>");
+  p.Layout();
+  const TDrimTreeSection& s = *p.PageItem(0).Section;
+  EXPECT_EQ(s.Left, 10);
+  EXPECT_EQ(s.Width, 20);  // 25 less 10, but never below 20
+  // A control with no client area styles for a 1024 x 768 viewport.
+  PageFixture f;
+  f.Page->SetBounds(0, 0, 0, 0);
+  f.Page->SetSource("<p>x</p>");
+  EXPECT_EQ(f.Page->TreeViewWidth(), 1024);
+  EXPECT_EQ(f.Page->Styler()->Media.Width, 1024);
+  EXPECT_EQ(f.Page->Styler()->Media.Height, 768);
+}
+
+TEST(DrimPagePaint, PixelsOfBordersMarkersAndClips) {
+  for (int32_t ppi : {96, 144}) {
+    tk::ScopedFontPixelsPerInch density(ppi);
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    p.SetBounds(0, 0, 300, 200);
+    p.SetSource(
+        "<div style='width:40px; height:20px; border:3px solid #ff0000'></div>"
+        "<ul style='color:#0000ff; font-size:16px; margin:0'><li>item</li></ul>"
+        "<div style='overflow:hidden; height:10px; width:100px; margin-left:20px'>"
+        "<p style='margin:0; height:50px; background:#00ff00'></p></div>");
+    p.Layout();
+    const QImage img = p.Snapshot();
+    SCOPED_TRACE(ppi);
+    const auto at = [&](int32_t x, int32_t y) { return img.pixelColor(x, y).rgb() & 0xFFFFFF; };
+    EXPECT_EQ(at(8, 8), 0xFF0000u);    // the border's corner
+    EXPECT_EQ(at(10, 30), 0xFF0000u);  // its bottom side
+    EXPECT_EQ(at(20, 20), 0xFFFFFFu);  // nothing inside
+    const tk::Rect t = p.Block(0).TextRect;
+    EXPECT_EQ(at(t.Left - 15, t.Top + 7), 0x0000FFu);  // the bullet's centre
+    EXPECT_EQ(at(t.Left - 22, t.Top + 7), 0xFFFFFFu);  // left of it
+    const int32_t clipTop = p.Block(0).Bounds.Bottom;
+    EXPECT_EQ(at(60, clipTop + 5), 0x00FF00u);   // inside the hiding box
+    EXPECT_EQ(at(60, clipTop + 15), 0xFFFFFFu);  // cut below it
+  }
 }
