@@ -25,11 +25,15 @@ std::map<std::string, BoxMetric>& MetricCache() {
 }
 
 // A size in points is measured through the font's pixels per inch, so the
-// same style measures differently at another density.
-std::string MetricCacheKey(const TDrimBoxStyle& Style, int32_t PixelsPerInch) {
+// same style measures differently at another density; another measurer
+// gives other heights for the same font.
+std::string MetricCacheKey(const TDrimBoxStyle& Style, int32_t PixelsPerInch,
+                           const tk::TextMeasurer& Measurer) {
   std::string key = BoxMetricKey(Style);
   key += '\x01';
   key += std::to_string(PixelsPerInch);
+  key += '\x01';
+  key += std::to_string(reinterpret_cast<uintptr_t>(&Measurer));
   return key;
 }
 
@@ -82,7 +86,7 @@ void TDrimBox::FBoundsForCell(const tk::Rect& R) {
 
 int32_t TDrimBox::FontHeight(tk::Canvas& Canvas, const TDrimBoxStyle& Style, int32_t& Ascent,
                              int32_t& Descent) {
-  const std::string key = MetricCacheKey(Style, Canvas.GetFont().PixelsPerInch);
+  const std::string key = MetricCacheKey(Style, Canvas.GetFont().PixelsPerInch, Canvas.Measurer());
   auto& cache = MetricCache();
   if (auto it = cache.find(key); it != cache.end()) {
     Ascent = it->second.Ascent;

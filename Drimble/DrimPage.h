@@ -196,6 +196,15 @@ struct TDrimPageItem {
   TDrimPageBlock* Line = nullptr;
 };
 
+// One thing the painter draws, in stacking order: a box's background and
+// borders, or a block's content. The clip is in content coordinates.
+struct TDrimPaintEntry {
+  TDrimBox* Box = nullptr;  // none for a block entry
+  int32_t BlockIndex = -1;  // -1 for a box entry
+  tk::Rect Clip;
+  bool HasClip = false;
+};
+
 // The page's measuring callbacks for the layout engine.
 class TPageMeasure : public TDrimLayoutMeasure {
  public:
@@ -349,6 +358,24 @@ class TDrimCustomPage : public tk::CustomControl {
   TDrimColorScheme GetActiveColorScheme() const;
   void StyleScrollBar();
 
+  // ---- Painting, hit tests and folds ---------------------------------------
+  void RenderTo(tk::Canvas& Canvas);
+  void PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t Bottom);
+  void PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selected, TDrimPagePosition SelStart,
+                  TDrimPagePosition SelEnd);
+  void TreePaintOrder(int32_t FromItem);
+  void TreeRender(tk::Canvas& Canvas);
+  void TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box);
+  bool TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, const tk::Rect& R);
+  // Content coordinates; -1 or nil when nothing is there.
+  int32_t TreeBlockAt(int32_t X, int32_t Y, bool Nearest);
+  TDrimNode* TreeElementAt(int32_t X, int32_t Y);
+  void TreeToggleFold(int32_t Index);
+  int32_t PaintCount() const { return PaintCount_; }
+  const TDrimPaintEntry& PaintEntry(int32_t Index) const {
+    return PaintList_.at(static_cast<size_t>(Index));
+  }
+
   // ---- Resources, history and pictures -----------------------------------
   std::string ResolveURL(const std::string& Address) const;
   void AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc);
@@ -395,6 +422,7 @@ class TDrimCustomPage : public tk::CustomControl {
   TDrimTreeSection* MainSection_ = nullptr;
   std::unique_ptr<TPageMeasure> Measure_;
   std::string MediaKey_;
+  std::vector<TDrimPaintEntry> PaintList_;
   int32_t PaintCount_ = 0;
   std::vector<int32_t> ItemPaintStart_;
   tk::Rect BlockClip_;

@@ -250,9 +250,7 @@ void TDrimCustomPage::Layout() {
       LayLine(*item.Line, left, width, y, prevMargin, opts, i < reuseLimit);
   }
   ContentHeight_ = SatPx(int64_t{y} + prevMargin);
-  // The paint order from Start is rebuilt by the painter, which keeps one
-  // entry list per item.
-  ItemPaintStart_.resize(Items_.size());
+  TreePaintOrder(start);
   const int32_t page = std::max(ClientHeight(), 1);
   ScrollBar_->SetParams(std::min(ScrollY(), std::max(0, ContentHeight_ - ClientHeight())), 0,
                         std::max(ContentHeight_, ClientHeight()), page);

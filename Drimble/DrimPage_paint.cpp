@@ -1,38 +1,581 @@
-// The page's painting entry: the background, then every block the view shows,
-// in block order, through the markup engine with the page's layout cache.
-// Box backgrounds, borders and the stacking order of positioned boxes are
-// not painted here yet.
+// Painting the page in CSS stacking order: each section's box tree becomes a
+// list of paint entries (box backgrounds and borders, then floats, then the
+// in-flow content, then positioned boxes by z-index), kept per item so a
+// section that only moved reuses its entries. The same list answers which
+// element lies under a point. Walking the tree goes over explicit stacks, so
+// a document nested as deep as the parsers allow cannot overflow the call
+// stack.
+#include <algorithm>
+#include <cmath>
+
 #include "Drimble/DrimPage.h"
+#include "base/pasStrings.h"
 #include "platform/tkClock.h"
 
+namespace {
+
+constexpr int32_t kUnbounded = 1073741823;
+
+tk::Rect ToRect(const TDrimRect& R) {
+  return {R.Left, R.Top, R.Right, R.Bottom};
+}
+
+tk::Rect Moved(tk::Rect R, int32_t DY) {
+  R.Top = SatPx(int64_t{R.Top} + DY);
+  R.Bottom = SatPx(int64_t{R.Bottom} + DY);
+  return R;
+}
+
+tk::Rect Intersect(const tk::Rect& A, const tk::Rect& B) {
+  return {std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
+          std::min(A.Bottom, B.Bottom)};
+}
+
+bool Contains(const tk::Rect& R, int32_t X, int32_t Y) {
+  return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
+}
+
+bool Positioned(const TDrimBox* Box) {
+  return !Box->Anonymous && Box->Style && Box->Style->Keyword("position") != "static" &&
+         !Box->Style->Keyword("position").empty();
+}
+
+int32_t ZIndex(const TDrimBox* Box) {
+  if (Box->Anonymous || !Box->Style) return 0;
+  int32_t z = 0;
+  return pas::tryStrToInt(Box->Style->Keyword("z-index"), z) ? z : 0;
+}
+
+// A box's content is cut to its padding box when its overflow hides it, and
+// also when it scrolls: such a box keeps its specified height, and the page
+// has no scrolling of its own inside boxes.
+bool ClipsContent(const TDrimStyle* S) {
+  for (const char* name : {"overflow-x", "overflow-y"}) {
+    const std::string v = S->Keyword(name);
+    for (const char* cut : {"hidden", "clip", "auto", "scroll"})
+      if (v.find(cut) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A length from CSS as whole pixels, held within the layout's bounds.
+int32_t StylePx(const TDrimStyle* S, std::string_view Name, double Base) {
+  return DrimPxToInt(S->Px(Name, Base, 0));
+}
+
+struct Noted {
+  TDrimBox* Box;
+  tk::Rect Clip;
+  bool HasClip;
+};
+
+// One stacking unit's boxes, as Gather sorts them.
+struct Unit {
+  std::vector<Noted> Boxes, Floats, Texts, Positioned;
+};
+
+void Gather(TDrimBox* Root, const tk::Rect& Clip, bool HasClip, Unit& Out) {
+  struct Step {
+    TDrimBox* Box;
+    tk::Rect Clip;
+    bool HasClip;
+  };
+  std::vector<Step> stack{{Root, Clip, HasClip}};
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    TDrimBox* box = step.Box;
+    const TDrimStyle* s = box->Style;
+    if (!box->Anonymous && s && CssFloat(s->Value("opacity"), 1) <= 0) continue;
+    if (box != Root) {
+      if (Positioned(box) || box->OutOfFlow) {
+        Out.Positioned.push_back({box, step.Clip, step.HasClip});
+        continue;
+      }
+      if (box->Floating) {
+        Out.Floats.push_back({box, step.Clip, step.HasClip});
+        continue;
+      }
+    }
+    const std::string visibility = s ? s->Keyword("visibility") : std::string();
+    if (visibility != "hidden" && visibility != "collapse") {
+      const std::string mask = s ? s->Keyword("mask-image") : std::string();
+      if (!s || mask == "none" || mask.empty()) Out.Boxes.push_back({box, step.Clip, step.HasClip});
+      if (box->Block) Out.Texts.push_back({box, step.Clip, step.HasClip});
+    }
+    tk::Rect kidClip = step.Clip;
+    bool kidHasClip = step.HasClip;
+    if (!box->Anonymous && s && ClipsContent(s)) {
+      const tk::Rect pad = ToRect(box->PaddingRect());
+      kidClip = step.HasClip ? Intersect(pad, step.Clip) : pad;
+      kidHasClip = true;
+    }
+    for (int32_t k = box->Count() - 1; k >= 0; --k)
+      stack.push_back({box->GetKid(k), kidClip, kidHasClip});
+  }
+}
+
+// Blank-separated parts, empty ones dropped.
+std::vector<std::string> ValueParts(const std::string& S) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < S.size()) {
+    const size_t end = std::min(S.find(' ', at), S.size());
+    if (end > at) out.push_back(S.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The style's colour as a component-library colour over Back.
+tk::Color Over(const TDrimStyle* S, std::string_view Name, tk::Color Back) {
+  return DrimToColor(S->Color(Name), Back);
+}
+
+tk::Color Shade(tk::Color C, bool Dark) {
+  if (Dark) return tk::rgb(tk::red(C) * 2 / 3, tk::green(C) * 2 / 3, tk::blue(C) * 2 / 3);
+  return MixColor(C, tk::rgb(255, 255, 255), 0.6);
+}
+
+}  // namespace
+
+// ---- The entry ----------------------------------------------------------------
+
 void TDrimCustomPage::Paint(tk::Canvas& Target) {
-  Layout();
-  const tk::Color back = CanvasBack_ == tk::clNone ? GetColor() : CanvasBack_;
-  Target.GetBrush().Style = tk::BrushStyle::bsSolid;
-  Target.GetBrush().BrushColor = back;
-  Target.FillRect(ClientRect());
+  RenderTo(Target);
+  LastPaint_ = tk::getTickCount64();
+}
+
+void TDrimCustomPage::RenderTo(tk::Canvas& Canvas) {
+  TreeRender(Canvas);
+}
+
+void TDrimCustomPage::PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t Bottom) {
+  for (int32_t i = 0; i < ItemCount(); ++i) {
+    const TDrimPageItem& item = Items_[static_cast<size_t>(i)];
+    tk::Rect r;
+    if (item.Section) {
+      const TDrimTreeSection& s = *item.Section;
+      r = {s.Left, s.Top, SatPx(int64_t{s.Left} + s.Width), SatPx(int64_t{s.Top} + s.Height)};
+    } else {
+      r = item.Line->Bounds;
+    }
+    if (r.Bottom <= Top || r.Top >= Bottom) continue;
+    const tk::Color band = EntryBand(i);
+    if (band == tk::clNone) continue;
+    Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+    Canvas.GetBrush().BrushColor = band;
+    Canvas.FillRect(Moved(r, -Top));
+  }
+}
+
+void TDrimCustomPage::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selected,
+                                 TDrimPagePosition SelStart, TDrimPagePosition SelEnd) {
+  if (Index < 0 || Index >= BlockCount()) return;
+  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
   const int32_t top = ScrollY();
-  const int32_t bottom = top + ClientHeight();
-  for (int32_t i = 0; i < BlockCount(); ++i) {
-    TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
-    if (b.Bounds.Bottom <= top || b.Bounds.Top >= bottom) continue;
-    const auto toView = [top](tk::Rect r) {
-      r.Top -= top;
-      r.Bottom -= top;
-      return r;
-    };
-    if (!b.Picture.isNull() && b.Wrapped.empty()) {
-      Target.StretchDraw(toView(b.PictureRect), b.Picture);
+  const tk::Rect r = Moved(b.Bounds, -top);
+  BlockFont(Canvas, b);
+  if (b.BackColor != tk::clNone) {
+    Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+    Canvas.GetBrush().BrushColor = b.BackColor;
+    Canvas.FillRect(r);
+  }
+  Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+  if (!b.Picture.isNull() && b.Picture.width() > 0) {
+    const tk::Rect pic = Moved(b.PictureRect, -top);
+    if (b.WebP && !b.WebP->Bitmap.isNull())
+      Canvas.StretchDraw(pic, b.WebP->Bitmap);
+    else
+      Canvas.StretchDraw(pic, b.Picture);
+    return;
+  }
+  const tk::Rect t = Moved(b.TextRect, -top);
+  const THTMLOptions opts = BlockOptions(Index);
+  if (!b.Marker.empty() && (!b.FromTree || !TreePaintMarker(Canvas, b, t)))
+    HTMLDrawOpt(Canvas, {t.Left - b.MarkerWidth, t.Top, t.Left, t.Bottom}, 0, HTMLEscape(b.Marker),
+                opts, &LayoutCache_);
+  // The selection painter of the text part draws over the block here once
+  // selection painting exists; the flags say which blocks it covers.
+  (void)Selected;
+  (void)SelStart;
+  (void)SelEnd;
+  if (b.NoWrap || BlockClipped_) {
+    tk::Rect clip = b.NoWrap ? r : tk::Rect{-kUnbounded, -kUnbounded, kUnbounded, kUnbounded};
+    if (BlockClipped_) clip = Intersect(clip, BlockClip_);
+    // An empty clip would clip nothing at all: nothing of the block shows.
+    if (clip.IsEmpty()) return;
+    Canvas.SetClipRect(clip);
+    try {
+      HTMLDrawOpt(Canvas, t, 0, b.Wrapped, opts, &LayoutCache_);
+    } catch (...) {
+      Canvas.SetClipRect({});
+      throw;
+    }
+    Canvas.SetClipRect({});
+  } else {
+    HTMLDrawOpt(Canvas, t, 0, b.Wrapped, opts, &LayoutCache_);
+  }
+}
+
+// ---- The paint list ---------------------------------------------------------------
+
+void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
+  int32_t startEntry = 0;
+  if (FromItem < 1 || PaintCount_ == 0 || FromItem >= static_cast<int32_t>(ItemPaintStart_.size()))
+    FromItem = 0;
+  else
+    startEntry = std::min(ItemPaintStart_[static_cast<size_t>(FromItem)], PaintCount_);
+  const std::vector<TDrimPaintEntry> old(PaintList_.begin() + startEntry,
+                                         PaintList_.begin() + PaintCount_);
+  ItemPaintStart_.resize(Items_.size() + 1);
+  int32_t count = startEntry;
+  const auto push = [&](TDrimBox* Box, int32_t BlockIndex, const tk::Rect& Clip, bool HasClip) {
+    if (count >= static_cast<int32_t>(PaintList_.size()))
+      PaintList_.resize(PaintList_.size() * 2 + 64);
+    PaintList_[static_cast<size_t>(count++)] = {Box, BlockIndex, Clip, HasClip};
+  };
+  // One stacking unit: its backgrounds, its floats as units, its blocks, then
+  // its positioned boxes as units by z-index. Units waiting their turn sit on
+  // a stack; a task with no box pushes the blocks it carries.
+  struct Task {
+    TDrimBox* Box;
+    tk::Rect Clip;
+    bool HasClip;
+    std::vector<Noted> Texts;
+  };
+  const auto atomic = [&](TDrimBox* Root) {
+    std::vector<Task> tasks;
+    tasks.push_back({Root, {}, false, {}});
+    while (!tasks.empty()) {
+      Task task = std::move(tasks.back());
+      tasks.pop_back();
+      if (!task.Box) {
+        for (const Noted& n : task.Texts)
+          push(nullptr, static_cast<TDrimPageBlock*>(n.Box->Block)->Index, n.Clip, n.HasClip);
+        continue;
+      }
+      Unit unit;
+      Gather(task.Box, task.Clip, task.HasClip, unit);
+      for (const Noted& n : unit.Boxes) push(n.Box, -1, n.Clip, n.HasClip);
+      std::stable_sort(
+          unit.Positioned.begin(), unit.Positioned.end(),
+          [](const Noted& a, const Noted& b) { return ZIndex(a.Box) < ZIndex(b.Box); });
+      for (auto it = unit.Positioned.rbegin(); it != unit.Positioned.rend(); ++it)
+        tasks.push_back({it->Box, it->Clip, it->HasClip, {}});
+      tasks.push_back({nullptr, {}, false, std::move(unit.Texts)});
+      for (auto it = unit.Floats.rbegin(); it != unit.Floats.rend(); ++it)
+        tasks.push_back({it->Box, it->Clip, it->HasClip, {}});
+    }
+  };
+  for (int32_t j = FromItem; j < ItemCount(); ++j) {
+    ItemPaintStart_[static_cast<size_t>(j)] = count;
+    TDrimPageItem& item = Items_[static_cast<size_t>(j)];
+    if (!item.Section) {
+      push(nullptr, item.Line->Index, {}, false);
       continue;
     }
-    if (b.Wrapped.empty()) continue;
-    BlockFont(Target, b);
-    const tk::Rect text = toView(b.TextRect);
-    if (!b.Marker.empty()) {
-      Target.GetBrush().Style = tk::BrushStyle::bsClear;
-      Target.TextOut(text.Left - b.MarkerWidth, text.Top, b.Marker);
+    TDrimTreeSection& s = *item.Section;
+    const int32_t oldStart = s.OrderStart - startEntry;
+    if (s.OrderKnown && oldStart >= 0 &&
+        oldStart + s.OrderCount <= static_cast<int32_t>(old.size())) {
+      const int32_t dy = s.Top - s.OrderTop;
+      const int32_t db = s.First - s.OrderFirst;
+      for (int32_t e = 0; e < s.OrderCount; ++e) {
+        TDrimPaintEntry entry = old[static_cast<size_t>(oldStart + e)];
+        if (!entry.Box) entry.BlockIndex += db;
+        entry.Clip = Moved(entry.Clip, dy);
+        push(entry.Box, entry.BlockIndex, entry.Clip, entry.HasClip);
+      }
+    } else if (s.Layout && s.Layout->Root) {
+      atomic(s.Layout->Root.get());
     }
-    HTMLDrawOpt(Target, text, 0, b.Wrapped, BlockOptions(i), &LayoutCache_);
+    s.OrderKnown = true;
+    s.OrderStart = ItemPaintStart_[static_cast<size_t>(j)];
+    s.OrderCount = count - s.OrderStart;
+    s.OrderTop = s.Top;
+    s.OrderFirst = s.First;
   }
-  LastPaint_ = tk::getTickCount64();
+  ItemPaintStart_[Items_.size()] = count;
+  PaintCount_ = count;
+}
+
+void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
+  Layout();
+  const bool selected = HasSelection();
+  TDrimPagePosition selStart = SelAnchor_, selEnd = SelCaret_;
+  if (selEnd.Block < selStart.Block ||
+      (selEnd.Block == selStart.Block && selEnd.Offset < selStart.Offset))
+    std::swap(selStart, selEnd);
+  Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+  Canvas.GetBrush().BrushColor = CanvasBack_ == tk::clNone ? GetColor() : CanvasBack_;
+  Canvas.FillRect(ClientRect());
+  const int32_t top = ScrollY();
+  const int32_t bottom = SatPx(int64_t{top} + ClientHeight());
+  PaintEntryBands(Canvas, top, bottom);
+  for (int32_t i = 0; i < PaintCount_; ++i) {
+    const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
+    tk::Rect r;
+    if (e.Box) {
+      r = ToRect(e.Box->BorderRect());
+    } else {
+      if (e.BlockIndex < 0 || e.BlockIndex >= BlockCount()) continue;
+      const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(e.BlockIndex)];
+      r = b.Bounds;
+      r.Left = SatPx(int64_t{r.Left} - b.MarkerWidth);
+    }
+    if (r.Bottom <= top || r.Top >= bottom) continue;
+    if (e.HasClip &&
+        (e.Clip.Bottom <= top || e.Clip.Top >= bottom || Intersect(e.Clip, r).IsEmpty()))
+      continue;
+    if (e.Box) {
+      if (e.HasClip) Canvas.SetClipRect(Moved(e.Clip, -top));
+      try {
+        TreePaintBox(Canvas, e.Box);
+      } catch (...) {
+        Canvas.SetClipRect({});
+        throw;
+      }
+      Canvas.SetClipRect({});
+    } else {
+      BlockClip_ = Moved(e.Clip, -top);
+      BlockClipped_ = e.HasClip;
+      try {
+        PaintBlock(Canvas, e.BlockIndex, selected, selStart, selEnd);
+      } catch (...) {
+        BlockClipped_ = false;
+        throw;
+      }
+      BlockClipped_ = false;
+    }
+  }
+  if (ScrollBar_->isVisibleTo(this))
+    ScrollBar_->RenderTo(Canvas,
+                         {ClientWidth() - ScrollBar_->Width(), 0, ClientWidth(), ClientHeight()});
+}
+
+// ---- One box ----------------------------------------------------------------------
+
+void TDrimCustomPage::TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box) {
+  if (!Box || Box->Anonymous || !Box->Style) return;
+  const TDrimStyle* s = Box->Style;
+  const tk::Rect r = Moved(ToRect(Box->BorderRect()), -ScrollY());
+  if (r.IsEmpty()) return;
+  tk::Color parentBack = CanvasBack_;
+  for (const TDrimBox* p = Box->Parent; p; p = p->Parent)
+    if (!p->Anonymous && p->Style && (p->Style->Color("background-color") >> 24) == 255) {
+      parentBack = DrimToColor(p->Style->Color("background-color"), CanvasBack_);
+      break;
+    }
+  uint32_t bg = s->Color("background-color");
+  if ((bg >> 24) == 0) {
+    std::string image = pas::lowerCase(s->Value("background-image"));
+    const size_t open = image.find("gradient(");
+    if (open != std::string::npos) {
+      std::string args;
+      for (char c : image.substr(image.find('(', open) + 1)) {
+        if (c == ',')
+          args += ' ';
+        else if (c == ')')
+          args += ") ";
+        else
+          args += c;
+      }
+      const bool dark = Styler_ && Styler_->Media.Dark;
+      for (const std::string& part : ValueParts(args)) {
+        uint32_t c = 0;
+        if (DrimParseColor(part, c, dark)) {
+          bg = c;
+          break;
+        }
+      }
+    }
+  }
+  // The root's and a see-through html's body colour are the canvas's.
+  const TDrimBox* root = Box;
+  while (root->Parent) root = root->Parent;
+  bool canvasColoured = Box == root;
+  if (!canvasColoured && Box->Node && Box->Node->Name == "body" && Box->Parent == root) {
+    const TDrimStyle* html = root->Style;
+    canvasColoured = !html || (html->Color("background-color") >> 24) == 0;
+  }
+  const int32_t w = r.Width(), h = r.Height();
+  int32_t radius =
+      std::max(StylePx(s, "border-top-left-radius", w), StylePx(s, "border-top-right-radius", w));
+  radius = std::clamp(radius, 0, std::min(w, h) / 2);
+  if (!canvasColoured && (bg >> 24) > 0) {
+    const tk::Color c = DrimToColor(bg, parentBack);
+    Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+    Canvas.GetBrush().BrushColor = c;
+    if (radius < 1) {
+      Canvas.FillRect(r);
+    } else {
+      Canvas.GetPen().Style = tk::PenStyle::psSolid;
+      Canvas.GetPen().PenColor = c;
+      Canvas.GetPen().Width = 1;
+      Canvas.RoundRect(r, 2 * radius, 2 * radius);
+    }
+  }
+  const int32_t bl = Box->BorderL, bt = Box->BorderT, br = Box->BorderR, bb = Box->BorderB;
+  if (bl > 0 || bt > 0 || br > 0 || bb > 0) {
+    const auto sideColor = [&](const std::string& Name) {
+      return Over(s, "border-" + Name + "-color", parentBack);
+    };
+    const std::string topStyle = s->Keyword("border-top-style");
+    if (radius > 0 && bl == bt && bt == br && br == bb && topStyle != "none" &&
+        topStyle != "hidden") {
+      Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+      Canvas.GetPen().Style = tk::PenStyle::psSolid;
+      Canvas.GetPen().PenColor = sideColor("top");
+      Canvas.GetPen().Width = bt;
+      const int32_t half = bt / 2;
+      Canvas.RoundRect({r.Left + half, r.Top + half, r.Right - half, r.Bottom - half}, 2 * radius,
+                       2 * radius);
+      Canvas.GetPen().Width = 1;
+    } else {
+      const auto side = [&](const std::string& Name, const tk::Rect& Band, int32_t Width,
+                            bool Horizontal, bool TopLeft) {
+        const std::string style = s->Keyword("border-" + Name + "-style");
+        if (Width <= 0 || style == "none" || style == "hidden") return;
+        tk::Color c = sideColor(Name);
+        if (style == "inset" || style == "groove") c = Shade(c, TopLeft);
+        if (style == "outset" || style == "ridge") c = Shade(c, !TopLeft);
+        Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+        Canvas.GetBrush().BrushColor = c;
+        if (style == "dashed" || style == "dotted") {
+          const int32_t seg = std::max(2, style == "dashed" ? 3 * Width : Width);
+          const int32_t end = Horizontal ? Band.Right : Band.Bottom;
+          for (int64_t at = Horizontal ? Band.Left : Band.Top; at < end; at += 2 * int64_t{seg}) {
+            const int32_t a = static_cast<int32_t>(at);
+            const int32_t z = static_cast<int32_t>(std::min<int64_t>(at + seg, end));
+            Canvas.FillRect(Horizontal ? tk::Rect{a, Band.Top, z, Band.Bottom}
+                                       : tk::Rect{Band.Left, a, Band.Right, z});
+          }
+        } else if (style == "double" && Width >= 3) {
+          const int32_t t = Width / 3;
+          if (Horizontal) {
+            Canvas.FillRect({Band.Left, Band.Top, Band.Right, Band.Top + t});
+            Canvas.FillRect({Band.Left, Band.Bottom - t, Band.Right, Band.Bottom});
+          } else {
+            Canvas.FillRect({Band.Left, Band.Top, Band.Left + t, Band.Bottom});
+            Canvas.FillRect({Band.Right - t, Band.Top, Band.Right, Band.Bottom});
+          }
+        } else {
+          Canvas.FillRect(Band);
+        }
+      };
+      side("top", {r.Left, r.Top, r.Right, r.Top + bt}, bt, true, true);
+      side("bottom", {r.Left, r.Bottom - bb, r.Right, r.Bottom}, bb, true, false);
+      side("left", {r.Left, r.Top, r.Left + bl, r.Bottom}, bl, false, true);
+      side("right", {r.Right - br, r.Top, r.Right, r.Bottom}, br, false, false);
+    }
+  }
+  Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+}
+
+bool TDrimCustomPage::TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& ABlock,
+                                      const tk::Rect& R) {
+  const std::string& m = ABlock.Marker;
+  const bool disc = m == "\u2022", circle = m == "\u25E6", square = m == "\u25AA";
+  if (!disc && !circle && !square) return false;
+  int32_t a = 0, d = 0;
+  tk::TextMetrics tm;
+  if (Canvas.GetTextMetrics(tm)) {
+    a = tm.Ascent - tm.InternalLeading;
+    d = tm.Descent;
+  } else {
+    const int32_t h = Canvas.TextHeight("Tg");
+    a = static_cast<int32_t>(std::lround(h * 0.78));
+    d = h - a;
+  }
+  int32_t baseline = R.Top + a;
+  if (ABlock.LineHeight > 0) baseline += (ABlock.LineHeight - a - d) / 2;
+  const int32_t px =
+      ABlock.FontHeight < 0
+          ? -ABlock.FontHeight
+          : std::max(1, static_cast<int32_t>(std::lround(ABlock.FontHeight * 96.0 / 72)));
+  const int32_t size = std::max(3, static_cast<int32_t>(std::lround(px * 0.3)) + 1);
+  const int32_t cx = R.Left - static_cast<int32_t>(std::lround(px * 0.95));
+  const int32_t cy = baseline - static_cast<int32_t>(std::lround(px * 0.33));
+  Canvas.GetPen().Style = tk::PenStyle::psSolid;
+  Canvas.GetPen().PenColor = ABlock.TextColor;
+  Canvas.GetPen().Width = 1;
+  Canvas.GetBrush().Style = circle ? tk::BrushStyle::bsClear : tk::BrushStyle::bsSolid;
+  Canvas.GetBrush().BrushColor = ABlock.TextColor;
+  const tk::Rect shape{cx - size / 2, cy - size / 2, cx - size / 2 + size, cy - size / 2 + size};
+  if (square)
+    Canvas.FillRect(shape);
+  else
+    Canvas.RoundRect(shape, size, size);
+  Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+  return true;
+}
+
+// ---- Hit tests and folds -----------------------------------------------------------
+
+int32_t TDrimCustomPage::TreeBlockAt(int32_t X, int32_t Y, bool Nearest) {
+  int32_t best = -1;
+  int64_t bestScore = 0;
+  for (int32_t i = BlockCount() - 1; i >= 0; --i) {
+    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    if (b.Bounds.Height() <= 0) continue;
+    tk::Rect r = b.Bounds;
+    r.Left = SatPx(int64_t{r.Left} - b.MarkerWidth);
+    if (Contains(r, X, Y)) return i;
+    if (!Nearest) continue;
+    int64_t score = 0;
+    if (Y < b.Bounds.Top)
+      score += (int64_t{b.Bounds.Top} - Y) * 4;
+    else if (Y >= b.Bounds.Bottom)
+      score += (int64_t{Y} - b.Bounds.Bottom + 1) * 4;
+    if (X < b.Bounds.Left)
+      score += int64_t{b.Bounds.Left} - X;
+    else if (X >= b.Bounds.Right)
+      score += int64_t{X} - b.Bounds.Right + 1;
+    if (best < 0 || score <= bestScore) {
+      best = i;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
+TDrimNode* TDrimCustomPage::TreeElementAt(int32_t X, int32_t Y) {
+  Layout();
+  for (int32_t i = PaintCount_ - 1; i >= 0; --i) {
+    const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
+    if (e.HasClip && !Contains(e.Clip, X, Y)) continue;
+    TDrimBox* box = e.Box;
+    if (box) {
+      if (!Contains(ToRect(box->BorderRect()), X, Y)) continue;
+    } else {
+      if (e.BlockIndex < 0 || e.BlockIndex >= BlockCount()) continue;
+      const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(e.BlockIndex)];
+      if (!Contains(b.Bounds, X, Y)) continue;
+      box = b.Box;
+    }
+    for (; box; box = box->Parent) {
+      TDrimNode* n = box->Node ? box->Node : box->PseudoNode;
+      if (n && n->Kind == dnkElement) return n;
+    }
+  }
+  return nullptr;
+}
+
+void TDrimCustomPage::TreeToggleFold(int32_t Index) {
+  if (Index < 0 || Index >= BlockCount()) return;
+  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  TDrimTreeSection* s = b.Section;
+  if (!s || b.FoldIndex < 0 || b.FoldIndex >= static_cast<int32_t>(s->Folds.size())) return;
+  TDrimNode* details = s->Folds[static_cast<size_t>(b.FoldIndex)];
+  if (details->HasAttribute("open"))
+    details->RemoveAttribute("open");
+  else
+    details->SetAttribute("open", "");
+  if (HasSelection()) SetSelection({}, {});
+  if (Styler_ && s->Document->DocumentElement()) Styler_->Restyle(s->Document->DocumentElement());
+  ClearSectionBlocks(*s);
+  BuildSection(*s);
+  Renumber(s->Item);
+  InvalidateItem(s->Item);
 }

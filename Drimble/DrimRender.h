@@ -325,6 +325,7 @@ class TDrimRenderer {
   int32_t cacheFontPPI_ = 0;
   int32_t cacheDpiX_ = 0;
   int32_t cacheDpiY_ = 0;
+  const void* cacheMeasurer_ = nullptr;  // widths belong to the measurer that took them
   // How many tables LayoutTable is inside at the moment.
   int32_t tableDepth_ = 0;
 

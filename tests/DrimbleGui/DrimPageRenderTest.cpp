@@ -65,12 +65,51 @@ TEST(DrimPageRender, AReadmeSizedPage) {
   page.Layout();
   EXPECT_EQ(page.Title(), "Lamplight Toolkit");
   // Recorded after looking at the pictures below: text, headings, lists with
-  // their markers, tables, code and pictures in place. Box backgrounds and
-  // borders are not painted yet.
+  // their markers, tables, code and pictures in place, with the backgrounds
+  // and borders of code blocks, tables, quotes and rules.
   EXPECT_EQ(page.BlockCount(), 535);
   EXPECT_EQ(page.ContentHeight(), 18662);
   const std::string dir = ArtefactsDir();
   EXPECT_TRUE(page.Snapshot().save(QString::fromStdString(dir + "/DrimPage_readme_top.png")));
   page.SetScrollY(page.ContentHeight() / 2);
   EXPECT_TRUE(page.Snapshot().save(QString::fromStdString(dir + "/DrimPage_readme_middle.png")));
+}
+
+// The same README on a dark control: the dark scheme, its code and table
+// backgrounds mixed from the dark colours.
+TEST(DrimPageRender, AReadmeInTheDarkScheme) {
+  TestGuiApp();
+  QFont::insertSubstitution("Menlo", "DejaVu Sans Mono");
+  TDrimPage page;
+  page.SetBounds(0, 0, 800, 1000);
+  page.SetColor(tk::rgb(40, 40, 40));
+  tk::Font font = page.GetFont();
+  font.FontColor = tk::rgb(230, 230, 230);
+  page.SetFont(font);
+  page.OnResource = [](TDrimCustomPage&, const std::string& url, std::ostream& out, bool& handled) {
+    out << PictureFor(url);
+    handled = true;
+  };
+  page.LoadMarkdown(ReadFixture("readme/README.md"), "https://example.org/lamplight/README.md");
+  page.show();
+  page.Layout();
+  EXPECT_EQ(page.ActiveScheme(), TDrimColorScheme::dcsDark);
+  const QImage top = page.Snapshot();
+  EXPECT_EQ(top.pixelColor(2, 998).rgb() & 0xFFFFFF, 0x282828u);
+  // The first code block's background is lighter than the page, not white.
+  int32_t code = -1;
+  for (int32_t i = 0; i < page.BlockCount() && code < 0; ++i)
+    if (page.Block(i).TagName == "code" || page.Block(i).TagName == "pre") code = i;
+  ASSERT_GE(code, 0);
+  const tk::Rect r = page.Block(code).Bounds;
+  page.SetScrollY(std::max(0, r.Top - 100));
+  const QImage shot = page.Snapshot();
+  const QColor inside = shot.pixelColor(r.Right - 3, r.Top - page.ScrollY() + 2);
+  EXPECT_GT(inside.red(), 40);
+  EXPECT_LT(inside.red(), 80);
+  const std::string dir = ArtefactsDir();
+  EXPECT_TRUE(top.save(QString::fromStdString(dir + "/DrimPage_readme_dark_top.png")));
+  page.SetScrollY(page.ContentHeight() / 2);
+  EXPECT_TRUE(
+      page.Snapshot().save(QString::fromStdString(dir + "/DrimPage_readme_dark_middle.png")));
 }

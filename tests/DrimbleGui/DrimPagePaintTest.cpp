@@ -1,0 +1,517 @@
+// Painting a page on the recording canvas: the stacking order of box
+// backgrounds, borders and text, the clips of hiding boxes, border styles
+// and list bullets; hit tests and details folds; measuring once per width.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "PageFixture.h"
+#include "PaintRecorder.h"
+#include "platform/tkScale.h"
+
+namespace {
+
+// The painted things of a page as short words: "bgN" for a fill in the grey
+// #0N0N0N (the test's box colours), "t:word" for text; other ink is left out.
+std::vector<std::string> Trace(CountingPage& Page, tk::TextMeasurer& M) {
+  tk::RecordingCanvas canvas(M);
+  Page.RenderTo(canvas);
+  std::vector<std::string> out;
+  for (const tk::CanvasOp& op : canvas.Ops) {
+    if (op.Op == tk::CanvasOp::opTextOut) out.push_back("t:" + op.Text);
+    const tk::Color c = op.OpBrush.BrushColor;
+    const bool grey = tk::red(c) == tk::green(c) && tk::green(c) == tk::blue(c);
+    if (op.Op == tk::CanvasOp::opFillRect && grey && tk::red(c) > 0 && tk::red(c) < 10)
+      out.push_back("bg" + std::to_string(tk::red(c)));
+  }
+  return out;
+}
+
+std::vector<std::string> Ops(CountingPage& Page, tk::TextMeasurer& M) {
+  tk::RecordingCanvas canvas(M);
+  Page.RenderTo(canvas);
+  return Describe(canvas.Ops);
+}
+
+}  // namespace
+
+TEST(DrimPagePaint, BoxesPaintInStackingOrder) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+  p.SetSource(
+      "<div style='background:#010101'>A"
+      "<div style='position:relative; z-index:2; background:#020202'>Z2</div>"
+      "<div style='float:left; background:#030303'>F</div>"
+      "<div style='position:relative; z-index:-1; background:#040404'>ZM</div>"
+      "<div style='background:#050505'>N</div>"
+      "<div style='position:relative; background:#060606'>P</div>"
+      "<div style='position:relative; background:#070707'>Q</div>"
+      "</div>");
+  // In-flow backgrounds, then floats as units, then the in-flow text, then
+  // positioned boxes by z-index with ties in document order; z-index -1 does
+  // not go under the in-flow content.
+  EXPECT_EQ(Trace(p, f.Measurer),
+            (std::vector<std::string>{"bg1", "bg5", "bg3", "t:F", "t:A", "t:N", "bg4", "t:ZM",
+                                      "bg6", "t:P", "bg7", "t:Q", "bg2", "t:Z2"}));
+}
+
+TEST(DrimPagePaint, NestedPositionedAndFloatedBoxesAreUnitsOfTheirOwn) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+  p.SetSource(
+      "<div style='position:relative; z-index:1; background:#010101'>"
+      "<div style='position:absolute; z-index:-5; background:#020202'>inner</div>"
+      "<div style='float:right; background:#030303'>"
+      "<div style='background:#040404'>fl</div></div>"
+      "<div style='background:#050505'>flow</div></div>"
+      "<div style='background:#060606'>after</div>");
+  // The positioned box paints after the later in-flow box, and all that is
+  // inside it paints with it: its float, then its text, then its own
+  // positioned child, whatever that child's z-index.
+  EXPECT_EQ(Trace(p, f.Measurer),
+            (std::vector<std::string>{"bg6", "t:after", "bg1", "bg5", "bg3", "bg4", "t:fl",
+                                      "t:flow", "bg2", "t:inner"}));
+}
+
+TEST(DrimPagePaint, InvisibleOpaqueAndMaskedBoxes) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetSource(
+      "<div style='opacity:0; background:#010101'><p style='background:#020202'>gone</p></div>"
+      "<div style='visibility:hidden; background:#030303'>hid"
+      "<p style='visibility:visible; background:#040404'>shown</p></div>"
+      "<div style='mask-image:url(m.png); border:2px solid #050505; background:#050505'>"
+      "<p style='background:#060606'>kid</p></div>");
+  // Opacity 0 hides the whole subtree; hidden hides only the box itself; a
+  // mask drops the box's background and border but not its children.
+  EXPECT_EQ(Trace(p, f.Measurer), (std::vector<std::string>{"bg4", "bg6", "t:shown", "t:kid"}));
+}
+
+TEST(DrimPagePaint, HidingAndScrollingBoxesClipTheirContent) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+  p.SetSource(
+      "<div style='overflow:hidden; height:20px; width:100px; border:3px solid #010101; "
+      "padding:2px'><p style='margin:0; background:#020202'>one two three four five six seven "
+      "eight nine ten</p></div>"
+      "<div style='overflow:auto; height:16px; width:100px'><p style='margin:0'>alpha beta gamma "
+      "delta "
+      "epsilon zeta eta theta iota kappa lambda mu</p></div>");
+  p.Layout();
+  // The box's own border is not clipped; its child's background and text are
+  // clipped to the padding box.
+  ASSERT_GE(p.PaintCount(), 4);
+  const tk::Rect pad{11, 11, 115, 35};  // body margin 8, border 3
+  int32_t clipped = 0;
+  for (int32_t i = 0; i < p.PaintCount(); ++i) {
+    const TDrimPaintEntry& e = p.PaintEntry(i);
+    if (e.Box && e.Box->Node && e.Box->Node->Name == "div" && e.Box->Node->Parent->Name == "body") {
+      EXPECT_FALSE(e.HasClip);
+    }
+    if (e.HasClip && e.Clip == pad) ++clipped;
+  }
+  EXPECT_EQ(clipped, 2);  // the p's background and its text
+  // Neither text is drawn below its box's bottom edge.
+  tk::RecordingCanvas canvas(f.Measurer);
+  p.RenderTo(canvas);
+  std::string first, second;
+  for (const tk::CanvasOp& op : canvas.Ops) {
+    if (op.Op != tk::CanvasOp::opTextOut) continue;
+    EXPECT_LT(op.R.Top, 8 + 30 + 16 + 1) << op.Text;
+    (op.R.Top < 38 ? first : second) += op.Text;
+  }
+  EXPECT_NE(first.find("one"), std::string::npos);
+  EXPECT_EQ(first.find("ten"), std::string::npos);  // on a line below the clip
+  EXPECT_NE(second.find("alpha"), std::string::npos);
+  EXPECT_EQ(second.find("mu"), std::string::npos);
+}
+
+TEST(DrimPagePaint, NoInkBeyondANoWrapRectangle) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+  p.SetSource(
+      "<p style='white-space:nowrap; width:80px'>first second third fourth fifth</p>"
+      "<p style='width:80px'>first second third fourth fifth</p>");
+  ASSERT_EQ(p.BlockCount(), 2);
+  ASSERT_TRUE(p.Block(0).NoWrap);
+  const tk::Rect r = p.Block(0).Bounds;
+  EXPECT_EQ(r.Width(), 80);
+  tk::RecordingCanvas canvas(f.Measurer);
+  p.RenderTo(canvas);
+  std::string noWrap, wrapped;
+  for (const tk::CanvasOp& op : canvas.Ops) {
+    if (op.Op != tk::CanvasOp::opTextOut) continue;
+    if (op.R.Top < p.Block(1).Bounds.Top) {
+      EXPECT_LT(op.R.Left, r.Right) << op.Text;
+      noWrap += op.Text;
+    } else {
+      wrapped += op.Text;
+    }
+  }
+  EXPECT_NE(noWrap.find("first"), std::string::npos);
+  EXPECT_EQ(noWrap.find("fifth"), std::string::npos);
+  EXPECT_NE(wrapped.find("fifth"), std::string::npos);  // a wrapped block is never clipped
+}
+
+TEST(DrimPagePaint, BackgroundsAndBorderStyles) {
+  struct Case {
+    const char* css;
+    std::vector<std::string> ops;  // what the box draws, in view coordinates
+  };
+  // A 40 x 20 box at (8, 8) with no text; the canvas fill and the scroll bar
+  // are left out.
+  const Case cases[] = {
+      {"background:#102030", {"fill 8,8,48,28 b302010"}},
+      {"background:rgba(255,0,0,0.5)", {"fill 8,8,48,28 b7F7FFF"}},  // over white
+      {"background-image:linear-gradient(to right, red, blue)", {"fill 8,8,48,28 bFF"}},
+      {"background:#102030; border-radius:4px", {"round 8,8,48,28 d8,8 b302010 p302010w1"}},
+      {"background:#000; border-radius:50px", {"round 8,8,48,28 d20,20 b0 p0w1"}},
+      {"border-top:2px dotted #0000ff",
+       {"fill 8,8,10,10 bFF0000", "fill 12,8,14,10 bFF0000", "fill 16,8,18,10 bFF0000",
+        "fill 20,8,22,10 bFF0000", "fill 24,8,26,10 bFF0000", "fill 28,8,30,10 bFF0000",
+        "fill 32,8,34,10 bFF0000", "fill 36,8,38,10 bFF0000", "fill 40,8,42,10 bFF0000",
+        "fill 44,8,46,10 bFF0000"}},
+      {"border-top:2px dashed #0000ff",
+       {"fill 8,8,14,10 bFF0000", "fill 20,8,26,10 bFF0000", "fill 32,8,38,10 bFF0000",
+        "fill 44,8,48,10 bFF0000"}},
+      {"border-left:3px double #00ff00", {"fill 8,8,9,28 bFF00", "fill 10,8,11,28 bFF00"}},
+      {"border:3px solid #ff0000; border-radius:5px",
+       {"round 9,9,53,33 d10,10 b- pFFw3"}},  // the border box is 46 x 26
+      {"border-top:3px inset #968c82; border-bottom:3px inset #968c82",
+       {"fill 8,8,48,11 b565D64", "fill 8,31,48,34 bCDD1D5"}},
+      {"mask-image:url(m.png); background:#102030; border:1px solid red", {}},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+    p.SetSource(std::string("<div style='width:40px; height:20px; ") + c.css + "'></div>");
+    SCOPED_TRACE(c.css);
+    std::vector<std::string> ops = Ops(p, f.Measurer);
+    ASSERT_FALSE(ops.empty());
+    ops.erase(ops.begin());  // the canvas
+    EXPECT_EQ(ops, c.ops);
+  }
+}
+
+TEST(DrimPagePaint, ListBulletsAreShapesOtherMarkersText) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+  p.SetSource(
+      "<ul style='color:#000080; "
+      "font-size:16px'><li>disc<ul><li>circle<ul><li>square</li></ul></li></ul></li>"
+      "</ul><ol><li>one</li></ol>");
+  ASSERT_EQ(p.BlockCount(), 4);
+  std::vector<std::string> marks;
+  for (const std::string& op : Ops(p, f.Measurer))
+    if (op.rfind("round", 0) == 0 || op.rfind("fill", 0) == 0 ||
+        op.find("'1.") != std::string::npos)
+      marks.push_back(op);
+  // 16 px text: a 6 px shape centred 15 px left of the text, 5 px above the
+  // baseline (ascent 12); the ordered marker stays text left of the block.
+  const tk::Rect t0 = p.Block(0).TextRect, t1 = p.Block(1).TextRect, t2 = p.Block(2).TextRect;
+  const auto at = [](const tk::Rect& T) {
+    const int32_t cx = T.Left - 15, cy = T.Top + 12 - 5;
+    return std::to_string(cx - 3) + "," + std::to_string(cy - 3) + "," + std::to_string(cx + 3) +
+           "," + std::to_string(cy + 3);
+  };
+  ASSERT_GE(marks.size(), 4u);
+  EXPECT_EQ(marks[1], "round " + at(t0) + " d6,6 b800000 p800000w1");  // marks[0]: the canvas
+  EXPECT_EQ(marks[2], "round " + at(t1) + " d6,6 b- p800000w1");
+  EXPECT_EQ(marks[3], "fill " + at(t2) + " b800000");
+  const int32_t olLeft = p.Block(3).TextRect.Left - p.Block(3).MarkerWidth;
+  EXPECT_EQ(marks.back().rfind("text " + std::to_string(olLeft) + ",", 0), 0u) << marks.back();
+}
+
+TEST(DrimPagePaint, EntryBandsAndTheVisibleBand) {
+  struct BandPage : CountingPage {
+    using CountingPage::CountingPage;
+    tk::Color EntryBand(int32_t Index) override {
+      return Index % 2 ? tk::rgb(9, 9, 9) : tk::clNone;
+    }
+  };
+  tk::FixedMeasurer m;
+  tk::FixedFontList fonts{{"DejaVu Sans"}};
+  TestGuiApp();
+  tk::SetScreenFonts(&fonts);
+  {
+    BandPage p;
+    p.SetMeasurer(&m);
+    p.SetBounds(0, 0, 200, 40);
+    p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+    for (const char* text : {"l0", "l1", "l2", "l3", "l4", "l5"}) {
+      auto b = std::make_unique<TDrimPageBlock>();
+      b->Markup = text;
+      p.InsertLine(p.ItemCount(), std::move(b));
+    }
+    p.Layout();
+    p.SetScrollY(20);
+    // Lines are 15 px: the view from 20 to 60 shows lines 1 to 3; the odd
+    // ones get their band, moved up by the scroll position.
+    EXPECT_EQ(Trace(p, m), (std::vector<std::string>{"bg9", "bg9", "t:l1", "t:l2", "t:l3"}));
+    tk::RecordingCanvas canvas(m);
+    p.RenderTo(canvas);
+    EXPECT_EQ(DescribeOp(canvas.Ops[1]), "fill 0,-5,200,10 b90909");
+  }
+  tk::SetScreenFonts(nullptr);
+}
+
+TEST(DrimPagePaint, MovedSectionsKeepTheirPaintEntries) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetSource("<div style='overflow:hidden; background:#010101'><p>one</p><p>two</p></div>");
+  p.Layout();
+  const int32_t n = p.PaintCount();
+  std::vector<TDrimPaintEntry> before;
+  for (int32_t i = 0; i < n; ++i) before.push_back(p.PaintEntry(i));
+  auto line = std::make_unique<TDrimPageBlock>();
+  line->Markup = "above";
+  p.InsertLine(0, std::move(line));
+  p.Layout();
+  ASSERT_EQ(p.PaintCount(), n + 1);
+  EXPECT_EQ(p.PaintEntry(0).BlockIndex, 0);
+  const int32_t dy = p.Block(0).Bounds.Height();
+  ASSERT_GT(dy, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const TDrimPaintEntry& a = before[static_cast<size_t>(i)];
+    const TDrimPaintEntry& b = p.PaintEntry(i + 1);
+    EXPECT_EQ(b.Box, a.Box);
+    EXPECT_EQ(b.BlockIndex, a.Box ? -1 : a.BlockIndex + 1);
+    EXPECT_EQ(b.HasClip, a.HasClip);
+    if (a.HasClip) {
+      EXPECT_EQ(b.Clip.Top, a.Clip.Top + dy);
+    }
+  }
+  // Items paint in their order, the moved entries where the moved blocks are.
+  EXPECT_EQ(Trace(p, f.Measurer), (std::vector<std::string>{"t:above", "bg1", "t:one", "t:two"}));
+}
+
+TEST(DrimPagePaint, BlocksAndElementsAtAPoint) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+  p.SetSource(
+      "<p id='para'>text <b>bold</b></p>"
+      "<ul><li id='item'>entry</li></ul>"
+      "<div id='box' style='height:40px; padding:10px'><span id='in'>x</span></div>"
+      "<div id='over' style='position:relative; top:-30px; left:100px; width:50px'>top</div>"
+      "<a href='big.html' id='link'><img id='pic' src='p.png' width='30' height='20'></a>"
+      "<pre id='code'>code</pre>");
+  p.Layout();
+  ASSERT_EQ(p.BlockCount(), 6);
+  struct Case {
+    int32_t x, y;
+    int32_t block, nearest;
+    const char* element;  // id or name; "" for none
+  };
+  const tk::Rect para = p.Block(0).Bounds, item = p.Block(1).Bounds, box = p.Block(2).Bounds,
+                 pic = p.Block(4).Bounds, code = p.Block(5).Bounds;
+  const tk::Rect over = p.Block(3).Bounds;
+  const Case cases[] = {
+      {para.Left + 2, para.Top + 2, 0, 0, "para"},
+      {para.Left + 44, para.Top + 2, 0, 0, "para"},  // "bold" is inside the p's run
+      // On the marker: the block, but the element is the list's (the marker
+      // lies outside the item's box).
+      {item.Left - 4, item.Top + 2, 1, 1, "ul"},
+      {box.Left, box.Top, 2, 2, "box"},       // the span is inline content of the div's run
+      {box.Left, box.Top - 5, -1, 2, "box"},  // the box's padding: no block
+      {over.Left + 2, over.Top + 2, 3, 3, "over"},
+      {pic.Left + 2, pic.Top + 2, 4, 4, "pic"},
+      {pic.Right + 5, pic.Top + 2, -1, 4, "body"},  // beside the picture: not the link
+      {code.Left + 2, code.Top + 2, 5, 5, "code"},
+      {code.Left + 2, code.Bottom + 400, -1, 5, ""},  // below the document
+  };
+  const auto name = [](const TDrimNode* n) {
+    return !n ? std::string() : !n->Id().empty() ? n->Id() : n->Name;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_EQ(p.TreeBlockAt(c.x, c.y, false), c.block);
+    EXPECT_EQ(p.TreeBlockAt(c.x, c.y, true), c.nearest);
+    EXPECT_EQ(name(p.TreeElementAt(c.x, c.y)), c.element);
+  }
+}
+
+TEST(DrimPagePaint, SummariesFoldTheirDetails) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetSource(
+      "<details><summary>first</summary><p>hidden one</p></details>"
+      "<details open><summary>second</summary><p>shown two</p></details>"
+      "<summary>alone</summary>");
+  auto other = DrimParseHTML("<p>other section</p>");
+  TDrimPageBlock* otherBlock = nullptr;
+  p.AddSection(other.release(), true);
+  p.Layout();
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < p.BlockCount(); ++i)
+      out.push_back(HTMLPlainText(p.Block(i).Markup) + "/" + std::to_string(p.Block(i).FoldIndex));
+    return out;
+  };
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first/0", "second/1", "shown two/-1", "alone/-1",
+                                               "other section/-1"}));
+  otherBlock = &p.Block(4);
+  p.TreeToggleFold(0);  // opens the first
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first/0", "hidden one/-1", "second/1",
+                                               "shown two/-1", "alone/-1", "other section/-1"}));
+  EXPECT_EQ(&p.Block(5), otherBlock);  // the other section keeps its blocks
+  EXPECT_EQ(p.Block(5).Index, 5);
+  EXPECT_EQ(p.PageItem(1).Section->First, 5);
+  p.TreeToggleFold(2);  // closes the second
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first/0", "hidden one/-1", "second/1", "alone/-1",
+                                               "other section/-1"}));
+  p.TreeToggleFold(3);  // no details: nothing happens
+  p.TreeToggleFold(99);
+  EXPECT_EQ(p.BlockCount(), 5);
+  // The paint list follows the rebuilt section.
+  EXPECT_EQ(Trace(p, f.Measurer).back(), "t:section");
+}
+
+TEST(DrimPagePaint, EachWidthIsMeasuredOnce) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetSource("<table><tr><td>alpha beta</td><td>gamma delta epsilon</td></tr></table><p>x</p>");
+  p.Layout();
+  TDrimPageBlock& cell = p.Block(1);
+  ASSERT_NE(cell.Box, nullptr);
+  TPageMeasure measure(p);
+  int32_t minW = 0, maxW = 0;
+  measure.TextWidths(cell.Box, minW, maxW);
+  EXPECT_EQ(maxW, 19 * 8);
+  EXPECT_EQ(minW, 7 * 8);
+  // The widths are the block's for its life: a later change of its markup
+  // does not reach them.
+  const std::string markup = cell.Markup;
+  cell.Markup = "a much longer text than before";
+  measure.TextWidths(cell.Box, minW, maxW);
+  EXPECT_EQ(maxW, 19 * 8);
+  cell.Markup = markup;
+  // Heights: once per width, however often the layout asks.
+  const int32_t h = measure.TextHeight(cell.Box, 60);
+  EXPECT_EQ(h, 3 * p.Block(2).Height);  // "gamma", "delta", "epsilon" at 8 px a letter
+  cell.Wrapped = "stale";
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(measure.TextHeight(cell.Box, 60), h);
+  EXPECT_EQ(cell.Wrapped, "stale");
+  EXPECT_LT(measure.TextHeight(cell.Box, 500), h);  // a new width is measured
+  EXPECT_NE(cell.Wrapped, "stale");
+  // A full layout measures again, so a change of the code extras shows.
+  f.MarkStale();
+  p.InvalidateLayout(0);
+  p.Layout();
+  EXPECT_EQ(f.Measured(), 3);
+}
+
+TEST(DrimPagePaint, TheColourSchemeFollowsTheControlColour) {
+  struct Case {
+    TDrimColorScheme own, app;
+    tk::Color color;
+    TDrimColorScheme active;
+  };
+  using S = TDrimColorScheme;
+  const Case cases[] = {
+      {S::dcsAuto, S::dcsAuto, tk::clDefault, S::dcsLight},  // the white window colour
+      {S::dcsAuto, S::dcsAuto, tk::rgb(40, 40, 40), S::dcsDark},
+      {S::dcsAuto, S::dcsAuto, tk::rgb(128, 128, 128), S::dcsLight},
+      {S::dcsAuto, S::dcsDark, tk::clDefault, S::dcsDark},
+      {S::dcsLight, S::dcsDark, tk::rgb(40, 40, 40), S::dcsLight},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    DrimAppColorScheme = c.app;
+    p.SetColor(c.color);
+    p.SetColorScheme(c.own);
+    EXPECT_EQ(p.GetActiveColorScheme(), c.active)
+        << static_cast<int>(c.own) << " " << static_cast<int>(c.app) << " " << c.color;
+    DrimAppColorScheme = S::dcsAuto;
+  }
+}
+
+TEST(DrimPagePaint, TheScrollBarWidthGivesTheViewItsWidth) {
+  struct Case {
+    const char* css;
+    TDrimScrollBarStyle bars;
+    int32_t barWidth;  // 0: hidden
+  };
+  const Case cases[] = {
+      {"", TDrimScrollBarStyle::dssAuto, 18},
+      {"html { scrollbar-width: thin }", TDrimScrollBarStyle::dssAuto, 10},
+      {"body { scrollbar-width: NONE }", TDrimScrollBarStyle::dssAuto, 0},
+      {"", TDrimScrollBarStyle::dssNone, 0},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    p.SetBounds(0, 0, 300, 200);
+    p.show();
+    p.SetScrollBars(c.bars);
+    p.SetSource(std::string("<style>") + c.css + "</style><p>text</p>");
+    p.Layout();
+    SCOPED_TRACE(c.css);
+    EXPECT_EQ(p.ScrollBar().isVisibleTo(&p), c.barWidth > 0);
+    EXPECT_EQ(p.TreeViewWidth(), 300 - c.barWidth);
+    EXPECT_EQ(p.PageItem(0).Section->Width, 300 - c.barWidth);
+  }
+}
+
+TEST(DrimPagePaint, SectionWidthsAndTheStylersViewport) {
+  struct IndentPage : CountingPage {
+    using CountingPage::CountingPage;
+    int32_t IndentBy = 0;
+    void StyleSection(TDrimTreeSection& S) override { S.Indent = IndentBy; }
+    void LayoutColumn(int32_t& Left, int32_t& Width) override {
+      Left = 0;
+      Width = 25;
+    }
+  };
+  tk::FixedMeasurer m;
+  TestGuiApp();
+  IndentPage p;
+  p.SetMeasurer(&m);
+  p.IndentBy = 10;
+  p.SetSource("<p>narrow</p>");
+  p.Layout();
+  const TDrimTreeSection& s = *p.PageItem(0).Section;
+  EXPECT_EQ(s.Left, 10);
+  EXPECT_EQ(s.Width, 20);  // 25 less 10, but never below 20
+  // A control with no client area styles for a 1024 x 768 viewport.
+  PageFixture f;
+  f.Page->SetBounds(0, 0, 0, 0);
+  f.Page->SetSource("<p>x</p>");
+  EXPECT_EQ(f.Page->TreeViewWidth(), 1024);
+  EXPECT_EQ(f.Page->Styler()->Media.Width, 1024);
+  EXPECT_EQ(f.Page->Styler()->Media.Height, 768);
+}
+
+TEST(DrimPagePaint, PixelsOfBordersMarkersAndClips) {
+  for (int32_t ppi : {96, 144}) {
+    tk::ScopedFontPixelsPerInch density(ppi);
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    p.SetBounds(0, 0, 300, 200);
+    p.SetSource(
+        "<div style='width:40px; height:20px; border:3px solid #ff0000'></div>"
+        "<ul style='color:#0000ff; font-size:16px; margin:0'><li>item</li></ul>"
+        "<div style='overflow:hidden; height:10px; width:100px; margin-left:20px'>"
+        "<p style='margin:0; height:50px; background:#00ff00'></p></div>");
+    p.Layout();
+    const QImage img = p.Snapshot();
+    SCOPED_TRACE(ppi);
+    const auto at = [&](int32_t x, int32_t y) { return img.pixelColor(x, y).rgb() & 0xFFFFFF; };
+    EXPECT_EQ(at(8, 8), 0xFF0000u);    // the border's corner
+    EXPECT_EQ(at(10, 30), 0xFF0000u);  // its bottom side
+    EXPECT_EQ(at(20, 20), 0xFFFFFFu);  // nothing inside
+    const tk::Rect t = p.Block(0).TextRect;
+    EXPECT_EQ(at(t.Left - 15, t.Top + 7), 0x0000FFu);  // the bullet's centre
+    EXPECT_EQ(at(t.Left - 22, t.Top + 7), 0xFFFFFFu);  // left of it
+    const int32_t clipTop = p.Block(0).Bounds.Bottom;
+    EXPECT_EQ(at(60, clipTop + 5), 0x00FF00u);   // inside the hiding box
+    EXPECT_EQ(at(60, clipTop + 15), 0xFFFFFFu);  // cut below it
+  }
+}
