@@ -473,6 +473,31 @@ TEST(DrimPageResources, ASharedPlayerAdvancesOnceATick) {
   EXPECT_EQ(p.Animated()[1]->Picture.pixel(0, 0), p.Animated()[0]->GIF->Bitmap.pixel(0, 0));
 }
 
+TEST(DrimPageResources, AFrameThePlayerCannotDrawEndsTheAnimation) {
+  tk::FakeTimerClock clock(1000);
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  Served s;
+  // The second frame's code size is beyond what LZW allows.
+  std::string gif = TwoFrameGif(4, 4);
+  const size_t control = gif.rfind("\x21\xF9\x04");  // its graphic control extension
+  ASSERT_NE(control, std::string::npos);
+  const size_t second = control + 8;  // then its image descriptor
+  ASSERT_EQ(gif[second], '\x2C');
+  gif[second + 10] = '\x0F';
+  s.Files["https://ex.org/anim.gif"] = gif;
+  s.Show(p, "<img src=anim.gif><img src=anim.gif>");
+  ASSERT_EQ(p.Animated().size(), 2u);
+  TDrimPageBlock& first = *p.Animated()[0];
+  const QRgb shown = first.Picture.pixel(0, 0);
+  p.show();
+  clock.Advance(100);
+  EXPECT_TRUE(p.Animated().empty());
+  EXPECT_FALSE(p.AnimationTimer().Enabled());
+  EXPECT_FALSE(first.GIF);
+  EXPECT_EQ(first.Picture.pixel(0, 0), shown);
+}
+
 TEST(DrimPageResources, ALateResourceRebuildsOnlyTheSectionsShowingIt) {
   PageFixture f;
   CountingPage& p = *f.Page;
