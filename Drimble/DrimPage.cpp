@@ -180,14 +180,6 @@ tk::Color TDrimCustomPage::EntryBand(int32_t) {
 
 void TDrimCustomPage::StyleSection(TDrimTreeSection&) {}
 
-void TDrimCustomPage::LinkClicked(const TDrimLinkInfo& Link) {
-  LastLink_ = Link;
-  bool handled = false;
-  if (OnLinkActivate) OnLinkActivate(*this, Link, handled);
-  if (handled) return;
-  if (OnLinkClick) OnLinkClick(*this, Link.URL);
-}
-
 void TDrimCustomPage::HoverChanged(TDrimPageBlock*, const THTMLHitInfo&) {}
 
 std::string TDrimCustomPage::CopyBlockCaption(int32_t) {
@@ -195,12 +187,6 @@ std::string TDrimCustomPage::CopyBlockCaption(int32_t) {
 }
 
 void TDrimCustomPage::TouchAt(TDrimTouchPhase, int32_t, int32_t, uint64_t) {}
-
-void TDrimCustomPage::ResourceChanged(const std::string& AURL) {
-  PictureCache_.erase(std::remove_if(PictureCache_.begin(), PictureCache_.end(),
-                                     [&](const auto& e) { return e.first == AURL; }),
-                      PictureCache_.end());
-}
 
 // ---- Colour scheme and scroll bar ------------------------------------------
 
@@ -222,35 +208,7 @@ void TDrimCustomPage::ScrollChanged() {
   if (OnScroll) OnScroll(*this);
 }
 
-// ---- History ------------------------------------------------------------
-
-void TDrimCustomPage::AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc) {
-  if (!KeepHistory_) HistoryIndex_ = -1;
-  History_.resize(static_cast<size_t>(HistoryIndex_ + 1));
-  History_.push_back({AURL, std::move(Doc)});
-  HistoryIndex_ = static_cast<int32_t>(History_.size()) - 1;
-}
-
-void TDrimCustomPage::AddTextHistory() {
-  auto doc = std::make_unique<TDrimHistoryDoc>();
-  doc->Source = Source_;
-  doc->URL = URL_;
-  doc->TextFormat = TextFormat_;
-  AddHistory(URL_, std::move(doc));
-}
-
-void TDrimCustomPage::ClearHistory() {
-  History_.clear();
-  HistoryIndex_ = -1;
-  if (!Source_.empty()) AddTextHistory();
-}
-
 // ---- Timers whose work belongs to the page's other parts ---------------------
-
-void TDrimCustomPage::Animate() {
-  // Players advance with their blocks; without any the tick has nothing to do.
-  if (Animated_.empty()) AnimationTimer_.SetEnabled(false);
-}
 
 void TDrimCustomPage::FlickTimer() {
   FlickTicker_.SetEnabled(false);

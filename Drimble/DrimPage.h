@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -109,8 +110,9 @@ class TDrimPageBlock {
   std::string Anchors;      // blank-separated ids of the elements the block starts
   std::string Marker;       // list marker painted left of the block
   QImage Picture;           // empty for text blocks
-  std::unique_ptr<TDrimGIF> GIF;
-  std::unique_ptr<TDrimWebP> WebP;
+  // Players are shared by every block that shows the same animated address.
+  std::shared_ptr<TDrimGIF> GIF;
+  std::shared_ptr<TDrimWebP> WebP;
   std::string PictureURL;
   std::string LinkHref;  // HTML-escaped as written
   std::string LinkTarget;
@@ -262,6 +264,10 @@ class TDrimCustomPage : public tk::CustomControl {
   void SetZoom(int32_t Value);
   bool CopyMenu() const { return CopyMenu_; }
   void SetCopyMenu(bool Value) { CopyMenu_ = Value; }
+  // Whether ReadResource may read file: addresses itself; a host that
+  // supplies everything through OnResource can turn it off.
+  bool LocalFiles() const { return LocalFiles_; }
+  void SetLocalFiles(bool Value) { LocalFiles_ = Value; }
 
   // ---- Published events -------------------------------------------------
   TDrimPageLinkEvent OnLinkClick;
@@ -381,8 +387,22 @@ class TDrimCustomPage : public tk::CustomControl {
   void AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc);
   void AddTextHistory();
   void ClearHistory();
+  bool ReadResource(const std::string& AURL, std::ostream& Destination);
+  // Raises tk::EReadError "Cannot load <address>" when nothing supplies it.
+  std::string ReadText(const std::string& AURL);
+  // The styler's reader of linked sheets: an unreadable sheet is empty.
+  std::string FetchSheet(const std::string& AURL);
+  void LoadFromURL(const std::string& Href);
+  void Navigate(const std::string& AURL, bool AddToHistory);
+  void GoHistory(int32_t Index);
+  void Back();
+  void Forward();
+  void Navigated();
+  void JumpToAnchor(const std::string& Anchor);
   void LoadPicture(TDrimPageBlock& ABlock);
-  void ClearPictures() { PictureCache_.clear(); }
+  void ClearPictures();
+  void FindAnimations();
+  const TDrimLinkInfo& LastLink() const { return LastLink_; }
 
   // ---- Text -----------------------------------------------------------------
   std::string BlockJoint(int32_t Index);
@@ -432,8 +452,13 @@ class TDrimCustomPage : public tk::CustomControl {
   int32_t Zoom_ = 100;
   double WheelRest_ = 0;
   double ZoomRest_ = 0;
-  // URL -> picture; case-sensitive, sorted.
+  // URL -> picture; case-sensitive, sorted, bounded in bytes.
   std::vector<std::pair<std::string, QImage>> PictureCache_;
+  int64_t PictureCacheBytes_ = 0;
+  // The live players by address, so blocks showing one picture share one.
+  std::map<std::string, std::weak_ptr<TDrimGIF>> GIFPlayers_;
+  std::map<std::string, std::weak_ptr<TDrimWebP>> WebPPlayers_;
+  bool LocalFiles_ = true;
   std::string PictureCacheURL_;
   std::unique_ptr<TDrimScrollBar> ScrollBar_;
   TDrimScrollBarStyle ScrollBars_ = TDrimScrollBarStyle::dssAuto;
@@ -510,6 +535,7 @@ class TDrimCustomPage : public tk::CustomControl {
   void CodeActionsChanged() { Invalidate(); }
   void ScrollChanged();
   void Animate();
+  void CachePicture(const std::string& AURL, const QImage& Picture);
   void FlickTimer();
   void AutoScrollTimer();
   void CodeTimerTick();

@@ -52,7 +52,7 @@ void TDrimCustomPage::BeginDocument() {
 void TDrimCustomPage::Parse() {
   BeginDocument();
   if (URL_ != PictureCacheURL_) {
-    PictureCache_.clear();
+    ClearPictures();
     PictureCacheURL_ = URL_;
   }
   std::string html;

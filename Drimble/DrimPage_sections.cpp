@@ -166,9 +166,7 @@ tk::Color TDrimCustomPage::TreeCanvasBack() const {
 void TDrimCustomPage::ResetStyler() {
   if (!Styler_) {
     Styler_ = std::make_unique<TDrimStyler>();
-    // Style sheets are read through the page's resources, which another part
-    // of the page provides; without them a linked sheet is empty.
-    Styler_->FetchSheet = [](const std::string&) { return std::string(); };
+    Styler_->FetchSheet = [this](const std::string& Address) { return FetchSheet(Address); };
   }
   Styler_->Clear();
   Styler_->Media.Width = TreeViewWidth();
@@ -519,32 +517,3 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   if (!Box->Marker.empty() && !Box->MarkerInside) ABlock.Marker = Box->Marker;
 }
 
-// ---- Resources ------------------------------------------------------------------------
-
-std::string TDrimCustomPage::ResolveURL(const std::string& Address) const {
-  if (Address.empty()) return std::string();
-  std::string out;
-  if (!URL_.empty() && uri::ResolveReference(URL_, Address, out)) return out;
-  return Address;
-}
-
-void TDrimCustomPage::LoadPicture(TDrimPageBlock& ABlock) {
-  const auto hit =
-      std::lower_bound(PictureCache_.begin(), PictureCache_.end(), ABlock.PictureURL,
-                       [](const auto& e, const std::string& u) { return e.first < u; });
-  if (hit != PictureCache_.end() && hit->first == ABlock.PictureURL) {
-    ABlock.Picture = hit->second;
-    return;
-  }
-  if (!OnResource) return;
-  std::ostringstream bytes;
-  bool handled = false;
-  OnResource(*this, ABlock.PictureURL, bytes, handled);
-  if (!handled) return;
-  try {
-    ABlock.Picture = tk::readPicture(bytes.str());
-  } catch (const tk::EReadError&) {
-    return;
-  }
-  PictureCache_.insert(hit, {ABlock.PictureURL, ABlock.Picture});
-}

@@ -2,6 +2,7 @@
 
 #include <uriparser/Uri.h>
 
+#include <cctype>
 #include <vector>
 
 namespace uri {
@@ -47,6 +48,35 @@ bool ResolveReference(const std::string& Base, const std::string& Reference, std
   std::vector<char> buffer(static_cast<size_t>(chars) + 1);
   if (uriToStringA(buffer.data(), result.Get(), chars + 1, nullptr) != URI_SUCCESS) return false;
   Out.assign(buffer.data());
+  return true;
+}
+
+bool LocalFileName(const std::string& Uri, std::string& Out) {
+  Out.clear();
+  ParsedUri parsed;
+  if (!parsed.Parse(Uri)) return false;
+  const UriUriA* u = parsed.Get();
+  const auto text = [](const UriTextRangeA& R) {
+    return R.first ? std::string(R.first, R.afterLast) : std::string();
+  };
+  std::string scheme = text(u->scheme);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "file") return false;
+  std::string host = text(u->hostText);
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!host.empty() && host != "localhost") return false;
+  if (!u->absolutePath && u->hostText.first == nullptr) return false;
+  std::string path;
+  for (const UriPathSegmentA* seg = u->pathHead; seg; seg = seg->next) {
+    std::string part = text(seg->text);
+    part.push_back('\0');
+    const char* end = uriUnescapeInPlaceExA(part.data(), URI_FALSE, URI_BR_DONT_TOUCH);
+    part.resize(static_cast<size_t>(end - part.data()));
+    if (part.find('\0') != std::string::npos) return false;
+    path += "/" + part;
+  }
+  if (path.empty()) return false;
+  Out = path;
   return true;
 }
 

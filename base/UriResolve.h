@@ -9,4 +9,9 @@ namespace uri {
 // either does not parse or Base is not absolute.
 bool ResolveReference(const std::string& Base, const std::string& Reference, std::string& Out);
 
+// The local file name of a file: URI without a host (or with "localhost"),
+// its path percent-decoded; query and fragment are not part of it. False (Out
+// empty) for any other URI and for a path that decodes to a NUL byte.
+bool LocalFileName(const std::string& Uri, std::string& Out);
+
 }  // namespace uri

@@ -37,4 +37,28 @@ TEST(UriResolve, ReportsFailure) {
   EXPECT_FALSE(uri::ResolveReference("", "a", out));
 }
 
+TEST(UriResolve, LocalFileNames) {
+  const struct {
+    const char* Uri;
+    const char* Want;  // nullptr: not a local file
+  } cases[] = {
+      {"file:///d/a%20b.png", "/d/a b.png"},
+      {"FILE:///d/x.md", "/d/x.md"},
+      {"file://localhost/d/x", "/d/x"},
+      {"file:/d/x", "/d/x"},
+      {"file:///d/x?q=1#frag", "/d/x"},
+      {"file://server/d/x", nullptr},
+      {"file:relative/x", nullptr},
+      {"file:///d/a%00.png", nullptr},
+      {"http://a/d/x", nullptr},
+      {"/d/x", nullptr},
+      {"data:image/png;base64,AAAA", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string out = "stale";
+    EXPECT_EQ(uri::LocalFileName(c.Uri, out), c.Want != nullptr) << c.Uri;
+    EXPECT_EQ(out, c.Want ? c.Want : "") << c.Uri;
+  }
+}
+
 }  // namespace
