@@ -172,7 +172,7 @@ bool TCatalog::KeepNewerSaved(const std::string& site, std::string_view body,
   Parse(savedBody, site, true);
   WarnIfStale(site);
   Log(lkWarning,
-      Fmt(rsOlderIndexKept, {site, Printable(fresh->Text, false), Printable(kept->Text, false)}));
+      Text(rsOlderIndexKept, {site, Printable(fresh->Text, false), Printable(kept->Text, false)}));
   return true;
 }
 

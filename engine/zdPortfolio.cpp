@@ -13,6 +13,7 @@
 #include "engine/zdStrings.h"
 
 namespace json = boost::json;
+using zdbs::FileExists;
 using zdengine::Text;
 
 namespace {

@@ -10,10 +10,6 @@
 
 namespace {
 
-int32_t S(int32_t n) {
-  return tk::Scale96ToFont(n);
-}
-
 constexpr uint32_t kSlideInterval = 16;
 constexpr int32_t kSlideSteps = 8;
 
@@ -49,7 +45,7 @@ int32_t TToastStrip::ActionWidth() {
   if (!Toast || Toast->action_.empty()) return 0;
   tk::Font bold = GetFont();
   bold.Style |= tk::fsBold;
-  return Measurer().TextWidth(bold, Toast->action_) + 2 * S(10);
+  return Measurer().TextWidth(bold, Toast->action_) + 2 * tk::Scale96ToFont(10);
 }
 
 tk::Rect TToastStrip::ActionRect() {
@@ -67,9 +63,12 @@ tk::Rect TToastStrip::TextBounds(int32_t W) {
 tk::Size TToastStrip::CalculatePreferredSize() {
   if (!Host || !Toast) return {};
   const int32_t action = ActionWidth();
-  const int32_t limit = std::min(S(560), Host->width() - 2 * S(16)) - 2 * S(10) - action;
+  const int32_t limit =
+      std::min(tk::Scale96ToFont(560), Host->width() - 2 * tk::Scale96ToFont(16)) -
+      2 * tk::Scale96ToFont(10) - action;
   const tk::Rect text = TextBounds(limit);
-  return {text.Width() + 2 * S(10) + action, text.Height() + 2 * S(10)};
+  return {text.Width() + 2 * tk::Scale96ToFont(10) + action,
+          text.Height() + 2 * tk::Scale96ToFont(10)};
 }
 
 tk::Color TToastStrip::Colors(tk::Color& TextColor) {
@@ -123,7 +122,8 @@ void TToastStrip::Paint(tk::Canvas& Target) {
   Target.SetFont(f);
   Target.GetBrush().Style = tk::BrushStyle::bsClear;
   const tk::Rect a = ActionRect();
-  tk::DrawWrappedText(Target, S(10), S(10), Toast->text_, a.Left - S(10));
+  tk::DrawWrappedText(Target, tk::Scale96ToFont(10), tk::Scale96ToFont(10), Toast->text_,
+                      a.Left - tk::Scale96ToFont(10));
   if (Toast->action_.empty()) return;
   tk::Font bold = f;
   bold.Style |= tk::fsBold;
@@ -216,7 +216,7 @@ void TToast::Place() {
   QWidget* host = strip->Host.data();
   const QRect box = strip->parentWidget() == host ? host->rect() : host->geometry();
   const tk::Size size = strip->CalculatePreferredSize();
-  const int32_t gap = S(16) * step_ / kSlideSteps;
+  const int32_t gap = tk::Scale96ToFont(16) * step_ / kSlideSteps;
   const int32_t x = box.left() + (box.width() - size.cx) / 2;
   const int32_t y =
       Edge == TToastEdge::teBottom ? box.bottom() + 1 - gap - size.cy : box.top() + gap;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using DrimBox::TDrimBox;
+using MemoBox = DrimBox::TDrimBox;
 
 std::string KidsOf(std::string_view markup) {
   MemoFixture f;
@@ -41,13 +41,13 @@ TEST(DrimBox, TreeFollowsTheRunList) {
 TEST(DrimBox, MeasureIsCachedPerWidthAndTop) {
   tk::FixedMeasurer m;
   tk::RecordingCanvas canvas(m);
-  TDrimBox root(DrimBox::bxBlock);
+  MemoBox root(DrimBox::bxBlock);
   EXPECT_EQ(root.Measure(canvas, 100, 0), 0);  // no children
 
-  TDrimBox* kid = root.AddChild(DrimBox::bxInline);
+  MemoBox* kid = root.AddChild(DrimBox::bxInline);
   EXPECT_FALSE(root.Measured);
   int calls = 0;
-  kid->OnMeasure = [&](TDrimBox&, tk::Canvas&, int32_t w, int32_t top) {
+  kid->OnMeasure = [&](MemoBox&, tk::Canvas&, int32_t w, int32_t top) {
     ++calls;
     return w / 10 + top;
   };
@@ -58,7 +58,7 @@ TEST(DrimBox, MeasureIsCachedPerWidthAndTop) {
   EXPECT_EQ(kid->Measure(canvas, 100, 6), 16);
   EXPECT_EQ(calls, 2);
 
-  TDrimBox* fixed = root.AddChild(DrimBox::bxFixed);
+  MemoBox* fixed = root.AddChild(DrimBox::bxFixed);
   fixed->FixedWidth = 7;
   fixed->FixedHeight = 9;
   root.AddChild(DrimBox::bxRule);
@@ -99,7 +99,7 @@ TEST(DrimBox, FontHeightAndItsCache) {
   for (int round = 0; round < 2; ++round) {
     int32_t a = 0;
     int32_t d = 0;
-    EXPECT_EQ(TDrimBox::FontHeight(canvas, st, a, d), 40);
+    EXPECT_EQ(MemoBox::FontHeight(canvas, st, a, d), 40);
     EXPECT_EQ(a, 12);
     EXPECT_EQ(d, 4);
   }
@@ -124,7 +124,7 @@ TEST(DrimBox, FontHeightCacheKeyedByDensity) {
     canvas.GetFont().PixelsPerInch = c.ppi;
     int32_t a = 0;
     int32_t d = 0;
-    EXPECT_EQ(TDrimBox::FontHeight(canvas, st, a, d), c.height);
+    EXPECT_EQ(MemoBox::FontHeight(canvas, st, a, d), c.height);
     EXPECT_EQ(a, c.ascent);
     EXPECT_EQ(d, c.descent);
     EXPECT_EQ(canvas.GetFont().PixelsPerInch, c.ppi);
@@ -143,14 +143,14 @@ TEST(DrimBox, FontHeightCacheBounded) {
     st.Size = 12;
     int32_t a = 0;
     int32_t d = 0;
-    EXPECT_EQ(TDrimBox::FontHeight(canvas, st, a, d), 16);
+    EXPECT_EQ(MemoBox::FontHeight(canvas, st, a, d), 16);
     ASSERT_LE(DrimBox::BoxMetricCount(), DrimBox::kBoxMetricCacheEntries);
   }
   st.Face = "BoxFontBoundTest0";
   int32_t a = 0;
   int32_t d = 0;
   m.ResetCounters();
-  EXPECT_EQ(TDrimBox::FontHeight(canvas, st, a, d), 16);
+  EXPECT_EQ(MemoBox::FontHeight(canvas, st, a, d), 16);
   EXPECT_EQ(a, 12);
   EXPECT_EQ(m.HeightCalls, 1);  // forgotten when the cache started over
 }
@@ -158,7 +158,7 @@ TEST(DrimBox, FontHeightCacheBounded) {
 TEST(DrimBox, InlineRunsWrapAtBlanks) {
   tk::FixedMeasurer m;
   tk::RecordingCanvas canvas(m);
-  TDrimBox box(DrimBox::bxInline);
+  MemoBox box(DrimBox::bxInline);
   DrimBox::TDrimBoxRun run;
   run.Text = "ab cd";
   run.Style.Face = "BoxInlineTest";

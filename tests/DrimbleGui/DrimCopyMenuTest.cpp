@@ -4,17 +4,7 @@
 #include "Drimble/DrimCopyMenu.h"
 #include "platform/QtApp.h"
 #include "platform/tkClipboard.h"
-
-namespace {
-
-std::vector<std::string> Items(const tk::PopupMenu& m) {
-  std::vector<std::string> out;
-  for (int32_t i = 0; i < m.Count(); ++i)
-    out.push_back(m.Item(i).Caption + (m.Item(i).Enabled ? "" : " (off)"));
-  return out;
-}
-
-}  // namespace
+#include "support/MenuItems.h"
 
 TEST(DrimCopyMenu, ItemsFollowTheTexts) {
   TestGuiApp();
@@ -45,7 +35,7 @@ TEST(DrimCopyMenu, ItemsFollowTheTexts) {
   for (const Case& c : cases) {
     TDrimCopyMenu m;
     m.Build(nullptr, c.texts, 0, 0, nullptr);
-    EXPECT_EQ(Items(m.Menu), c.items);
+    EXPECT_EQ(MenuItems(m.Menu), c.items);
   }
 }
 

@@ -19,6 +19,8 @@
 #include "platform/QtApp.h"
 #include "platform/tkClipboard.h"
 #include "platform/tkTimer.h"
+#include "support/Artefacts.h"
+#include "support/MenuItems.h"
 
 namespace {
 
@@ -92,20 +94,6 @@ struct Edit {
     return out;
   }
 };
-
-std::vector<std::string> Items(const tk::PopupMenu& m) {
-  std::vector<std::string> out;
-  for (int32_t i = 0; i < m.Count(); ++i)
-    out.push_back(m.Item(i).Caption + (m.Item(i).Enabled ? "" : " (off)"));
-  return out;
-}
-
-std::string ArtefactsDir() {
-  const char* env = std::getenv("TVK_ARTEFACTS_DIR");
-  const std::string dir = env && *env ? env : std::string(TVK_BINARY_DIR) + "/artefacts";
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 }  // namespace
 
@@ -772,7 +760,7 @@ TEST(DrimEdit, MenuItemsAndEnablement) {
     c.setup(e);
     e.edit.BuildEditMenu();
     ASSERT_NE(e.edit.Menu(), nullptr);
-    EXPECT_EQ(Items(*e.edit.Menu()), c.items) << c.name;
+    EXPECT_EQ(MenuItems(*e.edit.Menu()), c.items) << c.name;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "Drimble/DrimPage.h"
 #include "PageFixture.h"
+#include "support/Artefacts.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ std::string ReadFixture(const std::string& Name) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string ArtefactsDir() {
-  const char* env = std::getenv("TVK_ARTEFACTS_DIR");
-  const std::string dir = env && *env ? env : std::string(TVK_BINARY_DIR) + "/artefacts";
-  std::filesystem::create_directories(dir);
-  return dir;
 }
 
 // A picture for each address the README asks for: a labelled box of the size

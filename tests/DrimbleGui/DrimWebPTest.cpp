@@ -298,13 +298,13 @@ TEST_F(DrimWebPContainer, FailuresSayWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto webp = Open(c.file);
+    const auto webp = OpenWebP(c.file);
     EXPECT_EQ(webp->Status, c.status);
     EXPECT_EQ(webp->Ready, c.status == S::Ok);
   }
 
   // A frame failing later stops the animation and says why.
-  const auto animation = Open(Riff(Vp8x(2, 4, 4) + Anim(0) + Anmf(0, 0, 4, 4, 10, 0, img) +
+  const auto animation = OpenWebP(Riff(Vp8x(2, 4, 4) + Anim(0) + Anmf(0, 0, 4, 4, 10, 0, img) +
                                    Anmf(0, 0, 4, 4, 10, 0, Chunk("VP8L", cutLossless))));
   ASSERT_TRUE(animation->Ready);
   EXPECT_EQ(animation->Status, S::Ok);

@@ -50,7 +50,7 @@ class FakeFetcher : public TFetcher {
     }
     const auto it = answers_.find(url);
     if (it == answers_.end()) return 404;
-    if (it->second.status < 0) throw EHTTPClient("connection refused");
+    if (it->second.status < 0) throw EHTTPClient("connection refused", TErrorKind::Network, 7);
     dest << it->second.body;
     return it->second.status;
   }

@@ -15,18 +15,16 @@
 using tk::MsgDlgBtn;
 using tk::MsgDlgType;
 
-namespace {
-
-struct Answer {
+struct BarAnswer {
   std::string Key;
   tk::ModalResult Result;
-  bool operator==(const Answer&) const = default;
+  bool operator==(const BarAnswer&) const = default;
 };
 
-struct BarFixture : ::testing::Test {
+struct InfoBarTest : ::testing::Test {
   NoticeWindow win;
   TInfoBar bar{win.form.get()};
-  std::vector<Answer> answers;
+  std::vector<BarAnswer> answers;
   void SetUp() override {
     bar.SetMeasurer(&win.measurer);
     bar.SetControl(win.host);
@@ -51,9 +49,7 @@ struct BarFixture : ::testing::Test {
   }
 };
 
-}  // namespace
-
-TEST_F(BarFixture, HigherRanksComeFirstThenOlderMessages) {
+TEST_F(InfoBarTest, HigherRanksComeFirstThenOlderMessages) {
   bar.Show("info", MsgDlgType::mtInformation, 0, "i");
   bar.Show("plain", MsgDlgType::mtCustom, 0, "c");
   bar.Show("err", MsgDlgType::mtError, 0, "e");
@@ -74,7 +70,7 @@ TEST_F(BarFixture, HigherRanksComeFirstThenOlderMessages) {
   EXPECT_EQ(strip("w")->y() + strip("w")->height(), strip("e")->y());
 }
 
-TEST_F(BarFixture, MessagesBeyondMaxVisibleWaitAndComeInWhenOneIsAnswered) {
+TEST_F(InfoBarTest, MessagesBeyondMaxVisibleWaitAndComeInWhenOneIsAnswered) {
   bar.SetMaxVisible(2);
   for (const char* k : {"a", "b", "c", "d"})
     bar.Show(k, MsgDlgType::mtInformation, MsgDlgButtons({MsgDlgBtn::mbOK}), k);
@@ -92,7 +88,7 @@ TEST_F(BarFixture, MessagesBeyondMaxVisibleWaitAndComeInWhenOneIsAnswered) {
   EXPECT_EQ(strip("c")->Shown(), "c   (+1 more)");
   EXPECT_TRUE(answers.empty()) << "answers arrive after the click, not inside it";
   QCoreApplication::processEvents();
-  EXPECT_EQ(answers, (std::vector<Answer>{{"a", tk::mrOK}}));
+  EXPECT_EQ(answers, (std::vector<BarAnswer>{{"a", tk::mrOK}}));
 
   bar.SetMaxVisible(0);
   EXPECT_EQ(bar.MaxVisible(), 1);
@@ -100,7 +96,7 @@ TEST_F(BarFixture, MessagesBeyondMaxVisibleWaitAndComeInWhenOneIsAnswered) {
   EXPECT_EQ(strip("c"), nullptr);
 }
 
-TEST_F(BarFixture, ShowingAKeyAgainUpdatesItInPlaceAndKeepsItsAge) {
+TEST_F(InfoBarTest, ShowingAKeyAgainUpdatesItInPlaceAndKeepsItsAge) {
   bar.Show("one", MsgDlgType::mtWarning, 0, "x");
   bar.Show("two", MsgDlgType::mtWarning, 0, "y");
   TInfoBarStrip* first = strip("x");
@@ -115,7 +111,7 @@ TEST_F(BarFixture, ShowingAKeyAgainUpdatesItInPlaceAndKeepsItsAge) {
   EXPECT_EQ(first->Buttons[1]->text(), "No");
 }
 
-TEST_F(BarFixture, QuestionAnswersMixResultsAndCaptions) {
+TEST_F(InfoBarTest, QuestionAnswersMixResultsAndCaptions) {
   bar.ShowQuestion("q", MsgDlgType::mtConfirmation,
                    {std::string("ignored"), int32_t(tk::mrYes), std::string("Sure"),
                     int32_t(tk::mrNo), int32_t(100), std::u16string(u"W\u00e4hlen")},
@@ -141,14 +137,14 @@ TEST_F(BarFixture, QuestionAnswersMixResultsAndCaptions) {
   EXPECT_EQ(bar.Count(), 1);
 }
 
-TEST_F(BarFixture, CaptionsShowLiterally) {
+TEST_F(InfoBarTest, CaptionsShowLiterally) {
   bar.ShowQuestion("q", MsgDlgType::mtInformation,
                    {int32_t(tk::mrOK), std::string("Fish && &Chips")}, "q");
   // "&&" is one ampersand and "&C" no accelerator; Qt needs the one left doubled.
   EXPECT_EQ(strip("q")->Buttons[0]->text(), "Fish && Chips");
 }
 
-TEST_F(BarFixture, CloseAndNoneAnswersAndTheirOrder) {
+TEST_F(InfoBarTest, CloseAndNoneAnswersAndTheirOrder) {
   bar.Show("a", MsgDlgType::mtInformation, MsgDlgButtons({MsgDlgBtn::mbOK}), "a");
   bar.ShowQuestion("b", MsgDlgType::mtInformation, {int32_t(tk::mrNone), std::string("Stay")}, "b");
   bar.Show("c", MsgDlgType::mtInformation, 0, "c");
@@ -157,13 +153,14 @@ TEST_F(BarFixture, CloseAndNoneAnswersAndTheirOrder) {
   QTest::mouseClick(button(strip("a"), "OK"), Qt::LeftButton);
   EXPECT_TRUE(answers.empty());
   QCoreApplication::processEvents();
-  EXPECT_EQ(answers, (std::vector<Answer>{{"b", tk::mrNone}, {"c", tk::mrClose}, {"a", tk::mrOK}}));
+  EXPECT_EQ(answers,
+            (std::vector<BarAnswer>{{"b", tk::mrNone}, {"c", tk::mrClose}, {"a", tk::mrOK}}));
   EXPECT_TRUE(bar.Has("b")) << "mrNone leaves the strip";
   EXPECT_FALSE(bar.Has("c"));
   EXPECT_FALSE(bar.Has("a"));
 }
 
-TEST_F(BarFixture, FocusGoesBackWhereItWasWhenAnAnswerTakesTheStripAway) {
+TEST_F(InfoBarTest, FocusGoesBackWhereItWasWhenAnAnswerTakesTheStripAway) {
   auto* edit = new QWidget(win.form.get());
   edit->setFocusPolicy(Qt::StrongFocus);
   edit->setGeometry(0, 0, 5, 5);
@@ -180,7 +177,7 @@ TEST_F(BarFixture, FocusGoesBackWhereItWasWhenAnAnswerTakesTheStripAway) {
   EXPECT_EQ(QApplication::focusWidget(), edit);
 }
 
-TEST_F(BarFixture, EmptyKeysAreSeparateAndOnlyAnAnswerOrHideRemovesThem) {
+TEST_F(InfoBarTest, EmptyKeysAreSeparateAndOnlyAnAnswerOrHideRemovesThem) {
   bar.Show("one", MsgDlgType::mtInformation, 0);
   bar.Show("two", MsgDlgType::mtInformation, 0);
   EXPECT_EQ(bar.Count(), 2);
@@ -191,7 +188,7 @@ TEST_F(BarFixture, EmptyKeysAreSeparateAndOnlyAnAnswerOrHideRemovesThem) {
   EXPECT_EQ(bar.Count(), 0);
 }
 
-TEST_F(BarFixture, NarrowStripsPutTheButtonsBelowTheText) {
+TEST_F(InfoBarTest, NarrowStripsPutTheButtonsBelowTheText) {
   bar.Show("text", MsgDlgType::mtWarning, MsgDlgButtons({MsgDlgBtn::mbYes, MsgDlgBtn::mbNo}), "k");
   TInfoBarStrip* s = strip("k");
   int32_t rowW, rowH;
@@ -212,7 +209,7 @@ TEST_F(BarFixture, NarrowStripsPutTheButtonsBelowTheText) {
   EXPECT_EQ(s->Buttons[1]->x() + s->Buttons[1]->width(), s->width() - 8) << "last button rightmost";
 }
 
-TEST_F(BarFixture, LongTextWrapsAndTheStripGrows) {
+TEST_F(InfoBarTest, LongTextWrapsAndTheStripGrows) {
   // Two words of 160 px; the text rectangle is the width less its margins (8 each side),
   // icon (24) and close button (8 + 20).
   bar.Show(std::string(20, 'w') + " " + std::string(20, 'w'), MsgDlgType::mtInformation, 0, "k");
@@ -226,7 +223,7 @@ TEST_F(BarFixture, LongTextWrapsAndTheStripGrows) {
   EXPECT_EQ(s->Height(), 24 + 8) << "a second line of 12 px";
 }
 
-TEST_F(BarFixture, LengthsScaleWithTheFont) {
+TEST_F(InfoBarTest, LengthsScaleWithTheFont) {
   tk::ScopedFontPixelsPerInch dense(144);
   bar.Show("x", MsgDlgType::mtError, 0, "k");
   TInfoBarStrip* s = strip("k");
@@ -235,7 +232,7 @@ TEST_F(BarFixture, LengthsScaleWithTheFont) {
   EXPECT_EQ(s->TextRect().Left, 12 + 36);
 }
 
-TEST_F(BarFixture, PaintsTheKindsColours) {
+TEST_F(InfoBarTest, PaintsTheKindsColours) {
   const std::pair<MsgDlgType, const char*> kinds[] = {{MsgDlgType::mtWarning, "warning"},
                                                       {MsgDlgType::mtError, "error"},
                                                       {MsgDlgType::mtInformation, "information"},

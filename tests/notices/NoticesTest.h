@@ -2,15 +2,14 @@
 // and the offscreen platform, and where their pictures are kept.
 #pragma once
 
-#include <QDir>
 #include <QImage>
 #include <QWidget>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/QtApp.h"
 #include "platform/tkMeasure.h"
+#include "support/Artefacts.h"
 
 struct NoticeWindow {
   NoticeWindow(int width = 600, int height = 300) {
@@ -29,8 +28,5 @@ struct NoticeWindow {
 };
 
 inline void SaveArtefact(QWidget& w, const std::string& name) {
-  const char* dir = std::getenv("TVK_ARTEFACTS_DIR");
-  const QString folder = dir && *dir ? QString(dir) : QString(TVK_BINARY_DIR "/artefacts");
-  QDir().mkpath(folder);
-  w.grab().toImage().save(folder + "/" + QString::fromStdString(name) + ".png");
+  w.grab().toImage().save(QString::fromStdString(ArtefactsDir() + "/" + name + ".png"));
 }

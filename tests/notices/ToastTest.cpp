@@ -11,9 +11,7 @@
 #include "platform/tkApplication.h"
 #include "platform/tkTimer.h"
 
-namespace {
-
-struct ToastFixture : ::testing::Test {
+struct ToastTest : ::testing::Test {
   tk::FakeTimerClock clock{1000};
   NoticeWindow win;
   TToast toast{win.form.get()};
@@ -35,9 +33,7 @@ struct ToastFixture : ::testing::Test {
   }
 };
 
-}  // namespace
-
-TEST_F(ToastFixture, SlidesInWaitsAndSlidesOut) {
+TEST_F(ToastTest, SlidesInWaitsAndSlidesOut) {
   toast.Duration = 1000;
   toast.Show("Installed.");
   ASSERT_NE(toast.Strip(), nullptr);
@@ -67,7 +63,7 @@ TEST_F(ToastFixture, SlidesInWaitsAndSlidesOut) {
   EXPECT_FALSE(toast.Timer().Enabled());
 }
 
-TEST_F(ToastFixture, ASecondShowRestartsTheWaitOrTurnsASlideOutBack) {
+TEST_F(ToastTest, ASecondShowRestartsTheWaitOrTurnsASlideOutBack) {
   toast.Duration = 1000;
   toast.Show("first");
   clock.Advance(16 * 8 + 600);
@@ -86,7 +82,7 @@ TEST_F(ToastFixture, ASecondShowRestartsTheWaitOrTurnsASlideOutBack) {
   EXPECT_EQ(gap(), 16);
 }
 
-TEST_F(ToastFixture, HoveringPausesTheWaitAndLeavingStartsItAgain) {
+TEST_F(ToastTest, HoveringPausesTheWaitAndLeavingStartsItAgain) {
   toast.Duration = 500;
   toast.Show("hover me");
   clock.Advance(16 * 8 + 200);
@@ -101,7 +97,7 @@ TEST_F(ToastFixture, HoveringPausesTheWaitAndLeavingStartsItAgain) {
   EXPECT_EQ(toast.State(), -1);
 }
 
-TEST_F(ToastFixture, ClicksHideAndTheActionLinkFiresOnce) {
+TEST_F(ToastTest, ClicksHideAndTheActionLinkFiresOnce) {
   toast.Show("Removed.", "Undo");
   clock.Advance(16 * 8);
   TToastStrip* strip = toast.Strip();
@@ -124,7 +120,7 @@ TEST_F(ToastFixture, ClicksHideAndTheActionLinkFiresOnce) {
   EXPECT_EQ(actions, 1);
 }
 
-TEST_F(ToastFixture, TheHostsWidthLimitsTheText) {
+TEST_F(ToastTest, TheHostsWidthLimitsTheText) {
   win.host->resize(300, win.host->height());
   const std::string word(10, 'x');  // 80 px a word
   toast.Show(word + " " + word + " " + word, "Go");
@@ -139,7 +135,7 @@ TEST_F(ToastFixture, TheHostsWidthLimitsTheText) {
   EXPECT_EQ(strip->width(), (3 * 80 + 2 * 8) + 2 * 10 + action) << "one line once there is room";
 }
 
-TEST_F(ToastFixture, PaintsADarkStrip) {
+TEST_F(ToastTest, PaintsADarkStrip) {
   toast.SetMeasurer(nullptr);
   toast.Show("The package was installed.", "Open");
   clock.Advance(16 * 8);
