@@ -147,6 +147,8 @@ void TDrimCustomPage::FoldCode(int32_t Index, bool Folded) {
   if (b.Code.empty()) return;
   b.Folded = Folded;
   b.FoldKnown = true;
+  // The text changes at the same width: the measured height is stale.
+  b.MeasuredWidth = -1;
   InvalidateBlock(Index);
   Invalidate();
 }
@@ -170,7 +172,8 @@ void TDrimCustomPage::PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDr
                                : label + "  -  " + std::to_string(ABlock.LineCount) + " lines";
   const int32_t x = R.Left + std::max(tk::Scale96ToFont(8), ABlock.Padding);
   int32_t avail = R.Right - x;
-  if (!buttons.empty()) avail = buttons.back().R.Left - Canvas.TextWidth("n") - x;
+  if (!buttons.empty())
+    avail = buttons.back().R.Left - ABlock.Bounds.Left + R.Left - Canvas.TextWidth("n") - x;
   std::string text;
   if (Canvas.TextWidth(full) <= avail) {
     text = full;
