@@ -228,8 +228,9 @@ bool TDrimRenderer::IsCJK(uint32_t C) {
 
 TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOptions& Opts) {
   if (cacheFontPPI_ != Opts.Font.PixelsPerInch || cacheDpiX_ != Canvas.DpiX() ||
-      cacheDpiY_ != Canvas.DpiY()) {
-    // Widths and metrics measured at another density would be wrong here.
+      cacheDpiY_ != Canvas.DpiY() || cacheMeasurer_ != &Canvas.Measurer()) {
+    // Widths and metrics measured at another density, or by another
+    // measurer, would be wrong here.
     WidthCache.clear();
     MetricCache.clear();
     metricsMemo_ = MetricsMemo();
@@ -238,6 +239,7 @@ TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOp
     cacheFontPPI_ = Opts.Font.PixelsPerInch;
     cacheDpiX_ = Canvas.DpiX();
     cacheDpiY_ = Canvas.DpiY();
+    cacheMeasurer_ = &Canvas.Measurer();
   }
   const uint32_t h = HashOptions(Opts);
   LayoutKey = h ^ SourceHash ^ static_cast<uint32_t>(Opts.Width);

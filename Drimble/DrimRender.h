@@ -323,6 +323,7 @@ class TDrimRenderer {
   } metricsMemo_;
   // The pixel densities the width and metric caches were filled at.
   int32_t cacheFontPPI_ = 0;
+  const tk::TextMeasurer* cacheMeasurer_ = nullptr;
   int32_t cacheDpiX_ = 0;
   int32_t cacheDpiY_ = 0;
   // How many tables LayoutTable is inside at the moment.
