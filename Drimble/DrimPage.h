@@ -545,6 +545,8 @@ int32_t LinePixels(const TDrimStyle* Style);
 // A length from CSS or an attribute as whole pixels: NaN gives 0, and the
 // value is held within the layout's coordinate bounds before it is rounded.
 int32_t DrimPxToInt(double Px);
+// A link address as a markup attribute value: escaped, quotes as entities.
+std::string DrimHrefAttr(const std::string& S);
 // The installed face for a CSS font-family value; empty for an empty value.
 std::string FontFamilyFace(const std::string& Family);
 // font-weight as a whole number, 400 when it is not one.

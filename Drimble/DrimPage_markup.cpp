@@ -19,19 +19,6 @@ bool IsElementNode(const TDrimNode* N, std::string_view Name) {
   return N && N->Kind == dnkElement && N->Name == Name;
 }
 
-// A link address as an attribute value: escaped, quotes as entities. The
-// address goes through unchanged otherwise; the host judges it when clicked.
-std::string HrefAttr(const std::string& S) {
-  std::string out;
-  for (char c : HTMLEscape(S)) {
-    if (c == '"')
-      out += "&quot;";
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
 std::string Attr(const char* Name, const std::string& Value) {
   return std::string(" ") + Name + "=\"" + Value + "\"";
 }
@@ -138,6 +125,19 @@ std::string ContentText(const std::string& C, const TDrimNode* Node) {
 }
 
 }  // namespace
+
+// The address goes through unchanged otherwise; the host judges it when
+// clicked.
+std::string DrimHrefAttr(const std::string& S) {
+  std::string out;
+  for (char c : HTMLEscape(S)) {
+    if (c == '"')
+      out += "&quot;";
+    else
+      out.push_back(c);
+  }
+  return out;
+}
 
 std::string FontFamilyFace(const std::string& Family) {
   return pas::trim(Family).empty() ? std::string() : DrimResolveFace(Family);
@@ -402,7 +402,7 @@ class TreeTextBuild {
       Deco += "s";
     }
     if (N->Name == "a" && N->HasAttribute("href")) {
-      open = "<a" + Attr("href", HrefAttr(N->GetAttribute("href"))) + ">" + open;
+      open = "<a" + Attr("href", DrimHrefAttr(N->GetAttribute("href"))) + ">" + open;
       close += "</a>";
       Targets.push_back(N->GetAttribute("target"));
       Titles.push_back(N->GetAttribute("title"));
@@ -513,7 +513,7 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   if (Contains(deco, "u")) open += "<u>", close = "</u>" + close;
   if (Contains(deco, "s")) open += "<s>", close = "</s>" + close;
   if (const TDrimNode* a = BlockLink(element)) {
-    open += "<a" + Attr("href", HrefAttr(a->GetAttribute("href"))) + ">";
+    open += "<a" + Attr("href", DrimHrefAttr(a->GetAttribute("href"))) + ">";
     close = "</a>" + close;
     build.Targets.insert(build.Targets.begin(), a->GetAttribute("target"));
     build.Titles.insert(build.Titles.begin(), a->GetAttribute("title"));

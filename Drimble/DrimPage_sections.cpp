@@ -30,17 +30,6 @@ const TDrimNode* LinkAround(const TDrimNode* Node) {
   return nullptr;
 }
 
-std::string AttrEscape(const std::string& S) {
-  std::string out;
-  for (char c : HTMLEscape(S)) {
-    if (c == '"')
-      out += "&quot;";
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
 // The tokens of a value, split at white space outside parentheses.
 std::vector<std::string> ValueTokens(std::string_view V) {
   std::vector<std::string> out;
@@ -271,7 +260,7 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
         block->PictureURL = ResolveURL(box->Node->GetAttribute("src"));
         if (!block->PictureURL.empty()) LoadPicture(*block);
         if (const TDrimNode* a = LinkAround(box->Node)) {
-          block->LinkHref = AttrEscape(a->GetAttribute("href"));
+          block->LinkHref = DrimHrefAttr(a->GetAttribute("href"));
           block->LinkTarget = a->GetAttribute("target");
         }
         const std::string alt = box->Node->GetAttribute("alt");
