@@ -85,6 +85,17 @@ using TDrimCodeActionEvent =
     std::function<void(TDrimCustomPage& Sender, int32_t ABlock, const std::string& AAction,
                        const std::string& ACode, const std::string& ALanguage)>;
 
+// A button of a code block's header bar. Kind: 0 fold, 1 a host action, 2
+// copy; Action is the line of CodeActions, -1 for the others; the rectangle is
+// in content coordinates.
+struct TDrimCodeButton {
+  int32_t Kind = 0;
+  int32_t Action = -1;
+  std::string Caption;
+  tk::Rect R;
+};
+using TDrimCodeButtons = std::vector<TDrimCodeButton>;
+
 // One laid-out unit of text or picture: a CSS box's inline content, a
 // picture, a code block, or a memo line. Rectangles are in content
 // coordinates.
@@ -361,6 +372,8 @@ class TDrimCustomPage : public tk::CustomControl {
   void TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW);
   // The inline content of a run box as markup.
   void TreeText(TDrimBox* Box, TDrimPageBlock& ABlock);
+  // An img inside running text as markup; empty when it has no size.
+  std::string InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node, TDrimStyle* Style);
   TDrimColorScheme GetActiveColorScheme() const;
   void StyleScrollBar();
 
@@ -381,6 +394,20 @@ class TDrimCustomPage : public tk::CustomControl {
   const TDrimPaintEntry& PaintEntry(int32_t Index) const {
     return PaintList_.at(static_cast<size_t>(Index));
   }
+
+  // ---- Code blocks ----------------------------------------------------------
+  // Coloured markup of a code block, empty when nothing coloured it.
+  std::string CodeMarkup(const std::string& Code, const std::string& Language);
+  void CodeHeadFont(tk::Canvas& Canvas);
+  // Lays out first; copy, actions last to first, fold: the last is leftmost.
+  TDrimCodeButtons CodeButtons(int32_t Index);
+  // At a view point.
+  bool CodeButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_t& Button);
+  void PressCodeButton(int32_t ABlock, int32_t Button);
+  void FoldCode(int32_t Index, bool Folded);
+  // R: the block's rectangle, T: its text rectangle, both in view coordinates.
+  void PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDrimPageBlock& ABlock, tk::Rect R);
+  void PaintCodeGutter(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, tk::Rect R, tk::Rect T);
 
   // ---- Resources, history and pictures -----------------------------------
   std::string ResolveURL(const std::string& Address) const;
@@ -572,3 +599,9 @@ int32_t LinePixels(const TDrimStyle* Style);
 // A length from CSS or an attribute as whole pixels: NaN gives 0, and the
 // value is held within the layout's coordinate bounds before it is rounded.
 int32_t DrimPxToInt(double Px);
+// A link address as a markup attribute value: escaped, quotes as entities.
+std::string DrimHrefAttr(const std::string& S);
+// The installed face for a CSS font-family value; empty for an empty value.
+std::string FontFamilyFace(const std::string& Family);
+// font-weight as a whole number, 400 when it is not one.
+int32_t WeightOf(const TDrimStyle* Style);

@@ -30,39 +30,6 @@ const TDrimNode* LinkAround(const TDrimNode* Node) {
   return nullptr;
 }
 
-std::string AttrEscape(const std::string& S) {
-  std::string out;
-  for (char c : HTMLEscape(S)) {
-    if (c == '"')
-      out += "&quot;";
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
-// Appends text with runs of white space folded to one blank, unless kept.
-void AppendText(std::string& Out, std::string_view Text, bool Keep, bool& LastBlank) {
-  for (char c : Text) {
-    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-    if (Keep) {
-      if (c == '\n')
-        Out += "<br>";
-      else if (c != '\r')
-        Out += HTMLEscape(std::string_view(&c, 1));
-      LastBlank = false;
-      continue;
-    }
-    if (blank) {
-      if (!LastBlank) Out.push_back(' ');
-      LastBlank = true;
-      continue;
-    }
-    Out += HTMLEscape(std::string_view(&c, 1));
-    LastBlank = false;
-  }
-}
-
 // The tokens of a value, split at white space outside parentheses.
 std::vector<std::string> ValueTokens(std::string_view V) {
   std::vector<std::string> out;
@@ -291,7 +258,7 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
         block->PictureURL = ResolveURL(box->Node->GetAttribute("src"));
         if (!block->PictureURL.empty()) LoadPicture(*block);
         if (const TDrimNode* a = LinkAround(box->Node)) {
-          block->LinkHref = AttrEscape(a->GetAttribute("href"));
+          block->LinkHref = DrimHrefAttr(a->GetAttribute("href"));
           block->LinkTarget = a->GetAttribute("target");
         }
         const std::string alt = box->Node->GetAttribute("alt");
@@ -433,87 +400,5 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
   }
   Y = SatPx(int64_t{Y} + Section.Height);
   PrevMargin = Section.MarginBottom;
-}
-
-// ---- The inline content of a run --------------------------------------------------
-
-void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
-  ABlock.FromTree = true;
-  ABlock.Box = Box;
-  const TDrimNode* owner = Box->Node;
-  for (const TDrimBox* b = Box; !owner && b; b = b->Parent) owner = b->Node;
-  ABlock.TagName = owner && owner->Kind == dnkElement ? owner->Name : std::string();
-  ABlock.CssClass = owner && owner->Kind == dnkElement ? owner->GetAttribute("class") : "";
-  if (TDrimStyle* s = Box->Style) {
-    ABlock.FontHeight = -std::max(1, DrimPxToInt(s->FontSize));
-    ABlock.TextColor = DrimToColor(s->Color("color"), CanvasBack_);
-    const double weight = CssFloat(s->Keyword("font-weight"), 400);
-    ABlock.Bold = s->Keyword("font-weight") == "bold" || weight >= 600;
-    ABlock.FontFace = DrimResolveFace(s->Value("font-family"));
-    ABlock.LineHeight = std::max(0, LinePixels(s));
-    ABlock.PreserveSpaces = s->Keyword("white-space").find("pre") != std::string::npos;
-    ABlock.NoWrap = s->Keyword("white-space") == "nowrap" || s->Keyword("white-space") == "pre";
-  }
-  // Gathering over an explicit stack: an entry with a node opens it, one
-  // without closes the tag it carries.
-  struct Step {
-    const TDrimNode* Node;
-    std::string Close;
-  };
-  std::vector<Step> stack;
-  for (auto it = Box->Nodes.rbegin(); it != Box->Nodes.rend(); ++it) stack.push_back({*it, {}});
-  if (Box->Nodes.empty() && Box->Node) stack.push_back({Box->Node, {}});
-  std::string out;
-  bool lastBlank = true;
-  int32_t links = 0;
-  while (!stack.empty()) {
-    Step step = std::move(stack.back());
-    stack.pop_back();
-    if (!step.Node) {
-      out += step.Close;
-      continue;
-    }
-    const TDrimNode* n = step.Node;
-    if (n->Kind == dnkText) {
-      const TDrimStyle* ps = n->Parent && Styler_ ? Styler_->StyleOf(n->Parent) : nullptr;
-      const bool keep =
-          ps ? ps->Keyword("white-space").find("pre") != std::string::npos : ABlock.PreserveSpaces;
-      AppendText(out, n->Text, keep, lastBlank);
-      continue;
-    }
-    if (n->Kind != dnkElement) continue;
-    if (!n->Id().empty()) ABlock.Anchors = pas::trim(ABlock.Anchors + " " + n->Id());
-    std::string open, close;
-    if (n->Name == "br") {
-      out += "<br>";
-      lastBlank = true;
-      continue;
-    }
-    if (n->Name == "b" || n->Name == "strong") open = "<b>", close = "</b>";
-    if (n->Name == "i" || n->Name == "em") open = "<i>", close = "</i>";
-    if (n->Name == "s" || n->Name == "del") open = "<s>", close = "</s>";
-    if (n->Name == "code" || n->Name == "kbd" || n->Name == "samp")
-      open = "<font face=\"" + DrimResolveFace("monospace") + "\">", close = "</font>";
-    if (n->Name == "a" && n->HasAttribute("href")) {
-      open = "<a href=\"" + AttrEscape(n->GetAttribute("href")) + "\">", close = "</a>";
-      ++links;
-      ABlock.Targets.resize(static_cast<size_t>(links));
-      ABlock.Titles.resize(static_cast<size_t>(links));
-      ABlock.Targets.back() = n->GetAttribute("target");
-      ABlock.Titles.back() = n->GetAttribute("title");
-    }
-    if (n->Name == "img") {
-      out += HTMLEscape(n->GetAttribute("alt"));
-      continue;
-    }
-    out += open;
-    stack.push_back({nullptr, close});
-    std::vector<const TDrimNode*> kids;
-    for (const TDrimNode* k = n->FirstChild; k; k = k->NextSibling) kids.push_back(k);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, {}});
-  }
-  if (!ABlock.PreserveSpaces) out = pas::trim(out);
-  ABlock.Markup = out;
-  if (!Box->Marker.empty() && !Box->MarkerInside) ABlock.Marker = Box->Marker;
 }
 

@@ -53,6 +53,19 @@ TEST(DrimDraw, ExtentDrawAndAlignment) {
   EXPECT_FALSE(truncated);
 }
 
+TEST(DrimDraw, WidthsOfOneMeasurerAreNotAnothers) {
+  // The shared engine remembers run widths; a canvas measured by another
+  // measurer, with the same font and density, must not get them.
+  DrawFixture f;
+  EXPECT_EQ(HTMLTextExtentOpt(f.Canvas, {0, 0, 0, 0}, 0, "abc def", f.Options).cx, 56);
+  tk::FixedMeasurer wide;
+  wide.Advance = 10;
+  tk::RecordingCanvas other{wide};
+  other.SetFont(f.Canvas.GetFont());
+  EXPECT_EQ(HTMLTextExtentOpt(other, {0, 0, 0, 0}, 0, "abc def", f.Options).cx, 70);
+  EXPECT_EQ(HTMLTextExtentOpt(f.Canvas, {0, 0, 0, 0}, 0, "abc def", f.Options).cx, 56);
+}
+
 TEST(DrimDraw, HitTestAndMeasureAndHit) {
   for (bool cached : {false, true}) {
     SCOPED_TRACE(cached ? "cached" : "shared engine");

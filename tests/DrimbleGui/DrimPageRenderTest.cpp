@@ -59,10 +59,11 @@ TEST(DrimPageRender, AReadmeSizedPage) {
   page.Layout();
   EXPECT_EQ(page.Title(), "Lamplight Toolkit");
   // Recorded after looking at the pictures below: text, headings, lists with
-  // their markers, tables, code and pictures in place, with the backgrounds
-  // and borders of code blocks, tables, quotes and rules.
+  // their markers, tables, code and pictures in place, inline code as pills,
+  // code blocks coloured below the room of their header bars, with the
+  // backgrounds and borders of code blocks, tables, quotes and rules.
   EXPECT_EQ(page.BlockCount(), 535);
-  EXPECT_EQ(page.ContentHeight(), 18662);
+  EXPECT_EQ(page.ContentHeight(), 19211);
   const std::string dir = ArtefactsDir();
   EXPECT_TRUE(page.Snapshot().save(QString::fromStdString(dir + "/DrimPage_readme_top.png")));
   page.SetScrollY(page.ContentHeight() / 2);

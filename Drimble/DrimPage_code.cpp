@@ -1,0 +1,239 @@
+// Code blocks of a page: their colouring (the host's, else the built-in
+// colourer with colours the document may override), the header bar with its
+// buttons, copying, host actions, folding and the line-number gutter.
+#include <algorithm>
+
+#include "Drimble/DrimCode.h"
+#include "Drimble/DrimPage.h"
+#include "base/pasFormat.h"
+#include "base/pasMath.h"
+#include "base/pasStrings.h"
+#include "platform/tkClipboard.h"
+#include "platform/tkClock.h"
+#include "platform/tkScale.h"
+
+namespace {
+
+// The copy caption stays this long; the timer fires a little later so the
+// repaint it asks for sees the caption expired.
+constexpr uint64_t kCopiedShown = 1500;
+constexpr int32_t kCopiedTimer = 1550;
+
+}  // namespace
+
+std::string TDrimCustomPage::CodeMarkup(const std::string& Code, const std::string& Language) {
+  std::string result;
+  if (OnHighlightCode) OnHighlightCode(*this, Code, Language, result);
+  if (!result.empty() || !HighlightCode_) return result;
+  const tk::SystemColors& sys = Colors();
+  const TDrimColorResolver resolve = [&sys](TDrimColor C) {
+    return static_cast<TDrimColor>(tk::colorToRGB(static_cast<tk::Color>(C), sys));
+  };
+  TDrimCodeColors colors = DrimCodeColors(static_cast<TDrimColor>(CanvasBack_), resolve);
+  const TDrimNode* root = Document_ ? Document_->DocumentElement() : nullptr;
+  if (const TDrimStyle* s = root && Styler_ ? Styler_->StyleOf(root) : nullptr) {
+    const bool dark = GetActiveColorScheme() == TDrimColorScheme::dcsDark;
+    const std::pair<const char*, TDrimColor*> overrides[] = {
+        {"--drim-code-comment", &colors.Comment},   {"--drim-code-string", &colors.Str},
+        {"--drim-code-number", &colors.Number},     {"--drim-code-keyword", &colors.Keyword},
+        {"--drim-code-inserted", &colors.Inserted}, {"--drim-code-deleted", &colors.Deleted}};
+    for (const auto& [name, field] : overrides) {
+      const std::string v = pas::trim(s->Custom(name));
+      uint32_t packed = 0;
+      if (!v.empty() && DrimParseColor(v, packed, dark))
+        *field = static_cast<TDrimColor>(DrimToColor(packed, CanvasBack_));
+    }
+  }
+  return DrimHighlight(Code, Language, colors, resolve);
+}
+
+void TDrimCustomPage::CodeHeadFont(tk::Canvas& Canvas) {
+  tk::Font f = GetFont();
+  f.SetHeight(-std::max(DrimPxToInt(std::max(FontPixels_, 8) * 0.85), 8));
+  f.Style = 0;
+  Canvas.SetFont(f);
+}
+
+TDrimCodeButtons TDrimCustomPage::CodeButtons(int32_t Index) {
+  TDrimCodeButtons out;
+  Layout();
+  if (Index < 0 || Index >= BlockCount()) return out;
+  const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  if (b.HeaderHeight <= 0) return out;
+  tk::Canvas& canvas = MeasureCanvas();
+  CodeHeadFont(canvas);
+  int32_t pad = b.HeaderHeight / 7;
+  if (pad < 2) pad = 2;
+  const int32_t gap = std::max(canvas.TextWidth("n"), 4);
+  int32_t x = b.Bounds.Right - pad;
+  const auto add = [&](int32_t Kind, int32_t Action, const std::string& Caption, int32_t W) {
+    const int32_t width = W + 2 * gap;
+    x -= width;
+    out.push_back({Kind,
+                   Action,
+                   Caption,
+                   {x, b.Bounds.Top + pad, x + width, b.Bounds.Top + b.HeaderHeight - pad}});
+    x -= pad;
+  };
+  const bool copied = b.CopiedAt != 0 && tk::getTickCount64() - b.CopiedAt < kCopiedShown;
+  add(2, -1, copied ? "Copied" : "Copy",
+      std::max(canvas.TextWidth("Copied"), canvas.TextWidth("Copy")));
+  for (int32_t i = static_cast<int32_t>(CodeActions_.count()) - 1; i >= 0; --i) {
+    const std::string& caption = CodeActions_[static_cast<size_t>(i)];
+    add(1, i, caption, canvas.TextWidth(caption));
+  }
+  if (CodeFoldLines_ > 0 && CodeFoldLines_ < b.LineCount) {
+    const std::string caption =
+        b.Folded ? pas::format("Show all %d lines", {b.LineCount}) : std::string("Show less");
+    add(0, -1, caption, canvas.TextWidth(caption));
+  }
+  return out;
+}
+
+bool TDrimCustomPage::CodeButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_t& Button) {
+  ABlock = -1;
+  Button = -1;
+  if (!CodeHeader_) return false;
+  Layout();
+  const int32_t cy = Y + ScrollY();
+  for (int32_t i = 0; i < BlockCount(); ++i) {
+    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    if (b.HeaderHeight <= 0 || X < b.Bounds.Left || X >= b.Bounds.Right || cy < b.Bounds.Top ||
+        cy >= b.Bounds.Bottom)
+      continue;
+    const TDrimCodeButtons buttons = CodeButtons(i);
+    for (size_t k = 0; k < buttons.size(); ++k) {
+      const tk::Rect& r = buttons[k].R;
+      if (X >= r.Left && X < r.Right && cy >= r.Top && cy < r.Bottom) {
+        ABlock = i;
+        Button = static_cast<int32_t>(k);
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
+void TDrimCustomPage::PressCodeButton(int32_t ABlock, int32_t Button) {
+  const TDrimCodeButtons buttons = CodeButtons(ABlock);
+  if (Button < 0 || Button >= static_cast<int32_t>(buttons.size())) return;
+  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(ABlock)];
+  const TDrimCodeButton& button = buttons[static_cast<size_t>(Button)];
+  switch (button.Kind) {
+    case 0:
+      FoldCode(ABlock, !b.Folded);
+      break;
+    case 1:
+      if (OnCodeAction)
+        OnCodeAction(*this, ABlock, CodeActions_[static_cast<size_t>(button.Action)], b.Code,
+                     b.Language);
+      break;
+    default:
+      tk::ClipboardSetText(b.Code);
+      // A copy at tick 0 must still read as a copy.
+      b.CopiedAt = std::max<uint64_t>(tk::getTickCount64(), 1);
+      CodeTimer_.SetEnabled(false);
+      CodeTimer_.SetInterval(kCopiedTimer);
+      CodeTimer_.SetEnabled(true);
+      Invalidate();
+      break;
+  }
+}
+
+void TDrimCustomPage::FoldCode(int32_t Index, bool Folded) {
+  if (Index < 0 || Index >= BlockCount()) return;
+  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  if (b.Code.empty()) return;
+  b.Folded = Folded;
+  b.FoldKnown = true;
+  // The text changes at the same width: the measured height is stale.
+  b.MeasuredWidth = -1;
+  InvalidateBlock(Index);
+  Invalidate();
+}
+
+void TDrimCustomPage::PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDrimPageBlock& ABlock,
+                                    tk::Rect R) {
+  const tk::SystemColors& sys = Colors();
+  const tk::Color back = ABlock.BackColor != tk::clNone ? ABlock.BackColor : CodeBack_;
+  const tk::Color fore = ABlock.TextColor != tk::clNone ? ABlock.TextColor : ForeColor_;
+  Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+  Canvas.GetBrush().BrushColor = MixColor(back, fore, 0.07, sys);
+  Canvas.FillRect({R.Left, R.Top, R.Right, R.Top + ABlock.HeaderHeight});
+  const TDrimCodeButtons buttons = CodeButtons(Index);
+  CodeHeadFont(Canvas);
+  const int32_t textY = R.Top + (ABlock.HeaderHeight - Canvas.TextHeight("Ag")) / 2;
+  Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+
+  const std::string label = ABlock.Language.empty() ? std::string("code") : ABlock.Language;
+  const std::string full = ABlock.LineCount == 1
+                               ? label + "  -  1 line"
+                               : label + "  -  " + std::to_string(ABlock.LineCount) + " lines";
+  const int32_t x = R.Left + std::max(tk::Scale96ToFont(8), ABlock.Padding);
+  int32_t avail = R.Right - x;
+  if (!buttons.empty())
+    avail = buttons.back().R.Left - ABlock.Bounds.Left + R.Left - Canvas.TextWidth("n") - x;
+  std::string text;
+  if (Canvas.TextWidth(full) <= avail) {
+    text = full;
+  } else if (Canvas.TextWidth(label) <= avail) {
+    text = label;
+  } else {
+    std::string cut = label;
+    while (!cut.empty()) {
+      // Drop one code point from the end.
+      size_t n = cut.size() - 1;
+      while (n > 0 && (static_cast<unsigned char>(cut[n]) & 0xC0) == 0x80) --n;
+      cut.resize(n);
+      if (!cut.empty() && Canvas.TextWidth(cut + "\xE2\x80\xA6") <= avail) break;
+    }
+    if (!cut.empty()) text = cut + "\xE2\x80\xA6";
+  }
+  Canvas.GetFont().FontColor = MixColor(fore, back, 0.45, sys);
+  if (!text.empty()) Canvas.TextOut(x, textY, text);
+
+  const int32_t dy = R.Top - ABlock.Bounds.Top;
+  for (size_t k = 0; k < buttons.size(); ++k) {
+    const tk::Rect& c = buttons[k].R;
+    const tk::Rect v{c.Left - ABlock.Bounds.Left + R.Left, c.Top + dy,
+                     c.Right - ABlock.Bounds.Left + R.Left, c.Bottom + dy};
+    const bool hot = HotCodeBlock_ == Index && HotCodeButton_ == static_cast<int32_t>(k);
+    if (hot) {
+      Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+      Canvas.GetBrush().BrushColor = MixColor(back, fore, 0.2, sys);
+      Canvas.FillRect(v);
+      Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+    }
+    Canvas.GetFont().FontColor = hot ? fore : MixColor(fore, back, 0.25, sys);
+    const int32_t w = Canvas.TextWidth(buttons[k].Caption);
+    Canvas.TextOut(v.Left + (v.Width() - w) / 2, textY, buttons[k].Caption);
+  }
+}
+
+void TDrimCustomPage::PaintCodeGutter(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, tk::Rect R,
+                                      tk::Rect T) {
+  int32_t n = 1;
+  for (size_t at = ABlock.Wrapped.find("<br"); at != std::string::npos;
+       at = ABlock.Wrapped.find("<br", at + 3))
+    ++n;
+  int32_t lines = std::min(n, ABlock.LineCount);
+  if (ABlock.Folded && CodeFoldLines_ > 0 && CodeFoldLines_ < ABlock.LineCount)
+    lines = std::min(lines, CodeFoldLines_);
+  if (lines <= 0 || T.Height() <= 0) return;
+  const tk::SystemColors& sys = Colors();
+  const tk::Color back = ABlock.BackColor != tk::clNone ? ABlock.BackColor : CodeBack_;
+  const tk::Color fore = ABlock.TextColor != tk::clNone ? ABlock.TextColor : ForeColor_;
+  BlockFont(Canvas, ABlock);
+  Canvas.GetFont().Style = 0;
+  Canvas.GetFont().FontColor = MixColor(fore, back, 0.45, sys);
+  Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+  const int32_t gap = tk::Scale96ToFont(7);
+  const tk::Rect clip = Canvas.ClipRect();
+  for (int32_t j = 1; j <= lines; ++j) {
+    const int32_t y = T.Top + DrimPxToInt(static_cast<double>(T.Height()) * (j - 1) / n);
+    if (!clip.IsEmpty() && clip.Bottom < y) break;
+    const std::string number = std::to_string(j);
+    Canvas.TextOut(std::max(R.Left, T.Left - gap - Canvas.TextWidth(number)), y, number);
+  }
+}
