@@ -216,6 +216,8 @@ void TDrimCustomPage::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selecte
   } else {
     HTMLDrawOpt(Canvas, t, 0, b.Wrapped, opts, &LayoutCache_);
   }
+  if (b.GutterWidth > 0) PaintCodeGutter(Canvas, b, r, t);
+  if (b.HeaderHeight > 0) PaintCodeHead(Canvas, Index, b, r);
 }
 
 // ---- The paint list ---------------------------------------------------------------

@@ -401,4 +401,3 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
   Y = SatPx(int64_t{Y} + Section.Height);
   PrevMargin = Section.MarginBottom;
 }
-

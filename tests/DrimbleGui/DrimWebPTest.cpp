@@ -305,7 +305,7 @@ TEST_F(DrimWebPContainer, FailuresSayWhy) {
 
   // A frame failing later stops the animation and says why.
   const auto animation = OpenWebP(Riff(Vp8x(2, 4, 4) + Anim(0) + Anmf(0, 0, 4, 4, 10, 0, img) +
-                                   Anmf(0, 0, 4, 4, 10, 0, Chunk("VP8L", cutLossless))));
+                                       Anmf(0, 0, 4, 4, 10, 0, Chunk("VP8L", cutLossless))));
   ASSERT_TRUE(animation->Ready);
   EXPECT_EQ(animation->Status, S::Ok);
   animation->Advance(100);
