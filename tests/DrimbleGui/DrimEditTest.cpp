@@ -529,6 +529,7 @@ TEST(DrimEdit, ClickCounting) {
     int32_t dx, dy;
     int32_t count;
   };
+  TestGuiApp();  // the double-click time is the platform's, read from the application
   const uint64_t dbl = static_cast<uint64_t>(tk::DoubleClickTime());
   const Case cases[] = {
       {100, 0, 0, 2},  {dbl, 4, -4, 2}, {dbl + 1, 0, 0, 1}, {100, 5, 0, 1},

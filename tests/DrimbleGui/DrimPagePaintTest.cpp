@@ -354,18 +354,21 @@ TEST(DrimPagePaint, SummariesFoldTheirDetails) {
       out.push_back(HTMLPlainText(p.Block(i).Markup) + "/" + std::to_string(p.Block(i).FoldIndex));
     return out;
   };
-  EXPECT_EQ(texts(), (std::vector<std::string>{"first/0", "second/1", "shown two/-1", "alone/-1",
-                                               "other section/-1"}));
+  // A summary's generated marker tells whether its details are open.
+  const std::string closed = "\u25B8 ", open = "\u25BE ";
+  EXPECT_EQ(texts(), (std::vector<std::string>{closed + "first/0", open + "second/1",
+                                               "shown two/-1", "alone/-1", "other section/-1"}));
   otherBlock = &p.Block(4);
   p.TreeToggleFold(0);  // opens the first
-  EXPECT_EQ(texts(), (std::vector<std::string>{"first/0", "hidden one/-1", "second/1",
+  EXPECT_EQ(texts(), (std::vector<std::string>{open + "first/0", "hidden one/-1", open + "second/1",
                                                "shown two/-1", "alone/-1", "other section/-1"}));
   EXPECT_EQ(&p.Block(5), otherBlock);  // the other section keeps its blocks
   EXPECT_EQ(p.Block(5).Index, 5);
   EXPECT_EQ(p.PageItem(1).Section->First, 5);
   p.TreeToggleFold(2);  // closes the second
-  EXPECT_EQ(texts(), (std::vector<std::string>{"first/0", "hidden one/-1", "second/1", "alone/-1",
-                                               "other section/-1"}));
+  EXPECT_EQ(texts(),
+            (std::vector<std::string>{open + "first/0", "hidden one/-1", closed + "second/1",
+                                      "alone/-1", "other section/-1"}));
   p.TreeToggleFold(3);  // no details: nothing happens
   p.TreeToggleFold(99);
   EXPECT_EQ(p.BlockCount(), 5);
