@@ -15,10 +15,6 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::string lower(std::string_view s) {
-  return pas::lowerCase(s);
-}
-
 bool startsWith(std::string_view s, std::string_view head) {
   return s.substr(0, head.size()) == head;
 }
@@ -65,7 +61,7 @@ void expandBackground(TDeclArray& d, const std::string& value, bool important) {
     words = Words(value);
   }
   for (const std::string& w : words) {
-    const std::string lw = lower(w);
+    const std::string lw = pas::lowerCase(w);
     if (startsWith(lw, "url(") || startsWith(lw, "image-set(") || contains(lw, "gradient(")) {
       image = w;
     } else if (lw == "repeat" || lw == "no-repeat" || lw == "repeat-x" || lw == "repeat-y" ||
@@ -101,7 +97,7 @@ bool isWeightNumber(std::string_view w) {
 }
 
 void expandFont(TDeclArray& d, const std::string& value, bool important) {
-  const std::string lv = lower(value);
+  const std::string lv = pas::lowerCase(value);
   if (lv == "caption" || lv == "icon" || lv == "menu" || lv == "message-box" ||
       lv == "small-caption" || lv == "status-bar") {
     Longhand(d, "font-family", "system-ui", important);
@@ -118,7 +114,7 @@ void expandFont(TDeclArray& d, const std::string& value, bool important) {
       family += w[i];
       continue;
     }
-    const std::string lw = lower(w[i]);
+    const std::string lw = pas::lowerCase(w[i]);
     if (lw == "italic" || lw == "oblique") {
       Longhand(d, "font-style", lw, important);
     } else if (lw == "small-caps") {
@@ -153,7 +149,7 @@ void expandFont(TDeclArray& d, const std::string& value, bool important) {
 void expandListStyle(TDeclArray& d, const TWords& words, bool important) {
   std::string type, position, image;
   for (const std::string& w : words) {
-    const std::string lw = lower(w);
+    const std::string lw = pas::lowerCase(w);
     if (lw == "inside" || lw == "outside")
       position = w;
     else if (startsWith(lw, "url("))
@@ -174,7 +170,7 @@ bool isFlexNumber(const std::string& w) {
 }
 
 void expandFlex(TDeclArray& d, const std::string& value, const TWords& words, bool important) {
-  const std::string lv = lower(value);
+  const std::string lv = pas::lowerCase(value);
   std::string grow = "1", shrink = "1", basis = "0%";
   if (lv == "none") {
     grow = "0";
@@ -201,7 +197,7 @@ void expandFlex(TDeclArray& d, const std::string& value, const TWords& words, bo
 void expandTextDecoration(TDeclArray& d, const TWords& words, bool important) {
   std::string line, style = "solid", color = "currentcolor";
   for (const std::string& w : words) {
-    const std::string lw = lower(w);
+    const std::string lw = pas::lowerCase(w);
     if (lw == "underline" || lw == "overline" || lw == "line-through" || lw == "blink" ||
         lw == "none") {
       if (!line.empty()) line += ' ';
@@ -221,7 +217,7 @@ void expandTextDecoration(TDeclArray& d, const TWords& words, bool important) {
 void expandOutline(TDeclArray& d, const TWords& words, bool important) {
   std::string width = "medium", style = "none", color = "currentcolor";
   for (const std::string& w : words) {
-    if (IsBorderStyle(w) || lower(w) == "auto")
+    if (IsBorderStyle(w) || pas::lowerCase(w) == "auto")
       style = w;
     else if (IsLengthWord(w))
       width = w;
@@ -268,7 +264,7 @@ void expandBorderRadius(TDeclArray& d, const std::string& value, bool important)
 void expandColumns(TDeclArray& d, const TWords& words, bool important) {
   std::string width, count;
   for (const std::string& w : words) {
-    const std::string lw = lower(w);
+    const std::string lw = pas::lowerCase(w);
     if ((IsLengthWord(w) && !isDigit(w[0])) || contains(lw, "px") || contains(lw, "em"))
       width = w;
     else
@@ -280,7 +276,7 @@ void expandColumns(TDeclArray& d, const TWords& words, bool important) {
 
 void expandFlexFlow(TDeclArray& d, const TWords& words, bool important) {
   std::string direction, wrap;
-  for (const std::string& w : words) (contains(lower(w), "wrap") ? wrap : direction) = w;
+  for (const std::string& w : words) (contains(pas::lowerCase(w), "wrap") ? wrap : direction) = w;
   if (!direction.empty()) Longhand(d, "flex-direction", direction, important);
   if (!wrap.empty()) Longhand(d, "flex-wrap", wrap, important);
 }
@@ -288,7 +284,7 @@ void expandFlexFlow(TDeclArray& d, const TWords& words, bool important) {
 void expandMask(TDeclArray& d, const TWords& words, bool important) {
   std::string image = "none";
   for (const std::string& w : words) {
-    const std::string lw = lower(w);
+    const std::string lw = pas::lowerCase(w);
     if (startsWith(lw, "url(") || contains(lw, "gradient(") || contains(lw, "image(")) image = w;
   }
   Longhand(d, "mask-image", image, important);
@@ -331,7 +327,7 @@ bool IsCssWide(std::string_view V) {
 
 bool IsLengthWord(std::string_view W) {
   if (W.empty()) return false;
-  const std::string w = lower(W);
+  const std::string w = pas::lowerCase(W);
   if (w == "thin" || w == "medium" || w == "thick" || w == "0" || w == "auto") return true;
   if (startsWith(w, "calc(") || startsWith(w, "min(") || startsWith(w, "max(") ||
       startsWith(w, "clamp("))
@@ -343,7 +339,7 @@ bool IsLengthWord(std::string_view W) {
 bool IsColorWord(std::string_view W) {
   uint32_t c = 0;
   if (DrimParseColor(W, c, false)) return true;
-  const std::string w = lower(W);
+  const std::string w = pas::lowerCase(W);
   if (w == "currentcolor") return true;
   for (const char* head : {"var(", "color-mix(", "lab(", "lch(", "oklab(", "oklch(", "hwb("})
     if (startsWith(w, head)) return true;
@@ -351,7 +347,7 @@ bool IsColorWord(std::string_view W) {
 }
 
 bool IsBorderStyle(std::string_view W) {
-  const std::string w = lower(W);
+  const std::string w = pas::lowerCase(W);
   for (const char* style : BORDERSTYLES)
     if (w == style) return true;
   return false;
@@ -566,7 +562,7 @@ bool Expand(TDeclArray& Decls, const std::string& Name, const std::string& Value
   } else if (n == "columns") {
     expandColumns(Decls, w, Important);
   } else if (n == "text-wrap" || n == "text-wrap-mode") {
-    if (contains(lower(v), "nowrap")) Longhand(Decls, "white-space", "nowrap", Important);
+    if (contains(pas::lowerCase(v), "nowrap")) Longhand(Decls, "white-space", "nowrap", Important);
   } else if (parts.size() == 2) {
     // gap, overflow, place-*, *-inline, *-block and the logical border pairs.
     firstSecond(Decls, parts[0], parts[1], w, Important);
@@ -578,7 +574,7 @@ bool Expand(TDeclArray& Decls, const std::string& Name, const std::string& Value
 }
 
 std::string AbsoluteUrls(const std::string& Value, const std::string& BaseURL) {
-  const std::string lv = lower(Value);
+  const std::string lv = pas::lowerCase(Value);
   if (BaseURL.empty() || !contains(lv, "url(")) return Value;
   std::string out;
   size_t from = 0;
@@ -592,7 +588,7 @@ std::string AbsoluteUrls(const std::string& Value, const std::string& BaseURL) {
       ref = ref.substr(1, ref.size() - 2);
     else if (!ref.empty() && (ref[0] == '"' || ref[0] == '\''))
       ref.erase(0, 1);
-    if (startsWith(lower(ref), "data:")) {
+    if (startsWith(pas::lowerCase(ref), "data:")) {
       // Inline data has no base to resolve against: it stays exactly as written.
       out.append(Value, from, close + 1 - from);
       from = close + 1;
@@ -619,7 +615,7 @@ TDeclArray ParseDecls(const std::string& Text, const std::string& BaseURL) {
     std::string value = trim(std::string_view(part).substr(colon + 1));
     if (name.empty()) continue;
     const bool custom = startsWith(name, "--");
-    if (!custom) name = lower(name);
+    if (!custom) name = pas::lowerCase(name);
     bool important = false;
     const size_t bang = value.rfind('!');
     if (bang != std::string::npos &&
@@ -634,7 +630,7 @@ TDeclArray ParseDecls(const std::string& Text, const std::string& BaseURL) {
     if (value.empty()) continue;
     value = AbsoluteUrls(value, BaseURL);
     const int32_t row = DrimPropertyIndex(name);
-    if (contains(lower(value), "var(")) {
+    if (contains(pas::lowerCase(value), "var(")) {
       AddDecl(decls, row >= 0 ? row : -2, name, value, important);
     } else if (row >= 0) {
       AddDecl(decls, row, name, value, important);

@@ -7,11 +7,12 @@
 
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimStyle.h"
+#include "base/pasStrings.h"
 
 namespace {
 
 const TInfo* infoOf(const TDrimNode* node) {
-  return static_cast<const TInfo*>(node->StyleInfo);
+  return node->StyleInfo;
 }
 
 bool isElement(const TDrimNode* node) {
@@ -22,24 +23,6 @@ const TDrimNode* previousElement(const TDrimNode* node) {
   for (const TDrimNode* s = node->PrevSibling; s; s = s->PrevSibling)
     if (s->Kind == dnkElement) return s;
   return nullptr;
-}
-
-std::string lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return r;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string elementId(const TDrimNode* node) {
@@ -58,7 +41,7 @@ bool matchAttribute(const TAttrTest& t, const TDrimNode* node) {
   if (!node->HasAttribute(t.Name)) return false;
   if (t.Op == TAttrOp::Present) return true;
   std::string v = node->GetAttribute(t.Name);
-  if (t.CaseInsensitive) v = lower(v);
+  if (t.CaseInsensitive) v = pas::lowerCase(v);
   const std::string& want = t.Value;
   switch (t.Op) {
     case TAttrOp::Equals:
@@ -92,7 +75,7 @@ bool isReadWrite(const TDrimNode* node) {
 bool matchLang(const TPseudo& p, const TDrimNode* node) {
   for (const TDrimNode* n = node; isElement(n); n = n->Parent) {
     if (!n->HasAttribute("lang")) continue;
-    std::string l = lower(n->GetAttribute("lang"));
+    std::string l = pas::lowerCase(n->GetAttribute("lang"));
     while (true) {
       if (p.Name.find("," + l + ",") != std::string::npos) return true;
       const size_t dash = l.rfind('-');
@@ -242,7 +225,7 @@ void Position(const TDrimNode* Node, bool OfType, int32_t& Index, int32_t& FromE
   Index = 1;
   FromEnd = 1;
   const auto counts = [&](const TDrimNode* s) {
-    return s->Kind == dnkElement && (!OfType || equalsIgnoringCase(s->Name, Node->Name));
+    return s->Kind == dnkElement && (!OfType || pas::sameText(s->Name, Node->Name));
   };
   for (const TDrimNode* s = Node->PrevSibling; s; s = s->PrevSibling)
     if (counts(s)) ++Index;
@@ -343,7 +326,7 @@ bool MatchCompound(const TMatcher& M, const TCompound& C, const TDrimNode* Node)
   if (!C.Tag.empty() && C.Tag != "*" && C.Tag != Node->Name) {
     // Foreign elements keep mixed-case names ("foreignObject"); type
     // selectors are lower-cased, so those compare ignoring case.
-    if (Node->Namespace == dnsHTML || !equalsIgnoringCase(C.Tag, Node->Name)) return false;
+    if (Node->Namespace == dnsHTML || !pas::sameText(C.Tag, Node->Name)) return false;
   }
   if (!C.Id.empty() && C.Id != elementId(Node)) return false;
   for (const std::string& c : C.Classes)

@@ -26,10 +26,6 @@ bool isHigh(char c) {
   return static_cast<unsigned char>(c) >= 128;
 }
 
-std::string lower(std::string_view s) {
-  return pas::lowerCase(s);
-}
-
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
   return (c | 0x20) - 'a' + 10;
@@ -291,7 +287,7 @@ void TSelParser::Compound(TCompound& C, TSel& Sel) {
     ++Pos;
     part = true;
   } else if (isLetter(first) || first == '\\' || first == '_' || isHigh(first)) {
-    C.Tag = lower(Ident());
+    C.Tag = pas::lowerCase(Ident());
     part = !C.Tag.empty();
   }
   if (Cur() == '|') {
@@ -303,7 +299,7 @@ void TSelParser::Compound(TCompound& C, TSel& Sel) {
       ++Pos;
       part = true;
     } else {
-      C.Tag = lower(Ident());
+      C.Tag = pas::lowerCase(Ident());
       part = !C.Tag.empty();
     }
   }
@@ -336,10 +332,10 @@ void TSelParser::Compound(TCompound& C, TSel& Sel) {
 void TSelParser::Attribute(TCompound& C) {
   TAttrTest test;
   SkipSpace();
-  test.Name = lower(Ident());
+  test.Name = pas::lowerCase(Ident());
   if (Cur() == '|' && !(Pos + 1 < Text.size() && Text[Pos + 1] == '=')) {
     ++Pos;
-    test.Name = lower(Ident());
+    test.Name = pas::lowerCase(Ident());
   }
   if (test.Name.empty()) fail("attribute");
   SkipSpace();
@@ -375,7 +371,7 @@ void TSelParser::Attribute(TCompound& C) {
   const std::string& n = test.Name;
   if (n == "type" || n == "lang" || n == "dir" || n == "align" || n == "valign")
     test.CaseInsensitive = true;
-  if (test.CaseInsensitive) test.Value = lower(test.Value);
+  if (test.CaseInsensitive) test.Value = pas::lowerCase(test.Value);
   if (Cur() != ']') fail("attribute end");
   ++Pos;
   C.Attrs.push_back(std::move(test));
@@ -387,7 +383,7 @@ void TSelParser::Pseudo(TCompound& C, TSel& Sel) {
     element = true;
     ++Pos;
   }
-  const std::string name = lower(Ident());
+  const std::string name = pas::lowerCase(Ident());
   if (name.empty()) fail("pseudo");
   if (!element && !isLegacyPseudoElement(name)) {
     TPseudo p;
@@ -412,7 +408,7 @@ void TSelParser::Pseudo(TCompound& C, TSel& Sel) {
                                             : pkNthLastOfType;
         std::string text = arg;
         if (p.Kind == pkNthChild || p.Kind == pkNthLastChild) {
-          const size_t of = lower(arg).find(" of ");
+          const size_t of = pas::lowerCase(arg).find(" of ");
           if (of != std::string::npos) {
             p.Sel = Nested(arg.substr(of + 4), false, false);
             text = arg.substr(0, of);
@@ -424,7 +420,7 @@ void TSelParser::Pseudo(TCompound& C, TSel& Sel) {
         std::string list;
         for (char c : arg)
           if (c != '"' && c != '\'' && c != ' ') list += c;
-        p.Name = "," + lower(list) + ",";
+        p.Name = "," + pas::lowerCase(list) + ",";
       } else if (name == "dir") {
         p.Kind = LowTrim(arg) == "ltr" ? pkAlways : pkNever;
       } else if (name == "active-view-transition-type" || name == "host" || name == "highlight" ||

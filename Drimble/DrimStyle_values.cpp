@@ -223,10 +223,6 @@ bool isDigit(char c) {
 bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-char lowerAscii(char c) {
-  return pas::lowCase(c);
-}
-
 std::string_view trimView(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && isBlank(s[b])) ++b;
@@ -291,7 +287,7 @@ std::string CssTrim(std::string_view S) {
 
 std::string LowTrim(std::string_view S) {
   std::string r(trimView(S));
-  for (char& c : r) c = lowerAscii(c);
+  for (char& c : r) c = pas::lowCase(c);
   return r;
 }
 
@@ -815,7 +811,7 @@ TCalc::TValue TCalc::Factor() {
     }
     std::string unit;
     while (Pos < Text.size() && (isLetter(Text[Pos]) || Text[Pos] == '%'))
-      unit += lowerAscii(Text[Pos++]);
+      unit += pas::lowCase(Text[Pos++]);
     if (unit.empty()) return TValue{number, true};
     double factor = 0;
     if (!UnitPx(unit, Ctx, factor)) {
@@ -827,7 +823,7 @@ TCalc::TValue TCalc::Factor() {
   if (isLetter(c)) {
     std::string name;
     while (Pos < Text.size() && (isLetter(Text[Pos]) || Text[Pos] == '-'))
-      name += lowerAscii(Text[Pos++]);
+      name += pas::lowCase(Text[Pos++]);
     if (Pos >= Text.size() || Text[Pos] != '(') {
       Ok = false;
       return TValue{};
