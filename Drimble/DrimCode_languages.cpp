@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "Drimble/DrimCode.h"
+#include "base/pasStrings.h"
 
 namespace {
 
@@ -395,8 +396,7 @@ std::string DrimCodeLanguage(std::string_view S) {
   while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
   std::string s(S.substr(b, e - b));
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : s) c = pas::lowCase(c);
   if (s.starts_with("language-"))
     s.erase(0, 9);
   else if (s.starts_with("lang-"))

@@ -1,5 +1,6 @@
 // The node tree: nodes, their edits and queries, the tag table.
 #include "Drimble/DrimDOM.h"
+#include "base/Unicode.h"
 #include "base/pasStrings.h"
 
 #include <unordered_map>
@@ -138,10 +139,6 @@ bool isSpaceChar(char c) {
   return c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
 }
 
-std::string asciiLower(std::string_view s) {
-  return pas::lowerCase(s);
-}
-
 const char* defaultName(TDrimNodeKind kind) {
   switch (kind) {
     case dnkDocument:
@@ -170,27 +167,11 @@ TTag TagOf(std::string_view Name) {
 }
 
 void DrimAppendUtf8(std::string& Out, uint32_t C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | (C >> 6));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += static_cast<char>(0xE0 | (C >> 12));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | ((C >> 18) & 0x07));
-    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
+  uni::AppendUtf8(Out, C);
 }
 
 std::string DrimCodepointToUtf8(uint32_t CodePoint) {
-  std::string s;
-  DrimAppendUtf8(s, CodePoint);
-  return s;
+  return uni::Utf8Of(CodePoint);
 }
 
 TDrimNode* ChildElement(const TDrimNode* Parent, std::string_view Name) {
@@ -343,7 +324,7 @@ int32_t TDrimNode::AttrIndex(std::string_view AttrName) const {
 }
 
 int32_t TDrimNode::FindAttr(std::string_view AttrName) const {
-  int32_t i = AttrIndex(asciiLower(AttrName));
+  int32_t i = AttrIndex(pas::lowerCase(AttrName));
   return i >= 0 ? i : AttrIndex(AttrName);
 }
 
@@ -357,7 +338,7 @@ bool TDrimNode::HasAttribute(std::string_view AttrName) const {
 }
 
 void TDrimNode::SetAttribute(std::string_view AttrName, std::string_view Value) {
-  std::string name = Namespace == dnsHTML ? asciiLower(AttrName) : std::string(AttrName);
+  std::string name = Namespace == dnsHTML ? pas::lowerCase(AttrName) : std::string(AttrName);
   int32_t i = AttrIndex(name);
   if (i >= 0)
     Attributes[i].Value = std::string(Value);
@@ -437,9 +418,9 @@ TDrimNode* TDrimNode::NextInTree(const TDrimNode* Root) const {
 TDrimNodeArray TDrimNode::GetElementsByTagName(std::string_view TagName) const {
   TDrimNodeArray result;
   const bool all = TagName == "*";
-  const std::string want = asciiLower(TagName);
+  const std::string want = pas::lowerCase(TagName);
   for (TDrimNode* n = NextInTree(this); n; n = n->NextInTree(this))
-    if (n->Kind == dnkElement && (all || asciiLower(n->Name) == want)) result.push_back(n);
+    if (n->Kind == dnkElement && (all || pas::lowerCase(n->Name) == want)) result.push_back(n);
   return result;
 }
 

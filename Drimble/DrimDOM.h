@@ -179,6 +179,8 @@ struct TDrimAttribute {
 };
 
 class TDrimNode;
+// The style engine's per-element record (DrimStyle.h).
+struct TInfo;
 using TDrimNodeArray = std::vector<TDrimNode*>;  // references, not owning
 
 class TDrimNode {
@@ -197,7 +199,7 @@ class TDrimNode {
   TDrimNode* PrevSibling = nullptr;
   std::vector<TDrimAttribute> Attributes;
   // The style engine's per-element record; never read, copied or freed here.
-  void* StyleInfo = nullptr;
+  TInfo* StyleInfo = nullptr;
 
   // Name becomes "#document", "#text" or "#comment" for those kinds; an
   // element's tag is looked up from its name.

@@ -56,8 +56,7 @@ std::string FromUtf16(std::string_view S, bool BigEndian) {
 
 std::string MetaCharset(std::string_view S) {
   std::string head(S.substr(0, 1024));
-  for (char& c : head)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : head) c = pas::lowCase(c);
   auto isGap = [](char c) { return c == 9 || c == 10 || c == 13 || c == 32; };
   auto isLabel = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Drimble/DrimDOM_parser.h"
+#include "base/pasStrings.h"
 
 namespace drimdom {
 
@@ -41,7 +42,7 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    x = pas::lowCase(x);
     if (x != b[i]) return false;
   }
   return true;
@@ -163,12 +164,6 @@ const char* const PREFIXES[] = {
     "-//webtechs//dtd mozilla html//",
 };
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
@@ -177,8 +172,8 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 bool DoctypeQuirks(const TToken& Token) {
   if (Token.Name != "html") return true;
-  const std::string pub = lowerAscii(Token.PublicId);
-  const std::string sys = lowerAscii(Token.SystemId);
+  const std::string pub = pas::lowerCase(Token.PublicId);
+  const std::string sys = pas::lowerCase(Token.SystemId);
   if (pub == "-//w3o//dtd w3 html strict 3.0//en//" ||
       pub == "-/w3c/dtd html 4.0 transitional/en" || pub == "html")
     return true;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "Drimble/DrimDOM_parser.h"
+#include "base/pasStrings.h"
 
 namespace drimdom {
 
@@ -161,8 +162,7 @@ TParser::TParser(std::string_view Input) : Doc(std::make_unique<TDrimDocument>()
   }
   if (Source.compare(0, 3, "\xEF\xBB\xBF") == 0) Source.erase(0, 3);
   LowerSource = Source;
-  for (char& c : LowerSource)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : LowerSource) c = pas::lowCase(c);
 }
 
 TParser::~TParser() = default;
@@ -304,8 +304,7 @@ void TParser::ReadDoctype(TToken& Token) {
   size_t word = 0;
   while (word < body.size() && !isSpace(body[word])) ++word;
   Token.Name = std::string(body.substr(0, word));
-  for (char& c : Token.Name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : Token.Name) c = pas::lowCase(c);
   Token.Tag = TagOf(Token.Name);
   std::string_view rest = body.substr(word);
   while (!rest.empty() && isControlOrSpace(rest.front())) rest.remove_prefix(1);

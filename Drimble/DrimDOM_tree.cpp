@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "Drimble/DrimDOM_parser.h"
+#include "base/pasStrings.h"
 
 namespace drimdom {
 
@@ -139,7 +140,7 @@ bool equalsLower(std::string_view mixed, std::string_view lower) {
   if (mixed.size() != lower.size()) return false;
   for (size_t i = 0; i < mixed.size(); ++i) {
     char c = mixed[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    c = pas::lowCase(c);
     if (c != lower[i]) return false;
   }
   return true;
@@ -173,17 +174,6 @@ bool IsSpecial(const TDrimNode* n) {
 
 namespace {
 
-bool asciiEqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // B's attribute named Name, looked up as GetAttribute looks it up (the
 // lower-cased name first, then the name as given), without allocating.
 const TDrimAttribute* findAttribute(const TDrimNode* b, std::string_view name) {
@@ -208,7 +198,7 @@ uint64_t signature(const TDrimNode* n) {
   for (const auto& a : n->Attributes) {
     uint64_t ah = 14695981039346656037ull;
     for (char c : a.Name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      c = pas::lowCase(c);
       ah = (ah ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     ah = fnv((ah ^ 0xFF) * 1099511628211ull, a.Value);
@@ -233,8 +223,7 @@ bool sameAttributes(const TDrimNode* a, const TDrimNode* b) {
   std::string lower;
   for (const auto& attr : a->Attributes) {
     lower = attr.Name;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (char& c : lower) c = pas::lowCase(c);
     auto it = index.find(lower);
     if (it == index.end()) it = index.find(attr.Name);
     if (it == index.end() || *it->second != attr.Value) return false;
@@ -280,16 +269,7 @@ bool TParser::AnyOpenNamed(const TToken& Token) const {
   return OpenOther.count(Token.Name) > 0;
 }
 
-namespace {
-
-std::string lowerName(const std::string& name) {
-  std::string s = name;
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void TParser::AddPosition(const TDrimNode* Node, int32_t At) const {
   if (Node->Namespace == dnsHTML) {
@@ -298,7 +278,7 @@ void TParser::AddPosition(const TDrimNode* Node, int32_t At) const {
     return;
   }
   if (IsSpecial(Node)) ForeignSpecialAt.push_back(At);
-  ForeignNameAt[lowerName(Node->Name)].push_back(At);
+  ForeignNameAt[pas::lowerCase(Node->Name)].push_back(At);
 }
 
 void TParser::RebuildPositions() const {
@@ -328,7 +308,7 @@ TDrimNode* TParser::Pop() {
       if (n->Tag != tgNone) OpenAt[n->Tag].pop_back();
     } else {
       if (IsSpecial(n)) ForeignSpecialAt.pop_back();
-      auto it = ForeignNameAt.find(lowerName(n->Name));
+      auto it = ForeignNameAt.find(pas::lowerCase(n->Name));
       if (it != ForeignNameAt.end()) {
         it->second.pop_back();
         if (it->second.empty()) ForeignNameAt.erase(it);
@@ -830,7 +810,7 @@ bool TParser::UseForeign(const TToken& Token) const {
       if (Token.Kind == tkStartTag && Token.Tag == tgSvg) return false;
       std::string enc = node->GetAttribute("encoding");
       if (startOrText &&
-          (asciiEqualNoCase(enc, "text/html") || asciiEqualNoCase(enc, "application/xhtml+xml")))
+          (pas::sameText(enc, "text/html") || pas::sameText(enc, "application/xhtml+xml")))
         return false;
     }
   }
@@ -849,8 +829,7 @@ void TParser::PopForeign(bool KeepMathText) {
       break;
     if (KeepMathText && c->Namespace == dnsMathML && c->Tag == tgAnnotation_xml) {
       const std::string enc = c->GetAttribute("encoding");
-      if (asciiEqualNoCase(enc, "text/html") || asciiEqualNoCase(enc, "application/xhtml+xml"))
-        break;
+      if (pas::sameText(enc, "text/html") || pas::sameText(enc, "application/xhtml+xml")) break;
     }
     Pop();
   }

@@ -26,8 +26,8 @@ class PreparedLayout {
   PreparedLayout(tk::Canvas& Canvas, std::string_view Markup, const TDrimRenderOptions& E,
                  THTMLLayoutCache* Cache) {
     if (Cache) {
-      layout_ = Cache->Acquire(Canvas, Markup, E);
-      owned_ = true;
+      owned_ = Cache->Acquire(Canvas, Markup, E);
+      layout_ = owned_.get();
     } else if (gEngineInUse == 0) {
       TDrimRenderer& engine = Engine();
       engine.Tokenize(Markup);
@@ -38,13 +38,11 @@ class PreparedLayout {
       TDrimRenderer scratch;
       scratch.Tokenize(Markup);
       scratch.Layout(Canvas, E);
-      layout_ = scratch.DetachLayout();
-      layout_->Retain();
-      owned_ = true;
+      owned_ = scratch.DetachLayout();
+      layout_ = owned_.get();
     }
   }
   ~PreparedLayout() {
-    if (owned_) layout_->Release();
     if (usesEngine_) --gEngineInUse;
   }
   PreparedLayout(const PreparedLayout&) = delete;
@@ -53,8 +51,8 @@ class PreparedLayout {
   const TDrimRenderLayout* operator->() const { return layout_; }
 
  private:
-  TDrimRenderLayout* layout_ = nullptr;
-  bool owned_ = false;
+  const TDrimRenderLayout* layout_ = nullptr;
+  std::shared_ptr<const TDrimRenderLayout> owned_;
   bool usesEngine_ = false;
 };
 
@@ -274,10 +272,6 @@ uint64_t IdentityHash(const TLayoutIdentity& Identity, std::string_view FontName
   return h;
 }
 
-TLayoutEntry::~TLayoutEntry() {
-  if (Layout) Layout->Release();
-}
-
 THTMLLayoutCache::THTMLLayoutCache(int32_t AMaxEntries, uint64_t AMaxBytes)
     : MaxBytes(AMaxBytes), MaxEntries(AMaxEntries > 0 ? AMaxEntries : 1) {}
 
@@ -299,8 +293,9 @@ void THTMLLayoutCache::Clear() {
   while (!Items.empty()) RemoveOldest();
 }
 
-TDrimRenderLayout* THTMLLayoutCache::Acquire(tk::Canvas& Canvas, std::string_view Markup,
-                                             const TDrimRenderOptions& O) {
+std::shared_ptr<const TDrimRenderLayout> THTMLLayoutCache::Acquire(tk::Canvas& Canvas,
+                                                                   std::string_view Markup,
+                                                                   const TDrimRenderOptions& O) {
   TLayoutIdentity id;
   std::memset(&id, 0, sizeof id);
   id.Canvas = &Canvas;
@@ -355,7 +350,6 @@ TDrimRenderLayout* THTMLLayoutCache::Acquire(tk::Canvas& Canvas, std::string_vie
         [](const std::unique_ptr<TLayoutEntry>& e, uint64_t t) { return e->Touched < t; });
     found->Touched = ++Clock;
     std::rotate(at, std::next(at), Items.end());
-    found->Layout->Retain();
     return found->Layout;
   }
 
@@ -382,7 +376,6 @@ TDrimRenderLayout* THTMLLayoutCache::Acquire(tk::Canvas& Canvas, std::string_vie
     Renderer->Tokenize(Markup);
     Renderer->Layout(Canvas, O);
     entry->Layout = Renderer->DetachLayout();
-    entry->Layout->Retain();
   }
   entry->Charge = entry->Layout->StorageBytes() + Markup.size() + 384;
   while (!Items.empty() &&
@@ -392,7 +385,6 @@ TDrimRenderLayout* THTMLLayoutCache::Acquire(tk::Canvas& Canvas, std::string_vie
   entry->Touched = ++Clock;
   Index.emplace(key, entry.get());
   Items.push_back(std::move(entry));
-  Items.back()->Layout->Retain();
   return Items.back()->Layout;
 }
 

@@ -110,12 +110,11 @@ struct TLayoutEntry {
   std::string FontName;
   std::string Markup;
   uint64_t Key = 0;
-  TDrimRenderLayout* Layout = nullptr;  // one reference
+  std::shared_ptr<const TDrimRenderLayout> Layout;
   uint64_t Charge = 0;
   // When the entry was last made or found; Items stays in ascending order
   // of it, so an entry's place there is found by bisection.
   uint64_t Touched = 0;
-  ~TLayoutEntry();
 };
 
 // Laid-out markup by everything that affects a layout, least recently used
@@ -148,9 +147,10 @@ class THTMLLayoutCache {
 
   void Clear();
   void RemoveOldest();
-  // A layout with one reference for the caller, who releases it.
-  [[nodiscard]] TDrimRenderLayout* Acquire(tk::Canvas& Canvas, std::string_view Markup,
-                                           const TDrimRenderOptions& Options);
+  // The layout stays valid for the caller even when the cache evicts it.
+  [[nodiscard]] std::shared_ptr<const TDrimRenderLayout> Acquire(tk::Canvas& Canvas,
+                                                                 std::string_view Markup,
+                                                                 const TDrimRenderOptions& Options);
 };
 
 // The link and hover settings a control publishes.

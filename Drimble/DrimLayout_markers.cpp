@@ -7,6 +7,7 @@
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimStyle.h"
+#include "base/pasStrings.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ int32_t ReadWhole(const TDrimNode* Node, const char* Name, int32_t Keep) {
     if (N > INT32_MAX) N = INT32_MAX;
   }
   return static_cast<int32_t>(Neg ? -N : N);
-}
-
-std::string Upper(std::string S) {
-  for (char& C : S)
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  return S;
 }
 
 TDrimBox* FirstText(TDrimBox* B) {
@@ -106,9 +101,9 @@ std::string DrimListMarker(const std::string& T, int32_t N) {
     return Buf;
   }
   if (K == "lower-alpha" || K == "lower-latin") return Alpha(N) + ".";
-  if (K == "upper-alpha" || K == "upper-latin") return Upper(Alpha(N)) + ".";
+  if (K == "upper-alpha" || K == "upper-latin") return pas::upperCase(Alpha(N)) + ".";
   if (K == "lower-roman") return Roman(N) + ".";
-  if (K == "upper-roman") return Upper(Roman(N)) + ".";
+  if (K == "upper-roman") return pas::upperCase(Roman(N)) + ".";
   if (K == "lower-greek") {
     // Greek letters exist for the positive numbers only; the others count in
     // decimal, as the alphabetic styles do.

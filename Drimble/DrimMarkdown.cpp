@@ -1,5 +1,6 @@
 // The Markdown block parser: definitions, then one pass over the lines per container.
 #include "Drimble/DrimMarkdown.h"
+#include "base/pasStrings.h"
 
 #include <algorithm>
 #include <string>
@@ -287,7 +288,7 @@ bool TMarkdown::Lookup(std::string_view Label, std::string& URL, std::string& Ti
     }
     if (pendingBlank) norm += ' ';
     pendingBlank = false;
-    norm += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    norm += pas::lowCase(c);
     if (norm.size() > MaxLabel_) return false;
   }
   if (norm.empty()) return false;
@@ -414,16 +415,14 @@ size_t TMarkdown::Quote(const TLines& Lines, size_t i, std::string& out) {
   std::string kind;
   if (!sub.empty()) {
     std::string first(TrimLow(sub[0]));
-    for (char& c : first)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : first) c = pas::upCase(c);
     for (const char* a : kAlerts)
       if (first == std::string("[!") + a + "]") kind = a;
   }
   ++BlockDepth_;
   if (!kind.empty()) {
     sub.erase(sub.begin());
-    std::string lower = kind;
-    for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+    std::string lower = pas::lowerCase(kind);
     std::string title = kind.substr(0, 1) + lower.substr(1);
     std::string inner = Blocks(sub, false);
     Emit(out, "<blockquote class=\"markdown-alert markdown-alert-" + lower +

@@ -8,6 +8,7 @@
 
 #include "Drimble/DrimMarkdown.h"
 #include "base/HtmlText.h"
+#include "base/pasStrings.h"
 
 namespace DrimMarkdown {
 
@@ -191,7 +192,7 @@ std::string NormalLabel(std::string_view S) {
     }
     if (pendingBlank) out += ' ';
     pendingBlank = false;
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    out += pas::lowCase(c);
   }
   return out;
 }
@@ -448,9 +449,8 @@ bool DrimMarkdownIsInlineTag(std::string_view Name) {
   for (const char* t : kInlineTags) {
     std::string_view tv(t);
     if (tv.size() == Name.size() &&
-        std::equal(tv.begin(), tv.end(), Name.begin(), [](char a, char b) {
-          return a == ((b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : b);
-        }))
+        std::equal(tv.begin(), tv.end(), Name.begin(),
+                   [](char a, char b) { return a == (pas::lowCase(b)); }))
       return true;
   }
   return false;

@@ -10,6 +10,7 @@
 
 #include "Drimble/DrimMarkdown.h"
 #include "base/HtmlText.h"
+#include "base/Unicode.h"
 #include "base/pasStrings.h"
 
 namespace DrimMarkdown {
@@ -89,23 +90,7 @@ bool HasAttr(std::string_view Tag, std::string_view Name) {
 }
 
 std::string CodepointToUtf8(uint32_t C) {
-  std::string s;
-  if (C < 0x80) {
-    s += static_cast<char>(C);
-  } else if (C < 0x800) {
-    s += static_cast<char>(0xC0 | (C >> 6));
-    s += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    s += static_cast<char>(0xE0 | (C >> 12));
-    s += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | ((C >> 18) & 0x07));
-    s += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (C & 0x3F));
-  }
-  return s;
+  return uni::Utf8Of(C);
 }
 
 std::string DecodeEntity(std::string_view Ref) {

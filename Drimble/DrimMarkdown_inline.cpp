@@ -24,7 +24,7 @@ bool StartsWithNoCase(std::string_view S, size_t At, std::string_view Prefix) {
   if (At + Prefix.size() > S.size()) return false;
   for (size_t k = 0; k < Prefix.size(); ++k) {
     char c = S[At + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = pas::lowCase(c);
     if (c != Prefix[k]) return false;
   }
   return true;
@@ -317,8 +317,7 @@ int64_t TMarkdown::InlineScan::TryInlineTag(int64_t P, std::string& Piece) {
   size_t nameEnd = 0;
   while (nameEnd < inner.size() && inner[nameEnd] != ' ' && inner[nameEnd] != '\t') ++nameEnd;
   std::string name(inner.substr(0, nameEnd));
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : name) c = pas::lowCase(c);
   if (name.empty() || name[0] < 'a' || name[0] > 'z' || !DrimMarkdownIsInlineTag(name)) return 0;
   std::string_view rest = inner.substr(nameEnd);
   if (closing) {
@@ -334,8 +333,7 @@ int64_t TMarkdown::InlineScan::TryInlineTag(int64_t P, std::string& Piece) {
     while (k < rest.size() && rest[k] != ' ' && rest[k] != '\t' && rest[k] != '=') ++k;
     std::string an(rest.substr(ns, k - ns));
     if (an.empty()) break;
-    for (char& c : an)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : an) c = pas::lowCase(c);
     while (k < rest.size() && rest[k] == ' ') ++k;
     std::string_view value;
     if (k < rest.size() && rest[k] == '=') {

@@ -19,10 +19,6 @@ void TDrimRenderLayout::Clear() {
   Scale = 100;
 }
 
-void TDrimRenderLayout::Release() {
-  if (--RefCount <= 0) delete this;
-}
-
 uint64_t TDrimRenderLayout::StorageBytes() const {
   uint64_t n = sizeof(TDrimRenderLayout) + sizeof(TDrimRenderRun) * Runs.size() +
                sizeof(TDrimRenderLine) * Lines.size();
@@ -38,8 +34,8 @@ TDrimRenderer::TDrimRenderer() : Layout_(std::make_unique<TDrimRenderLayout>()) 
 
 TDrimRenderer::~TDrimRenderer() = default;
 
-TDrimRenderLayout* TDrimRenderer::DetachLayout() {
-  TDrimRenderLayout* detached = Layout_.release();
+std::shared_ptr<const TDrimRenderLayout> TDrimRenderer::DetachLayout() {
+  std::shared_ptr<const TDrimRenderLayout> detached = std::move(Layout_);
   Layout_ = std::make_unique<TDrimRenderLayout>();
   Layout_->Clear();
   return detached;
@@ -263,8 +259,8 @@ TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOp
 
   int32_t maxRight = 0;
   for (const TDrimRenderRun& r : lay.Runs) {
-    if (r.Kind == 7) continue;
-    if (r.Kind == 0 && !r.IsImage && r.Special == 0 &&
+    if (r.Kind == TDrimRunKind::Rule) continue;
+    if (r.Kind == TDrimRunKind::Text && !r.IsImage && r.Special == TDrimRunSpecial::Plain &&
         std::all_of(r.Text.begin(), r.Text.end(),
                     [](char c) { return static_cast<unsigned char>(c) <= 32; }))
       continue;
@@ -306,8 +302,8 @@ void TDrimRenderer::BuildBoxTree() {
   };
   int32_t i = 0;
   while (i <= last) {
-    const uint8_t kind = Runs[static_cast<size_t>(i)].Kind;
-    if (kind == 7) {
+    const TDrimRunKind kind = Runs[static_cast<size_t>(i)].Kind;
+    if (kind == TDrimRunKind::Rule) {
       closeSegment(i - 1);
       TDrimBox* b = BoxTree->AddChild(DrimBox::bxRule);
       b->FirstRun = b->LastRun = i;
@@ -315,14 +311,14 @@ void TDrimRenderer::BuildBoxTree() {
         return MeasureRule(box, c, w, top);
       };
       ++i;
-    } else if (kind == 1) {
+    } else if (kind == TDrimRunKind::TableStart) {
       closeSegment(i - 1);
       int32_t j = i + 1;
       int32_t depth = 1;
       while (j <= last) {
-        const uint8_t k = Runs[static_cast<size_t>(j)].Kind;
-        if (k == 1) ++depth;
-        if (k == 6) --depth;
+        const TDrimRunKind k = Runs[static_cast<size_t>(j)].Kind;
+        if (k == TDrimRunKind::TableStart) ++depth;
+        if (k == TDrimRunKind::TableEnd) --depth;
         if (depth <= 0) break;
         ++j;
       }

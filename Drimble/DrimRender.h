@@ -52,8 +52,10 @@ tk::Color DrimRenderContrastColor(tk::Color C, const tk::SystemColors& Colors);
 
 // ---- Tokens, styles and size helpers -------------------------------------
 
+enum class TDrimTokenKind : uint8_t { Text, OpenTag, CloseTag, LineBreak, Rule };
+
 struct TDrimRenderToken {
-  int32_t Kind = 0;  // 0 text, 1 opening tag, 2 closing tag, 3 br, 4 hr
+  TDrimTokenKind Kind = TDrimTokenKind::Text;
   std::string Tag;
   std::string Text;
   pas::StringList Attrs;
@@ -126,6 +128,25 @@ size_t DrimRenderPieceEnd(std::string_view S, size_t P, bool Pill);
 
 // ---- Engine objects ------------------------------------------------------
 
+// What a run stands for. Only text runs are laid out inline; the table
+// boundaries, rules and vertical gaps steer the layout; cell decorations are
+// made by the table layout for painting.
+enum class TDrimRunKind : uint8_t {
+  Text,
+  TableStart,
+  RowStart,
+  CellStart,
+  CellEnd,
+  RowEnd,
+  TableEnd,
+  Rule,
+  CellDecoration,
+  VerticalGap
+};
+
+// The fixed-size placeholders a text run can be instead of text.
+enum class TDrimRunSpecial : uint8_t { Plain, CheckBox, CheckedBox, FixedSpace };
+
 struct TDrimRenderRun {
   std::string Text;
   TDrimRenderStyle Style;
@@ -141,9 +162,8 @@ struct TDrimRenderRun {
   int32_t PicIndex = -1;
   int32_t ImageWidth = 0;
   int32_t ImageHeight = 0;
-  uint8_t Special = 0;  // 0 plain, 1 check box, 2 checked check box, 3 fixed space
-  uint8_t Kind = 0;     // 0 text, 1 table, 2 row, 3 cell, 4 cell end, 5 row end,
-                        // 6 table end, 7 rule, 8 cell decoration, 9 vertical gap
+  TDrimRunSpecial Special = TDrimRunSpecial::Plain;
+  TDrimRunKind Kind = TDrimRunKind::Text;
   std::string Arg;
 };
 
@@ -197,11 +217,10 @@ constexpr int32_t kDrimFlagSelected = 1;
 constexpr int32_t kDrimFlagDisabled = 4;
 constexpr int32_t kDrimFlagScaleIndent = 0x400;
 
-// One finished layout, shared by reference counting once detached from its
-// renderer.
+// One finished layout; once detached from its renderer it is shared, read
+// only, by whoever holds it.
 class TDrimRenderLayout {
  public:
-  int32_t RefCount = 0;
   std::vector<TDrimRenderRun> Runs;
   std::vector<TDrimRenderLine> Lines;
   int32_t Width = 0;
@@ -212,10 +231,6 @@ class TDrimRenderLayout {
   bool Truncated = false;
 
   void Clear();
-  void Retain() { ++RefCount; }
-  // At 0 references the layout frees itself: a detached layout has no other
-  // owner.
-  void Release();
   uint64_t StorageBytes() const;
 };
 
@@ -255,9 +270,8 @@ class TDrimRenderer {
   TDrimRenderer(const TDrimRenderer&) = delete;
   TDrimRenderer& operator=(const TDrimRenderer&) = delete;
 
-  // The current layout stays the renderer's; the one returned here belongs to
-  // the caller's reference counting from now on.
-  [[nodiscard]] TDrimRenderLayout* DetachLayout();
+  // The current layout is handed over and the renderer starts a fresh one.
+  [[nodiscard]] std::shared_ptr<const TDrimRenderLayout> DetachLayout();
   TDrimRenderLayout* CurrentLayout() const { return Layout_.get(); }
 
   static uint32_t HashSource(std::string_view S);
@@ -267,7 +281,7 @@ class TDrimRenderer {
   void Tokenize(std::string_view Source);
   static bool IsKnownTag(std::string_view Name);
   static bool IsStyleTag(std::string_view Name);
-  void AddToken(int32_t Kind, std::string_view Tag, std::string_view Text, bool SelfClosing,
+  void AddToken(TDrimTokenKind Kind, std::string_view Tag, std::string_view Text, bool SelfClosing,
                 const pas::StringList& Attrs);
   static TDrimRenderStyle BaseStyle(const TDrimRenderOptions& Options);
   static TDrimRenderStyle StyleFor(const std::vector<TDrimRenderStyle>& Stack);

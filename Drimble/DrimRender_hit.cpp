@@ -35,7 +35,8 @@ void TDrimRenderer::HitTestLayout(TDrimRenderHit& Hit, tk::Canvas& Canvas, int32
       Hit.Href = run.Style.Href;
       Hit.RunIndex = static_cast<int32_t>(i);
       for (const TDrimRenderRun& other : Layout->Runs)
-        if (other.Kind == 0 && other.Style.LinkId == run.Style.LinkId) Hit.LinkText += other.Text;
+        if (other.Kind == TDrimRunKind::Text && other.Style.LinkId == run.Style.LinkId)
+          Hit.LinkText += other.Text;
 
       // Measured as painted: the reduced size of a script, the text after
       // the pill's padding, and only whole characters.
@@ -73,7 +74,7 @@ void TDrimRenderer::ReportLayoutRuns(const TDrimRenderOptions& Options,
                                      int32_t OffsetY) {
   if (!Options.OnRun || !Layout) return;
   for (const TDrimRenderRun& run : Layout->Runs) {
-    if (run.Kind != 0) continue;
+    if (run.Kind != TDrimRunKind::Text) continue;
     TDrimRenderRun copy = run;
     copy.Rect = {DrimRenderClamp(int64_t{run.Rect.Left} + OffsetX),
                  DrimRenderClamp(int64_t{run.Rect.Top} + OffsetY),

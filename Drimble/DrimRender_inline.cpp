@@ -123,7 +123,7 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
     if (o.CssLines) {
       for (size_t k = lay.Runs.size(); k-- > lineFirst;) {
         TDrimRenderRun& r = lay.Runs[k];
-        if (r.IsImage || r.Special != 0 || r.Text.empty() ||
+        if (r.IsImage || r.Special != TDrimRunSpecial::Plain || r.Text.empty() ||
             !std::all_of(r.Text.begin(), r.Text.end(), DrimRenderIsBlank))
           break;
         x -= r.Rect.Width();
@@ -169,8 +169,8 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
     int64_t sum = 0;
     for (int32_t k = from; k <= lastRun; ++k) {
       const TDrimRenderRun& r = Runs[static_cast<size_t>(k)];
-      if (r.Kind != 0) continue;
-      if (r.IsImage || r.Special != 0) break;
+      if (r.Kind != TDrimRunKind::Text) continue;
+      if (r.IsImage || r.Special != TDrimRunSpecial::Plain) break;
       if (r.Text.empty()) continue;
       if (DrimRenderIsPill(r.Style)) {
         if (r.Text[0] == '\n') break;
@@ -190,13 +190,14 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
 
   for (int32_t i = std::max(0, Box.FirstRun); i <= lastRun; ++i) {
     const TDrimRenderRun& src = Runs[static_cast<size_t>(i)];
-    if (src.Kind != 0) continue;
+    if (src.Kind != TDrimRunKind::Text) continue;
     int64_t fixedW = 0;
     int64_t fixedH = 0;
-    const bool fixed = src.Special != 0 || src.IsImage;
-    if (src.Special == 3) {
+    const bool fixed = src.Special != TDrimRunSpecial::Plain || src.IsImage;
+    if (src.Special == TDrimRunSpecial::FixedSpace) {
       fixedW = src.ImageIndex;
-    } else if (src.Special == 1 || src.Special == 2) {
+    } else if (src.Special == TDrimRunSpecial::CheckBox ||
+               src.Special == TDrimRunSpecial::CheckedBox) {
       fixedW = fixedH = DrimRenderScalePx(13, scale);
     } else if (src.IsImage) {
       if (o.Images && src.ImageIndex >= 0 && src.ImageIndex < o.Images->Count()) {
@@ -268,7 +269,7 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
           run.Text.clear();
           w = 0;
           run.IsImage = false;
-          run.Special = 0;
+          run.Special = TDrimRunSpecial::Plain;
           clearPill(run.Style);
           isPillRun = false;
         }
@@ -285,9 +286,9 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
         h = sz.cy;
         // The ellipsis stands in for whatever was cut, as plain text.
         run.IsImage = false;
-        run.Special = 0;
+        run.Special = TDrimRunSpecial::Plain;
       }
-      const bool runFixed = run.IsImage || run.Special != 0;
+      const bool runFixed = run.IsImage || run.Special != TDrimRunSpecial::Plain;
       // Wrap.
       if (onLine > 0 && canBreak && !o.NoWrap && !run.Text.empty() &&
           !DrimRenderIsBlank(run.Text[0])) {
@@ -310,9 +311,10 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
       } else if (run.IsImage) {
         a = DrimRenderClamp(std::max<int64_t>(1, h));
         d = 0;
-      } else if (run.Special == 3) {
+      } else if (run.Special == TDrimRunSpecial::FixedSpace) {
         a = d = 0;
-      } else if (run.Special == 1 || run.Special == 2) {
+      } else if (run.Special == TDrimRunSpecial::CheckBox ||
+                 run.Special == TDrimRunSpecial::CheckedBox) {
         d = DrimRenderScalePx(2, scale);
         a = DrimRenderClamp(std::max<int64_t>(1, h - d));
       } else {
@@ -352,8 +354,10 @@ int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas,
       } else {
         lineH = std::max<int64_t>(lineH, int64_t{a} + d);
       }
-      canBreak =
-          startsBlank || run.IsImage || run.Special == 1 || run.Special == 2 ? true : IsCJK(lastCp);
+      canBreak = startsBlank || run.IsImage || run.Special == TDrimRunSpecial::CheckBox ||
+                         run.Special == TDrimRunSpecial::CheckedBox
+                     ? true
+                     : IsCJK(lastCp);
       lay.Runs.push_back(std::move(run));
     }
   }

@@ -46,9 +46,9 @@ void forEachPiece(const std::string& text, bool pill, F&& f) {
 int32_t tableEnd(const std::vector<TDrimRenderRun>& runs, int32_t start, int32_t last) {
   int32_t depth = 0;
   for (int32_t k = start; k <= last; ++k) {
-    const uint8_t kind = runs[static_cast<size_t>(k)].Kind;
-    if (kind == 1) ++depth;
-    if (kind == 6 && --depth == 0) return k;
+    const TDrimRunKind kind = runs[static_cast<size_t>(k)].Kind;
+    if (kind == TDrimRunKind::TableStart) ++depth;
+    if (kind == TDrimRunKind::TableEnd && --depth == 0) return k;
   }
   return -1;
 }
@@ -118,17 +118,17 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
   };
   for (int32_t k = FirstRun + 1; k <= LastRun - 1; ++k) {
     const TDrimRenderRun& r = Runs[static_cast<size_t>(k)];
-    if (r.Kind == 1) {
+    if (r.Kind == TDrimRunKind::TableStart) {
       const int32_t e = tableEnd(Runs, k, LastRun - 1);
       k = e < 0 ? LastRun : e;
-    } else if (r.Kind == 2) {
+    } else if (r.Kind == TDrimRunKind::RowStart) {
       ++row;
       rows = std::max<int64_t>(rows, row + 1);
       for (int32_t& b : rowBusy)
         if (b > 0) --b;
       col = 0;
       skipBusy(col);
-    } else if (r.Kind == 3 && !inCell) {
+    } else if (r.Kind == TDrimRunKind::CellStart && !inCell) {
       inCell = true;
       const pas::StringList own = attrList(r.Arg);
       auto cellOr = [&](std::string_view name) {
@@ -154,7 +154,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
       c.NoWrap = cellOr("nowrap") == "1";
       c.Face = cellOr("face");
       cols = std::max<int64_t>(cols, int64_t{col} + c.ColSpan);
-    } else if (r.Kind == 4 && inCell) {
+    } else if (r.Kind == TDrimRunKind::CellEnd && inCell) {
       cells.back().LastRun = k - 1;
       inCell = false;
       col += cells.back().ColSpan;
@@ -219,7 +219,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
         };
         for (int32_t k = start + 1; k < end; ++k) {
           const TDrimRenderRun& r = Runs[static_cast<size_t>(k)];
-          if (r.Kind == 1 && depth < kDrimMaxTableDepth) {
+          if (r.Kind == TDrimRunKind::TableStart && depth < kDrimMaxTableDepth) {
             const int32_t e = tableEnd(Runs, k, end - 1);
             if (e < 0) break;
             if (open) {
@@ -229,17 +229,17 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
               cell.AddNested(m, n);
             }
             k = e;
-          } else if (r.Kind == 2) {
+          } else if (r.Kind == TDrimRunKind::RowStart) {
             endRow();
-          } else if (r.Kind == 3) {
+          } else if (r.Kind == TDrimRunKind::CellStart) {
             endCell();
             open = true;
             cell = Widths{};
             const std::string own = DrimRenderAttr(attrList(r.Arg), "cellpadding");
             pad = own.empty() ? nestedPad : PadOf(own, 2, scale);
-          } else if (r.Kind == 4) {
+          } else if (r.Kind == TDrimRunKind::CellEnd) {
             endCell();
-          } else if (r.Kind == 0 && open) {
+          } else if (r.Kind == TDrimRunKind::Text && open) {
             widthOfRun(r, cell);
           }
         }
@@ -253,7 +253,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
     Widths w;
     for (int32_t k = c.FirstRun; k <= c.LastRun; ++k) {
       const TDrimRenderRun& r = Runs[static_cast<size_t>(k)];
-      if (r.Kind == 1 && nestedTables) {
+      if (r.Kind == TDrimRunKind::TableStart && nestedTables) {
         const int32_t e = tableEnd(Runs, k, c.LastRun);
         if (e < 0) break;
         int64_t nMax = 0;
@@ -261,7 +261,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
         nestedWidths(k, e, tableDepth_ + 1, nMax, nMin);
         w.AddNested(nMax, nMin);
         k = e;
-      } else if (r.Kind == 0) {
+      } else if (r.Kind == TDrimRunKind::Text) {
         TDrimRenderRun run = r;
         applyCellText(c, run);
         widthOfRun(run, w);
@@ -370,13 +370,13 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
       int64_t maxA = 0;
       int64_t maxD = 0;
       for (size_t k = lineStart; k < lay.Runs.size(); ++k) {
-        if (lay.Runs[k].Kind != 0) continue;
+        if (lay.Runs[k].Kind != TDrimRunKind::Text) continue;
         maxA = std::max<int64_t>(maxA, lay.Runs[k].Ascent);
         maxD = std::max<int64_t>(maxD, lay.Runs[k].Descent);
       }
       for (size_t k = lineStart; k < lay.Runs.size(); ++k) {
         TDrimRenderRun& r = lay.Runs[k];
-        if (r.Kind != 0) continue;
+        if (r.Kind != TDrimRunKind::Text) continue;
         const int64_t down = maxA - r.Ascent;
         r.Rect.Top = DrimRenderClamp(r.Rect.Top + down);
         r.Rect.Bottom = DrimRenderClamp(r.Rect.Bottom + down);
@@ -397,7 +397,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
     const int32_t sourceLine = DrimRenderClamp(int64_t{c.Row} * 1000 + c.Col);
     for (int32_t k = c.FirstRun; k <= c.LastRun; ++k) {
       const TDrimRenderRun& r = Runs[static_cast<size_t>(k)];
-      if (r.Kind == 1 && nestedTables) {
+      if (r.Kind == TDrimRunKind::TableStart && nestedTables) {
         const int32_t e = tableEnd(Runs, k, c.LastRun);
         if (e < 0) break;
         if (x > start) finishLine(textHeightTg());
@@ -422,12 +422,12 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
         lineH = 0;
         lineStart = Layout_->Runs.size();
         k = e;
-      } else if (r.Kind == 9) {
+      } else if (r.Kind == TDrimRunKind::VerticalGap) {
         const int64_t n =
             DrimRenderScalePx(pas::strToIntDef(DrimRenderAttr(attrList(r.Arg), "n"), 0), scale);
         if (x > start) finishLine(textHeightTg());
         y += n;
-      } else if (r.Kind == 0) {
+      } else if (r.Kind == TDrimRunKind::Text) {
         TDrimRenderRun run = r;
         if (run.Style.BackColor == tk::clNone) run.Style.BackColor = cellBack;
         if (cellColor != tk::clNone) run.Style.Color = cellColor;
@@ -575,7 +575,7 @@ void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Op
     deco.Rect = cellRect;
     deco.LineIndex = static_cast<int32_t>(lay.Lines.size());
     deco.SourceLine = DrimRenderClamp(int64_t{c.Row} * 1000 + c.Col);
-    deco.Kind = 8;
+    deco.Kind = TDrimRunKind::CellDecoration;
     deco.Arg = mergedText;
     const int32_t decoAlign = deco.Style.Align;
     const int32_t decoLine = deco.SourceLine;

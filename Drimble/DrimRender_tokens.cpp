@@ -376,7 +376,7 @@ bool TDrimRenderer::IsStyleTag(std::string_view Name) {
   return std::find(std::begin(kStyle), std::end(kStyle), Name) != std::end(kStyle);
 }
 
-void TDrimRenderer::AddToken(int32_t Kind, std::string_view Tag, std::string_view Text,
+void TDrimRenderer::AddToken(TDrimTokenKind Kind, std::string_view Tag, std::string_view Text,
                              bool SelfClosing, const pas::StringList& Attrs) {
   TDrimRenderToken& t = Tokens.emplace_back();
   t.Kind = Kind;
@@ -400,13 +400,13 @@ void TDrimRenderer::Tokenize(std::string_view Source) {
     if (Source[p] != '<') {
       size_t q = Source.find('<', p);
       if (q == std::string_view::npos) q = n;
-      AddToken(0, "", DrimRenderText(Source.substr(p, q - p)), false, none);
+      AddToken(TDrimTokenKind::Text, "", DrimRenderText(Source.substr(p, q - p)), false, none);
       p = q;
       continue;
     }
     const size_t q = Source.find('>', p + 1);
     if (q == std::string_view::npos) {
-      AddToken(0, "", DrimRenderText(Source.substr(p)), false, none);
+      AddToken(TDrimTokenKind::Text, "", DrimRenderText(Source.substr(p)), false, none);
       break;
     }
     std::string inner = pas::trim(Source.substr(p + 1, q - p - 1));
@@ -436,13 +436,14 @@ void TDrimRenderer::Tokenize(std::string_view Source) {
     if (!nSet) scratch.clear();
     parseAttributes(inner, i, scratch);
     if (name == "br")
-      AddToken(3, name, "", selfClosing, scratch);
+      AddToken(TDrimTokenKind::LineBreak, name, "", selfClosing, scratch);
     else if (name == "wbr")
-      AddToken(0, "", "\x0B", selfClosing, scratch);
+      AddToken(TDrimTokenKind::Text, "", "\x0B", selfClosing, scratch);
     else if (name == "hr")
-      AddToken(4, name, "", selfClosing, scratch);
+      AddToken(TDrimTokenKind::Rule, name, "", selfClosing, scratch);
     else
-      AddToken(closing ? 2 : 1, name, "", selfClosing, scratch);
+      AddToken(closing ? TDrimTokenKind::CloseTag : TDrimTokenKind::OpenTag, name, "", selfClosing,
+               scratch);
   }
 }
 
@@ -485,7 +486,7 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& Options) {
   int32_t line = 0;
   const int32_t scale = std::max(1, Options.Scale);
   StyleStack stack(BaseStyle(Options));
-  auto addControl = [&](uint8_t code, std::string arg) {
+  auto addControl = [&](TDrimRunKind code, std::string arg) {
     TDrimRenderRun& r = Runs.emplace_back();
     r.Style = stack.Effective();
     r.SourceLine = line;
@@ -495,25 +496,25 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& Options) {
   for (const TDrimRenderToken& tok : Tokens) {
     TDrimRenderStyle s = stack.Effective();
     switch (tok.Kind) {
-      case 0:
+      case TDrimTokenKind::Text:
         AddStyledText(tok.Text, s, line);
         continue;
-      case 3:
+      case TDrimTokenKind::LineBreak:
         AddStyledText("\n", s, line);
         ++line;
         continue;
-      case 4:
-        addControl(7, "");
+      case TDrimTokenKind::Rule:
+        addControl(TDrimRunKind::Rule, "");
         ++line;
         continue;
-      case 2:
+      case TDrimTokenKind::CloseTag:
         stack.PopMatching(tok.Tag);
         if (tok.Tag == "table")
-          addControl(6, "");
+          addControl(TDrimRunKind::TableEnd, "");
         else if (tok.Tag == "tr")
-          addControl(5, "");
+          addControl(TDrimRunKind::RowEnd, "");
         else if (tok.Tag == "td" || tok.Tag == "th")
-          addControl(4, "");
+          addControl(TDrimRunKind::CellEnd, "");
         continue;
       default:
         break;
@@ -543,7 +544,7 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& Options) {
     } else if (tag == "vgap") {
       std::string v = DrimRenderAttr(a, "n");
       std::erase_if(v, [](char c) { return c == '"' || c == '\''; });
-      addControl(9, "n=" + v);
+      addControl(TDrimRunKind::VerticalGap, "n=" + v);
     } else if (tag == "font") {
       s.Face = DrimRenderAttr(a, "face");
       const std::string sizeText = pas::trim(DrimRenderAttr(a, "size"));
@@ -592,22 +593,23 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& Options) {
       r.ImageHeight = clampLength(intAttr(a, "height", 0));
     } else if (tag == "checkbox") {
       AddStyledText("\x01", s, line);
-      Runs.back().Special = DrimRenderAttr(a, "checked").empty() ? 1 : 2;
+      Runs.back().Special = DrimRenderAttr(a, "checked").empty() ? TDrimRunSpecial::CheckBox
+                                                                 : TDrimRunSpecial::CheckedBox;
     } else if (tag == "sp") {
       if (const int32_t w = intAttr(a, "w", 0); w > 0) {
         AddStyledText("\x01", s, line);
-        Runs.back().Special = 3;
+        Runs.back().Special = TDrimRunSpecial::FixedSpace;
         Runs.back().ImageIndex = DrimRenderScalePx(w, scale);
       }
     } else if (tag == "table") {
-      addControl(1, a.text());
+      addControl(TDrimRunKind::TableStart, a.text());
     } else if (tag == "tr") {
-      addControl(2, a.text());
+      addControl(TDrimRunKind::RowStart, a.text());
     } else if (tag == "td") {
-      addControl(3, a.text());
+      addControl(TDrimRunKind::CellStart, a.text());
     } else if (tag == "th") {
       s.Styles |= tk::fsBold;
-      addControl(3, a.text());
+      addControl(TDrimRunKind::CellStart, a.text());
     }
     if (const std::string st = DrimRenderAttr(a, "style"); !st.empty())
       ApplyInlineStyle(s, st, scale);

@@ -654,6 +654,11 @@ class TDrimStyler {
   void RankLayers();
 
  private:
+  // The steps of Resolve.
+  void resolveCustoms(TDrimStyle& Style, const TCustomList* Customs, const TDrimStyle* Parent,
+                      TCustomBuilder& Collected) const;
+  void resolveFontSize(TDrimStyle& Style, const TDrimStyle* Parent, bool IsRoot) const;
+  void resolveProperties(TDrimStyle& Style, const TDrimStyle* Parent) const;
   void parseAtRule(const std::string& Prelude, const std::string& Body, int32_t Origin,
                    const std::vector<int32_t>& Media, const std::string& BaseURL,
                    const std::string& Parent);

@@ -21,7 +21,7 @@ struct TMatched {
 using TMatchedArray = std::vector<TMatched>;
 
 TInfo* infoOf(const TDrimNode* node) {
-  return static_cast<TInfo*>(node->StyleInfo);
+  return node->StyleInfo;
 }
 
 std::string hex16(const void* p) {

@@ -25,17 +25,6 @@ const TDrimNode* previousElement(const TDrimNode* node) {
   return nullptr;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string elementId(const TDrimNode* node) {
   const TInfo* info = matchInfo(node);
   return info ? info->Id : node->GetAttribute("id");
@@ -236,7 +225,7 @@ void Position(const TDrimNode* Node, bool OfType, int32_t& Index, int32_t& FromE
   Index = 1;
   FromEnd = 1;
   const auto counts = [&](const TDrimNode* s) {
-    return s->Kind == dnkElement && (!OfType || equalsIgnoringCase(s->Name, Node->Name));
+    return s->Kind == dnkElement && (!OfType || pas::sameText(s->Name, Node->Name));
   };
   for (const TDrimNode* s = Node->PrevSibling; s; s = s->PrevSibling)
     if (counts(s)) ++Index;
@@ -337,7 +326,7 @@ bool MatchCompound(const TMatcher& M, const TCompound& C, const TDrimNode* Node)
   if (!C.Tag.empty() && C.Tag != "*" && C.Tag != Node->Name) {
     // Foreign elements keep mixed-case names ("foreignObject"); type
     // selectors are lower-cased, so those compare ignoring case.
-    if (Node->Namespace == dnsHTML || !equalsIgnoringCase(C.Tag, Node->Name)) return false;
+    if (Node->Namespace == dnsHTML || !pas::sameText(C.Tag, Node->Name)) return false;
   }
   if (!C.Id.empty() && C.Id != elementId(Node)) return false;
   for (const std::string& c : C.Classes)

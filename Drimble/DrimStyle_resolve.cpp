@@ -164,69 +164,12 @@ std::string Substitute(const std::string& Value, const TCustomList* Customs, int
   return SubstituteOk(Value, Customs, Depth, result) ? result : std::string();
 }
 
-std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, PROPCOUNT>& Values,
-                                                 const TCustomList* Customs,
-                                                 const TDrimStyle* Parent, bool IsRoot) {
-  auto style = std::make_unique<TDrimStyle>();
-  style->Styler = this;
-  const double scale = Media.Resolution;
+namespace {
 
-  // 1. Custom properties.
-  const std::shared_ptr<const TCustomList> inherited = Parent ? Parent->KidsCustom() : nullptr;
-  const bool declares = Customs && !Customs->empty();
-  TCustomBuilder collected;
-  if (!declares && (Parent || Registered.empty())) {
-    style->Customs = inherited;
-  } else {
-    if (inherited) {
-      collected = TCustomBuilder(inherited.get());
-    } else {
-      for (const TRegisteredProperty& reg : Registered)
-        if (!reg.Initial.empty()) collected.Set(reg.Name, reg.Initial);
-    }
-    if (declares) {
-      for (size_t k = 0; k < Customs->count(); ++k) {
-        const std::string name = Customs->name(k);
-        const std::string value = Customs->valueFromIndex(k);
-        const std::string lv = LowTrim(value);
-        if (lv == "inherit") continue;
-        if (isWide(lv)) {
-          collected.Remove(name);
-          const TRegisteredProperty* reg = FindRegistered(name);
-          if (reg && !reg->Initial.empty()) collected.Set(name, reg->Initial);
-        } else {
-          collected.Set(name, value);
-        }
-      }
-      for (size_t k = 0; k < Customs->count(); ++k) {
-        const std::string name = Customs->name(k);
-        const std::string* stored = collected.Find(name);
-        if (!stored || !hasVar(*stored)) continue;
-        TSubstitution sub;
-        sub.Hashed = &collected;
-        std::string result;
-        const bool ok = substitute(*stored, sub, 0, result);
-        collected.Set(name, ok ? result : "initial");
-      }
-    }
-    style->Customs = collected.List();
-    style->OwnsCustoms = true;
-  }
-  const TCustomList* customs = style->Customs.get();
-  // Ordinary values look custom properties up through an index too.
-  std::unique_ptr<TCustomBuilder> hashedCustoms;
-  const auto substituteValue = [&](const std::string& value, std::string& result) {
-    if (!hashedCustoms)
-      hashedCustoms = style->OwnsCustoms ? std::make_unique<TCustomBuilder>(std::move(collected))
-                                         : std::make_unique<TCustomBuilder>(customs);
-    TSubstitution sub;
-    sub.Hashed = hashedCustoms.get();
-    return substitute(value, sub, 0, result);
-  };
-
-  // 2. Ordinary values, var() and pending shorthands settled.
-  std::array<std::string, PROPCOUNT>& v = style->Values;
-  v = Values;
+// The pending shorthands expanded and var() substituted in the
+// ordinary values, through SubstituteValue(value, result).
+template <class F>
+void substituteValues(std::array<std::string, PROPCOUNT>& v, F&& SubstituteValue) {
   std::string lastPending;
   TDeclArray expanded;
   for (int32_t i = 0; i < PROPCOUNT; ++i) {
@@ -241,7 +184,7 @@ std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, P
         const std::string value =
             second == std::string::npos ? std::string() : text.substr(second + 1);
         std::string result;
-        if (substituteValue(value, result) && !result.empty())
+        if (SubstituteValue(value, result) && !result.empty())
           Expand(expanded, name, result, false);
       }
       std::string found = "unset";
@@ -250,54 +193,131 @@ std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, P
       text = found;
     } else if (hasVar(text)) {
       std::string result;
-      text = substituteValue(text, result) ? result : "unset";
+      text = SubstituteValue(text, result) ? result : "unset";
     }
   }
+}
 
-  // 4. Font size, which every font-relative length below depends on.
-  const double f0 = Parent ? Parent->FontSize : FontSize;
-  double root = Parent ? Parent->RootFontSize : FontSize;
-  {
-    const std::string fs = LowTrim(v[PFontSize]);
-    double size = f0;
-    if (fs.empty() || fs == "inherit" || fs == "unset" || fs == "revert" || fs == "revert-layer") {
-      size = f0;
-    } else if (fs == "initial") {
-      size = FontSize;
-    } else if (fs == "smaller") {
-      size = f0 / 1.2;
-    } else if (fs == "larger") {
-      size = f0 * 1.2;
+// Display, float, position and overflow, which depend on each other
+// and on the parent's display.
+void applyDisplayRules(std::array<std::string, PROPCOUNT>& v, const TDrimStyle* Parent,
+                       bool IsRoot) {
+  static const int32_t overflowX = DrimPropertyIndex("overflow-x");
+  static const int32_t overflowY = DrimPropertyIndex("overflow-y");
+  const std::string d = LowTrim(v[PDisplay]);
+  const std::string position = LowTrim(v[PPosition]);
+  const bool outOfFlow = position == "absolute" || position == "fixed";
+  const std::string parentDisplay = Parent ? LowTrim(Parent->Values[PDisplay]) : std::string();
+  if ((isFlexOrGrid(parentDisplay) && d != "contents" && d != "none") || IsRoot ||
+      LowTrim(v[PFloat]) != "none" || outOfFlow) {
+    const std::string block = Blockify(d);
+    if (block != d) v[PDisplay] = block;
+  }
+  if (outOfFlow) v[PFloat] = "none";
+  const std::string ox = LowTrim(v[overflowX]), oy = LowTrim(v[overflowY]);
+  const auto visibleOrClip = [](const std::string& o) { return o == "visible" || o == "clip"; };
+  const auto scrollable = [](const std::string& o) { return o == "visible" ? "auto" : "hidden"; };
+  if (visibleOrClip(ox) && !visibleOrClip(oy))
+    v[overflowX] = scrollable(ox);
+  else if (visibleOrClip(oy) && !visibleOrClip(ox))
+    v[overflowY] = scrollable(oy);
+}
+
+}  // namespace
+
+// The style's custom properties, shared from the parent when the
+// element declares none; Collected keeps the list the style owns otherwise.
+void TDrimStyler::resolveCustoms(TDrimStyle& Style, const TCustomList* Customs,
+                                 const TDrimStyle* Parent, TCustomBuilder& Collected) const {
+  const std::shared_ptr<const TCustomList> inherited = Parent ? Parent->KidsCustom() : nullptr;
+  const bool declares = Customs && !Customs->empty();
+  if (!declares && (Parent || Registered.empty())) {
+    Style.Customs = inherited;
+  } else {
+    if (inherited) {
+      Collected = TCustomBuilder(inherited.get());
     } else {
-      bool keyword = false;
-      for (const TFontSizeKeyword& k : FONTSIZEKEYWORDS)
-        if (fs == k.Keyword) {
-          size = k.Px * FontSize / 16;
-          keyword = true;
+      for (const TRegisteredProperty& reg : Registered)
+        if (!reg.Initial.empty()) Collected.Set(reg.Name, reg.Initial);
+    }
+    if (declares) {
+      for (size_t k = 0; k < Customs->count(); ++k) {
+        const std::string name = Customs->name(k);
+        const std::string value = Customs->valueFromIndex(k);
+        const std::string lv = LowTrim(value);
+        if (lv == "inherit") continue;
+        if (isWide(lv)) {
+          Collected.Remove(name);
+          const TRegisteredProperty* reg = FindRegistered(name);
+          if (reg && !reg->Initial.empty()) Collected.Set(name, reg->Initial);
+        } else {
+          Collected.Set(name, value);
         }
-      if (!keyword) {
-        TLengthContext ctx;
-        ctx.Em = f0;
-        ctx.Rem = IsRoot ? f0 : root;
-        ctx.Percent = f0;
-        ctx.ViewWidth = Media.Width;
-        ctx.ViewHeight = Media.Height;
-        ctx.Scale = scale;
-        double px = 0;
-        size = EvalLength(fs, ctx, px) ? px : f0;
+      }
+      for (size_t k = 0; k < Customs->count(); ++k) {
+        const std::string name = Customs->name(k);
+        const std::string* stored = Collected.Find(name);
+        if (!stored || !hasVar(*stored)) continue;
+        TSubstitution sub;
+        sub.Hashed = &Collected;
+        std::string result;
+        const bool ok = substitute(*stored, sub, 0, result);
+        Collected.Set(name, ok ? result : "initial");
       }
     }
-    if (size < 0) size = 0;
-    style->FontSize = size;
-    if (IsRoot) root = size;
-    style->RootFontSize = root;
-    v[PFontSize] = FormatPx(scale != 0 ? size / scale : size);
+    Style.Customs = Collected.List();
+    Style.OwnsCustoms = true;
   }
+}
 
-  // 5. Every other property.
+// The font size, which every font-relative length depends on.
+void TDrimStyler::resolveFontSize(TDrimStyle& Style, const TDrimStyle* Parent, bool IsRoot) const {
+  const double scale = Media.Resolution;
+  const double f0 = Parent ? Parent->FontSize : FontSize;
+  double root = Parent ? Parent->RootFontSize : FontSize;
+  const std::string fs = LowTrim(Style.Values[PFontSize]);
+  double size = f0;
+  if (fs.empty() || fs == "inherit" || fs == "unset" || fs == "revert" || fs == "revert-layer") {
+    size = f0;
+  } else if (fs == "initial") {
+    size = FontSize;
+  } else if (fs == "smaller") {
+    size = f0 / 1.2;
+  } else if (fs == "larger") {
+    size = f0 * 1.2;
+  } else {
+    bool keyword = false;
+    for (const TFontSizeKeyword& k : FONTSIZEKEYWORDS)
+      if (fs == k.Keyword) {
+        size = k.Px * FontSize / 16;
+        keyword = true;
+      }
+    if (!keyword) {
+      TLengthContext ctx;
+      ctx.Em = f0;
+      ctx.Rem = IsRoot ? f0 : root;
+      ctx.Percent = f0;
+      ctx.ViewWidth = Media.Width;
+      ctx.ViewHeight = Media.Height;
+      ctx.Scale = scale;
+      double px = 0;
+      size = EvalLength(fs, ctx, px) ? px : f0;
+    }
+  }
+  if (size < 0) size = 0;
+  Style.FontSize = size;
+  if (IsRoot) root = size;
+  Style.RootFontSize = root;
+  Style.Values[PFontSize] = FormatPx(scale != 0 ? size / scale : size);
+}
+
+// Every other property: CSS-wide keywords and empty values, the
+// font weight, and font-relative lengths of inherited properties in pixels.
+void TDrimStyler::resolveProperties(TDrimStyle& Style, const TDrimStyle* Parent) const {
+  const double scale = Media.Resolution;
   TLengthContext ctx;
-  ctx.Em = style->FontSize;
-  ctx.Rem = style->RootFontSize;
+  ctx.Em = Style.FontSize;
+  ctx.Rem = Style.RootFontSize;
   ctx.ViewWidth = Media.Width;
   ctx.ViewHeight = Media.Height;
   ctx.Scale = scale;
@@ -308,7 +328,7 @@ std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, P
   for (int32_t i = 0; i < PROPCOUNT; ++i) {
     if (i == PFontSize) continue;
     const TPropDef& def = PROPDEFS[i];
-    std::string& text = v[i];
+    std::string& text = Style.Values[i];
     const std::string inheritedText = Parent ? Parent->Values[i] : std::string(def.Initial);
     if (text.empty()) {
       text = def.Inherited ? inheritedText : def.Initial;
@@ -334,7 +354,7 @@ std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, P
     } else if (i == PLineHeight) {
       if (lv != "normal" && (contains(lv, "%") || contains(lv, "em") || contains(lv, "calc") ||
                              contains(lv, "ex") || contains(lv, "ch"))) {
-        ctx.Percent = style->FontSize;
+        ctx.Percent = Style.FontSize;
         double px = 0;
         if (EvalLength(lv, ctx, px)) text = HasUnit(lv) ? toCssPx(px) : FormatNumber(px);
         ctx.Percent = 0;
@@ -348,26 +368,30 @@ std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, P
       }
     }
   }
+}
 
-  // 6. Display, float, position and overflow.
-  static const int32_t overflowX = DrimPropertyIndex("overflow-x");
-  static const int32_t overflowY = DrimPropertyIndex("overflow-y");
-  const std::string d = LowTrim(v[PDisplay]);
-  const std::string position = LowTrim(v[PPosition]);
-  const bool outOfFlow = position == "absolute" || position == "fixed";
-  const std::string parentDisplay = Parent ? LowTrim(Parent->Values[PDisplay]) : std::string();
-  if ((isFlexOrGrid(parentDisplay) && d != "contents" && d != "none") || IsRoot ||
-      LowTrim(v[PFloat]) != "none" || outOfFlow) {
-    const std::string block = Blockify(d);
-    if (block != d) v[PDisplay] = block;
-  }
-  if (outOfFlow) v[PFloat] = "none";
-  const std::string ox = LowTrim(v[overflowX]), oy = LowTrim(v[overflowY]);
-  const auto visibleOrClip = [](const std::string& o) { return o == "visible" || o == "clip"; };
-  const auto scrollable = [](const std::string& o) { return o == "visible" ? "auto" : "hidden"; };
-  if (visibleOrClip(ox) && !visibleOrClip(oy))
-    v[overflowX] = scrollable(ox);
-  else if (visibleOrClip(oy) && !visibleOrClip(ox))
-    v[overflowY] = scrollable(oy);
+std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, PROPCOUNT>& Values,
+                                                 const TCustomList* Customs,
+                                                 const TDrimStyle* Parent, bool IsRoot) {
+  auto style = std::make_unique<TDrimStyle>();
+  style->Styler = this;
+  TCustomBuilder collected;
+  resolveCustoms(*style, Customs, Parent, collected);
+  const TCustomList* customs = style->Customs.get();
+  // Ordinary values look custom properties up through an index too.
+  std::unique_ptr<TCustomBuilder> hashedCustoms;
+  const auto substituteValue = [&](const std::string& value, std::string& result) {
+    if (!hashedCustoms)
+      hashedCustoms = style->OwnsCustoms ? std::make_unique<TCustomBuilder>(std::move(collected))
+                                         : std::make_unique<TCustomBuilder>(customs);
+    TSubstitution sub;
+    sub.Hashed = hashedCustoms.get();
+    return substitute(value, sub, 0, result);
+  };
+  style->Values = Values;
+  substituteValues(style->Values, substituteValue);
+  resolveFontSize(*style, Parent, IsRoot);
+  resolveProperties(*style, Parent);
+  applyDisplayRules(style->Values, Parent, IsRoot);
   return style;
 }

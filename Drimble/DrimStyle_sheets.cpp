@@ -74,10 +74,6 @@ size_t nextTopLevel(const std::string& s, size_t i, std::string_view stops) {
   return s.size();
 }
 
-std::string lowered(std::string_view s) {
-  return pas::lowerCase(s);
-}
-
 void Bucket(std::unordered_map<std::string, TRefList>& map, const std::string& key, TRef* ref) {
   map[BucketKey(key)].push_back(ref);
 }
@@ -188,7 +184,7 @@ void TDrimStyler::fileAllRefs() {
 
 int32_t TDrimStyler::MediaIndex(const std::string& Query) {
   const auto [it, added] =
-      mediaPos_.try_emplace(lowered(Query), static_cast<int32_t>(MediaQueries.size()));
+      mediaPos_.try_emplace(pas::lowerCase(Query), static_cast<int32_t>(MediaQueries.size()));
   if (added) MediaQueries.push_back(Query);
   return it->second;
 }
@@ -218,7 +214,7 @@ void TDrimStyler::AddDocumentSheets(const TDrimDocument* Doc, const std::string&
           mediaIds();
           ParseSheet(n->GetTextContent(), 1, ids, base, std::string());
         } else if (n->Name == "link" && FetchSheet) {
-          const std::string rel = " " + lowered(n->GetAttribute("rel")) + " ";
+          const std::string rel = " " + pas::lowerCase(n->GetAttribute("rel")) + " ";
           if (rel.find(" stylesheet ") != std::string::npos &&
               rel.find("alternate") == std::string::npos && !n->HasAttribute("disabled")) {
             const std::string href = n->GetAttribute("href");
@@ -297,7 +293,7 @@ void TDrimStyler::parseAtRule(const std::string& Prelude, const std::string& Bod
   while (e < Prelude.size() && ((Prelude[e] >= 'a' && Prelude[e] <= 'z') ||
                                 (Prelude[e] >= 'A' && Prelude[e] <= 'Z') || Prelude[e] == '-'))
     ++e;
-  const std::string name = lowered(std::string_view(Prelude).substr(1, e - 1));
+  const std::string name = pas::lowerCase(std::string_view(Prelude).substr(1, e - 1));
   const std::string condition = CssTrim(std::string_view(Prelude).substr(e));
   if (name == "media") {
     std::vector<int32_t> ids = Media;
@@ -477,7 +473,7 @@ void TDrimStyler::RegisterLayer(const std::string& Name) {
   // name may hold many dots.
   const auto add = [&](const std::string& part) {
     if (!part.empty() &&
-        layerPos_.try_emplace(lowered(part), static_cast<int32_t>(Layers.size())).second)
+        layerPos_.try_emplace(pas::lowerCase(part), static_cast<int32_t>(Layers.size())).second)
       Layers.push_back(part);
   };
   for (size_t dot = Name.find('.'); dot != std::string::npos; dot = Name.find('.', dot + 1))
@@ -499,7 +495,7 @@ void TDrimStyler::RankLayers() {
   // parent name; then a post-order walk from the top level.
   std::unordered_map<std::string, std::vector<int32_t>> children;
   for (size_t k = 0; k < Layers.size(); ++k)
-    children[lowered(parentLayer(Layers[k]))].push_back(static_cast<int32_t>(k));
+    children[pas::lowerCase(parentLayer(Layers[k]))].push_back(static_cast<int32_t>(k));
   std::unordered_map<std::string, int32_t> rank;
   int32_t next = 0;
   struct TFrame {
@@ -518,10 +514,10 @@ void TDrimStyler::RankLayers() {
     TFrame& top = stack.back();
     if (top.At < top.Kids->size()) {
       const int32_t k = (*top.Kids)[top.At++];
-      stack.push_back({kidsOf(lowered(Layers[k])), 0, k});
+      stack.push_back({kidsOf(pas::lowerCase(Layers[k])), 0, k});
       continue;
     }
-    if (top.Self >= 0) rank.try_emplace(lowered(Layers[top.Self]), next++);
+    if (top.Self >= 0) rank.try_emplace(pas::lowerCase(Layers[top.Self]), next++);
     stack.pop_back();
   }
   const int32_t unlayered = next;
@@ -530,7 +526,7 @@ void TDrimStyler::RankLayers() {
       rule->LayerRank = unlayered;
       continue;
     }
-    const auto it = rank.find(lowered(rule->Layer));
+    const auto it = rank.find(pas::lowerCase(rule->Layer));
     rule->LayerRank = it == rank.end() ? unlayered : it->second;
   }
 }

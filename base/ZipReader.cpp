@@ -1,4 +1,5 @@
 #include "base/ZipReader.h"
+#include "base/Unicode.h"
 #include "base/pasStrings.h"
 
 #include <fcntl.h>
@@ -59,19 +60,6 @@ constexpr uint16_t kCp437High[128] = {
     0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Walks an extra-field block and returns the data of the ZIP64 field (id 1).
 std::string_view zip64Extra(std::string_view extra) {
@@ -155,7 +143,7 @@ std::string DecodeEntryName(const std::string& raw, bool utf8Flag) {
   out.reserve(raw.size() * 2);
   for (char ch : raw) {
     auto c = static_cast<unsigned char>(ch);
-    appendUtf8(out, c < 0x80 ? c : kCp437High[c - 0x80]);
+    uni::AppendUtf8(out, c < 0x80 ? c : kCp437High[c - 0x80]);
   }
   return out;
 }

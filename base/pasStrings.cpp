@@ -75,14 +75,6 @@ std::string trimRight(std::string_view s) {
   return std::string(s.substr(0, endKept(s)));
 }
 
-char upCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-char lowCase(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 std::string upperCase(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = upCase(c);

@@ -16,8 +16,13 @@ std::string trimRight(std::string_view s);
 // UpperCase, LowerCase: ASCII letters only; other bytes stay as they are.
 std::string upperCase(std::string_view s);
 std::string lowerCase(std::string_view s);
-char upCase(char c);
-char lowCase(char c);
+// Inline: the tokenizers fold names one byte at a time.
+inline char upCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+inline char lowCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 // CompareText: ASCII case-insensitive; negative, 0 or positive. Letters fold to
 // upper case before bytes are compared, so '_' sorts after every letter.

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "Drimble/DrimDOM.h"
+#include "Drimble/DrimStyle.h"
 
 namespace {
 
@@ -264,7 +265,8 @@ TEST(DrimDOMNode, TraversalAndText) {
 TEST(DrimDOMNode, Clone) {
   auto src = elem("div");
   src->SetAttribute("class", "c");
-  src->StyleInfo = src.get();
+  TInfo info;
+  src->StyleInfo = &info;
   TDrimNode* child = src->AppendChild(elem("p"));
   child->AppendChild(text("t"));
   auto shallow = src->Clone(false);

@@ -116,43 +116,43 @@ TEST(DrimDraw, CacheHitsMissesAndReferences) {
   THTMLLayoutCache cache(4, 1 << 20);
   TDrimRenderOptions e;
   EngineOptions(e, f.Canvas, f.Options, 100, 0, 0);
-  TDrimRenderLayout* a = cache.Acquire(f.Canvas, "ab", e);
-  TDrimRenderLayout* b = cache.Acquire(f.Canvas, "ab", e);
+  std::shared_ptr<const TDrimRenderLayout> a = cache.Acquire(f.Canvas, "ab", e);
+  std::shared_ptr<const TDrimRenderLayout> b = cache.Acquire(f.Canvas, "ab", e);
   EXPECT_EQ(a, b);
   EXPECT_EQ(cache.Misses, 1u);
   EXPECT_EQ(cache.Hits, 1u);
-  EXPECT_EQ(a->RefCount, 3);
+  EXPECT_EQ(a.use_count(), 3);
   EXPECT_EQ(cache.Bytes, a->StorageBytes() + 2 + 384);
-  a->Release();
+  a.reset();
   // An evicted layout lives until its last holder lets go (ASan watches).
   cache.Clear();
-  EXPECT_EQ(b->RefCount, 1);
+  EXPECT_EQ(b.use_count(), 1);
   EXPECT_EQ(b->Runs[0].Text, "ab");
-  b->Release();
+  b.reset();
   EXPECT_EQ(cache.Bytes, 0u);
   EXPECT_EQ(cache.Hits, 1u);
 
   // The newest entry moves to the end on a hit; the oldest goes first.
-  for (const char* m : {"1", "2", "3", "4"}) cache.Acquire(f.Canvas, m, e)->Release();
-  cache.Acquire(f.Canvas, "1", e)->Release();
-  cache.Acquire(f.Canvas, "5", e)->Release();
+  for (const char* m : {"1", "2", "3", "4"}) cache.Acquire(f.Canvas, m, e).reset();
+  cache.Acquire(f.Canvas, "1", e).reset();
+  cache.Acquire(f.Canvas, "5", e).reset();
   std::vector<std::string> order;
   for (const auto& item : cache.Items) order.push_back(item->Markup);
   EXPECT_EQ(order, (std::vector<std::string>{"3", "4", "1", "5"}));
 
   THTMLLayoutCache one(0, 1 << 20);
   for (const char* m : {"x", "y", "z"}) {
-    one.Acquire(f.Canvas, m, e)->Release();
+    one.Acquire(f.Canvas, m, e).reset();
     ASSERT_EQ(one.Items.size(), 1u);
     EXPECT_EQ(one.Items[0]->Markup, m);
   }
 
   THTMLLayoutCache tiny(10, 100);
-  tiny.Acquire(f.Canvas, "small", e)->Release();
-  tiny.Acquire(f.Canvas, std::string(300, 'q'), e)->Release();
+  tiny.Acquire(f.Canvas, "small", e).reset();
+  tiny.Acquire(f.Canvas, std::string(300, 'q'), e).reset();
   ASSERT_EQ(tiny.Items.size(), 1u);
   EXPECT_GT(tiny.Bytes, tiny.MaxBytes);
-  tiny.Acquire(f.Canvas, "next", e)->Release();
+  tiny.Acquire(f.Canvas, "next", e).reset();
   ASSERT_EQ(tiny.Items.size(), 1u);
   EXPECT_EQ(tiny.Items[0]->Markup, "next");
 }
@@ -165,7 +165,7 @@ TEST(DrimDraw, CacheIndexFollowsTheList) {
   THTMLLayoutCache cache(8, 1 << 20);
   TDrimRenderOptions e;
   EngineOptions(e, f.Canvas, f.Options, 100, 0, 0);
-  auto acquire = [&](int i) { cache.Acquire(f.Canvas, "m" + std::to_string(i), e)->Release(); };
+  auto acquire = [&](int i) { cache.Acquire(f.Canvas, "m" + std::to_string(i), e).reset(); };
   auto markups = [&] {
     std::vector<std::string> out;
     for (const auto& item : cache.Items) out.push_back(item->Markup);
@@ -334,7 +334,7 @@ TEST(DrimDraw, ThrowingHandlerReleasesEverything) {
         std::runtime_error);
   }
   ASSERT_EQ(cache.Items.size(), 1u);
-  EXPECT_EQ(cache.Items[0]->Layout->RefCount, 1);
+  EXPECT_EQ(cache.Items[0]->Layout.use_count(), 1);
   f.Options.OnRun = nullptr;
   HTMLDrawOpt(f.Canvas, {0, 0, 100, 40}, 0, "fine", f.Options);
 }

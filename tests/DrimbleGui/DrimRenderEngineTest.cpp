@@ -36,23 +36,22 @@ TEST(DrimRenderEngine, HashVectors) {
 TEST(DrimRenderEngine, LayoutReferenceCounting) {
   TDrimRenderer r;
   EXPECT_EQ(r.CurrentLayout()->Scale, 0);  // matches no request before the first layout
-  TDrimRenderLayout* a = r.DetachLayout();
+  std::shared_ptr<const TDrimRenderLayout> a = r.DetachLayout();
   TDrimRenderLayout* fresh = r.CurrentLayout();
   EXPECT_EQ(fresh->LayoutWidth, -1);
   EXPECT_EQ(fresh->Scale, 100);
   EXPECT_EQ(fresh->StorageBytes(), sizeof(TDrimRenderLayout));
-  a->Retain();
-  a->Release();  // freed; the sanitizer would report a leak otherwise
+  EXPECT_EQ(a.use_count(), 1);
+  a.reset();  // freed; the sanitizer would report a leak otherwise
 
-  TDrimRenderLayout* b = r.DetachLayout();
-  b->Retain();
-  b->Retain();
-  b->Release();
-  EXPECT_EQ(b->RefCount, 1);
-  b->Runs.emplace_back().Text = "abc";
-  b->Runs.back().Style.Href = "hh";
+  fresh->Runs.emplace_back().Text = "abc";
+  fresh->Runs.back().Style.Href = "hh";
+  std::shared_ptr<const TDrimRenderLayout> b = r.DetachLayout();
+  std::shared_ptr<const TDrimRenderLayout> c = b;
+  EXPECT_EQ(b.get(), fresh);
+  c.reset();
+  EXPECT_EQ(b.use_count(), 1);
   EXPECT_EQ(b->StorageBytes(), sizeof(TDrimRenderLayout) + sizeof(TDrimRenderRun) + 5 + 128);
-  b->Release();
 }
 
 TEST(DrimRenderEngine, CodePointsAndCJK) {

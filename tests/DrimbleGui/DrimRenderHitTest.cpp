@@ -149,7 +149,7 @@ TEST(DrimRenderHit, ReportRunsMovedAndUnclipped) {
   f.Renderer.ReportLayoutRuns(o, &lay, 10, 20);
   std::vector<const TDrimRenderRun*> inline_;
   for (const TDrimRenderRun& r : lay.Runs)
-    if (r.Kind == 0) inline_.push_back(&r);
+    if (r.Kind == TDrimRunKind::Text) inline_.push_back(&r);
   ASSERT_EQ(seen.size(), inline_.size());
   ASSERT_GE(seen.size(), 4u);
   for (size_t i = 0; i < seen.size(); ++i) {

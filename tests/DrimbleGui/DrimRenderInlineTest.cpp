@@ -16,7 +16,7 @@ struct Placed {
 std::vector<Placed> TextRuns(const TDrimRenderLayout& lay) {
   std::vector<Placed> out;
   for (const TDrimRenderRun& r : lay.Runs)
-    if (r.Kind == 0) out.push_back({r.Text, r.Rect, r.LineIndex});
+    if (r.Kind == TDrimRunKind::Text) out.push_back({r.Text, r.Rect, r.LineIndex});
   return out;
 }
 
@@ -162,7 +162,7 @@ TEST(DrimRenderInline, PicturesCheckBoxesAndSpaces) {
   f.Options.Width = 60;
   const TDrimRenderLayout& lay =
       f.Lay("<checkbox>a<sp w=5><img width=10 height=20><img><img width=100 height=50>");
-  const std::vector<TDrimRenderRun> runs = f.RunsOfKind(lay, 0);
+  const std::vector<TDrimRenderRun> runs = f.RunsOfKind(lay, TDrimRunKind::Text);
   ASSERT_EQ(runs.size(), 6u);
   // The line's baseline is 20 below its top: the 20-pixel picture stands on it.
   EXPECT_EQ(runs[0].Rect, R(0, 9, 13, 22));  // check box, descent 2
@@ -227,7 +227,7 @@ TEST(DrimRenderInline, CssLinesCollapseTrailingBlanksAndUseAStrut) {
   MemoFixture f;
   f.Options.CssLines = true;
   const TDrimRenderLayout& lay = f.Lay("<center><font size=-8>ab  </font></center>");
-  const std::vector<TDrimRenderRun> runs = f.RunsOfKind(lay, 0);
+  const std::vector<TDrimRenderRun> runs = f.RunsOfKind(lay, TDrimRunKind::Text);
   ASSERT_EQ(runs.size(), 2u);
   // Centred without its trailing blanks; the base font's strut keeps the line
   // 16 high around the 8-pixel text.
@@ -240,7 +240,7 @@ TEST(DrimRenderInline, RulesAndVerticalAlignment) {
   MemoFixture f;
   const TDrimRenderLayout& lay = f.Lay("a<hr>b");
   ASSERT_EQ(lay.Lines.size(), 3u);
-  EXPECT_EQ(lay.Runs[1].Kind, 7);
+  EXPECT_EQ(lay.Runs[1].Kind, TDrimRunKind::Rule);
   EXPECT_EQ(lay.Runs[1].Rect, R(0, 32, 100, 33));
   EXPECT_EQ(lay.Lines[1].Rect, R(0, 32, 100, 33));
   EXPECT_EQ(lay.Runs[2].Rect, R(0, 49, 8, 65));
@@ -291,12 +291,10 @@ TEST(DrimRenderInline, LayoutReuse) {
   f.Renderer.Tokenize("x");
   EXPECT_EQ(f.Renderer.Layout(f.Canvas, f.Options)->Runs.size(), 1u);
   // A detached layout is the caller's; the renderer starts a new one.
-  TDrimRenderLayout* kept = f.Renderer.DetachLayout();
-  kept->Retain();
+  std::shared_ptr<const TDrimRenderLayout> kept = f.Renderer.DetachLayout();
   TDrimRenderLayout* next = f.Renderer.Layout(f.Canvas, f.Options);
-  EXPECT_NE(next, kept);
+  EXPECT_NE(next, kept.get());
   EXPECT_EQ(kept->Runs.size(), 1u);
-  kept->Release();
 }
 
 }  // namespace

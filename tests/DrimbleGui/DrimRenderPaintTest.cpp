@@ -65,7 +65,7 @@ TEST(DrimRenderPaint, CellDecorations) {
     const Ops ops = Paint(f, "<table><tr><td " + attrs + ">a</td></tr></table>");
     tk::Rect cell;
     for (const TDrimRenderRun& r : f.Renderer.CurrentLayout()->Runs)
-      if (r.Kind == 8) cell = r.Rect;
+      if (r.Kind == TDrimRunKind::CellDecoration) cell = r.Rect;
     cell = {cell.Left + 10, cell.Top + 20, cell.Right + 10, cell.Bottom + 20};
     Ops want = lines(cell, expectSides);
     if (rounded)

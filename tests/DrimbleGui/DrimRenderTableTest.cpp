@@ -9,7 +9,8 @@ namespace {
 
 std::vector<tk::Rect> CellRects(MemoFixture& f, std::string_view markup) {
   std::vector<tk::Rect> out;
-  for (const TDrimRenderRun& r : f.RunsOfKind(f.Lay(markup), 8)) out.push_back(r.Rect);
+  for (const TDrimRenderRun& r : f.RunsOfKind(f.Lay(markup), TDrimRunKind::CellDecoration))
+    out.push_back(r.Rect);
   return out;
 }
 
@@ -82,7 +83,7 @@ TEST(DrimRenderTable, CellContentPlacement) {
   MemoFixture f;
   const TDrimRenderLayout& lay = f.Lay(
       "<table><tr><td valign=bottom>a</td><td>b<br>c</td><td valign=middle>d</td></tr></table>");
-  const std::vector<TDrimRenderRun> text = f.RunsOfKind(lay, 0);
+  const std::vector<TDrimRenderRun> text = f.RunsOfKind(lay, TDrimRunKind::Text);
   ASSERT_EQ(text.size(), 4u);
   EXPECT_EQ(text[0].Rect, R(2, 18, 10, 34));
   EXPECT_EQ(text[1].Rect, R(14, 2, 22, 18));
@@ -93,7 +94,7 @@ TEST(DrimRenderTable, CellContentPlacement) {
   // One line record per cell, from its decoration run over its content.
   ASSERT_EQ(lay.Lines.size(), 3u);
   EXPECT_EQ(lay.Lines[1].Rect, R(0, 0, 100, 36));
-  EXPECT_EQ(lay.Runs[lay.Lines[1].FirstRun].Kind, 8);
+  EXPECT_EQ(lay.Runs[lay.Lines[1].FirstRun].Kind, TDrimRunKind::CellDecoration);
   EXPECT_EQ(lay.Lines[1].RunCount, 3);
   EXPECT_EQ(lay.Height, 36);
   // The box tree has one cell box per cell under the table box.
@@ -109,7 +110,7 @@ TEST(DrimRenderTable, MergedCellAttributes) {
   const TDrimRenderLayout& lay = f.Lay(
       "<table border=none cellbg=red color=blue><tr><td sides=b>x</td>"
       "<td bgcolor=#00ff00 color=navy><font color=red>y</font></td></tr></table>");
-  const std::vector<TDrimRenderRun> deco = f.RunsOfKind(lay, 8);
+  const std::vector<TDrimRenderRun> deco = f.RunsOfKind(lay, TDrimRunKind::CellDecoration);
   ASSERT_EQ(deco.size(), 2u);
   EXPECT_EQ(deco[0].Arg, "cellbg=red\ncolor=blue\nsides=b\nbgcolor=red\n");
   EXPECT_EQ(deco[1].Arg, "border=none\ncellbg=red\ncolor=navy\nbgcolor=#00ff00\n");
@@ -119,7 +120,7 @@ TEST(DrimRenderTable, MergedCellAttributes) {
   EXPECT_EQ(cells[1]->Style.BorderColor, tk::clNone);
   EXPECT_EQ(cells[1]->Style.BackColor, tk::rgb(0, 255, 0));
   // The cell's colour wins over a font colour; a table-level colour colours nothing.
-  const std::vector<TDrimRenderRun> text = f.RunsOfKind(lay, 0);
+  const std::vector<TDrimRenderRun> text = f.RunsOfKind(lay, TDrimRunKind::Text);
   EXPECT_EQ(text[0].Style.Color, 0);
   EXPECT_EQ(text[1].Style.Color, tk::rgb(0, 0, 128));
   EXPECT_EQ(text[1].Style.BackColor, tk::rgb(0, 255, 0));
@@ -130,7 +131,7 @@ TEST(DrimRenderTable, CellTextSettings) {
   const TDrimRenderLayout& lay = f.Lay(
       "<table size=-20 face=Other bold=1><tr><td>a<font size=-8>b</font></td>"
       "<td lineheight=30 nowrap=1>c d<vgap=6>e</td></tr></table>");
-  const std::vector<TDrimRenderRun> text = f.RunsOfKind(lay, 0);
+  const std::vector<TDrimRenderRun> text = f.RunsOfKind(lay, TDrimRunKind::Text);
   ASSERT_EQ(text.size(), 6u);
   EXPECT_EQ(text[0].Style.Size, -20);
   EXPECT_EQ(text[0].Style.Face, "Other");
@@ -145,11 +146,11 @@ TEST(DrimRenderTable, NestedTables) {
   const TDrimRenderLayout& lay = f.Lay(
       "<table><tr><td><table><tr><td valign=bottom>x</td><td>y<br>z</td></tr></table>"
       "</td></tr></table>after");
-  const std::vector<TDrimRenderRun> deco = f.RunsOfKind(lay, 8);
+  const std::vector<TDrimRenderRun> deco = f.RunsOfKind(lay, TDrimRunKind::CellDecoration);
   ASSERT_EQ(deco.size(), 3u);
   EXPECT_EQ(deco[0].Rect, R(0, 0, 28, 40));
   EXPECT_EQ(deco[1].Rect, R(2, 2, 14, 38));
-  const std::vector<TDrimRenderRun> text = f.RunsOfKind(lay, 0);
+  const std::vector<TDrimRenderRun> text = f.RunsOfKind(lay, TDrimRunKind::Text);
   ASSERT_EQ(text.size(), 4u);
   EXPECT_EQ(text[0].Rect.Top, 4);  // valign has no effect inside a nested table
   EXPECT_EQ(text[3].Text, "after");
@@ -162,8 +163,8 @@ TEST(DrimRenderTable, UnshownParts) {
       f.Lay("<table><tr>between<td>a<hr>b</td>gap<td>c</td></tr></table>");
   std::string shown;
   for (const TDrimRenderRun& r : lay.Runs) {
-    EXPECT_NE(r.Kind, 7);
-    if (r.Kind == 0) shown += r.Text;
+    EXPECT_NE(r.Kind, TDrimRunKind::Rule);
+    if (r.Kind == TDrimRunKind::Text) shown += r.Text;
   }
   EXPECT_EQ(shown, "abc");
   MemoFixture g;
@@ -186,8 +187,9 @@ TEST(DrimRenderTable, HostileTablesStayBounded) {
   MemoFixture g;
   const TDrimRenderLayout& lay = g.Lay(nested);
   // Tables below the depth limit are laid out as their text.
-  EXPECT_EQ(g.RunsOfKind(lay, 8).size(), static_cast<size_t>(kDrimMaxTableDepth));
-  EXPECT_EQ(g.RunsOfKind(lay, 0).size(), 20u);
+  EXPECT_EQ(g.RunsOfKind(lay, TDrimRunKind::CellDecoration).size(),
+            static_cast<size_t>(kDrimMaxTableDepth));
+  EXPECT_EQ(g.RunsOfKind(lay, TDrimRunKind::Text).size(), 20u);
   EXPECT_GE(lay.Height, 0);
 
   MemoFixture h;

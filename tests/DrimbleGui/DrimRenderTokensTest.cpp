@@ -11,8 +11,8 @@ std::string Describe(const std::vector<TDrimRenderToken>& tokens) {
   std::string s;
   for (const TDrimRenderToken& t : tokens) {
     if (!s.empty()) s += ' ';
-    s += std::to_string(t.Kind);
-    s += t.Kind == 0 ? "'" + t.Text + "'" : t.Tag;
+    s += std::to_string(static_cast<int>(t.Kind));
+    s += t.Kind == TDrimTokenKind::Text ? "'" + t.Text + "'" : t.Tag;
     if (t.SelfClosing) s += '/';
     for (const std::string& a : t.Attrs) s += "[" + a + "]";
   }
@@ -54,8 +54,8 @@ std::string RunsOf(std::string_view markup, int32_t scale = 100) {
   std::string s;
   for (const TDrimRenderRun& run : f.Renderer.Runs) {
     if (!s.empty()) s += ' ';
-    if (run.Kind != 0) {
-      s += "#" + std::to_string(run.Kind);
+    if (run.Kind != TDrimRunKind::Text) {
+      s += "#" + std::to_string(static_cast<int>(run.Kind));
       if (!run.Arg.empty()) s += "{" + run.Arg + "}";
       continue;
     }
@@ -74,7 +74,9 @@ std::string RunsOf(std::string_view markup, int32_t scale = 100) {
     if (st.Color != 0) s += "c" + std::to_string(st.Color);
     if (st.PadX || st.PadY) s += "p" + std::to_string(st.PadX) + "," + std::to_string(st.PadY);
     if (st.Radius) s += "r" + std::to_string(st.Radius);
-    if (run.Special) s += "S" + std::to_string(run.Special) + ":" + std::to_string(run.ImageIndex);
+    if (run.Special != TDrimRunSpecial::Plain)
+      s += "S" + std::to_string(static_cast<int>(run.Special)) + ":" +
+           std::to_string(run.ImageIndex);
     if (run.IsImage)
       s += "I" + std::to_string(run.ImageIndex) + "," + std::to_string(run.PicIndex) + "," +
            std::to_string(run.ImageWidth) + "x" + std::to_string(run.ImageHeight) +

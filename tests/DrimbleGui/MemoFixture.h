@@ -30,7 +30,7 @@ struct MemoFixture {
   }
 
   // The laid-out runs of one kind, in placement order.
-  std::vector<TDrimRenderRun> RunsOfKind(const TDrimRenderLayout& lay, uint8_t kind) const {
+  std::vector<TDrimRenderRun> RunsOfKind(const TDrimRenderLayout& lay, TDrimRunKind kind) const {
     std::vector<TDrimRenderRun> out;
     for (const TDrimRenderRun& r : lay.Runs)
       if (r.Kind == kind) out.push_back(r);
