@@ -142,6 +142,6 @@ void BM_PagePeakMemory(benchmark::State& state) {
   state.counters["html_mb"] = htmlMb;
   state.counters["x_html"] = peak / htmlMb;
 }
-BENCHMARK(BM_PagePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PagePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
