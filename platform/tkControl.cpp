@@ -260,13 +260,21 @@ void CustomControl::placeAlignedChildren() {
 
 void CustomControl::paintEvent(QPaintEvent*) {
   if (width() <= 0 || height() <= 0) return;
-  QImage image(width(), height(), QImage::Format_ARGB32_Premultiplied);
-  {
-    QtCanvas canvas(image, Measurer(), colors_);
-    canvas.SetFont(font_);
-    Paint(canvas);
+  TextMeasurer& measurer = Measurer();
+  if (!paintCanvas_ || paintImage_->size() != size() || paintMeasurer_ != &measurer) {
+    paintCanvas_.reset();
+    paintImage_ = std::make_unique<QImage>(width(), height(), QImage::Format_ARGB32_Premultiplied);
+    paintCanvas_ = std::make_unique<QtCanvas>(*paintImage_, measurer, colors_);
+    paintMeasurer_ = &measurer;
   }
-  QPainter(this).drawImage(0, 0, image);
+  // Each paint starts from the state a fresh canvas has.
+  QtCanvas& canvas = *paintCanvas_;
+  canvas.SetClipRect({});
+  canvas.GetBrush() = Brush{};
+  canvas.GetPen() = Pen{};
+  canvas.SetFont(font_);
+  Paint(canvas);
+  QPainter(this).drawImage(0, 0, *paintImage_);
 }
 
 void CustomControl::resizeEvent(QResizeEvent*) {

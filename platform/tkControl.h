@@ -194,6 +194,12 @@ class CustomControl : public QWidget {
   TextMeasurer* measurer_ = nullptr;
   std::unique_ptr<TextMeasurer> ownMeasurer_;
   std::unique_ptr<RecordingCanvas> measureCanvas_;
+  // The picture painted into and its canvas, kept from one paint to the next
+  // while the size and measurer stay, so what the canvas keeps (shaped runs,
+  // resolved fonts) serves every repaint instead of one.
+  std::unique_ptr<QImage> paintImage_;
+  std::unique_ptr<QtCanvas> paintCanvas_;
+  const TextMeasurer* paintMeasurer_ = nullptr;
 };
 
 }  // namespace tk
