@@ -9,6 +9,7 @@
 
 #include "Drimble/DrimCode.h"
 #include "Drimble/DrimPage.h"
+#include "base/AsciiChars.h"
 #include "base/Unicode.h"
 #include "base/pasFormat.h"
 #include "base/pasStrings.h"
@@ -35,33 +36,10 @@ bool Contains(const std::string& S, std::string_view Part) {
   return S.find(Part) != std::string::npos;
 }
 
-void AppendUtf8(std::string& Out, uint32_t Cp) {
-  if (Cp == 0 || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) Cp = 0xFFFD;
-  if (Cp < 0x80) {
-    Out.push_back(static_cast<char>(Cp));
-  } else if (Cp < 0x800) {
-    Out.push_back(static_cast<char>(0xC0 | (Cp >> 6)));
-    Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
-  } else if (Cp < 0x10000) {
-    Out.push_back(static_cast<char>(0xE0 | (Cp >> 12)));
-    Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
-  } else {
-    Out.push_back(static_cast<char>(0xF0 | (Cp >> 18)));
-    Out.push_back(static_cast<char>(0x80 | ((Cp >> 12) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 0x3F)));
-    Out.push_back(static_cast<char>(0x80 | (Cp & 0x3F)));
-  }
-}
-
 int32_t CodePoints(std::string_view S) {
   int32_t n = 0;
   for (char c : S) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
-}
-
-bool IsHexDigit(char C) {
-  return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
 }
 
 bool IsIdentChar(char C) {
@@ -83,12 +61,14 @@ std::string ContentText(const std::string& C, const TDrimNode* Node) {
           ++i;
           size_t digits = 0;
           uint32_t cp = 0;
-          while (digits < 6 && i < C.size() && IsHexDigit(C[i])) {
-            cp = cp * 16 + static_cast<uint32_t>(std::stoi(std::string(1, C[i]), nullptr, 16));
+          while (digits < 6 && i < C.size() && ascii::isHexDigit(C[i])) {
+            cp = cp * 16 + static_cast<uint32_t>(ascii::hexValue(C[i]));
             ++i, ++digits;
           }
           if (digits > 0) {
-            AppendUtf8(out, cp);
+            // A null, a surrogate or a value past Unicode is the replacement character.
+            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+            uni::AppendUtf8(out, cp);
             if (i < C.size() && C[i] == ' ') ++i;
           } else {
             out.push_back(C[i++]);

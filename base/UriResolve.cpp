@@ -2,8 +2,9 @@
 
 #include <uriparser/Uri.h>
 
-#include <cctype>
 #include <vector>
+
+#include "base/pasStrings.h"
 
 namespace uri {
 
@@ -59,12 +60,9 @@ bool LocalFileName(const std::string& Uri, std::string& Out) {
   const auto text = [](const UriTextRangeA& R) {
     return R.first ? std::string(R.first, R.afterLast) : std::string();
   };
-  std::string scheme = text(u->scheme);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "file") return false;
-  std::string host = text(u->hostText);
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!host.empty() && host != "localhost") return false;
+  if (!pas::sameText(text(u->scheme), "file")) return false;
+  const std::string host = text(u->hostText);
+  if (!host.empty() && !pas::sameText(host, "localhost")) return false;
   if (!u->absolutePath && u->hostText.first == nullptr) return false;
   std::string path;
   for (const UriPathSegmentA* seg = u->pathHead; seg; seg = seg->next) {

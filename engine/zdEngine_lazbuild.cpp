@@ -1,7 +1,6 @@
 // Every change to a Lazarus installation goes through its lazbuild: one
 // command line formed, logged, recorded in a plan and run, its failure turned
 // into an ELazbuild, and a build result kept around one step.
-#include <sys/stat.h>
 
 #include "base/pasStrings.h"
 #include "engine/zdEngine.h"
@@ -13,11 +12,6 @@ using zdengine::Text;
 namespace json = boost::json;
 
 namespace {
-
-bool FolderExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -53,7 +47,7 @@ void TBroker::LazCommand(const TBuild& build, const std::string& action,
   std::string pathPrefix;
   if (!build.Compiler.empty()) {
     const std::string folder = FolderOf(build.Compiler);
-    if (!folder.empty() && FolderExists(folder)) pathPrefix = folder;
+    if (!folder.empty() && zdbs::DirectoryExists(folder)) pathPrefix = folder;
   }
   TLogEvent onLine;
   if (StreamToolOutput) onLine = [this](const std::string& line) { ToolLine(line); };

@@ -259,10 +259,16 @@ void TInfoBarStrip::Paint(tk::Canvas& Target) {
   if (f.FontColor == tk::clDefault) f.FontColor = tk::systemColor(tk::scWindowText);
   Target.SetFont(f);
   Target.GetBrush().Style = tk::BrushStyle::bsClear;
+  // Wrapped once here, for both its height and its lines.
   const tk::Rect r = TextRect();
-  const std::string shown = Shown();
-  const int32_t h = TextHeight(r.Width());
-  tk::DrawWrappedText(Target, r.Left, centre - h / 2, shown, r.Width());
+  const std::vector<std::string> lines =
+      tk::WrapText(Target.Measurer(), f, Shown(), std::max<int32_t>(r.Width(), 1));
+  const int32_t lineHeight = Target.TextHeight("Xg");
+  int32_t y = centre - lineHeight * static_cast<int32_t>(lines.size()) / 2;
+  for (const std::string& line : lines) {
+    Target.TextOut(r.Left, y, line);
+    y += lineHeight;
+  }
 }
 
 void TInfoBarStrip::ButtonClick(QAbstractButton* Sender) {
