@@ -82,6 +82,11 @@ struct TDrimPageRun {
   int32_t FontHeight = 0;  // the font's height, or its size when that is 0
   int32_t FontStyle = 0;
   tk::Color FontColor = tk::clNone;
+  // Measured once, on the first question about a place inside the run: the
+  // byte offsets of its character boundaries (0 and its length included) and
+  // the width of the text up to each.
+  mutable std::vector<int32_t> CaretBytes;
+  mutable std::vector<int32_t> Carets;
 };
 
 // The link that was clicked.
@@ -466,6 +471,8 @@ class TDrimCustomPage : public tk::CustomControl {
   void RunFont(tk::Canvas& Canvas, const TDrimPageRun& Run);
   // Content x of a byte offset inside a run.
   int32_t RunX(const TDrimPageRun& Run, int32_t Offset);
+  // Fills the run's caret widths when they are not measured yet.
+  void MeasureCarets(const TDrimPageRun& Run);
   // The run that holds a byte offset of a block whose runs are prepared: at
   // the end of one run and the start of the next, the next; -1 for none.
   int32_t RunOf(const TDrimPageBlock& ABlock, int32_t Offset) const;

@@ -163,11 +163,28 @@ void TDrimCustomPage::RunFont(tk::Canvas& Canvas, const TDrimPageRun& Run) {
   Canvas.SetFont(f);
 }
 
+void TDrimCustomPage::MeasureCarets(const TDrimPageRun& Run) {
+  if (!Run.CaretBytes.empty()) return;
+  for (size_t i = 0; i < Run.Text.size();) {
+    Run.CaretBytes.push_back(static_cast<int32_t>(i));
+    i += static_cast<size_t>(pagesel::CharSize(static_cast<unsigned char>(Run.Text[i])));
+  }
+  Run.CaretBytes.push_back(pagesel::Length(Run.Text));
+  tk::Canvas& canvas = MeasureCanvas();
+  RunFont(canvas, Run);
+  canvas.PrefixWidths(Run.Text, Run.CaretBytes, Run.Carets);
+}
+
 int32_t TDrimCustomPage::RunX(const TDrimPageRun& Run, int32_t Offset) {
   const int64_t len = pagesel::Length(Run.Text);
   const int64_t n = std::clamp<int64_t>(int64_t{Offset} - Run.Offset, 0, len);
   if (n == 0) return Run.X;
   if (n == len) return SatPx(int64_t{Run.X} + Run.W);
+  MeasureCarets(Run);
+  const auto at = std::lower_bound(Run.CaretBytes.begin(), Run.CaretBytes.end(), n);
+  if (at != Run.CaretBytes.end() && *at == n)
+    return SatPx(int64_t{Run.X} + Run.Carets[static_cast<size_t>(at - Run.CaretBytes.begin())]);
+  // Inside a character: the bytes as they stand.
   tk::Canvas& canvas = MeasureCanvas();
   RunFont(canvas, Run);
   return SatPx(int64_t{Run.X} +
@@ -231,37 +248,21 @@ TDrimPagePosition TDrimCustomPage::PositionAt(int32_t X, int32_t Y) {
     return out;
   }
   // The point falls on the character whose middle it has not passed. The
-  // widths of the run's prefixes only grow, so the first such character is
-  // found by bisection, measuring a few prefixes instead of all of them.
-  std::vector<int32_t> starts;
-  for (size_t i = 0; i < r.Text.size();) {
-    starts.push_back(static_cast<int32_t>(i));
-    i += static_cast<size_t>(pagesel::CharSize(static_cast<unsigned char>(r.Text[i])));
-  }
-  const auto endOf = [&](size_t j) {
-    return j + 1 < starts.size() ? starts[j + 1] : pagesel::Length(r.Text);
-  };
-  tk::Canvas& canvas = MeasureCanvas();
-  RunFont(canvas, r);
-  std::vector<int32_t> widths(r.Text.size() + 1, -1);
-  const auto widthTo = [&](int32_t Bytes) {
-    int32_t& w = widths[static_cast<size_t>(Bytes)];
-    if (w < 0) w = canvas.TextWidth(std::string_view(r.Text).substr(0, static_cast<size_t>(Bytes)));
-    return w;
-  };
+  // widths up to each boundary only grow, so the first such character is
+  // found by bisection over the run's carets, measured once for the run.
+  MeasureCarets(r);
+  const std::vector<int32_t>& bytes = r.CaretBytes;
+  const std::vector<int32_t>& carets = r.Carets;
   const int64_t dx = int64_t{X} - r.X;
-  size_t lo = 0, hi = starts.size();  // the answer lies in [lo, hi]
+  size_t lo = 0, hi = bytes.size() - 1;  // characters; the answer lies in [lo, hi]
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    const int64_t middle = (int64_t{widthTo(starts[mid])} + widthTo(endOf(mid))) / 2;
-    if (dx < middle)
+    if (dx < (int64_t{carets[mid]} + carets[mid + 1]) / 2)
       hi = mid;
     else
       lo = mid + 1;
   }
-  out.Offset = static_cast<int32_t>(std::min<int64_t>(
-      int64_t{r.Offset} + (lo < starts.size() ? starts[lo] : pagesel::Length(r.Text)),
-      kDrimMaxInt));
+  out.Offset = static_cast<int32_t>(std::min<int64_t>(int64_t{r.Offset} + bytes[lo], kDrimMaxInt));
   return out;
 }
 
