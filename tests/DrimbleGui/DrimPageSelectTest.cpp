@@ -10,6 +10,7 @@
 #include "PageFixture.h"
 #include "PaintRecorder.h"
 #include "platform/tkClipboard.h"
+#include "support/Artefacts.h"
 
 namespace {
 
@@ -321,4 +322,30 @@ TEST(DrimPageSelect, RunsFollowABlockThatOnlyMoved) {
   EXPECT_EQ(after.X, before.X);
   EXPECT_EQ(after.Y, b->TextRect.Top);
   EXPECT_EQ(p.PositionAt(after.X, after.Y), (TDrimPagePosition{1, 6}));
+}
+
+// With the platform's fonts: the selected words sit on the selection colour
+// and keep their own ink; a person looks at the picture.
+TEST(DrimPageSelect, ASelectionPaintedWithRealFonts) {
+  TestGuiApp();
+  TDrimPage page;
+  page.SetBounds(0, 0, 400, 120);
+  page.SetScrollBars(TDrimScrollBarStyle::dssNone);
+  page.SetSelectionColor(tk::rgb(255, 200, 0));
+  page.SetSource(
+      "<p>The quick <b>brown</b> fox <a href='https://x.org'>jumps</a> over the lazy dog, "
+      "and the selection runs over a wrapped line end.</p>");
+  page.show();
+  page.Select({0, 4}, {0, 60});
+  const QImage shot = page.Snapshot();
+  EXPECT_TRUE(
+      shot.save(QString::fromStdString(ArtefactsDir() + "/DrimPage_selection_real_fonts.png")));
+  const TDrimPageBlock& b = page.Block(0);
+  const tk::Point start = page.PositionPoint({0, 4});
+  const tk::Point unselected = page.PositionPoint({0, 1});
+  // The top row of the selected line is the selection's colour; left of the
+  // selection the page's own.
+  EXPECT_EQ(shot.pixelColor(start.X + 2, start.Y).rgb() & 0xFFFFFF, 0xFFC800u);
+  EXPECT_NE(shot.pixelColor(unselected.X + 1, unselected.Y).rgb() & 0xFFFFFF, 0xFFC800u);
+  EXPECT_GT(b.TextRect.Height(), 20) << "the paragraph wraps";
 }
