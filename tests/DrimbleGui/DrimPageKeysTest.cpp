@@ -9,6 +9,7 @@
 #include <string>
 
 #include "PageFixture.h"
+#include "platform/tkClipboard.h"
 #include "platform/tkClock.h"
 #include "support/MenuItems.h"
 
@@ -110,6 +111,11 @@ TEST(DrimPageKeys, KeysThatActOnTheSelectionHistoryAndFindBar) {
   f.AddLine("second line");
   EXPECT_TRUE(f.Keys->Press('A', tk::ssCtrl));
   EXPECT_EQ(f.Page->SelectedText(), "first line\nsecond line");
+  for (uint16_t copy : {uint16_t{'C'}, uint16_t{tk::VK_INSERT}}) {
+    tk::ClipboardSetText("before");
+    EXPECT_TRUE(f.Keys->Press(copy, tk::ssCtrl | tk::ssShift));
+    EXPECT_EQ(tk::ClipboardText(), "first line\nsecond line");
+  }
   EXPECT_FALSE(f.Page->GetFindBarVisible());
   EXPECT_TRUE(f.Keys->Press('F', tk::ssCtrl));
   EXPECT_TRUE(f.Page->GetFindBarVisible());
@@ -157,6 +163,8 @@ TEST(DrimPageKeys, ShiftLeftStepsOverAThreeByteCharacter) {
   EXPECT_TRUE(f.Keys->Press(tk::VK_LEFT, tk::ssShift));
   EXPECT_EQ(f.Page->SelCaret(), (TDrimPagePosition{0, 1}));
   EXPECT_EQ(f.Page->SelectedText(), "\u20ACb");
+  // Extending by keys fills the primary selection; the clipboard stays.
+  EXPECT_EQ(tk::PrimarySelectionText(), "\u20ACb");
   EXPECT_TRUE(f.Keys->Press(tk::VK_RIGHT, tk::ssShift));
   EXPECT_EQ(f.Page->SelCaret(), (TDrimPagePosition{0, 4}));
 }
