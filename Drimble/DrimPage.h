@@ -517,6 +517,9 @@ class TDrimCustomPage : public tk::CustomControl {
   void ShowFindBar();
   void HideFindBar();
   void PaintFindBar(tk::Canvas& Canvas);
+  // A press at a view point on the bar: its buttons search back, search on
+  // and close; true when the point is on the bar, which takes the press.
+  bool FindBarPress(int32_t X, int32_t Y);
   TDrimEdit* FindEdit() const { return FindEdit_.get(); }
   // The match counter as the bar shows it, counted again only when the
   // search text, the selection or the layout changed since the last count.

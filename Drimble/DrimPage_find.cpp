@@ -186,6 +186,21 @@ void TDrimCustomPage::HideFindBar() {
   Invalidate();
 }
 
+bool TDrimCustomPage::FindBarPress(int32_t X, int32_t Y) {
+  if (!GetFindBarVisible()) return false;
+  const auto inside = [X, Y](const tk::Rect& R) {
+    return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
+  };
+  if (!inside(FindBarRect())) return false;
+  if (inside(FindButtonRect(0)))
+    Find(FindEdit_->Text(), TDrimFindOption::dfoBackward);
+  else if (inside(FindButtonRect(1)))
+    Find(FindEdit_->Text());
+  else if (inside(FindButtonRect(2)))
+    HideFindBar();
+  return true;
+}
+
 void TDrimCustomPage::FindEditChange() {
   const std::string text = FindEdit_->Text();
   if (text.empty()) {

@@ -303,6 +303,7 @@ tk::PopupMenu& TDrimCustomPage::BuildCopyMenu(int32_t X, int32_t Y) {
     texts.Block = text;
     texts.BlockCaption = CopyBlockCaption(b);
   }
+  texts.Link = HitLink(X, Y);
   texts.All = PlainText();
   while (!texts.All.empty() && static_cast<unsigned char>(texts.All.back()) <= ' ')
     texts.All.pop_back();

@@ -296,3 +296,63 @@ TEST(DrimPageFind, ScreenshotOfTheOpenBar) {
   EXPECT_NE(face, back);
   EXPECT_LT(std::abs(face.lightness() - back.lightness()), 40);
 }
+
+TEST(DrimPageFind, PressesOnTheBarsButtons) {
+  FindFixture f;
+  f.Page->ShowFindBar();
+  f.Page->FindEdit()->SetText("ab");
+  ASSERT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
+  const auto press = [&](int32_t Button) {
+    const tk::Rect r = f.Page->FindButtonRect(Button);
+    return f.Page->FindBarPress((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  };
+  EXPECT_TRUE(press(1));
+  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 5}));
+  EXPECT_TRUE(press(0));
+  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
+  // Between the buttons and the edit the bar takes the press and does nothing.
+  const tk::Rect bar = f.Page->FindBarRect();
+  EXPECT_TRUE(f.Page->FindBarPress(f.Page->FindButtonRect(0).Left - 3, bar.Top + 10));
+  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
+  EXPECT_FALSE(f.Page->FindBarPress(bar.Left - 1, bar.Top + 10));
+  EXPECT_FALSE(f.Page->FindBarPress(bar.Right, bar.Top + 10));
+  EXPECT_TRUE(press(2));
+  EXPECT_FALSE(f.Page->GetFindBarVisible());
+  EXPECT_FALSE(press(1));  // a hidden bar takes nothing
+}
+
+TEST(DrimPageFind, ThroughTheWidgetDragCopyAndFind) {
+  PageFixture f;
+  f.AddLine("alpha beta");
+  f.AddLine("gamma beta");
+  f.AddLine("delta");
+  TDrimCustomPage& p = *f.Page;
+  p.SetBounds(0, 0, 400, 300);
+  p.show();
+  QApplication::setActiveWindow(&p);
+  QApplication::processEvents();
+  const auto at = [&](TDrimPagePosition pos) {
+    const tk::Point pt = p.PositionPoint(pos);
+    return QPoint(pt.X + 1, pt.Y + 4);
+  };
+  // A drag from the start of "beta" to the end of the line selects it.
+  QTest::mousePress(&p, Qt::LeftButton, Qt::NoModifier, at({0, 6}));
+  QTest::mouseMove(&p, at({0, 8}));
+  QTest::mouseMove(&p, at({0, 10}));
+  QTest::mouseRelease(&p, Qt::LeftButton, Qt::NoModifier, at({0, 10}));
+  EXPECT_EQ(p.SelectedText(), "beta");
+  tk::ClipboardSetText("before");
+  QTest::keyClick(&p, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(tk::ClipboardText(), "beta");
+  QTest::keyClick(&p, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(p.GetFindBarVisible());
+  TDrimEdit& edit = *p.FindEdit();
+  EXPECT_EQ(edit.Text(), "beta");
+  EXPECT_TRUE(edit.hasFocus());
+  QTest::keyClick(&edit, Qt::Key_Return);
+  EXPECT_EQ(p.SelAnchor(), (TDrimPagePosition{1, 6}));
+  EXPECT_EQ(p.SelectedText(), "beta");
+  QTest::keyClick(&edit, Qt::Key_Escape);
+  EXPECT_FALSE(p.GetFindBarVisible());
+  EXPECT_TRUE(p.hasFocus());
+}
