@@ -397,3 +397,20 @@ TEST(DrimPageKeys, TheCopyMenuOffersTheBlockWithItsMarkerAndTheSelection) {
   EXPECT_EQ(f.Page->CopyMenuObject().Texts.Block, "1. first item");
   EXPECT_NE(f.Page->CopyMenuObject().Texts.SelectionHTML.find("first"), std::string::npos);
 }
+
+TEST(DrimPageKeys, TheCopyMenuOffersTheLinkUnderThePoint) {
+  KeysFixture f;
+  f.Page->SetSource("<p><a href=\"https://example.org/x\">linked</a> and plain</p>");
+  f.Page->Layout();
+  const TDrimPageBlock& b = f.Page->Block(0);
+  const int32_t y = b.TextRect.Top + 4 - f.Page->ScrollY();
+  f.Page->BuildCopyMenu(b.TextRect.Left + 4, y);
+  EXPECT_EQ(MenuItems(f.Page->CopyMenuObject().Menu),
+            (std::vector<std::string>{"Copy (off)", "Copy link address", "Copy this paragraph",
+                                      "Copy all", "-", "Select all"}));
+  EXPECT_EQ(f.Page->CopyMenuObject().Texts.Link, "https://example.org/x");
+  // Over the plain words: no link item.
+  f.Page->BuildCopyMenu(b.TextRect.Left + 8 * 10, y);
+  EXPECT_EQ(f.Page->CopyMenuObject().Texts.Link, "");
+  EXPECT_EQ(f.Page->CopyMenuObject().Texts.Block, "linked and plain");
+}
