@@ -56,6 +56,7 @@ void TDrimCustomPage::MouseDown(tk::MouseButton Button, tk::ShiftState Shift, in
                                 int32_t Y) {
   StopFlick();
   if (Button != tk::MouseButton::mbLeft) return;
+  if (FindBarPress(X, Y)) return;
   const bool touch = DrimMouseIsTouch();
   int32_t codeBlock = -1, codeButton = -1;
   if (!touch && CodeButtonAt(X, Y, codeBlock, codeButton)) {

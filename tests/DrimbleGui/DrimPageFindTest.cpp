@@ -316,6 +316,11 @@ TEST(DrimPageFind, PressesOnTheBarsButtons) {
   EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
   EXPECT_FALSE(f.Page->FindBarPress(bar.Left - 1, bar.Top + 10));
   EXPECT_FALSE(f.Page->FindBarPress(bar.Right, bar.Top + 10));
+  // A press through the control reaches the bar before anything selects.
+  const tk::Rect next = f.Page->FindButtonRect(1);
+  f.Page->MouseDown(tk::MouseButton::mbLeft, {}, (next.Left + next.Right) / 2,
+                    (next.Top + next.Bottom) / 2);
+  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 5}));
   EXPECT_TRUE(press(2));
   EXPECT_FALSE(f.Page->GetFindBarVisible());
   EXPECT_FALSE(press(1));  // a hidden bar takes nothing
