@@ -322,9 +322,12 @@ class TCatalog::IndexParse {
   // Every package learns the key of its home, and whether it is that home.
   void SettleHomes() {
     const std::unordered_map<std::string, std::string>& homeKeys = facts_.HomeKeys;
+    std::string lname;  // one buffer for every package's name
     for (const auto& e : accepted_) {
       for (const auto& p : e->Packages) {
-        const auto it = homeKeys.find(pas::lowerCase(p->Name));
+        lname.assign(p->Name);
+        for (char& c : lname) c = pas::lowCase(c);
+        const auto it = homeKeys.find(lname);
         p->HomeKey = it == homeKeys.end() ? std::string() : it->second;
         if (p->Home == 0 && !p->HomeKey.empty()) p->Home = p->HomeKey == e->Key ? 1 : 2;
         if (p->Home == 2 && p->HomeKey.empty()) p->Home = 0;
@@ -409,7 +412,9 @@ class TCatalog::IndexParse {
   std::vector<std::unique_ptr<TCatalogEntry>> accepted_;
   SiteFacts facts_;
   json::array withdrawn_;
-  std::unordered_set<std::string> usedKeys_;
+  // Keys of the accepted entries, which hold the text: entries stay where
+  // they are when the list of them grows.
+  std::unordered_set<std::string_view> usedKeys_;
   std::unordered_set<std::string> usedFolders_;
   // For each lower-case "name-id" form, the "-" already known to be taken
   // after it: entries that share a name and an id go on where the last one
