@@ -406,6 +406,7 @@ class TCatalog {
     std::vector<Problem> Problems;
   };
   std::vector<SiteFacts> sites_;  // in the order they were last parsed
+  class IndexParse;               // the steps of one Parse
 
   // Site, NUL, key -> the places of that entry's withdrawals in Withdrawn, in
   // order, made once per parse: the follow-up after a job asks once per

@@ -1,6 +1,7 @@
 // The catalog: parsing a site's index (format 1), its queries on withdrawals,
 // removals, homes and expiry, and search and look-up.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <unordered_map>
@@ -27,9 +28,13 @@ bool HasLine(const std::vector<std::string>& list, std::string_view line) {
   return false;
 }
 
-std::string Shown(const json::object& obj, std::string_view name) {
-  std::string text = JsonString(obj, name);
+std::string Shown(const json::value* v) {
+  std::string text(JsonText(v));
   return PlainlyPrintable(text) ? text : Printable(text, false);
+}
+
+std::string Shown(const json::object& obj, std::string_view name) {
+  return Shown(JsonMember(obj, name));
 }
 
 bool Controls(std::string_view text) {
@@ -37,8 +42,8 @@ bool Controls(std::string_view text) {
 }
 
 // A text kept as sent, refused when it holds control characters.
-std::string Plain(const json::object& obj, std::string_view name, const pas::ResString& error) {
-  std::string text = JsonString(obj, name);
+std::string Plain(const json::value* v, const pas::ResString& error) {
+  std::string text(JsonText(v));
   if (Controls(text)) throw EPkgError(error);
   return text;
 }
@@ -48,38 +53,102 @@ void CheckVersion(const std::string& version) {
 }
 
 bool HasSeparator(std::string_view text) {
-  return text.find_first_of("/\\") != text.npos;
+  return std::any_of(text.begin(), text.end(), [](char c) { return c == '/' || c == '\\'; });
 }
+
+// The members each reader takes, by position in its table of names.
+enum ReleaseMember {
+  rmTag,
+  rmZip,
+  rmUpstream,
+  rmCommit,
+  rmReleased,
+  rmSize,
+  rmSha256,
+  rmMoved,
+  rmResults,
+  rmPackages,
+  kReleaseMembers
+};
+constexpr std::array<std::string_view, kReleaseMembers> kReleaseNames = {
+    "tag",  "zip",    "upstream", "commit",  "released",
+    "size", "sha256", "moved",    "results", "packages"};
+enum EntryMember {
+  emId,
+  emKey,
+  emName,
+  emTitle,
+  emSummary,
+  emUrl,
+  emForge,
+  emLicense,
+  emCategories,
+  emPage,
+  emOffered,
+  emKind,
+  emStars,
+  emRatings,
+  emInterest,
+  emRating,
+  emInstalls,
+  emRequests,
+  emLatest,
+  kEntryMembers
+};
+constexpr std::array<std::string_view, kEntryMembers> kEntryNames = {
+    "id",       "key",        "name",     "title",    "summary", "url",   "forge",
+    "license",  "categories", "page",     "offered",  "kind",    "stars", "ratings",
+    "interest", "rating",     "installs", "requests", "latest"};
+enum PackageMember {
+  pmFile,
+  pmPath,
+  pmName,
+  pmVersion,
+  pmKind,
+  pmUnits,
+  pmDescription,
+  pmAuthor,
+  pmLicense,
+  pmHome,
+  pmRequires,
+  kPackageMembers
+};
+constexpr std::array<std::string_view, kPackageMembers> kPackageNames = {
+    "file",        "path",   "name",    "version", "kind",    "units",
+    "description", "author", "license", "home",    "requires"};
+enum RequirementMember { qmName, qmMin, kRequirementMembers };
+constexpr std::array<std::string_view, kRequirementMembers> kRequirementNames = {"name", "min"};
 
 // The texts of a release that are kept as sent and so must be plain, in
 // reading order, with the refusal that names each.
 struct PlainMember {
-  const char* name;
+  ReleaseMember member;
   const pas::ResString* refusal;
   std::string TCatalogEntry::*field;
 };
 constexpr PlainMember kPlainReleaseMembers[] = {
-    {"tag", &rsCtlTag, &TCatalogEntry::Tag},
-    {"zip", &rsCtlZip, &TCatalogEntry::Zip},
-    {"upstream", &rsCtlUpstream, &TCatalogEntry::Upstream},
+    {rmTag, &rsCtlTag, &TCatalogEntry::Tag},
+    {rmZip, &rsCtlZip, &TCatalogEntry::Zip},
+    {rmUpstream, &rsCtlUpstream, &TCatalogEntry::Upstream},
 };
 
 }  // namespace
 
 void ReadRelease(TCatalogEntry& e, const json::object& release, const pas::ResString* refusal) {
-  for (const PlainMember& m : kPlainReleaseMembers)
-    e.*m.field = Plain(release, m.name, refusal ? *refusal : *m.refusal);
-  e.Commit = JsonString(release, "commit");
-  e.Released = Shown(release, "released");
-  e.Size = JsonInt(release, "size");
-  e.Sha256 = JsonString(release, "sha256");
-  e.Moved = JsonBool(release, "moved", false);
-  if (const json::value* r = JsonMember(release, "results"); r && r->is_array()) {
+  const TJsonMembers<kReleaseMembers> m(release, kReleaseNames);
+  for (const PlainMember& p : kPlainReleaseMembers)
+    e.*p.field = Plain(m[p.member], refusal ? *refusal : *p.refusal);
+  e.Commit = JsonText(m[rmCommit]);
+  e.Released = Shown(m[rmReleased]);
+  e.Size = JsonInt(m[rmSize]);
+  e.Sha256 = JsonText(m[rmSha256]);
+  e.Moved = JsonBool(m[rmMoved], false);
+  if (const json::value* r = m[rmResults]; r && r->is_array()) {
     // A plain copy would keep the parse's storage, which ends with it.
     e.Results.emplace(r->get_array(), json::storage_ptr());
   }
   ReadArchiveFacts(e, release);
-  if (const json::value* p = JsonMember(release, "packages"); p && p->is_array()) {
+  if (const json::value* p = m[rmPackages]; p && p->is_array()) {
     ReadPackages(e, p->get_array());
   }
   if (!IsHexText(e.Commit, 12, 64)) throw EPkgError(rsBadCommit);
@@ -88,8 +157,9 @@ void ReadRelease(TCatalogEntry& e, const json::object& release, const pas::ResSt
 }
 
 bool ReleaseHasControls(const json::object& release) {
-  for (const PlainMember& m : kPlainReleaseMembers)
-    if (Controls(JsonString(release, m.name))) return true;
+  const TJsonMembers<kReleaseMembers> m(release, kReleaseNames);
+  for (const PlainMember& p : kPlainReleaseMembers)
+    if (Controls(JsonText(m[p.member]))) return true;
   return false;
 }
 
@@ -97,26 +167,27 @@ namespace {
 
 std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::string& site) {
   auto e = std::make_unique<TCatalogEntry>();
+  const TJsonMembers<kEntryMembers> m(obj, kEntryNames);
   e->Site = site;
-  e->Id = JsonInt(obj, "id");
-  e->Key = Plain(obj, "key", rsCtlKey);
-  e->Name = Plain(obj, "name", rsCtlName);
-  e->Title = Shown(obj, "title");
-  e->Summary = Shown(obj, "summary");
-  e->Url = Shown(obj, "url");
-  e->Forge = Shown(obj, "forge");
-  e->License = Shown(obj, "license");
-  e->Categories = Shown(obj, "categories");
-  e->Page = Shown(obj, "page");
-  e->Offered = JsonBool(obj, "offered", true);
-  e->Kind = pas::lowerCase(TrimControls(Shown(obj, "kind")));
-  e->Stars = JsonInt(obj, "stars");
-  e->Ratings = JsonInt(obj, "ratings");
-  e->Interest = JsonInt(obj, "interest");
-  e->Rating = Shown(obj, "rating");
-  e->Installs = JsonInt(obj, "installs");
-  e->Requests = JsonInt(obj, "requests");
-  if (const json::value* latest = JsonMember(obj, "latest"); latest && latest->is_object()) {
+  e->Id = JsonInt(m[emId]);
+  e->Key = Plain(m[emKey], rsCtlKey);
+  e->Name = Plain(m[emName], rsCtlName);
+  e->Title = Shown(m[emTitle]);
+  e->Summary = Shown(m[emSummary]);
+  e->Url = Shown(m[emUrl]);
+  e->Forge = Shown(m[emForge]);
+  e->License = Shown(m[emLicense]);
+  e->Categories = Shown(m[emCategories]);
+  e->Page = Shown(m[emPage]);
+  e->Offered = JsonBool(m[emOffered], true);
+  e->Kind = pas::lowerCase(TrimControls(Shown(m[emKind])));
+  e->Stars = JsonInt(m[emStars]);
+  e->Ratings = JsonInt(m[emRatings]);
+  e->Interest = JsonInt(m[emInterest]);
+  e->Rating = Shown(m[emRating]);
+  e->Installs = JsonInt(m[emInstalls]);
+  e->Requests = JsonInt(m[emRequests]);
+  if (const json::value* latest = m[emLatest]; latest && latest->is_object()) {
     ReadRelease(*e, latest->get_object());
   }
   if (e->Key.empty() || e->Name.empty()) throw EPkgError(rsEntryNeeds);
@@ -130,18 +201,18 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::str
 void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
   for (const json::value& element : packages) {
     if (!element.is_object()) throw EPkgError(rsInvalidPackage);
-    const json::object& obj = element.get_object();
+    const TJsonMembers<kPackageMembers> m(element.get_object(), kPackageNames);
     TCatalogPackage& p = entry.AddPackage();
-    p.File = JsonString(obj, "file");
-    p.Path = JsonString(obj, "path");
-    p.Name = Plain(obj, "name", rsCtlPackageName);
-    p.Version = JsonString(obj, "version");
-    const int64_t kind = JsonInt(obj, "kind", 2);
-    p.Units = JsonInt(obj, "units");
-    p.Description = Shown(obj, "description");
-    p.Author = Shown(obj, "author");
-    p.License = Shown(obj, "license");
-    if (const json::value* home = JsonMember(obj, "home"); home && home->is_bool()) {
+    p.File = JsonText(m[pmFile]);
+    p.Path = JsonText(m[pmPath]);
+    p.Name = Plain(m[pmName], rsCtlPackageName);
+    p.Version = JsonText(m[pmVersion]);
+    const int64_t kind = JsonInt(m[pmKind], 2);
+    p.Units = JsonInt(m[pmUnits]);
+    p.Description = Shown(m[pmDescription]);
+    p.Author = Shown(m[pmAuthor]);
+    p.License = Shown(m[pmLicense]);
+    if (const json::value* home = m[pmHome]; home && home->is_bool()) {
       p.Home = home->get_bool() ? 1 : 2;
     }
     if (p.Name.empty() || p.File.empty()) throw EPkgError(rsPackageNeeds);
@@ -154,14 +225,15 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
     if (kind < 0 || kind > 3) throw EPkgError(rsBadPackageKind);
     p.Kind = static_cast<int32_t>(kind);
     CheckVersion(p.Version);
-    if (const json::value* reqs = JsonMember(obj, "requires"); reqs && reqs->is_array()) {
+    if (const json::value* reqs = m[pmRequires]; reqs && reqs->is_array()) {
       for (const json::value& r : reqs->get_array()) {
         if (!r.is_object()) throw EPkgError(rsInvalidDependency);
+        const TJsonMembers<kRequirementMembers> rm(r.get_object(), kRequirementNames);
         TRequirement req;
-        req.Name = Plain(r.get_object(), "name", rsCtlDependency);
+        req.Name = Plain(rm[qmName], rsCtlDependency);
         if (req.Name.empty()) throw EPkgError(rsDependencyNeeds);
         if (HasSeparator(req.Name)) throw EPkgError(rsSepDependency);
-        req.Min = JsonString(r.get_object(), "min");
+        req.Min = JsonText(rm[qmMin]);
         CheckVersion(req.Min);
         p.Requires.push_back(std::move(req));
       }
@@ -171,10 +243,234 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
 
 // ---- parsing --------------------------------------------------------------------------
 
+// One parse of one site's index, step by step. Entries are read as the
+// parser meets them, so the index never stands whole as a tree beside them.
+// A faulty entry is dropped with a problem line; faults of the whole index
+// are raised after the parse, before anything of the catalog changes.
+class TCatalog::IndexParse {
+ public:
+  IndexParse(std::string site, std::exception_ptr siteError)
+      : site_(std::move(site)), siteError_(std::move(siteError)) {
+    facts_.Site = site_;
+  }
+
+  // The entries, read one by one as the streamed parse meets them; returns
+  // the rest of the index.
+  json::value ReadEntries(std::string_view text) {
+    // The rest of the index (its homes may have many thousand members) is
+    // read once and dropped whole: one arena, not a heap block per value.
+    return ParseJSONStreamed(
+        text, "entries", [this](json::value& element) { AcceptEntry(element); },
+        json::make_shared_resource<json::monotonic_resource>());
+  }
+
+  // The faults of the whole index, in the order they are reported; returns
+  // the index object.
+  json::object& CheckIndex(json::value& doc, bool requireExpiry) {
+    // A fault of the JSON text is reported before a fault of the site
+    // address; with a bad address the entries are only parsed, not read.
+    if (siteError_) std::rethrow_exception(siteError_);
+    if (!doc.is_object()) throw EPkgError(rsIndexNotObject);
+    json::object& top = doc.get_object();
+    int64_t format = 0;
+    if (!JsonInteger(JsonMember(top, "format"), format) || format != 1) {
+      if (format > 1) throw EPkgError(rsFormatAbove, {kProductName});
+      throw EPkgError(rsFormatMust);
+    }
+    if (requireExpiry) {
+      const json::value* expires = JsonMember(top, "expires");
+      int64_t ms = 0;
+      if (!expires || !expires->is_string() || !pas::tryIsoToUnixMs(expires->get_string(), ms)) {
+        throw ESignature(rsNoExpiry, {site_});
+      }
+    }
+    const auto entriesIt = top.find("entries");
+    if (entriesIt == top.end() || !entriesIt->value().is_array()) throw EPkgError(rsNoEntries);
+    if (invalidEntry_) throw EPkgError(rsInvalidEntry);
+    return top;
+  }
+
+  // Homes: the "homes" object first, then the packages' own claims; the
+  // first line for a name wins. Returns whether the index has a "homes" object.
+  bool ReadHomes(const json::object& top) {
+    std::vector<HomeLine>& homes = facts_.Homes;
+    std::unordered_map<std::string, std::string>& homeKeys = facts_.HomeKeys;
+    const json::value* homesValue = JsonMember(top, "homes");
+    const bool hasHomes = homesValue && homesValue->is_object();
+    if (hasHomes) {
+      homeKeys.reserve(homesValue->get_object().size());
+      homes.reserve(homesValue->get_object().size());
+      for (const auto& member : homesValue->get_object()) {
+        if (!member.value().is_string()) continue;
+        const std::string_view key = member.value().get_string();
+        if (key.empty() || Controls(member.key()) || Controls(key)) continue;
+        std::string lname = pas::lowerCase(member.key());
+        homeKeys.emplace(lname, key);
+        homes.push_back({std::move(lname), std::string(key)});
+      }
+    }
+    for (const auto& e : accepted_) {
+      for (const auto& p : e->Packages) {
+        if (p->Home != 1) continue;
+        std::string lname = pas::lowerCase(p->Name);
+        if (homeKeys.emplace(lname, e->Key).second) homes.push_back({std::move(lname), e->Key});
+      }
+    }
+    return hasHomes;
+  }
+
+  // Every package learns the key of its home, and whether it is that home.
+  void SettleHomes() {
+    const std::unordered_map<std::string, std::string>& homeKeys = facts_.HomeKeys;
+    std::string lname;  // one buffer for every package's name
+    for (const auto& e : accepted_) {
+      for (const auto& p : e->Packages) {
+        lname.assign(p->Name);
+        for (char& c : lname) c = pas::lowCase(c);
+        const auto it = homeKeys.find(lname);
+        p->HomeKey = it == homeKeys.end() ? std::string() : it->second;
+        if (p->Home == 0 && !p->HomeKey.empty()) p->Home = p->HomeKey == e->Key ? 1 : 2;
+        if (p->Home == 2 && p->HomeKey.empty()) p->Home = 0;
+      }
+    }
+  }
+
+  void ReadNoHome(const json::object& top) {
+    const json::value* v = JsonMember(top, "nohome");
+    if (!v || !v->is_array()) return;
+    for (const json::value& name : v->get_array()) {
+      if (name.is_string() && !Controls(name.get_string())) {
+        facts_.NoHome.push_back(pas::lowerCase(name.get_string()));
+        facts_.NoHomeNames.insert(facts_.NoHome.back());
+      }
+    }
+  }
+
+  void ReadWithdrawn(const json::object& top) {
+    const json::value* v = JsonMember(top, "withdrawn");
+    if (!v || !v->is_array()) return;
+    for (const json::value& w : v->get_array()) {
+      if (!w.is_object()) continue;
+      const json::object& o = w.get_object();
+      const std::string commit = JsonString(o, "commit");
+      const std::string key = JsonString(o, "key");
+      if (!IsHexText(commit, 7, 64) || key.empty()) continue;
+      withdrawn_.push_back(json::object{{"site", site_},
+                                        {"key", Printable(key, false)},
+                                        {"commit", pas::lowerCase(commit)},
+                                        {"tag", Shown(o, "tag")},
+                                        {"note", Shown(o, "note")},
+                                        {"when", Shown(o, "when")}});
+    }
+  }
+
+  void ReadRemoved(const json::object& top) {
+    const json::value* v = JsonMember(top, "removed");
+    if (!v || !v->is_array()) return;
+    for (const json::value& key : v->get_array()) {
+      if (!key.is_string()) continue;
+      facts_.Removed.emplace_back(key.get_string());
+      facts_.RemovedKeys.insert(pas::lowerCase(facts_.Removed.back()));
+    }
+  }
+
+  void ReadExpiry(const json::object& top) {
+    const json::value* expires = JsonMember(top, "expires");
+    if (!expires || !expires->is_string()) return;
+    facts_.Expires.emplace(expires->get_string());
+    if (int64_t ms = 0; pas::tryIsoToUnixMs(*facts_.Expires, ms)) facts_.ExpiresMs = ms;
+  }
+
+  // Merge: this site's part is replaced as a whole, and the site moves to
+  // the end of the order its lines are listed in.
+  void MergeInto(TCatalog& catalog, bool hasHomes) {
+    const std::string& s = site_;
+    std::erase_if(catalog.sites_, [&](const SiteFacts& f) { return f.Site == s; });
+    catalog.sites_.push_back(std::move(facts_));
+    std::erase_if(catalog.SitesWithHomes,
+                  [&](const std::string& x) { return pas::sameText(x, s); });
+    if (hasHomes) catalog.SitesWithHomes.push_back(s);
+    // The freed entries' addresses may come back for later entries, so the
+    // rows kept for them must not outlive this parse.
+    ++catalog.generation_;
+    std::erase_if(catalog.Entries,
+                  [&](const std::unique_ptr<TCatalogEntry>& e) { return e->Site == s; });
+    for (auto& e : accepted_) catalog.Entries.push_back(std::move(e));
+    json::array kept;
+    for (json::value& w : catalog.Withdrawn) {
+      const json::object& o = w.as_object();
+      if (JsonString(o, "site") != s) kept.push_back(std::move(w));
+    }
+    catalog.Withdrawn = std::move(kept);
+    for (json::value& w : withdrawn_) catalog.Withdrawn.push_back(std::move(w));
+    catalog.IndexWithdrawn();
+  }
+
+ private:
+  std::string site_;
+  std::exception_ptr siteError_;
+  std::vector<std::unique_ptr<TCatalogEntry>> accepted_;
+  SiteFacts facts_;
+  json::array withdrawn_;
+  // Keys of the accepted entries, which hold the text: entries stay where
+  // they are when the list of them grows.
+  std::unordered_set<std::string_view> usedKeys_;
+  std::unordered_set<std::string> usedFolders_;
+  // For each lower-case "name-id" form, the "-" already known to be taken
+  // after it: entries that share a name and an id go on where the last one
+  // stopped instead of trying every longer form again.
+  std::unordered_map<std::string, size_t> dashesTaken_;
+  bool invalidEntry_ = false;
+
+  // An entry read and given its folder name, or dropped with a problem line.
+  void AcceptEntry(json::value& element) {
+    if (!element.is_object()) invalidEntry_ = true;
+    if (invalidEntry_ || siteError_) return;
+    const json::object& obj = element.get_object();
+    try {
+      std::unique_ptr<TCatalogEntry> e = ::ReadEntry(obj, site_);
+      if (usedKeys_.count(e->Key)) throw EPkgError(rsDuplicateEntry, {e->Identity()});
+      e->FolderName = TakeFolderName(*e);
+      usedKeys_.insert(e->Key);
+      accepted_.push_back(std::move(e));
+    } catch (const EPkgError& error) {
+      std::string label = JsonString(obj, "name");
+      if (label.empty()) label = JsonString(obj, "key");
+      if (label.empty()) label = "?";
+      facts_.Problems.push_back({Printable(label, false), Printable(error.what(), false)});
+    }
+  }
+
+  // The entry's folder name, told apart from those taken before it in this
+  // index; raises when no such name can be made.
+  std::string TakeFolderName(const TCatalogEntry& e) {
+    std::string folder = ::FolderName(e.Name, e.Id);
+    std::string lower = pas::lowerCase(folder);
+    if (usedFolders_.count(lower)) {
+      folder = folder.substr(0, 80) + "-" + std::to_string(e.Id);
+      lower = pas::lowerCase(folder);
+      size_t& dashes = dashesTaken_[lower];
+      std::string candidate = lower + std::string(dashes, '-');
+      while (usedFolders_.count(candidate)) {
+        // A longer name is no folder name the store can make (at most 255
+        // bytes); without this bound, entries sharing a name and an id
+        // would make names, time and memory grow with their square.
+        if (candidate.size() >= kMaxFolderName) {
+          throw EPkgError(rsFolderNamesUsedUp, {lower});
+        }
+        candidate += '-';
+        ++dashes;
+      }
+      folder += std::string(dashes, '-');
+      lower = std::move(candidate);
+    }
+    usedFolders_.insert(std::move(lower));
+    return folder;
+  }
+};
+
 void TCatalog::Parse(std::string_view text, const std::string& site, bool requireExpiry) {
   if (static_cast<int64_t>(text.size()) > kIndexCap) throw EPkgError(rsIndexCap);
-  // A fault of the JSON text is reported before a fault of the site address;
-  // with a bad address the entries are only parsed, not read.
   std::string s;
   std::exception_ptr siteError;
   try {
@@ -182,171 +478,16 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   } catch (const EPkgError&) {
     siteError = std::current_exception();
   }
-
-  // Entries are read as the parser meets them, so the index never stands
-  // whole as a tree beside them. A faulty entry is dropped with a problem
-  // line; faults of the whole index are raised after the parse, before
-  // anything of this catalog changes.
-  std::vector<std::unique_ptr<TCatalogEntry>> accepted;
-  SiteFacts facts;
-  facts.Site = s;
-  std::unordered_set<std::string> usedKeys;
-  std::unordered_set<std::string> usedFolders;
-  // For each lower-case "name-id" form, the "-" already known to be taken
-  // after it: entries that share a name and an id go on where the last one
-  // stopped instead of trying every longer form again.
-  std::unordered_map<std::string, size_t> dashesTaken;
-  bool invalidEntry = false;
-  const auto readEntry = [&](json::value& element) {
-    if (!element.is_object()) invalidEntry = true;
-    if (invalidEntry || siteError) return;
-    const json::object& obj = element.get_object();
-    try {
-      std::unique_ptr<TCatalogEntry> e = ReadEntry(obj, s);
-      if (usedKeys.count(e->Key)) throw EPkgError(rsDuplicateEntry, {e->Identity()});
-      std::string folder = ::FolderName(e->Name, e->Id);
-      std::string lower = pas::lowerCase(folder);
-      if (usedFolders.count(lower)) {
-        folder = folder.substr(0, 80) + "-" + std::to_string(e->Id);
-        lower = pas::lowerCase(folder);
-        size_t& dashes = dashesTaken[lower];
-        std::string candidate = lower + std::string(dashes, '-');
-        while (usedFolders.count(candidate)) {
-          // A longer name is no folder name the store can make (at most 255
-          // bytes); without this bound, entries sharing a name and an id
-          // would make names, time and memory grow with their square.
-          if (candidate.size() >= kMaxFolderName) {
-            throw EPkgError(rsFolderNamesUsedUp, {lower});
-          }
-          candidate += '-';
-          ++dashes;
-        }
-        folder += std::string(dashes, '-');
-        lower = std::move(candidate);
-      }
-      usedKeys.insert(e->Key);
-      usedFolders.insert(std::move(lower));
-      e->FolderName = folder;
-      accepted.push_back(std::move(e));
-    } catch (const EPkgError& error) {
-      std::string label = JsonString(obj, "name");
-      if (label.empty()) label = JsonString(obj, "key");
-      if (label.empty()) label = "?";
-      facts.Problems.push_back({Printable(label, false), Printable(error.what(), false)});
-    }
-  };
-  // The rest of the index (its homes may have many thousand members) is
-  // read once and dropped whole: one arena, not a heap block per value.
-  json::value doc = ParseJSONStreamed(text, "entries", readEntry,
-                                      json::make_shared_resource<json::monotonic_resource>());
-  if (siteError) std::rethrow_exception(siteError);
-  if (!doc.is_object()) throw EPkgError(rsIndexNotObject);
-  json::object& top = doc.get_object();
-
-  int64_t format = 0;
-  if (!JsonInteger(JsonMember(top, "format"), format) || format != 1) {
-    if (format > 1) throw EPkgError(rsFormatAbove, {kProductName});
-    throw EPkgError(rsFormatMust);
-  }
-  const json::value* expires = JsonMember(top, "expires");
-  if (requireExpiry) {
-    int64_t ms = 0;
-    if (!expires || !expires->is_string() || !pas::tryIsoToUnixMs(expires->get_string(), ms)) {
-      throw ESignature(rsNoExpiry, {s});
-    }
-  }
-  const auto entriesIt = top.find("entries");
-  if (entriesIt == top.end() || !entriesIt->value().is_array()) throw EPkgError(rsNoEntries);
-  if (invalidEntry) throw EPkgError(rsInvalidEntry);
-
-  // Homes: the "homes" object first, then the packages' own claims; the
-  // first line for a name wins.
-  std::vector<HomeLine>& homes = facts.Homes;
-  std::unordered_map<std::string, std::string>& homeKeys = facts.HomeKeys;
-  const auto addHome = [&](const std::string& lname, const std::string& key) {
-    if (homeKeys.emplace(lname, key).second) homes.push_back({lname, key});
-  };
-  const json::value* homesValue = JsonMember(top, "homes");
-  if (homesValue && homesValue->is_object()) {
-    homeKeys.reserve(homesValue->get_object().size());
-    homes.reserve(homesValue->get_object().size());
-    for (const auto& member : homesValue->get_object()) {
-      if (!member.value().is_string()) continue;
-      const std::string_view key = member.value().get_string();
-      if (key.empty() || Controls(member.key()) || Controls(key)) continue;
-      std::string lname = pas::lowerCase(member.key());
-      homeKeys.emplace(lname, key);
-      homes.push_back({std::move(lname), std::string(key)});
-    }
-  }
-  for (const auto& e : accepted) {
-    for (const auto& p : e->Packages) {
-      if (p->Home == 1) addHome(pas::lowerCase(p->Name), e->Key);
-    }
-  }
-  for (const auto& e : accepted) {
-    for (const auto& p : e->Packages) {
-      const auto it = homeKeys.find(pas::lowerCase(p->Name));
-      p->HomeKey = it == homeKeys.end() ? std::string() : it->second;
-      if (p->Home == 0 && !p->HomeKey.empty()) p->Home = p->HomeKey == e->Key ? 1 : 2;
-      if (p->Home == 2 && p->HomeKey.empty()) p->Home = 0;
-    }
-  }
-  if (const json::value* v = JsonMember(top, "nohome"); v && v->is_array()) {
-    for (const json::value& name : v->get_array()) {
-      if (name.is_string() && !Controls(name.get_string())) {
-        facts.NoHome.push_back(pas::lowerCase(name.get_string()));
-        facts.NoHomeNames.insert(facts.NoHome.back());
-      }
-    }
-  }
-  json::array withdrawn;
-  if (const json::value* v = JsonMember(top, "withdrawn"); v && v->is_array()) {
-    for (const json::value& w : v->get_array()) {
-      if (!w.is_object()) continue;
-      const json::object& o = w.get_object();
-      const std::string commit = JsonString(o, "commit");
-      const std::string key = JsonString(o, "key");
-      if (!IsHexText(commit, 7, 64) || key.empty()) continue;
-      withdrawn.push_back(json::object{{"site", s},
-                                       {"key", Printable(key, false)},
-                                       {"commit", pas::lowerCase(commit)},
-                                       {"tag", Shown(o, "tag")},
-                                       {"note", Shown(o, "note")},
-                                       {"when", Shown(o, "when")}});
-    }
-  }
-  if (const json::value* v = JsonMember(top, "removed"); v && v->is_array()) {
-    for (const json::value& key : v->get_array()) {
-      if (!key.is_string()) continue;
-      facts.Removed.emplace_back(key.get_string());
-      facts.RemovedKeys.insert(pas::lowerCase(facts.Removed.back()));
-    }
-  }
-  if (expires && expires->is_string()) {
-    facts.Expires.emplace(expires->get_string());
-    if (int64_t ms = 0; pas::tryIsoToUnixMs(*facts.Expires, ms)) facts.ExpiresMs = ms;
-  }
-
-  // Merge: this site's part is replaced as a whole, and the site moves to
-  // the end of the order its lines are listed in.
-  std::erase_if(sites_, [&](const SiteFacts& f) { return f.Site == s; });
-  sites_.push_back(std::move(facts));
-  std::erase_if(SitesWithHomes, [&](const std::string& x) { return pas::sameText(x, s); });
-  if (homesValue && homesValue->is_object()) SitesWithHomes.push_back(s);
-  // The freed entries' addresses may come back for later entries, so the
-  // rows kept for them must not outlive this parse.
-  ++generation_;
-  std::erase_if(Entries, [&](const std::unique_ptr<TCatalogEntry>& e) { return e->Site == s; });
-  for (auto& e : accepted) Entries.push_back(std::move(e));
-  json::array kept;
-  for (json::value& w : Withdrawn) {
-    const json::object& o = w.as_object();
-    if (JsonString(o, "site") != s) kept.push_back(std::move(w));
-  }
-  Withdrawn = std::move(kept);
-  for (json::value& w : withdrawn) Withdrawn.push_back(std::move(w));
-  IndexWithdrawn();
+  IndexParse parse(std::move(s), std::move(siteError));
+  json::value doc = parse.ReadEntries(text);
+  const json::object& top = parse.CheckIndex(doc, requireExpiry);
+  const bool hasHomes = parse.ReadHomes(top);
+  parse.SettleHomes();
+  parse.ReadNoHome(top);
+  parse.ReadWithdrawn(top);
+  parse.ReadRemoved(top);
+  parse.ReadExpiry(top);
+  parse.MergeInto(*this, hasHomes);
 }
 
 namespace {
