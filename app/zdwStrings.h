@@ -35,5 +35,12 @@ TVK_RSW(rswSizeMB, "%s MB");
 TVK_RSW(rswUnexpectedFailure, "The step failed in an unexpected way.");
 TVK_RSW(rswErrorLine, "Error: %s");
 
+// ---- report table and the choice of package files ----------------------------
+TVK_RSW(rswPackagesCaption, "Package files found");
+TVK_RSW(rswPackagesIntro, "This source holds several package files. Tick the ones to install.");
+TVK_RSW(rswPackagesColumn, "Package file");
+TVK_RSW(rswPackagesNote, "No catalog has checked them.");
+TVK_RSW(rswPackagesAction, "Install these");
+
 #undef TVK_RSW
 // clang-format on
