@@ -227,6 +227,7 @@ void TZdwMainForm::FormCreate() {
   Worker->OnConfirmReplace = [this](const boost::json::object& link) {
     return ConfirmReplace(link);
   };
+  Worker->OnChoosePackages = [this](pas::StringList& names) { return ChoosePackages(names); };
 
   BuildAppMenu();
   LoadCatalog();

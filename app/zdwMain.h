@@ -28,6 +28,8 @@
 #include "engine/zdIndex.h"
 #include "notices/InfoBar.h"
 #include "notices/Toast.h"
+#include "platform/tkFileDialog.h"
+#include "platform/tkFont.h"
 #include "platform/tkModal.h"
 #include "platform/tkSyncQueue.h"
 #include "platform/tkTimer.h"
@@ -40,6 +42,10 @@ class IniPropStorage;
 class PopupMenu;
 }  // namespace tk
 class TDrimMemo;
+class TZdwBuildsForm;
+namespace tk {
+class TextMeasurer;
+}
 class QCloseEvent;
 class QKeyEvent;
 class QMenuBar;
@@ -177,6 +183,40 @@ class TZdwMainForm : public QWidget {
   void AboutClick();
   std::unique_ptr<tk::PopupMenu> TargetMenu;
   QMenuBar* AppMenu = nullptr;
+
+  // ---- installations menu and dialogs, help, About and look (own block) ------
+  // zdwMain_installations.cpp: the target menu's actions, the Installations
+  // and Add dialogs, removing a hand-added build, the choice of package files.
+  void TargetClick(QWidget* sender);
+  void TargetItemClick(int32_t tag);
+  void RescanClick();
+  void AddBuildClick();
+  void AddIniClick();
+  void ManageClick();
+  void RemoveBuildClick(const TBuild* build);
+  bool ChoosePackages(pas::StringList& names);
+  std::string Widgetset;
+  bool AskBuildNext = false;
+  TZdwBuildsForm* BuildsForm = nullptr;
+  tk::FileDialogRequest IniDialog;
+  // zdwMain_chrome.cpp: the "?" buttons, the look switch and the text
+  // heights the rows are sized by.
+  void HelpClick(QWidget* sender);
+  void LookClick();
+  void LookTaken();
+  int32_t TextHeightOf(int32_t height, int32_t style) const;
+  // The same on the measurer: the height of "Ag" in the font, with the
+  // height given when it is not 0 and the style; the rows' height from it.
+  static int32_t TextHeightIn(tk::TextMeasurer& measurer, const tk::Font& font, int32_t height,
+                              int32_t style);
+  static int32_t RowHeightIn(tk::TextMeasurer& measurer, const tk::Font& font);
+  // The window's font as the measurers take it.
+  tk::Font WindowFont() const;
+  std::unique_ptr<tk::Timer> LookTimer;
+  int32_t LookTicks = 0;
+  // Clicks on the header's link labels.
+  std::unique_ptr<QObject> ChromeClicks;
+  bool targetBound_ = false;
 
   // ---- the panes the window hands its state to (zdwMain_panes.cpp) -----------
   // Catalog list, entry detail, installed tab, README and the command state.

@@ -10,6 +10,7 @@
 
 #include <exception>
 
+#include "app/zdwBuilds.h"
 #include "app/zdwMain.h"
 #include "app/zdwStrings.h"
 #include "base/pasFormat.h"
@@ -86,6 +87,7 @@ void TZdwMainForm::UpdateControls() {
        {ui_->UpdateAllButton, ui_->CleanButton, ui_->AddPortfolioButton, ui_->SendLogButton})
     button->setEnabled(installedIdle);
   ui_->Progress->setVisible(Busy());
+  if (BuildsForm) BuildsForm->ShowList(Builds, Busy());
   ui_->Progress->setRange(0, Busy() ? 0 : 100);
   if (!Busy()) Installing = false;
   ui_->BusyImage->setVisible(Busy() && BusyPictureLoaded);

@@ -180,5 +180,40 @@ TVK_RSW(rswPackagesColumn, "Package file");
 TVK_RSW(rswPackagesNote, "No catalog has checked them.");
 TVK_RSW(rswPackagesAction, "Install these");
 
+// ---- installations ---------------------------------------------------------------
+TVK_RSW(rswUsedBy, "used by %s");
+TVK_RSW(rswCompilerOnlyItem, "%s, compiler only");
+TVK_RSW(rswTargetAndName, "%s \u00B7 %s");
+TVK_RSW(rswAddBuildItem, "Add a Lazarus build...");
+TVK_RSW(rswAddIniItem, "Add from an fpcupdeluxe.ini...");
+TVK_RSW(rswRescanItem, "Rescan this computer");
+TVK_RSW(rswManageItem, "Manage installations...");
+TVK_RSW(rswFromItem, "Install from a file, folder or address...");
+TVK_RSW(rswCompilerOnlyName, "Compiler only");
+TVK_RSW(rswBuildsListNote, "Only this list changes here. Nothing in a Lazarus folder is touched.");
+TVK_RSW(rswBuildsNoneFound, "Nothing was found. Add a Lazarus build by its folder or from an fpcupdeluxe.ini.");
+TVK_RSW(rswChooseLazarusFolder, "Choose the Lazarus folder");
+TVK_RSW(rswChooseConfigFolder, "Choose the config folder of this build");
+TVK_RSW(rswIniDialogTitle, "Choose an fpcupdeluxe.ini");
+TVK_RSW(rswIniDialogFilter, "fpcupdeluxe.ini|fpcupdeluxe.ini|Settings files|*.ini|All files|*");
+TVK_RSW(rswAddBuildStep, "Add the build in %s.");
+TVK_RSW(rswAddIniStep, "Add the build that %s names.");
+TVK_RSW(rswNoHandBuild, "No build added by hand has the name %s");
+TVK_RSW(rswRemovedBuild, "Removed \"%s\" from the list. Its folders are kept.");
+TVK_RSW(rswWithdrawnForBuild, "The question that was waiting was withdrawn: another installation was chosen. Press the button again to ask it anew.");
+
+// ---- window chrome and the About box ---------------------------------------------
+TVK_RSW(rswAboutItem, "About %s");
+TVK_RSW(rswProjectLinkHint, "Opens the source code and the releases in your browser.");
+TVK_RSW(rswIssuesLinkCaption, "Report a fault or ask for a feature");
+TVK_RSW(rswIssuesLinkHint, "Opens %s in your browser.");
+TVK_RSW(rswNoBrowser, "Could not open a browser. The page is at %s");
+TVK_RSW(rswLookLight, "Colors: light");
+TVK_RSW(rswLookDark, "Colors: dark");
+TVK_RSW(rswLookAuto, "Colors: auto");
+TVK_RSW(rswLookHint, "Light or dark colors, or the ones your system has (auto). Click to change.");
+TVK_RSW(rswTestedHelpHint, "\"Works with yours\" means someone reported that the package built with the same Lazarus and FPC versions as the installation you chose. \"Fails with yours\" means a build was reported to fail there. \"Not tested with yours\" means nobody has reported either yet, so the package may still build. This is about building. Whether the site has looked at a package is \"reviewed\": see the ? under the list.");
+TVK_RSW(rswUnreviewedHelpHint, "\"Reviewed\" means the catalog site's staff looked at the package before offering it. A package that is \"not reviewed\" is listed by the site, and nobody there has checked it yet. This is not about building. Whether a package builds with your Lazarus is \"tested\": see the ? above the list.");
+
 #undef TVK_RSW
 // clang-format on
