@@ -64,9 +64,7 @@ TZdwAboutForm::TZdwAboutForm(QWidget* owner)
   QFont small = BuiltLabel->font();
   small.setPixelSize(tk::Scale96ToFont(12));
   BuiltLabel->setFont(small);
-  QPalette grey = BuiltLabel->palette();
-  grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::Text));
-  BuiltLabel->setPalette(grey);
+  zdw::MakeGrey(*BuiltLabel);
   for (QLabel* link : {ProjectLink, IssuesLink}) {
     QFont underlined = link->font();
     underlined.setUnderline(true);

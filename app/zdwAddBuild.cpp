@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/zdwLook.h"
 #include "app/zdwStrings.h"
 #include "base/pasResource.h"
 #include "base/pasStrings.h"
@@ -32,9 +33,7 @@ TZdwAddBuildForm::TZdwAddBuildForm(QWidget* owner)
   tk::translateForm(*this, "TZdwAddBuildForm");
   FolderDialog.kind = tk::FileDialogRequest::SelectFolder;
 
-  QPalette grey = ui_->NoteLabel->palette();
-  grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::Text));
-  ui_->NoteLabel->setPalette(grey);
+  zdw::MakeGrey(*ui_->NoteLabel);
 
   connect(LazarusEdit, &QLineEdit::textChanged, this, [this] { LazarusChange(); });
   connect(BrowseLazarus, &QPushButton::clicked, this, [this] { BrowseClick(BrowseLazarus); });

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/zdwHelpers.h"
+#include "app/zdwLook.h"
 #include "app/zdwStrings.h"
 #include "base/pasFormat.h"
 #include "base/pasResource.h"
@@ -97,13 +98,8 @@ TZdwBuildsForm::TZdwBuildsForm(QWidget* owner)
   for (int c = 0; c < kBuildColumns; ++c)
     BuildList->setColumnWidth(c, tk::Scale96ToFont(designWidths[c]));
   BuildList->header()->setStretchLastSection(false);
-  QPalette palette = BuildList->palette();
-  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-  BuildList->setPalette(palette);
-  QPalette grey = NoteLabel->palette();
-  grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::Text));
-  NoteLabel->setPalette(grey);
+  zdw::KeepSelectionVisible(*BuildList);
+  zdw::MakeGrey(*NoteLabel);
 
   for (QPushButton* button : {AddButton, AddIniButton, RemoveButton, RescanButton})
     connect(button, &QPushButton::clicked, this, [this, button] { ButtonClick(button); });

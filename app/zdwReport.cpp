@@ -49,13 +49,8 @@ TZdwReportForm::TZdwReportForm(QWidget* owner)
   Rows->header()->setStretchLastSection(false);
   Rows->header()->setSectionsMovable(false);
   // The selection stays as visible when the table loses the focus.
-  QPalette palette = Rows->palette();
-  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-  Rows->setPalette(palette);
-  QPalette grey = NoteLabel->palette();
-  grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::Text));
-  NoteLabel->setPalette(grey);
+  zdw::KeepSelectionVisible(*Rows);
+  zdw::MakeGrey(*NoteLabel);
 
   connect(CopyButton, &QPushButton::clicked, this, [this] { CopyClick(); });
   connect(ActionButton, &QPushButton::clicked, this, [this] { done(tk::mrOK); });
