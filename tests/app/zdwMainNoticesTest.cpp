@@ -2,7 +2,9 @@
 // "asked in place" warning, the notice areas, and what the answers do.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <algorithm>
 
@@ -267,6 +269,27 @@ TEST_F(MainNotices, GoneStoresWhatWasToldWhateverTheAnswer) {
   form.NoticeAnswer(form.NoticeBar.get(), "gone", tk::mrClose);
   tk::IniPropStorage ini(IniPath(), "Window");
   EXPECT_EQ(ini.ReadString("ToldGone", ""), "https://site|a;https://site|b;");
+}
+
+TEST_F(MainNotices, TheFocusGoesToTheFirstAnswerOfAQuestionInPlace) {
+  TZdwMainForm& form = MakeForm();
+  form.show();
+  form.activateWindow();
+  Find<QTabWidget>("Pages")->setCurrentWidget(Find<QWidget>("InstalledTab"));
+  Settle();
+  form.Ask("Remove Indy from Lazarus 3.4 (FPC 3.2.2)?", tk::MsgDlgType::mtConfirmation,
+           {tk::mrYes, "Remove", tk::mrCancel, "Cancel"}, "remove");
+  Settle();
+  const TInfoBarMessage* m = Message(*form.InstalledBar, "remove");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->Strip, nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), m->Strip->Buttons[0]);
+  EXPECT_EQ(form.FocusBar, nullptr);  // used once
+  // A question on the top bar leaves the focus where it is.
+  form.Ask("2 packages can be updated.", tk::MsgDlgType::mtInformation, {tk::mrYes, "Update all"},
+           "updates");
+  Settle();
+  EXPECT_EQ(QApplication::focusWidget(), m->Strip->Buttons[0]);
 }
 
 TEST_F(MainNotices, StripsInAllThreeAreas) {

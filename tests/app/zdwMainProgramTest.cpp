@@ -24,13 +24,15 @@ namespace {
 // A child process whose standard error the test reads.
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& args) {
+  // Started in the folder cwd when one is given.
+  explicit Program(const std::vector<std::string>& args, const std::string& cwd = "") {
     int fds[2];
     if (::pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -110,6 +112,48 @@ TEST(TovrikProgram, AnswersItsVersionWithoutAWindow) {
   ASSERT_TRUE(program.Started());
   EXPECT_EQ(program.Wait(), 0);
   EXPECT_FALSE(env.Exists(ConfigRoot()));
+}
+
+// The program picks its language from the command line, else from the
+// environment, in the folder "languages"; a line it logs shows which.
+TEST(TovrikProgram, PicksItsLanguageFromTheCommandLineElseTheEnvironment) {
+  TestEnv env;
+  env.SetPath(env.Path("bin"));
+  env.SetEnv("QT_QPA_PLATFORM", "offscreen");
+  env.SetEnv("TVK_TIMING", "1");
+  env.UnsetEnv("LC_ALL");
+  env.UnsetEnv("LC_MESSAGES");
+  env.WriteFile("run/languages/tovrik.de.po",
+                "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                "#: zdwstrings.rswtimingready\n"
+                "msgid \"Timing: window ready %d ms after it was created\"\n"
+                "msgstr \"Timing: Fenster bereit nach %d ms\"\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* lang;
+    bool german;
+  };
+  const Case cases[] = {
+      {{"--lang", "de"}, "C", true},
+      {{"--lang=de"}, "C", true},
+      {{"-l", "de"}, "C", true},
+      {{}, "de_DE.UTF-8", true},
+      {{"--lang=fr"}, "de_DE.UTF-8", false},  // the command line wins
+      {{}, "C", false},
+  };
+  for (const Case& c : cases) {
+    env.SetEnv("LANG", c.lang);
+    std::vector<std::string> args{TVK_TOVRIK_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Program program(args, env.Path("run"));
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitFor("Timing: window painted ")) << program.Stderr();
+    program.Terminate();
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(program.Stderr().find("Timing: Fenster bereit nach ") != std::string::npos, c.german)
+        << c.lang << "\n"
+        << program.Stderr();
+  }
 }
 
 }  // namespace
