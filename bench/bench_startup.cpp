@@ -9,7 +9,6 @@
 // saved index, and is told to end (SIGTERM) once it has painted; it then
 // writes its window.ini as at every close.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSign.h"
 #include "engine/zdCommon.h"
 #include "engine/zdIndex.h"
 
@@ -34,13 +34,6 @@ namespace json = boost::json;
 
 const std::string kSite = "https://bench.example";
 constexpr int kEntries = 20000;
-
-std::string Base64(const unsigned char* data, size_t size) {
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  out.resize(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size)));
-  return out;
-}
 
 std::string IndexBody() {
   json::array list;
@@ -88,27 +81,11 @@ struct BenchHome {
     ::setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), 1);
     ::setenv("TVK_SYSTEM_ROOT", (root + "/system").c_str(), 1);
-    const std::string body = IndexBody();
-    EVP_PKEY* pkey = nullptr;
-    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(kctx);
-    EVP_PKEY_keygen(kctx, &pkey);
-    EVP_PKEY_CTX_free(kctx);
-    unsigned char raw[32];
-    size_t rawSize = sizeof raw;
-    EVP_PKEY_get_raw_public_key(pkey, raw, &rawSize);
-    unsigned char sig[64];
-    size_t sigSize = sizeof sig;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey);
-    EVP_DigestSign(ctx, sig, &sigSize, reinterpret_cast<const unsigned char*>(body.data()),
-                   body.size());
-    EVP_MD_CTX_free(ctx);
-    EVP_PKEY_free(pkey);
-    AddSite(kSite, false, Base64(raw, rawSize));
+    const SignedIndex index = SignIndex(IndexBody());
+    AddSite(kSite, false, index.key);
     WriteJSON(
         CacheFile(kSite),
-        json::object{{"etag", "\"e1\""}, {"body", body}, {"signature", Base64(sig, sigSize)}});
+        json::object{{"etag", "\"e1\""}, {"body", index.body}, {"signature", index.signature}});
   }
   ~BenchHome() {
     std::error_code ec;
