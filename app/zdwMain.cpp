@@ -137,6 +137,7 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   ui_->InstalledAsk->installEventFilter(this);
   ui_->InstalledButtons->installEventFilter(this);
   ui_->HeaderPanel->installEventFilter(this);
+  ui_->BodyPanel->installEventFilter(this);
   // Key preview: the window sees every key before the control that has the
   // focus.
   qApp->installEventFilter(this);
@@ -274,8 +275,7 @@ void TZdwMainForm::ApplyFilterValues() {
   ui_->AppsCheck->setChecked(ini.ReadString("Applications", "") == "1");
   listWidth_ = std::clamp(tk::Scale96ToFont(IniNumber(ini, "ListWidth", 370)),
                           tk::Scale96ToFont(260), tk::Scale96ToFont(700));
-  ui_->ListPanel->resize(listWidth_, ui_->ListPanel->height());
-  ui_->BodyPanel->setSizes({listWidth_, std::max(1, width() - listWidth_)});
+  listPlaced_ = false;
 }
 
 void TZdwMainForm::showEvent(QShowEvent* event) {
@@ -329,7 +329,6 @@ void TZdwMainForm::FormShow() {
     FirstShowDone = true;
     ui_->LogSplitter->setSizes(
         {std::max(1, height() - ui_->HeaderPanel->height() - bottomHeight_), bottomHeight_});
-    ui_->BodyPanel->setSizes({listWidth_, std::max(1, ui_->BodyPanel->width() - listWidth_)});
   }
   LayoutDetail();
   if (ui_->AddSiteButton->isVisible() && ui_->EmptyPanel->isVisible())
@@ -429,9 +428,20 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (event->type() == QEvent::Resize && watched == ui_->ContentPanel) QueueNoticeChanged();
+  // The list gets its stored width once the body has a width to share.
+  if (event->type() == QEvent::Resize && watched == ui_->BodyPanel && !listPlaced_ &&
+      ui_->BodyPanel->width() > listWidth_) {
+    listPlaced_ = true;
+    ui_->BodyPanel->setSizes(
+        {listWidth_, ui_->BodyPanel->width() - listWidth_ - ui_->BodyPanel->handleWidth()});
+  }
   // The button row fills the bar; the question strips lie over it.
-  if (event->type() == QEvent::Resize && watched == ui_->InstalledButtons)
+  if (event->type() == QEvent::Resize && watched == ui_->InstalledButtons) {
     ui_->InstalledButtonRow->setGeometry(ui_->InstalledButtons->rect());
+    if (!ui_->InstalledAsk->isHidden())
+      ui_->InstalledAsk->resize(ui_->InstalledButtons->width() - tk::Scale96ToFont(24),
+                                ui_->InstalledAsk->height());
+  }
   // The strips fill their ask area.
   if (event->type() == QEvent::Resize && watched == ui_->InstalledAsk)
     ui_->InstalledAskSpace->setGeometry(ui_->InstalledAsk->rect());

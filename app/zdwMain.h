@@ -340,6 +340,7 @@ class TZdwMainForm : public QWidget {
   bool painted_ = false;
   int32_t bottomHeight_ = 118;
   int32_t listWidth_ = 370;
+  bool listPlaced_ = false;
   // Plan keys of plan jobs started and not yet back.
   std::vector<std::string> plansPending_;
   // Targets of the jobs handed to the worker and not yet back, in the order

@@ -547,6 +547,8 @@ bool TZdwMainForm::AskConfirm(const std::string& title, const std::string& messa
   QMessageBox box(this);
   box.setObjectName(QStringLiteral("ConfirmDialog"));
   box.setWindowTitle(QString::fromStdString(title));
+  // The message quotes package files and sites: never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(message));
   box.setIcon(kind == tk::MsgDlgType::mtWarning ? QMessageBox::Warning : QMessageBox::Question);
   QPushButton* accept = box.addButton(QString::fromStdString(yes), QMessageBox::YesRole);

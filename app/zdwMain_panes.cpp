@@ -83,8 +83,7 @@ void TZdwMainForm::UpdateControls() {
   ui_->TargetButton->setEnabled(idle && ui_->DetailAsk->isHidden());
   ui_->InstalledTarget->setEnabled(idle);
   const bool installedIdle = idle && ui_->InstalledAsk->isHidden();
-  for (QPushButton* button :
-       {ui_->UpdateAllButton, ui_->CleanButton, ui_->AddPortfolioButton, ui_->SendLogButton})
+  for (QPushButton* button : {ui_->UpdateAllButton, ui_->CleanButton, ui_->AddPortfolioButton})
     button->setEnabled(installedIdle);
   ui_->Progress->setVisible(Busy());
   if (BuildsForm) BuildsForm->ShowList(Builds, Busy());
