@@ -214,6 +214,8 @@ class TZdwMainForm : public QWidget {
   tk::Font WindowFont() const;
   std::unique_ptr<tk::Timer> LookTimer;
   int32_t LookTicks = 0;
+  // Jobs handed to the worker and not yet back, light ones too.
+  size_t JobsOutstanding() const { return jobTargets_.size(); }
   // Clicks on the header's link labels.
   std::unique_ptr<QObject> ChromeClicks;
   bool targetBound_ = false;

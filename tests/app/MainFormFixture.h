@@ -46,13 +46,15 @@ class MainFormTest : public ::testing::Test {
   }
   std::string IniPath() const { return ConfigRoot() + "/window.ini"; }
 
-  // Makes the window; its first job (looking for installations) is back
-  // before this returns.
+  // Makes the window; its first jobs (looking for installations, switching
+  // to the one found) are back before this returns.
   TZdwMainForm& MakeForm() {
     auto side = std::make_unique<FakePackageSide>();
     side_ = side.get();
     form_ = std::make_unique<TZdwMainForm>(std::move(side));
     EXPECT_TRUE(WaitIdle());
+    // The installation found is switched to by a light job: back too.
+    EXPECT_TRUE(ServeUntil([this] { return form_->JobsOutstanding() == 0; }) && Settle());
     return *form_;
   }
 
@@ -82,6 +84,11 @@ class MainFormTest : public ::testing::Test {
     fpc->FpcVersion = "3.2.0";
     form_->Builds.push_back(std::move(fpc));
     form_->BuildIndex = 0;
+    // What the window read about the installation it had is forgotten, as a
+    // switch forgets it.
+    form_->Inventory.clear();
+    form_->Managed.reset();
+    form_->Outdated.reset();
   }
 
   // The last n plain log lines.

@@ -179,6 +179,8 @@ TEST_F(MainStart, CloseWritesTheWindowValuesInOrder) {
 TEST_F(MainStart, CloseWithoutAnInstallationOrNormalStateLeavesThoseOut) {
   WriteWindowIni("[Window]\nTested=2\n");
   TZdwMainForm& form = MakeForm();
+  // The switch to the installation found stored it; only the close is looked at.
+  WriteWindowIni("[Window]\nTested=2\n");
   form.Builds.clear();
   form.BuildIndex = -1;
   form.showMaximized();
@@ -193,6 +195,7 @@ TEST_F(MainStart, CloseWithoutAnInstallationOrNormalStateLeavesThoseOut) {
 
 TEST_F(MainStart, AnUnwritableWindowIniIsLoggedAndTheWindowStillCloses) {
   TZdwMainForm& form = MakeForm();
+  std::filesystem::remove(IniPath());  // written when the installation found was switched to
   std::filesystem::create_directories(IniPath());  // a folder where the file should go
   const size_t mark = LogSize();
   EXPECT_TRUE(form.close());
