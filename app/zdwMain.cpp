@@ -503,8 +503,12 @@ void TZdwMainForm::WriteWindowIni() {
   Geometry_->WriteStrings(values);
 }
 
+// The window closes on a later turn: the worker is still inside its
+// hand-over now, and an answer to "closing" on the way keeps it open.
 void TZdwMainForm::ScheduleClose() {
-  async_.queue([this] { close(); });
+  async_.queue([this] {
+    if (ClosePending && !Busy()) close();
+  });
 }
 
 void TZdwMainForm::FormDestroy() {

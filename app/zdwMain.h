@@ -72,7 +72,8 @@ class TZdwReadme {
   std::string Url;
 };
 
-// The size a first start gives the window, in pixels of a screen of ppi.
+// The size a first start gives the window, in 96-dpi units, from the work
+// area of a screen of ppi pixels per inch.
 struct TZdwDefaultSize {
   int32_t Width = 0;
   int32_t Height = 0;
