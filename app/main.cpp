@@ -1,31 +1,102 @@
-// The program block. Until the main window stands, the program answers
-// --version (and --help) and otherwise says what it can do so far.
-#include <QCoreApplication>
+// The program block: the application, its language, its title and scaling,
+// then the main window and the message loop. --version answers without a
+// window.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
 #include <QString>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/zdwMain.h"
+#include "base/pasResource.h"
+#include "platform/tkApplication.h"
+#include "platform/tkResourcePicture.h"
+#include "platform/tkScale.h"
 
 namespace {
 
-QString versionText() {
-  QFile file(QStringLiteral(":/version.txt"));
-  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown");
-  return QString::fromUtf8(file.readAll()).trimmed();
+std::string VersionText() {
+  const std::string text = tk::resourceText("ZDWVERSION");
+  return text.empty() ? std::string("unknown")
+                      : QString::fromStdString(text).trimmed().toStdString();
+}
+
+// The translation: the language the command line names, else the system's.
+void PickTranslation(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  std::string language = pas::LanguageFromArguments(args);
+  if (language.empty()) language = pas::SystemLanguage();
+  const std::string folder = QCoreApplication::applicationDirPath().toStdString() + "/languages";
+  if (pas::LoadTranslationForLanguage(folder, "tovrik", language).empty())
+    pas::LoadTranslationForLanguage("languages", "tovrik", language);
+}
+
+// A termination request (SIGTERM, as a session's end or a test sends it)
+// closes the window as its close box would, by the same close rule, so
+// window.ini is written and a running step is not cut off. The signal
+// handler only writes a byte; the message loop does the rest.
+int gTermPipe[2] = {-1, -1};
+
+void OnTerm(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gTermPipe[1], &byte, 1);
+}
+
+std::unique_ptr<QSocketNotifier> CloseOnTerm(QWidget& window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gTermPipe) != 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(gTermPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::read(gTermPipe[0], &byte, 1);
+    window.close();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerm;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  return notifier;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("Tovrik"));
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("Tovrik %s\n", versionText().toUtf8().constData());
+      QCoreApplication core(argc, argv);
+      std::printf("Tovrik %s\n", VersionText().c_str());
       return 0;
     }
   }
-  std::printf("Tovrik %s\nUsage: tovrik --version\n", versionText().toUtf8().constData());
-  return 0;
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tovrik"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Tovrik"));
+  PickTranslation(argc, argv);
+  tk::SetFontPixelsPerInch(static_cast<int32_t>(
+      QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch()
+                                       : 96));
+  SubstituteMissingFaces();
+
+  auto form = std::make_unique<TZdwMainForm>();
+  tk::SetMainForm(form.get());
+  const auto closer = CloseOnTerm(*form);
+  form->show();
+  const int result = app.exec();
+  tk::SetMainForm(nullptr);
+  form.reset();
+  return result;
 }

@@ -1,6 +1,7 @@
 #include "app/zdwLook.h"
 
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
 
 #include <cmath>
@@ -181,6 +182,19 @@ std::string LogLineHTML(TLogKind kind, std::string_view text) {
         out + "</span>";
   if (kind == lkStep) out = "<b>" + out + "</b>";
   return out;
+}
+
+void KeepSelectionVisible(QWidget& view) {
+  QPalette palette = view.palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+  view.setPalette(palette);
+}
+
+void MakeGrey(QLabel& label) {
+  QPalette grey = label.palette();
+  grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::Text));
+  label.setPalette(grey);
 }
 
 }  // namespace zdw

@@ -16,6 +16,7 @@
 #include "platform/tkColor.h"
 
 class QLabel;
+class QWidget;
 
 namespace zdw {
 
@@ -58,5 +59,10 @@ std::string LogLineHTML(TLogKind kind, std::string_view text);
 tk::Color LogKindColor(TLogKind kind);
 // "#RRGGBB" of the colour, upper-case digits.
 std::string ColorToHtml(tk::Color color, const tk::SystemColors& sys = tk::SystemColors());
+
+// A list view's selection as visible without the focus as with it.
+void KeepSelectionVisible(QWidget& view);
+// A note label in the system's grey text colour.
+void MakeGrey(QLabel& label);
 
 }  // namespace zdw

@@ -31,9 +31,189 @@ TVK_RSW(rswSizeBytes, "%d bytes");
 TVK_RSW(rswSizeKB, "%d KB");
 TVK_RSW(rswSizeMB, "%s MB");
 
+// ---- main window: start-up, log, closing --------------------------------------
+TVK_RSW(rswTitle, "Tovrik");
+TVK_RSW(rswVersionLabel, "Version %s");
+TVK_RSW(rswLookingForBuilds, "Looking for Lazarus builds and compilers.");
+TVK_RSW(rswReadCatalog, "Read the catalog.");
+TVK_RSW(rswTimingReady, "Timing: window ready %d ms after it was created");
+TVK_RSW(rswTimingPainted, "Timing: window painted %d ms after it was created");
+TVK_RSW(rswClosingLog, "The window closes when the current step ends.");
+TVK_RSW(rswClosingAsk, "A step is still running and cannot be stopped halfway. The window closes when it ends.");
+TVK_RSW(rswKeepOpen, "Keep open");
+
+// ---- main window: notices and questions -----------------------------------------
+TVK_RSW(rswAskedInPlace, "%s (asked in place of the buttons)");
+TVK_RSW(rswRollBackStep, "Roll %s back in %s.");
+TVK_RSW(rswCountedToast, "Installs are counted from now on. Change it under Sites.");
+TVK_RSW(rswLineCopied, "The line is on the clipboard.");
+TVK_RSW(rswOfferOffToast, "The log is no longer offered after a failure. Turn it on again under Sites.");
+TVK_RSW(rswUpdateWithdrawnStep, "Update the withdrawn package to the release its site offers now.");
+
+// ---- main window: failures, providers, sending the log ---------------------------
+TVK_RSW(rswShowLog, "Show log");
+TVK_RSW(rswSendLogButton, "Send log...");
+TVK_RSW(rswNotNow, "Not now");
+TVK_RSW(rswDontAskAgain, "Don't ask again");
+TVK_RSW(rswNoteInstallIde, "Install of %0:s into the IDE of %1:s%2:s failed: %3:s");
+TVK_RSW(rswAskInstallIde, "The install of %0:s into the IDE of %1:s failed: %2:s Send the log to %3:s so it can be looked at?");
+TVK_RSW(rswNoteInstallCompile, "Install and compile of %0:s in %1:s%2:s failed: %3:s");
+TVK_RSW(rswAskInstallCompile, "The install and compile of %0:s in %1:s failed: %2:s Send the log to %3:s so it can be looked at?");
+TVK_RSW(rswNoteInstall, "Install of %0:s into %1:s%2:s failed: %3:s");
+TVK_RSW(rswAskInstall, "The install of %0:s into %1:s failed: %2:s Send the log to %3:s so it can be looked at?");
+TVK_RSW(rswNoteUpdate, "Update in %1:s%2:s failed: %3:s");
+TVK_RSW(rswAskUpdate, "The update in %1:s failed: %2:s Send the log to %3:s so it can be looked at?");
+TVK_RSW(rswNoteRemove, "Removal of %0:s from %1:s%2:s failed: %3:s");
+TVK_RSW(rswAskRemove, "The removal of %0:s from %1:s failed: %2:s Send the log to %3:s so it can be looked at?");
+TVK_RSW(rswNoteRollback, "Rollback of %0:s in %1:s%2:s failed: %3:s");
+TVK_RSW(rswAskRollback, "The rollback of %0:s in %1:s failed: %2:s Send the log to %3:s so it can be looked at?");
+TVK_RSW(rswNotePortfolio, "Install of what %0:s lists into %1:s%2:s failed: %3:s");
+TVK_RSW(rswAskPortfolio, "The install of what %0:s lists into %1:s failed: %2:s Send the log to %3:s so it can be looked at?");
+TVK_RSW(rswNoteAntivirus, "Antivirus removed files from %s%s");
+TVK_RSW(rswNoteGone, "Files of %s%s were gone after unpacking");
+TVK_RSW(rswProviderTaken, "Take %s from %s (%s) in %s, from now on.");
+TVK_RSW(rswProviderCanceled, "Canceled: no project was chosen for %s. Nothing was fetched or linked.");
+TVK_RSW(rswProviderHomeMissing, "The site names %2:s the home of %0:s, which %1:s needs, and the index here does not have it. These projects carry a copy.");
+TVK_RSW(rswProviderNoHome, "The site decided that %s, which %s needs, has no home, so no project is taken without your choice.");
+TVK_RSW(rswProviderUndecided, "The site has not decided which project is the home of %s, which %s needs, so none is taken without your choice.");
+TVK_RSW(rswProviderApplications, "Only applications carry %s, which %s needs. Their package files are mostly copies of other projects'.");
+TVK_RSW(rswProviderUnreviewed, "Only projects the site has not reviewed carry %s, which %s needs.");
+TVK_RSW(rswProviderWhich, "Which one should %s take it from? The choice is kept for that installation.");
+TVK_RSW(rswProviderMoreOne, "1 more project carries it, listed in the log.");
+TVK_RSW(rswProviderMoreMany, "%d more projects carry it, listed in the log.");
+TVK_RSW(rswProviderTake, "Take %d: %s");
+TVK_RSW(rswStarsCountOne, "1 star");
+TVK_RSW(rswStarsCountMany, "%d stars");
+TVK_RSW(rswTestedWorks, "builds with this installation");
+TVK_RSW(rswTestedFails, "fails with this installation");
+TVK_RSW(rswTestedNot, "not tested with it");
+TVK_RSW(rswNamedFor, "named for the package");
+TVK_RSW(rswCarriesCopy, "carries a copy");
+TVK_RSW(rswAnApplication, "an application");
+TVK_RSW(rswNotReviewed, "not reviewed");
+TVK_RSW(rswProgramsOne, "contains 1 program file");
+TVK_RSW(rswProgramsMany, "contains %d program files");
+TVK_RSW(rswAddSiteFirst, "Add a catalog site first: the log is sent to one.");
+TVK_RSW(rswSendLogStep, "Send the log to %s.");
+
+// ---- main window: jobs ----------------------------------------------------------
+TVK_RSW(rswWithdrawnQuestions, "The question that was waiting was withdrawn: another step started. Press the button again to ask it anew.");
+TVK_RSW(rswReadmeFailed, "The README could not be read: %s");
+TVK_RSW(rswFoundOne, "Found 1 installation.");
+TVK_RSW(rswFoundMany, "Found %d installations.");
+TVK_RSW(rswFoundNone, "No Lazarus build or compiler was found.");
+TVK_RSW(rswCanceledPackages, "Canceled: no package file was chosen. Nothing was linked.");
+TVK_RSW(rswCanceledSources, "Canceled: the entries listed were not allowed. Nothing was fetched.");
+TVK_RSW(rswCanceledCommands, "Canceled: the build commands were not allowed. Nothing was linked or compiled.");
+TVK_RSW(rswCanceledOther, "Canceled: the step was stopped.");
+TVK_RSW(rswDone, "Done.");
+TVK_RSW(rswAdded, "Added %s.");
+TVK_RSW(rswCatalogOne, "The catalog lists 1 package.");
+TVK_RSW(rswCatalogMany, "The catalog lists %d packages.");
+TVK_RSW(rswCatalogLeftOutOne, "The catalog lists 1 package. %1:d left out, see the log.");
+TVK_RSW(rswCatalogLeftOutMany, "The catalog lists %0:d packages. %1:d left out, see the log.");
+TVK_RSW(rswNothingInstalled, "Nothing was installed: %s keeps what it has.");
+TVK_RSW(rswCompilerPathsAdded, "%s added to the compiler paths of %s");
+TVK_RSW(rswIncludeAsk, "Your compiler reads these paths once its fpc.cfg has this line: %s");
+TVK_RSW(rswCopyTheLine, "Copy the line");
+TVK_RSW(rswInstalledIde, "%s installed into the IDE of %s");
+TVK_RSW(rswInstalledCompiled, "%s installed into %s and compiled");
+TVK_RSW(rswInstalledInto, "%s installed into %s");
+TVK_RSW(rswNewerInstalled, "Newer releases installed.");
+TVK_RSW(rswStillHolds, "Lazarus still holds %s: its files stay.");
+TVK_RSW(rswRemovedFrom, "%s removed from %s");
+TVK_RSW(rswReportsKeptOne, "1 report was not sent and kept for later.");
+TVK_RSW(rswReportsKeptMany, "%d reports were not sent and kept for later.");
+TVK_RSW(rswReportsAskOne, "1 report was not sent and kept for later. Sending needs your API token for the site, set under Sites.");
+TVK_RSW(rswReportsAskMany, "%d reports were not sent and kept for later. Sending needs your API token for the site, set under Sites.");
+TVK_RSW(rswSitesButton, "Sites...");
+TVK_RSW(rswReportsSent, "Build reports sent.");
+TVK_RSW(rswHeld, "%s is held. Update all skips it.");
+TVK_RSW(rswReleased, "%s is no longer held.");
+TVK_RSW(rswRolledBack, "%s rolled back in %s");
+TVK_RSW(rswPortfolioAdded, "%s added to %s");
+TVK_RSW(rswPortfolioInstalled, "What %s lists is installed in %s");
+TVK_RSW(rswCleanedUp, "Cleaned up: %s freed");
+TVK_RSW(rswInstalledUnlisted, "%s installed into %s. It is marked unlisted.");
+TVK_RSW(rswLogSaved, "The site saved the log.");
+TVK_RSW(rswLogSent, "Log sent, thank you.");
+TVK_RSW(rswCountAsk, "Count this install for the package's popularity? Nothing about you is sent or kept.");
+TVK_RSW(rswCountYes, "Yes, count installs");
+TVK_RSW(rswNo, "No");
+TVK_RSW(rswRemoveAgain, "Remove again");
+TVK_RSW(rswClose, "Close");
+TVK_RSW(rswUpdatesOne, "1 package can be updated.");
+TVK_RSW(rswUpdatesMany, "%d packages can be updated.");
+TVK_RSW(rswUpdateAll, "Update all");
+TVK_RSW(rswCommandsTitle, "Run what the package files name?");
+TVK_RSW(rswCommandsIntro, "Compiling runs what these package files name:");
+TVK_RSW(rswCommandsShown, "%s, %s (shown, not asked about):");
+TVK_RSW(rswCommandsWarning, "A build command and a compiler program run with your rights. Build macros can add any compiler option. Allow them only if you trust these packages.");
+TVK_RSW(rswCommandsYes, "Run them and compile");
+TVK_RSW(rswCancel, "Cancel");
+TVK_RSW(rswSourcesTitle, "Also fetch these?");
+TVK_RSW(rswSourcesIntro, "This install also fetches:");
+TVK_RSW(rswSourcesOn, "%s on %s");
+TVK_RSW(rswSourcesWarning, "Fetch them only if you trust where they come from.");
+TVK_RSW(rswSourcesYes, "Fetch and install");
+TVK_RSW(rswReplaceTitle, "Replace a package of your own?");
+TVK_RSW(rswReplaceIntro, "%s already links %s %s from a folder of your own:");
+TVK_RSW(rswReplaceQuestion, "Link the catalog's %s %s (from %s) instead?");
+TVK_RSW(rswReplaceKeepNote, "\"Keep mine\" leaves your link as it is, and the rest of this install uses your copy.");
+TVK_RSW(rswReplaceYes, "Use the catalog's copy");
+TVK_RSW(rswKeepMine, "Keep mine");
+TVK_RSW(rswInstallIdeStep, "Install %s into the IDE of %s.");
+TVK_RSW(rswInstallCompileStep, "Install and compile %s in %s.");
+TVK_RSW(rswInstallStep, "Install %s into %s.");
+TVK_RSW(rswCompilerPathsStep, "Add %s to the compiler paths of %s.");
+TVK_RSW(rswRemoveStep, "Remove %s from %s.");
+TVK_RSW(rswUpdateAllStep, "Update every package that has a newer release.");
+
 // ---- worker ------------------------------------------------------------------
 TVK_RSW(rswUnexpectedFailure, "The step failed in an unexpected way.");
 TVK_RSW(rswErrorLine, "Error: %s");
+
+// ---- report table and the choice of package files ----------------------------
+TVK_RSW(rswPackagesCaption, "Package files found");
+TVK_RSW(rswPackagesIntro, "This source holds several package files. Tick the ones to install.");
+TVK_RSW(rswPackagesColumn, "Package file");
+TVK_RSW(rswPackagesNote, "No catalog has checked them.");
+TVK_RSW(rswPackagesAction, "Install these");
+
+// ---- installations ---------------------------------------------------------------
+TVK_RSW(rswUsedBy, "used by %s");
+TVK_RSW(rswCompilerOnlyItem, "%s, compiler only");
+TVK_RSW(rswTargetAndName, "%s \u00B7 %s");
+TVK_RSW(rswAddBuildItem, "Add a Lazarus build...");
+TVK_RSW(rswAddIniItem, "Add from an fpcupdeluxe.ini...");
+TVK_RSW(rswRescanItem, "Rescan this computer");
+TVK_RSW(rswManageItem, "Manage installations...");
+TVK_RSW(rswFromItem, "Install from a file, folder or address...");
+TVK_RSW(rswCompilerOnlyName, "Compiler only");
+TVK_RSW(rswBuildsListNote, "Only this list changes here. Nothing in a Lazarus folder is touched.");
+TVK_RSW(rswBuildsNoneFound, "Nothing was found. Add a Lazarus build by its folder or from an fpcupdeluxe.ini.");
+TVK_RSW(rswChooseLazarusFolder, "Choose the Lazarus folder");
+TVK_RSW(rswChooseConfigFolder, "Choose the config folder of this build");
+TVK_RSW(rswIniDialogTitle, "Choose an fpcupdeluxe.ini");
+TVK_RSW(rswIniDialogFilter, "fpcupdeluxe.ini|fpcupdeluxe.ini|Settings files|*.ini|All files|*");
+TVK_RSW(rswAddBuildStep, "Add the build in %s.");
+TVK_RSW(rswAddIniStep, "Add the build that %s names.");
+TVK_RSW(rswNoHandBuild, "No build added by hand has the name %s");
+TVK_RSW(rswRemovedBuild, "Removed \"%s\" from the list. Its folders are kept.");
+TVK_RSW(rswWithdrawnForBuild, "The question that was waiting was withdrawn: another installation was chosen. Press the button again to ask it anew.");
+
+// ---- window chrome and the About box ---------------------------------------------
+TVK_RSW(rswAboutItem, "About %s");
+TVK_RSW(rswProjectLinkHint, "Opens the source code and the releases in your browser.");
+TVK_RSW(rswIssuesLinkCaption, "Report a fault or ask for a feature");
+TVK_RSW(rswIssuesLinkHint, "Opens %s in your browser.");
+TVK_RSW(rswNoBrowser, "Could not open a browser. The page is at %s");
+TVK_RSW(rswLookLight, "Colors: light");
+TVK_RSW(rswLookDark, "Colors: dark");
+TVK_RSW(rswLookAuto, "Colors: auto");
+TVK_RSW(rswLookHint, "Light or dark colors, or the ones your system has (auto). Click to change.");
+TVK_RSW(rswTestedHelpHint, "\"Works with yours\" means someone reported that the package built with the same Lazarus and FPC versions as the installation you chose. \"Fails with yours\" means a build was reported to fail there. \"Not tested with yours\" means nobody has reported either yet, so the package may still build. This is about building. Whether the site has looked at a package is \"reviewed\": see the ? under the list.");
+TVK_RSW(rswUnreviewedHelpHint, "\"Reviewed\" means the catalog site's staff looked at the package before offering it. A package that is \"not reviewed\" is listed by the site, and nobody there has checked it yet. This is not about building. Whether a package builds with your Lazarus is \"tested\": see the ? above the list.");
 
 #undef TVK_RSW
 // clang-format on

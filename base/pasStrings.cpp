@@ -210,6 +210,18 @@ std::string intToHex(int64_t value, int digits) {
   return hexDigits(static_cast<uint64_t>(value), digits);
 }
 
+std::vector<std::string> splitString(std::string_view s, char delimiter) {
+  std::vector<std::string> fields;
+  if (s.empty()) return fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = s.find(delimiter, start);
+    fields.emplace_back(s.substr(start, at == std::string_view::npos ? s.npos : at - start));
+    if (at == std::string_view::npos) return fields;
+    start = at + 1;
+  }
+}
+
 std::string stringReplace(std::string_view s, std::string_view oldPattern,
                           std::string_view newPattern, ReplaceFlags flags) {
   if (oldPattern.empty()) return std::string(s);

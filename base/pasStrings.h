@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pas {
 
@@ -76,6 +77,11 @@ constexpr bool hasFlag(ReplaceFlags set, ReplaceFlags flag) {
 }
 std::string stringReplace(std::string_view s, std::string_view oldPattern,
                           std::string_view newPattern, ReplaceFlags flags);
+
+// The fields between the delimiters, each delimiter starting a new one (so
+// "a||b" has an empty middle field); no field for an empty text. Nothing but
+// the delimiter has a meaning: blanks and quotes are text.
+std::vector<std::string> splitString(std::string_view s, char delimiter);
 
 // UTF-8 checks. isValidUtf8: well-formed UTF-8, so no overlong forms, no
 // surrogates, nothing past U+10FFFF. hasUtf8Structure: only that every lead

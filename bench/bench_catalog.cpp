@@ -17,7 +17,6 @@
 // search of the same catalog (x_search, goal: under 0.05).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -28,6 +27,7 @@
 #include <new>
 #include <string>
 
+#include "BenchSign.h"
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
 
@@ -84,19 +84,6 @@ namespace json = boost::json;
 
 const std::string kSite = "https://bench.example";
 
-struct SignedIndex {
-  std::string body;
-  std::string signature;
-  std::string key;
-};
-
-std::string Base64(const unsigned char* data, size_t size) {
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  out.resize(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size)));
-  return out;
-}
-
 std::string Word(uint32_t n) {
   static const char* kParts[] = {"json", "grid", "chart", "fast", "db",   "net",
                                  "ide",  "tool", "view",  "edit", "code", "lib"};
@@ -151,27 +138,7 @@ std::string MakeIndex(int entries, int homes) {
 // A signed index of about `mebibytes` MiB (3, 10 or 30): 1 000 entries and
 // 3 333 homes a MiB.
 SignedIndex MakeSigned(int mebibytes) {
-  SignedIndex s;
-  s.body = MakeIndex(1000 * mebibytes, 10000 * mebibytes / 3);
-  EVP_PKEY* pkey = nullptr;
-  EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-  EVP_PKEY_keygen_init(kctx);
-  EVP_PKEY_keygen(kctx, &pkey);
-  EVP_PKEY_CTX_free(kctx);
-  unsigned char raw[32];
-  size_t rawSize = sizeof raw;
-  EVP_PKEY_get_raw_public_key(pkey, raw, &rawSize);
-  s.key = Base64(raw, rawSize);
-  unsigned char sig[64];
-  size_t sigSize = sizeof sig;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey);
-  EVP_DigestSign(ctx, sig, &sigSize, reinterpret_cast<const unsigned char*>(s.body.data()),
-                 s.body.size());
-  EVP_MD_CTX_free(ctx);
-  EVP_PKEY_free(pkey);
-  s.signature = Base64(sig, sigSize);
-  return s;
+  return SignIndex(MakeIndex(1000 * mebibytes, 10000 * mebibytes / 3));
 }
 
 const SignedIndex& Index(int mebibytes = 30) {

@@ -24,6 +24,7 @@ MenuItem& PopupMenu::Add(const std::string& Caption, std::function<void()> OnCli
 void PopupMenu::Popup(QWidget* Control, int32_t X, int32_t Y) {
   auto* menu = new QMenu(Control);  // the menu frees itself once closed
   menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setToolTipsVisible(true);
   for (const auto& item : items_) {
     if (item->IsLine()) {
       menu->addSeparator();
@@ -31,6 +32,11 @@ void PopupMenu::Popup(QWidget* Control, int32_t X, int32_t Y) {
     }
     QAction* action = menu->addAction(QString::fromStdString(item->Caption));
     action->setEnabled(item->Enabled);
+    if (item->Checked) {
+      action->setCheckable(true);
+      action->setChecked(true);
+    }
+    if (!item->Hint.empty()) action->setToolTip(QString::fromStdString(item->Hint));
     // A copy: the menu may be rebuilt before the action fires.
     std::function<void()> handler = item->OnClick;
     QObject::connect(action, &QAction::triggered, [handler] {

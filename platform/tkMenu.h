@@ -17,6 +17,9 @@ class MenuItem {
  public:
   std::string Caption;  // "-" for a separator, as in the library
   bool Enabled = true;
+  bool Checked = false;
+  int32_t Tag = 0;
+  std::string Hint;
   std::function<void()> OnClick;
 
   bool IsLine() const { return Caption == "-"; }

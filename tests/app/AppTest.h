@@ -2,6 +2,8 @@
 // serves the GUI thread's events until a condition holds.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -17,7 +19,16 @@ inline void TestApp() {
   static int argc = 1;
   static char name[] = "tovrik_app_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Destroyed once the tests are over, before the program exits: at exit
+  // Qt's own global lists go before a static application would, and the
+  // input devices it owns would then unlist themselves from a list that is
+  // gone.
+  class AppEnvironment : public ::testing::Environment {
+   public:
+    void TearDown() override { delete QCoreApplication::instance(); }
+  };
+  new QApplication(argc, argv);
+  ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 }
 
 // Runs the GUI thread's message loop until done() holds; false when a minute

@@ -212,6 +212,20 @@ TEST(PasStringReplace, FlagsAndEdges) {
     EXPECT_EQ(pas::stringReplace(c.s, c.from, c.to, c.flags), c.expected) << c.s << "/" << c.from;
 }
 
+TEST(PasSplitString, EveryDelimiterStartsAFieldAndNothingElseCounts) {
+  using V = std::vector<std::string>;
+  const std::pair<const char*, V> cases[] = {
+      {"", V{}},
+      {"a", V{"a"}},
+      {"a\tb", V{"a", "b"}},
+      {"a\t\tb", V{"a", "", "b"}},
+      {"\t", V{"", ""}},
+      {"a\t", V{"a", ""}},
+      {" a b \t\"c\td\"", V{" a b ", "\"c", "d\""}},
+  };
+  for (const auto& [text, fields] : cases) EXPECT_EQ(pas::splitString(text, '\t'), fields) << text;
+}
+
 TEST(PasFileNames, PartsOfPaths) {
   struct Case {
     const char *path, *name, *filePath, *dir, *ext;

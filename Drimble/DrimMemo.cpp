@@ -1,0 +1,393 @@
+// The memo's lines: properties, building items from lines, inserting and
+// dropping lines, and keeping the view while they change.
+#include "Drimble/DrimMemo.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "Drimble/DrimDOM.h"
+#include "base/pasMath.h"
+
+namespace {
+
+// Document lines sit flush in their rows: no page margins, and the first and
+// last child's outer margins do not push the row apart.
+constexpr const char* kMemoDocumentSheet =
+    "html, body { margin: 0; padding: 0 } body > :first-child { margin-top: 0 } "
+    "body > :last-child { margin-bottom: 0 }";
+
+}  // namespace
+
+TDrimMemo::TDrimMemo(QWidget* Owner) : TDrimCustomPage(Owner) {
+  Lines_.setOnChange([this] { LinesChanged(); });
+  Borders_.OnChange = [this](TDrimBorders&) { SubPropChanged(); };
+  LinkStyle_.OnChange = [this](TDrimLinkStyle&) { SubPropChanged(); };
+  LinkHoverStyle_.OnChange = [this](TDrimLinkStyle&) { SubPropChanged(); };
+  SetBounds(0, 0, 300, 150);
+  SetColor(tk::systemColor(tk::scWindow));
+  tk::Font f = GetFont();
+  f.FontColor = tk::systemColor(tk::scWindowText);
+  f.SetSize(0);
+  SetFont(f);
+}
+
+TDrimMemo::~TDrimMemo() {
+  Lines_.setOnChange(nullptr);
+  Borders_.OnChange = nullptr;
+  LinkStyle_.OnChange = nullptr;
+  LinkHoverStyle_.OnChange = nullptr;
+}
+
+// ---- Properties ---------------------------------------------------------------
+
+void TDrimMemo::SetHTMLScale(int32_t Value) {
+  Value = std::clamp(Value, 10, 1000);
+  if (Value == HTMLScale_) return;
+  HTMLScale_ = Value;
+  Parse();
+}
+
+void TDrimMemo::SetSuperSubScriptRatio(double Value) {
+  if (Value == SuperSubScriptRatio_) return;
+  SuperSubScriptRatio_ = Value;
+  InvalidateLayout(0);
+}
+
+void TDrimMemo::SetWordWrap(bool Value) {
+  if (Value == WordWrap_) return;
+  WordWrap_ = Value;
+  InvalidateLayout(0);
+}
+
+void TDrimMemo::SetLineSpacing(int32_t Value) {
+  if (Value == LineSpacing_) return;
+  LineSpacing_ = Value;
+  InvalidateLayout(0);
+}
+
+void TDrimMemo::SetImages(const tk::ImageList* Value) {
+  if (Value == Images_) return;
+  Images_ = Value;
+  InvalidateLayout(0);
+}
+
+void TDrimMemo::SetAlternateColor(tk::Color Value) {
+  if (Value == AlternateColor_) return;
+  AlternateColor_ = Value;
+  ReBand(0);
+}
+
+void TDrimMemo::SetHoverColor(tk::Color Value) {
+  if (Value == HoverColor_) return;
+  HoverColor_ = Value;
+  ReBand(0);
+}
+
+// ---- Lines and entries ------------------------------------------------------------
+
+TDrimMemoEntry TDrimMemo::Entry(int32_t Index) const {
+  if (Index < 0 || Index >= static_cast<int32_t>(Entries_.size())) return DefaultEntry();
+  return Entries_[static_cast<size_t>(Index)];
+}
+
+TDrimTextFormat TDrimMemo::EntryFormat(const TDrimMemoEntry& AEntry) const {
+  if (AEntry.Plain) return TDrimTextFormat::dtfPlain;
+  if (AEntry.OwnFormat) return AEntry.Format;
+  return TextFormat();
+}
+
+std::unique_ptr<TDrimPageBlock> TDrimMemo::MakeLine(int32_t Index) {
+  auto b = std::make_unique<TDrimPageBlock>();
+  b->TagName = "line";
+  b->Markup = DrimToHTML(Lines_[static_cast<size_t>(Index)],
+                         EntryFormat(Entries_[static_cast<size_t>(Index)]));
+  return b;
+}
+
+void TDrimMemo::MakeEntry(int32_t Index) {
+  if (!Styler()) MemoStyler();
+  const TDrimMemoEntry& e = Entries_[static_cast<size_t>(Index)];
+  if (!e.Document) {
+    InsertLine(Index, MakeLine(Index));
+    return;
+  }
+  const std::string& text = Lines_[static_cast<size_t>(Index)];
+  const std::string html =
+      EntryFormat(e) == TDrimTextFormat::dtfMarkdown ? MarkdownToHTML(text) : text;
+  InsertSection(Index, DrimParseHTML("<!doctype html>" + html).release(), true);
+}
+
+void TDrimMemo::MemoStyler() {
+  ResetStyler();
+  Styler_->FontSize = static_cast<double>(std::max<int64_t>(
+      1, pas::round(static_cast<double>(ControlFontPixels(true)) * HTMLScale_ / 100.0)));
+  Styler_->AddSheet(ImageFitSheet(), "");
+  Styler_->AddSheet(MarkdownSheet(), "");
+  Styler_->AddSheet(kMemoDocumentSheet, "");
+  if (StyleSheet().count() > 0) Styler_->AddSheet(StyleSheet().text(), URL());
+}
+
+void TDrimMemo::Parse() {
+  ViewItem_ = -1;
+  HoverLine_ = -1;
+  // Block numbers start over: a hot link's block would name another one.
+  HotBlock_ = -1;
+  BeginDocument();
+  MemoStyler();
+  Entries_.resize(Lines_.count(), DefaultEntry());
+  for (int32_t i = 0; i < Count(); ++i) MakeEntry(i);
+  InvalidateLayout(0);
+}
+
+void TDrimMemo::LinesChanged() {
+  if (OwnChange_) return;
+  Entries_.assign(Lines_.count(), DefaultEntry());
+  Parse();
+}
+
+void TDrimMemo::FontChanged() {
+  TDrimCustomPage::FontChanged();
+  // Document lines are styled with the font's size.
+  if (Styler()) Parse();
+}
+
+void TDrimMemo::Append(const std::string& Text) {
+  InsertEntry(Count(), Text, DefaultEntry());
+}
+
+void TDrimMemo::InsertEntry(int32_t Index, const std::string& Text, const TDrimMemoEntry& AEntry) {
+  const int32_t old = Count();
+  if (Index < 0 || Index > old)
+    throw std::out_of_range("TDrimMemo::InsertEntry: line index " + std::to_string(Index) +
+                            " is outside 0 .. " + std::to_string(old));
+  KeepView();
+  OwnChange_ = true;
+  try {
+    Lines_.insert(static_cast<size_t>(Index), Text);
+  } catch (...) {
+    OwnChange_ = false;
+    throw;
+  }
+  OwnChange_ = false;
+  Entries_.resize(static_cast<size_t>(old), DefaultEntry());
+  Entries_.insert(Entries_.begin() + Index, AEntry);
+  if (ItemCount() == old) {
+    MakeEntry(Index);
+    if (ViewItem_ >= Index) ++ViewItem_;
+  } else {
+    Parse();
+  }
+  if (Index <= HoverLine_) ++HoverLine_;
+  // The alternation of every following line changed.
+  if (Index < Count() - 1) ReBand(Index);
+  RestoreView();
+}
+
+void TDrimMemo::DeleteEntries(int32_t Index, int32_t ACount) {
+  const int32_t first = std::clamp(Index, 0, Count());
+  const int32_t last =
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{Index} + ACount, first, Count()));
+  if (last == first) return;
+  KeepView();
+  const bool mirrored = ItemCount() == Count();
+  std::vector<std::string> kept;
+  kept.reserve(Lines_.count() - static_cast<size_t>(last - first));
+  kept.insert(kept.end(), Lines_.items().begin(), Lines_.items().begin() + first);
+  kept.insert(kept.end(), Lines_.items().begin() + last, Lines_.items().end());
+  OwnChange_ = true;
+  try {
+    Lines_.assign(pas::StringList(std::move(kept)));
+  } catch (...) {
+    OwnChange_ = false;
+    throw;
+  }
+  OwnChange_ = false;
+  Entries_.erase(Entries_.begin() + first, Entries_.begin() + last);
+  const int32_t n = last - first;
+  if (mirrored) {
+    DropItems(first, last);
+    if (ViewItem_ >= last)
+      ViewItem_ -= n;
+    else if (ViewItem_ >= first) {
+      // The line the view began with is gone: the view begins with the line
+      // that now takes its place.
+      ViewItem_ = std::min(first, ItemCount() - 1);
+      ViewOffset_ = 0;
+    }
+  } else {
+    Parse();
+  }
+  if (HoverLine_ >= last)
+    HoverLine_ -= n;
+  else if (HoverLine_ >= first)
+    HoverLine_ = -1;
+  if (HotLine_ >= first) {
+    HotLine_ = -1;
+    HotLinkId_ = 0;
+    HotLinkName_.clear();
+    HotLinkText_.clear();
+  }
+  ReBand(first);
+  RestoreView();
+}
+
+void TDrimMemo::DropItems(int32_t First, int32_t Last) {
+  const int32_t b0 = ItemBlockFrom(First);
+  const int32_t b1 = ItemBlockFrom(Last);
+  const int32_t gone = b1 - b0;
+  for (int32_t i = b0; i < b1; ++i) {
+    TDrimPageBlock* b = Blocks_[static_cast<size_t>(i)].get();
+    Animated_.erase(std::remove(Animated_.begin(), Animated_.end(), b), Animated_.end());
+  }
+  if (Animated_.empty()) AnimationTimer_.SetEnabled(false);
+  // Sections before blocks: a section's boxes point at its blocks.
+  Items_.erase(Items_.begin() + First, Items_.begin() + Last);
+  Blocks_.erase(Blocks_.begin() + b0, Blocks_.begin() + b1);
+  // The paint order kept for the sections after the gap counts the entries
+  // of the dropped items: they gather theirs again.
+  for (int32_t i = First; i < ItemCount(); ++i)
+    if (TDrimTreeSection* s = Items_[static_cast<size_t>(i)].Section.get()) s->OrderKnown = false;
+  const auto shift = [&](TDrimPagePosition& p) {
+    if (p.Block < b0) return;
+    if (p.Block < b1)
+      p = {b0, 0};
+    else
+      p.Block -= gone;
+    p.Block = std::max(0, std::min(p.Block, BlockCount() - 1));
+    if (BlockCount() == 0) p = {};
+  };
+  shift(SelAnchor_);
+  shift(SelCaret_);
+  HoverBlock_ = -1;
+  HoverElement_ = nullptr;
+  HotCodeBlock_ = -1;
+  Renumber(First);
+  // The lines after the gap keep their layout and only move up.
+  DirtyItem_ = std::min(DirtyItem_, First);
+  LayoutDirty_ = true;
+  Invalidate();
+}
+
+void TDrimMemo::Clear() {
+  Lines_.clear();
+  ClearPictures();
+}
+
+// ---- Keeping the view ----------------------------------------------------------------
+
+int32_t TDrimMemo::ItemTop(const TDrimPageItem& Item) const {
+  return Item.Section ? Item.Section->Top : Item.Line->Bounds.Top;
+}
+
+bool TDrimMemo::AtEnd() {
+  Layout();
+  return int64_t{ScrollY()} >= int64_t{ContentHeight()} - ClientHeight() - 2;
+}
+
+void TDrimMemo::ShowAt(int32_t Y) {
+  Layout();
+  const int32_t last = std::max(ContentHeight() - ClientHeight(), 0);
+  SetScrollY(std::clamp(Y, 0, last));
+}
+
+void TDrimMemo::KeepView() {
+  if (ViewKept_) return;
+  ViewKept_ = true;
+  WasAtEnd_ = AtEnd();
+  HotBlock_ = -1;
+  ViewItem_ = -1;
+  if (ItemCount() == 0) return;
+  const int32_t y = ScrollY();
+  int32_t lo = 0;
+  int32_t hi = ItemCount() - 1;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
+    if (y < ItemTop(Items_[static_cast<size_t>(mid)]))
+      hi = mid - 1;
+    else
+      lo = mid;
+  }
+  ViewItem_ = lo;
+  ViewOffset_ = y - ItemTop(Items_[static_cast<size_t>(lo)]);
+}
+
+void TDrimMemo::RestoreView() {
+  if (UpdateCount_ >= 1 || !ViewKept_) return;
+  ViewKept_ = false;
+  Layout();
+  if (WasAtEnd_)
+    ShowAt(kDrimMaxInt);
+  else if (ViewItem_ >= 0 && ViewItem_ < ItemCount())
+    ShowAt(static_cast<int32_t>(std::clamp<int64_t>(
+        int64_t{ItemTop(Items_[static_cast<size_t>(ViewItem_)])} + ViewOffset_, 0, kDrimMaxInt)));
+}
+
+void TDrimMemo::BeginUpdate() {
+  ++UpdateCount_;
+}
+
+void TDrimMemo::EndUpdate() {
+  if (UpdateCount_ > 0) --UpdateCount_;
+  RestoreView();
+}
+
+// ---- Lines under points and their text ---------------------------------------------
+
+int32_t TDrimMemo::LineOfBlock(int32_t Index) const {
+  if (Index < 0 || Index >= BlockCount()) return -1;
+  return Blocks_[static_cast<size_t>(Index)]->Item;
+}
+
+int32_t TDrimMemo::EntryAt(int32_t, int32_t Y) {
+  Layout();
+  const int64_t y = int64_t{ScrollY()} + Y;
+  // Every block before the item above the one holding y lies wholly above y,
+  // so the walk may start there.
+  int32_t lo = 0;
+  int32_t hi = ItemCount() - 1;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
+    if (y < ItemTop(Items_[static_cast<size_t>(mid)]))
+      hi = mid - 1;
+    else
+      lo = mid;
+  }
+  const int32_t from = ItemBlockFrom(std::max(lo - 1, 0));
+  int32_t prevLine = -1;
+  int64_t prevBottom = 0;
+  if (from > 0) {
+    const TDrimPageBlock& p = *Blocks_[static_cast<size_t>(from - 1)];
+    prevLine = p.Item;
+    prevBottom = p.Bounds.Bottom;
+  }
+  for (int32_t i = from; i < BlockCount(); ++i) {
+    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    if (b.Bounds.Top > y) {
+      if (prevLine < 0) return -1;
+      if (b.Item != prevLine && b.Bounds.Top - y <= y - prevBottom) return b.Item;
+      return prevLine;
+    }
+    if (b.Bounds.Bottom > y) return b.Item;
+    prevLine = b.Item;
+    prevBottom = b.Bounds.Bottom;
+  }
+  return -1;
+}
+
+std::string TDrimMemo::GetEntryText(int32_t Index) {
+  if (Index < 0 || Index >= Count()) return std::string();
+  Layout();
+  std::string out;
+  bool any = false;
+  const int32_t from = ItemCount() == Count() ? ItemBlockFrom(Index) : 0;
+  for (int32_t i = from; i < BlockCount(); ++i) {
+    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    if (b.Item > Index && ItemCount() == Count()) break;
+    if (b.Item != Index) continue;
+    if (any) out += '\n';
+    out += TidyCopy(HTMLPlainText(b.Markup));
+    any = true;
+  }
+  return out;
+}

@@ -1,0 +1,201 @@
+#include "app/zdwBuilds.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+#include "app/zdwHelpers.h"
+#include "app/zdwLook.h"
+#include "app/zdwStrings.h"
+#include "base/pasFormat.h"
+#include "base/pasResource.h"
+#include "platform/tkMenu.h"
+#include "platform/tkModal.h"
+#include "platform/tkScale.h"
+#include "platform/tkTranslateForm.h"
+#include "ui_zdwBuilds.h"
+
+namespace {
+
+std::string BuildsText(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
+  return pas::format(pas::LoadResString(rs), args);
+}
+
+enum BuildColumn { colName, colLazarus, colFpc, colFolder, colConfig, colFound, kBuildColumns };
+
+constexpr const char* kUsedBy = "used by ";
+
+}  // namespace
+
+namespace zdw {
+
+int32_t PickBuild(const TBuildList& builds, const std::string& installation) {
+  for (size_t i = builds.size(); i-- > 0;)
+    if (builds[i]->Id == installation) return static_cast<int32_t>(i);
+  for (size_t i = 0; i < builds.size(); ++i)
+    if (!builds[i]->LazarusDir.empty()) return static_cast<int32_t>(i);
+  return builds.empty() ? -1 : 0;
+}
+
+std::string BuildMenuCaption(const TBuild& build, const TBuildList& builds) {
+  const std::string target = TargetText(&build, builds);
+  if (build.LazarusDir.empty()) return BuildsText(rswCompilerOnlyItem, {target});
+  if (build.Name == target || build.Name == "Lazarus " + build.LazarusVersion) return target;
+  return BuildsText(rswTargetAndName, {target, build.Name});
+}
+
+std::string FoundText(const std::string& source, const TBuildList& builds) {
+  const std::string prefix = kUsedBy;
+  if (source.compare(0, prefix.size(), prefix) != 0) return source;
+  const std::string id = source.substr(prefix.size());
+  for (const auto& build : builds)
+    if (build->Id == id) return BuildsText(rswUsedBy, {build->Name});
+  return source;
+}
+
+void FillBuildMenu(tk::PopupMenu& menu, const TBuildList& builds, int32_t buildIndex,
+                   const TBuildMenuActions& actions) {
+  menu.Clear();
+  auto addMenuItem = [&menu](const pas::ResString& caption, const std::function<void()>& handler) {
+    menu.Add(pas::LoadResString(caption), handler);
+  };
+  for (size_t i = 0; i < builds.size(); ++i) {
+    const int32_t index = static_cast<int32_t>(i);
+    tk::MenuItem& item = menu.Add(BuildMenuCaption(*builds[i], builds), [actions, index] {
+      if (actions.OnBuild) actions.OnBuild(index);
+    });
+    item.Tag = index;
+    item.Checked = index == buildIndex;
+    item.Hint = BuildHint(*builds[i]);
+  }
+  if (!builds.empty()) menu.Add("-", nullptr);
+  addMenuItem(rswAddBuildItem, actions.OnAdd);
+  addMenuItem(rswAddIniItem, actions.OnAddIni);
+  addMenuItem(rswRescanItem, actions.OnRescan);
+  addMenuItem(rswManageItem, actions.OnManage);
+  menu.Add("-", nullptr);
+  addMenuItem(rswFromItem, actions.OnFrom);
+}
+
+}  // namespace zdw
+
+TZdwBuildsForm::TZdwBuildsForm(QWidget* owner)
+    : QDialog(owner), ui_(std::make_unique<Ui::ZdwBuildsForm>()) {
+  ui_->setupUi(this);
+  BuildList = ui_->BuildList;
+  NoteLabel = ui_->NoteLabel;
+  AddButton = ui_->AddButton;
+  AddIniButton = ui_->AddIniButton;
+  RemoveButton = ui_->RemoveButton;
+  RescanButton = ui_->RescanButton;
+  CloseButton = ui_->CloseButton;
+  tk::translateForm(*this, "TZdwBuildsForm");
+
+  const int designWidths[kBuildColumns] = {170, 76, 70, 210, 210, 120};
+  for (int c = 0; c < kBuildColumns; ++c)
+    BuildList->setColumnWidth(c, tk::Scale96ToFont(designWidths[c]));
+  BuildList->header()->setStretchLastSection(false);
+  zdw::KeepSelectionVisible(*BuildList);
+  zdw::MakeGrey(*NoteLabel);
+
+  for (QPushButton* button : {AddButton, AddIniButton, RemoveButton, RescanButton})
+    connect(button, &QPushButton::clicked, this, [this, button] { ButtonClick(button); });
+  connect(CloseButton, &QPushButton::clicked, this, [this] { done(tk::mrClose); });
+  connect(BuildList, &QTreeWidget::itemSelectionChanged, this, [this] { BuildListSelect(); });
+}
+
+TZdwBuildsForm::~TZdwBuildsForm() = default;
+
+void TZdwBuildsForm::reject() {
+  done(tk::mrClose);
+}
+
+void TZdwBuildsForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormResize();
+}
+
+void TZdwBuildsForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  FormResize();
+}
+
+void TZdwBuildsForm::ShowList(const TBuildList& builds, bool busy) {
+  builds_ = &builds;
+  busy_ = busy;
+  const QList<QTreeWidgetItem*> selected = BuildList->selectedItems();
+  const QString remembered = selected.isEmpty() ? QString() : selected.first()->text(colName);
+  const bool hadSelection = !selected.isEmpty();
+  BuildList->setUpdatesEnabled(false);
+  {
+    const QSignalBlocker quiet(BuildList);
+    BuildList->clear();
+    for (const auto& build : builds) {
+      const bool lazarus = !build->LazarusDir.empty();
+      auto* item = new QTreeWidgetItem(BuildList);
+      item->setText(
+          colName, QString::fromStdString(lazarus ? build->Name : BuildsText(rswCompilerOnlyName)));
+      item->setText(colLazarus, QString::fromStdString(lazarus ? build->LazarusVersion : ""));
+      item->setText(colFpc, QString::fromStdString(build->FpcVersion));
+      item->setText(colFolder,
+                    QString::fromStdString(lazarus ? build->LazarusDir : build->Compiler));
+      item->setText(colConfig, QString::fromStdString(build->ConfigDir));
+      item->setText(colFound, QString::fromStdString(zdw::FoundText(build->Source, builds)));
+      if (hadSelection && item->text(colName) == remembered) BuildList->setCurrentItem(item);
+    }
+  }
+  BuildList->setUpdatesEnabled(true);
+  if (busy)
+    NoteLabel->setText(QString::fromStdString(BuildsText(rswLookingForBuilds)));
+  else
+    NoteLabel->setText(QString::fromStdString(
+        BuildsText(builds.empty() ? rswBuildsNoneFound : rswBuildsListNote)));
+  UpdateButtons();
+}
+
+const TBuild* TZdwBuildsForm::selectedBuild() const {
+  const QList<QTreeWidgetItem*> selected = BuildList->selectedItems();
+  if (selected.isEmpty() || !builds_) return nullptr;
+  const int index = BuildList->indexOfTopLevelItem(selected.first());
+  if (index < 0 || static_cast<size_t>(index) >= builds_->size()) return nullptr;
+  return (*builds_)[static_cast<size_t>(index)].get();
+}
+
+void TZdwBuildsForm::UpdateButtons() {
+  AddButton->setEnabled(!busy_);
+  AddIniButton->setEnabled(!busy_);
+  RescanButton->setEnabled(!busy_);
+  const TBuild* build = selectedBuild();
+  RemoveButton->setEnabled(!busy_ && build && build->Source == zdw::kAddedByHand);
+}
+
+void TZdwBuildsForm::BuildListSelect() {
+  UpdateButtons();
+}
+
+void TZdwBuildsForm::ButtonClick(QPushButton* sender) {
+  if (sender == AddButton) {
+    if (OnAdd) OnAdd();
+  } else if (sender == AddIniButton) {
+    if (OnAddIni) OnAddIni();
+  } else if (sender == RescanButton) {
+    if (OnRescan) OnRescan();
+  } else if (sender == RemoveButton) {
+    const TBuild* build = selectedBuild();
+    if (build && OnRemove) OnRemove(*build);
+  }
+}
+
+void TZdwBuildsForm::FormResize() {
+  if (BuildList->columnCount() != kBuildColumns) return;
+  const int clientWidth = BuildList->viewport()->width();
+  int rest = clientWidth - BuildList->columnWidth(colName) - BuildList->columnWidth(colLazarus) -
+             BuildList->columnWidth(colFpc) - BuildList->columnWidth(colFound) -
+             tk::Scale96ToFont(8);
+  rest = std::max(rest, tk::Scale96ToFont(240));
+  BuildList->setColumnWidth(colFolder, rest / 2);
+  BuildList->setColumnWidth(colConfig, rest / 2);
+}

@@ -1,0 +1,560 @@
+// The window's frame: what happens from the window's creation until it is
+// shown, window.ini, the log pane's feed, the window keys and the close rule.
+#include "app/zdwMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <utility>
+
+#include "Drimble/DrimMemo.h"
+#include "app/zdwHelpers.h"
+#include "app/zdwStrings.h"
+#include "base/pasMath.h"
+#include "base/pasStrings.h"
+#include "engine/zdCommon.h"
+#include "platform/tkClock.h"
+#include "platform/tkColor.h"
+#include "platform/tkControl.h"
+#include "platform/tkFontList.h"
+#include "platform/tkMenu.h"
+#include "platform/tkPropStorage.h"
+#include "platform/tkResourcePicture.h"
+#include "platform/tkScale.h"
+#include "platform/tkTranslateForm.h"
+#include "ui_zdwMain.h"
+
+namespace {
+
+constexpr int32_t kMinWidth = 900;
+constexpr int32_t kMinHeight = 640;
+constexpr int32_t kTallBottom = 270;
+// The log keeps at most this many lines and is cut back to the last half.
+constexpr size_t kLogLimit = 20000;
+constexpr size_t kLogKept = 10000;
+constexpr const char* kLogFace = "Menlo";
+
+// Sets a flag for a scope, cleared again also when the scope is left by an
+// exception.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+void KeepLast(std::vector<std::string>& lines, size_t n) {
+  if (n >= lines.size()) return;
+  lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
+}
+
+int32_t ClampIndex(int32_t index, int32_t count) {
+  return std::clamp(index, 0, std::max(0, count - 1));
+}
+
+int32_t ScreenPixelsPerInch(const QWidget& widget) {
+  const QScreen* screen = widget.screen() ? widget.screen() : QGuiApplication::primaryScreen();
+  return screen ? static_cast<int32_t>(std::lround(screen->logicalDotsPerInch())) : 96;
+}
+
+// A window.ini number: the default when the value is missing or no number.
+int32_t IniNumber(const tk::IniPropStorage& ini, const char* key, int32_t def) {
+  return ini.ReadInteger(key, def);
+}
+
+}  // namespace
+
+TZdwDefaultSize DefaultWindowSize(int32_t workWidth, int32_t workHeight, int32_t ppi) {
+  if (ppi <= 0) ppi = 96;
+  TZdwDefaultSize size;
+  const int32_t w96 = std::max(kMinWidth, std::min(1180, pas::mulDiv(workWidth, 96, ppi) - 40));
+  const int32_t h96 = std::max(kMinHeight, std::min(980, pas::mulDiv(workHeight, 96, ppi) - 60));
+  size.Width = w96;
+  size.Height = h96;
+  size.TallBottom = size.Height >= 900;
+  return size;
+}
+
+void SubstituteMissingFaces() {
+  if (tk::ScreenFonts().Has(kLogFace)) return;
+  const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  QFont::insertSubstitution(QString::fromLatin1(kLogFace), fixed);
+}
+
+std::string TZdwMainForm::Rs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args) {
+  return pas::format(pas::LoadResString(rs), args);
+}
+
+TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* parent)
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::ZdwMainForm>()),
+      side_(side ? std::move(side) : EnginePackageSide()) {
+  ui_->setupUi(this);
+  tk::translateForm(*this, "TZdwMainForm");
+  CreateLog();
+
+  const auto makeBar = [this](QWidget* host) {
+    auto bar = std::make_unique<TInfoBar>(this);
+    bar->SetControl(host);
+    bar->SetMaxVisible(2);
+    bar->OnAnswer = [this](TInfoBar* sender, const std::string& key, tk::ModalResult answer) {
+      NoticeAnswer(sender, key, answer);
+    };
+    return bar;
+  };
+  NoticeBar = makeBar(ui_->NoticeSpace);
+  DetailBar = makeBar(ui_->DetailAskSpace);
+  InstalledBar = makeBar(ui_->InstalledAskSpace);
+  NoticeToast = std::make_unique<TToast>(this);
+  NoticeToast->SetControl(ui_->Pages);
+
+  DetailTimer.SetEnabled(false);
+  DetailTimer.SetInterval(200);
+  NoticeTimer.SetInterval(200);
+  NoticeTimer.SetOnTimer([this] { NoticeTimerTimer(); });
+  SearchTimer.SetEnabled(false);
+  SearchTimer.SetInterval(250);
+
+  ui_->ContentPanel->installEventFilter(this);
+  ui_->DetailAsk->installEventFilter(this);
+  ui_->InstalledAsk->installEventFilter(this);
+  ui_->InstalledButtons->installEventFilter(this);
+  ui_->HeaderPanel->installEventFilter(this);
+  ui_->BodyPanel->installEventFilter(this);
+  // Key preview: the window sees every key before the control that has the
+  // focus.
+  qApp->installEventFilter(this);
+  QObject::connect(ui_->SendLogButton, &QPushButton::clicked, this, [this] { SendLogClick(); });
+
+  FormCreate();
+}
+
+TZdwMainForm::~TZdwMainForm() {
+  FormDestroy();
+}
+
+void TZdwMainForm::CreateLog() {
+  auto* memo = new TDrimMemo(ui_->LogRow);
+  memo->setObjectName(QStringLiteral("Log"));
+  memo->SetColor(tk::rgb(0x1E, 0x1E, 0x21));
+  tk::Font font = memo->GetFont();
+  font.FontColor = tk::rgb(0xD0, 0xD4, 0xD8);
+  memo->SetFont(font);
+  memo->SetSelectionColor(tk::rgb(0x46, 0x58, 0x70));
+  memo->Borders().SetSide(0, 8);
+  memo->Borders().SetSide(2, 8);
+  memo->SetWordWrap(true);
+  static_cast<QBoxLayout*>(ui_->LogRow->layout())->insertWidget(0, memo, 1);
+  Log = memo;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::FormCreate() {
+  createdTick_ = tk::getTickCount64();
+
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  const int32_t ppi = ScreenPixelsPerInch(*this);
+  const TZdwDefaultSize size = DefaultWindowSize(work.width(), work.height(), ppi);
+  resize(pas::mulDiv(size.Width, ppi, 96), pas::mulDiv(size.Height, ppi, 96));
+  if (size.TallBottom) bottomHeight_ = kTallBottom;
+  move(work.center() - rect().center());
+
+  const std::string title = pas::LoadResString(rswTitle);
+  setWindowTitle(QString::fromStdString(title));
+  ui_->TitleLabel->setText(QString::fromStdString(title));
+  ui_->VersionLabel->clear();
+  if (tk::resourceExists("ZDWVERSION"))
+    ui_->VersionLabel->setText(
+        QString::fromStdString(Rs(rswVersionLabel, {pas::trim(tk::resourceText("ZDWVERSION"))})));
+  if (tk::resourceExists("ZDWICON")) {
+    QPixmap icon;
+    const std::string bytes = tk::resourceText("ZDWICON");
+    if (icon.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                          static_cast<uint>(bytes.size()), "PNG"))
+      setWindowIcon(QIcon(icon));
+  }
+
+  Catalog = std::make_unique<TCatalog>();
+  BuildIndex = -1;
+  UpdatesTold = -1;
+
+  std::error_code ec;
+  std::filesystem::create_directories(ConfigRoot(), ec);
+  Geometry_ = std::make_unique<tk::IniPropStorage>(ConfigRoot() + "/window.ini", "Window");
+  Installation = Geometry_->ReadString("Installation", "");
+
+  ui_->LookLink->setVisible(zdw::LookChoiceWorks());
+  LookChoice = zdw::LookChoiceOf(Geometry_->ReadString("Look", ""));
+  if (zdw::LookChoiceWorks() && LookChoice != zdw::lcAuto) zdw::ApplyLookChoice(LookChoice);
+  ShowLookChoice();
+
+  ApplyWindowIni();
+  ApplyFilterValues();
+
+  ui_->Pages->setCurrentWidget(ui_->CatalogTab);
+  ui_->DetailPages->setCurrentWidget(ui_->AboutTab);
+
+  const char* timing = std::getenv("TVK_TIMING");
+  TimingOn = timing && *timing;
+
+  Worker = std::make_unique<TZdwWorker>(std::move(side_));
+  Worker->OnLog = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); };
+  Worker->OnJobDone = [this](TZdwJob& job) { JobDone(job); };
+  Worker->OnConfirm = [this](const boost::json::array& items) { return ConfirmCommands(items); };
+  Worker->OnConfirmSources = [this](const boost::json::array& items) {
+    return ConfirmSources(items);
+  };
+  Worker->OnConfirmReplace = [this](const boost::json::object& link) {
+    return ConfirmReplace(link);
+  };
+  Worker->OnChoosePackages = [this](pas::StringList& names) { return ChoosePackages(names); };
+
+  BuildAppMenu();
+  LoadCatalog();
+  ShowInstalled();
+  BuildInstallationsMenu();
+
+  AddLog(pas::LoadResString(rswLookingForBuilds));
+  Start(NewJob(jkDiscoverBuilds));
+  if (SiteCount > 0 && Catalog->Entries.empty()) {
+    AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
+    Start(NewJob(jkRefresh));
+  }
+  if (TimingOn)
+    AddLog(Rs(rswTimingReady, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
+}
+
+// The stored size and place, when a size was stored.
+void TZdwMainForm::ApplyWindowIni() {
+  const tk::IniPropStorage& ini = *Geometry_;
+  if (IniNumber(ini, "Width96", 0) <= 0) return;
+  const int32_t ppi = ScreenPixelsPerInch(*this);
+  const auto stored = [&](const char* key, int32_t current) {
+    return ini.ValueExists(key) ? pas::mulDiv(IniNumber(ini, key, 0), ppi, 96) : current;
+  };
+  const int32_t height = std::max(kMinHeight, stored("Height96", this->height()));
+  const int32_t width = std::max(kMinWidth, stored("Width96", this->width()));
+  const int32_t top = IniNumber(ini, "Top", y());
+  const int32_t left = IniNumber(ini, "Left", x());
+  resize(width, height);
+  move(left, top);
+}
+
+void TZdwMainForm::ApplyFilterValues() {
+  const tk::IniPropStorage& ini = *Geometry_;
+  FlagScope guard(SettingFilters);
+  bool wantsAll = false;
+  for (const std::string& site : LoadSites()) wantsAll = wantsAll || SiteWantsAll(site);
+  ui_->UnreviewedCheck->setChecked(wantsAll);
+  TestedChosen = ini.ValueExists("Tested");
+  ui_->TestedCombo->setCurrentIndex(
+      ClampIndex(IniNumber(ini, "Tested", 1), ui_->TestedCombo->count()));
+  Category = CategoryTitle(ini.ReadString("Category", ""));
+  ui_->SortCombo->setCurrentIndex(ClampIndex(IniNumber(ini, "Sort", 0), ui_->SortCombo->count()));
+  ui_->AppsCheck->setChecked(ini.ReadString("Applications", "") == "1");
+  listWidth_ = std::clamp(tk::Scale96ToFont(IniNumber(ini, "ListWidth", 370)),
+                          tk::Scale96ToFont(260), tk::Scale96ToFont(700));
+  listPlaced_ = false;
+}
+
+void TZdwMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FormShow();
+}
+
+void TZdwMainForm::FormShow() {
+  const int32_t hundred = tk::Scale96ToFont(100);
+  const double ratio = devicePixelRatioF();
+  if (zdw::LoadPicture(*ui_->Badge, "ZDWHEADER", hundred, ratio)) {
+    const QPixmap picture = ui_->Badge->pixmap();
+    const int32_t h = std::max(1, ui_->Badge->height());
+    const int32_t w = h * picture.width() / std::max(1, picture.height());
+    ui_->Badge->resize(w, h);
+    const int32_t left = ui_->Badge->geometry().right() + 1 + tk::Scale96ToFont(16);
+    for (QLabel* label : {ui_->TitleLabel, ui_->IntroLabel, ui_->SecondLabel})
+      label->move(left, label->y());
+  }
+  const QString link = QString::fromStdString(zdw::ColorToHtml(zdw::LinkColor(tk::SystemColors())));
+  for (QLabel* label : {ui_->AboutLink, ui_->LookLink})
+    label->setStyleSheet(QStringLiteral("color: %1").arg(link));
+
+  const std::pair<QLabel*, const char*> pictures[] = {{ui_->OfferImage, "ZDWOFFER"},
+                                                      {ui_->EmptyImage, "ZDWEMPTY"},
+                                                      {ui_->ListEmptyImage, "ZDWEMPTY"},
+                                                      {ui_->DetailEmptyImage, "ZDWOFFER"},
+                                                      {ui_->TestedEmptyImage, "ZDWCOURIEREMPTY"},
+                                                      {ui_->InstalledImage, "ZDWCOURIER"},
+                                                      {ui_->PortfolioImage, "ZDWOFFER"}};
+  for (const auto& [label, name] : pictures) zdw::LoadPicture(*label, name, hundred, ratio);
+  InstalledPicture = zdw::PictureOf("ZDWINSTALLED", hundred, ratio);
+  BusyPicture.clear();
+
+  // Fully visible on its monitor.
+  if (const QScreen* screen = this->screen()) {
+    const QRect work = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveLeft(std::clamp(frame.left(), work.left(),
+                              std::max(work.left(), work.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), work.top(),
+                             std::max(work.top(), work.bottom() - frame.height() + 1)));
+    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+  }
+
+  tk::Font font = Log->GetFont();
+  font.Name = kLogFace;
+  font.SetSize(10);
+  Log->SetFont(font);
+  if (!FirstShowDone) {
+    FirstShowDone = true;
+    ui_->LogSplitter->setSizes(
+        {std::max(1, height() - ui_->HeaderPanel->height() - bottomHeight_), bottomHeight_});
+  }
+  LayoutDetail();
+  if (ui_->AddSiteButton->isVisible() && ui_->EmptyPanel->isVisible())
+    ui_->AddSiteButton->setFocus();
+  else if (ui_->BodyPanel->isVisible())
+    ui_->SearchEdit->setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// The log pane
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::AddLogAs(TLogKind kind, const std::string& text) {
+  if (destroyed_) return;
+  if (TimingOn && text.compare(0, 7, "Timing:") == 0) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+  if (!LogBatching) {
+    LogBatching = true;
+    Log->BeginUpdate();
+    async_.queue([this] { LogToEnd(); });
+  }
+  for (std::string& line : SplitLines(Printable(text, true))) {
+    std::string markup = zdw::LogLineHTML(kind, line);
+    Log->Append(markup);
+    LogHtml.push_back(std::move(markup));
+    PlainLog.push_back(std::move(line));
+  }
+  if (static_cast<size_t>(Log->Count()) > kLogLimit) {
+    KeepLast(LogHtml, kLogKept);
+    KeepLast(PlainLog, kLogKept);
+    Log->Clear();
+    for (const std::string& markup : LogHtml) Log->Append(markup);
+  }
+}
+
+void TZdwMainForm::LogToEnd() {
+  if (!LogBatching) return;
+  LogBatching = false;
+  Log->EndUpdate();
+}
+
+int32_t TZdwMainForm::LogCount() const {
+  return Log->Count();
+}
+
+void TZdwMainForm::ShowLog() {
+  Log->setFocus(Qt::OtherFocusReason);
+  Log->SetScrollY(std::numeric_limits<int32_t>::max());
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+// ---------------------------------------------------------------------------
+
+bool TZdwMainForm::FormKeyDown(uint16_t key, tk::ShiftState shift) {
+  const tk::ShiftState modifiers = shift & (tk::ssShift | tk::ssAlt | tk::ssCtrl | tk::ssMeta);
+  if (key == 'F' && modifiers == tk::ssCtrl) {
+    ui_->Pages->setCurrentWidget(ui_->CatalogTab);
+    ui_->SearchEdit->setFocus(Qt::ShortcutFocusReason);
+    ui_->SearchEdit->selectAll();
+    return true;
+  }
+  if (modifiers != 0) return false;
+  if (key == tk::VK_F1 + 4) {  // F5
+    if (ui_->RefreshButton->isEnabled()) RefreshClick();
+    return true;
+  }
+  if (key == tk::VK_F1) {
+    AboutClick();
+    return true;
+  }
+  return false;
+}
+
+bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      const uint16_t vk = tk::toVirtualKey(key->key(), key->modifiers() & Qt::KeypadModifier);
+      if (vk != 0 && FormKeyDown(vk, tk::toShiftState(key->modifiers(), Qt::NoButton))) {
+        key->accept();
+        return true;
+      }
+    }
+    return false;
+  }
+  if (event->type() == QEvent::Paint && !painted_) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) {
+      painted_ = true;
+      if (TimingOn)
+        AddLog(Rs(rswTimingPainted, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
+    }
+  }
+  if (event->type() == QEvent::Resize && watched == ui_->ContentPanel) QueueNoticeChanged();
+  // The list gets its stored width once the body has a width to share.
+  if (event->type() == QEvent::Resize && watched == ui_->BodyPanel && !listPlaced_ &&
+      ui_->BodyPanel->width() > listWidth_) {
+    listPlaced_ = true;
+    ui_->BodyPanel->setSizes(
+        {listWidth_, ui_->BodyPanel->width() - listWidth_ - ui_->BodyPanel->handleWidth()});
+  }
+  // The button row fills the bar; the question strips lie over it.
+  if (event->type() == QEvent::Resize && watched == ui_->InstalledButtons) {
+    ui_->InstalledButtonRow->setGeometry(ui_->InstalledButtons->rect());
+    if (!ui_->InstalledAsk->isHidden())
+      ui_->InstalledAsk->resize(ui_->InstalledButtons->width() - tk::Scale96ToFont(24),
+                                ui_->InstalledAsk->height());
+  }
+  // The strips fill their ask area.
+  if (event->type() == QEvent::Resize && watched == ui_->InstalledAsk)
+    ui_->InstalledAskSpace->setGeometry(ui_->InstalledAsk->rect());
+  if (event->type() == QEvent::Resize && watched == ui_->HeaderPanel) {
+    const int32_t right = ui_->HeaderPanel->width() - tk::Scale96ToFont(16);
+    for (QLabel* label : {ui_->VersionLabel, ui_->AboutLink, ui_->LookLink})
+      label->move(right - label->width(), label->y());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::closeEvent(QCloseEvent* event) {
+  if (FormCloseQuery())
+    event->accept();
+  else
+    event->ignore();
+}
+
+bool TZdwMainForm::FormCloseQuery() {
+  if (Busy()) {
+    if (!ClosePending) {
+      ClosePending = true;
+      AddLog(pas::LoadResString(rswClosingLog));
+      Ask(pas::LoadResString(rswClosingAsk), tk::MsgDlgType::mtInformation,
+          {tk::mrCancel, pas::LoadResString(rswKeepOpen)}, "closing");
+      UpdateControls();
+    }
+    return false;
+  }
+  try {
+    WriteWindowIni();
+  } catch (const std::exception& e) {
+    AddLogAs(lkError, Rs(rswErrorLine, {std::string(e.what())}));
+  }
+  return true;
+}
+
+void TZdwMainForm::WriteWindowIni() {
+  std::vector<std::pair<std::string, std::string>> values;
+  if (const TBuild* build = SelectedBuild()) values.emplace_back("Installation", build->Id);
+  if (TestedChosen) values.emplace_back("Tested", std::to_string(ui_->TestedCombo->currentIndex()));
+  values.emplace_back("Sort", std::to_string(ui_->SortCombo->currentIndex()));
+  values.emplace_back("Applications", ui_->AppsCheck->isChecked() ? "1" : "0");
+  values.emplace_back("Category", Category);
+  if (windowState() == Qt::WindowNoState) {
+    const int32_t ppi = ScreenPixelsPerInch(*this);
+    values.emplace_back("Left", std::to_string(x()));
+    values.emplace_back("Top", std::to_string(y()));
+    values.emplace_back("Width96", std::to_string(pas::mulDiv(width(), 96, ppi)));
+    values.emplace_back("Height96", std::to_string(pas::mulDiv(height(), 96, ppi)));
+  }
+  const int32_t listWidth = ui_->ListPanel->isVisible() ? ui_->ListPanel->width() : listWidth_;
+  values.emplace_back("ListWidth",
+                      std::to_string(pas::mulDiv(listWidth, 96, tk::FontPixelsPerInch())));
+  Geometry_->WriteStrings(values);
+}
+
+// The window closes on a later turn: the worker is still inside its
+// hand-over now, and an answer to "closing" on the way keeps it open.
+void TZdwMainForm::ScheduleClose() {
+  async_.queue([this] {
+    if (ClosePending && !Busy()) close();
+  });
+}
+
+void TZdwMainForm::FormDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  async_.removeAll();
+  if (Worker) {
+    Worker->OnLog = nullptr;
+    Worker->OnJobDone = nullptr;
+    Worker->Stop();
+    Worker.reset();
+  }
+  Shown.clear();
+  SelectedEntry = nullptr;
+  Catalog.reset();
+  Builds.clear();
+  Inventory.clear();
+  Managed.reset();
+  Outdated.reset();
+  Audit.reset();
+  Plan.reset();
+  Readmes.clear();
+  Pictures.clear();
+  for (TZdwAsk* ask : {&InstallAsk, &RemoveAsk, &ProviderAsk}) {
+    ask->Build.reset();
+    ask->Question.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+// ---------------------------------------------------------------------------
+
+TBuild* TZdwMainForm::SelectedBuild() const {
+  return zdw::SelectedBuild(Builds, BuildIndex);
+}
+
+const boost::json::object* TZdwMainForm::SelectedRow() const {
+  const QModelIndex current = ui_->InstalledList->currentIndex();
+  return zdw::SelectedRow(Managed.get(), current.isValid() ? current.row() : -1);
+}
+
+const boost::json::object* TZdwMainForm::OutdatedRow(const boost::json::object* row) const {
+  return zdw::OutdatedRow(Outdated.get(), row);
+}
+
+std::string TZdwMainForm::TargetText(const TBuild* build) const {
+  return zdw::TargetText(build, Builds);
+}

@@ -1,0 +1,352 @@
+// The main window: its panes, the window state every pane shares, window.ini,
+// the log pane's feed, the window keys and the close rule; the notices and
+// questions on its three strips; failure notices and sending the log; and the
+// window's side of the jobs. Each topic's implementation lives in a file of
+// its own (zdwMain_<topic>.cpp); the form design is forms/zdwMain.ui, whose
+// object names are the names used here.
+#pragma once
+
+#include <boost/json.hpp>
+
+#include <QWidget>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/zdwLook.h"
+#include "app/zdwTheme.h"
+#include "app/zdwWorker.h"
+#include "base/pasFormat.h"
+#include "base/pasResource.h"
+#include "base/pasStringList.h"
+#include "engine/zdBuilds.h"
+#include "engine/zdIndex.h"
+#include "notices/InfoBar.h"
+#include "notices/Toast.h"
+#include "platform/tkFileDialog.h"
+#include "platform/tkFont.h"
+#include "platform/tkModal.h"
+#include "platform/tkSyncQueue.h"
+#include "platform/tkTimer.h"
+
+namespace Ui {
+class ZdwMainForm;
+}
+namespace tk {
+class IniPropStorage;
+class PopupMenu;
+}  // namespace tk
+class TDrimMemo;
+class TZdwBuildsForm;
+namespace tk {
+class TextMeasurer;
+}
+class QCloseEvent;
+class QKeyEvent;
+class QMenuBar;
+
+// The snapshot behind a question, so that its answer acts on what the user
+// saw even when the selection has changed since.
+struct TZdwAsk {
+  std::string Identity;  // site|key
+  std::string Name;
+  bool Compile = false;
+  std::unique_ptr<TBuild> Build;  // the installation when asked
+  std::string Target;             // its TargetText
+  TZdwJobKind Kind = jkDiscoverBuilds;
+  std::string Extra;
+  TInstallOptions Options;
+  std::unique_ptr<boost::json::object> Question;  // the provider question
+  std::string Installation;                       // the question's installation key
+};
+
+// A README as it was read: its text and where it came from.
+class TZdwReadme {
+ public:
+  std::string Markdown;
+  std::string Url;
+};
+
+// The size a first start gives the window, in 96-dpi units, from the work
+// area of a screen of ppi pixels per inch.
+struct TZdwDefaultSize {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  bool TallBottom = false;  // the bottom panel gets the taller height
+};
+TZdwDefaultSize DefaultWindowSize(int32_t workWidth, int32_t workHeight, int32_t ppi);
+
+// Where the log pane's face "Menlo" is missing, the system's fixed-pitch face
+// stands in for it. The program block calls it once the application stands.
+void SubstituteMissingFaces();
+
+class TZdwMainForm : public QWidget {
+ public:
+  // The package side is the engine's unless one is given (tests).
+  explicit TZdwMainForm(std::unique_ptr<TZdwPackageSide> side = nullptr, QWidget* parent = nullptr);
+  ~TZdwMainForm() override;
+  TZdwMainForm(const TZdwMainForm&) = delete;
+  TZdwMainForm& operator=(const TZdwMainForm&) = delete;
+
+  // ---- the frame: start-up, window.ini, log, keys, closing -----------------
+  void FormCreate();
+  void FormShow();
+  bool FormCloseQuery();
+  void FormDestroy();
+  // Key preview: true when the key was consumed.
+  bool FormKeyDown(uint16_t key, tk::ShiftState shift);
+
+  void AddLog(const std::string& text) { AddLogAs(lkPlain, text); }
+  void AddLogAs(TLogKind kind, const std::string& text);
+  void LogToEnd();
+  // The log pane: focused and scrolled to its end.
+  void ShowLog();
+  // The log pane's memo lines.
+  int32_t LogCount() const;
+
+  // window.ini as the window reads and writes it.
+  tk::IniPropStorage& Geometry() { return *Geometry_; }
+
+  // ---- accessors ------------------------------------------------------------
+  bool Busy() const { return BusyCount > 0; }
+  TBuild* SelectedBuild() const;
+  const boost::json::object* SelectedRow() const;
+  const boost::json::object* OutdatedRow(const boost::json::object* row) const;
+  std::string TargetText(const TBuild* build) const;
+
+  // ---- notices and questions --------------------------------------------------
+  void Ask(const std::string& text, tk::MsgDlgType kind, const std::vector<TInfoBarAnswer>& buttons,
+           const std::string& key);
+  void Tell(const std::string& text, tk::MsgDlgType kind, const std::string& key);
+  TInfoBar* BarFor(const std::string& key) const;
+  TInfoBar* SideBar(TZdwJobKind kind) const;
+  void HideNotice(const std::string& key);
+  void QueueNoticeChanged();
+  void NoticeChanged();
+  void NoticeTimerTimer();
+  int32_t StripsHeight(QWidget* panel) const;
+  void FocusAnswer(TInfoBar* bar);
+  void NoticeAnswer(TInfoBar* sender, const std::string& key, tk::ModalResult answer);
+  void ShowToast(const std::string& text);
+
+  // ---- failure notices, the provider question, sending the log ---------------
+  void ReportError(const std::string& text, TInfoBar* bar = nullptr);
+  void OfferLog(const TZdwJob& job);
+  void AskProvider(const TZdwJob& job);
+  static std::string ProviderLine(const boost::json::object& candidate);
+  void ProviderAnswer(tk::ModalResult answer);
+  void SendLogClick();
+  void SendLog(const std::string& site, const std::string& note);
+  // The system line sent with a log: this system's name, its processor and
+  // the widget set in use, then the selected installation.
+  std::string SendLogMeta() const;
+  // The send-log dialog: edits site and note, returns false on a refusal and
+  // puts the cleaned log into log. Unset, nothing is sent: the log leaves
+  // the machine only after the user has seen it there.
+  std::function<bool(const std::vector<std::string>& sites, std::string& site, std::string& note,
+                     const std::string& meta, std::string& log)>
+      AskSendLog;
+
+  // ---- jobs -------------------------------------------------------------------
+  std::unique_ptr<TZdwJob> NewJob(TZdwJobKind kind) const;
+  std::unique_ptr<TZdwJob> NewJobFor(TZdwJobKind kind, const TZdwAsk& ask) const;
+  void Capture(TZdwAsk& ask, const TBuild* build) const;
+  void DropQuestions(const std::string& text);
+  void Start(std::unique_ptr<TZdwJob> job);
+  void JobDone(TZdwJob& job);
+  bool ConfirmCommands(const boost::json::array& items);
+  bool ConfirmSources(const boost::json::array& items);
+  bool ConfirmReplace(const boost::json::object& link);
+  // The message texts of the three confirmations.
+  static std::string CommandsMessage(const boost::json::array& items);
+  static std::string SourcesMessage(const boost::json::array& items);
+  static std::string ReplaceMessage(const boost::json::object& link, const std::string& target);
+  void RunInstall(const std::string& identity, const std::string& name, bool compile, bool ide,
+                  const TZdwAsk& ask);
+  void RunRemove(const std::string& identity, const std::string& name, const TZdwAsk& ask);
+  void UpdateAllClick();
+
+  // ---- installations and chrome (zdwMain_installations.cpp, zdwMain_chrome.cpp)
+  // The installations menu, the choice of an installation and the list of
+  // installations shown; the application menu, help notices, the About box,
+  // the look switch and the row heights.
+  void BuildInstallationsMenu();
+  void ShowBuilds();
+  void BuildChosen(int32_t index);
+  void BuildAppMenu();
+  void ShowLookChoice();
+  int32_t RowHeight() const;
+  void AboutClick();
+  std::unique_ptr<tk::PopupMenu> TargetMenu;
+  QMenuBar* AppMenu = nullptr;
+
+  // ---- installations menu and dialogs, help, About and look (own block) ------
+  // zdwMain_installations.cpp: the target menu's actions, the Installations
+  // and Add dialogs, removing a hand-added build, the choice of package files.
+  void TargetClick(QWidget* sender);
+  void TargetItemClick(int32_t tag);
+  void RescanClick();
+  void AddBuildClick();
+  void AddIniClick();
+  void ManageClick();
+  void RemoveBuildClick(const TBuild* build);
+  bool ChoosePackages(pas::StringList& names);
+  std::string Widgetset;
+  bool AskBuildNext = false;
+  TZdwBuildsForm* BuildsForm = nullptr;
+  tk::FileDialogRequest IniDialog;
+  // zdwMain_chrome.cpp: the "?" buttons, the look switch and the text
+  // heights the rows are sized by.
+  void HelpClick(QWidget* sender);
+  void LookClick();
+  void LookTaken();
+  int32_t TextHeightOf(int32_t height, int32_t style) const;
+  // The same on the measurer: the height of "Ag" in the font, with the
+  // height given when it is not 0 and the style; the rows' height from it.
+  static int32_t TextHeightIn(tk::TextMeasurer& measurer, const tk::Font& font, int32_t height,
+                              int32_t style);
+  static int32_t RowHeightIn(tk::TextMeasurer& measurer, const tk::Font& font);
+  // The window's font as the measurers take it.
+  tk::Font WindowFont() const;
+  std::unique_ptr<tk::Timer> LookTimer;
+  int32_t LookTicks = 0;
+  // Jobs handed to the worker and not yet back, light ones too.
+  size_t JobsOutstanding() const { return jobTargets_.size(); }
+  // Clicks on the header's link labels.
+  std::unique_ptr<QObject> ChromeClicks;
+  bool targetBound_ = false;
+
+  // ---- the panes the window hands its state to (zdwMain_panes.cpp) -----------
+  // Catalog list, entry detail, installed tab, README and the command state.
+  void LoadCatalog();
+  void LogSkipped();
+  void ApplyFilter();
+  void ShowInstalled();
+  void ShowAudit();
+  void ShowDetail();
+  void LayoutDetail();
+  void ForgetAbout();
+  void ShowReadme();
+  void UpdateControls();
+  void RefreshClick();
+  void SitesClick();
+  void VersionsFound(const boost::json::value* releases);
+  void PortfolioChecked(TZdwJob& job);
+  void PortfolioRead(TZdwJob& job);
+  void CleanFound(TZdwJob& job);
+  void DoctorFound(TZdwJob& job);
+  void CheckPortfolio(const std::string& path);
+  std::string PlanKey() const;
+
+  // ---- the window state -------------------------------------------------------
+  std::unique_ptr<TZdwWorker> Worker;
+  std::unique_ptr<TCatalog> Catalog;
+  std::vector<TCatalogEntry*> Shown;
+  TCatalogEntry* SelectedEntry = nullptr;
+  TBuildList Builds;
+  TKnownPackageList Inventory;
+  int32_t BuildIndex = -1;
+  std::unique_ptr<boost::json::array> Managed, Outdated;
+  std::unique_ptr<boost::json::object> Plan;
+  std::string PlanFor;
+  bool FirstShowDone = false;
+  bool IncludeOffered = false;
+  int32_t BusyCount = 0;
+  int32_t Unsent = 0;
+  int32_t SiteCount = 0;
+  int32_t UpdatesTold = -1;
+  std::string Installation;
+  zdw::TLookChoice LookChoice = zdw::lcAuto;
+  bool ClosePending = false;
+  bool SettingFilters = false;
+  bool BusyPictureLoaded = false;
+  bool Installing = false;
+  bool LogBatching = false;
+  bool TestedChosen = false;
+  bool PicturesQueued = false;
+  bool TimingOn = false;
+  std::unique_ptr<boost::json::array> Audit;
+  pas::StringList UnitResults;
+  std::string UnitsFor, UnitsPending;
+  std::string CountIdentity;
+  std::string PortfolioPending;
+  std::unique_ptr<QImage> InstalledPicture;
+  std::string BusyPicture;
+  bool CountAsked = false;
+  TZdwAsk InstallAsk, RemoveAsk, ProviderAsk;
+  bool IdeEmphasis = false;
+  std::vector<std::string> PlainLog, LogHtml;
+  std::vector<std::pair<std::string, std::unique_ptr<TZdwReadme>>> Readmes;
+  pas::StringList ReadmesPending;
+  std::vector<std::pair<std::string, std::unique_ptr<std::string>>> Pictures;
+  pas::StringList PicturesPending;
+  std::string Category;
+  pas::StringList CategoryNames;
+  pas::StringList OwnerLabels;
+  std::unique_ptr<pas::StringList> ProviderChoices;
+  std::string UpdateIdentity, GoneSignature;
+
+  // Notices.
+  bool NoticeQueued = false;
+  int32_t DetailAskHeight = 0, InstalledAskHeight = 0;
+  TInfoBar* FocusBar = nullptr;
+  TInfoBar* FailureBar = nullptr;
+  std::string FailureSite, FailureNote;
+  // The catalog list's timing of drawn rows.
+  int32_t RowsDrawn = 0;
+  uint64_t FirstRowTick = 0, LastRowTick = 0;
+
+  // ---- components of the design -------------------------------------------------
+  Ui::ZdwMainForm& Form() { return *ui_; }
+  TDrimMemo* Log = nullptr;
+  std::unique_ptr<TInfoBar> NoticeBar, DetailBar, InstalledBar;
+  std::unique_ptr<TToast> NoticeToast;
+  tk::Timer DetailTimer, NoticeTimer, SearchTimer;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // A window text in the user's language, filled with args.
+  static std::string Rs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {});
+  void CreateLog();
+  void ApplyWindowIni();
+  void ApplyFilterValues();
+  void WriteWindowIni();
+  void ScheduleClose();
+  void JobDoneByKind(TZdwJob& job);
+  void TakeBuilds(TZdwJob& job);
+  void TakeInventory(TZdwJob& job);
+  void ReportJobError(TZdwJob& job);
+  void JobSucceeded(TZdwJob& job);
+  void AskCount(const TZdwJob& job);
+  void AskRetained(const TZdwJob& job);
+  void TellUpdates();
+  bool AskConfirm(const std::string& title, const std::string& message, tk::MsgDlgType kind,
+                  const std::string& yes, const std::string& no);
+  void InstalledRowFor(const char* member);
+
+  std::unique_ptr<Ui::ZdwMainForm> ui_;
+  std::unique_ptr<TZdwPackageSide> side_;
+  std::unique_ptr<tk::IniPropStorage> Geometry_;
+  uint64_t createdTick_ = 0;
+  // Queued calls aimed at the window; dropped when it goes.
+  tk::AsyncCalls async_;
+  bool destroyed_ = false;
+  bool painted_ = false;
+  int32_t bottomHeight_ = 118;
+  int32_t listWidth_ = 370;
+  bool listPlaced_ = false;
+  // Plan keys of plan jobs started and not yet back.
+  std::vector<std::string> plansPending_;
+  // Targets of the jobs handed to the worker and not yet back, in the order
+  // the worker runs them: the first is the running job's.
+  std::deque<std::string> jobTargets_;
+};

@@ -1,0 +1,156 @@
+// The installations on the window's side: which one is selected when a list
+// arrives, switching to another and what the window forgets then, the target
+// menu and its actions, the Installations and Add dialogs, and the choice of
+// package files the worker asks for.
+#include <QDir>
+#include <QPushButton>
+
+#include <exception>
+
+#include "app/zdwAddBuild.h"
+#include "app/zdwBuilds.h"
+#include "app/zdwMain.h"
+#include "app/zdwReport.h"
+#include "app/zdwStrings.h"
+#include "engine/zdEngine.h"
+#include "platform/tkMenu.h"
+#include "platform/tkPropStorage.h"
+#include "ui_zdwMain.h"
+
+void TZdwMainForm::BuildInstallationsMenu() {
+  if (!TargetMenu) TargetMenu = std::make_unique<tk::PopupMenu>();
+  zdw::TBuildMenuActions actions;
+  actions.OnBuild = [this](int32_t index) { TargetItemClick(index); };
+  actions.OnAdd = [this] { AddBuildClick(); };
+  actions.OnAddIni = [this] { AddIniClick(); };
+  actions.OnRescan = [this] { RescanClick(); };
+  actions.OnManage = [this] { ManageClick(); };
+  // Installing from a file, folder or address has no window side yet; the
+  // item is listed and does nothing.
+  zdw::FillBuildMenu(*TargetMenu, Builds, BuildIndex, actions);
+  if (targetBound_) return;
+  targetBound_ = true;
+  for (QPushButton* button : {ui_->TargetButton, ui_->InstalledTarget})
+    QObject::connect(button, &QPushButton::clicked, this, [this, button] { TargetClick(button); });
+}
+
+void TZdwMainForm::ShowBuilds() {
+  BuildChosen(zdw::PickBuild(Builds, Installation));
+}
+
+void TZdwMainForm::BuildChosen(int32_t index) {
+  BuildIndex = index;
+  const TBuild* build = SelectedBuild();
+  DropQuestions(Rs(rswWithdrawnForBuild));
+  const bool lazarus = build && !build->LazarusDir.empty();
+  Widgetset = lazarus ? build->DefaultWidgetSet() : std::string();
+
+  ProviderChoices.reset();
+  ForgetAbout();
+  try {
+    ProviderChoices = std::make_unique<pas::StringList>(SavedProviders(lazarus ? build : nullptr));
+  } catch (const std::exception& e) {
+    AddLogAs(lkError, Rs(rswErrorLine, {e.what()}));
+  }
+
+  Inventory.clear();
+  Managed.reset();
+  Outdated.reset();
+  UpdatesTold = -1;
+  HideNotice("updates");
+  NoticeChanged();
+
+  BuildInstallationsMenu();
+  ShowInstalled();
+  ApplyFilter();
+  if (BuildsForm) BuildsForm->ShowList(Builds, Busy());
+
+  if (build) {
+    try {
+      Geometry().WriteString("Installation", build->Id);
+    } catch (const std::exception& e) {
+      AddLogAs(lkError, Rs(rswErrorLine, {e.what()}));
+    }
+    auto job = NewJob(jkSwitchBuild);
+    job->AskBuild = AskBuildNext;
+    AskBuildNext = false;
+    Start(std::move(job));
+  } else {
+    UpdateControls();
+  }
+}
+
+void TZdwMainForm::TargetClick(QWidget* sender) {
+  if (!TargetMenu || !sender) return;
+  TargetMenu->Popup(sender, 0, sender->height());
+}
+
+void TZdwMainForm::TargetItemClick(int32_t tag) {
+  if (tag == BuildIndex) return;
+  AskBuildNext = true;
+  BuildChosen(tag);
+}
+
+void TZdwMainForm::RescanClick() {
+  if (Busy()) return;
+  AddLogAs(lkStep, Rs(rswLookingForBuilds));
+  Start(NewJob(jkDiscoverBuilds));
+}
+
+void TZdwMainForm::AddBuildClick() {
+  if (Busy()) return;
+  std::string lazarusDir, configDir, name;
+  if (!AskBuild(this, lazarusDir, configDir, name)) return;
+  AddLogAs(lkStep, Rs(rswAddBuildStep, {lazarusDir}));
+  auto job = NewJob(jkAddBuild);
+  job->Text1 = name;
+  job->Text2 = lazarusDir;
+  job->Text3 = configDir;
+  Start(std::move(job));
+}
+
+void TZdwMainForm::AddIniClick() {
+  if (Busy()) return;
+  IniDialog.kind = tk::FileDialogRequest::OpenFile;
+  IniDialog.title = Rs(rswIniDialogTitle);
+  IniDialog.filter = Rs(rswIniDialogFilter);
+  IniDialog.mustExist = true;
+  if (IniDialog.initialDir.empty()) IniDialog.initialDir = QDir::homePath().toStdString();
+  std::string path;
+  if (!tk::RunFileDialog(this, IniDialog, path)) return;
+  AddLogAs(lkStep, Rs(rswAddIniStep, {path}));
+  auto job = NewJob(jkAddBuildFromIni);
+  job->Text2 = path;
+  Start(std::move(job));
+}
+
+void TZdwMainForm::RemoveBuildClick(const TBuild* build) {
+  if (Busy() || !build || build->Source != zdw::kAddedByHand) return;
+  const std::string name = build->Name;
+  try {
+    if (!RemoveBuildByHand(name)) throw std::runtime_error(Rs(rswNoHandBuild, {name}));
+    AddLog(Rs(rswRemovedBuild, {name}));
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+  }
+  Start(NewJob(jkDiscoverBuilds));
+}
+
+void TZdwMainForm::ManageClick() {
+  TZdwBuildsForm form(this);
+  BuildsForm = &form;
+  form.OnAdd = [this] { AddBuildClick(); };
+  form.OnAddIni = [this] { AddIniClick(); };
+  form.OnRescan = [this] { RescanClick(); };
+  form.OnRemove = [this](const TBuild& build) { RemoveBuildClick(&build); };
+  form.ShowList(Builds, Busy());
+  struct Forget {
+    TZdwBuildsForm*& form;
+    ~Forget() { form = nullptr; }
+  } forget{BuildsForm};
+  tk::runModal(form);
+}
+
+bool TZdwMainForm::ChoosePackages(pas::StringList& names) {
+  return ChoosePackageFiles(this, names);
+}

@@ -1,0 +1,584 @@
+// The window's side of the jobs: making and starting them, the busy count,
+// the snapshots behind questions, each finished job taken back on the GUI
+// thread, and the three confirmations the worker asks through.
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+#include <exception>
+
+#include "app/zdwHelpers.h"
+#include "app/zdwMain.h"
+#include "app/zdwStrings.h"
+#include "engine/zdCommon.h"
+#include "engine/zdEngine.h"
+#include "platform/tkModal.h"
+#include "ui_zdwMain.h"
+
+namespace json = boost::json;
+
+namespace {
+
+std::string ItemText(const json::object& item, const char* name) {
+  const json::value* v = item.if_contains(name);
+  return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+// Printable with line breaks escaped: one line for each outside text.
+std::string OneLine(const json::object& item, const char* name) {
+  return Printable(ItemText(item, name), false);
+}
+
+bool ItemConsent(const json::object& item) {
+  const json::value* v = item.if_contains("consent");
+  return v && v->is_bool() && v->get_bool();
+}
+
+int64_t ResultBytes(const json::value* result) {
+  const json::object* object = result ? result->if_object() : nullptr;
+  const json::value* bytes = object ? object->if_contains("bytes") : nullptr;
+  if (!bytes) return 0;
+  if (bytes->is_int64()) return bytes->get_int64();
+  if (bytes->is_uint64()) return static_cast<int64_t>(bytes->get_uint64());
+  if (bytes->is_double()) return static_cast<int64_t>(bytes->get_double());
+  return 0;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool KindIn(TZdwJobKind kind, std::initializer_list<TZdwJobKind> kinds) {
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Making and starting jobs
+// ---------------------------------------------------------------------------
+
+std::unique_ptr<TZdwJob> TZdwMainForm::NewJob(TZdwJobKind kind) const {
+  auto job = std::make_unique<TZdwJob>(kind);
+  const TBuild* build = SelectedBuild();
+  if (JobCarriesBuild(kind)) job->Build = CopyBuild(build);
+  job->Target = TargetText(build);
+  return job;
+}
+
+std::unique_ptr<TZdwJob> TZdwMainForm::NewJobFor(TZdwJobKind kind, const TZdwAsk& ask) const {
+  auto job = std::make_unique<TZdwJob>(kind);
+  job->Build = CopyBuild(ask.Build.get());
+  job->Target = ask.Target;
+  return job;
+}
+
+void TZdwMainForm::Capture(TZdwAsk& ask, const TBuild* build) const {
+  ask.Build = CopyBuild(build);
+  ask.Target = TargetText(build);
+}
+
+void TZdwMainForm::DropQuestions(const std::string& text) {
+  bool hidden = false;
+  for (const char* key : {"install", "remove", "rollback", "retained", "provider"}) {
+    for (TInfoBar* bar : {NoticeBar.get(), DetailBar.get(), InstalledBar.get()}) {
+      if (!bar->Has(key)) continue;
+      HideNotice(key);
+      hidden = true;
+      break;
+    }
+  }
+  if (!hidden) return;
+  AddLogAs(lkWarning, text);
+  QueueNoticeChanged();
+}
+
+void TZdwMainForm::Start(std::unique_ptr<TZdwJob> job) {
+  if (job->Kind == jkPlan) {
+    // One plan per key: the one shown, or one on its way, is enough.
+    const std::string& key = job->Target;
+    if (key == PlanFor ||
+        std::find(plansPending_.begin(), plansPending_.end(), key) != plansPending_.end())
+      return;
+    plansPending_.push_back(key);
+  }
+  if (!job->Light()) {
+    DropQuestions(pas::LoadResString(rswWithdrawnQuestions));
+    if (KindIn(job->Kind, {jkInstall, jkUpdate, jkInstallRelease, jkRollback, jkPortfolioInstall,
+                           jkInstallFrom}))
+      Installing = true;
+    ++BusyCount;
+    HideNotice("failed");
+    HideNotice("reports");
+    QueueNoticeChanged();
+  }
+  jobTargets_.push_back(job->Target);
+  Worker->Add(std::move(job));
+  UpdateControls();
+}
+
+void TZdwMainForm::RunInstall(const std::string& identity, const std::string& name, bool compile,
+                              bool ide, const TZdwAsk& ask) {
+  if (!ask.Build || Busy()) return;
+  auto job = NewJobFor(jkInstall, ask);
+  job->Identity = identity;
+  job->Name = name;
+  job->Options.Compile = compile;
+  job->Options.InstallIDE = ide;
+  job->Options.RootConfirmed = true;
+  const pas::ResString& step = ask.Build->LazarusDir.empty() ? rswCompilerPathsStep
+                               : ide                         ? rswInstallIdeStep
+                               : compile                     ? rswInstallCompileStep
+                                                             : rswInstallStep;
+  AddLogAs(lkStep, Rs(step, {name, ask.Target}));
+  Start(std::move(job));
+}
+
+void TZdwMainForm::RunRemove(const std::string& identity, const std::string& name,
+                             const TZdwAsk& ask) {
+  if (!ask.Build || Busy()) return;
+  auto job = NewJobFor(jkRemove, ask);
+  job->Identity = identity;
+  job->Name = name;
+  AddLogAs(lkStep, Rs(rswRemoveStep, {name, ask.Target}));
+  Start(std::move(job));
+}
+
+void TZdwMainForm::UpdateAllClick() {
+  if (Busy()) return;
+  AddLogAs(lkStep, pas::LoadResString(rswUpdateAllStep));
+  Start(NewJob(jkUpdate));
+}
+
+// ---------------------------------------------------------------------------
+// Finished jobs
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::JobDone(TZdwJob& job) {
+  if (destroyed_) return;
+  if (!jobTargets_.empty()) jobTargets_.pop_front();
+  if (!job.Light()) BusyCount = std::max(0, BusyCount - 1);
+  if (!KindIn(job.Kind,
+              {jkReadme, jkPictures, jkPlan, jkVersions, jkUnitSearch, jkCountInstall, jkSendLog}))
+    ForgetAbout();
+  switch (job.Kind) {
+    case jkReadme: {
+      const long pending = ReadmesPending.indexOf(job.Identity);
+      if (pending >= 0) ReadmesPending.remove(static_cast<size_t>(pending));
+      if (job.Status == 404) {
+        job.Error.clear();
+        job.ReadmeText.clear();
+        job.ReadmeSource.clear();
+      }
+      if (!job.Error.empty()) {
+        AddLogAs(lkError, Rs(rswErrorLine, {job.Error}));
+      } else {
+        auto readme = std::make_unique<TZdwReadme>();
+        readme->Markdown = job.ReadmeText;
+        readme->Url = job.ReadmeSource;
+        Readmes.emplace_back(job.Identity, std::move(readme));
+      }
+      if (SelectedEntry && SelectedEntry->Identity() == job.Identity) {
+        if (!job.Error.empty()) {
+          ui_->ReadmeNote->setText(
+              QString::fromStdString(Rs(rswReadmeFailed, {zdw::ErrorSummary(job.Error)})));
+          ui_->ReadmeNote->show();
+        } else {
+          ShowReadme();
+        }
+      }
+      return;
+    }
+    case jkPlan: {
+      plansPending_.erase(std::remove(plansPending_.begin(), plansPending_.end(), job.Target),
+                          plansPending_.end());
+      if (!job.Error.empty()) return;
+      const std::string key = PlanKey();
+      if (job.Target == key && PlanFor != key && job.Plan) {
+        Plan = std::move(job.Plan);
+        PlanFor = key;
+        LayoutDetail();
+      }
+      return;
+    }
+    case jkVersions:
+      ui_->VersionsButton->setEnabled(true);
+      if (!job.Error.empty())
+        ReportError(job.Error);
+      else
+        VersionsFound(job.Result.get());
+      return;
+    case jkUnitSearch: {
+      if (job.Extra == UnitsPending) UnitsPending.clear();
+      UnitsFor = job.Extra;
+      UnitResults.clear();
+      if (!job.Error.empty()) {
+        AddLogAs(lkError, Rs(rswErrorLine, {job.Error}));
+      } else if (job.Result && job.Result->is_array()) {
+        for (const json::value& row : job.Result->get_array()) {
+          const json::object* object = row.if_object();
+          if (!object) continue;
+          const json::value* entry = object->if_contains("entry");
+          const json::object* entryObject = entry ? entry->if_object() : nullptr;
+          const std::string key = ItemText(*object, "site") + "|" +
+                                  (entryObject ? ItemText(*entryObject, "key") : std::string());
+          const long at = UnitResults.indexOfName(key);
+          if (at < 0) {
+            UnitResults.add(key + "=" + job.Extra);
+          } else {
+            const std::string value = UnitResults.valueFromIndex(static_cast<size_t>(at));
+            if (value.find(job.Extra) == std::string::npos)
+              UnitResults.setValue(key, value + ", " + job.Extra);
+          }
+        }
+      }
+      if (ui_->UnitsCheck->isChecked()) ApplyFilter();
+      return;
+    }
+    case jkCountInstall:
+      return;
+    case jkPictures: {
+      PicturesQueued = false;
+      for (const std::string& url : *job.PictureUrls) {
+        const bool cached = std::any_of(Pictures.begin(), Pictures.end(),
+                                        [&](const auto& p) { return p.first == url; });
+        if (cached) continue;
+        std::unique_ptr<std::string> bytes;
+        for (TZdwPicture& picture : *job.Pictures)
+          if (picture.Url == url) bytes = std::make_unique<std::string>(std::move(picture.Bytes));
+        Pictures.emplace_back(url, std::move(bytes));
+      }
+      ShowReadme();
+      return;
+    }
+    default:
+      JobDoneByKind(job);
+  }
+}
+
+void TZdwMainForm::JobDoneByKind(TZdwJob& job) {
+  Unsent = job.Unsent;
+  if (KindIn(job.Kind, {jkRefresh, jkInstall, jkUpdate, jkRemove, jkInstallRelease, jkRollback,
+                        jkPortfolioInstall, jkClean, jkInstallFrom}))
+    PlanFor.clear();
+  if (job.Kind == jkRefresh) LoadCatalog();
+  if (job.Builds)
+    TakeBuilds(job);
+  else
+    TakeInventory(job);
+  ShowInstalled();
+  ShowDetail();
+  ui_->CatalogList->viewport()->update();
+  UpdateControls();
+
+  if (!job.Error.empty())
+    ReportJobError(job);
+  else
+    JobSucceeded(job);
+
+  if (job.Error.empty() && !job.NothingInstalled &&
+      (job.Kind == jkInstall || job.Kind == jkInstallRelease))
+    AskCount(job);
+  ShowAudit();
+  if (job.Kind == jkRemove && !job.List->empty()) AskRetained(job);
+  TellUpdates();
+  if (job.Kind == jkSwitchBuild && !PortfolioPending.empty()) {
+    const std::string path = std::move(PortfolioPending);
+    PortfolioPending.clear();
+    if (job.Error.empty() && !Busy() && !ClosePending) CheckPortfolio(path);
+  }
+  if (ClosePending && !Busy()) ScheduleClose();
+}
+
+void TZdwMainForm::TakeBuilds(TZdwJob& job) {
+  if (const TBuild* selected = SelectedBuild()) Installation = selected->Id;
+  Builds = std::move(*job.Builds);
+  job.Builds.reset();
+  if ((job.Kind == jkAddBuild || job.Kind == jkAddBuildFromIni) && job.Error.empty()) {
+    for (const auto& build : Builds)
+      if (build->Source == "added by hand" && (job.Text1.empty() || build->Name == job.Text1))
+        Installation = build->Id;
+  }
+  ShowBuilds();
+  if (Builds.empty())
+    AddLog(pas::LoadResString(rswFoundNone));
+  else
+    AddLog(zdw::PluralFormat(static_cast<int64_t>(Builds.size()), pas::LoadResString(rswFoundOne),
+                             pas::LoadResString(rswFoundMany),
+                             {static_cast<int64_t>(Builds.size())}));
+}
+
+void TZdwMainForm::TakeInventory(TZdwJob& job) {
+  TBuild* selected = SelectedBuild();
+  if (!job.Inventory || !selected || !job.Build || selected->Identity() != job.Build->Identity())
+    return;
+  if (job.Build->Asked && !selected->Asked) {
+    selected->Asked = true;
+    selected->LazarusVersion = job.Build->LazarusVersion;
+    selected->FpcVersion = job.Build->FpcVersion;
+    selected->CPU = job.Build->CPU;
+    selected->OS = job.Build->OS;
+    BuildInstallationsMenu();
+    ApplyFilter();
+  }
+  Inventory = std::move(*job.Inventory);
+  job.Inventory.reset();
+  Managed = std::move(job.Managed);
+  Outdated = std::move(job.Outdated);
+  if (job.Audit) Audit = std::move(job.Audit);
+}
+
+void TZdwMainForm::ReportJobError(TZdwJob& job) {
+  if (job.Canceled) {
+    const std::string& reason = job.CancelReason;
+    if (reason == kCancelProvider && job.ProviderQuestion)
+      AskProvider(job);
+    else if (reason == kCancelPackages)
+      AddLogAs(lkWarning, pas::LoadResString(rswCanceledPackages));
+    else if (reason == kCancelSources)
+      AddLogAs(lkWarning, pas::LoadResString(rswCanceledSources));
+    else if (reason == kCancelCommands)
+      AddLogAs(lkWarning, pas::LoadResString(rswCanceledCommands));
+    else
+      AddLogAs(lkWarning, pas::LoadResString(rswCanceledOther));
+    return;
+  }
+  if (KindIn(job.Kind, {jkInstall, jkUpdate, jkRemove, jkInstallRelease, jkRollback,
+                        jkPortfolioInstall, jkInstallFrom}) &&
+      OfferSendLog())
+    OfferLog(job);
+  else
+    ReportError(job.Error, SideBar(job.Kind));
+}
+
+void TZdwMainForm::JobSucceeded(TZdwJob& job) {
+  const std::string done = pas::LoadResString(rswDone);
+  const auto success = [this](const std::string& line) { AddLogAs(lkSuccess, line); };
+  switch (job.Kind) {
+    case jkAddBuild:
+    case jkAddBuildFromIni:
+      if (const TBuild* build = SelectedBuild()) ShowToast(Rs(rswAdded, {build->Name}));
+      break;
+    case jkRefresh: {
+      LogSkipped();
+      const int64_t count = Catalog ? Catalog->Installable() : 0;
+      const std::string line = zdw::PluralFormat(count, pas::LoadResString(rswCatalogOne),
+                                                 pas::LoadResString(rswCatalogMany), {count});
+      success(line);
+      const int64_t problems = Catalog ? static_cast<int64_t>(Catalog->Problems().size()) : 0;
+      ShowToast(problems > 0 ? zdw::PluralFormat(count, pas::LoadResString(rswCatalogLeftOutOne),
+                                                 pas::LoadResString(rswCatalogLeftOutMany),
+                                                 {count, problems})
+                             : line);
+      break;
+    }
+    case jkInstall: {
+      success(done);
+      if (job.NothingInstalled) {
+        ShowToast(Rs(rswNothingInstalled, {job.Target}));
+      } else if (job.Build && job.Build->LazarusDir.empty()) {
+        ShowToast(Rs(rswCompilerPathsAdded, {job.Name, job.Target}));
+        if (!IncludeOffered) {
+          IncludeOffered = true;
+          Ask(Rs(rswIncludeAsk, {"#INCLUDE " + DataRoot() + "/fpc-units.cfg"}),
+              tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswCopyTheLine)},
+              "include");
+        }
+      } else {
+        const pas::ResString& text = job.Options.InstallIDE ? rswInstalledIde
+                                     : job.Options.Compile  ? rswInstalledCompiled
+                                                            : rswInstalledInto;
+        ShowToast(Rs(text, {job.Name, job.Target}));
+      }
+      break;
+    }
+    case jkUpdate:
+      success(done);
+      ShowToast(pas::LoadResString(rswNewerInstalled));
+      break;
+    case jkRemove:
+      if (!job.List->empty()) {
+        AddLogAs(lkWarning, Rs(rswStillHolds, {job.List->name(0)}));
+      } else {
+        success(done);
+        ShowToast(Rs(rswRemovedFrom, {job.Name, job.Target}));
+      }
+      break;
+    case jkSendReports:
+      if (job.Remaining > 0) {
+        const int64_t n = job.Remaining;
+        AddLogAs(lkWarning, zdw::PluralFormat(n, pas::LoadResString(rswReportsKeptOne),
+                                              pas::LoadResString(rswReportsKeptMany), {n}));
+        Ask(zdw::PluralFormat(n, pas::LoadResString(rswReportsAskOne),
+                              pas::LoadResString(rswReportsAskMany), {n}),
+            tk::MsgDlgType::mtWarning,
+            {tk::mrYes, pas::LoadResString(rswSitesButton), tk::mrNo,
+             pas::LoadResString(rswShowLog)},
+            "reports");
+      } else {
+        success(done);
+        ShowToast(pas::LoadResString(rswReportsSent));
+      }
+      break;
+    case jkInstallRelease:
+      success(done);
+      ShowToast(Rs(rswInstalledInto, {job.Name, job.Target}));
+      break;
+    case jkHold:
+      ShowToast(Rs(job.Flag ? rswHeld : rswReleased, {job.Name}));
+      break;
+    case jkRollback:
+      success(done);
+      ShowToast(Rs(rswRolledBack, {job.Name, job.Target}));
+      break;
+    case jkPortfolioAdd:
+      ShowToast(Rs(rswPortfolioAdded, {job.Name, FileNameOf(job.Extra)}));
+      break;
+    case jkPortfolioCheck:
+      PortfolioChecked(job);
+      break;
+    case jkPortfolioInstall:
+      success(done);
+      ShowToast(Rs(rswPortfolioInstalled, {job.Name, job.Target}));
+      break;
+    case jkPortfolioOfBuild:
+      PortfolioRead(job);
+      break;
+    case jkClean:
+      if (job.Flag) {
+        CleanFound(job);
+      } else {
+        success(done);
+        ShowToast(Rs(rswCleanedUp, {zdw::SizeText(ResultBytes(job.Result.get()))}));
+      }
+      break;
+    case jkDoctor:
+      DoctorFound(job);
+      break;
+    case jkInstallFrom:
+      success(done);
+      ShowToast(Rs(rswInstalledUnlisted, {job.Name, job.Target}));
+      break;
+    case jkSendLog:
+      success(pas::LoadResString(rswLogSaved));
+      ShowToast(pas::LoadResString(rswLogSent));
+      break;
+    default:
+      break;
+  }
+}
+
+void TZdwMainForm::AskCount(const TZdwJob& job) {
+  if (CountAsked || CountMode() != "ask") return;
+  CountAsked = true;
+  CountIdentity = job.Identity;
+  Ask(pas::LoadResString(rswCountAsk), tk::MsgDlgType::mtConfirmation,
+      {tk::mrYes, pas::LoadResString(rswCountYes), tk::mrNo, pas::LoadResString(rswNo)}, "count");
+}
+
+void TZdwMainForm::AskRetained(const TZdwJob& job) {
+  RemoveAsk.Identity = job.Identity;
+  RemoveAsk.Name = job.Name;
+  RemoveAsk.Build = CopyBuild(job.Build.get());
+  RemoveAsk.Target = job.Target;
+  Ask(zdw::RetainedAdvice(*job.List, job.Target), tk::MsgDlgType::mtWarning,
+      {tk::mrRetry, pas::LoadResString(rswRemoveAgain), tk::mrCancel, pas::LoadResString(rswClose)},
+      "retained");
+}
+
+void TZdwMainForm::TellUpdates() {
+  if (!Outdated || Busy()) return;
+  const int64_t count = static_cast<int64_t>(Outdated->size());
+  if (count == UpdatesTold) return;
+  UpdatesTold = static_cast<int32_t>(count);
+  HideNotice("updates");
+  if (count > 0)
+    Ask(zdw::PluralFormat(count, pas::LoadResString(rswUpdatesOne),
+                          pas::LoadResString(rswUpdatesMany), {count}),
+        tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswUpdateAll)}, "updates");
+  QueueNoticeChanged();
+}
+
+// ---------------------------------------------------------------------------
+// The worker's confirmations
+// ---------------------------------------------------------------------------
+
+std::string TZdwMainForm::CommandsMessage(const json::array& items) {
+  std::string text = pas::LoadResString(rswCommandsIntro) + "\n";
+  for (const bool consent : {true, false}) {
+    for (const json::value& value : items) {
+      const json::object* item = value.if_object();
+      if (!item || ItemConsent(*item) != consent) continue;
+      text += "\n";
+      if (consent)
+        text += OneLine(*item, "package") + ", " + ItemText(*item, "what") + ":";
+      else
+        text += Rs(rswCommandsShown, {OneLine(*item, "package"), ItemText(*item, "what")});
+      text += "\n    " + OneLine(*item, "text") + "\n";
+    }
+  }
+  return text + "\n" + pas::LoadResString(rswCommandsWarning);
+}
+
+std::string TZdwMainForm::SourcesMessage(const json::array& items) {
+  std::string text = pas::LoadResString(rswSourcesIntro) + "\n";
+  for (const json::value& value : items) {
+    const json::object* item = value.if_object();
+    if (!item) continue;
+    text += "\n" + OneLine(*item, "name") + ": " + ItemText(*item, "reason") + "\n    " +
+            Rs(rswSourcesOn, {OneLine(*item, "key"), zdw::WithoutScheme(OneLine(*item, "site"))}) +
+            "\n";
+  }
+  return text + "\n" + pas::LoadResString(rswSourcesWarning);
+}
+
+std::string TZdwMainForm::ReplaceMessage(const json::object& link, const std::string& target) {
+  return Rs(rswReplaceIntro, {target, OneLine(link, "package"), OneLine(link, "version")}) +
+         "\n    " + OneLine(link, "path") + "\n\n" +
+         Rs(rswReplaceQuestion,
+            {OneLine(link, "package"), OneLine(link, "new_version"), OneLine(link, "entry")}) +
+         "\n\n" + pas::LoadResString(rswReplaceKeepNote);
+}
+
+bool TZdwMainForm::AskConfirm(const std::string& title, const std::string& message,
+                              tk::MsgDlgType kind, const std::string& yes, const std::string& no) {
+  QMessageBox box(this);
+  box.setObjectName(QStringLiteral("ConfirmDialog"));
+  box.setWindowTitle(QString::fromStdString(title));
+  // The message quotes package files and sites: never read as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromStdString(message));
+  box.setIcon(kind == tk::MsgDlgType::mtWarning ? QMessageBox::Warning : QMessageBox::Question);
+  QPushButton* accept = box.addButton(QString::fromStdString(yes), QMessageBox::YesRole);
+  QPushButton* refuse = box.addButton(QString::fromStdString(no), QMessageBox::RejectRole);
+  accept->setObjectName(QStringLiteral("YesButton"));
+  refuse->setObjectName(QStringLiteral("CancelButton"));
+  box.setDefaultButton(refuse);
+  box.setEscapeButton(refuse);
+  tk::runModal(box);
+  return box.clickedButton() == accept;
+}
+
+bool TZdwMainForm::ConfirmCommands(const json::array& items) {
+  return AskConfirm(pas::LoadResString(rswCommandsTitle), CommandsMessage(items),
+                    tk::MsgDlgType::mtWarning, pas::LoadResString(rswCommandsYes),
+                    pas::LoadResString(rswCancel));
+}
+
+bool TZdwMainForm::ConfirmSources(const json::array& items) {
+  return AskConfirm(pas::LoadResString(rswSourcesTitle), SourcesMessage(items),
+                    tk::MsgDlgType::mtWarning, pas::LoadResString(rswSourcesYes),
+                    pas::LoadResString(rswCancel));
+}
+
+bool TZdwMainForm::ConfirmReplace(const json::object& link) {
+  // The install that asks is the one running: its own target, not the
+  // installation selected now, which may have changed since it started.
+  const std::string target =
+      jobTargets_.empty() ? TargetText(SelectedBuild()) : jobTargets_.front();
+  return AskConfirm(pas::LoadResString(rswReplaceTitle), ReplaceMessage(link, target),
+                    tk::MsgDlgType::mtConfirmation, pas::LoadResString(rswReplaceYes),
+                    pas::LoadResString(rswKeepMine));
+}

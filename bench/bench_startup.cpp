@@ -1,0 +1,168 @@
+// Start-up of the program to its first painted window, with 20 000 catalog
+// entries in the saved indexes, measured against what it cannot do without:
+// loading that catalog alone (in this process) plus the start-up of an empty
+// Qt window (a peer program) to its first paint, in the same run. The
+// counter x_peers is the program's time over the sum (goal: at most 1.5);
+// startup_ms, catalog_ms and window_ms are the fastest rounds of each.
+//
+// The program starts offscreen in a home of its own with the site and its
+// saved index, and is told to end (SIGTERM) once it has painted; it then
+// writes its window.ini as at every close.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchSign.h"
+#include "engine/zdCommon.h"
+#include "engine/zdIndex.h"
+
+extern char** environ;
+
+namespace {
+
+namespace json = boost::json;
+
+const std::string kSite = "https://bench.example";
+constexpr int kEntries = 20000;
+
+std::string IndexBody() {
+  json::array list;
+  for (int i = 0; i < kEntries; ++i) {
+    json::array packages;
+    for (int p = 0; p < 2; ++p)
+      packages.push_back(
+          json::object{{"file", "pkg" + std::to_string(i) + "_" + std::to_string(p) + ".lpk"},
+                       {"name", "pkg" + std::to_string(i) + "_" + std::to_string(p)},
+                       {"version", "1." + std::to_string(p) + ".0"},
+                       {"kind", p},
+                       {"requires", json::array{json::object{{"name", "LCLBase"}}}}});
+    list.push_back(json::object{
+        {"id", i + 1},
+        {"key", "owner" + std::to_string(i % 300) + "/entry-" + std::to_string(i)},
+        {"name", "Entry " + std::to_string(i)},
+        {"title", "The package number " + std::to_string(i)},
+        {"summary", "A short summary of package " + std::to_string(i) + " for Lazarus."},
+        {"license", "MPL-2.0"},
+        {"categories", "DataControls, Other"},
+        {"stars", i % 50},
+        {"latest", json::object{{"tag", "v1.2." + std::to_string(i % 10)},
+                                {"commit", "abcdef0123456789abcdef0123456789abcdef01"},
+                                {"released", "2025-03-07T10:00:00Z"},
+                                {"zip", "https://bench.example/a/" + std::to_string(i) + ".zip"},
+                                {"size", 123456},
+                                {"sha256", std::string(64, 'e')},
+                                {"packages", std::move(packages)}}}});
+  }
+  return json::serialize(json::object{
+      {"format", 1}, {"expires", "2999-01-01T00:00:00Z"}, {"entries", std::move(list)}});
+}
+
+// A home with the site, its key and the signed index saved as a refresh
+// leaves it.
+struct BenchHome {
+  std::string root;
+  BenchHome() {
+    char dir[] = "/tmp/tvk-bench-start-XXXXXX";
+    root = ::mkdtemp(dir) ? dir : "";
+    std::filesystem::create_directories(root + "/home");
+    std::filesystem::create_directories(root + "/bin");
+    ::setenv("HOME", (root + "/home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root + "/home/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), 1);
+    ::setenv("TVK_SYSTEM_ROOT", (root + "/system").c_str(), 1);
+    const SignedIndex index = SignIndex(IndexBody());
+    AddSite(kSite, false, index.key);
+    WriteJSON(
+        CacheFile(kSite),
+        json::object{{"etag", "\"e1\""}, {"body", index.body}, {"signature", index.signature}});
+  }
+  ~BenchHome() {
+    std::error_code ec;
+    if (!root.empty()) std::filesystem::remove_all(root, ec);
+  }
+};
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Seconds from starting the program until its standard error shows the
+// text; the program is then ended and waited for. Negative on a failure.
+double StartUntil(const std::string& program, const std::string& text,
+                  const std::vector<std::string>& env) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  std::vector<std::string> envText(env);
+  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  const double start = Now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  double took = -1;
+  std::string seen;
+  while (spawned == 0 && seen.find(text) == std::string::npos && Now() - start < 60) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 1000) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+    if (seen.find(text) != std::string::npos) took = Now() - start;
+  }
+  if (pid > 0) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(fds[0]);
+  return took;
+}
+
+void BM_StartupWithCatalog(benchmark::State& state) {
+  BenchHome home;
+  const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "TVK_TIMING=1",
+                                        "PATH=" + home.root + "/bin"};
+  double program = 1e30, catalog = 1e30, window = 1e30;
+  for (auto _ : state) {
+    const double a = StartUntil(TVK_TOVRIK_BINARY, "Timing: window painted ", env);
+    const double w = StartUntil(TVK_EMPTY_WINDOW_BINARY, "painted", env);
+    const double start = Now();
+    TCatalog loaded;
+    loaded.LoadCache(kSite);
+    const double c = Now() - start;
+    if (a < 0 || w < 0 || loaded.Entries.size() != static_cast<size_t>(kEntries)) {
+      state.SkipWithError("a start or the catalog load failed");
+      return;
+    }
+    program = std::min(program, a);
+    window = std::min(window, w);
+    catalog = std::min(catalog, c);
+  }
+  state.counters["startup_ms"] = program * 1000;
+  state.counters["catalog_ms"] = catalog * 1000;
+  state.counters["window_ms"] = window * 1000;
+  state.counters["x_peers"] = program / (catalog + window);
+}
+BENCHMARK(BM_StartupWithCatalog)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The main window over a fake package side in a hermetic home, with helpers
+// to read what it logged and which strips it shows, and to wait until its
+// jobs are back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Drimble/DrimMemo.h"
+#include "app/AppTest.h"
+#include "app/FakePackageSide.h"
+#include "app/zdwMain.h"
+#include "engine/zdCommon.h"
+#include "support/Artefacts.h"
+#include "support/TestEnv.h"
+
+namespace tvk_test {
+
+inline void SavePicture(const QImage& image, const std::string& name) {
+  image.save(QString::fromStdString(ArtefactsDir() + "/" + name + ".png"));
+}
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestApp();
+    env_ = std::make_unique<TestEnv>(TestEnv::Options{});
+    env_->SetPath(env_->Path("bin"));
+    env_->UnsetEnv("TVK_TIMING");
+  }
+  void TearDown() override {
+    form_.reset();
+    env_.reset();
+  }
+
+  // Writes window.ini before the window reads it.
+  void WriteWindowIni(const std::string& text) {
+    env_->WriteFile(IniPath().substr(env_->Root().size() + 1), text);
+  }
+  std::string IniPath() const { return ConfigRoot() + "/window.ini"; }
+
+  // Makes the window; its first jobs (looking for installations, switching
+  // to the one found) are back before this returns.
+  TZdwMainForm& MakeForm() {
+    auto side = std::make_unique<FakePackageSide>();
+    side_ = side.get();
+    form_ = std::make_unique<TZdwMainForm>(std::move(side));
+    EXPECT_TRUE(WaitIdle());
+    // The installation found is switched to by a light job: back too.
+    EXPECT_TRUE(ServeUntil([this] { return form_->JobsOutstanding() == 0; }) && Settle());
+    return *form_;
+  }
+
+  bool WaitIdle() {
+    return ServeUntil([this] { return form_->BusyCount == 0; }) && Settle();
+  }
+  // Serves the queued calls (log batches, notice sizing) waiting now.
+  bool Settle() {
+    for (int i = 0; i < 5; ++i) ServePending();
+    return true;
+  }
+
+  // The installations the window knows, as if they had been found: a Lazarus
+  // one and a compiler-only one. The first is selected.
+  void GiveBuilds() {
+    form_->Builds.clear();
+    auto lazarus = std::make_unique<TBuild>();
+    lazarus->Id = "laz-1";
+    lazarus->Name = "Lazarus main";
+    lazarus->LazarusDir = "/opt/lazarus";
+    lazarus->LazarusVersion = "3.4";
+    lazarus->FpcVersion = "3.2.2";
+    form_->Builds.push_back(std::move(lazarus));
+    auto fpc = std::make_unique<TBuild>();
+    fpc->Id = "fpc-1";
+    fpc->Name = "Plain compiler";
+    fpc->FpcVersion = "3.2.0";
+    form_->Builds.push_back(std::move(fpc));
+    form_->BuildIndex = 0;
+    // What the window read about the installation it had is forgotten, as a
+    // switch forgets it.
+    form_->Inventory.clear();
+    form_->Managed.reset();
+    form_->Outdated.reset();
+  }
+
+  // The last n plain log lines.
+  std::vector<std::string> LastLog(size_t n) const {
+    const auto& log = form_->PlainLog;
+    return {log.end() - static_cast<std::ptrdiff_t>(std::min(n, log.size())), log.end()};
+  }
+  size_t LogSize() const { return form_->PlainLog.size(); }
+  // Lines logged since mark (a LogSize taken before).
+  std::vector<std::string> LogSince(size_t mark) const {
+    return {form_->PlainLog.begin() + static_cast<std::ptrdiff_t>(mark), form_->PlainLog.end()};
+  }
+  // The markup of the last line, which carries its kind's colour.
+  const std::string& LastMarkup() const { return form_->LogHtml.back(); }
+
+  static const TInfoBarMessage* Message(const TInfoBar& bar, const std::string& key) {
+    for (const auto& m : bar.Messages())
+      if (m->Key == key) return m.get();
+    return nullptr;
+  }
+  std::string StripText(const TInfoBar& bar, const std::string& key) const {
+    const TInfoBarMessage* m = Message(bar, key);
+    return m ? m->Text : std::string();
+  }
+  int CountKey(const std::string& key) const {
+    int n = 0;
+    for (const TInfoBar* bar :
+         {form_->NoticeBar.get(), form_->DetailBar.get(), form_->InstalledBar.get()})
+      for (const auto& m : bar->Messages()) n += m->Key == key;
+    return n;
+  }
+
+  template <typename T>
+  T* Find(const char* name) const {
+    return form_->findChild<T*>(QString::fromLatin1(name));
+  }
+
+  std::unique_ptr<TestEnv> env_;
+  FakePackageSide* side_ = nullptr;
+  std::unique_ptr<TZdwMainForm> form_;
+};
+
+}  // namespace tvk_test

@@ -1,0 +1,509 @@
+// The window's side of the jobs: a finished job of each kind goes in, log
+// lines, toasts and questions come out; plans; the busy count and withdrawn
+// questions; and the three confirmations the worker asks through.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "app/MainFormFixture.h"
+#include "app/zdwLook.h"
+#include "engine/zdEngine.h"
+#include "platform/tkModal.h"
+
+namespace tvk_test {
+namespace {
+
+namespace json = boost::json;
+
+class MainJobs : public MainFormTest {
+ protected:
+  // A finished job as the worker hands it back: named after the package
+  // and aimed at the selected installation.
+  std::unique_ptr<TZdwJob> Finished(TZdwJobKind kind) {
+    auto job = form_->NewJob(kind);
+    job->Identity = "https://site|pkg";
+    job->Name = "Synapse";
+    return job;
+  }
+  // Runs JobDone as the worker would, with the busy count the job's start
+  // left; returns the lines it logged.
+  std::vector<std::string> Done(TZdwJob& job) {
+    if (!job.Light()) ++form_->BusyCount;
+    const size_t mark = LogSize();
+    form_->JobDone(job);
+    Settle();
+    return LogSince(mark);
+  }
+  std::string Toast() const { return form_->NoticeToast->Text(); }
+};
+
+TEST_F(MainJobs, EachKindLogsToastsAndAsks) {
+  struct Case {
+    TZdwJobKind kind;
+    std::function<void(TZdwJob&)> fill;
+    std::vector<std::string> lines;
+    std::string toast;
+    std::string question;  // an id now shown
+    TLogKind lastKind = lkSuccess;
+  };
+  const std::string lazarus = "Lazarus 3.4 (FPC 3.2.2)";
+  const std::vector<Case> cases = {
+      {jkInstall, nullptr, {"Done."}, "Synapse installed into " + lazarus, ""},
+      {jkInstall,
+       [](TZdwJob& j) { j.Options.Compile = true; },
+       {"Done."},
+       "Synapse installed into " + lazarus + " and compiled",
+       ""},
+      {jkInstall,
+       [](TZdwJob& j) { j.Options.InstallIDE = true; },
+       {"Done."},
+       "Synapse installed into the IDE of " + lazarus,
+       ""},
+      {jkInstall,
+       [](TZdwJob& j) { j.NothingInstalled = true; },
+       {"Done."},
+       "Nothing was installed: " + lazarus + " keeps what it has.",
+       ""},
+      {jkUpdate, nullptr, {"Done."}, "Newer releases installed.", ""},
+      {jkRemove, nullptr, {"Done."}, "Synapse removed from " + lazarus, ""},
+      {jkSendReports, nullptr, {"Done."}, "Build reports sent.", ""},
+      {jkSendReports,
+       [](TZdwJob& j) { j.Remaining = 2; },
+       {"2 reports were not sent and kept for later."},
+       "",
+       "reports",
+       lkWarning},
+      {jkInstallRelease, nullptr, {"Done."}, "Synapse installed into " + lazarus, ""},
+      {jkHold, [](TZdwJob& j) { j.Flag = true; }, {}, "Synapse is held. Update all skips it.", ""},
+      {jkHold, nullptr, {}, "Synapse is no longer held.", ""},
+      {jkRollback, nullptr, {"Done."}, "Synapse rolled back in " + lazarus, ""},
+      {jkPortfolioAdd,
+       [](TZdwJob& j) { j.Extra = "/home/u/tvk.json"; },
+       {},
+       "Synapse added to tvk.json",
+       ""},
+      {jkPortfolioInstall, nullptr, {"Done."}, "What Synapse lists is installed in " + lazarus, ""},
+      {jkClean,
+       [](TZdwJob& j) {
+         j.Result = std::make_unique<json::value>(json::object{{"bytes", 1536}});
+       },
+       {"Done."},
+       "Cleaned up: 2 KB freed",
+       ""},
+      {jkInstallFrom,
+       nullptr,
+       {"Done."},
+       "Synapse installed into " + lazarus + ". It is marked unlisted.",
+       ""},
+      {jkSendLog, nullptr, {"The site saved the log."}, "Log sent, thank you.", ""},
+      {jkRefresh, nullptr, {"The catalog lists 0 packages."}, "The catalog lists 0 packages.", ""},
+      {jkSwitchBuild, nullptr, {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    MakeForm();
+    GiveBuilds();
+    SetCountMode("off");  // the count question is its own case
+    auto job = Finished(c.kind);
+    if (c.fill) c.fill(*job);
+    const auto lines = Done(*job);
+    EXPECT_EQ(lines, c.lines) << c.kind;
+    if (!c.lines.empty()) {
+      EXPECT_EQ(LastMarkup(), zdw::LogLineHTML(c.lastKind, c.lines.back()));
+    }
+    EXPECT_EQ(Toast(), c.toast) << c.kind;
+    if (!c.question.empty()) {
+      EXPECT_EQ(CountKey(c.question), 1) << c.kind;
+    }
+    EXPECT_EQ(form_->BusyCount, 0) << c.kind;
+    form_.reset();
+  }
+}
+
+TEST_F(MainJobs, FoundInstallationsAreCountedAndTheStoredOneSelected) {
+  MakeForm();
+  struct Case {
+    int count;
+    std::string line;
+  };
+  for (const Case& c : {Case{0, "No Lazarus build or compiler was found."},
+                        Case{1, "Found 1 installation."}, Case{3, "Found 3 installations."}}) {
+    auto job = Finished(jkDiscoverBuilds);
+    job->Builds = std::make_unique<TBuildList>();
+    for (int i = 0; i < c.count; ++i) {
+      job->Builds->push_back(std::make_unique<TBuild>());
+      job->Builds->back()->Id = "b" + std::to_string(i);
+    }
+    form_->BuildIndex = -1;  // else the selected one is the one wanted
+    form_->Installation = "b2";
+    EXPECT_EQ(Done(*job), std::vector<std::string>{c.line});
+    EXPECT_EQ(form_->Builds.size(), static_cast<size_t>(c.count));
+    EXPECT_EQ(job->Builds, nullptr);  // taken out of the job
+    EXPECT_EQ(form_->BuildIndex, c.count == 3 ? 2 : c.count - 1);
+  }
+  // An installation added by hand becomes the wanted one.
+  auto added = Finished(jkAddBuild);
+  added->Builds = std::make_unique<TBuildList>();
+  for (const char* id : {"x", "mine"}) {
+    added->Builds->push_back(std::make_unique<TBuild>());
+    added->Builds->back()->Id = id;
+    added->Builds->back()->Name = id;
+    added->Builds->back()->Source = "added by hand";
+  }
+  added->Text1 = "mine";
+  Done(*added);
+  EXPECT_EQ(form_->Installation, "mine");
+  EXPECT_EQ(form_->SelectedBuild()->Id, "mine");
+  EXPECT_EQ(Toast(), "Added mine.");
+}
+
+TEST_F(MainJobs, ListsOfAnInstallationNoLongerSelectedAreDropped) {
+  MakeForm();
+  GiveBuilds();
+  auto job = Finished(jkRemove);
+  job->Managed = std::make_unique<json::array>(json::array{json::object{{"name", "x"}}});
+  job->Inventory = std::make_unique<TKnownPackageList>();
+  form_->BuildIndex = 1;  // switched away meanwhile
+  Done(*job);
+  EXPECT_EQ(form_->Managed, nullptr);
+  form_->BuildIndex = 0;
+  auto again = Finished(jkRemove);
+  again->Managed = std::make_unique<json::array>(json::array{json::object{{"name", "x"}}});
+  again->Inventory = std::make_unique<TKnownPackageList>();
+  Done(*again);
+  ASSERT_NE(form_->Managed, nullptr);
+  EXPECT_EQ(form_->Managed->size(), 1u);
+}
+
+TEST_F(MainJobs, CancelReasonsHaveTheirOwnWording) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"packages", "Canceled: no package file was chosen. Nothing was linked."},
+      {"sources", "Canceled: the entries listed were not allowed. Nothing was fetched."},
+      {"commands",
+       "Canceled: the build commands were not allowed. Nothing was linked or compiled."},
+      {"something new", "Canceled: the step was stopped."},
+      {"provider", "Canceled: the step was stopped."},  // without a question to ask
+  };
+  MakeForm();
+  GiveBuilds();
+  for (const auto& [reason, line] : cases) {
+    auto job = Finished(jkInstall);
+    job->Error = "Canceled";
+    job->Canceled = true;
+    job->CancelReason = reason;
+    EXPECT_EQ(Done(*job), std::vector<std::string>{line}) << reason;
+    EXPECT_EQ(LastMarkup(), zdw::LogLineHTML(lkWarning, line));
+    EXPECT_EQ(CountKey("failed"), 0) << reason;
+  }
+}
+
+TEST_F(MainJobs, FailuresOfferTheLogOrGoToTheStripOfTheirKind) {
+  MakeForm();
+  GiveBuilds();
+  SetOfferSendLog(true);
+  auto install = Finished(jkInstall);
+  install->Error = "Compiling failed.";
+  Done(*install);
+  ASSERT_EQ(CountKey("failed"), 1);
+  EXPECT_EQ(Message(*form_->DetailBar, "failed")->Results.size(), 4u);  // with the offer
+
+  SetOfferSendLog(false);
+  auto again = Finished(jkInstall);
+  again->Error = "Compiling failed.";
+  Done(*again);
+  EXPECT_EQ(Message(*form_->DetailBar, "failed")->Results.size(), 1u);
+
+  SetOfferSendLog(true);
+  auto refresh = Finished(jkRefresh);
+  refresh->Error = "The site did not answer.";
+  Done(*refresh);
+  ASSERT_NE(Message(*form_->NoticeBar, "failed"), nullptr);
+  EXPECT_EQ(Message(*form_->NoticeBar, "failed")->Results.size(), 1u);
+  EXPECT_EQ(LastLog(1)[0], "Error: The site did not answer.");
+}
+
+TEST_F(MainJobs, RetainedIsAskedAfterARemovalThatKeptFiles) {
+  MakeForm();
+  GiveBuilds();
+  auto job = Finished(jkRemove);
+  job->List->add("synapse=ide");
+  const auto lines = Done(*job);
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Lazarus still holds synapse: its files stay.");
+  EXPECT_EQ(CountKey("retained"), 1);
+  EXPECT_EQ(form_->RemoveAsk.Identity, "https://site|pkg");
+  ASSERT_NE(form_->RemoveAsk.Build, nullptr);
+  EXPECT_EQ(form_->RemoveAsk.Build->Id, "laz-1");
+  EXPECT_EQ(Toast(), "");
+  // Also when the removal failed.
+  auto failed = Finished(jkRemove);
+  failed->List->add("indy=link");
+  failed->Error = "Lazarus holds it.";
+  form_->HideNotice("retained");
+  Done(*failed);
+  EXPECT_EQ(CountKey("retained"), 1);
+}
+
+TEST_F(MainJobs, IncludeIsAskedOncePerRunAndCountOnceWhileAsk) {
+  MakeForm();
+  GiveBuilds();
+  form_->BuildIndex = 1;  // the compiler-only installation
+  ASSERT_EQ(CountMode(), "ask");
+  for (int round = 0; round < 2; ++round) {
+    auto job = Finished(jkInstall);
+    Done(*job);
+    EXPECT_EQ(Toast(), "Synapse added to the compiler paths of FPC 3.2.0");
+    EXPECT_EQ(CountKey("include"), round == 0 ? 1 : 0) << round;
+    EXPECT_EQ(CountKey("count"), round == 0 ? 1 : 0) << round;
+    form_->HideNotice("include");
+    form_->HideNotice("count");
+  }
+  EXPECT_EQ(form_->CountIdentity, "https://site|pkg");
+}
+
+TEST_F(MainJobs, UpdatesAreToldWhenTheirCountChanges) {
+  MakeForm();
+  GiveBuilds();
+  struct Step {
+    int outdated;
+    bool busy;
+    std::string told;  // empty: no "updates" notice
+    int updatesTold;
+  };
+  const Step steps[] = {
+      {2, false, "2 packages can be updated.", 2},
+      {2, false, "", 2},  // the same count is not told again
+      {3, true, "", 2},   // nothing is told while another step runs
+      {0, false, "", 0},
+      {1, false, "1 package can be updated.", 1},
+  };
+  for (const Step& step : steps) {
+    form_->HideNotice("updates");
+    auto job = Finished(jkSwitchBuild);
+    job->Inventory = std::make_unique<TKnownPackageList>();
+    job->Outdated = std::make_unique<json::array>();
+    for (int i = 0; i < step.outdated; ++i) job->Outdated->push_back(json::object{});
+    form_->BusyCount = step.busy ? 1 : 0;
+    Done(*job);
+    form_->BusyCount = 0;
+    EXPECT_EQ(StripText(*form_->NoticeBar, "updates"), step.told) << step.outdated;
+    EXPECT_EQ(form_->UpdatesTold, step.updatesTold) << step.outdated;
+  }
+}
+
+TEST_F(MainJobs, AStalePlanIsDroppedAndAPlanAlreadyShownIsNotAskedAgain) {
+  MakeForm();
+  GiveBuilds();
+  auto entry = std::make_unique<TCatalogEntry>();
+  entry->Site = "https://site";
+  entry->Key = "pkg";
+  form_->SelectedEntry = entry.get();
+  form_->Catalog->Entries.push_back(std::move(entry));
+  const std::string key = form_->PlanKey();
+
+  auto stale = Finished(jkPlan);
+  stale->Target = "another entry";
+  stale->Plan = std::make_unique<json::object>(json::object{{"for", "other"}});
+  Done(*stale);
+  EXPECT_EQ(form_->Plan, nullptr);
+  EXPECT_TRUE(form_->PlanFor.empty());
+
+  auto fresh = Finished(jkPlan);
+  fresh->Target = key;
+  fresh->Plan = std::make_unique<json::object>(json::object{{"for", "this"}});
+  Done(*fresh);
+  ASSERT_NE(form_->Plan, nullptr);
+  EXPECT_EQ(form_->PlanFor, key);
+
+  auto second = Finished(jkPlan);
+  second->Target = key;
+  second->Plan = std::make_unique<json::object>(json::object{{"for", "second"}});
+  Done(*second);
+  EXPECT_EQ(form_->Plan->at("for").as_string(), "this");
+
+  // Started: one plan job per key, shown or on its way.
+  const auto plansAsked = [&] {
+    int n = 0;
+    for (const FakeCall& call : side_->Calls()) n += call.op == "InstallPlan";
+    return n;
+  };
+  auto shown = form_->NewJob(jkPlan);
+  shown->Target = key;
+  form_->Start(std::move(shown));
+  form_->PlanFor.clear();
+  for (int i = 0; i < 2; ++i) {
+    auto job = form_->NewJob(jkPlan);
+    job->Identity = "https://site|pkg";
+    job->Target = key;
+    form_->Start(std::move(job));
+  }
+  ASSERT_TRUE(ServeUntil([&] { return plansAsked() == 1; }));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(plansAsked(), 1);
+}
+
+TEST_F(MainJobs, ANonLightStartWithdrawsTheSnapshotQuestions) {
+  MakeForm();
+  GiveBuilds();
+  form_->Ask("Install?", tk::MsgDlgType::mtConfirmation, {tk::mrYes}, "install");
+  form_->Ask("Roll back?", tk::MsgDlgType::mtConfirmation, {tk::mrYes}, "rollback");
+  form_->Ask("Updates", tk::MsgDlgType::mtInformation, {tk::mrYes}, "updates");
+  form_->Ask("Failed", tk::MsgDlgType::mtError, {tk::mrYes}, "failed");
+  // A light job withdraws nothing.
+  auto light = form_->NewJob(jkReadme);
+  form_->Start(std::move(light));
+  EXPECT_EQ(CountKey("install"), 1);
+  const size_t mark = LogSize();
+  form_->Start(form_->NewJob(jkRefresh));
+  EXPECT_EQ(CountKey("install"), 0);
+  EXPECT_EQ(CountKey("rollback"), 0);
+  EXPECT_EQ(CountKey("failed"), 0);
+  EXPECT_EQ(CountKey("updates"), 1);
+  ASSERT_FALSE(LogSince(mark).empty());
+  EXPECT_EQ(LogSince(mark)[0],
+            "The question that was waiting was withdrawn: another step started. Press the button "
+            "again to ask it anew.");
+  EXPECT_EQ(form_->BusyCount, 1);
+  ASSERT_TRUE(WaitIdle());
+}
+
+// ---------------------------------------------------------------------------
+// The three confirmations
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+struct Seen {
+  std::string title, text, defaultButton;
+  bool plain = false;  // the text is never read as markup
+  std::vector<std::string> buttons;
+};
+
+// Answers the dialog with the button of that caption (none: as Escape
+// would) and records what it showed.
+tk::ModalRunner Answer(Seen& seen, const std::string& press, const std::string& picture) {
+  return [&seen, press, picture](QDialog& dialog) {
+    auto& box = static_cast<QMessageBox&>(dialog);
+    seen.title = box.windowTitle().toStdString();
+    seen.text = box.text().toStdString();
+    seen.plain = box.textFormat() == Qt::PlainText;
+    if (box.defaultButton()) seen.defaultButton = box.defaultButton()->text().toStdString();
+    for (QAbstractButton* b : box.buttons()) {
+      seen.buttons.push_back(b->text().toStdString());
+    }
+    if (!picture.empty()) {
+      box.show();
+      ServePending();
+      SavePicture(box.grab().toImage(), picture);
+      box.hide();
+    }
+    for (QAbstractButton* b : box.buttons())
+      if (b->text().toStdString() == press) b->click();
+    return 0;
+  };
+}
+
+TEST_F(MainJobs, ConfirmCommandsShowsWhatRunsAndRefusesByDefault) {
+  MakeForm();
+  const json::array items = {
+      json::object{{"package", "synapse"},
+                   {"what", "before compiling"},
+                   {"text", "make\tall"},
+                   {"consent", true}},
+      json::object{
+          {"package", "indy"}, {"what", "compiler"}, {"text", "/usr/bin/fpc"}, {"consent", false}},
+      json::object{{"package", "laz\nx"}, {"what", "after"}, {"text", "rm -rf"}, {"consent", true}},
+  };
+  Seen seen;
+  {
+    tk::ScopedModalRunner runner(Answer(seen, "", "ConfirmCommandsDialog"));
+    EXPECT_FALSE(form_->ConfirmCommands(items));
+  }
+  EXPECT_EQ(seen.title, "Run what the package files name?");
+  EXPECT_TRUE(seen.plain);
+  EXPECT_EQ(seen.defaultButton, "Cancel");
+  EXPECT_EQ(Sorted(seen.buttons), (std::vector<std::string>{"Cancel", "Run them and compile"}));
+  const std::string expected =
+      "Compiling runs what these package files name:\n"
+      "\nsynapse, before compiling:\n    " +
+      Printable("make\tall", false) +
+      "\n"
+      "\n" +
+      Printable("laz\nx", false) +
+      ", after:\n    rm -rf\n"
+      "\nindy, compiler (shown, not asked about):\n    /usr/bin/fpc\n"
+      "\nA build command and a compiler program run with your rights. Build macros can add any "
+      "compiler option. Allow them only if you trust these packages.";
+  EXPECT_EQ(seen.text, expected);
+  EXPECT_EQ(seen.text.find("laz\nx"), std::string::npos);
+  Seen yes;
+  tk::ScopedModalRunner runner(Answer(yes, "Run them and compile", ""));
+  EXPECT_TRUE(form_->ConfirmCommands(items));
+}
+
+TEST_F(MainJobs, ConfirmSourcesListsEachSourceWithoutItsScheme) {
+  MakeForm();
+  const json::array items = {json::object{{"name", "Indy"},
+                                          {"reason", "needed by Synapse"},
+                                          {"key", "indy/indy"},
+                                          {"site", "https://packages.example"}}};
+  Seen seen;
+  {
+    tk::ScopedModalRunner runner(Answer(seen, "Cancel", "ConfirmSourcesDialog"));
+    EXPECT_FALSE(form_->ConfirmSources(items));
+  }
+  EXPECT_EQ(seen.title, "Also fetch these?");
+  EXPECT_TRUE(seen.plain);
+  EXPECT_EQ(seen.defaultButton, "Cancel");
+  EXPECT_EQ(seen.text,
+            "This install also fetches:\n\nIndy: needed by Synapse\n    indy/indy on "
+            "packages.example\n\nFetch them only if you trust where they come from.");
+  Seen yes;
+  tk::ScopedModalRunner runner(Answer(yes, "Fetch and install", ""));
+  EXPECT_TRUE(form_->ConfirmSources(items));
+}
+
+TEST_F(MainJobs, ConfirmReplaceNamesTheTargetOfTheRunningJob) {
+  MakeForm();
+  GiveBuilds();
+  const json::object link = {{"package", "synapse"},
+                             {"version", "40.1"},
+                             {"path", "/home/u/synapse"},
+                             {"new_version", "40.2"},
+                             {"entry", "synapse/synapse"}};
+  Seen seen;
+  tk::ScopedModalRunner runner(Answer(seen, "", "ConfirmReplaceDialog"));
+  std::atomic<int> answered{-1};
+  side_->Script = [&](FakeBroker* broker, const FakeCall& call) {
+    if (call.op != "Install" || !broker->Events().OnConfirmReplace) return;
+    answered = broker->Events().OnConfirmReplace(link) ? 1 : 0;
+  };
+  // The install goes into the Lazarus installation; before the worker asks,
+  // the user selects the compiler.
+  TZdwAsk ask;
+  form_->Capture(ask, form_->SelectedBuild());
+  form_->RunInstall("https://site|synapse", "synapse", false, false, ask);
+  form_->BuildIndex = 1;
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(answered.load(), 0);  // refused: Keep mine is the default
+  EXPECT_EQ(seen.title, "Replace a package of your own?");
+  EXPECT_TRUE(seen.plain);
+  EXPECT_EQ(seen.defaultButton, "Keep mine");
+  EXPECT_EQ(Sorted(seen.buttons),
+            (std::vector<std::string>{"Keep mine", "Use the catalog's copy"}));
+  EXPECT_EQ(seen.text,
+            "Lazarus 3.4 (FPC 3.2.2) already links synapse 40.1 from a folder of your own:\n"
+            "    /home/u/synapse\n\nLink the catalog's synapse 40.2 (from synapse/synapse) "
+            "instead?\n\n\"Keep mine\" leaves your link as it is, and the rest of this install "
+            "uses your copy.");
+}
+
+}  // namespace
+}  // namespace tvk_test

@@ -1,0 +1,138 @@
+// The log pane's feed: one batch a turn of the loop, the cut at 20 000
+// lines, multi-line texts, and timing lines on standard error.
+#include <gtest/gtest.h>
+
+#include "app/MainFormFixture.h"
+#include "app/zdwLook.h"
+
+namespace tvk_test {
+namespace {
+
+using MainLog = MainFormTest;
+
+TEST_F(MainLog, LinesOfOneTurnReachThePaneAsOneBatch) {
+  TZdwMainForm& form = MakeForm();
+  ASSERT_EQ(form.Log->UpdateCount(), 0);
+  EXPECT_FALSE(form.LogBatching);
+  const int32_t before = form.LogCount();
+  form.AddLog("one");
+  form.AddLogAs(lkStep, "two");
+  form.AddLogAs(lkWarning, "three");
+  // One update is open for all three, and it ends on the next turn.
+  EXPECT_EQ(form.Log->UpdateCount(), 1);
+  EXPECT_TRUE(form.LogBatching);
+  EXPECT_EQ(form.LogCount(), before + 3);
+  ServePending();
+  EXPECT_EQ(form.Log->UpdateCount(), 0);
+  EXPECT_FALSE(form.LogBatching);
+  form.AddLog("four");
+  EXPECT_EQ(form.Log->UpdateCount(), 1);
+  ServePending();
+  EXPECT_EQ(form.Log->UpdateCount(), 0);
+}
+
+TEST_F(MainLog, AMultiLineTextGivesOneLineEachInBothLists) {
+  TZdwMainForm& form = MakeForm();
+  const int32_t pane = form.LogCount();
+  const size_t plain = LogSize();
+  form.AddLogAs(lkError, "first\nsecond\r\nthird");
+  EXPECT_EQ(form.LogCount(), pane + 3);
+  EXPECT_EQ(LastLog(3), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(LogSize(), plain + 3);
+  for (size_t i = 1; i <= 3; ++i)
+    EXPECT_EQ(form.LogHtml[form.LogHtml.size() - i], zdw::LogLineHTML(lkError, LastLog(3)[3 - i]));
+  // Control characters are made printable before they reach either list.
+  form.AddLog(std::string("bell\x07"));
+  EXPECT_EQ(LastLog(1)[0].find('\x07'), std::string::npos);
+}
+
+TEST_F(MainLog, Line20001CutsBothListsTo10000) {
+  TZdwMainForm& form = MakeForm();
+  while (form.LogCount() < 20000) form.AddLog("line " + std::to_string(form.LogCount()));
+  ServePending();
+  EXPECT_EQ(form.LogCount(), 20000);
+  EXPECT_EQ(form.PlainLog.size(), 20000u);
+  const std::string kept = form.PlainLog[10001];
+  form.AddLogAs(lkSuccess, "the last one");
+  EXPECT_EQ(form.LogCount(), 10000);
+  EXPECT_EQ(form.PlainLog.size(), 10000u);
+  EXPECT_EQ(form.LogHtml.size(), 10000u);
+  EXPECT_EQ(form.PlainLog.front(), kept);
+  EXPECT_EQ(form.PlainLog.back(), "the last one");
+  // The pane was rebuilt from the kept markup lines.
+  EXPECT_EQ(form.Log->Lines()[0], form.LogHtml.front());
+  EXPECT_EQ(form.Log->Lines()[9999], zdw::LogLineHTML(lkSuccess, "the last one"));
+  ServePending();
+  EXPECT_EQ(form.Log->UpdateCount(), 0);
+}
+
+TEST_F(MainLog, TimingLinesGoToStandardErrorOnlyWhenAsked) {
+  struct Case {
+    const char* timing;  // TVK_TIMING, null: unset
+    const char* text;
+    bool toStderr;
+  };
+  const Case cases[] = {
+      {"1", "Timing: catalog of 3 entries read in 2 ms", true},
+      {"1", "Timing:x", true},  // only the first 7 characters count
+      {"1", "timing: lower case", false},
+      {"1", "Timing", false},
+      {"", "Timing: set but empty", false},
+      {nullptr, "Timing: unset", false},
+  };
+  for (const Case& c : cases) {
+    if (c.timing)
+      env_->SetEnv("TVK_TIMING", c.timing);
+    else
+      env_->UnsetEnv("TVK_TIMING");
+    TZdwMainForm& form = MakeForm();
+    testing::internal::CaptureStderr();
+    form.AddLog(c.text);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.toStderr ? std::string(c.text) + "\n" : std::string()) << c.text;
+    EXPECT_EQ(LastLog(1)[0], c.text);  // the pane has it in every case
+    form_.reset();
+  }
+}
+
+TEST_F(MainLog, TheStartUpTimingLineIsLoggedWithTimingOn) {
+  env_->SetEnv("TVK_TIMING", "1");
+  testing::internal::CaptureStderr();
+  TZdwMainForm& form = MakeForm();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Timing: window ready "), std::string::npos) << err;
+  bool found = false;
+  for (const std::string& line : form.PlainLog)
+    found = found || (line.rfind("Timing: window ready ", 0) == 0 &&
+                      line.find(" ms after it was created") != std::string::npos);
+  EXPECT_TRUE(found);
+}
+
+TEST_F(MainLog, LinesOfEveryKindInTheirColours) {
+  TZdwMainForm& form = MakeForm();
+  form.resize(1100, 750);
+  form.show();
+  const char* const texts[] = {
+      "Plain: Looking for Lazarus builds and compilers.",
+      "Step: Install Synapse into Lazarus 3.4 (FPC 3.2.2).",
+      "Command: lazbuild --add-package-link /home/u/synapse/laz_synapse.lpk",
+      "Success: Done.",
+      "Warning: Canceled: the build commands were not allowed.",
+      "Error: The site did not answer: https://packages.example/index.json",
+      "Tool: Compiling synapse.pas",
+      "Tool error: synapse.pas(12,3) Error: Identifier not found \"x\"",
+      "Tool warning: synapse.pas(40,1) Warning: unreachable code",
+      "Tool hint: synapse.pas(41,1) Hint: variable \"y\" not used",
+      "Tool noise: (3104) Compiling resource",
+  };
+  for (int32_t kind = lkPlain; kind <= lkToolNoise; ++kind)
+    form.AddLogAs(static_cast<TLogKind>(kind), texts[kind]);
+  Settle();
+  for (int32_t kind = lkPlain; kind <= lkToolNoise; ++kind)
+    EXPECT_EQ(form.LogHtml[form.LogHtml.size() - 11 + static_cast<size_t>(kind)],
+              zdw::LogLineHTML(static_cast<TLogKind>(kind), texts[kind]));
+  SavePicture(form.grab().toImage(), "MainWindowLogColours");
+}
+
+}  // namespace
+}  // namespace tvk_test

@@ -1,0 +1,324 @@
+// The window's notices: which strip shows which id, replacing an id, the
+// "asked in place" warning, the notice areas, and what the answers do.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <algorithm>
+
+#include "app/MainFormFixture.h"
+#include "app/zdwLook.h"
+#include "engine/zdEngine.h"
+#include "platform/tkClipboard.h"
+#include "platform/tkPropStorage.h"
+
+namespace tvk_test {
+namespace {
+
+using MainNotices = MainFormTest;
+
+TEST_F(MainNotices, IdsAndJobKindsGoToTheirBars) {
+  TZdwMainForm& form = MakeForm();
+  TInfoBar* top = form.NoticeBar.get();
+  TInfoBar* detail = form.DetailBar.get();
+  TInfoBar* installed = form.InstalledBar.get();
+  const std::pair<const char*, TInfoBar*> ids[] = {
+      {"install", detail},     {"count", detail},       {"include", detail}, {"remove", installed},
+      {"rollback", installed}, {"retained", installed}, {"closing", top},    {"updates", top},
+      {"reports", top},        {"withdrawn", top},      {"gone", top},       {"help", top},
+      {"anything", top},
+  };
+  for (const auto& [id, bar] : ids) EXPECT_EQ(form.BarFor(id), bar) << id;
+
+  const std::pair<TZdwJobKind, TInfoBar*> kinds[] = {
+      {jkInstall, detail},
+      {jkInstallRelease, detail},
+      {jkPortfolioAdd, detail},
+      {jkInstallFrom, detail},
+      {jkUpdate, installed},
+      {jkRemove, installed},
+      {jkSendReports, installed},
+      {jkHold, installed},
+      {jkRollback, installed},
+      {jkPortfolioCheck, installed},
+      {jkPortfolioInstall, installed},
+      {jkPortfolioOfBuild, installed},
+      {jkClean, installed},
+      {jkRefresh, top},
+      {jkDiscoverBuilds, top},
+      {jkReadme, top},
+      {jkSendLog, top},
+      {jkDoctor, top},
+  };
+  for (const auto& [kind, bar] : kinds) {
+    EXPECT_EQ(form.SideBar(kind), bar) << kind;
+    form.ProviderAsk.Kind = kind;  // "provider" follows the job it asks for
+    EXPECT_EQ(form.BarFor("provider"), bar) << kind;
+  }
+  EXPECT_EQ(form.BarFor("failed"), top);
+  form.FailureBar = installed;
+  EXPECT_EQ(form.BarFor("failed"), installed);
+}
+
+TEST_F(MainNotices, AskingAnIdAgainLeavesOneStripWithTheSecondText) {
+  TZdwMainForm& form = MakeForm();
+  form.show();
+  form.Ask("first", tk::MsgDlgType::mtInformation, {tk::mrYes}, "updates");
+  form.Ask("second", tk::MsgDlgType::mtInformation, {tk::mrYes}, "updates");
+  EXPECT_EQ(CountKey("updates"), 1);
+  EXPECT_EQ(StripText(*form.NoticeBar, "updates"), "second");
+  // Also across bars: "failed" moves to the bar of the latest failure.
+  form.FailureBar = form.DetailBar.get();
+  form.Ask("on detail", tk::MsgDlgType::mtError, {tk::mrYes}, "failed");
+  form.FailureBar = form.InstalledBar.get();
+  form.Ask("on installed", tk::MsgDlgType::mtError, {tk::mrYes}, "failed");
+  EXPECT_EQ(CountKey("failed"), 1);
+  EXPECT_EQ(StripText(*form.InstalledBar, "failed"), "on installed");
+  form.Tell("told", tk::MsgDlgType::mtInformation, "updates");
+  EXPECT_EQ(CountKey("updates"), 1);
+  ASSERT_NE(Message(*form.NoticeBar, "updates"), nullptr);
+  EXPECT_TRUE(Message(*form.NoticeBar, "updates")->Results.empty());
+}
+
+TEST_F(MainNotices, QuestionsInPlaceOfTheButtonsAreAlsoLogged) {
+  struct Case {
+    const char* key;
+    tk::MsgDlgType kind;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"install", tk::MsgDlgType::mtConfirmation, true},
+      {"remove", tk::MsgDlgType::mtWarning, true},
+      {"count", tk::MsgDlgType::mtInformation, true},
+      {"retained", tk::MsgDlgType::mtError, false},       // errors are logged by whoever failed
+      {"updates", tk::MsgDlgType::mtInformation, false},  // the top bar is not in place of buttons
+      {"closing", tk::MsgDlgType::mtWarning, false},
+  };
+  TZdwMainForm& form = MakeForm();
+  for (const Case& c : cases) {
+    const size_t mark = LogSize();
+    form.Ask(std::string("Question ") + c.key, c.kind, {tk::mrYes}, c.key);
+    const auto lines = LogSince(mark);
+    if (c.logged) {
+      ASSERT_EQ(lines.size(), 1u) << c.key;
+      EXPECT_EQ(lines[0], std::string("Question ") + c.key + " (asked in place of the buttons)");
+      EXPECT_EQ(LastMarkup(), zdw::LogLineHTML(lkWarning, lines[0]));
+    } else {
+      EXPECT_TRUE(lines.empty()) << c.key;
+    }
+  }
+}
+
+TEST_F(MainNotices, TheAreasFollowTheirStrips) {
+  TZdwMainForm& form = MakeForm();
+  form.resize(1100, 750);
+  form.show();
+  Settle();
+  auto* top = Find<QWidget>("NoticePanel");
+  auto* detailAsk = Find<QWidget>("DetailAsk");
+  auto* installedAsk = Find<QWidget>("InstalledAsk");
+  EXPECT_TRUE(top->isHidden());
+  EXPECT_TRUE(detailAsk->isHidden());
+  EXPECT_TRUE(installedAsk->isHidden());
+
+  form.Ask("Two packages can be updated.", tk::MsgDlgType::mtInformation, {tk::mrYes, "Update all"},
+           "updates");
+  form.Ask("Remove pkg from Lazarus 3.4?", tk::MsgDlgType::mtConfirmation,
+           {tk::mrYes, "Remove", tk::mrCancel, "Cancel"}, "remove");
+  Settle();
+  EXPECT_FALSE(top->isHidden());
+  EXPECT_GT(top->height(), 0);
+  EXPECT_LE(top->height(), Find<QWidget>("ContentPanel")->height() / 2);
+  EXPECT_FALSE(installedAsk->isHidden());
+  EXPECT_EQ(form.InstalledAskHeight, form.StripsHeight(installedAsk));
+  EXPECT_TRUE(detailAsk->isHidden());  // the detail bar is empty
+
+  form.HideNotice("updates");
+  form.HideNotice("remove");
+  form.NoticeChanged();
+  EXPECT_TRUE(top->isHidden());
+  EXPECT_TRUE(installedAsk->isHidden());
+  EXPECT_EQ(form.InstalledAskHeight, 0);
+}
+
+TEST_F(MainNotices, TheTopAreaTakesAtMostHalfTheContent) {
+  TZdwMainForm& form = MakeForm();
+  form.resize(900, 640);
+  form.show();
+  Settle();
+  std::string longText;
+  for (int i = 0; i < 300; ++i) longText += "many words ";
+  form.Ask(longText + " a", tk::MsgDlgType::mtWarning, {tk::mrYes}, "one");
+  form.Ask(longText + " b", tk::MsgDlgType::mtWarning, {tk::mrYes}, "two");
+  Settle();
+  form.NoticeChanged();
+  EXPECT_EQ(Find<QWidget>("NoticePanel")->height(), Find<QWidget>("ContentPanel")->height() / 2);
+}
+
+TEST_F(MainNotices, ClickingAStripButtonAnswersThroughTheWindow) {
+  TZdwMainForm& form = MakeForm();
+  form.show();
+  form.UpdatesTold = 2;
+  form.Ask("2 packages can be updated.", tk::MsgDlgType::mtInformation, {tk::mrYes, "Update all"},
+           "updates");
+  Settle();
+  const TInfoBarMessage* m = Message(*form.NoticeBar, "updates");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->Strip, nullptr);
+  ASSERT_FALSE(m->Strip->Buttons.empty());
+  const size_t mark = LogSize();
+  m->Strip->Buttons[0]->click();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(CountKey("updates"), 0);
+  ASSERT_FALSE(LogSince(mark).empty());
+  EXPECT_EQ(LogSince(mark)[0], "Update every package that has a newer release.");
+  const auto ops = side_->Ops();
+  EXPECT_NE(std::find(ops.begin(), ops.end(), "Update"), ops.end());
+}
+
+TEST_F(MainNotices, AnswersActOnTheSnapshotTakenWhenAsked) {
+  TZdwMainForm& form = MakeForm();
+  GiveBuilds();
+  form.Capture(form.RemoveAsk, form.SelectedBuild());  // asked about the Lazarus installation
+  form.RemoveAsk.Identity = "https://site|pkg";
+  form.RemoveAsk.Name = "pkg";
+  form.BuildIndex = 1;  // then the user picked the compiler
+  std::string seenName;
+  side_->Script = [&](FakeBroker*, const FakeCall& call) {
+    if (call.op == "Remove" && call.build) seenName = call.build->Name;
+  };
+  const size_t mark = LogSize();
+  form.NoticeAnswer(form.InstalledBar.get(), "remove", tk::mrYes);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(seenName, "Lazarus main");
+  EXPECT_EQ(LogSince(mark).front(), "Remove pkg from Lazarus 3.4 (FPC 3.2.2).");
+}
+
+TEST_F(MainNotices, AnswersThatStartAStepAreRefusedWhileBusy) {
+  TZdwMainForm& form = MakeForm();
+  GiveBuilds();
+  form.Capture(form.RemoveAsk, form.SelectedBuild());
+  form.RemoveAsk.Identity = "https://site|pkg";
+  form.RemoveAsk.Name = "pkg";
+  form.UpdateIdentity = "https://site|old";
+  struct Case {
+    const char* key;
+    tk::ModalResult answer;
+  };
+  const Case cases[] = {{"rollback", tk::mrYes},
+                        {"remove", tk::mrYes},
+                        {"retained", tk::mrRetry},
+                        {"withdrawn", tk::mrNo}};
+  for (const Case& c : cases) {
+    form.BusyCount = 1;  // a step runs
+    const size_t calls = side_->Calls().size();
+    form.NoticeAnswer(form.BarFor(c.key), c.key, c.answer);
+    EXPECT_EQ(form.BusyCount, 1) << c.key;
+    form.BusyCount = 0;
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(side_->Calls().size(), calls) << c.key;
+  }
+  // Idle, the same answers start their steps.
+  for (const Case& c : cases) {
+    const size_t calls = side_->Calls().size();
+    form.NoticeAnswer(form.BarFor(c.key), c.key, c.answer);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_GT(side_->Calls().size(), calls) << c.key;
+  }
+}
+
+TEST_F(MainNotices, CountNoTurnsCountingOffAndClosingKeepsAsk) {
+  TZdwMainForm& form = MakeForm();
+  ASSERT_EQ(CountMode(), "ask");
+  form.NoticeAnswer(form.DetailBar.get(), "count", tk::mrClose);
+  EXPECT_EQ(CountMode(), "ask");
+  form.NoticeAnswer(form.DetailBar.get(), "count", tk::mrNo);
+  EXPECT_EQ(CountMode(), "off");
+  form.CountIdentity = "https://site|pkg";
+  form.NoticeAnswer(form.DetailBar.get(), "count", tk::mrYes);
+  EXPECT_EQ(CountMode(), "on");
+  EXPECT_EQ(form.NoticeToast->Text(), "Installs are counted from now on. Change it under Sites.");
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(ServeUntil([&] {
+    for (const FakeCall& call : side_->Calls())
+      if (call.op == "CountListedInstall") return call.identity == "https://site|pkg";
+    return false;
+  }));
+}
+
+TEST_F(MainNotices, IncludeCopiesTheLineAndFailedAnswersDoWhatTheySay) {
+  TZdwMainForm& form = MakeForm();
+  form.NoticeAnswer(form.DetailBar.get(), "include", tk::mrYes);
+  EXPECT_EQ(tk::ClipboardText(), "#INCLUDE " + DataRoot() + "/fpc-units.cfg");
+  EXPECT_EQ(form.NoticeToast->Text(), "The line is on the clipboard.");
+
+  ASSERT_TRUE(OfferSendLog());
+  form.NoticeAnswer(form.NoticeBar.get(), "failed", tk::mrNo);
+  EXPECT_TRUE(OfferSendLog());
+  form.NoticeAnswer(form.NoticeBar.get(), "failed", tk::mrIgnore);
+  EXPECT_FALSE(OfferSendLog());
+  EXPECT_EQ(form.NoticeToast->Text(),
+            "The log is no longer offered after a failure. Turn it on again under Sites.");
+}
+
+TEST_F(MainNotices, GoneStoresWhatWasToldWhateverTheAnswer) {
+  TZdwMainForm& form = MakeForm();
+  form.GoneSignature = "https://site|a;https://site|b;";
+  form.NoticeAnswer(form.NoticeBar.get(), "gone", tk::mrClose);
+  tk::IniPropStorage ini(IniPath(), "Window");
+  EXPECT_EQ(ini.ReadString("ToldGone", ""), "https://site|a;https://site|b;");
+}
+
+TEST_F(MainNotices, TheFocusGoesToTheFirstAnswerOfAQuestionInPlace) {
+  TZdwMainForm& form = MakeForm();
+  form.show();
+  form.activateWindow();
+  Find<QTabWidget>("Pages")->setCurrentWidget(Find<QWidget>("InstalledTab"));
+  Settle();
+  form.Ask("Remove Indy from Lazarus 3.4 (FPC 3.2.2)?", tk::MsgDlgType::mtConfirmation,
+           {tk::mrYes, "Remove", tk::mrCancel, "Cancel"}, "remove");
+  Settle();
+  const TInfoBarMessage* m = Message(*form.InstalledBar, "remove");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->Strip, nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), m->Strip->Buttons[0]);
+  EXPECT_EQ(form.FocusBar, nullptr);  // used once
+  // A question on the top bar leaves the focus where it is.
+  form.Ask("2 packages can be updated.", tk::MsgDlgType::mtInformation, {tk::mrYes, "Update all"},
+           "updates");
+  Settle();
+  EXPECT_EQ(QApplication::focusWidget(), m->Strip->Buttons[0]);
+}
+
+TEST_F(MainNotices, StripsInAllThreeAreas) {
+  TZdwMainForm& form = MakeForm();
+  form.resize(1100, 750);
+  form.show();
+  form.Ask("3 packages can be updated.", tk::MsgDlgType::mtInformation, {tk::mrYes, "Update all"},
+           "updates");
+  form.Ask("Install Synapse into Lazarus 3.4 (FPC 3.2.2)?", tk::MsgDlgType::mtConfirmation,
+           {tk::mrYes, "Install", tk::mrCancel, "Cancel"}, "install");
+  form.Ask("Remove Indy from Lazarus 3.4 (FPC 3.2.2)?", tk::MsgDlgType::mtConfirmation,
+           {tk::mrYes, "Remove", tk::mrCancel, "Cancel"}, "remove");
+  // As with a catalog and a selected entry, so the detail area shows.
+  Find<QWidget>("EmptyPanel")->hide();
+  Find<QWidget>("BodyPanel")->show();
+  Find<QWidget>("FilterPanel")->show();
+  Find<QWidget>("DetailHeader")->show();
+  Find<QWidget>("DetailPages")->show();
+  Settle();
+  form.NoticeChanged();
+  Settle();
+  EXPECT_FALSE(Find<QWidget>("NoticePanel")->isHidden());
+  EXPECT_FALSE(Find<QWidget>("DetailAsk")->isHidden());
+  SavePicture(form.grab().toImage(), "MainWindowStripsCatalog");
+  Find<QTabWidget>("Pages")->setCurrentWidget(Find<QWidget>("InstalledTab"));
+  Settle();
+  EXPECT_FALSE(Find<QWidget>("InstalledAsk")->isHidden());
+  SavePicture(form.grab().toImage(), "MainWindowStripsInstalled");
+}
+
+}  // namespace
+}  // namespace tvk_test

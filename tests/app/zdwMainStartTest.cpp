@@ -1,0 +1,340 @@
+// The main window's frame: its first size, window.ini read at start and
+// written at close, a first run in an empty home, the window keys, and the
+// close rule while a step runs.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/MainFormFixture.h"
+#include "base/IniFile.h"
+#include "platform/tkControl.h"
+#include "platform/tkScale.h"
+
+namespace tvk_test {
+namespace {
+
+TEST(MainWindowSize, DefaultSizeFromTheWorkArea) {
+  struct Case {
+    int32_t w, h, ppi;
+    int32_t width, height;
+    bool tall;
+  };
+  const Case cases[] = {
+      {1280, 800, 96, 1180, 740, false},    // 1280 - 40 caps at 1180; 800 - 60
+      {1920, 1080, 96, 1180, 980, true},    // both capped; tall enough for the tall log
+      {900, 600, 96, 900, 640, false},      // at least the minimum
+      {1920, 1350, 144, 1180, 840, false},  // in 96-dpi units: 1280 x 900
+      {1300, 959, 96, 1180, 899, false},    // just below the tall log
+      {1300, 960, 96, 1180, 900, true},
+  };
+  for (const Case& c : cases) {
+    const TZdwDefaultSize size = DefaultWindowSize(c.w, c.h, c.ppi);
+    EXPECT_EQ(size.Width, c.width) << c.w << "x" << c.h << " @" << c.ppi;
+    EXPECT_EQ(size.Height, c.height) << c.w << "x" << c.h << " @" << c.ppi;
+    EXPECT_EQ(size.TallBottom, c.tall) << c.w << "x" << c.h << " @" << c.ppi;
+  }
+}
+
+using MainStart = MainFormTest;
+
+TEST_F(MainStart, FirstRunInAnEmptyHomeMakesTheFolderAndShowsTheEmptyState) {
+  ASSERT_FALSE(env_->Exists(ConfigRoot()));
+  TZdwMainForm& form = MakeForm();
+  form.resize(1100, 750);
+  form.show();
+  Settle();
+  EXPECT_TRUE(env_->Exists(ConfigRoot()));
+  EXPECT_EQ(form.windowTitle().toStdString(), "Tovrik");
+  EXPECT_EQ(Find<QLabel>("TitleLabel")->text().toStdString(), "Tovrik");
+  EXPECT_TRUE(Find<QWidget>("EmptyPanel")->isVisible());
+  EXPECT_FALSE(Find<QWidget>("BodyPanel")->isVisible());
+  EXPECT_TRUE(Find<QPushButton>("AddSiteButton")->hasFocus());
+  EXPECT_EQ(Find<QTabWidget>("Pages")->currentWidget(), Find<QWidget>("CatalogTab"));
+  EXPECT_EQ(form.SiteCount, 0);
+  // Looking for installations runs as the first job; with no site nothing is
+  // read from the network.
+  ASSERT_GE(LogSize(), 1u);
+  EXPECT_EQ(form.PlainLog.front(), "Looking for Lazarus builds and compilers.");
+  for (const std::string& op : side_->Ops()) EXPECT_NE(op, "Refresh");
+  EXPECT_EQ(side_->Ops().front(), "DiscoverBuilds/2");
+  EXPECT_FALSE(form.findChild<QObject*>("Log") == nullptr);
+  SavePicture(form.grab().toImage(), "MainWindowFirstRun");
+}
+
+TEST_F(MainStart, VersionAndIconComeFromTheResources) {
+  TZdwMainForm& form = MakeForm();
+  const std::string version = Find<QLabel>("VersionLabel")->text().toStdString();
+  EXPECT_EQ(version.rfind("Version ", 0), 0u) << version;
+  EXPECT_EQ(version.find('\n'), std::string::npos);
+  EXPECT_FALSE(form.windowIcon().isNull());
+}
+
+TEST_F(MainStart, StoredValuesAreClampedToTheirChoices) {
+  struct Case {
+    const char* ini;
+    int sort, tested;
+    bool testedChosen;
+    bool apps;
+  };
+  const Case cases[] = {
+      {"Sort=9\nTested=-2\n", 3, 0, true, false},
+      {"Sort=abc\nApplications=1\n", 0, 1, false, true},
+      {"Sort=2\nTested=3\nApplications=yes\n", 2, 3, true, false},
+      {"", 0, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    WriteWindowIni(std::string("[Window]\n") + c.ini);
+    TZdwMainForm& form = MakeForm();
+    EXPECT_EQ(Find<QComboBox>("SortCombo")->currentIndex(), c.sort) << c.ini;
+    EXPECT_EQ(Find<QComboBox>("TestedCombo")->currentIndex(), c.tested) << c.ini;
+    EXPECT_EQ(form.TestedChosen, c.testedChosen) << c.ini;
+    EXPECT_EQ(Find<QCheckBox>("AppsCheck")->isChecked(), c.apps) << c.ini;
+    EXPECT_FALSE(form.SettingFilters);
+    form_.reset();
+  }
+}
+
+TEST_F(MainStart, ListWidthIsClampedAndFontScaled) {
+  // At 144 font pixels per inch every 96-dpi length is 1.5 times as long.
+  tk::ScopedFontPixelsPerInch fonts(144);
+  struct Case {
+    const char* stored;
+    int32_t expected96;
+  };
+  const Case cases[] = {{"1000", 700}, {"100", 260}, {"400", 400}, {"x", 370}};
+  for (const Case& c : cases) {
+    WriteWindowIni(std::string("[Window]\nWidth96=1700\nHeight96=900\nListWidth=") + c.stored +
+                   "\n");
+    TZdwMainForm& form = MakeForm();
+    Find<QWidget>("EmptyPanel")->hide();  // as with a catalog to list
+    Find<QWidget>("BodyPanel")->show();
+    form.show();
+    Settle();
+    EXPECT_EQ(Find<QWidget>("ListPanel")->width(), tk::Scale96ToFont(c.expected96)) << c.stored;
+    ASSERT_TRUE(form.close());
+    pas::IniFile ini(IniPath());
+    EXPECT_EQ(ini.ReadString("Window", "ListWidth", ""), std::to_string(c.expected96)) << c.stored;
+    form_.reset();
+  }
+}
+
+TEST_F(MainStart, StoredSizeAndPlaceOnlyWithAWidth) {
+  WriteWindowIni("[Window]\nWidth96=0\nHeight96=700\nTop=5\nLeft=7\n");
+  TZdwMainForm& first = MakeForm();
+  const TZdwDefaultSize size = DefaultWindowSize(800, 800, 96);  // the offscreen screen
+  EXPECT_EQ(first.width(), size.Width);
+  EXPECT_EQ(first.height(), size.Height);
+  EXPECT_NE(first.pos(), QPoint(7, 5));
+  form_.reset();
+
+  WriteWindowIni("[Window]\nWidth96=1000\nHeight96=500\nTop=5\nLeft=7\n");
+  TZdwMainForm& second = MakeForm();
+  EXPECT_EQ(second.width(), 1000);
+  EXPECT_EQ(second.height(), 640);  // at least the minimum
+  EXPECT_EQ(second.pos(), QPoint(7, 5));
+}
+
+TEST_F(MainStart, CloseWritesTheWindowValuesInOrder) {
+  WriteWindowIni("[Window]\nLook=dark\nToldGone=a;\n\n[Sites]\nZdwSitesForm_Width=600\n");
+  TZdwMainForm& form = MakeForm();
+  GiveBuilds();
+  Find<QComboBox>("SortCombo")->setCurrentIndex(2);
+  form.resize(1000, 700);
+  form.move(30, 40);
+  form.show();
+  Settle();
+  ASSERT_TRUE(form.close());
+  const std::string text = env_->ReadFile(IniPath());
+  // The offscreen screen is 800 pixels wide, so the window was moved to be
+  // seen whole; where it went is what is written.
+  const std::string left = "Left=" + std::to_string(form.x()) + "\n";
+  const std::string top = "Top=" + std::to_string(form.y()) + "\n";
+  const char* const order[] = {"Installation=laz-1", "Sort=2",       "Applications=0",
+                               "Category=",          left.c_str(),   top.c_str(),
+                               "Width96=1000",       "Height96=700", "ListWidth="};
+  size_t at = 0;
+  for (const char* key : order) {
+    const size_t found = text.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key << " after " << at << " in\n" << text;
+    at = found;
+  }
+  // No tested choice was stored or made, so none is written; what others
+  // wrote stays.
+  EXPECT_EQ(text.find("Tested="), std::string::npos);
+  EXPECT_NE(text.find("Look=dark"), std::string::npos);
+  EXPECT_NE(text.find("ToldGone=a;"), std::string::npos);
+  EXPECT_NE(text.find("ZdwSitesForm_Width=600"), std::string::npos);
+}
+
+TEST_F(MainStart, CloseWithoutAnInstallationOrNormalStateLeavesThoseOut) {
+  WriteWindowIni("[Window]\nTested=2\n");
+  TZdwMainForm& form = MakeForm();
+  // The switch to the installation found stored it; only the close is looked at.
+  WriteWindowIni("[Window]\nTested=2\n");
+  form.Builds.clear();
+  form.BuildIndex = -1;
+  form.showMaximized();
+  Settle();
+  ASSERT_TRUE(form.close());
+  pas::IniFile ini(IniPath());
+  EXPECT_FALSE(ini.ValueExists("Window", "Installation"));
+  EXPECT_EQ(ini.ReadString("Window", "Tested", ""), "2");  // stored, so written back
+  EXPECT_FALSE(ini.ValueExists("Window", "Width96"));
+  EXPECT_TRUE(ini.ValueExists("Window", "ListWidth"));
+}
+
+TEST_F(MainStart, AnUnwritableWindowIniIsLoggedAndTheWindowStillCloses) {
+  TZdwMainForm& form = MakeForm();
+  std::filesystem::remove(IniPath());  // written when the installation found was switched to
+  std::filesystem::create_directories(IniPath());  // a folder where the file should go
+  const size_t mark = LogSize();
+  EXPECT_TRUE(form.close());
+  Settle();
+  const auto lines = LogSince(mark);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << lines[0];
+}
+
+TEST_F(MainStart, CtrlFShowsTheCatalogAndSelectsTheSearch) {
+  TZdwMainForm& form = MakeForm();
+  form.show();
+  auto* tabs = Find<QTabWidget>("Pages");
+  tabs->setCurrentWidget(Find<QWidget>("InstalledTab"));
+  auto* search = Find<QLineEdit>("SearchEdit");
+  search->setText("lazarus");
+  EXPECT_FALSE(form.FormKeyDown('F', tk::ssCtrl | tk::ssShift));  // exactly Ctrl only
+  EXPECT_TRUE(form.FormKeyDown('F', tk::ssCtrl));
+  EXPECT_EQ(tabs->currentWidget(), Find<QWidget>("CatalogTab"));
+  EXPECT_EQ(search->selectedText().toStdString(), "lazarus");
+  EXPECT_FALSE(form.FormKeyDown('F', 0));
+}
+
+TEST_F(MainStart, F5RefreshesOnlyWhileIdle) {
+  TZdwMainForm& form = MakeForm();
+  form.UpdateControls();
+  const size_t mark = LogSize();
+  EXPECT_TRUE(form.FormKeyDown(tk::VK_F1 + 4, 0));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(LogSince(mark).front(), "Read the catalog.");
+  const auto ops = side_->Ops();
+  EXPECT_NE(std::find(ops.begin(), ops.end(), "Refresh"), ops.end());
+  form.ClosePending = true;  // every command is off while the window waits to close
+  form.UpdateControls();
+  const size_t calls = side_->Calls().size();
+  EXPECT_TRUE(form.FormKeyDown(tk::VK_F1 + 4, 0));  // consumed all the same
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(side_->Calls().size(), calls);
+  EXPECT_FALSE(form.FormKeyDown(tk::VK_F1 + 4, tk::ssShift));
+}
+
+// A fake install that waits until the test lets it finish.
+class HeldJob {
+ public:
+  explicit HeldJob(FakePackageSide& side, const char* op) {
+    side.Script = [this, op](FakeBroker*, const FakeCall& call) {
+      if (call.op != op) return;
+      std::unique_lock<std::mutex> lock(m_);
+      started_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return released_; });
+    };
+  }
+  bool Started() {
+    std::lock_guard<std::mutex> lock(m_);
+    return started_;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool started_ = false;
+  bool released_ = false;
+};
+
+TEST_F(MainStart, ClosingDuringAnInstallWaitsAndThenClosesByItself) {
+  TZdwMainForm& form = MakeForm();
+  GiveBuilds();
+  form.show();
+  HeldJob held(*side_, "Install");
+  TZdwAsk ask;
+  form.Capture(ask, form.SelectedBuild());
+  form.RunInstall("https://site|pkg", "pkg", false, false, ask);
+  ASSERT_TRUE(ServeUntil([&] { return held.Started(); }));
+  Settle();
+
+  const size_t mark = LogSize();
+  EXPECT_FALSE(form.close());
+  Settle();
+  EXPECT_EQ(LogSince(mark),
+            (std::vector<std::string>{"The window closes when the current step ends."}));
+  EXPECT_EQ(CountKey("closing"), 1);
+  EXPECT_EQ(StripText(*form.NoticeBar, "closing"),
+            "A step is still running and cannot be stopped halfway. The window closes when it "
+            "ends.");
+  EXPECT_FALSE(Find<QPushButton>("RefreshButton")->isEnabled());
+  EXPECT_FALSE(form.close());  // a second attempt adds nothing
+  Settle();
+  EXPECT_EQ(LogSize(), mark + 1);
+  EXPECT_EQ(CountKey("closing"), 1);
+  EXPECT_TRUE(form.isVisible());
+
+  held.Release();
+  ASSERT_TRUE(ServeUntil([&] { return !form.isVisible(); }));
+  EXPECT_TRUE(env_->Exists(IniPath()));
+}
+
+TEST_F(MainStart, AnsweringClosingKeepsTheWindowOpen) {
+  TZdwMainForm& form = MakeForm();
+  GiveBuilds();
+  form.show();
+  HeldJob held(*side_, "Remove");
+  TZdwAsk ask;
+  form.Capture(ask, form.SelectedBuild());
+  form.RunRemove("https://site|pkg", "pkg", ask);
+  ASSERT_TRUE(ServeUntil([&] { return held.Started(); }));
+  EXPECT_FALSE(form.close());
+  form.NoticeAnswer(form.NoticeBar.get(), "closing", tk::mrCancel);
+  EXPECT_FALSE(form.ClosePending);
+  held.Release();
+  ASSERT_TRUE(WaitIdle());
+  Settle();
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(MainStart, AReadmeOrPlanJobDoesNotHoldTheWindow) {
+  for (const TZdwJobKind kind : {jkReadme, jkPlan}) {
+    TZdwMainForm& form = MakeForm();
+    GiveBuilds();
+    form.show();
+    HeldJob held(*side_, "InstallPlan");
+    auto job = form.NewJob(kind);
+    job->Identity = "https://site|pkg";
+    job->Target = "key-" + std::to_string(kind);
+    form.Start(std::move(job));
+    if (kind == jkPlan) {
+      ASSERT_TRUE(ServeUntil([&] { return held.Started(); }));
+    }
+    EXPECT_TRUE(form.close()) << kind;
+    EXPECT_EQ(CountKey("closing"), 0);
+    held.Release();
+    form_.reset();  // waits for the light job to end
+  }
+}
+
+}  // namespace
+}  // namespace tvk_test
