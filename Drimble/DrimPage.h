@@ -63,6 +63,27 @@ struct TDrimPagePosition {
   bool operator==(const TDrimPagePosition&) const = default;
 };
 
+// Orders positions: by block, then by offset (-1, 0 or 1 within a block).
+int32_t ComparePositions(const TDrimPagePosition& A, const TDrimPagePosition& B);
+// Digits, ASCII letters, "_" and every byte from 0x80 up, so that every byte
+// of a multi-byte character belongs to a word.
+bool IsWordByte(char C);
+
+// One run of a block's text as the markup engine laid it out; the rectangle
+// is in content coordinates.
+struct TDrimPageRun {
+  std::string Text;
+  int32_t Offset = 0;  // of its first byte in the block's plain text
+  int32_t X = 0, Y = 0, W = 0, H = 0;
+  int32_t LineHeight = 0;  // the greatest H of the runs of its line
+  int32_t Line = 0;
+  int32_t RunTag = 0;
+  std::string FontName;
+  int32_t FontHeight = 0;  // the font's height, or its size when that is 0
+  int32_t FontStyle = 0;
+  tk::Color FontColor = tk::clNone;
+};
+
 // The link that was clicked.
 struct TDrimLinkInfo {
   std::string URL;     // resolved against the document address
@@ -149,9 +170,13 @@ class TDrimPageBlock {
   std::string FontFace;  // empty: the control's
   tk::Color TextColor = tk::clNone;
   tk::Color BackColor = tk::clNone;  // clNone: the page's
-  // The run cache of selection and copying; every new placement clears
-  // RunsReady.
+  // The run cache of selection and copying: the runs and the plain text
+  // their offsets count in. Every new placement clears RunsReady; a block
+  // that only moved keeps its runs, and RunsOrigin (the text rectangle's
+  // corner they were measured at) lets the next use move them along.
+  std::vector<TDrimPageRun> Runs;
   std::string PlainTextCache;
+  tk::Point RunsOrigin;
   bool RunsReady = false;
   bool FromTree = false;    // built from a CSS box
   TDrimBox* Box = nullptr;  // the layout box of a box block
@@ -435,6 +460,45 @@ class TDrimCustomPage : public tk::CustomControl {
   std::string BlockJoint(int32_t Index);
   std::string PlainText();
 
+  // ---- Text positions, selection and copy -----------------------------------
+  // Points are in view coordinates. Positions from outside are clamped first.
+  void PrepareRuns(TDrimPageBlock& ABlock);
+  void RunFont(tk::Canvas& Canvas, const TDrimPageRun& Run);
+  // Content x of a byte offset inside a run.
+  int32_t RunX(const TDrimPageRun& Run, int32_t Offset);
+  // The run that holds a byte offset of a block whose runs are prepared: at
+  // the end of one run and the start of the next, the next; -1 for none.
+  int32_t RunOf(const TDrimPageBlock& ABlock, int32_t Offset) const;
+  int32_t BlockAt(int32_t X, int32_t Y);
+  TDrimPagePosition PositionAt(int32_t X, int32_t Y);
+  tk::Point PositionPoint(TDrimPagePosition Pos);
+  std::string BlockText(int32_t Index);
+  TDrimPagePosition Clamp(TDrimPagePosition Pos);
+  bool WordAt(TDrimPagePosition Pos, TDrimPagePosition& Start, TDrimPagePosition& Stop);
+  TDrimPagePosition StepChar(TDrimPagePosition Pos, int32_t Dir);
+  int32_t CaretLineHeight(TDrimPagePosition Pos);
+  void ExtendTo(TDrimPagePosition Pos);
+  void SelectionChanged();
+  void Select(TDrimPagePosition A, TDrimPagePosition B);
+  void SelectAll();
+  void DoSelectAll() { SelectAll(); }
+  void ClearSelection();
+  bool HasSelection() const;
+  TDrimPagePosition GetSelectionStart() const;
+  TDrimPagePosition GetSelectionEnd() const;
+  std::string SelectedText();
+  // A clean HTML document of the selection: whole blocks keep their links to
+  // web and in-page addresses and their simple emphasis, nothing else of the
+  // markup.
+  std::string SelectedHTML();
+  void CopyToClipboard();
+  tk::Color SelectionBackground();
+  void PaintSelection(tk::Canvas& Canvas, int32_t Index, TDrimPageBlock& ABlock,
+                      TDrimPagePosition SelStart, TDrimPagePosition SelEnd);
+  int32_t SelectUnit() const { return SelectUnit_; }
+  TDrimPagePosition UnitStart() const { return UnitStart_; }
+  TDrimPagePosition UnitEnd() const { return UnitEnd_; }
+
   // ---- Hooks, in slot order ------------------------------------------------
   virtual tk::Color EntryBand(int32_t Index);
   virtual void Parse();
@@ -566,7 +630,14 @@ class TDrimCustomPage : public tk::CustomControl {
   void FlickTimer();
   void AutoScrollTimer();
   void CodeTimerTick();
-  bool HasSelection() const { return !(SelAnchor_ == SelCaret_); }
+  void CollectRun(TDrimPageBlock& ABlock, const std::string& Text, int32_t X, int32_t Y, int32_t W,
+                  int32_t H, int32_t Line, int32_t Tag, const tk::Font& Font);
+  // A link address as clean HTML copies it: web and in-page addresses only,
+  // empty for any other.
+  std::string CleanLink(const std::string& Href) const;
+  // Memo markup as clean HTML: escaped text, breaks, simple emphasis and
+  // those links; no other tag or attribute of the markup.
+  std::string CleanMarkupHTML(const std::string& Markup);
 };
 
 // The page as forms place it: the same behaviour, every property published.

@@ -39,6 +39,8 @@ void TDrimCustomPage::ClearItems() {
 }
 
 void TDrimCustomPage::BeginDocument() {
+  // Asked before the blocks go: without blocks there is no selection.
+  const bool hadSelection = HasSelection();
   ClearItems();
   Title_.clear();
   HoverURL_.clear();
@@ -46,7 +48,7 @@ void TDrimCustomPage::BeginDocument() {
   HoverElement_ = nullptr;
   ActiveScheme_ = GetActiveColorScheme();
   MouseSelecting_ = false;
-  if (HasSelection()) SetSelection({}, {});
+  if (hadSelection) SetSelection({}, {});
 }
 
 void TDrimCustomPage::Parse() {

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -81,8 +82,21 @@ ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Button
   return s;
 }
 
+namespace {
+int32_t fixedDoubleClickTime = 0;
+}
+
 int32_t DoubleClickTime() {
+  if (fixedDoubleClickTime > 0) return fixedDoubleClickTime;
   return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+void SetDoubleClickTime(int32_t Milliseconds) {
+  fixedDoubleClickTime = std::max(Milliseconds, 0);
+}
+
+void CancelHint() {
+  QToolTip::hideText();
 }
 
 namespace {
@@ -97,6 +111,12 @@ bool toMouseButton(Qt::MouseButton B, MouseButton& Out) {
       return true;
     case Qt::MiddleButton:
       Out = MouseButton::mbMiddle;
+      return true;
+    case Qt::BackButton:
+      Out = MouseButton::mbExtra1;
+      return true;
+    case Qt::ForwardButton:
+      Out = MouseButton::mbExtra2;
       return true;
     default:
       return false;

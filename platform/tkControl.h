@@ -34,7 +34,9 @@ enum ShiftStateBits : uint32_t {
 };
 using ShiftState = uint32_t;
 
-enum class MouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+// mbExtra1 and mbExtra2 are the side buttons that browsers take for back and
+// forward.
+enum class MouseButton : uint8_t { mbLeft, mbRight, mbMiddle, mbExtra1, mbExtra2 };
 enum class Cursor : uint8_t { crDefault, crIBeam, crHandPoint, crSizeAll };
 enum class Align : uint8_t { alNone, alRight };
 
@@ -73,8 +75,14 @@ enum VirtualKey : uint16_t {
 uint16_t toVirtualKey(int QtKey, bool Keypad);
 ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
 
-// The platform's double-click time in milliseconds.
+// The platform's double-click time in milliseconds, or the time put in its
+// place; 0 puts the platform's back. Tests fix it so click counting does not
+// depend on the desktop's setting.
 int32_t DoubleClickTime();
+void SetDoubleClickTime(int32_t Milliseconds);
+
+// Hides the tool tip showing now, so that a changed hint can appear.
+void CancelHint();
 
 class CustomControl : public QWidget {
  public:
@@ -121,6 +129,8 @@ class CustomControl : public QWidget {
   void SetMouseCapture(bool On);
 
   void Invalidate() { update(); }
+  // Only the rectangle (client coordinates) is painted again.
+  void InvalidateRect(const Rect& R) { update(R.Left, R.Top, R.Width(), R.Height()); }
   void Repaint() { repaint(); }
 
   // The colours system colours resolve to, and the measurer the canvases use

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
 #include <string>
@@ -111,4 +112,27 @@ TEST(tkMenu, ItemsAreReadAndClickedWithoutOpening) {
   m.Item(0).Click();  // disabled: nothing
   m.Item(2).Click();
   EXPECT_EQ(clicks, 10);
+}
+
+TEST(tkControl, SideButtonsDoubleClickTimeAndRepaintedRectangles) {
+  TestGuiApp();
+  Probe p;
+  p.SetBounds(0, 0, 200, 100);
+  p.show();
+  // The side buttons arrive as the library's extra buttons; Qt's double-click
+  // event for a second press is one more press.
+  QTest::mouseClick(&p, Qt::BackButton, Qt::NoModifier, QPoint(1, 2));
+  QTest::mouseClick(&p, Qt::ForwardButton, Qt::NoModifier, QPoint(3, 4));
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 6), p.mapToGlobal(QPointF(5, 6)),
+                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&p, &dbl);
+  EXPECT_EQ(p.log, "down3:0@1,2 up3@1,2 down4:0@3,4 up4@3,4 down0:8@5,6 ");
+  const int32_t platform = tk::DoubleClickTime();
+  EXPECT_GT(platform, 0);
+  tk::SetDoubleClickTime(250);
+  EXPECT_EQ(tk::DoubleClickTime(), 250);
+  tk::SetDoubleClickTime(0);
+  EXPECT_EQ(tk::DoubleClickTime(), platform);
+  p.InvalidateRect({10, 10, 20, 20});  // only asks for a paint; must not fail on a shown control
+  tk::CancelHint();
 }
