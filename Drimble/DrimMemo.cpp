@@ -386,7 +386,7 @@ std::string TDrimMemo::GetEntryText(int32_t Index) {
     if (b.Item > Index && ItemCount() == Count()) break;
     if (b.Item != Index) continue;
     if (any) out += '\n';
-    out += TidyCopy(HTMLPlainText(b.Markup));
+    out += BlockText(i);
     any = true;
   }
   return out;

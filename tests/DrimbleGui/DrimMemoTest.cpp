@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "MemoControlFixture.h"
+#include "platform/tkClipboard.h"
 #include "platform/tkOpenURL.h"
 
 namespace {
@@ -593,4 +594,30 @@ TEST(DrimMemo, AppendingLaysOutOnlyTheNewLine) {
   m.SetWidth(200);
   m.RenderTo(canvas);
   EXPECT_GT(m.LayoutCache().Misses, misses + 5);
+}
+
+TEST(DrimMemo, SelectionAcrossLinesCopiesPlainText) {
+  MemoControlFixture f;
+  TDrimMemo& m = *f.Memo;
+  m.Append("<font color=#2060A0>12:00</font> <b>Installing</b> <a href=\"pkg:1\">alpha</a>");
+  m.Append("plain &amp; simple");
+  TDrimMemoEntry doc;
+  doc.Document = true;
+  m.InsertEntry(2, "<p>in a <i>document</i></p>", doc);
+  m.Append("last line");
+  m.SetScrollY(0);
+  // From inside "Installing" to inside the last line, by view points.
+  const TDrimPagePosition from = m.PositionAt(6 * 8 + 2, 2);
+  const TDrimPagePosition to = m.PositionAt(4 * 8 + 2, m.Block(m.BlockCount() - 1).Bounds.Top + 2);
+  m.Select(from, to);
+  EXPECT_EQ(m.SelectedText(), "Installing alpha\nplain & simple\nin a document\nlast");
+  m.CopyToClipboard();
+  EXPECT_EQ(tk::ClipboardText(), "Installing alpha\nplain & simple\nin a document\nlast");
+  const std::string html = tk::ClipboardHtml();
+  EXPECT_EQ(html.find("<font"), std::string::npos) << html;
+  EXPECT_EQ(html.find("pkg:1"), std::string::npos) << html;
+  EXPECT_NE(html.find("simple"), std::string::npos) << html;
+  // The copy menu's line texts are plain too.
+  EXPECT_EQ(m.MenuBlockText(0), "12:00 Installing alpha");
+  EXPECT_EQ(m.GetEntryText(1), "plain & simple");
 }
