@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/pasMath.h"
 #include "base/pasResource.h"
 
 TDrimColorScheme DrimAppColorScheme = TDrimColorScheme::dcsAuto;
@@ -148,21 +147,6 @@ void TDrimCustomPage::SetSelectionColor(tk::Color Value) {
   if (Value == SelectionColor_) return;
   SelectionColor_ = Value;
   Invalidate();
-}
-
-void TDrimCustomPage::SetZoom(int32_t Value) {
-  Value = std::clamp(Value, 25, 500);
-  if (Value != Zoom_) {
-    const int32_t old = Zoom_;
-    Zoom_ = Value;
-    const int64_t y = ScrollY();
-    // The styler's resolution follows the zoom.
-    Parse();
-    Layout();
-    SetScrollY(static_cast<int32_t>(pas::round(static_cast<double>(Value) * y / old)));
-    Invalidate();
-  }
-  if (OnZoom) OnZoom(*this);
 }
 
 void TDrimCustomPage::SetSelection(TDrimPagePosition Anchor, TDrimPagePosition Caret) {

@@ -28,6 +28,7 @@
 #include "Drimble/DrimCopyMenu.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimDraw.h"
+#include "Drimble/DrimEdit.h"
 #include "Drimble/DrimGIF.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
@@ -92,6 +93,36 @@ struct TDrimLinkInfo {
   std::string Image;   // the linked picture's address; empty for text links
   int32_t Block = 0;
 };
+
+// How a search compares and where it goes.
+enum class TDrimFindOption : uint8_t {
+  dfoMatchCase = 1u << 0,  // bytes compare exactly; otherwise both sides are folded to lower case
+  dfoBackward = 1u << 1,   // toward the start
+};
+
+// A set of TDrimFindOption values.
+class TDrimFindOptions {
+ public:
+  constexpr TDrimFindOptions() = default;
+  constexpr TDrimFindOptions(TDrimFindOption o) : bits_(static_cast<uint8_t>(o)) {}
+  constexpr bool Has(TDrimFindOption o) const { return (bits_ & static_cast<uint8_t>(o)) != 0; }
+  constexpr TDrimFindOptions operator|(TDrimFindOptions o) const {
+    TDrimFindOptions r;
+    r.bits_ = static_cast<uint8_t>(bits_ | o.bits_);
+    return r;
+  }
+
+ private:
+  uint8_t bits_ = 0;
+};
+
+constexpr TDrimFindOptions operator|(TDrimFindOption a, TDrimFindOption b) {
+  return TDrimFindOptions(a) | TDrimFindOptions(b);
+}
+
+// The most characters the find bar's edit takes: a pasted megabyte is cut
+// here instead of being searched for on every keystroke.
+inline constexpr int32_t kDrimFindMaxLength = 1000;
 
 using TDrimNotifyEvent = std::function<void(TDrimCustomPage& Sender)>;
 using TDrimPageLinkEvent = std::function<void(TDrimCustomPage& Sender, const std::string& URL)>;
@@ -456,6 +487,46 @@ class TDrimCustomPage : public tk::CustomControl {
   void FindAnimations();
   const TDrimLinkInfo& LastLink() const { return LastLink_; }
 
+  // ---- Keys, scrolling, zoom and find ----------------------------------------
+  // Shift with Home, End, an arrow, Page Up or Page Down: moves the caret.
+  void ExtendByKey(uint16_t Key);
+  // Repaints at once when the last paint is more than 32 ms old.
+  void KeepPainting();
+  // MaxInt shows the end.
+  void ScrollTo(int32_t Y);
+  // Scrolls so that a text position is comfortably inside the view.
+  void ScrollIntoView(TDrimPagePosition Pos);
+  // A block's plain text as a search compares it; offsets stay those of the
+  // plain text.
+  std::string SearchWords(int32_t Block, TDrimFindOptions Options);
+  // The next match from a position, wrapping once.
+  bool FindFrom(const std::string& Text, TDrimFindOptions Options, TDrimPagePosition From,
+                TDrimPagePosition& Found);
+  bool SelectMatch(const std::string& Text, TDrimFindOptions Options, TDrimPagePosition From);
+  TDrimPagePosition FindStart(TDrimFindOptions Options);
+  // The next (or previous) match after the current selection.
+  bool Find(const std::string& Text, TDrimFindOptions Options = {});
+  // Matches that do not overlap, and in Current the number of the selected one.
+  int32_t FindCount(const std::string& Text, TDrimFindOptions Options, int32_t& Current);
+  const std::string& FindText() const { return FindText_; }
+  // The find bar, in view coordinates; its edit exists from the first showing.
+  bool GetFindBarVisible() const;
+  tk::Rect FindBarRect() const;
+  tk::Rect FindButtonRect(int32_t Index) const;
+  void PlaceFindBar();
+  void ShowFindBar();
+  void HideFindBar();
+  void PaintFindBar(tk::Canvas& Canvas);
+  TDrimEdit* FindEdit() const { return FindEdit_.get(); }
+  // The match counter as the bar shows it, counted again only when the
+  // search text, the selection or the layout changed since the last count.
+  const std::string& FindCounter();
+  // The context menu for a view point, filled and not yet shown.
+  tk::PopupMenu& BuildCopyMenu(int32_t X, int32_t Y);
+  // A menu of the user's in place of the copy menu.
+  tk::PopupMenu* PopupMenu() const { return PopupMenu_; }
+  void SetPopupMenu(tk::PopupMenu* M) { PopupMenu_ = M; }
+
   // ---- Text -----------------------------------------------------------------
   std::string BlockJoint(int32_t Index);
   std::string PlainText();
@@ -519,6 +590,13 @@ class TDrimCustomPage : public tk::CustomControl {
   void Resize() override;
   void FontChanged() override;
   void ColorChanged() override;
+  void KeyDown(uint16_t& Key, tk::ShiftState Shift) override;
+  bool DoMouseWheel(tk::ShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) override;
+  bool DoContextPopup(int32_t X, int32_t Y) override;
+  // Parses again with the reader kept in place: the same block at the top
+  // of the view and the selection where its text still stands. Scale is
+  // the new zoom over the old, for the view's lead above that block.
+  void ReparseKeepingPlace(double Scale);
 
   // What the parts of the page keep between calls. Fields whose behaviour
   // belongs to painting, pointer input, selection, keys and find are declared
@@ -620,8 +698,27 @@ class TDrimCustomPage : public tk::CustomControl {
   tk::Color ForeColor_ = tk::clNone;
   tk::Color CodeBack_ = tk::clNone;
   int32_t LastWidth_ = 0;
+  // Bumped by every layout, so what is derived from laid-out text knows
+  // when it went stale.
+  uint64_t LayoutGeneration_ = 0;
+  std::unique_ptr<TDrimEdit> FindEdit_;
+  std::string FindText_;
+  tk::PopupMenu* PopupMenu_ = nullptr;
+  bool KeepingPlace_ = false;
+  // The counter the find bar shows and what it was counted for.
+  struct FindCounted {
+    std::string Text;
+    TDrimPagePosition Anchor, Caret;
+    uint64_t Generation = 0;
+    bool Valid = false;
+  } FindCounted_;
+  std::string FindCounter_;
 
  private:
+  void ScrollBy(int64_t Step);
+  int32_t ClampScroll(int64_t Y) const;
+  void FindEditChange();
+  void FindEditKey(uint16_t& Key, tk::ShiftState Shift);
   void StyleSheetChanged() { Parse(); }
   void CodeActionsChanged() { Invalidate(); }
   void ScrollChanged();

@@ -355,6 +355,7 @@ void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
   if (ScrollBar_->isVisibleTo(this))
     ScrollBar_->RenderTo(Canvas,
                          {ClientWidth() - ScrollBar_->Width(), 0, ClientWidth(), ClientHeight()});
+  if (GetFindBarVisible()) PaintFindBar(Canvas);
 }
 
 // ---- One box ----------------------------------------------------------------------

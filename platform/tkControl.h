@@ -73,7 +73,17 @@ enum VirtualKey : uint16_t {
 // The virtual-key code of a Qt key (keypad keys by the keypad flag); 0 for
 // keys without one.
 uint16_t toVirtualKey(int QtKey, bool Keypad);
+
+// The library's Ctrl is the key shortcuts live on: Command on macOS (Cmd+C,
+// Cmd+F, Cmd+0), Control elsewhere; the other of the two is ssMeta. Qt already
+// reports Command as its Control modifier on macOS unless the application
+// asked it not to swap the two, and then Command arrives as Meta.
+ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons,
+                        bool CommandAsMeta);
+// With the platform's own answer: Command arrives as Meta only on macOS with
+// the swap turned off.
 ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
+bool CommandArrivesAsMeta();
 
 // The platform's double-click time in milliseconds, or the time put in its
 // place; 0 puts the platform's back. Tests fix it so click counting does not
@@ -163,7 +173,8 @@ class CustomControl : public QWidget {
   virtual void UTF8KeyPress(std::string& Key);
   virtual void DoEnter() {}
   virtual void DoExit() {}
-  // True when the control showed its own menu.
+  // True when the control showed its own menu. A request from the keyboard
+  // comes at (-1, -1), as the library reports it; the control picks a point.
   virtual bool DoContextPopup(int32_t X, int32_t Y);
   virtual void FontChanged() {}
   virtual void ColorChanged() {}
