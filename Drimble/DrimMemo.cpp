@@ -285,12 +285,6 @@ bool TDrimMemo::AtEnd() {
   return int64_t{ScrollY()} >= int64_t{ContentHeight()} - ClientHeight() - 2;
 }
 
-void TDrimMemo::ShowAt(int32_t Y) {
-  Layout();
-  const int32_t last = std::max(ContentHeight() - ClientHeight(), 0);
-  SetScrollY(std::clamp(Y, 0, last));
-}
-
 void TDrimMemo::KeepView() {
   if (ViewKept_) return;
   ViewKept_ = true;
@@ -317,9 +311,9 @@ void TDrimMemo::RestoreView() {
   ViewKept_ = false;
   Layout();
   if (WasAtEnd_)
-    ShowAt(kDrimMaxInt);
+    ScrollTo(kDrimMaxInt);
   else if (ViewItem_ >= 0 && ViewItem_ < ItemCount())
-    ShowAt(static_cast<int32_t>(std::clamp<int64_t>(
+    ScrollTo(static_cast<int32_t>(std::clamp<int64_t>(
         int64_t{ItemTop(Items_[static_cast<size_t>(ViewItem_)])} + ViewOffset_, 0, kDrimMaxInt)));
 }
 

@@ -172,7 +172,6 @@ class TDrimMemo : public TDrimCustomPage {
   int32_t ItemTop(const TDrimPageItem& Item) const;
   // The line a block belongs to, -1 for an index outside the blocks.
   int32_t LineOfBlock(int32_t Index) const;
-  void ShowAt(int32_t Y);
   void DropItems(int32_t First, int32_t Last);
 
   pas::StringList Lines_;
