@@ -42,8 +42,7 @@ QApplication& App() {
 }
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // A tool-output line as the log pane gets it: coloured spans, long enough to
@@ -53,8 +52,8 @@ std::string LogLine(int I) {
   return "<font color=#808080>12:" + std::to_string(10 + I % 50) + ":" +
          std::to_string(10 + I % 49) + "</font> <font color=#D0D4D8>Compiling unit</font> <b>" +
          "lazpackage" + std::to_string(I % 300) + "</b> <font color=#2060A0>from catalog." +
-         "example.org</font> with -O2 -gl -vewnhibq -Fu/home/user/.lazarus/lib/unit" + n +
-         " (" + std::to_string(I % 97) + " files, line " + n + ")" +
+         "example.org</font> with -O2 -gl -vewnhibq -Fu/home/user/.lazarus/lib/unit" + n + " (" +
+         std::to_string(I % 97) + " files, line " + n + ")" +
          (I % 9 == 0 ? " <font color=#DA3633>warning: unused variable</font>" : "");
 }
 
