@@ -35,6 +35,9 @@ TDrimCustomPage::TDrimCustomPage(QWidget* Owner) : tk::CustomControl(Owner) {
   AutoScrollTicker_.SetEnabled(false);
   AutoScrollTicker_.SetInterval(40);
   AutoScrollTicker_.SetOnTimer([this] { AutoScrollTimer(); });
+  DrimHookTouch(this, [this](TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time) {
+    TouchAt(Phase, X, Y, Time);
+  });
   CodeActions_.setOnChange([this] { CodeActionsChanged(); });
   CodeTimer_.SetEnabled(false);
   CodeTimer_.SetOnTimer([this] { CodeTimerTick(); });
@@ -170,8 +173,6 @@ std::string TDrimCustomPage::CopyBlockCaption(int32_t) {
   return pas::LoadResString(sDrimCopyParagraph);
 }
 
-void TDrimCustomPage::TouchAt(TDrimTouchPhase, int32_t, int32_t, uint64_t) {}
-
 // ---- Colour scheme and scroll bar ------------------------------------------
 
 TDrimColorScheme TDrimCustomPage::GetActiveColorScheme() const {
@@ -193,14 +194,6 @@ void TDrimCustomPage::ScrollChanged() {
 }
 
 // ---- Timers whose work belongs to the page's other parts ---------------------
-
-void TDrimCustomPage::FlickTimer() {
-  FlickTicker_.SetEnabled(false);
-}
-
-void TDrimCustomPage::AutoScrollTimer() {
-  if (!MouseSelecting_) AutoScrollTicker_.SetEnabled(false);
-}
 
 void TDrimCustomPage::CodeTimerTick() {
   CodeTimer_.SetEnabled(false);

@@ -570,6 +570,37 @@ class TDrimCustomPage : public tk::CustomControl {
   TDrimPagePosition UnitStart() const { return UnitStart_; }
   TDrimPagePosition UnitEnd() const { return UnitEnd_; }
 
+  // ---- Pointer input --------------------------------------------------------
+  // The library's mouse handlers, open so a host or a test can drive them;
+  // points are in view coordinates, times are tick counts.
+  void MouseDown(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(tk::ShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseLeave() override;
+  void ClickAt(int32_t X, int32_t Y);
+  bool HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHitInfo& Hit);
+  std::string HitLink(int32_t X, int32_t Y);
+  std::string TitleAt(int32_t X, int32_t Y);
+  TDrimNode* ElementAt(int32_t X, int32_t Y);
+  void HoverElementAt(int32_t X, int32_t Y);
+  void ToggleFold(int32_t Index);
+  int32_t GetScrollY() const { return ScrollY(); }
+  void GrabBegin(int32_t X, int32_t Y, bool Touch, uint64_t Time);
+  void GrabMove(int32_t X, int32_t Y, uint64_t Time);
+  void GrabEnd(int32_t X, int32_t Y, uint64_t Time);
+  void StopFlick();
+  void FlickStep(int32_t Dt);
+  void Touch(TDrimTouchPhase Phase, int32_t X, int32_t Y);
+  int32_t ClickCount() const { return ClickCount_; }
+  bool MouseSelecting() const { return MouseSelecting_; }
+  bool Grabbing() const { return Grabbing_; }
+  bool Dragged() const { return Dragged_; }
+  double Velocity() const { return Velocity_; }
+  const std::string& HoverURL() const { return HoverURL_; }
+  TDrimNode* HoverElement() const { return HoverElement_; }
+  int32_t HotCodeBlock() const { return HotCodeBlock_; }
+  int32_t HotCodeButton() const { return HotCodeButton_; }
+
   // ---- Hooks, in slot order ------------------------------------------------
   virtual tk::Color EntryBand(int32_t Index);
   virtual void Parse();
@@ -727,6 +758,11 @@ class TDrimCustomPage : public tk::CustomControl {
   void FlickTimer();
   void AutoScrollTimer();
   void CodeTimerTick();
+  void CountClick(int32_t X, int32_t Y, tk::ShiftState Shift, uint64_t Now);
+  void SelectByClicks(TDrimPagePosition Pos, tk::ShiftState Shift);
+  void HoverCursor(int32_t X, int32_t Y);
+  bool OnBlockText(int32_t X, int32_t Y);
+  int32_t ScrollLimit() const;
   void CollectRun(TDrimPageBlock& ABlock, const std::string& Text, int32_t X, int32_t Y, int32_t W,
                   int32_t H, int32_t Line, int32_t Tag, const tk::Font& Font);
   // A link address as clean HTML copies it: web and in-page addresses only,
