@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BenchMeasure.h"
+#include "Drimble/DrimEdit.h"
 #include "Drimble/DrimMemo.h"
 
 namespace {
@@ -235,8 +236,47 @@ void BM_PaintLongLog(benchmark::State& State) {
   std::printf("paint of 20000 lines: %.2f ms (worst %.2f ms)\n", best, worst);
 }
 
+// The find bar open over a long log: the steady repaint, the first paint
+// after a search (every line's text is read once), and the paint after a
+// batch of new lines, whose counter has to count again.
+void BM_PaintWithFindBar(benchmark::State& State) {
+  App();
+  Pane pane;
+  Fill(pane, 20000);
+  pane.memo.ShowFindBar();
+  pane.memo.FindEdit()->SetText("lazpackage12");
+  double t = Now();
+  pane.memo.Repaint();
+  const double first = 1000 * (Now() - t);
+  double best = 1e30;
+  const int paints = pane.memo.Paints;
+  for (auto _ : State) {
+    t = Now();
+    pane.memo.Repaint();
+    best = std::min(best, 1000 * (Now() - t));
+  }
+  if (pane.memo.Paints - paints < int(State.iterations()) || !pane.memo.GetFindBarVisible())
+    State.SkipWithError("the find bar's paints did not happen");
+  pane.memo.BeginUpdate();
+  for (int i = 20000; i < 20000 + kBatch; ++i) pane.memo.Append(Lines()[static_cast<size_t>(i)]);
+  pane.memo.EndUpdate();
+  t = Now();
+  pane.memo.Repaint();
+  const double afterBatch = 1000 * (Now() - t);
+  State.counters["paint_ms"] = best;
+  State.counters["first_paint_ms"] = first;
+  State.counters["paint_after_batch_ms"] = afterBatch;
+  State.counters["counter"] =
+      std::stod(pane.memo.FindCounter().substr(pane.memo.FindCounter().find('/') + 1));
+  std::printf(
+      "paint of 20000 lines with the find bar: %.2f ms (first after the search %.1f ms, after a "
+      "batch %.1f ms; counter %s)\n",
+      best, first, afterBatch, pane.memo.FindCounter().c_str());
+}
+
 BENCHMARK(BM_AppendBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CutBack)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaintLongLog)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_PaintWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
