@@ -144,6 +144,7 @@ void BM_AppendBatches(benchmark::State& State) {
   Lines();
   for (auto _ : State) {
     double ours = 0, peer = 0, worst = 0, atFirst = 0, atLast = 0, perLine = 0;
+    int worstAt = 0;
     {
       malloc_trim(0);
       const int64_t before = StatusKb("VmRSS:");
@@ -151,9 +152,12 @@ void BM_AppendBatches(benchmark::State& State) {
       const std::vector<double> t = BatchTimes(pane);
       malloc_trim(0);
       perLine = double(StatusKb("VmRSS:") - before) / kLines;
-      for (double ms : t) {
-        ours += ms;
-        worst = std::max(worst, ms);
+      for (size_t i = 0; i < t.size(); ++i) {
+        ours += t[i];
+        if (t[i] > worst) {
+          worst = t[i];
+          worstAt = static_cast<int>((i + 1) * kBatch);
+        }
       }
       // Five batches ending at line 1 000 and the last five.
       atFirst = MedianOf(t, 0, 5);
@@ -167,6 +171,7 @@ void BM_AppendBatches(benchmark::State& State) {
       for (double ms : BatchTimes(peerPane)) peer += ms;
     }
     State.counters["max_batch_ms"] = worst;
+    State.counters["max_batch_at_line"] = worstAt;
     State.counters["batch_at_1k_ms"] = atFirst;
     State.counters["batch_at_100k_ms"] = atLast;
     State.counters["flat_ratio"] = atLast / atFirst;
@@ -175,9 +180,10 @@ void BM_AppendBatches(benchmark::State& State) {
     State.counters["ratio_total"] = ours / peer;
     State.counters["kb_per_line"] = perLine;
     std::printf(
-        "append: max batch %.2f ms, batch at 1k %.2f ms, at 100k %.2f ms (flat %.2f), total "
+        "append: max batch %.2f ms (ending at line %d), batch at 1k %.2f ms, at 100k %.2f ms (flat "
+        "%.2f), total "
         "%.0f ms beside QPlainTextEdit %.0f ms (ratio %.2f), %.2f KB a line\n",
-        worst, atFirst, atLast, atLast / atFirst, ours, peer, ours / peer, perLine);
+        worst, worstAt, atFirst, atLast, atLast / atFirst, ours, peer, ours / peer, perLine);
   }
 }
 

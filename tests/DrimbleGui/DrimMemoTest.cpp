@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <algorithm>
 #include <stdexcept>
 
 #include "MemoControlFixture.h"
@@ -620,4 +621,28 @@ TEST(DrimMemo, SelectionAcrossLinesCopiesPlainText) {
   // The copy menu's line texts are plain too.
   EXPECT_EQ(m.MenuBlockText(0), "12:00 Installing alpha");
   EXPECT_EQ(m.GetEntryText(1), "plain & simple");
+}
+
+TEST(DrimMemo, PaintLooksAtTheLinesInViewAndAtEverySection) {
+  MemoControlFixture f;
+  TDrimMemo& m = *f.Memo;
+  f.AddLines(30);
+  TDrimMemoEntry doc;
+  doc.Document = true;
+  m.InsertEntry(30, "<div style=\"position: relative; top: -400px\">moved up</div>", doc);
+  f.AddLines(30);
+  m.SetScrollY(2 * f.kLine);
+  tk::RecordingCanvas canvas(f.Measurer);
+  m.RenderTo(canvas);
+  std::vector<std::string> texts;
+  for (const tk::CanvasOp& op : canvas.Ops)
+    if (op.Op == tk::CanvasOp::opTextOut) texts.push_back(op.Text);
+  // The lines in view, and the document line's box that its style moved into
+  // the view from far below it.
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "moved"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "2"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "11"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "1"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "12"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), "40"), texts.end());
 }
