@@ -38,8 +38,10 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "bench_memo_control";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: taking the widgets' application down from the exit
+  // handlers, after main, crashes inside Qt.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 double Now() {
