@@ -298,8 +298,7 @@ std::shared_ptr<const TDrimRenderLayout> THTMLLayoutCache::Acquire(tk::Canvas& C
                                                                    const TDrimRenderOptions& O) {
   TLayoutIdentity id;
   std::memset(&id, 0, sizeof id);
-  id.Canvas = &Canvas;
-  id.Handle = Canvas.Id();
+  id.Measurer = &Canvas.Measurer();
   id.DpiX = Canvas.DpiX();
   id.DpiY = Canvas.DpiY();
   id.FontPPI = O.Font.PixelsPerInch;

@@ -70,9 +70,13 @@ struct THTMLHitInfo {
 };
 
 // Everything of a request that changes its layout, compared as raw bytes.
+// The sizes a layout is made of come from the canvas's measurer, its font and
+// its density alone, so canvases that share them share layouts: a line
+// measured while laying the page out is found again when it is painted. An
+// identity that holds all a layout depends on is what lets the page keep its
+// cache across invalidations without ever drawing a stale layout.
 struct TLayoutIdentity {
-  const void* Canvas;
-  const void* Handle;
+  const void* Measurer;
   int32_t DpiX;
   int32_t DpiY;
   int32_t FontPPI;

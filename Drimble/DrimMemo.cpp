@@ -280,15 +280,22 @@ int32_t TDrimMemo::ItemTop(const TDrimPageItem& Item) const {
   return Item.Section ? Item.Section->Top : Item.Line->Bounds.Top;
 }
 
+int32_t TDrimMemo::LastItemFrom(int64_t Y) const {
+  int32_t lo = 0;
+  int32_t hi = ItemCount() - 1;
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo + 1) / 2;
+    if (Y < ItemTop(Items_[static_cast<size_t>(mid)]))
+      hi = mid - 1;
+    else
+      lo = mid;
+  }
+  return lo;
+}
+
 bool TDrimMemo::AtEnd() {
   Layout();
   return int64_t{ScrollY()} >= int64_t{ContentHeight()} - ClientHeight() - 2;
-}
-
-void TDrimMemo::ShowAt(int32_t Y) {
-  Layout();
-  const int32_t last = std::max(ContentHeight() - ClientHeight(), 0);
-  SetScrollY(std::clamp(Y, 0, last));
 }
 
 void TDrimMemo::KeepView() {
@@ -299,17 +306,8 @@ void TDrimMemo::KeepView() {
   ViewItem_ = -1;
   if (ItemCount() == 0) return;
   const int32_t y = ScrollY();
-  int32_t lo = 0;
-  int32_t hi = ItemCount() - 1;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo + 1) / 2;
-    if (y < ItemTop(Items_[static_cast<size_t>(mid)]))
-      hi = mid - 1;
-    else
-      lo = mid;
-  }
-  ViewItem_ = lo;
-  ViewOffset_ = y - ItemTop(Items_[static_cast<size_t>(lo)]);
+  ViewItem_ = LastItemFrom(y);
+  ViewOffset_ = y - ItemTop(Items_[static_cast<size_t>(ViewItem_)]);
 }
 
 void TDrimMemo::RestoreView() {
@@ -317,9 +315,9 @@ void TDrimMemo::RestoreView() {
   ViewKept_ = false;
   Layout();
   if (WasAtEnd_)
-    ShowAt(kDrimMaxInt);
+    ScrollTo(kDrimMaxInt);
   else if (ViewItem_ >= 0 && ViewItem_ < ItemCount())
-    ShowAt(static_cast<int32_t>(std::clamp<int64_t>(
+    ScrollTo(static_cast<int32_t>(std::clamp<int64_t>(
         int64_t{ItemTop(Items_[static_cast<size_t>(ViewItem_)])} + ViewOffset_, 0, kDrimMaxInt)));
 }
 
@@ -344,16 +342,7 @@ int32_t TDrimMemo::EntryAt(int32_t, int32_t Y) {
   const int64_t y = int64_t{ScrollY()} + Y;
   // Every block before the item above the one holding y lies wholly above y,
   // so the walk may start there.
-  int32_t lo = 0;
-  int32_t hi = ItemCount() - 1;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo + 1) / 2;
-    if (y < ItemTop(Items_[static_cast<size_t>(mid)]))
-      hi = mid - 1;
-    else
-      lo = mid;
-  }
-  const int32_t from = ItemBlockFrom(std::max(lo - 1, 0));
+  const int32_t from = ItemBlockFrom(std::max(LastItemFrom(y) - 1, 0));
   int32_t prevLine = -1;
   int64_t prevBottom = 0;
   if (from > 0) {
@@ -386,7 +375,7 @@ std::string TDrimMemo::GetEntryText(int32_t Index) {
     if (b.Item > Index && ItemCount() == Count()) break;
     if (b.Item != Index) continue;
     if (any) out += '\n';
-    out += TidyCopy(HTMLPlainText(b.Markup));
+    out += BlockText(i);
     any = true;
   }
   return out;

@@ -170,9 +170,11 @@ class TDrimMemo : public TDrimCustomPage {
   void LinesChanged();
   void SubPropChanged() { InvalidateLayout(0); }
   int32_t ItemTop(const TDrimPageItem& Item) const;
+  // The last item whose top is at or above content y Y (0 with no items), by
+  // bisection: the items lie in order down the page.
+  int32_t LastItemFrom(int64_t Y) const;
   // The line a block belongs to, -1 for an index outside the blocks.
   int32_t LineOfBlock(int32_t Index) const;
-  void ShowAt(int32_t Y);
   void DropItems(int32_t First, int32_t Last);
 
   pas::StringList Lines_;

@@ -294,7 +294,9 @@ void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Widt
     ABlock.Wrapped = ABlock.NoWrap ? ABlock.Markup
                                    : HTMLWordWrap(canvas, ABlock.Markup, textWidth,
                                                   Opts.SuperSubScriptRatio, Opts.Scale);
-    const int32_t h = HTMLTextExtentOpt(canvas, {0, 0, textWidth, 0}, 0, ABlock.Wrapped, Opts).cy;
+    // Through the cache: the paint that follows finds this layout again.
+    const int32_t h =
+        HTMLTextExtentOpt(canvas, {0, 0, textWidth, 0}, 0, ABlock.Wrapped, Opts, &LayoutCache_).cy;
     const int32_t pad = ABlock.Padding;
     ABlock.Bounds = {SatPx(int64_t{Left} + ABlock.Indent), Y, SatPx(int64_t{Left} + Width),
                      SatPx(int64_t{Y} + h + 2 * int64_t{pad})};
@@ -308,8 +310,10 @@ void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Widt
 
 // ---- Invalidation ----------------------------------------------------------------
 
+// The layout cache stays: its identity holds everything a markup layout
+// depends on, so an entry never outlives its truth, and lines that did not
+// change are not laid out again on the next paint.
 void TDrimCustomPage::InvalidateLayout(int32_t From) {
-  LayoutCache_.Clear();
   From = std::max(From, 0);
   if (!(LayoutDirty_ && DirtyFrom_ < From)) DirtyFrom_ = From;
   LayoutDirty_ = true;
@@ -324,7 +328,6 @@ void TDrimCustomPage::InvalidateItem(int32_t Index) {
     else
       item.Line->Laid = false;
   }
-  LayoutCache_.Clear();
   Index = std::max(Index, 0);
   if (!(LayoutDirty_ && DirtyItem_ < Index)) DirtyItem_ = Index;
   LayoutDirty_ = true;

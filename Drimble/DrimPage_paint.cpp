@@ -132,6 +132,30 @@ tk::Color Over(const TDrimStyle* S, std::string_view Name, tk::Color Back) {
   return DrimToColor(S->Color(Name), Back);
 }
 
+// The items [First, Last) that may meet the view from content y Top to
+// Bottom. Items lie in order down the page, each starting at or below the
+// previous one's end, so two bisections over their tops find them.
+struct ItemSpan {
+  int32_t First = 0;
+  int32_t Last = 0;
+};
+
+int32_t ItemTopOf(const TDrimPageItem& Item) {
+  return Item.Section ? Item.Section->Top : Item.Line->Bounds.Top;
+}
+
+ItemSpan ItemsMeeting(const std::vector<TDrimPageItem>& Items, int32_t Top, int32_t Bottom) {
+  const auto above = [](const TDrimPageItem& I, int32_t Y) { return ItemTopOf(I) <= Y; };
+  const auto notBelow = [](const TDrimPageItem& I, int32_t Y) { return ItemTopOf(I) < Y; };
+  // The last item starting at or above Top may still reach into the view.
+  const auto first = std::lower_bound(Items.begin(), Items.end(), Top, above);
+  const auto last = std::lower_bound(Items.begin(), Items.end(), Bottom, notBelow);
+  ItemSpan span;
+  span.First = static_cast<int32_t>(std::max<ptrdiff_t>(first - Items.begin() - 1, 0));
+  span.Last = static_cast<int32_t>(std::max<ptrdiff_t>(last - Items.begin(), span.First));
+  return span;
+}
+
 tk::Color Shade(tk::Color C, bool Dark) {
   if (Dark) return tk::rgb(tk::red(C) * 2 / 3, tk::green(C) * 2 / 3, tk::blue(C) * 2 / 3);
   return MixColor(C, tk::rgb(255, 255, 255), 0.6);
@@ -151,7 +175,8 @@ void TDrimCustomPage::RenderTo(tk::Canvas& Canvas) {
 }
 
 void TDrimCustomPage::PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t Bottom) {
-  for (int32_t i = 0; i < ItemCount(); ++i) {
+  const ItemSpan span = ItemsMeeting(Items_, Top, Bottom);
+  for (int32_t i = span.First; i < span.Last; ++i) {
     const TDrimPageItem& item = Items_[static_cast<size_t>(i)];
     tk::Rect r;
     if (item.Section) {
@@ -316,21 +341,21 @@ void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
   const int32_t top = ScrollY();
   const int32_t bottom = SatPx(int64_t{top} + ClientHeight());
   PaintEntryBands(Canvas, top, bottom);
-  for (int32_t i = 0; i < PaintCount_; ++i) {
+  const auto paintEntry = [&](int32_t i) {
     const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
     tk::Rect r;
     if (e.Box) {
       r = ToRect(e.Box->BorderRect());
     } else {
-      if (e.BlockIndex < 0 || e.BlockIndex >= BlockCount()) continue;
+      if (e.BlockIndex < 0 || e.BlockIndex >= BlockCount()) return;
       const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(e.BlockIndex)];
       r = b.Bounds;
       r.Left = SatPx(int64_t{r.Left} - b.MarkerWidth);
     }
-    if (r.Bottom <= top || r.Top >= bottom) continue;
+    if (r.Bottom <= top || r.Top >= bottom) return;
     if (e.HasClip &&
         (e.Clip.Bottom <= top || e.Clip.Top >= bottom || Intersect(e.Clip, r).IsEmpty()))
-      continue;
+      return;
     if (e.Box) {
       if (e.HasClip) Canvas.SetClipRect(Moved(e.Clip, -top));
       try {
@@ -350,6 +375,27 @@ void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
         throw;
       }
       BlockClipped_ = false;
+    }
+  };
+  // A line item paints inside its own rectangle: only the run of items that
+  // meets the view is looked at, so a paint of a long log costs what is in
+  // view. A section may paint outside its rectangle (positioned boxes) and is
+  // always looked at, in its place in the order.
+  const auto paintItems = [&](int32_t From, int32_t To) {
+    const int32_t end = std::min(ItemPaintStart_[static_cast<size_t>(To)], PaintCount_);
+    for (int32_t i = ItemPaintStart_[static_cast<size_t>(From)]; i < end; ++i) paintEntry(i);
+  };
+  if (ItemPaintStart_.size() != Items_.size() + 1) {
+    for (int32_t i = 0; i < PaintCount_; ++i) paintEntry(i);
+  } else {
+    const ItemSpan span = ItemsMeeting(Items_, top, bottom);
+    for (int32_t j = 0; j < ItemCount(); ++j) {
+      if (j == span.First && span.First < span.Last) {
+        paintItems(span.First, span.Last);
+        j = span.Last - 1;
+      } else if (Items_[static_cast<size_t>(j)].Section) {
+        paintItems(j, j + 1);
+      }
     }
   }
   if (ScrollBar_->isVisibleTo(this))

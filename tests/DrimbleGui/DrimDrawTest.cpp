@@ -157,6 +157,30 @@ TEST(DrimDraw, CacheHitsMissesAndReferences) {
   EXPECT_EQ(tiny.Items[0]->Markup, "next");
 }
 
+// Layouts are shared by the canvases of one measurer (a line measured off
+// screen is found again by the paint) and never by canvases whose measurer
+// differs, since the sizes a layout is made of are the measurer's.
+TEST(DrimDraw, CacheSharesLayoutsByMeasurerNotByCanvas) {
+  DrawFixture f;
+  THTMLLayoutCache cache(8, 1 << 20);
+  TDrimRenderOptions e;
+  EngineOptions(e, f.Canvas, f.Options, 100, 0, 0);
+  tk::RecordingCanvas sibling{f.Measurer};
+  sibling.SetFont(f.Canvas.GetFont());
+  const auto a = cache.Acquire(f.Canvas, "abc def", e);
+  EXPECT_EQ(cache.Acquire(sibling, "abc def", e), a);
+  EXPECT_EQ(cache.Misses, 1u);
+  tk::FixedMeasurer wide;
+  wide.Advance = 10;
+  tk::RecordingCanvas other{wide};
+  other.SetFont(f.Canvas.GetFont());
+  const auto b = cache.Acquire(other, "abc def", e);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(cache.Misses, 2u);
+  EXPECT_EQ(a->Width, 56);
+  EXPECT_EQ(b->Width, 70);
+}
+
 // The index finds what the list holds, in the list's order of use: hits
 // through it move entries to the newest end, and whatever leaves the list
 // (evicted, removed, cleared, dropped with a density change) leaves it too.

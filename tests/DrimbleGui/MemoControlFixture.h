@@ -27,6 +27,13 @@ class CountingMemo : public TDrimMemo {
     ++Parses;
     TDrimMemo::Parse();
   }
+  int Paints = 0;
+
+ protected:
+  void Paint(tk::Canvas& Target) override {
+    ++Paints;
+    TDrimMemo::Paint(Target);
+  }
 };
 
 struct MemoControlFixture {

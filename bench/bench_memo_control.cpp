@@ -1,0 +1,290 @@
+// The memo control as the log pane uses it, shown and painting (offscreen):
+// - 100 000 wrapped, coloured lines appended in batches of 200, each batch
+//   painted: every batch's time (goal: at most 16 ms, a figure to watch), the
+//   batches around line 1 000 beside those at line 100 000 (flat_ratio, goal
+//   at most 1.5), and the whole run beside QPlainTextEdit::appendHtml of the
+//   same lines in the same batches (ratio_total, goal at most 1.0);
+// - the memory the lines take (kb_per_line at 100 000 lines, goal at most 2);
+// - cutting 20 000 lines back to the newest 10 000 (goal: at most 300 ms),
+//   beside clearing and appending the kept lines again;
+// - one paint of 20 000 lines with the find bar open (goal: at most 16 ms, a
+//   figure to watch).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchMeasure.h"
+#include "Drimble/DrimEdit.h"
+#include "Drimble/DrimMemo.h"
+
+namespace {
+
+constexpr int kLines = 100000;
+constexpr int kBatch = 200;
+constexpr int kWidth = 600;
+constexpr int kHeight = 400;
+
+QApplication& App() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "bench_memo_control";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: taking the widgets' application down from the exit
+  // handlers, after main, crashes inside Qt.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A tool-output line as the log pane gets it: coloured spans, long enough to
+// wrap at the pane's width.
+std::string LogLine(int I) {
+  const std::string n = std::to_string(I);
+  return "<font color=#808080>12:" + std::to_string(10 + I % 50) + ":" +
+         std::to_string(10 + I % 49) + "</font> <font color=#D0D4D8>Compiling unit</font> <b>" +
+         "lazpackage" + std::to_string(I % 300) + "</b> <font color=#2060A0>from catalog." +
+         "example.org</font> with -O2 -gl -vewnhibq -Fu/home/user/.lazarus/lib/unit" + n + " (" +
+         std::to_string(I % 97) + " files, line " + n + ")" +
+         (I % 9 == 0 ? " <font color=#DA3633>warning: unused variable</font>" : "");
+}
+
+const std::vector<std::string>& Lines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> out;
+    out.reserve(kLines);
+    for (int i = 0; i < kLines; ++i) out.push_back(LogLine(i));
+    return out;
+  }();
+  return lines;
+}
+
+// Counts its paints, so a run whose repaints never reach the control shows.
+class PaneMemo : public TDrimMemo {
+ public:
+  int Paints = 0;
+
+ protected:
+  void Paint(tk::Canvas& Target) override {
+    ++Paints;
+    TDrimMemo::Paint(Target);
+  }
+};
+
+struct Pane {
+  PaneMemo memo;
+  Pane() {
+    memo.SetBounds(0, 0, kWidth, kHeight);
+    memo.SetWordWrap(true);
+    memo.Borders().SetSide(0, 8);
+    memo.Borders().SetSide(2, 8);
+    memo.SetColor(tk::rgb(0x1E, 0x1E, 0x21));
+    tk::Font f = memo.GetFont();
+    f.FontColor = tk::rgb(0xD0, 0xD4, 0xD8);
+    memo.SetFont(f);
+    memo.show();
+    QApplication::processEvents();
+  }
+  void Append(int From, int To) {
+    memo.BeginUpdate();
+    for (int i = From; i < To; ++i) memo.Append(Lines()[static_cast<size_t>(i)]);
+    memo.EndUpdate();
+    memo.Repaint();
+  }
+};
+
+struct PeerPane {
+  QPlainTextEdit edit;
+  PeerPane() {
+    edit.setReadOnly(true);
+    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit.resize(kWidth, kHeight);
+    edit.show();
+    QApplication::processEvents();
+  }
+  void Append(int From, int To) {
+    for (int i = From; i < To; ++i)
+      edit.appendHtml(QString::fromStdString(Lines()[static_cast<size_t>(i)]));
+    edit.viewport()->repaint();
+  }
+};
+
+// The batch times of one whole run, in milliseconds.
+template <typename TPane>
+std::vector<double> BatchTimes(TPane& P) {
+  std::vector<double> out;
+  out.reserve(kLines / kBatch);
+  for (int at = 0; at < kLines; at += kBatch) {
+    const double t = Now();
+    P.Append(at, at + kBatch);
+    out.push_back(1000 * (Now() - t));
+  }
+  return out;
+}
+
+// The median of the batches [From, From + Count).
+double MedianOf(const std::vector<double>& Times, size_t From, size_t Count) {
+  std::vector<double> part(Times.begin() + static_cast<long>(From),
+                           Times.begin() + static_cast<long>(From + Count));
+  std::nth_element(part.begin(), part.begin() + static_cast<long>(part.size() / 2), part.end());
+  return part[part.size() / 2];
+}
+
+void BM_AppendBatches(benchmark::State& State) {
+  App();
+  Lines();
+  for (auto _ : State) {
+    double ours = 0, peer = 0, worst = 0, atFirst = 0, atLast = 0, perLine = 0;
+    int worstAt = 0;
+    {
+      malloc_trim(0);
+      const int64_t before = StatusKb("VmRSS:");
+      Pane pane;
+      const std::vector<double> t = BatchTimes(pane);
+      malloc_trim(0);
+      perLine = double(StatusKb("VmRSS:") - before) / kLines;
+      for (size_t i = 0; i < t.size(); ++i) {
+        ours += t[i];
+        if (t[i] > worst) {
+          worst = t[i];
+          worstAt = static_cast<int>((i + 1) * kBatch);
+        }
+      }
+      // Five batches ending at line 1 000 and the last five.
+      atFirst = MedianOf(t, 0, 5);
+      atLast = MedianOf(t, t.size() - 5, 5);
+      if (pane.memo.ScrollY() < pane.memo.ContentHeight() - pane.memo.ClientHeight() - 2)
+        State.SkipWithError("the view did not follow the end");
+      if (pane.memo.Paints < kLines / kBatch) State.SkipWithError("the batches were not painted");
+    }
+    {
+      PeerPane peerPane;
+      for (double ms : BatchTimes(peerPane)) peer += ms;
+    }
+    State.counters["max_batch_ms"] = worst;
+    State.counters["max_batch_at_line"] = worstAt;
+    State.counters["batch_at_1k_ms"] = atFirst;
+    State.counters["batch_at_100k_ms"] = atLast;
+    State.counters["flat_ratio"] = atLast / atFirst;
+    State.counters["ours_total_ms"] = ours;
+    State.counters["peer_total_ms"] = peer;
+    State.counters["ratio_total"] = ours / peer;
+    State.counters["kb_per_line"] = perLine;
+    std::printf(
+        "append: max batch %.2f ms (ending at line %d), batch at 1k %.2f ms, at 100k %.2f ms (flat "
+        "%.2f), total "
+        "%.0f ms beside QPlainTextEdit %.0f ms (ratio %.2f), %.2f KB a line\n",
+        worst, worstAt, atFirst, atLast, atLast / atFirst, ours, peer, ours / peer, perLine);
+  }
+}
+
+void Fill(Pane& P, int Count) {
+  for (int at = 0; at < Count; at += 1000) P.Append(at, at + 1000);
+}
+
+void BM_CutBack(benchmark::State& State) {
+  App();
+  for (auto _ : State) {
+    Pane pane;
+    Fill(pane, 20000);
+    pane.memo.SetScrollY(pane.memo.ContentHeight() * 3 / 4);
+    double t = Now();
+    pane.memo.BeginUpdate();
+    pane.memo.DeleteEntries(0, 10000);
+    pane.memo.EndUpdate();
+    pane.memo.Repaint();
+    const double cut = 1000 * (Now() - t);
+    // The same through clearing and appending the kept lines again.
+    Pane other;
+    Fill(other, 20000);
+    t = Now();
+    other.memo.BeginUpdate();
+    other.memo.Clear();
+    for (int i = 10000; i < 20000; ++i) other.memo.Append(Lines()[static_cast<size_t>(i)]);
+    other.memo.EndUpdate();
+    other.memo.Repaint();
+    const double refill = 1000 * (Now() - t);
+    State.counters["cut_ms"] = cut;
+    State.counters["clear_refill_ms"] = refill;
+    std::printf("cut back 20000 -> 10000: %.1f ms (clear and append again: %.1f ms)\n", cut,
+                refill);
+  }
+}
+
+void BM_PaintLongLog(benchmark::State& State) {
+  App();
+  Pane pane;
+  Fill(pane, 20000);
+  pane.memo.SetScrollY(pane.memo.ContentHeight() / 2);
+  pane.memo.Repaint();
+  double best = 1e30, worst = 0;
+  const int paints = pane.memo.Paints;
+  for (auto _ : State) {
+    const double t = Now();
+    pane.memo.Repaint();
+    const double ms = 1000 * (Now() - t);
+    best = std::min(best, ms);
+    worst = std::max(worst, ms);
+  }
+  if (pane.memo.Paints - paints < int(State.iterations()))
+    State.SkipWithError("the repaints did not reach the control");
+  State.counters["paint_ms"] = best;
+  State.counters["worst_paint_ms"] = worst;
+  std::printf("paint of 20000 lines: %.2f ms (worst %.2f ms)\n", best, worst);
+}
+
+// The find bar open over a long log: the steady repaint, the first paint
+// after a search (every line's text is read once), and the paint after a
+// batch of new lines, whose counter has to count again.
+void BM_PaintWithFindBar(benchmark::State& State) {
+  App();
+  Pane pane;
+  Fill(pane, 20000);
+  pane.memo.ShowFindBar();
+  pane.memo.FindEdit()->SetText("lazpackage12");
+  double t = Now();
+  pane.memo.Repaint();
+  const double first = 1000 * (Now() - t);
+  double best = 1e30;
+  const int paints = pane.memo.Paints;
+  for (auto _ : State) {
+    t = Now();
+    pane.memo.Repaint();
+    best = std::min(best, 1000 * (Now() - t));
+  }
+  if (pane.memo.Paints - paints < int(State.iterations()) || !pane.memo.GetFindBarVisible())
+    State.SkipWithError("the find bar's paints did not happen");
+  pane.memo.BeginUpdate();
+  for (int i = 20000; i < 20000 + kBatch; ++i) pane.memo.Append(Lines()[static_cast<size_t>(i)]);
+  pane.memo.EndUpdate();
+  t = Now();
+  pane.memo.Repaint();
+  const double afterBatch = 1000 * (Now() - t);
+  State.counters["paint_ms"] = best;
+  State.counters["first_paint_ms"] = first;
+  State.counters["paint_after_batch_ms"] = afterBatch;
+  State.counters["counter"] =
+      std::stod(pane.memo.FindCounter().substr(pane.memo.FindCounter().find('/') + 1));
+  std::printf(
+      "paint of 20000 lines with the find bar: %.2f ms (first after the search %.1f ms, after a "
+      "batch %.1f ms; counter %s)\n",
+      best, first, afterBatch, pane.memo.FindCounter().c_str());
+}
+
+BENCHMARK(BM_AppendBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CutBack)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PaintLongLog)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_PaintWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+}  // namespace
