@@ -354,16 +354,14 @@ void TZdwMainForm::AddLogAs(TLogKind kind, const std::string& text) {
     async_.queue([this] { LogToEnd(); });
   }
   for (std::string& line : SplitLines(Printable(text, true))) {
-    std::string markup = zdw::LogLineHTML(kind, line);
-    Log->Append(markup);
-    LogHtml.push_back(std::move(markup));
+    Log->Append(zdw::LogLineHTML(kind, line));
     PlainLog.push_back(std::move(line));
   }
   if (static_cast<size_t>(Log->Count()) > kLogLimit) {
-    KeepLast(LogHtml, kLogKept);
+    // Deleting the oldest lines in place keeps the laid-out lines and the
+    // reader's view; clearing and appending again would lay out all of them.
     KeepLast(PlainLog, kLogKept);
-    Log->Clear();
-    for (const std::string& markup : LogHtml) Log->Append(markup);
+    Log->DeleteEntries(0, Log->Count() - static_cast<int32_t>(kLogKept));
   }
 }
 

@@ -280,7 +280,7 @@ class TZdwMainForm : public QWidget {
   bool CountAsked = false;
   TZdwAsk InstallAsk, RemoveAsk, ProviderAsk;
   bool IdeEmphasis = false;
-  std::vector<std::string> PlainLog, LogHtml;
+  std::vector<std::string> PlainLog;
   std::vector<std::pair<std::string, std::unique_ptr<TZdwReadme>>> Readmes;
   pas::StringList ReadmesPending;
   std::vector<std::pair<std::string, std::unique_ptr<std::string>>> Pictures;

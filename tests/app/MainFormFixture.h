@@ -102,7 +102,7 @@ class MainFormTest : public ::testing::Test {
     return {form_->PlainLog.begin() + static_cast<std::ptrdiff_t>(mark), form_->PlainLog.end()};
   }
   // The markup of the last line, which carries its kind's colour.
-  const std::string& LastMarkup() const { return form_->LogHtml.back(); }
+  std::string LastMarkup() const { return form_->Log->Lines()[form_->LogCount() - 1]; }
 
   static const TInfoBarMessage* Message(const TInfoBar& bar, const std::string& key) {
     for (const auto& m : bar.Messages())

@@ -40,7 +40,8 @@ TEST_F(MainLog, AMultiLineTextGivesOneLineEachInBothLists) {
   EXPECT_EQ(LastLog(3), (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(LogSize(), plain + 3);
   for (size_t i = 1; i <= 3; ++i)
-    EXPECT_EQ(form.LogHtml[form.LogHtml.size() - i], zdw::LogLineHTML(lkError, LastLog(3)[3 - i]));
+    EXPECT_EQ(form.Log->Lines()[form.LogCount() - static_cast<int32_t>(i)],
+              zdw::LogLineHTML(lkError, LastLog(3)[3 - i]));
   // Control characters are made printable before they reach either list.
   form.AddLog(std::string("bell\x07"));
   EXPECT_EQ(LastLog(1)[0].find('\x07'), std::string::npos);
@@ -53,14 +54,14 @@ TEST_F(MainLog, Line20001CutsBothListsTo10000) {
   EXPECT_EQ(form.LogCount(), 20000);
   EXPECT_EQ(form.PlainLog.size(), 20000u);
   const std::string kept = form.PlainLog[10001];
+  const std::string keptMarkup = form.Log->Lines()[10001];
   form.AddLogAs(lkSuccess, "the last one");
   EXPECT_EQ(form.LogCount(), 10000);
   EXPECT_EQ(form.PlainLog.size(), 10000u);
-  EXPECT_EQ(form.LogHtml.size(), 10000u);
   EXPECT_EQ(form.PlainLog.front(), kept);
   EXPECT_EQ(form.PlainLog.back(), "the last one");
-  // The pane was rebuilt from the kept markup lines.
-  EXPECT_EQ(form.Log->Lines()[0], form.LogHtml.front());
+  // The pane keeps the newest markup lines.
+  EXPECT_EQ(form.Log->Lines()[0], keptMarkup);
   EXPECT_EQ(form.Log->Lines()[9999], zdw::LogLineHTML(lkSuccess, "the last one"));
   ServePending();
   EXPECT_EQ(form.Log->UpdateCount(), 0);
@@ -129,7 +130,7 @@ TEST_F(MainLog, LinesOfEveryKindInTheirColours) {
     form.AddLogAs(static_cast<TLogKind>(kind), texts[kind]);
   Settle();
   for (int32_t kind = lkPlain; kind <= lkToolNoise; ++kind)
-    EXPECT_EQ(form.LogHtml[form.LogHtml.size() - 11 + static_cast<size_t>(kind)],
+    EXPECT_EQ(form.Log->Lines()[form.LogCount() - 11 + kind],
               zdw::LogLineHTML(static_cast<TLogKind>(kind), texts[kind]));
   SavePicture(form.grab().toImage(), "MainWindowLogColours");
 }
