@@ -32,6 +32,7 @@
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
 #include "Drimble/DrimScrollBar.h"
+#include "Drimble/DrimSpans.h"
 #include "Drimble/DrimStyle.h"
 #include "Drimble/DrimTouch.h"
 #include "Drimble/DrimWebP.h"
@@ -556,6 +557,16 @@ class TDrimCustomPage : public tk::CustomControl {
   tk::Color ForeColor_ = tk::clNone;
   tk::Color CodeBack_ = tk::clNone;
   int32_t LastWidth_ = 0;
+
+  // ---- Where things are: the painter's positional indexes ------------------
+  // Items, blocks and paint entries by their extent in y, so painting and
+  // hit tests look only at what lies in their band. Rebuilt after every
+  // layout, on first use.
+  void IndexSpans();
+  TDrimSpanIndex ItemSpans_;
+  TDrimSpanIndex BlockSpans_;
+  TDrimSpanIndex EntrySpans_;
+  bool SpansStale_ = true;
 
  private:
   void StyleSheetChanged() { Parse(); }
