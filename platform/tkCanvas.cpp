@@ -166,9 +166,19 @@ void QtCanvas::RoundRect(const Rect& r, int32_t rx, int32_t ry) {
   if (r.IsEmpty()) return;
   painter_->save();
   painter_->setRenderHint(QPainter::Antialiasing, true);
-  applyPen();
   applyBrush();
-  painter_->drawRoundedRect(QRectF(outlineArea(r)), rx / 2.0, ry / 2.0);
+  if (brush_.Style == BrushStyle::bsSolid && pen_.Style == PenStyle::psSolid && pen_.Width <= 1 &&
+      pen_.PenColor == brush_.BrushColor) {
+    // A hairline in the fill's own colour only widens the shape by half a
+    // pixel all round: filling the wider shape gives the same pixels without
+    // stroking the curves, which costs several times the fill.
+    painter_->setPen(Qt::NoPen);
+    painter_->drawRoundedRect(QRectF(outlineArea(r)).adjusted(-0.5, -0.5, 0.5, 0.5), rx / 2.0 + 0.5,
+                              ry / 2.0 + 0.5);
+  } else {
+    applyPen();
+    painter_->drawRoundedRect(QRectF(outlineArea(r)), rx / 2.0, ry / 2.0);
+  }
   painter_->restore();
 }
 

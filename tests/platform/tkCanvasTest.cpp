@@ -64,6 +64,51 @@ TEST(tkCanvas, RoundRectTakesCornerDiameters) {
   EXPECT_TRUE(p.IsColor(22, 22, tk::rgb(255, 255, 255)));
 }
 
+TEST(tkCanvas, ARoundRectOutlinedInItsFillColourLooksStroked) {
+  // Backgrounds with rounded corners come with a hairline in their own
+  // colour; the canvas fills a shape half a pixel wider instead of stroking.
+  // It must still look as Qt draws the fill and the hairline.
+  struct Shape {
+    tk::Rect r;
+    int32_t d;
+  };
+  for (const Shape& s :
+       {Shape{{1, 1, 23, 23}, 12}, Shape{{2, 3, 21, 20}, 6}, Shape{{0, 0, 24, 24}, 48}}) {
+    SCOPED_TRACE(s.d);
+    Painted ours, qt;
+    const tk::Color blue = tk::rgb(20, 60, 200);
+    {
+      tk::QtCanvas c(ours.image, ours.measurer, ours.sys);
+      c.GetBrush().BrushColor = blue;
+      c.GetPen().PenColor = blue;
+      c.RoundRect(s.r, s.d, s.d);
+    }
+    {
+      QPainter painter(&qt.image);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.setPen(QPen(tk::toQColor(blue, qt.sys), 0));
+      painter.setBrush(tk::toQColor(blue, qt.sys));
+      painter.drawRoundedRect(QRectF(s.r.Left, s.r.Top, s.r.Width() - 1, s.r.Height() - 1),
+                              s.d / 2.0, s.d / 2.0);
+    }
+    // The straight edges match but for rounding; along the curves the two
+    // antialiasings differ by at most a quarter of a pixel's cover.
+    int worst = 0;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x) {
+        const QColor a = ours.image.pixelColor(x, y), b = qt.image.pixelColor(x, y);
+        const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                std::abs(a.blue() - b.blue())});
+        worst = std::max(worst, d);
+        if (x == s.r.Left + s.r.Width() / 2 || y == s.r.Top + s.r.Height() / 2) {
+          EXPECT_LE(d, 10) << x << "," << y;
+        }
+      }
+    EXPECT_LE(worst, 64);
+    EXPECT_TRUE(ours.IsColor(s.r.Left + s.r.Width() / 2, s.r.Top + s.r.Height() / 2, blue));
+  }
+}
+
 TEST(tkCanvas, LinesAndClipping) {
   Painted p;
   {
