@@ -716,3 +716,51 @@ TEST(DrimPagePaint, PixelsOfBordersMarkersAndClips) {
     EXPECT_EQ(at(60, clipTop + 15), 0xFFFFFFu);  // cut below it
   }
 }
+
+TEST(DrimPagePaint, PixelsOfACodeHeader) {
+  for (const int32_t ppi : {96, 144}) {
+    tk::ScopedFontPixelsPerInch density(ppi);
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    p.SetBounds(0, 0, 400, 200);
+    p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+    p.SetSource(
+        "<pre style='margin:0; padding:0; background:#102030; color:#f0f0f0'>"
+        "<code class='language-pascal'>begin\nend;</code></pre>");
+    p.Layout();
+    int32_t index = -1;
+    for (int32_t i = 0; i < p.BlockCount(); ++i)
+      if (!p.Block(i).Code.empty()) index = i;
+    ASSERT_GE(index, 0);
+    const TDrimPageBlock& b = p.Block(index);
+    const QImage img = p.Snapshot();
+    SCOPED_TRACE(ppi);
+    const auto at = [&](int32_t x, int32_t y) { return img.pixelColor(x, y).rgb() & 0xFFFFFF; };
+    const tk::Color back = tk::rgb(0x10, 0x20, 0x30);
+    const tk::Color head = MixColor(back, tk::rgb(0xf0, 0xf0, 0xf0), 0.07);
+    const uint32_t headRgb = tk::toQColor(head, p.Colors()).rgb() & 0xFFFFFF;
+    const uint32_t backRgb = 0x102030;
+    ASSERT_NE(headRgb, backRgb);
+    const tk::Rect r = b.Bounds;
+    const int32_t h = b.HeaderHeight;
+    // The bar spans the block's top HeaderHeight rows, the code below it.
+    EXPECT_EQ(at(r.Left + 1, r.Top), headRgb);
+    EXPECT_EQ(at(r.Left + 1, r.Top + h - 1), headRgb);
+    EXPECT_EQ(at(r.Left + 1, r.Top + h), backRgb);
+    EXPECT_EQ(at(r.Right - 1, r.Top + h / 2), headRgb);
+    // The bar's height follows the font; its caption begins 8 pixels in,
+    // scaled by the density: nothing is inked before that, something right
+    // after it; the copy button's caption sits near the right end.
+    const auto inked = [&](int32_t From, int32_t To) {
+      int32_t n = 0;
+      for (int32_t x = From; x < To; ++x)
+        for (int32_t y = r.Top; y < r.Top + h; ++y) n += at(x, y) != headRgb;
+      return n;
+    };
+    const int32_t start = r.Left + tk::Scale96ToFont(8);
+    EXPECT_EQ(inked(r.Left, start), 0);
+    EXPECT_GT(inked(start, start + tk::Scale96ToFont(6)), 0);
+    EXPECT_GT(inked(r.Right - tk::Scale96ToFont(60), r.Right), 0);
+    EXPECT_EQ(inked(r.Right - 2, r.Right), 0);  // the button keeps off the edge
+  }
+}
