@@ -567,6 +567,15 @@ class TDrimCustomPage : public tk::CustomControl {
   TDrimSpanIndex BlockSpans_;
   TDrimSpanIndex EntrySpans_;
   bool SpansStale_ = true;
+  // The picture the last paint left on the control: a scroll that is all
+  // that happened since moves its pixels and redraws only the rows it brings
+  // in. BandTop_ to BandBottom_ are those rows of the view; equal: all.
+  bool PaintScrolled(tk::Canvas& Target);
+  const void* PaintedOn_ = nullptr;
+  int32_t PaintedTop_ = 0, PaintedWidth_ = 0, PaintedHeight_ = 0;
+  uint64_t PaintedGeneration_ = 0;
+  uint64_t ScrollGeneration_ = 0;
+  int32_t BandTop_ = 0, BandBottom_ = 0;
 
  private:
   void StyleSheetChanged() { Parse(); }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "Drimble/DrimPage.h"
@@ -170,8 +171,43 @@ tk::Color Shade(tk::Color C, bool Dark) {
 // ---- The entry ----------------------------------------------------------------
 
 void TDrimCustomPage::Paint(tk::Canvas& Target) {
-  RenderTo(Target);
+  // Whatever asks for paint while this one runs is not in its picture.
+  const uint64_t generation = Invalidations();
+  if (!PaintScrolled(Target)) RenderTo(Target);
+  PaintedOn_ = Target.Id();
+  PaintedTop_ = ScrollY();
+  PaintedWidth_ = ClientWidth();
+  PaintedHeight_ = ClientHeight();
+  PaintedGeneration_ = generation;
   LastPaint_ = tk::getTickCount64();
+}
+
+bool TDrimCustomPage::PaintScrolled(tk::Canvas& Target) {
+  const int32_t w = ClientWidth(), h = ClientHeight();
+  const int32_t dy = PaintedTop_ - ScrollY();
+  if (Target.Id() != PaintedOn_ || w != PaintedWidth_ || h != PaintedHeight_ || LayoutDirty_)
+    return false;
+  if (ScrollGeneration_ <= PaintedGeneration_ || Invalidations() != ScrollGeneration_) return false;
+  // A long jump brings in most of the view: painting it all costs as much.
+  if (dy == 0 || std::abs(dy) > h / 2 || !Target.ScrollPixels(0, h, dy)) return false;
+  BandTop_ = dy > 0 ? 0 : h + dy;
+  BandBottom_ = dy > 0 ? dy : h;
+  Target.SetBaseClip({0, BandTop_, w, BandBottom_});
+  const auto done = [&] {
+    Target.SetBaseClip({});
+    BandTop_ = BandBottom_ = 0;
+  };
+  try {
+    RenderTo(Target);
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+  // The scroll bar stays where it is while its thumb moves.
+  if (ScrollBar_->isVisibleTo(this))
+    ScrollBar_->RenderTo(Target, {w - ScrollBar_->Width(), 0, w, h});
+  return true;
 }
 
 void TDrimCustomPage::RenderTo(tk::Canvas& Canvas) {
@@ -368,7 +404,10 @@ void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
   PaintEntryBands(Canvas, top, bottom);
   IndexSpans();
   std::vector<int32_t> shown;
-  EntrySpans_.Meeting(top, bottom, shown);
+  if (BandBottom_ > BandTop_)
+    EntrySpans_.Meeting(SatPx(int64_t{top} + BandTop_), SatPx(int64_t{top} + BandBottom_), shown);
+  else
+    EntrySpans_.Meeting(top, bottom, shown);
   for (const int32_t i : shown) {
     if (i >= PaintCount_) break;
     const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];

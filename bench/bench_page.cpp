@@ -6,8 +6,9 @@
 // measured alternately in the same run; the goal is at most 1.0 for both. The
 // page's peak memory with that README is reported over the size of the
 // Markdown's HTML (goal: at most 2; the README has no pictures). One screen
-// repainted after a 40 px scroll goes beside QTextBrowser scrolling the same
-// README (goal: at most 1.0, and 8 ms as a figure); a hover's hit tests on
+// after a 40 px scroll, painted whole and as the window takes it, goes beside
+// QTextBrowser scrolling the same README (goal: at most 1.0, and 8 ms as a
+// figure); a hover's hit tests on
 // that page take at most 1 ms, and on a page of 5 000 blocks no longer than
 // on one of 500 (ratio about 1).
 #include <benchmark/benchmark.h>
@@ -159,8 +160,8 @@ void BM_PagePeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_PagePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One screen of the README repainted after a 40 px scroll, back and forth,
-// both widgets rendering into an image of the same size.
+// One screen of the README repainted whole after a 40 px scroll, back and
+// forth, both widgets rendering into an image of the same size.
 void BM_RatioScrollRepaint(benchmark::State& state) {
   App();
   const std::string& md = Readme();
@@ -171,11 +172,10 @@ void BM_RatioScrollRepaint(benchmark::State& state) {
   QTextBrowser browser;
   browser.resize(kWidth, kHeight);
   browser.setMarkdown(QString::fromStdString(md));
-  browser.show();
   QScrollBar* bar = browser.verticalScrollBar();
   bar->setValue(bar->maximum() / 2);
-  QImage ours(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-  QImage theirs(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+  QImage ours(kWidth, kHeight, QImage::Format_RGB32);
+  QImage theirs(kWidth, kHeight, QImage::Format_RGB32);
   // Both have painted once, so their caches are warm.
   page.render(&ours);
   browser.render(&theirs);
@@ -184,6 +184,8 @@ void BM_RatioScrollRepaint(benchmark::State& state) {
       state,
       [&] {
         page.SetScrollY(middle + 40 * (++i % 2));
+        // Asked to paint for more than the scroll, the page paints it all.
+        page.Invalidate();
         page.render(&ours);
         benchmark::DoNotOptimize(ours.constBits());
       },
@@ -195,6 +197,39 @@ void BM_RatioScrollRepaint(benchmark::State& state) {
   state.counters["blocks"] = page.BlockCount();
 }
 BENCHMARK(BM_RatioScrollRepaint)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The same scroll as the windows take it: each widget shown, scrolled by
+// 40 px, and the event loop runs until the new screen is on the window.
+// QTextBrowser moves its viewport's pixels and paints the rows brought in;
+// the page moves its kept picture and paints those rows.
+void BM_RatioScrollOnScreen(benchmark::State& state) {
+  App();
+  const std::string& md = Readme();
+  TDrimPage page;
+  ShowMarkdown(page, md);
+  page.show();
+  const int32_t middle = page.ContentHeight() / 2;
+  page.SetScrollY(middle);
+  QTextBrowser browser;
+  browser.resize(kWidth, kHeight);
+  browser.setMarkdown(QString::fromStdString(md));
+  browser.show();
+  QScrollBar* bar = browser.verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  QApplication::processEvents();
+  int i = 0, j = 0;
+  RatioOfFastest(
+      state,
+      [&] {
+        page.SetScrollY(middle + 40 * (++i % 2));
+        QApplication::processEvents();
+      },
+      [&] {
+        bar->setValue(bar->maximum() / 2 + 40 * (++j % 2));
+        QApplication::processEvents();
+      });
+}
+BENCHMARK(BM_RatioScrollOnScreen)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // What a mouse move over the page asks: the block, the element and the code
 // button under the pointer, at points spread over the screen.

@@ -120,7 +120,18 @@ class CustomControl : public QWidget {
   bool MouseCapture() const { return capture_; }
   void SetMouseCapture(bool On);
 
-  void Invalidate() { update(); }
+  void Invalidate() {
+    ++invalidations_;
+    update();
+  }
+  // Part of the control, in its own coordinates.
+  void InvalidateRect(const Rect& R) {
+    ++invalidations_;
+    update(R.Left, R.Top, R.Width(), R.Height());
+  }
+  // How often Invalidate or InvalidateRect was called: a control that keeps its last picture
+  // tells by it whether anything asked for paint since it last looked.
+  uint64_t Invalidations() const { return invalidations_; }
   void Repaint() { repaint(); }
 
   // The colours system colours resolve to, and the measurer the canvases use
@@ -176,6 +187,7 @@ class CustomControl : public QWidget {
   void contextMenuEvent(QContextMenuEvent* Event) override;
 
  private:
+  uint64_t invalidations_ = 0;
   void sizeChanged();
   bool typeText(const QString& Text);
   void placeAlignedChildren();

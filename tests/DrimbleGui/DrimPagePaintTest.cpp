@@ -764,3 +764,61 @@ TEST(DrimPagePaint, PixelsOfACodeHeader) {
     EXPECT_EQ(inked(r.Right - 2, r.Right), 0);  // the button keeps off the edge
   }
 }
+
+TEST(DrimPagePaint, AScrolledRepaintMatchesAFullOne) {
+  // Counts the blocks painted, through the options each one asks for.
+  struct Counted : CountingPage {
+    using CountingPage::CountingPage;
+    int Painted = 0;
+    THTMLOptions BlockOptions(int32_t Index) override {
+      ++Painted;
+      return CountingPage::BlockOptions(Index);
+    }
+  };
+  std::string html = "<ul><li>first item</li><li>second item</li></ul>";
+  for (int i = 0; i < 30; ++i)
+    html += "<p style='margin:4px; background:#e0f0e0; border-radius:4px'>paragraph " +
+            std::to_string(i) + "</p>" +
+            (i % 7 == 3 ? "<pre><code>begin\n  end;</code></pre>" : "");
+  const auto show = [&](PageFixture& F) -> Counted& {
+    auto page = std::make_unique<Counted>();
+    Counted& p = *page;
+    F.Page = std::move(page);
+    p.SetMeasurer(&F.Measurer);
+    p.SetBounds(0, 0, 300, 200);
+    p.SetSource(html);
+    p.Layout();
+    return p;
+  };
+  PageFixture a;
+  Counted& scrolled = show(a);
+  (void)scrolled.Snapshot();
+  const int full = scrolled.Painted;
+  ASSERT_GT(full, 6);
+  // Each step scrolls the painted page, then paints a fresh page at the
+  // same place; the last changes a colour first, which no scroll may hide.
+  struct Step {
+    int32_t to;
+    bool recolour;
+  };
+  for (const Step& s : {Step{40, false}, Step{15, false}, Step{90, false}, Step{60, true}}) {
+    SCOPED_TRACE(s.to);
+    if (s.recolour) {
+      scrolled.Block(5).BackColor = tk::rgb(200, 0, 0);
+      scrolled.Invalidate();
+    }
+    scrolled.SetScrollY(s.to);
+    scrolled.Painted = 0;
+    const QImage moved = scrolled.Snapshot();
+    PageFixture b;
+    Counted& fresh = show(b);
+    if (s.recolour) fresh.Block(5).BackColor = tk::rgb(200, 0, 0);
+    fresh.SetScrollY(s.to);
+    const QImage painted = fresh.Snapshot();
+    EXPECT_TRUE(moved == painted);
+    if (s.recolour)
+      EXPECT_EQ(scrolled.Painted, fresh.Painted);  // painted anew
+    else
+      EXPECT_LT(scrolled.Painted, fresh.Painted);  // only the rows brought in
+  }
+}

@@ -109,6 +109,42 @@ TEST(tkCanvas, ARoundRectOutlinedInItsFillColourLooksStroked) {
   }
 }
 
+TEST(tkCanvas, ScrolledPixelsAndABaseClip) {
+  Painted p;
+  const tk::Color red = tk::rgb(255, 0, 0), blue = tk::rgb(0, 0, 255),
+                  white = tk::rgb(255, 255, 255);
+  {
+    tk::QtCanvas c(p.image, p.measurer, p.sys);
+    c.GetBrush().BrushColor = red;
+    c.FillRect({0, 4, 24, 6});               // rows 4 and 5
+    EXPECT_TRUE(c.ScrollPixels(2, 24, 10));  // rows from 2 on move down by 10
+    // Below everything the rows from 2 to 12 are stale: a painter redraws
+    // them under a base clip, whatever clips it sets and clears.
+    c.SetBaseClip({0, 2, 24, 12});
+    c.GetBrush().BrushColor = blue;
+    c.FillRect({0, 0, 24, 24});
+    c.SetClipRect({0, 0, 12, 24});
+    c.GetBrush().BrushColor = white;
+    c.FillRect({0, 0, 24, 24});
+    c.SetClipRect({0, 20, 24, 24});  // outside the base: nothing
+    c.GetBrush().BrushColor = red;
+    c.FillRect({0, 0, 24, 24});
+    c.SetClipRect({});
+    c.SetBaseClip({});
+  }
+  struct Probe {
+    int x, y;
+    tk::Color c;
+  };
+  for (const Probe& q :
+       {Probe{5, 0, white}, Probe{5, 1, white}, Probe{5, 2, white}, Probe{20, 2, blue},
+        Probe{20, 11, blue}, Probe{20, 13, white}, Probe{5, 14, red}, Probe{20, 15, red},
+        Probe{20, 16, white}, Probe{20, 21, white}}) {
+    SCOPED_TRACE(std::to_string(q.x) + "," + std::to_string(q.y));
+    EXPECT_TRUE(p.IsColor(q.x, q.y, q.c));
+  }
+}
+
 TEST(tkCanvas, LinesAndClipping) {
   Painted p;
   {
