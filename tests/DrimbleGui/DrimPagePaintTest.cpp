@@ -797,26 +797,36 @@ TEST(DrimPagePaint, AScrolledRepaintMatchesAFullOne) {
   ASSERT_GT(full, 6);
   // Each step scrolls the painted page, then paints a fresh page at the
   // same place; the last changes a colour first, which no scroll may hide.
+  // The find bar, standing still over the text, makes every paint a new one.
   struct Step {
     int32_t to;
-    bool recolour;
+    bool recolour, findBar;
   };
-  for (const Step& s : {Step{40, false}, Step{15, false}, Step{90, false}, Step{60, true}}) {
+  bool recoloured = false;
+  for (const Step& s : {Step{40, false, false}, Step{15, false, false}, Step{90, false, false},
+                        Step{60, true, false}, Step{80, false, false}, Step{50, false, true},
+                        Step{70, false, true}}) {
     SCOPED_TRACE(s.to);
     if (s.recolour) {
       scrolled.Block(5).BackColor = tk::rgb(200, 0, 0);
       scrolled.Invalidate();
+    }
+    if (s.findBar && !scrolled.GetFindBarVisible()) {
+      scrolled.ShowFindBar();
+      (void)scrolled.Snapshot();
     }
     scrolled.SetScrollY(s.to);
     scrolled.Painted = 0;
     const QImage moved = scrolled.Snapshot();
     PageFixture b;
     Counted& fresh = show(b);
-    if (s.recolour) fresh.Block(5).BackColor = tk::rgb(200, 0, 0);
+    recoloured = recoloured || s.recolour;
+    if (recoloured) fresh.Block(5).BackColor = tk::rgb(200, 0, 0);
+    if (s.findBar) fresh.ShowFindBar();
     fresh.SetScrollY(s.to);
     const QImage painted = fresh.Snapshot();
     EXPECT_TRUE(moved == painted);
-    if (s.recolour)
+    if (s.recolour || s.findBar)
       EXPECT_EQ(scrolled.Painted, fresh.Painted);  // painted anew
     else
       EXPECT_LT(scrolled.Painted, fresh.Painted);  // only the rows brought in
