@@ -189,7 +189,12 @@ void TDrimCustomPage::ColorChanged() {
 }
 
 void TDrimCustomPage::ScrollChanged() {
+  // Only when nothing else asked for paint since the last one may the next
+  // paint move the old picture instead of painting anew.
+  const bool onlyScrolled =
+      Invalidations() == PaintedGeneration_ || Invalidations() == ScrollGeneration_;
   Invalidate();
+  if (onlyScrolled) ScrollGeneration_ = Invalidations();
   if (OnScroll) OnScroll(*this);
 }
 

@@ -33,6 +33,7 @@
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
 #include "Drimble/DrimScrollBar.h"
+#include "Drimble/DrimSpans.h"
 #include "Drimble/DrimStyle.h"
 #include "Drimble/DrimTouch.h"
 #include "Drimble/DrimWebP.h"
@@ -754,6 +755,25 @@ class TDrimCustomPage : public tk::CustomControl {
     bool Valid = false;
   } FindCounted_;
   std::string FindCounter_;
+
+  // ---- Where things are: the painter's positional indexes ------------------
+  // Items, blocks and paint entries by their extent in y, so painting and
+  // hit tests look only at what lies in their band. Rebuilt after every
+  // layout, on first use.
+  void IndexSpans();
+  TDrimSpanIndex ItemSpans_;
+  TDrimSpanIndex BlockSpans_;
+  TDrimSpanIndex EntrySpans_;
+  bool SpansStale_ = true;
+  // The picture the last paint left on the control: a scroll that is all
+  // that happened since moves its pixels and redraws only the rows it brings
+  // in. BandTop_ to BandBottom_ are those rows of the view; equal: all.
+  bool PaintScrolled(tk::Canvas& Target);
+  const void* PaintedOn_ = nullptr;
+  int32_t PaintedTop_ = 0, PaintedWidth_ = 0, PaintedHeight_ = 0;
+  uint64_t PaintedGeneration_ = 0;
+  uint64_t ScrollGeneration_ = 0;
+  int32_t BandTop_ = 0, BandBottom_ = 0;
 
  private:
   void ScrollBy(int64_t Step);

@@ -2,6 +2,7 @@
 // colourer with colours the document may override), the header bar with its
 // buttons, copying, host actions, folding and the line-number gutter.
 #include <algorithm>
+#include <vector>
 
 #include "Drimble/DrimCode.h"
 #include "Drimble/DrimPage.h"
@@ -95,8 +96,12 @@ bool TDrimCustomPage::CodeButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_
   Button = -1;
   if (!CodeHeader_) return false;
   Layout();
-  const int32_t cy = Y + ScrollY();
-  for (int32_t i = 0; i < BlockCount(); ++i) {
+  const int32_t cy = SatPx(int64_t{Y} + ScrollY());
+  IndexSpans();
+  std::vector<int32_t> under;
+  BlockSpans_.Meeting(cy, SatPx(int64_t{cy} + 1), under);
+  for (const int32_t i : under) {
+    if (i >= BlockCount()) break;
     const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
     if (b.HeaderHeight <= 0 || X < b.Bounds.Left || X >= b.Bounds.Right || cy < b.Bounds.Top ||
         cy >= b.Bounds.Bottom)

@@ -7,6 +7,9 @@
 // stack.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include "Drimble/DrimPage.h"
 #include "base/pasStrings.h"
@@ -33,6 +36,32 @@ tk::Rect Intersect(const tk::Rect& A, const tk::Rect& B) {
 
 bool Contains(const tk::Rect& R, int32_t X, int32_t Y) {
   return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
+}
+
+// What an item covers: a section's rectangle, or its line block's.
+tk::Rect ItemRect(const TDrimPageItem& Item) {
+  if (!Item.Section) return Item.Line->Bounds;
+  const TDrimTreeSection& s = *Item.Section;
+  return {s.Left, s.Top, SatPx(int64_t{s.Left} + s.Width), SatPx(int64_t{s.Top} + s.Height)};
+}
+
+// A block as painted and hit: its bounds with the marker left of them.
+tk::Rect MarkedBounds(const TDrimPageBlock& B) {
+  tk::Rect r = B.Bounds;
+  r.Left = SatPx(int64_t{r.Left} - B.MarkerWidth);
+  return r;
+}
+
+TDrimSpan SpanOf(const tk::Rect& R) {
+  return {R.Top, R.Bottom};
+}
+
+// A band of y around a point, held within the coordinate range.
+TDrimSpan Around(int32_t Y, int64_t Reach) {
+  const auto clamped = [](int64_t V) {
+    return static_cast<int32_t>(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX));
+  };
+  return {clamped(int64_t{Y} - Reach), clamped(int64_t{Y} + Reach + 1)};
 }
 
 bool Positioned(const TDrimBox* Box) {
@@ -132,30 +161,6 @@ tk::Color Over(const TDrimStyle* S, std::string_view Name, tk::Color Back) {
   return DrimToColor(S->Color(Name), Back);
 }
 
-// The items [First, Last) that may meet the view from content y Top to
-// Bottom. Items lie in order down the page, each starting at or below the
-// previous one's end, so two bisections over their tops find them.
-struct ItemSpan {
-  int32_t First = 0;
-  int32_t Last = 0;
-};
-
-int32_t ItemTopOf(const TDrimPageItem& Item) {
-  return Item.Section ? Item.Section->Top : Item.Line->Bounds.Top;
-}
-
-ItemSpan ItemsMeeting(const std::vector<TDrimPageItem>& Items, int32_t Top, int32_t Bottom) {
-  const auto above = [](const TDrimPageItem& I, int32_t Y) { return ItemTopOf(I) <= Y; };
-  const auto notBelow = [](const TDrimPageItem& I, int32_t Y) { return ItemTopOf(I) < Y; };
-  // The last item starting at or above Top may still reach into the view.
-  const auto first = std::lower_bound(Items.begin(), Items.end(), Top, above);
-  const auto last = std::lower_bound(Items.begin(), Items.end(), Bottom, notBelow);
-  ItemSpan span;
-  span.First = static_cast<int32_t>(std::max<ptrdiff_t>(first - Items.begin() - 1, 0));
-  span.Last = static_cast<int32_t>(std::max<ptrdiff_t>(last - Items.begin(), span.First));
-  return span;
-}
-
 tk::Color Shade(tk::Color C, bool Dark) {
   if (Dark) return tk::rgb(tk::red(C) * 2 / 3, tk::green(C) * 2 / 3, tk::blue(C) * 2 / 3);
   return MixColor(C, tk::rgb(255, 255, 255), 0.6);
@@ -166,8 +171,46 @@ tk::Color Shade(tk::Color C, bool Dark) {
 // ---- The entry ----------------------------------------------------------------
 
 void TDrimCustomPage::Paint(tk::Canvas& Target) {
-  RenderTo(Target);
+  // Whatever asks for paint while this one runs is not in its picture.
+  const uint64_t generation = Invalidations();
+  if (!PaintScrolled(Target)) RenderTo(Target);
+  PaintedOn_ = Target.Id();
+  PaintedTop_ = ScrollY();
+  PaintedWidth_ = ClientWidth();
+  PaintedHeight_ = ClientHeight();
+  PaintedGeneration_ = generation;
   LastPaint_ = tk::getTickCount64();
+}
+
+bool TDrimCustomPage::PaintScrolled(tk::Canvas& Target) {
+  const int32_t w = ClientWidth(), h = ClientHeight();
+  const int32_t dy = PaintedTop_ - ScrollY();
+  if (Target.Id() != PaintedOn_ || w != PaintedWidth_ || h != PaintedHeight_ || LayoutDirty_)
+    return false;
+  // The find bar stands still over the moving text: what it covered would
+  // come into view with the bar's own pixels on it.
+  if (GetFindBarVisible()) return false;
+  if (ScrollGeneration_ <= PaintedGeneration_ || Invalidations() != ScrollGeneration_) return false;
+  // A long jump brings in most of the view: painting it all costs as much.
+  if (dy == 0 || std::abs(dy) > h / 2 || !Target.ScrollPixels(0, h, dy)) return false;
+  BandTop_ = dy > 0 ? 0 : h + dy;
+  BandBottom_ = dy > 0 ? dy : h;
+  Target.SetBaseClip({0, BandTop_, w, BandBottom_});
+  const auto done = [&] {
+    Target.SetBaseClip({});
+    BandTop_ = BandBottom_ = 0;
+  };
+  try {
+    RenderTo(Target);
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+  // The scroll bar stays where it is while its thumb moves.
+  if (ScrollBar_->isVisibleTo(this))
+    ScrollBar_->RenderTo(Target, {w - ScrollBar_->Width(), 0, w, h});
+  return true;
 }
 
 void TDrimCustomPage::RenderTo(tk::Canvas& Canvas) {
@@ -175,16 +218,12 @@ void TDrimCustomPage::RenderTo(tk::Canvas& Canvas) {
 }
 
 void TDrimCustomPage::PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t Bottom) {
-  const ItemSpan span = ItemsMeeting(Items_, Top, Bottom);
-  for (int32_t i = span.First; i < span.Last; ++i) {
-    const TDrimPageItem& item = Items_[static_cast<size_t>(i)];
-    tk::Rect r;
-    if (item.Section) {
-      const TDrimTreeSection& s = *item.Section;
-      r = {s.Left, s.Top, SatPx(int64_t{s.Left} + s.Width), SatPx(int64_t{s.Top} + s.Height)};
-    } else {
-      r = item.Line->Bounds;
-    }
+  IndexSpans();
+  std::vector<int32_t> shown;
+  ItemSpans_.Meeting(Top, Bottom, shown);
+  for (const int32_t i : shown) {
+    if (i >= ItemCount()) break;
+    const tk::Rect r = ItemRect(Items_[static_cast<size_t>(i)]);
     if (r.Bottom <= Top || r.Top >= Bottom) continue;
     const tk::Color band = EntryBand(i);
     if (band == tk::clNone) continue;
@@ -326,6 +365,32 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
   }
   ItemPaintStart_[Items_.size()] = count;
   PaintCount_ = count;
+  SpansStale_ = true;
+}
+
+void TDrimCustomPage::IndexSpans() {
+  // While the layout is stale nothing says the geometry stands still: the
+  // indexes are taken afresh from what the blocks hold now.
+  if (!SpansStale_ && !LayoutDirty_) return;
+  std::vector<TDrimSpan> spans;
+  spans.reserve(Items_.size());
+  for (const TDrimPageItem& item : Items_) spans.push_back(SpanOf(ItemRect(item)));
+  ItemSpans_.Build(spans);
+  spans.clear();
+  for (const auto& b : Blocks_) spans.push_back(SpanOf(b->Bounds));
+  BlockSpans_.Build(spans);
+  spans.clear();
+  for (int32_t i = 0; i < PaintCount_; ++i) {
+    const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
+    if (e.Box)
+      spans.push_back(SpanOf(ToRect(e.Box->BorderRect())));
+    else if (e.BlockIndex >= 0 && e.BlockIndex < BlockCount())
+      spans.push_back(SpanOf(Blocks_[static_cast<size_t>(e.BlockIndex)]->Bounds));
+    else
+      spans.push_back({0, 0});
+  }
+  EntrySpans_.Build(spans);
+  SpansStale_ = false;
 }
 
 void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
@@ -341,21 +406,26 @@ void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
   const int32_t top = ScrollY();
   const int32_t bottom = SatPx(int64_t{top} + ClientHeight());
   PaintEntryBands(Canvas, top, bottom);
-  const auto paintEntry = [&](int32_t i) {
+  IndexSpans();
+  std::vector<int32_t> shown;
+  if (BandBottom_ > BandTop_)
+    EntrySpans_.Meeting(SatPx(int64_t{top} + BandTop_), SatPx(int64_t{top} + BandBottom_), shown);
+  else
+    EntrySpans_.Meeting(top, bottom, shown);
+  for (const int32_t i : shown) {
+    if (i >= PaintCount_) break;
     const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
     tk::Rect r;
     if (e.Box) {
       r = ToRect(e.Box->BorderRect());
     } else {
-      if (e.BlockIndex < 0 || e.BlockIndex >= BlockCount()) return;
-      const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(e.BlockIndex)];
-      r = b.Bounds;
-      r.Left = SatPx(int64_t{r.Left} - b.MarkerWidth);
+      if (e.BlockIndex < 0 || e.BlockIndex >= BlockCount()) continue;
+      r = MarkedBounds(*Blocks_[static_cast<size_t>(e.BlockIndex)]);
     }
-    if (r.Bottom <= top || r.Top >= bottom) return;
+    if (r.Bottom <= top || r.Top >= bottom) continue;
     if (e.HasClip &&
         (e.Clip.Bottom <= top || e.Clip.Top >= bottom || Intersect(e.Clip, r).IsEmpty()))
-      return;
+      continue;
     if (e.Box) {
       if (e.HasClip) Canvas.SetClipRect(Moved(e.Clip, -top));
       try {
@@ -375,27 +445,6 @@ void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
         throw;
       }
       BlockClipped_ = false;
-    }
-  };
-  // A line item paints inside its own rectangle: only the run of items that
-  // meets the view is looked at, so a paint of a long log costs what is in
-  // view. A section may paint outside its rectangle (positioned boxes) and is
-  // always looked at, in its place in the order.
-  const auto paintItems = [&](int32_t From, int32_t To) {
-    const int32_t end = std::min(ItemPaintStart_[static_cast<size_t>(To)], PaintCount_);
-    for (int32_t i = ItemPaintStart_[static_cast<size_t>(From)]; i < end; ++i) paintEntry(i);
-  };
-  if (ItemPaintStart_.size() != Items_.size() + 1) {
-    for (int32_t i = 0; i < PaintCount_; ++i) paintEntry(i);
-  } else {
-    const ItemSpan span = ItemsMeeting(Items_, top, bottom);
-    for (int32_t j = 0; j < ItemCount(); ++j) {
-      if (j == span.First && span.First < span.Last) {
-        paintItems(span.First, span.Last);
-        j = span.Last - 1;
-      } else if (Items_[static_cast<size_t>(j)].Section) {
-        paintItems(j, j + 1);
-      }
     }
   }
   if (ScrollBar_->isVisibleTo(this))
@@ -564,36 +613,54 @@ bool TDrimCustomPage::TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& 
 // ---- Hit tests and folds -----------------------------------------------------------
 
 int32_t TDrimCustomPage::TreeBlockAt(int32_t X, int32_t Y, bool Nearest) {
-  int32_t best = -1;
-  int64_t bestScore = 0;
-  for (int32_t i = BlockCount() - 1; i >= 0; --i) {
-    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
-    if (b.Bounds.Height() <= 0) continue;
-    tk::Rect r = b.Bounds;
-    r.Left = SatPx(int64_t{r.Left} - b.MarkerWidth);
-    if (Contains(r, X, Y)) return i;
-    if (!Nearest) continue;
-    int64_t score = 0;
-    if (Y < b.Bounds.Top)
-      score += (int64_t{b.Bounds.Top} - Y) * 4;
-    else if (Y >= b.Bounds.Bottom)
-      score += (int64_t{Y} - b.Bounds.Bottom + 1) * 4;
-    if (X < b.Bounds.Left)
-      score += int64_t{b.Bounds.Left} - X;
-    else if (X >= b.Bounds.Right)
-      score += int64_t{X} - b.Bounds.Right + 1;
-    if (best < 0 || score <= bestScore) {
-      best = i;
-      bestScore = score;
-    }
+  IndexSpans();
+  std::vector<int32_t> near;
+  BlockSpans_.Meeting(Y, Around(Y, 0).Bottom, near);
+  for (auto it = near.rbegin(); it != near.rend(); ++it) {
+    if (*it >= BlockCount()) continue;
+    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(*it)];
+    if (b.Bounds.Height() > 0 && Contains(MarkedBounds(b), X, Y)) return *it;
   }
-  return best;
+  if (!Nearest || BlockSpans_.Count() == 0) return -1;
+  // A block farther than Reach above or below scores more than 4 x Reach:
+  // the band grows until its best score is within that, or it holds all.
+  for (int64_t reach = 64;; reach *= 2) {
+    const TDrimSpan band = Around(Y, reach);
+    BlockSpans_.Meeting(band.Top, band.Bottom, near);
+    int32_t best = -1;
+    int64_t bestScore = 0;
+    for (const int32_t i : near) {
+      if (i >= BlockCount()) break;
+      const tk::Rect& r = Blocks_[static_cast<size_t>(i)]->Bounds;
+      if (r.Height() <= 0) continue;
+      int64_t score = 0;
+      if (Y < r.Top)
+        score += (int64_t{r.Top} - Y) * 4;
+      else if (Y >= r.Bottom)
+        score += (int64_t{Y} - r.Bottom + 1) * 4;
+      if (X < r.Left)
+        score += int64_t{r.Left} - X;
+      else if (X >= r.Right)
+        score += int64_t{X} - r.Right + 1;
+      // Ties go to the earlier block.
+      if (best < 0 || score < bestScore) {
+        best = i;
+        bestScore = score;
+      }
+    }
+    if (best >= 0 && bestScore <= 4 * reach) return best;
+    if (band.Top <= BlockSpans_.MinTop() && band.Bottom >= BlockSpans_.MaxBottom()) return best;
+  }
 }
 
 TDrimNode* TDrimCustomPage::TreeElementAt(int32_t X, int32_t Y) {
   Layout();
-  for (int32_t i = PaintCount_ - 1; i >= 0; --i) {
-    const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
+  IndexSpans();
+  std::vector<int32_t> under;
+  EntrySpans_.Meeting(Y, Around(Y, 0).Bottom, under);
+  for (auto it = under.rbegin(); it != under.rend(); ++it) {
+    if (*it >= PaintCount_) continue;
+    const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(*it)];
     if (e.HasClip && !Contains(e.Clip, X, Y)) continue;
     TDrimBox* box = e.Box;
     if (box) {

@@ -364,7 +364,7 @@ void TDrimCustomPage::Animate() {
     if (!step->second) continue;
     if (b->GIF) b->Picture = b->GIF->Bitmap;
     const tk::Rect& r = b->PictureRect;
-    update(QRect(r.Left, r.Top - top, r.Right - r.Left, r.Bottom - r.Top));
+    InvalidateRect({r.Left, r.Top - top, r.Right, r.Bottom - top});
   }
   if (failed.empty()) return;
   // A frame the player cannot draw ends the animation; the block keeps the

@@ -5,14 +5,22 @@
 // re-layout at the new width. The ratio counters compare ours with the peer
 // measured alternately in the same run; the goal is at most 1.0 for both. The
 // page's peak memory with that README is reported over the size of the
-// Markdown's HTML (goal: at most 2; the README has no pictures).
+// Markdown's HTML (goal: at most 2; the README has no pictures). One screen
+// after a 40 px scroll, painted whole and as the window takes it, goes beside
+// QTextBrowser scrolling the same README (goal: at most 1.0, and 8 ms as a
+// figure); a hover's hit tests on
+// that page take at most 1 ms, and on a page of 5 000 blocks no longer than
+// on one of 500 (ratio about 1).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "BenchMeasure.h"
@@ -65,6 +73,14 @@ const std::string& Readme() {
   return text;
 }
 
+// A page of the benchmarks' size showing Markdown, laid out.
+void ShowMarkdown(TDrimPage& Page, const std::string& Markdown) {
+  Page.SetBounds(0, 0, kWidth, kHeight);
+  Page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
+  Page.SetSource(Markdown);
+  Page.Layout();
+}
+
 void BM_RatioFirstScreen(benchmark::State& state) {
   App();
   const std::string& md = Readme();
@@ -95,10 +111,7 @@ BENCHMARK(BM_RatioFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_RatioWidthChange(benchmark::State& state) {
   App();
   TDrimPage page;
-  page.SetBounds(0, 0, kWidth, kHeight);
-  page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
-  page.SetSource(Readme());
-  page.Layout();
+  ShowMarkdown(page, Readme());
   QTextDocument doc;
   doc.setMarkdown(QString::fromStdString(Readme()));
   doc.setTextWidth(kWidth);
@@ -127,6 +140,9 @@ void BM_PagePeakMemory(benchmark::State& state) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   const std::string& md = Readme();
   const double htmlMb = double(MarkdownToHTML(md).size()) / (1024 * 1024);
+  // The screen the page paints on is not the page's: it exists before.
+  QImage screen(kWidth, kHeight, QImage::Format_RGB32);
+  screen.fill(0);
   double peak = 0;
   for (auto _ : state) {
     peak = PeakMb([&] {
@@ -134,8 +150,8 @@ void BM_PagePeakMemory(benchmark::State& state) {
       page.SetBounds(0, 0, kWidth, kHeight);
       page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
       page.SetSource(md);
-      QImage shot = page.Snapshot();
-      benchmark::DoNotOptimize(shot.constBits());
+      page.render(&screen);
+      benchmark::DoNotOptimize(screen.constBits());
     });
   }
   state.counters["peak_mb"] = peak;
@@ -143,5 +159,131 @@ void BM_PagePeakMemory(benchmark::State& state) {
   state.counters["x_html"] = peak / htmlMb;
 }
 BENCHMARK(BM_PagePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One screen of the README repainted whole after a 40 px scroll, back and
+// forth, both widgets rendering into an image of the same size.
+void BM_RatioScrollRepaint(benchmark::State& state) {
+  App();
+  const std::string& md = Readme();
+  TDrimPage page;
+  ShowMarkdown(page, md);
+  const int32_t middle = page.ContentHeight() / 2;
+  page.SetScrollY(middle);
+  QTextBrowser browser;
+  browser.resize(kWidth, kHeight);
+  browser.setMarkdown(QString::fromStdString(md));
+  QScrollBar* bar = browser.verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  QImage ours(kWidth, kHeight, QImage::Format_RGB32);
+  QImage theirs(kWidth, kHeight, QImage::Format_RGB32);
+  // Both have painted once, so their caches are warm.
+  page.render(&ours);
+  browser.render(&theirs);
+  int i = 0, j = 0;
+  RatioOfFastest(
+      state,
+      [&] {
+        page.SetScrollY(middle + 40 * (++i % 2));
+        // Asked to paint for more than the scroll, the page paints it all.
+        page.Invalidate();
+        page.render(&ours);
+        benchmark::DoNotOptimize(ours.constBits());
+      },
+      [&] {
+        bar->setValue(bar->maximum() / 2 + 40 * (++j % 2));
+        browser.render(&theirs);
+        benchmark::DoNotOptimize(theirs.constBits());
+      });
+  state.counters["blocks"] = page.BlockCount();
+}
+BENCHMARK(BM_RatioScrollRepaint)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The same scroll as the windows take it: each widget shown, scrolled by
+// 40 px, and the event loop runs until the new screen is on the window.
+// QTextBrowser moves its viewport's pixels and paints the rows brought in;
+// the page moves its kept picture and paints those rows.
+void BM_RatioScrollOnScreen(benchmark::State& state) {
+  App();
+  const std::string& md = Readme();
+  TDrimPage page;
+  ShowMarkdown(page, md);
+  page.show();
+  const int32_t middle = page.ContentHeight() / 2;
+  page.SetScrollY(middle);
+  QTextBrowser browser;
+  browser.resize(kWidth, kHeight);
+  browser.setMarkdown(QString::fromStdString(md));
+  browser.show();
+  QScrollBar* bar = browser.verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  QApplication::processEvents();
+  int i = 0, j = 0;
+  RatioOfFastest(
+      state,
+      [&] {
+        page.SetScrollY(middle + 40 * (++i % 2));
+        QApplication::processEvents();
+      },
+      [&] {
+        bar->setValue(bar->maximum() / 2 + 40 * (++j % 2));
+        QApplication::processEvents();
+      });
+}
+BENCHMARK(BM_RatioScrollOnScreen)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// What a mouse move over the page asks: the block, the element and the code
+// button under the pointer, at points spread over the screen.
+void Hover(TDrimPage& Page, int Moves) {
+  const int32_t top = Page.ScrollY();
+  for (int m = 0; m < Moves; ++m) {
+    const int32_t x = 5 + (m * 37) % (kWidth - 40), y = (m * 53) % kHeight;
+    int32_t block = 0, button = 0;
+    benchmark::DoNotOptimize(Page.TreeBlockAt(x, top + y, false));
+    benchmark::DoNotOptimize(Page.TreeElementAt(x, top + y));
+    benchmark::DoNotOptimize(Page.CodeButtonAt(x, y, block, button));
+  }
+}
+
+void BM_HoverHitTest(benchmark::State& state) {
+  App();
+  TDrimPage page;
+  ShowMarkdown(page, Readme());
+  page.SetScrollY(page.ContentHeight() / 2);
+  constexpr int kMoves = 100;
+  double fastest = 1e30;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Hover(page, kMoves);
+    fastest = std::min(
+        fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["hover_ms"] = 1000 * fastest / kMoves;
+  state.counters["blocks"] = page.BlockCount();
+}
+BENCHMARK(BM_HoverHitTest)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A page of Blocks paragraphs, scrolled to its middle.
+std::unique_ptr<TDrimPage> ParagraphPage(int Blocks) {
+  std::string md;
+  for (int i = 0; i < Blocks; ++i)
+    md += "Paragraph " + std::to_string(i) + " with a [link](#p) and `code` in it.\n\n";
+  auto page = std::make_unique<TDrimPage>();
+  ShowMarkdown(*page, md);
+  page->SetScrollY(page->ContentHeight() / 2);
+  return page;
+}
+
+// Mouse moves over a page of 5 000 blocks against one of 500: the ratio
+// stays near 1 when a hit test looks only at what is under the pointer.
+void BM_RatioHoverLargeToSmall(benchmark::State& state) {
+  App();
+  const auto large = ParagraphPage(5000);
+  const auto small = ParagraphPage(500);
+  RatioOfFastest(
+      state, [&] { Hover(*large, 200); }, [&] { Hover(*small, 200); });
+  state.counters["blocks_large"] = large->BlockCount();
+  state.counters["blocks_small"] = small->BlockCount();
+}
+BENCHMARK(BM_RatioHoverLargeToSmall)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

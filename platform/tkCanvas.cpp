@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QString>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace tk {
 
@@ -166,9 +169,19 @@ void QtCanvas::RoundRect(const Rect& r, int32_t rx, int32_t ry) {
   if (r.IsEmpty()) return;
   painter_->save();
   painter_->setRenderHint(QPainter::Antialiasing, true);
-  applyPen();
   applyBrush();
-  painter_->drawRoundedRect(QRectF(outlineArea(r)), rx / 2.0, ry / 2.0);
+  if (brush_.Style == BrushStyle::bsSolid && pen_.Style == PenStyle::psSolid && pen_.Width <= 1 &&
+      pen_.PenColor == brush_.BrushColor) {
+    // A hairline in the fill's own colour only widens the shape by half a
+    // pixel all round: filling the wider shape gives the same pixels without
+    // stroking the curves, which costs several times the fill.
+    painter_->setPen(Qt::NoPen);
+    painter_->drawRoundedRect(QRectF(outlineArea(r)).adjusted(-0.5, -0.5, 0.5, 0.5), rx / 2.0 + 0.5,
+                              ry / 2.0 + 0.5);
+  } else {
+    applyPen();
+    painter_->drawRoundedRect(QRectF(outlineArea(r)), rx / 2.0, ry / 2.0);
+  }
   painter_->restore();
 }
 
@@ -197,10 +210,37 @@ void QtCanvas::Draw(int32_t x, int32_t y, const QImage& picture) {
 
 void QtCanvas::SetClipRect(const Rect& r) {
   clip_ = r;
-  if (r.IsEmpty())
+  applyClip();
+}
+
+void QtCanvas::SetBaseClip(const Rect& r) {
+  baseClip_ = r;
+  applyClip();
+}
+
+void QtCanvas::applyClip() {
+  if (clip_.IsEmpty() && baseClip_.IsEmpty()) {
     painter_->setClipping(false);
+    return;
+  }
+  QRect area = clip_.IsEmpty() ? fillArea(baseClip_) : fillArea(clip_);
+  if (!clip_.IsEmpty() && !baseClip_.IsEmpty()) area &= fillArea(baseClip_);
+  // An empty intersection clips everything away rather than nothing.
+  if (area.isEmpty()) area = QRect(-1, -1, 0, 0);
+  painter_->setClipRect(area);
+}
+
+bool QtCanvas::ScrollPixels(int32_t Top, int32_t Bottom, int32_t DY) {
+  Top = std::max(Top, 0);
+  Bottom = std::min(Bottom, image_.height());
+  if (DY == 0 || Bottom - Top <= std::abs(DY)) return true;
+  const qsizetype stride = image_.bytesPerLine();
+  uchar* bits = image_.bits();
+  if (DY > 0)
+    std::memmove(bits + stride * (Top + DY), bits + stride * Top, stride * (Bottom - Top - DY));
   else
-    painter_->setClipRect(fillArea(r));
+    std::memmove(bits + stride * Top, bits + stride * (Top - DY), stride * (Bottom - Top + DY));
+  return true;
 }
 
 CanvasOp& RecordingCanvas::record(CanvasOp::Kind kind, const Rect& r) {

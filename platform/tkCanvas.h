@@ -107,6 +107,13 @@ class Canvas {
   virtual int32_t DpiY() const { return kDefaultPixelsPerInch; }
   // A stable identity of the device drawn on.
   virtual const void* Id() const { return this; }
+  // A clip under every clip: while it is set, SetClipRect cuts within it
+  // and clearing the clip comes back to it. Empty: none. A painter that
+  // redraws only part of a picture sets it around that part.
+  virtual void SetBaseClip(const Rect&) {}
+  // Moves the pixels of the rows from Top to Bottom down by DY (up when
+  // negative) within those rows; false when the device keeps no pixels.
+  virtual bool ScrollPixels(int32_t, int32_t, int32_t) { return false; }
 
  protected:
   TextMeasurer& measurer_;
@@ -133,14 +140,18 @@ class QtCanvas : public Canvas {
   Rect ClipRect() const override { return clip_; }
   void SetClipRect(const Rect& r) override;
   const void* Id() const override { return &image_; }
+  void SetBaseClip(const Rect& r) override;
+  bool ScrollPixels(int32_t Top, int32_t Bottom, int32_t DY) override;
 
  private:
   void applyPen();
   void applyBrush();
+  void applyClip();
   QImage& image_;
   const SystemColors& colors_;
   std::unique_ptr<QPainter> painter_;
   Rect clip_;
+  Rect baseClip_;
 
   // What drawing text needs of a font, made once per font the canvas draws
   // with: resolving a font and its metrics costs more than a short run.

@@ -299,7 +299,9 @@ void CustomControl::paintEvent(QPaintEvent*) {
   TextMeasurer& measurer = Measurer();
   if (!paintCanvas_ || paintImage_->size() != size() || paintMeasurer_ != &measurer) {
     paintCanvas_.reset();
-    paintImage_ = std::make_unique<QImage>(width(), height(), QImage::Format_ARGB32_Premultiplied);
+    // The control paints every pixel (it is an opaque-paint widget), so its
+    // picture needs no alpha: handing it to the window is then a plain copy.
+    paintImage_ = std::make_unique<QImage>(width(), height(), QImage::Format_RGB32);
     paintCanvas_ = std::make_unique<QtCanvas>(*paintImage_, measurer, colors_);
     paintMeasurer_ = &measurer;
   }

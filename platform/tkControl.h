@@ -138,10 +138,23 @@ class CustomControl : public QWidget {
   bool MouseCapture() const { return capture_; }
   void SetMouseCapture(bool On);
 
-  void Invalidate() { update(); }
+  void Invalidate() {
+    ++invalidations_;
+    update();
+  }
   // Only the rectangle (client coordinates) is painted again.
-  void InvalidateRect(const Rect& R) { update(R.Left, R.Top, R.Width(), R.Height()); }
-  void Repaint() { repaint(); }
+  void InvalidateRect(const Rect& R) {
+    ++invalidations_;
+    update(R.Left, R.Top, R.Width(), R.Height());
+  }
+  // How often Invalidate, InvalidateRect or Repaint was called: a control
+  // that keeps its last picture tells by it whether anything asked for paint
+  // since it last looked.
+  uint64_t Invalidations() const { return invalidations_; }
+  void Repaint() {
+    ++invalidations_;
+    repaint();
+  }
 
   // The colours system colours resolve to, and the measurer the canvases use
   // (the platform's unless one is put in place; the caller keeps it alive).
@@ -197,6 +210,7 @@ class CustomControl : public QWidget {
   void contextMenuEvent(QContextMenuEvent* Event) override;
 
  private:
+  uint64_t invalidations_ = 0;
   void sizeChanged();
   bool typeText(const QString& Text);
   void placeAlignedChildren();

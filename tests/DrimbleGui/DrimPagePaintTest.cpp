@@ -337,6 +337,204 @@ TEST(DrimPagePaint, BlocksAndElementsAtAPoint) {
   }
 }
 
+namespace {
+
+// The hit tests as a walk over every block and paint entry, last to first:
+// the answers the page's indexes must give, whatever they skip.
+int32_t WalkBlockAt(CountingPage& P, int32_t X, int32_t Y, bool Nearest) {
+  int32_t best = -1;
+  int64_t bestScore = 0;
+  for (int32_t i = P.BlockCount() - 1; i >= 0; --i) {
+    const TDrimPageBlock& b = P.Block(i);
+    const tk::Rect& r = b.Bounds;
+    if (r.Height() <= 0) continue;
+    if (X >= r.Left - b.MarkerWidth && X < r.Right && Y >= r.Top && Y < r.Bottom) return i;
+    const int64_t dy = Y < r.Top ? r.Top - Y : Y >= r.Bottom ? Y - r.Bottom + 1 : 0;
+    const int64_t dx = X < r.Left ? r.Left - X : X >= r.Right ? X - r.Right + 1 : 0;
+    if (Nearest && (best < 0 || 4 * dy + dx <= bestScore)) {
+      best = i;
+      bestScore = 4 * dy + dx;
+    }
+  }
+  return best;
+}
+
+const TDrimNode* WalkElementAt(CountingPage& P, int32_t X, int32_t Y) {
+  const auto in = [&](const tk::Rect& R) {
+    return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
+  };
+  for (int32_t i = P.PaintCount() - 1; i >= 0; --i) {
+    const TDrimPaintEntry& e = P.PaintEntry(i);
+    if (e.HasClip && !in(e.Clip)) continue;
+    const TDrimBox* box = e.Box;
+    if (box) {
+      const TDrimRect r = box->BorderRect();
+      if (!in({r.Left, r.Top, r.Right, r.Bottom})) continue;
+    } else {
+      if (!in(P.Block(e.BlockIndex).Bounds)) continue;
+      box = P.Block(e.BlockIndex).Box;
+    }
+    for (; box; box = box->Parent) {
+      const TDrimNode* n = box->Node ? box->Node : box->PseudoNode;
+      if (n && n->Kind == dnkElement) return n;
+    }
+  }
+  return nullptr;
+}
+
+// A page whose blocks and boxes overlap, rise above their place in the
+// document and are cut by a hiding box, so their tops come out of order.
+const char* const kCrowdedPage =
+    "<p id='first'>first paragraph text</p>"
+    "<ul><li id='one'>item one</li><li>item two</li></ul>"
+    "<div id='side' style='float:right; width:60px; height:80px; background:#010101'>side</div>"
+    "<div id='stage' style='position:relative; height:60px'>"
+    "<div id='z2' style='position:absolute; top:0; left:0; width:80px; height:40px; "
+    "z-index:2'>upper</div>"
+    "<div id='z1' style='position:absolute; top:10px; left:20px; width:80px; height:40px; "
+    "z-index:1'>lower</div>"
+    "<div id='risen' style='position:relative; top:-50px; left:150px; width:40px'>risen</div>"
+    "</div>"
+    "<div id='cut' style='overflow:hidden; height:20px'>"
+    "<p style='margin:0; height:60px'>clipped text</p></div>"
+    "<p id='last'>last</p>";
+
+CountingPage& ShowCrowdedPage(PageFixture& F) {
+  CountingPage& p = *F.Page;
+  p.SetBounds(0, 0, 300, 200);
+  p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+  p.SetSource(kCrowdedPage);
+  p.Layout();
+  return p;
+}
+
+}  // namespace
+
+TEST(DrimPagePaint, HitTestsOnEdgesAndOverlapsAgreeWithAFullWalk) {
+  PageFixture f;
+  CountingPage& p = ShowCrowdedPage(f);
+  // Every edge of every block and box, a pixel either side, and a coarse grid.
+  std::vector<int32_t> xs, ys;
+  const auto edges = [&](const tk::Rect& R) {
+    for (int32_t d : {-1, 0, 1}) {
+      xs.insert(xs.end(), {R.Left + d, R.Right + d});
+      ys.insert(ys.end(), {R.Top + d, R.Bottom + d});
+    }
+  };
+  for (int32_t i = 0; i < p.BlockCount(); ++i) {
+    const TDrimPageBlock& b = p.Block(i);
+    edges(b.Bounds);
+    xs.insert(xs.end(), {b.Bounds.Left - b.MarkerWidth - 1, b.Bounds.Left - b.MarkerWidth});
+  }
+  for (int32_t i = 0; i < p.PaintCount(); ++i)
+    if (const TDrimBox* box = p.PaintEntry(i).Box) {
+      const TDrimRect r = box->BorderRect();
+      edges({r.Left, r.Top, r.Right, r.Bottom});
+    }
+  for (int32_t v = -40; v < 400; v += 7) {
+    xs.push_back(v);
+    ys.push_back(v);
+  }
+  ys.insert(ys.end(), {-3000, p.ContentHeight() + 5000});
+  int32_t hits = 0;
+  for (const int32_t y : ys)
+    for (const int32_t x : xs) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const int32_t block = p.TreeBlockAt(x, y, false);
+      ASSERT_EQ(block, WalkBlockAt(p, x, y, false));
+      ASSERT_EQ(p.TreeBlockAt(x, y, true), WalkBlockAt(p, x, y, true));
+      ASSERT_EQ(p.TreeElementAt(x, y), WalkElementAt(p, x, y));
+      hits += block >= 0;
+    }
+  EXPECT_GT(hits, 100);  // the grid does land on blocks
+}
+
+TEST(DrimPagePaint, HitTestsPickTheTopmostOfOverlappingBoxes) {
+  PageFixture f;
+  CountingPage& p = ShowCrowdedPage(f);
+  const auto blockOf = [&](const char* Text) {
+    for (int32_t i = 0; i < p.BlockCount(); ++i)
+      if (HTMLPlainText(p.Block(i).Markup) == Text) return i;
+    return -1;
+  };
+  const int32_t upper = blockOf("upper"), lower = blockOf("lower"), risen = blockOf("risen"),
+                clipped = blockOf("clipped text"), last = blockOf("last");
+  ASSERT_GE(upper, 0);
+  ASSERT_GE(lower, 0);
+  // The element boxes of the blocks: a block covers only its text.
+  const auto boxOf = [&](int32_t Block) {
+    const TDrimBox* b = p.Block(Block).Box;
+    while (b && !b->Node) b = b->Parent;
+    const TDrimRect r = b->BorderRect();
+    return tk::Rect{r.Left, r.Top, r.Right, r.Bottom};
+  };
+  const tk::Rect u = boxOf(upper), l = boxOf(lower), r = boxOf(risen), c = boxOf(clipped),
+                 z = p.Block(last).Bounds;
+  ASSERT_LT(r.Top, u.Top);  // risen above where the document puts it
+  ASSERT_GT(u.Bottom, p.Block(upper).Bounds.Bottom);
+  const TDrimBox* cutting = p.Block(clipped).Box;
+  while (cutting && !(cutting->Node && cutting->Node->Id() == "cut")) cutting = cutting->Parent;
+  ASSERT_TRUE(cutting);
+  const int32_t cutBottom = cutting->BorderRect().Bottom;
+  ASSERT_GT(c.Bottom, cutBottom);  // the hidden part of the clipped paragraph
+  struct Case {
+    int32_t x, y;
+    int32_t block;
+    const char* element;  // id or name
+  };
+  const auto id = [](const TDrimNode* n) {
+    return !n ? std::string("none") : !n->Id().empty() ? n->Id() : n->Name;
+  };
+  const Case cases[] = {
+      // Where both positioned boxes lie, z-index 2 is on top although it
+      // comes first; the block walk goes by document order.
+      {l.Left + 1, l.Top + 1, lower, "z2"},
+      {l.Left + 1, u.Bottom - 1, -1, "z2"},  // the upper box's last row
+      {l.Left + 1, u.Bottom, -1, "z1"},      // the row below it
+      {u.Left, u.Top, upper, "z2"},          // the upper box's first pixel
+      {u.Left - 1, u.Top, -1, "html"},       // left of it: the body's margin
+      {u.Right, l.Top + 1, lower, "z1"},     // beyond the upper box's right edge
+      {r.Left, r.Top, risen, "risen"},       // a box moved above its place
+      {r.Left, r.Top - 1, -1, "body"},       // just above it
+      {c.Left, c.Top, clipped, "p"},
+      {c.Left, cutBottom - 1, -1, "p"},  // the paragraph's last row that shows
+      {c.Left, cutBottom, -1, "body"},   // below the hiding box: nothing of it is hit
+      {z.Left, z.Bottom - 1, last, "last"},
+      {z.Left, z.Bottom, -1, "html"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.x) + "," + std::to_string(k.y));
+    EXPECT_EQ(p.TreeBlockAt(k.x, k.y, false), k.block);
+    EXPECT_EQ(id(p.TreeElementAt(k.x, k.y)), k.element);
+  }
+}
+
+TEST(DrimPagePaint, OnlyTheVisibleBandIsPaintedAndTallBoxesStillAre) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetBounds(0, 0, 300, 45);
+  p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+  std::string html = "<div style='background:#010101; margin:0'>";
+  for (int i = 0; i < 40; ++i) html += "<p style='margin:0'>p" + std::to_string(i) + "</p>";
+  html += "</div>";
+  p.SetSource(html);
+  p.Layout();
+  const tk::Rect b10 = p.Block(10).Bounds;
+  ASSERT_EQ(b10.Height(), 15);
+  ASSERT_EQ(p.Block(14).Bounds.Top, b10.Bottom + 45);
+  // A view whose top is a block's bottom edge and whose bottom is another's
+  // top edge shows exactly the blocks between; the box around them all
+  // began far above and still paints.
+  p.SetScrollY(b10.Bottom);
+  EXPECT_EQ(Trace(p, f.Measurer), (std::vector<std::string>{"bg1", "t:p11", "t:p12", "t:p13"}));
+  p.SetScrollY(b10.Bottom - 1);
+  EXPECT_EQ(Trace(p, f.Measurer),
+            (std::vector<std::string>{"bg1", "t:p10", "t:p11", "t:p12", "t:p13"}));
+  p.SetScrollY(b10.Bottom + 1);
+  EXPECT_EQ(Trace(p, f.Measurer),
+            (std::vector<std::string>{"bg1", "t:p11", "t:p12", "t:p13", "t:p14"}));
+}
+
 TEST(DrimPagePaint, SummariesFoldTheirDetails) {
   PageFixture f;
   CountingPage& p = *f.Page;
@@ -516,5 +714,121 @@ TEST(DrimPagePaint, PixelsOfBordersMarkersAndClips) {
     const int32_t clipTop = p.Block(0).Bounds.Bottom;
     EXPECT_EQ(at(60, clipTop + 5), 0x00FF00u);   // inside the hiding box
     EXPECT_EQ(at(60, clipTop + 15), 0xFFFFFFu);  // cut below it
+  }
+}
+
+TEST(DrimPagePaint, PixelsOfACodeHeader) {
+  for (const int32_t ppi : {96, 144}) {
+    tk::ScopedFontPixelsPerInch density(ppi);
+    PageFixture f;
+    CountingPage& p = *f.Page;
+    p.SetBounds(0, 0, 400, 200);
+    p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+    p.SetSource(
+        "<pre style='margin:0; padding:0; background:#102030; color:#f0f0f0'>"
+        "<code class='language-pascal'>begin\nend;</code></pre>");
+    p.Layout();
+    int32_t index = -1;
+    for (int32_t i = 0; i < p.BlockCount(); ++i)
+      if (!p.Block(i).Code.empty()) index = i;
+    ASSERT_GE(index, 0);
+    const TDrimPageBlock& b = p.Block(index);
+    const QImage img = p.Snapshot();
+    SCOPED_TRACE(ppi);
+    const auto at = [&](int32_t x, int32_t y) { return img.pixelColor(x, y).rgb() & 0xFFFFFF; };
+    const tk::Color back = tk::rgb(0x10, 0x20, 0x30);
+    const tk::Color head = MixColor(back, tk::rgb(0xf0, 0xf0, 0xf0), 0.07);
+    const uint32_t headRgb = tk::toQColor(head, p.Colors()).rgb() & 0xFFFFFF;
+    const uint32_t backRgb = 0x102030;
+    ASSERT_NE(headRgb, backRgb);
+    const tk::Rect r = b.Bounds;
+    const int32_t h = b.HeaderHeight;
+    // The bar spans the block's top HeaderHeight rows, the code below it.
+    EXPECT_EQ(at(r.Left + 1, r.Top), headRgb);
+    EXPECT_EQ(at(r.Left + 1, r.Top + h - 1), headRgb);
+    EXPECT_EQ(at(r.Left + 1, r.Top + h), backRgb);
+    EXPECT_EQ(at(r.Right - 1, r.Top + h / 2), headRgb);
+    // The bar's height follows the font; its caption begins 8 pixels in,
+    // scaled by the density: nothing is inked before that, something right
+    // after it; the copy button's caption sits near the right end.
+    const auto inked = [&](int32_t From, int32_t To) {
+      int32_t n = 0;
+      for (int32_t x = From; x < To; ++x)
+        for (int32_t y = r.Top; y < r.Top + h; ++y) n += at(x, y) != headRgb;
+      return n;
+    };
+    const int32_t start = r.Left + tk::Scale96ToFont(8);
+    EXPECT_EQ(inked(r.Left, start), 0);
+    EXPECT_GT(inked(start, start + tk::Scale96ToFont(6)), 0);
+    EXPECT_GT(inked(r.Right - tk::Scale96ToFont(60), r.Right), 0);
+    EXPECT_EQ(inked(r.Right - 2, r.Right), 0);  // the button keeps off the edge
+  }
+}
+
+TEST(DrimPagePaint, AScrolledRepaintMatchesAFullOne) {
+  // Counts the blocks painted, through the options each one asks for.
+  struct Counted : CountingPage {
+    using CountingPage::CountingPage;
+    int Painted = 0;
+    THTMLOptions BlockOptions(int32_t Index) override {
+      ++Painted;
+      return CountingPage::BlockOptions(Index);
+    }
+  };
+  std::string html = "<ul><li>first item</li><li>second item</li></ul>";
+  for (int i = 0; i < 30; ++i)
+    html += "<p style='margin:4px; background:#e0f0e0; border-radius:4px'>paragraph " +
+            std::to_string(i) + "</p>" +
+            (i % 7 == 3 ? "<pre><code>begin\n  end;</code></pre>" : "");
+  const auto show = [&](PageFixture& F) -> Counted& {
+    auto page = std::make_unique<Counted>();
+    Counted& p = *page;
+    F.Page = std::move(page);
+    p.SetMeasurer(&F.Measurer);
+    p.SetBounds(0, 0, 300, 200);
+    p.SetSource(html);
+    p.Layout();
+    return p;
+  };
+  PageFixture a;
+  Counted& scrolled = show(a);
+  (void)scrolled.Snapshot();
+  const int full = scrolled.Painted;
+  ASSERT_GT(full, 6);
+  // Each step scrolls the painted page, then paints a fresh page at the
+  // same place; the last changes a colour first, which no scroll may hide.
+  // The find bar, standing still over the text, makes every paint a new one.
+  struct Step {
+    int32_t to;
+    bool recolour, findBar;
+  };
+  bool recoloured = false;
+  for (const Step& s : {Step{40, false, false}, Step{15, false, false}, Step{90, false, false},
+                        Step{60, true, false}, Step{80, false, false}, Step{50, false, true},
+                        Step{70, false, true}}) {
+    SCOPED_TRACE(s.to);
+    if (s.recolour) {
+      scrolled.Block(5).BackColor = tk::rgb(200, 0, 0);
+      scrolled.Invalidate();
+    }
+    if (s.findBar && !scrolled.GetFindBarVisible()) {
+      scrolled.ShowFindBar();
+      (void)scrolled.Snapshot();
+    }
+    scrolled.SetScrollY(s.to);
+    scrolled.Painted = 0;
+    const QImage moved = scrolled.Snapshot();
+    PageFixture b;
+    Counted& fresh = show(b);
+    recoloured = recoloured || s.recolour;
+    if (recoloured) fresh.Block(5).BackColor = tk::rgb(200, 0, 0);
+    if (s.findBar) fresh.ShowFindBar();
+    fresh.SetScrollY(s.to);
+    const QImage painted = fresh.Snapshot();
+    EXPECT_TRUE(moved == painted);
+    if (s.recolour || s.findBar)
+      EXPECT_EQ(scrolled.Painted, fresh.Painted);  // painted anew
+    else
+      EXPECT_LT(scrolled.Painted, fresh.Painted);  // only the rows brought in
   }
 }

@@ -64,6 +64,87 @@ TEST(tkCanvas, RoundRectTakesCornerDiameters) {
   EXPECT_TRUE(p.IsColor(22, 22, tk::rgb(255, 255, 255)));
 }
 
+TEST(tkCanvas, ARoundRectOutlinedInItsFillColourLooksStroked) {
+  // Backgrounds with rounded corners come with a hairline in their own
+  // colour; the canvas fills a shape half a pixel wider instead of stroking.
+  // It must still look as Qt draws the fill and the hairline.
+  struct Shape {
+    tk::Rect r;
+    int32_t d;
+  };
+  for (const Shape& s :
+       {Shape{{1, 1, 23, 23}, 12}, Shape{{2, 3, 21, 20}, 6}, Shape{{0, 0, 24, 24}, 48}}) {
+    SCOPED_TRACE(s.d);
+    Painted ours, qt;
+    const tk::Color blue = tk::rgb(20, 60, 200);
+    {
+      tk::QtCanvas c(ours.image, ours.measurer, ours.sys);
+      c.GetBrush().BrushColor = blue;
+      c.GetPen().PenColor = blue;
+      c.RoundRect(s.r, s.d, s.d);
+    }
+    {
+      QPainter painter(&qt.image);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.setPen(QPen(tk::toQColor(blue, qt.sys), 0));
+      painter.setBrush(tk::toQColor(blue, qt.sys));
+      painter.drawRoundedRect(QRectF(s.r.Left, s.r.Top, s.r.Width() - 1, s.r.Height() - 1),
+                              s.d / 2.0, s.d / 2.0);
+    }
+    // The straight edges match but for rounding; along the curves the two
+    // antialiasings differ by at most a quarter of a pixel's cover.
+    int worst = 0;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x) {
+        const QColor a = ours.image.pixelColor(x, y), b = qt.image.pixelColor(x, y);
+        const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                std::abs(a.blue() - b.blue())});
+        worst = std::max(worst, d);
+        if (x == s.r.Left + s.r.Width() / 2 || y == s.r.Top + s.r.Height() / 2) {
+          EXPECT_LE(d, 10) << x << "," << y;
+        }
+      }
+    EXPECT_LE(worst, 64);
+    EXPECT_TRUE(ours.IsColor(s.r.Left + s.r.Width() / 2, s.r.Top + s.r.Height() / 2, blue));
+  }
+}
+
+TEST(tkCanvas, ScrolledPixelsAndABaseClip) {
+  Painted p;
+  const tk::Color red = tk::rgb(255, 0, 0), blue = tk::rgb(0, 0, 255),
+                  white = tk::rgb(255, 255, 255);
+  {
+    tk::QtCanvas c(p.image, p.measurer, p.sys);
+    c.GetBrush().BrushColor = red;
+    c.FillRect({0, 4, 24, 6});               // rows 4 and 5
+    EXPECT_TRUE(c.ScrollPixels(2, 24, 10));  // rows from 2 on move down by 10
+    // Below everything the rows from 2 to 12 are stale: a painter redraws
+    // them under a base clip, whatever clips it sets and clears.
+    c.SetBaseClip({0, 2, 24, 12});
+    c.GetBrush().BrushColor = blue;
+    c.FillRect({0, 0, 24, 24});
+    c.SetClipRect({0, 0, 12, 24});
+    c.GetBrush().BrushColor = white;
+    c.FillRect({0, 0, 24, 24});
+    c.SetClipRect({0, 20, 24, 24});  // outside the base: nothing
+    c.GetBrush().BrushColor = red;
+    c.FillRect({0, 0, 24, 24});
+    c.SetClipRect({});
+    c.SetBaseClip({});
+  }
+  struct Probe {
+    int x, y;
+    tk::Color c;
+  };
+  for (const Probe& q :
+       {Probe{5, 0, white}, Probe{5, 1, white}, Probe{5, 2, white}, Probe{20, 2, blue},
+        Probe{20, 11, blue}, Probe{20, 13, white}, Probe{5, 14, red}, Probe{20, 15, red},
+        Probe{20, 16, white}, Probe{20, 21, white}}) {
+    SCOPED_TRACE(std::to_string(q.x) + "," + std::to_string(q.y));
+    EXPECT_TRUE(p.IsColor(q.x, q.y, q.c));
+  }
+}
+
 TEST(tkCanvas, LinesAndClipping) {
   Painted p;
   {

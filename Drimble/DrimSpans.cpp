@@ -1,0 +1,75 @@
+// The spans sorted by their tops, with a tree of the largest bottom under
+// every node: a band's spans are those among the tops above its end whose
+// bottom passes its start, and the tree prunes every run of spans that ends
+// before the band. Pages are laid out top to bottom, so the tops nearly
+// always come sorted and building costs one pass.
+#include "Drimble/DrimSpans.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
+
+}  // namespace
+
+void TDrimSpanIndex::Clear() {
+  Count_ = 0;
+  Tops_.clear();
+  Order_.clear();
+  Tree_.clear();
+  Leaves_ = 0;
+}
+
+void TDrimSpanIndex::Build(const std::vector<TDrimSpan>& Spans) {
+  Clear();
+  Count_ = static_cast<int32_t>(Spans.size());
+  if (Spans.empty()) return;
+  const bool sorted =
+      std::is_sorted(Spans.begin(), Spans.end(),
+                     [](const TDrimSpan& A, const TDrimSpan& B) { return A.Top < B.Top; });
+  if (!sorted) {
+    Order_.resize(Spans.size());
+    std::iota(Order_.begin(), Order_.end(), 0);
+    std::stable_sort(Order_.begin(), Order_.end(), [&](int32_t A, int32_t B) {
+      return Spans[static_cast<size_t>(A)].Top < Spans[static_cast<size_t>(B)].Top;
+    });
+  }
+  const auto at = [&](size_t Place) -> const TDrimSpan& {
+    return Spans[sorted ? Place : static_cast<size_t>(Order_[Place])];
+  };
+  Tops_.resize(Spans.size());
+  Leaves_ = 1;
+  while (Leaves_ < Spans.size()) Leaves_ *= 2;
+  Tree_.assign(2 * Leaves_, kNone);
+  for (size_t i = 0; i < Spans.size(); ++i) {
+    Tops_[i] = at(i).Top;
+    Tree_[Leaves_ + i] = at(i).Bottom;
+  }
+  for (size_t k = Leaves_ - 1; k >= 1; --k) Tree_[k] = std::max(Tree_[2 * k], Tree_[2 * k + 1]);
+}
+
+void TDrimSpanIndex::Collect(size_t Node, size_t From, size_t To, size_t Limit, int32_t Above,
+                             std::vector<int32_t>& Ids) const {
+  // Depth is the tree's height, a few dozen at most.
+  if (From >= Limit || Tree_[Node] <= Above) return;
+  if (Node >= Leaves_) {
+    const size_t place = Node - Leaves_;
+    Ids.push_back(Order_.empty() ? static_cast<int32_t>(place) : Order_[place]);
+    return;
+  }
+  const size_t mid = From + (To - From) / 2;
+  Collect(2 * Node, From, mid, Limit, Above, Ids);
+  Collect(2 * Node + 1, mid, To, Limit, Above, Ids);
+}
+
+void TDrimSpanIndex::Meeting(int32_t Top, int32_t Bottom, std::vector<int32_t>& Ids) const {
+  Ids.clear();
+  if (Count_ == 0) return;
+  const size_t limit =
+      static_cast<size_t>(std::lower_bound(Tops_.begin(), Tops_.end(), Bottom) - Tops_.begin());
+  Collect(1, 0, Leaves_, limit, Top, Ids);
+  if (!Order_.empty()) std::sort(Ids.begin(), Ids.end());
+}

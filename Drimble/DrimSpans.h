@@ -1,0 +1,41 @@
+// DrimSpans: which of many vertical spans meet a band of y. A page asks this
+// of its blocks and paint entries at every paint and every mouse move; the
+// answer must cost what the band holds, not what the document holds, even
+// when a few spans (a body box, a tall float) cover everything.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// A span [Top, Bottom) in y. A span whose Bottom is not above its Top meets
+// a band only when its Top lies strictly inside it, as a rectangle test of
+// "ends above or starts below" lets it.
+struct TDrimSpan {
+  int32_t Top = 0;
+  int32_t Bottom = 0;
+};
+
+class TDrimSpanIndex {
+ public:
+  // Spans by id: the id of Spans[i] is i.
+  void Build(const std::vector<TDrimSpan>& Spans);
+  void Clear();
+  int32_t Count() const { return Count_; }
+  // The ids of the spans with Top < Bottom and Bottom > Top, ascending; Ids
+  // is overwritten.
+  void Meeting(int32_t Top, int32_t Bottom, std::vector<int32_t>& Ids) const;
+  // The smallest Top and the largest Bottom over all spans; 0 when empty.
+  int32_t MinTop() const { return Tops_.empty() ? 0 : Tops_.front(); }
+  int32_t MaxBottom() const { return Tree_.size() > 1 ? Tree_[1] : 0; }
+
+ private:
+  void Collect(size_t Node, size_t From, size_t To, size_t Limit, int32_t Above,
+               std::vector<int32_t>& Ids) const;
+
+  int32_t Count_ = 0;
+  std::vector<int32_t> Tops_;   // ascending
+  std::vector<int32_t> Order_;  // the id at each sorted place; empty when ids are in order
+  // A max tree of the Bottoms in sorted order: leaves from Leaves_ on.
+  std::vector<int32_t> Tree_;
+  size_t Leaves_ = 0;
+};

@@ -1,0 +1,94 @@
+// The span index against the plain rectangle test it stands in for: bands
+// on span edges, spans out of order, empty and inverted spans, and one span
+// covering everything.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "Drimble/DrimSpans.h"
+
+namespace {
+
+// What a painter's "ends above or starts below" test lets through.
+std::vector<int32_t> Plain(const std::vector<TDrimSpan>& Spans, int32_t Top, int32_t Bottom) {
+  std::vector<int32_t> out;
+  for (size_t i = 0; i < Spans.size(); ++i)
+    if (!(Spans[i].Bottom <= Top || Spans[i].Top >= Bottom)) out.push_back(static_cast<int32_t>(i));
+  return out;
+}
+
+std::vector<int32_t> Indexed(const TDrimSpanIndex& Index, int32_t Top, int32_t Bottom) {
+  std::vector<int32_t> out{-7};  // the answer replaces what was there
+  Index.Meeting(Top, Bottom, out);
+  return out;
+}
+
+}  // namespace
+
+TEST(DrimSpans, BandsOnTheEdgesOfSpans) {
+  // Out of order, one covering all, one empty, one inverted, ties of tops.
+  const std::vector<TDrimSpan> spans = {{0, 10},  {10, 20}, {5, 6},   {-100, 1000},
+                                        {30, 30}, {40, 35}, {10, 12}, {20, 25}};
+  TDrimSpanIndex index;
+  index.Build(spans);
+  EXPECT_EQ(index.Count(), 8);
+  EXPECT_EQ(index.MinTop(), -100);
+  EXPECT_EQ(index.MaxBottom(), 1000);
+  struct Case {
+    int32_t top, bottom;
+    std::vector<int32_t> ids;
+  };
+  const Case cases[] = {
+      {0, 1, {0, 3}},       // the first row of a span
+      {9, 10, {0, 3}},      // its last row
+      {10, 11, {1, 3, 6}},  // the next span's first row, not the last one's
+      {-1, 0, {3}},         // just above
+      {19, 21, {1, 3, 7}},  // over a shared edge
+      {29, 31, {3, 4}},     // an empty span strictly inside the band
+      {30, 31, {3}},        // an empty span on the band's top edge
+      {34, 41, {3, 5}},     // an inverted span passes both tests
+      {1000, 2000, {}},     // below everything
+      {-200, -100, {}},     // above everything
+      {5, 5, {0, 3}},       // an empty band, as the plain test sees it
+      {-2147483647 - 1, 2147483647, {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.top) + ".." + std::to_string(c.bottom));
+    EXPECT_EQ(Indexed(index, c.top, c.bottom), c.ids);
+    EXPECT_EQ(Plain(spans, c.top, c.bottom), c.ids);
+  }
+}
+
+TEST(DrimSpans, AgreesWithThePlainTestOnRandomSpans) {
+  std::mt19937 random(7);
+  for (const bool sorted : {true, false}) {
+    for (const int n : {0, 1, 2, 3, 17, 64, 65, 300}) {
+      std::vector<TDrimSpan> spans;
+      int32_t y = 0;
+      for (int i = 0; i < n; ++i) {
+        const int32_t top = sorted ? (y += static_cast<int32_t>(random() % 30)) - 10
+                                   : static_cast<int32_t>(random() % 2000) - 100;
+        spans.push_back({top, top + static_cast<int32_t>(random() % 200) - 5});
+      }
+      TDrimSpanIndex index;
+      index.Build(spans);
+      for (int q = 0; q < 200; ++q) {
+        const int32_t top = static_cast<int32_t>(random() % 2400) - 200;
+        const int32_t bottom = top + static_cast<int32_t>(random() % 100);
+        ASSERT_EQ(Indexed(index, top, bottom), Plain(spans, top, bottom))
+            << "n " << n << " band " << top << ".." << bottom;
+      }
+    }
+  }
+}
+
+TEST(DrimSpans, ARebuildForgetsTheOldSpans) {
+  TDrimSpanIndex index;
+  index.Build({{50, 60}, {0, 10}});
+  index.Build({{0, 5}});
+  EXPECT_EQ(Indexed(index, 0, 100), (std::vector<int32_t>{0}));
+  index.Clear();
+  EXPECT_EQ(index.Count(), 0);
+  EXPECT_EQ(Indexed(index, 0, 100), (std::vector<int32_t>{}));
+}
