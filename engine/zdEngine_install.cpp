@@ -257,7 +257,8 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
     const std::string file = PackageFile(*p);
     LazCommand(*build, "--add-package-link", file, options.DryRun, "");
     if (options.Compile) Step(*build, *p, "", file, "built", "failed", options);
-    if (options.InstallIDE && (p->Kind == 0 || p->Kind == 1)) {
+    if (options.InstallIDE &&
+        (p->Kind == TPackageKind::RunAndDesignTime || p->Kind == TPackageKind::DesignTime)) {
       Step(*build, *p, "--add-package", file, "", "install-failed", options);
       inIDE.push_back(p);
     }

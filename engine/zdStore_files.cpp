@@ -342,10 +342,10 @@ void ReadLpkPackages(const std::string& folder, TCatalogEntry& entry,
           package->Name.find_first_of("/\\") != std::string::npos)
         throw EPkgError(rsNoUsableName);
       (void)CompareVersions(package->Version, package->Version);
-      package->Kind = type == "runanddesigntime" ? 0
-                      : type == "designtime"     ? 1
-                      : type == "runtimeonly"    ? 3
-                                                 : 2;
+      package->Kind = type == "runanddesigntime" ? TPackageKind::RunAndDesignTime
+                      : type == "designtime"     ? TPackageKind::DesignTime
+                      : type == "runtimeonly"    ? TPackageKind::RunTimeOnly
+                                                 : TPackageKind::RunTime;
       entry.Packages.push_back(std::move(package));
     } catch (const EPkgError& e) {
       if (problems)
