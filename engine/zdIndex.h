@@ -492,11 +492,11 @@ struct TIndexExpiry {
   int64_t Ms = 0;
 };
 std::optional<TIndexExpiry> IndexExpiry(std::string_view body);
-// Whether an index is older than another by their signed expiry times. A
-// site signs each index afresh with the same validity ahead, so a later
-// index never runs out earlier; indexes without a readable time are not
-// ordered.
-bool IndexIsOlder(std::string_view body, std::string_view than);
+// Whether an index is older than another, given by its expiry, by their
+// signed expiry times. A site signs each index afresh with the same validity
+// ahead, so a later index never runs out earlier; indexes without a readable
+// time are not ordered.
+bool IndexIsOlder(std::string_view body, const std::optional<TIndexExpiry>& than);
 
 // The saved index of a site: CacheRoot/<SHA-256 of the site text>.json.
 std::string CacheFile(const std::string& site);
