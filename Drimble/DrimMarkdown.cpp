@@ -19,8 +19,9 @@ std::string_view TrimLeadBlanks(std::string_view S) {
   return S.substr(b);
 }
 
-void TrimTrailingWhite(std::string& S) {
-  while (!S.empty() && ascii::isControlOrSpace(S.back())) S.pop_back();
+// Drops trailing white space of S, but none of its first From bytes.
+void TrimTrailingWhite(std::string& S, size_t From = 0) {
+  while (S.size() > From && ascii::isControlOrSpace(S.back())) S.pop_back();
 }
 
 // One block's HTML and its line break.
@@ -133,7 +134,7 @@ bool HasBlankBetween(const TLines& Lines) {
 
 bool FenceOpen(const TLines& Lines) {
   FenceState fence;
-  for (const std::string& l : Lines) fence.Feed(l);
+  for (std::string_view l : Lines) fence.Feed(l);
   return fence.open;
 }
 
@@ -141,34 +142,47 @@ TMarkdown::TMarkdown(TDrimMarkdownOptions Options) : Options_(Options) {}
 
 std::string TMarkdown::Convert(std::string_view Text) {
   TLines lines;
-  size_t start = 0;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] == '\r' || Text[i] == '\n') {
-      lines.emplace_back(Text.substr(start, i - start));
-      if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-      start = i + 1;
+  lines.reserve(Text.size() / 32 + 1);
+  // A line ends at "\n", "\r" or "\r\n"; a carriage return is looked for only
+  // up to the next line feed, which is looked for again only once passed.
+  size_t start = 0, lf = 0;
+  bool lfFound = false;
+  while (start < Text.size()) {
+    if (!lfFound || lf < start) {
+      lf = Text.find('\n', start);
+      lfFound = true;
     }
+    size_t i = lf;
+    const size_t cr = Text.substr(0, i).find('\r', start);
+    if (cr != std::string_view::npos) i = cr;
+    if (i == std::string_view::npos) break;
+    lines.push_back(Text.substr(start, i - start));
+    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    start = i + 1;
   }
-  if (start < Text.size()) lines.emplace_back(Text.substr(start));
+  if (start < Text.size()) lines.push_back(Text.substr(start));
 
   FenceState fence;
-  for (std::string& line : lines) {
+  for (std::string_view& line : lines) {
+    const bool tabs = line.find('\t') != std::string_view::npos;
     if (!fence.open) {
-      line = ExpandTabs(line);
+      if (tabs) line = Rewritten_.emplace_back(ExpandTabs(line));
       fence.Feed(line);
-    } else if (line.find('\t') == std::string::npos) {
+    } else if (!tabs) {
       fence.Feed(line);
     } else {
       std::string expanded = ExpandTabs(line);
       if (IsFenceEnd(expanded, fence.c, fence.n)) {
-        line = std::move(expanded);
+        line = Rewritten_.emplace_back(std::move(expanded));
         fence.open = false;
       }
     }
   }
 
   ReadDefinitions(lines);
-  std::string html = Blocks(lines, false);
+  std::string html;
+  html.reserve(Text.size() + Text.size() / 2);
+  BlocksTo(html, lines, false);
   html += FootnoteSection();
   return html;
 }
@@ -177,7 +191,7 @@ void TMarkdown::ReadDefinitions(TLines& Lines) {
   bool canStart = true;
   const size_t count = Lines.size();
   for (size_t i = 0; i < count; ++i) {
-    const std::string& L = Lines[i];
+    const std::string_view L = Lines[i];
     ContainerFence cf;
     if (FindContainerFence(L, cf)) {
       size_t j = i + 1;
@@ -203,7 +217,7 @@ void TMarkdown::ReadDefinitions(TLines& Lines) {
             std::string text(TrimLeadBlanks(t.substr(p + 2)));
             size_t j = i + 1;
             while (j < count) {
-              const std::string& next = Lines[j];
+              const std::string_view next = Lines[j];
               if (!IsBlank(next)) {
                 if (LeadSpaces(next) < 4 && (TrimLow(next).starts_with("[^") || StartsBlock(next)))
                   break;
@@ -218,7 +232,7 @@ void TMarkdown::ReadDefinitions(TLines& Lines) {
               text.append(k - j, '\n');
               j = k;
             }
-            for (size_t k = i; k < j; ++k) Lines[k].clear();
+            for (size_t k = i; k < j; ++k) Lines[k] = {};
             Notes_.try_emplace(norm, std::move(text));
             canStart = true;
             i = j - 1;
@@ -262,7 +276,7 @@ void TMarkdown::ReadDefinitions(TLines& Lines) {
             if (ok && !norm.empty() && !dest.empty() && rest.empty()) {
               MaxLabel_ = std::max(MaxLabel_, norm.size());
               Links_.try_emplace(norm, TLinkDef{std::string(dest), std::string(title)});
-              Lines[i].clear();
+              Lines[i] = {};
               continue;
             }
           }
@@ -302,7 +316,8 @@ bool TMarkdown::Lookup(std::string_view Label, std::string& URL, std::string& Ti
 bool TMarkdown::StartsBlock(std::string_view Line) const {
   char c;
   int32_t n, indent, level;
-  std::string info, text, rest;
+  std::string info, text;
+  std::string_view rest;
   if (IsFence(Line, c, n, indent, info) || IsHeading(Line, level, text) || IsRule(Line) ||
       IsQuote(Line, rest) || IsCommentStart(Line))
     return true;
@@ -314,15 +329,15 @@ bool TMarkdown::StartsBlock(std::string_view Line) const {
 bool TMarkdown::IsTable(const TLines& Lines, size_t I, std::vector<std::string>& Aligns) const {
   Aligns.clear();
   if (I + 1 >= Lines.size()) return false;
-  const std::string& line = Lines[I];
-  if (line.find('|') == std::string::npos || LeadSpaces(line) > 3) return false;
+  const std::string_view line = Lines[I];
+  if (line.find('|') == std::string_view::npos || LeadSpaces(line) > 3) return false;
   if (!IsDelimiterRow(Lines[I + 1], Aligns)) return false;
   std::vector<std::string> cells;
   SplitCells(line, cells);
   return cells.size() == Aligns.size();
 }
 
-std::string TMarkdown::HeadingHTML(int32_t Level, std::string_view Text) {
+void TMarkdown::HeadingTo(std::string& Out, int32_t Level, std::string_view Text) {
   std::string plain;
   plain.reserve(Text.size());
   for (char c : Text)
@@ -338,8 +353,16 @@ std::string TMarkdown::HeadingHTML(int32_t Level, std::string_view Text) {
     while (Slugs_.count(id));
   }
   Slugs_.insert(id);
-  const std::string n = std::to_string(Level);
-  return "<h" + n + " id=\"" + Escape(id) + "\">" + Inline(Text, true) + "</h" + n + ">";
+  const char n = static_cast<char>('0' + Level);
+  Out += "<h";
+  Out += n;
+  Out += " id=\"";
+  AppendEscaped(Out, id);
+  Out += "\">";
+  InlineTo(Out, Text, true);
+  Out += "</h";
+  Out += n;
+  Out += ">\n";
 }
 
 // ---- the block kinds, each from its first line to the line after it
@@ -352,29 +375,32 @@ size_t TMarkdown::IndentedCode(const TLines& Lines, size_t i, std::string& out) 
     if (!IsBlank(Lines[j])) last = j;
     ++j;
   }
-  std::string code;
+  out += "<pre><code>";
   for (size_t k = i; k <= last; ++k) {
-    code += Escape(Unindent(Lines[k], 4));
-    code += '\n';
+    AppendEscaped(out, UnindentView(Lines[k], 4));
+    out += '\n';
   }
-  Emit(out, "<pre><code>" + code + "</code></pre>");
+  out += "</code></pre>\n";
   return last + 1;
 }
 
 size_t TMarkdown::FencedCode(const TLines& Lines, size_t i, char fc, int32_t fn, int32_t findent,
                              const std::string& info, std::string& out) {
   const size_t count = Lines.size();
-  std::string code;
+  if (info.empty()) {
+    out += "<pre><code>";
+  } else {
+    out += "<pre><code class=\"language-";
+    AppendEscaped(out, info);
+    out += "\">";
+  }
   size_t j = i + 1;
   while (j < count && !IsFenceEnd(Lines[j], fc, fn)) {
-    code += Escape(Unindent(Lines[j], findent));
-    code += '\n';
+    AppendEscaped(out, UnindentView(Lines[j], findent));
+    out += '\n';
     ++j;
   }
-  if (info.empty())
-    Emit(out, "<pre><code>" + code + "</code></pre>");
-  else
-    Emit(out, "<pre><code class=\"language-" + Escape(info) + "\">" + code + "</code></pre>");
+  out += "</code></pre>\n";
   return j < count ? j + 1 : j;
 }
 
@@ -383,9 +409,9 @@ size_t TMarkdown::SkipComment(const TLines& Lines, size_t i) {
   const size_t count = Lines.size();
   size_t open = Lines[i].find("<!--");
   size_t j = i;
-  if (Lines[i].find("-->", open + 4) == std::string::npos) {
+  if (Lines[i].find("-->", open + 4) == std::string_view::npos) {
     ++j;
-    while (j < count && Lines[j].find("-->") == std::string::npos) ++j;
+    while (j < count && Lines[j].find("-->") == std::string_view::npos) ++j;
   }
   return j + 1;
 }
@@ -397,11 +423,11 @@ size_t TMarkdown::Quote(const TLines& Lines, size_t i, std::string& out) {
   FenceState fence;
   size_t j = i;
   while (j < count) {
-    const std::string& line = Lines[j];
-    std::string r;
+    const std::string_view line = Lines[j];
+    std::string_view r;
     if (IsQuote(line, r)) {
       fence.Feed(r);
-      sub.push_back(std::move(r));
+      sub.push_back(r);
       ++j;
       continue;
     }
@@ -424,13 +450,13 @@ size_t TMarkdown::Quote(const TLines& Lines, size_t i, std::string& out) {
     sub.erase(sub.begin());
     std::string lower = pas::lowerCase(kind);
     std::string title = kind.substr(0, 1) + lower.substr(1);
-    std::string inner = Blocks(sub, false);
-    Emit(out, "<blockquote class=\"markdown-alert markdown-alert-" + lower +
-                  "\">\n<p class=\"markdown-alert-title\"><strong>" + title + "</strong></p>\n" +
-                  inner + "</blockquote>");
+    out += "<blockquote class=\"markdown-alert markdown-alert-" + lower +
+           "\">\n<p class=\"markdown-alert-title\"><strong>" + title + "</strong></p>\n";
   } else {
-    Emit(out, "<blockquote>\n" + Blocks(sub, false) + "</blockquote>");
+    out += "<blockquote>\n";
   }
+  BlocksTo(out, sub, false);
+  out += "</blockquote>\n";
   --BlockDepth_;
   return j;
 }
@@ -448,16 +474,16 @@ size_t TMarkdown::List(const TLines& Lines, size_t i, TListMark m, std::string& 
   bool loose = false;
   size_t cur = i;
   for (;;) {
-    const std::string& first = Lines[cur];
+    const std::string_view first = Lines[cur];
     Item item;
     item.lines.push_back(first.size() > static_cast<size_t>(m.Indent)
                              ? first.substr(static_cast<size_t>(m.Indent))
-                             : std::string());
+                             : std::string_view());
     FenceState fence;
     fence.Feed(item.lines.back());
     size_t j = cur + 1;
     while (j < count) {
-      const std::string& line = Lines[j];
+      const std::string_view line = Lines[j];
       if (IsBlank(line)) {
         item.lines.emplace_back();
         fence.Feed(item.lines.back());
@@ -484,11 +510,11 @@ size_t TMarkdown::List(const TLines& Lines, size_t i, TListMark m, std::string& 
     }
     if (item.lines.size() > 1 && IsBlank(item.lines.front())) item.lines.erase(item.lines.begin());
     if (HasBlankBetween(item.lines)) loose = true;
-    std::string& head = item.lines.front();
+    std::string_view& head = item.lines.front();
     if (head.size() > 2 && head[0] == '[' && (head[1] == ' ' || head[1] == 'x' || head[1] == 'X') &&
         head[2] == ']' && (head.size() == 3 || head[3] == ' ')) {
       item.task = head[1] == ' ' ? 1 : 2;
-      head.erase(0, std::min<size_t>(4, head.size()));
+      head.remove_prefix(std::min<size_t>(4, head.size()));
     }
     items.push_back(std::move(item));
     TListMark m2;
@@ -503,59 +529,67 @@ size_t TMarkdown::List(const TLines& Lines, size_t i, TListMark m, std::string& 
     next = j;
     break;
   }
-  std::string body;
+  if (!m.Ordered)
+    out += "<ul>\n";
+  else if (m.Start == 1)
+    out += "<ol>\n";
+  else
+    out += "<ol start=\"" + std::to_string(m.Start) + "\">\n";
   ++BlockDepth_;
   for (const Item& item : items) {
     if (item.task == 0)
-      body += "<li>";
+      out += "<li>";
     else if (item.task == 1)
-      body += "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> ";
+      out += "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\"> ";
     else
-      body += "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" checked=\"\"> ";
-    std::string inner = Blocks(item.lines, !loose);
-    TrimTrailingWhite(inner);
-    body += inner;
-    body += "</li>\n";
+      out += "<li class=\"task-list-item\"><input type=\"checkbox\" disabled=\"\" checked=\"\"> ";
+    const size_t from = out.size();
+    BlocksTo(out, item.lines, !loose);
+    TrimTrailingWhite(out, from);
+    out += "</li>\n";
   }
   --BlockDepth_;
-  if (!m.Ordered)
-    Emit(out, "<ul>\n" + body + "</ul>");
-  else if (m.Start == 1)
-    Emit(out, "<ol>\n" + body + "</ol>");
-  else
-    Emit(out, "<ol start=\"" + std::to_string(m.Start) + "\">\n" + body + "</ol>");
+  out += m.Ordered ? "</ol>\n" : "</ul>\n";
   return next;
 }
 
 size_t TMarkdown::Table(const TLines& Lines, size_t i, const std::vector<std::string>& aligns,
                         std::string& out) {
   const size_t count = Lines.size();
+  std::vector<std::string> cells;
   auto row = [&](std::string_view line, const char* tag) {
-    std::vector<std::string> cells;
     SplitCells(line, cells);
-    std::string r = "<tr>";
+    out += "<tr>";
     for (size_t k = 0; k < aligns.size(); ++k) {
-      r += '<';
-      r += tag;
-      if (!aligns[k].empty()) r += " align=\"" + aligns[k] + "\"";
-      r += '>';
-      if (k < cells.size()) r += Inline(cells[k], true);
-      r += "</";
-      r += tag;
-      r += '>';
+      out += '<';
+      out += tag;
+      if (!aligns[k].empty()) {
+        out += " align=\"";
+        out += aligns[k];
+        out += '"';
+      }
+      out += '>';
+      if (k < cells.size()) InlineTo(out, cells[k], true);
+      out += "</";
+      out += tag;
+      out += '>';
     }
-    return r + "</tr>";
+    out += "</tr>";
   };
-  std::string html = "<table>\n<thead>" + row(Lines[i], "th") + "</thead>\n";
-  std::string rows;
+  out += "<table>\n<thead>";
+  row(Lines[i], "th");
+  out += "</thead>\n";
   size_t j = i + 2;
-  while (j < count && !IsBlank(Lines[j]) && !StartsBlock(Lines[j])) {
-    rows += row(Lines[j], "td");
-    rows += '\n';
-    ++j;
+  if (j < count && !IsBlank(Lines[j]) && !StartsBlock(Lines[j])) {
+    out += "<tbody>\n";
+    while (j < count && !IsBlank(Lines[j]) && !StartsBlock(Lines[j])) {
+      row(Lines[j], "td");
+      out += '\n';
+      ++j;
+    }
+    out += "</tbody>\n";
   }
-  if (!rows.empty()) html += "<tbody>\n" + rows + "</tbody>\n";
-  Emit(out, html + "</table>");
+  out += "</table>\n";
   return j;
 }
 
@@ -563,28 +597,33 @@ size_t TMarkdown::Table(const TLines& Lines, size_t i, const std::vector<std::st
 // starts.
 std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
   std::string out;
+  BlocksTo(out, Lines, Tight);
+  return out;
+}
+
+void TMarkdown::BlocksTo(std::string& out, const TLines& Lines, bool Tight) {
   auto emit = [&out](std::string_view s) { Emit(out, s); };
   std::vector<std::string_view> para;
+  std::string text;
   auto flushPara = [&]() {
     if (para.empty()) return;
-    std::string text;
+    text.clear();
     for (size_t k = 0; k < para.size(); ++k) {
       if (k) text += '\n';
       text.append(TrimLeadBlanks(para[k]));
     }
     TrimTrailingWhite(text);
     para.clear();
-    if (Tight)
-      emit(Inline(text, true));
-    else
-      emit("<p>" + Inline(text, true) + "</p>");
+    if (!Tight) out += "<p>";
+    InlineTo(out, text, true);
+    out += Tight ? "\n" : "</p>\n";
   };
 
   const bool nestingAllowed = BlockDepth_ < kMaxBlockDepth;
   const size_t count = Lines.size();
   size_t i = 0;
   while (i < count) {
-    const std::string& L = Lines[i];
+    const std::string_view L = Lines[i];
     if (IsBlank(L)) {
       flushPara();
       ++i;
@@ -602,7 +641,8 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
 
     char fc;
     int32_t fn, findent, level;
-    std::string info, text, rest;
+    std::string info, text;
+    std::string_view rest;
     TListMark m;
     std::vector<std::string> aligns;
 
@@ -618,7 +658,7 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
     }
     if (IsHeading(L, level, text)) {
       flushPara();
-      emit(HeadingHTML(level, text));
+      HeadingTo(out, level, text);
       ++i;
       continue;
     }
@@ -629,7 +669,7 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
         joined.append(TrimLow(para[k]));
       }
       para.clear();
-      emit(HeadingHTML(UnderlineLevel(L), joined));
+      HeadingTo(out, UnderlineLevel(L), joined);
       ++i;
       continue;
     }
@@ -665,7 +705,6 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
     ++i;
   }
   flushPara();
-  return out;
 }
 
 }  // namespace DrimMarkdown

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,6 +72,8 @@ std::string_view TrimLow(std::string_view S);
 
 // Appends one character with the four HTML specials (" & < >) escaped.
 void AppendEscaped(std::string& out, char c);
+// Appends S so escaped, copying the runs between specials in one piece.
+void AppendEscaped(std::string& out, std::string_view S);
 std::string Escape(std::string_view S);
 int32_t EntityAt(std::string_view S, int64_t P);
 std::string EscapeText(std::string_view S);
@@ -84,6 +87,8 @@ std::string NormalLabel(std::string_view S);
 std::string ExpandTabs(std::string_view S);
 int32_t LeadSpaces(std::string_view S);
 bool IsBlank(std::string_view S);
+// S without up to N leading blanks.
+std::string_view UnindentView(std::string_view S, int32_t N);
 std::string Unindent(std::string_view S, int32_t N);
 
 struct TListMark {
@@ -100,13 +105,16 @@ int32_t UnderlineLevel(std::string_view S);
 bool IsFence(std::string_view S, char& C, int32_t& N, int32_t& Indent, std::string& Info);
 bool IsFenceEnd(std::string_view S, char C, int32_t N);
 bool IsQuote(std::string_view S, std::string& Rest);
+bool IsQuote(std::string_view S, std::string_view& Rest);
 bool IsCommentStart(std::string_view S);
 bool IsHtmlStart(std::string_view S);
 bool IsListItem(std::string_view S, TListMark& M);
 void SplitCells(std::string_view S, std::vector<std::string>& Cells);
 bool IsDelimiterRow(std::string_view S, std::vector<std::string>& Aligns);
 
-using TLines = std::vector<std::string>;
+// Lines are views: into the source text, or into strings the conversion keeps
+// (lines whose tabs were expanded, footnote texts).
+using TLines = std::vector<std::string_view>;
 
 bool HasBlankBetween(const TLines& Lines);
 bool FenceOpen(const TLines& Lines);
@@ -122,7 +130,11 @@ class TMarkdown {
   bool StartsBlock(std::string_view Line) const;
   bool IsTable(const TLines& Lines, size_t I, std::vector<std::string>& Aligns) const;
   std::string Blocks(const TLines& Lines, bool Tight);
+  void BlocksTo(std::string& Out, const TLines& Lines, bool Tight);
   std::string Inline(std::string_view Text, bool AllowLinks);
+  // Appends the HTML of Text to Out: the conversion writes into one growing
+  // string rather than joining the strings of its parts.
+  void InlineTo(std::string& Out, std::string_view Text, bool AllowLinks);
   std::string ImageDescription(std::string_view Text);
   std::string FootnoteSection();
 
@@ -138,7 +150,7 @@ class TMarkdown {
   class InlineScan;
   friend class InlineScan;
 
-  std::string HeadingHTML(int32_t Level, std::string_view Text);
+  void HeadingTo(std::string& Out, int32_t Level, std::string_view Text);
   std::string FootnoteRef(std::string_view Label);
   // The block kinds of Blocks: each writes its HTML to out and answers the
   // index of the first line after it.
@@ -152,6 +164,8 @@ class TMarkdown {
                std::string& out);
 
   TDrimMarkdownOptions Options_;
+  // Lines rewritten by the conversion (tabs expanded), which TLines views into.
+  std::deque<std::string> Rewritten_;
   std::unordered_map<std::string, TLinkDef> Links_;
   std::unordered_set<std::string> Slugs_;
   std::unordered_map<std::string, int> SlugNext_;  // next suffix worth trying per slug

@@ -59,8 +59,23 @@ void AppendEscaped(std::string& out, char c) {
   html::AppendEscaped(out, c, html::Specials::WithQuotes);
 }
 
+void AppendEscaped(std::string& out, std::string_view S) {
+  size_t from = 0;
+  for (size_t i = 0; i < S.size(); ++i) {
+    const char c = S[i];
+    if (c != '&' && c != '<' && c != '>' && c != '"') continue;
+    out.append(S.substr(from, i - from));
+    AppendEscaped(out, c);
+    from = i + 1;
+  }
+  out.append(S.substr(from));
+}
+
 std::string Escape(std::string_view S) {
-  return html::Escaped(S, html::Specials::WithQuotes);
+  std::string out;
+  out.reserve(S.size() + S.size() / 8);
+  AppendEscaped(out, S);
+  return out;
 }
 
 int32_t EntityAt(std::string_view S, int64_t P) {
@@ -222,10 +237,14 @@ bool IsBlank(std::string_view S) {
   return std::all_of(S.begin(), S.end(), AtOrBelowBlank);
 }
 
-std::string Unindent(std::string_view S, int32_t N) {
+std::string_view UnindentView(std::string_view S, int32_t N) {
   size_t n = 0;
   while (n < S.size() && static_cast<int32_t>(n) < N && S[n] == ' ') ++n;
-  return std::string(S.substr(n));
+  return S.substr(n);
+}
+
+std::string Unindent(std::string_view S, int32_t N) {
+  return std::string(UnindentView(S, N));
 }
 
 bool IsRule(std::string_view S) {
@@ -301,12 +320,19 @@ bool IsFenceEnd(std::string_view S, char C, int32_t N) {
   return t.find_first_not_of(C) == std::string_view::npos;
 }
 
-bool IsQuote(std::string_view S, std::string& Rest) {
+bool IsQuote(std::string_view S, std::string_view& Rest) {
   int32_t n = LeadSpaces(S);
   if (n > 3 || static_cast<size_t>(n) >= S.size() || S[n] != '>') return false;
   size_t from = static_cast<size_t>(n) + 1;
   if (from < S.size() && S[from] == ' ') ++from;
-  Rest = std::string(S.substr(from));
+  Rest = S.substr(from);
+  return true;
+}
+
+bool IsQuote(std::string_view S, std::string& Rest) {
+  std::string_view rest;
+  if (!IsQuote(S, rest)) return false;
+  Rest = std::string(rest);
   return true;
 }
 

@@ -30,28 +30,31 @@ bool StartsWithNoCase(std::string_view S, size_t At, std::string_view Prefix) {
   return true;
 }
 
-// Characters at which the main loop may try a recogniser.
-bool IsTrigger(char c) {
-  switch (c) {
-    case '\n':
-    case '!':
-    case '&':
-    case '*':
-    case '_':
-    case '~':
-    case '<':
-    case 'h':
-    case 'H':
-    case 'w':
-    case 'W':
-    case '[':
-    case '\\':
-    case '`':
-      return true;
-    default:
-      return false;
+// Characters at which the main loop stops copying: those a recogniser may start
+// at, and the ones written escaped. Everything between two of them is copied in
+// one piece.
+struct StopTable {
+  bool stop[256] = {};
+  StopTable() {
+    for (unsigned char c : std::string_view("\n!&*_~<hHwW[\\`>\"")) stop[c] = true;
   }
+};
+const StopTable kStops;
+
+bool IsStop(char c) {
+  return kStops.stop[static_cast<unsigned char>(c)];
 }
+
+// Characters before which a bare address may start.
+bool OpensBareUrl(char before) {
+  return before == '\n' || before == ' ' || before == '(' || before == '*' || before == '_' ||
+         before == '~';
+}
+
+// Scans that answer from a table once built walk the text directly until they
+// have walked this many times its length; only texts that make them walk the
+// same ground again and again pay for the table.
+constexpr int64_t kDirectWalks = 4;
 
 }  // namespace
 
@@ -60,28 +63,38 @@ class TMarkdown::InlineScan {
   InlineScan(TMarkdown& Owner, std::string_view Text, bool AllowLinks)
       : md_(Owner), t_(Text), len_(static_cast<int64_t>(Text.size())), allowLinks_(AllowLinks) {}
 
-  std::string Run();
+  // Appends the HTML of the text to Out.
+  void Run(std::string& Out);
 
  private:
   char At(int64_t P) const { return CharAt(t_, P); }
 
   int64_t SkipCode(int64_t P);
   int64_t ClosingBracket(int64_t P);
+  int64_t ClosingBracketDirect(int64_t P);
   int64_t FindFrom(std::string_view Needle, int64_t From, int64_t& CacheFrom, int64_t& CacheAt);
 
-  int64_t CodeSpan(int64_t P, std::string& Piece);
-  int64_t TryAngle(int64_t P, std::string& Piece);
-  int64_t TryInlineTag(int64_t P, std::string& Piece);
-  int64_t TryFootnote(int64_t P, std::string& Piece);
-  int64_t TryLink(int64_t P, bool IsImage, std::string& Piece);
-  int64_t TryEmphasis(int64_t P, std::string& Piece);
-  int64_t TryBareUrl(int64_t P, std::string& Piece);
+  // The recognisers: each answers the bytes it used, 0 when the construct is not
+  // there, and appends its HTML to Out only when it is.
+  int64_t CodeSpan(int64_t P, std::string& Out);
+  int64_t TryAngle(int64_t P, std::string& Out);
+  int64_t TryInlineTag(int64_t P, std::string& Out);
+  int64_t TryFootnote(int64_t P, std::string& Out);
+  int64_t TryLink(int64_t P, bool IsImage, std::string& Out);
+  int64_t TryEmphasis(int64_t P, std::string& Out);
+  int64_t TryBareUrl(int64_t P, std::string& Out);
 
   TMarkdown& md_;
   std::string_view t_;
   int64_t len_;
   bool allowLinks_;
 
+  // Bytes the direct scans for code closers and destination ends may still walk.
+  int64_t codeWalk_ = kDirectWalks * len_ + 64;
+  int64_t destWalk_ = kDirectWalks * len_ + 64;
+  int64_t bracketWalk_ = kDirectWalks * len_ + 64;
+  // Positions an emphasis closer search walked, marked failed when it fails.
+  std::vector<int64_t> visited_;
   // Maximal backtick runs: for each run length, the 1-based starts in order.
   bool runsBuilt_ = false;
   std::unordered_map<int64_t, std::vector<int64_t>> runs_;
@@ -141,9 +154,33 @@ void TMarkdown::InlineScan::BuildDestinations() {
 }
 
 int64_t TMarkdown::InlineScan::DestinationEnd(int64_t S, bool& Balanced) {
-  if (!destBuilt_) BuildDestinations();
   Balanced = true;
   if (S > len_) return S;
+  if (!destBuilt_ && destWalk_ > 0) {
+    // S always lands on the table's own scan (it follows "(" or a blank), so
+    // depth counted from S is the table's depth less its depth at S.
+    int32_t depth = 0;
+    int64_t q = S;
+    for (; q <= len_; ++q) {
+      const char c = t_[q - 1];
+      if (IsSpace(c)) break;
+      if (c == '\\') {
+        ++q;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (depth == 0) {
+          destWalk_ -= q - S + 1;
+          return q;
+        }
+        --depth;
+      }
+    }
+    destWalk_ -= q - S + 1;
+    Balanced = depth == 0;
+    return std::min(q, len_ + 1);
+  }
+  if (!destBuilt_) BuildDestinations();
   const int64_t space = destNextSpace_[S];
   const int32_t base = destDepth_[S];
   auto it = destCloses_.find(base);
@@ -169,6 +206,22 @@ int64_t TMarkdown::InlineScan::FindAnyFrom(std::string_view Chars, int64_t From,
 
 int64_t TMarkdown::InlineScan::SkipCode(int64_t P) {
   const int64_t n = RunLength(t_, P, '`');
+  if (!runsBuilt_ && codeWalk_ > 0) {
+    int64_t q = P + n;
+    while (q <= len_) {
+      const size_t at = t_.find('`', static_cast<size_t>(q - 1));
+      if (at == std::string_view::npos) break;
+      const int64_t r = static_cast<int64_t>(at) + 1;
+      const int64_t m = RunLength(t_, r, '`');
+      if (m == n) {
+        codeWalk_ -= r + m - P;
+        return r + m;
+      }
+      q = r + m;
+    }
+    codeWalk_ -= len_ + 1 - P;
+    return P + n;
+  }
   if (!runsBuilt_) {
     runsBuilt_ = true;
     for (int64_t q = 1; q <= len_;) {
@@ -191,6 +244,7 @@ int64_t TMarkdown::InlineScan::SkipCode(int64_t P) {
 }
 
 int64_t TMarkdown::InlineScan::ClosingBracket(int64_t P) {
+  if (!bracketsBuilt_ && bracketWalk_ > 0) return ClosingBracketDirect(P);
   if (!bracketsBuilt_) {
     bracketsBuilt_ = true;
     if (len_ < INT32_MAX - 2) {
@@ -216,6 +270,10 @@ int64_t TMarkdown::InlineScan::ClosingBracket(int64_t P) {
     }
   }
   if (!bracketMatch_.empty() && bracketMatch_[P] >= 0) return bracketMatch_[P];
+  return ClosingBracketDirect(P);
+}
+
+int64_t TMarkdown::InlineScan::ClosingBracketDirect(int64_t P) {
   int depth = 1;
   for (int64_t q = P + 1; q <= len_;) {
     char c = t_[q - 1];
@@ -228,9 +286,13 @@ int64_t TMarkdown::InlineScan::ClosingBracket(int64_t P) {
       continue;
     }
     if (c == '[') ++depth;
-    if (c == ']' && --depth == 0) return q;
+    if (c == ']' && --depth == 0) {
+      bracketWalk_ -= q - P;
+      return q;
+    }
     ++q;
   }
+  bracketWalk_ -= len_ + 1 - P;
   return 0;
 }
 
@@ -246,29 +308,37 @@ int64_t TMarkdown::InlineScan::FindFrom(std::string_view Needle, int64_t From, i
   return CacheAt;
 }
 
-int64_t TMarkdown::InlineScan::CodeSpan(int64_t P, std::string& Piece) {
+int64_t TMarkdown::InlineScan::CodeSpan(int64_t P, std::string& Out) {
   const int64_t n = RunLength(t_, P, '`');
   const int64_t e = SkipCode(P);
   if (P + n < e) {
-    std::string content(
-        t_.substr(static_cast<size_t>(P - 1 + n), static_cast<size_t>(e - n - P - n)));
-    for (char& c : content)
-      if (c == '\n') c = ' ';
-    if (content.size() > 1 && content.front() == ' ' && content.back() == ' ' &&
-        content.find_first_not_of(' ') != std::string::npos)
+    // Line breaks inside the span read as blanks.
+    std::string_view content =
+        t_.substr(static_cast<size_t>(P - 1 + n), static_cast<size_t>(e - n - P - n));
+    auto blank = [](char c) { return c == ' ' || c == '\n'; };
+    if (content.size() > 1 && blank(content.front()) && blank(content.back()) &&
+        !std::all_of(content.begin(), content.end(), blank))
       content = content.substr(1, content.size() - 2);
-    Piece = "<code>" + Escape(content) + "</code>";
+    Out += "<code>";
+    size_t from = 0;
+    for (size_t lf = content.find('\n'); lf != std::string_view::npos;
+         lf = content.find('\n', from)) {
+      AppendEscaped(Out, content.substr(from, lf - from));
+      Out += ' ';
+      from = lf + 1;
+    }
+    AppendEscaped(Out, content.substr(from));
+    Out += "</code>";
     return e - P;
   }
-  Piece.assign(static_cast<size_t>(n), '`');
+  Out.append(static_cast<size_t>(n), '`');
   return n;
 }
 
-int64_t TMarkdown::InlineScan::TryAngle(int64_t P, std::string& Piece) {
+int64_t TMarkdown::InlineScan::TryAngle(int64_t P, std::string& Out) {
   if (t_.substr(static_cast<size_t>(P - 1)).starts_with("<!--")) {
     int64_t end = FindFrom("-->", P + 4, commentFrom_, commentAt_);
     if (end == 0) return 0;
-    Piece.clear();
     return end + 3 - P;
   }
   int64_t q = P + 1;
@@ -281,8 +351,12 @@ int64_t TMarkdown::InlineScan::TryAngle(int64_t P, std::string& Piece) {
     bool mail = colon == std::string_view::npos && at != std::string_view::npos && at >= 1;
     bool scheme = colon != std::string_view::npos && colon >= 2 && ascii::isLetter(inner[0]);
     if (mail || scheme) {
-      Piece = std::string("<a href=\"") + (mail ? "mailto:" : "") + EscapeText(inner) + "\">" +
-              Escape(inner) + "</a>";
+      Out += "<a href=\"";
+      if (mail) Out += "mailto:";
+      Out += EscapeText(inner);
+      Out += "\">";
+      AppendEscaped(Out, inner);
+      Out += "</a>";
       return q - P + 1;
     }
   }
@@ -290,14 +364,14 @@ int64_t TMarkdown::InlineScan::TryAngle(int64_t P, std::string& Piece) {
   if (raw && (ascii::isLetter(At(P + 1)) || (At(P + 1) == '/' && ascii::isLetter(At(P + 2))))) {
     int64_t gt = FindFrom(">", P + 1, gtFrom_, gtAt_);
     if (gt == 0) return 0;
-    Piece.assign(t_.substr(static_cast<size_t>(P - 1), static_cast<size_t>(gt - P + 1)));
+    Out.append(t_.substr(static_cast<size_t>(P - 1), static_cast<size_t>(gt - P + 1)));
     return gt - P + 1;
   }
-  if (md_.Options_.Has(TDrimMarkdownOption::dmoInlineHTML)) return TryInlineTag(P, Piece);
+  if (md_.Options_.Has(TDrimMarkdownOption::dmoInlineHTML)) return TryInlineTag(P, Out);
   return 0;
 }
 
-int64_t TMarkdown::InlineScan::TryInlineTag(int64_t P, std::string& Piece) {
+int64_t TMarkdown::InlineScan::TryInlineTag(int64_t P, std::string& Out) {
   int64_t q = P + 1;
   while (q <= len_ && t_[q - 1] != '>') {
     if (t_[q - 1] == '\n' || t_[q - 1] == '<') return 0;
@@ -322,7 +396,9 @@ int64_t TMarkdown::InlineScan::TryInlineTag(int64_t P, std::string& Piece) {
   std::string_view rest = inner.substr(nameEnd);
   if (closing) {
     if (rest.find_first_not_of(" \t") != std::string_view::npos) return 0;
-    Piece = "</" + name + ">";
+    Out += "</";
+    Out += name;
+    Out += '>';
     return q - P + 1;
   }
   std::string attrs;
@@ -353,11 +429,14 @@ int64_t TMarkdown::InlineScan::TryInlineTag(int64_t P, std::string& Piece) {
     }
     if (an == "class" || an == "title") attrs += " " + an + "=\"" + EscapeText(value) + "\"";
   }
-  Piece = "<" + name + attrs + ">";
+  Out += '<';
+  Out += name;
+  Out += attrs;
+  Out += '>';
   return q - P + 1;
 }
 
-int64_t TMarkdown::InlineScan::TryFootnote(int64_t P, std::string& Piece) {
+int64_t TMarkdown::InlineScan::TryFootnote(int64_t P, std::string& Out) {
   int64_t q = P + 2;
   while (q <= len_ && t_[q - 1] != '\n' && t_[q - 1] != ' ' && t_[q - 1] != '[' && t_[q - 1] != ']')
     ++q;
@@ -365,11 +444,11 @@ int64_t TMarkdown::InlineScan::TryFootnote(int64_t P, std::string& Piece) {
   std::string label =
       NormalLabel(t_.substr(static_cast<size_t>(P + 1), static_cast<size_t>(q - P - 2)));
   if (!md_.Notes_.count(label)) return 0;
-  Piece = md_.FootnoteRef(label);
+  Out += md_.FootnoteRef(label);
   return q - P + 1;
 }
 
-int64_t TMarkdown::InlineScan::TryLink(int64_t P, bool IsImage, std::string& Piece) {
+int64_t TMarkdown::InlineScan::TryLink(int64_t P, bool IsImage, std::string& Out) {
   if (md_.InlineDepth_ >= kMaxInlineDepth) return 0;
   const int64_t close = ClosingBracket(P);
   if (close == 0) return 0;
@@ -441,18 +520,33 @@ int64_t TMarkdown::InlineScan::TryLink(int64_t P, bool IsImage, std::string& Pie
     if (!md_.Lookup(linkText, dest, title)) return 0;
     end = close + 1;
   }
-  std::string titleAttr = title.empty() ? std::string() : " title=\"" + LinkAttr(title) + "\"";
+  auto titleAttr = [&] {
+    if (title.empty()) return;
+    Out += " title=\"";
+    Out += LinkAttr(title);
+    Out += '"';
+  };
   if (IsImage) {
-    Piece = "<img src=\"" + LinkAttr(dest) + "\" alt=\"" +
-            EscapeText(md_.ImageDescription(linkText)) + "\"" + titleAttr + ">";
+    Out += "<img src=\"";
+    Out += LinkAttr(dest);
+    Out += "\" alt=\"";
+    Out += EscapeText(md_.ImageDescription(linkText));
+    Out += '"';
+    titleAttr();
+    Out += '>';
   } else {
-    Piece = "<a href=\"" + LinkAttr(dest) + "\"" + titleAttr + ">" + md_.Inline(linkText, false) +
-            "</a>";
+    Out += "<a href=\"";
+    Out += LinkAttr(dest);
+    Out += '"';
+    titleAttr();
+    Out += '>';
+    md_.InlineTo(Out, linkText, false);
+    Out += "</a>";
   }
   return end - P;
 }
 
-int64_t TMarkdown::InlineScan::TryEmphasis(int64_t P, std::string& Piece) {
+int64_t TMarkdown::InlineScan::TryEmphasis(int64_t P, std::string& Out) {
   if (md_.InlineDepth_ >= kMaxInlineDepth) return 0;
   const char c = t_[P - 1];
   // Only runs of up to three (two for "~") open, so counting stops at four: inside
@@ -464,7 +558,8 @@ int64_t TMarkdown::InlineScan::TryEmphasis(int64_t P, std::string& Piece) {
   if (c == '_' && IsWordChar(At(P - 1))) return 0;
   const uint8_t bit = static_cast<uint8_t>(1u << (c == '~' ? 6 : (c == '_' ? 3 : 0) + (n - 1)));
   if (emphasisFailed_.empty()) emphasisFailed_.assign(static_cast<size_t>(len_) + 2, 0);
-  std::vector<int64_t> visited;
+  std::vector<int64_t>& visited = visited_;
+  visited.clear();
   int64_t q = P + n;
   int64_t closer = 0;
   while (q <= len_) {
@@ -507,11 +602,13 @@ int64_t TMarkdown::InlineScan::TryEmphasis(int64_t P, std::string& Piece) {
   }
   std::string_view inner =
       t_.substr(static_cast<size_t>(P - 1 + n), static_cast<size_t>(closer - P - n));
-  Piece = open + md_.Inline(inner, allowLinks_) + close;
+  Out += open;
+  md_.InlineTo(Out, inner, allowLinks_);
+  Out += close;
   return closer + n - P;
 }
 
-int64_t TMarkdown::InlineScan::TryBareUrl(int64_t P, std::string& Piece) {
+int64_t TMarkdown::InlineScan::TryBareUrl(int64_t P, std::string& Out) {
   const size_t at = static_cast<size_t>(P - 1);
   size_t prefix;
   bool www = false;
@@ -538,28 +635,44 @@ int64_t TMarkdown::InlineScan::TryBareUrl(int64_t P, std::string& Piece) {
   }
   if (addr.size() <= prefix) return 0;
   if (www && addr.find('.', 4) == std::string_view::npos) return 0;
-  Piece = std::string("<a href=\"") + (www ? "http://" : "") + EscapeText(addr) + "\">" +
-          EscapeText(addr) + "</a>";
+  const std::string text = EscapeText(addr);
+  Out += "<a href=\"";
+  if (www) Out += "http://";
+  Out += text;
+  Out += "\">";
+  Out += text;
+  Out += "</a>";
   return static_cast<int64_t>(addr.size());
 }
 
-std::string TMarkdown::InlineScan::Run() {
-  std::string out;
-  out.reserve(t_.size() + t_.size() / 4);
-  std::string piece;
+void TMarkdown::InlineScan::Run(std::string& out) {
+  // Trailing blanks before a line break are this text's own to drop.
+  const size_t base = out.size();
+  out.reserve(base + t_.size() + t_.size() / 4);
   int64_t p = 1;
   while (p <= len_) {
-    const char c = t_[p - 1];
-    if (!IsTrigger(c)) {
-      AppendEscaped(out, c);
-      ++p;
-      continue;
+    // Copy the run of plain bytes in one piece; a letter that may start a bare
+    // address stops it only where an address may begin.
+    int64_t q = p;
+    while (q <= len_) {
+      const char d = t_[q - 1];
+      if (IsStop(d)) {
+        const char l = static_cast<char>(d | 0x20);
+        if ((l != 'h' && l != 'w') || (allowLinks_ && (q == 1 || OpensBareUrl(t_[q - 2])))) break;
+      }
+      ++q;
     }
+    if (q > p) {
+      out.append(t_.substr(static_cast<size_t>(p - 1), static_cast<size_t>(q - p)));
+      p = q;
+      if (p > len_) break;
+    }
+    const char c = t_[p - 1];
     int64_t used = 0;
     switch (c) {
       case '\n': {
         size_t removed = 0;
-        while (!out.empty() && out.back() == ' ') {
+        while (out.size() > base && out.back() == ' ') {
           out.pop_back();
           ++removed;
         }
@@ -569,7 +682,7 @@ std::string TMarkdown::InlineScan::Run() {
       }
       case '!':
         if (At(p + 1) == '[' && p + 1 <= len_) {
-          used = TryLink(p + 1, true, piece);
+          used = TryLink(p + 1, true, out);
           if (used > 0) used += 1;
         }
         break;
@@ -585,25 +698,21 @@ std::string TMarkdown::InlineScan::Run() {
       case '*':
       case '_':
       case '~':
-        used = TryEmphasis(p, piece);
+        used = TryEmphasis(p, out);
         break;
       case '<':
-        used = TryAngle(p, piece);
+        used = TryAngle(p, out);
         break;
       case 'h':
       case 'H':
       case 'w':
-      case 'W': {
-        char before = At(p - 1);
-        if (allowLinks_ && (p == 1 || before == '\n' || before == ' ' || before == '(' ||
-                            before == '*' || before == '_' || before == '~'))
-          used = TryBareUrl(p, piece);
+      case 'W':
+        used = TryBareUrl(p, out);
         break;
-      }
       case '[':
         if (allowLinks_) {
-          if (At(p + 1) == '^') used = TryFootnote(p, piece);
-          if (used == 0) used = TryLink(p, false, piece);
+          if (At(p + 1) == '^') used = TryFootnote(p, out);
+          if (used == 0) used = TryLink(p, false, out);
         }
         break;
       case '\\':
@@ -622,32 +731,34 @@ std::string TMarkdown::InlineScan::Run() {
         }
         break;
       case '`':
-        used = CodeSpan(p, piece);
+        used = CodeSpan(p, out);
         break;
     }
     if (used > 0) {
-      out += piece;
       p += used;
     } else {
       AppendEscaped(out, c);
       ++p;
     }
   }
-  return out;
 }
 
 std::string TMarkdown::Inline(std::string_view Text, bool AllowLinks) {
-  ++InlineDepth_;
   std::string html;
+  InlineTo(html, Text, AllowLinks);
+  return html;
+}
+
+void TMarkdown::InlineTo(std::string& Out, std::string_view Text, bool AllowLinks) {
+  ++InlineDepth_;
   try {
     InlineScan scan(*this, Text, AllowLinks);
-    html = scan.Run();
+    scan.Run(Out);
   } catch (...) {
     --InlineDepth_;
     throw;
   }
   --InlineDepth_;
-  return html;
 }
 
 std::string TMarkdown::FootnoteRef(std::string_view Label) {
@@ -709,8 +820,8 @@ std::string TMarkdown::FootnoteSection() {
     size_t start = 0;
     for (;;) {
       size_t lf = text.find('\n', start);
-      lines.emplace_back(
-          text.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+      lines.push_back(std::string_view(text).substr(
+          start, lf == std::string::npos ? std::string::npos : lf - start));
       if (lf == std::string::npos) break;
       start = lf + 1;
     }

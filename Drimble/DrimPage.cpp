@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/pasMath.h"
 #include "base/pasResource.h"
 
 TDrimColorScheme DrimAppColorScheme = TDrimColorScheme::dcsAuto;
@@ -36,6 +35,9 @@ TDrimCustomPage::TDrimCustomPage(QWidget* Owner) : tk::CustomControl(Owner) {
   AutoScrollTicker_.SetEnabled(false);
   AutoScrollTicker_.SetInterval(40);
   AutoScrollTicker_.SetOnTimer([this] { AutoScrollTimer(); });
+  DrimHookTouch(this, [this](TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time) {
+    TouchAt(Phase, X, Y, Time);
+  });
   CodeActions_.setOnChange([this] { CodeActionsChanged(); });
   CodeTimer_.SetEnabled(false);
   CodeTimer_.SetOnTimer([this] { CodeTimerTick(); });
@@ -150,21 +152,6 @@ void TDrimCustomPage::SetSelectionColor(tk::Color Value) {
   Invalidate();
 }
 
-void TDrimCustomPage::SetZoom(int32_t Value) {
-  Value = std::clamp(Value, 25, 500);
-  if (Value != Zoom_) {
-    const int32_t old = Zoom_;
-    Zoom_ = Value;
-    const int64_t y = ScrollY();
-    // The styler's resolution follows the zoom.
-    Parse();
-    Layout();
-    SetScrollY(static_cast<int32_t>(pas::round(static_cast<double>(Value) * y / old)));
-    Invalidate();
-  }
-  if (OnZoom) OnZoom(*this);
-}
-
 void TDrimCustomPage::SetSelection(TDrimPagePosition Anchor, TDrimPagePosition Caret) {
   SelAnchor_ = Anchor;
   SelCaret_ = Caret;
@@ -185,8 +172,6 @@ void TDrimCustomPage::HoverChanged(TDrimPageBlock*, const THTMLHitInfo&) {}
 std::string TDrimCustomPage::CopyBlockCaption(int32_t) {
   return pas::LoadResString(sDrimCopyParagraph);
 }
-
-void TDrimCustomPage::TouchAt(TDrimTouchPhase, int32_t, int32_t, uint64_t) {}
 
 // ---- Colour scheme and scroll bar ------------------------------------------
 
@@ -209,14 +194,6 @@ void TDrimCustomPage::ScrollChanged() {
 }
 
 // ---- Timers whose work belongs to the page's other parts ---------------------
-
-void TDrimCustomPage::FlickTimer() {
-  FlickTicker_.SetEnabled(false);
-}
-
-void TDrimCustomPage::AutoScrollTimer() {
-  if (!MouseSelecting_) AutoScrollTicker_.SetEnabled(false);
-}
 
 void TDrimCustomPage::CodeTimerTick() {
   CodeTimer_.SetEnabled(false);

@@ -28,6 +28,7 @@
 #include "Drimble/DrimCopyMenu.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimDraw.h"
+#include "Drimble/DrimEdit.h"
 #include "Drimble/DrimGIF.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
@@ -63,6 +64,32 @@ struct TDrimPagePosition {
   bool operator==(const TDrimPagePosition&) const = default;
 };
 
+// Orders positions: by block, then by offset (-1, 0 or 1 within a block).
+int32_t ComparePositions(const TDrimPagePosition& A, const TDrimPagePosition& B);
+// Digits, ASCII letters, "_" and every byte from 0x80 up, so that every byte
+// of a multi-byte character belongs to a word.
+bool IsWordByte(char C);
+
+// One run of a block's text as the markup engine laid it out; the rectangle
+// is in content coordinates.
+struct TDrimPageRun {
+  std::string Text;
+  int32_t Offset = 0;  // of its first byte in the block's plain text
+  int32_t X = 0, Y = 0, W = 0, H = 0;
+  int32_t LineHeight = 0;  // the greatest H of the runs of its line
+  int32_t Line = 0;
+  int32_t RunTag = 0;
+  std::string FontName;
+  int32_t FontHeight = 0;  // the font's height, or its size when that is 0
+  int32_t FontStyle = 0;
+  tk::Color FontColor = tk::clNone;
+  // Measured once, on the first question about a place inside the run: the
+  // byte offsets of its character boundaries (0 and its length included) and
+  // the width of the text up to each.
+  mutable std::vector<int32_t> CaretBytes;
+  mutable std::vector<int32_t> Carets;
+};
+
 // The link that was clicked.
 struct TDrimLinkInfo {
   std::string URL;     // resolved against the document address
@@ -71,6 +98,36 @@ struct TDrimLinkInfo {
   std::string Image;   // the linked picture's address; empty for text links
   int32_t Block = 0;
 };
+
+// How a search compares and where it goes.
+enum class TDrimFindOption : uint8_t {
+  dfoMatchCase = 1u << 0,  // bytes compare exactly; otherwise both sides are folded to lower case
+  dfoBackward = 1u << 1,   // toward the start
+};
+
+// A set of TDrimFindOption values.
+class TDrimFindOptions {
+ public:
+  constexpr TDrimFindOptions() = default;
+  constexpr TDrimFindOptions(TDrimFindOption o) : bits_(static_cast<uint8_t>(o)) {}
+  constexpr bool Has(TDrimFindOption o) const { return (bits_ & static_cast<uint8_t>(o)) != 0; }
+  constexpr TDrimFindOptions operator|(TDrimFindOptions o) const {
+    TDrimFindOptions r;
+    r.bits_ = static_cast<uint8_t>(bits_ | o.bits_);
+    return r;
+  }
+
+ private:
+  uint8_t bits_ = 0;
+};
+
+constexpr TDrimFindOptions operator|(TDrimFindOption a, TDrimFindOption b) {
+  return TDrimFindOptions(a) | TDrimFindOptions(b);
+}
+
+// The most characters the find bar's edit takes: a pasted megabyte is cut
+// here instead of being searched for on every keystroke.
+inline constexpr int32_t kDrimFindMaxLength = 1000;
 
 using TDrimNotifyEvent = std::function<void(TDrimCustomPage& Sender)>;
 using TDrimPageLinkEvent = std::function<void(TDrimCustomPage& Sender, const std::string& URL)>;
@@ -149,9 +206,13 @@ class TDrimPageBlock {
   std::string FontFace;  // empty: the control's
   tk::Color TextColor = tk::clNone;
   tk::Color BackColor = tk::clNone;  // clNone: the page's
-  // The run cache of selection and copying; every new placement clears
-  // RunsReady.
+  // The run cache of selection and copying: the runs and the plain text
+  // their offsets count in. Every new placement clears RunsReady; a block
+  // that only moved keeps its runs, and RunsOrigin (the text rectangle's
+  // corner they were measured at) lets the next use move them along.
+  std::vector<TDrimPageRun> Runs;
   std::string PlainTextCache;
+  tk::Point RunsOrigin;
   bool RunsReady = false;
   bool FromTree = false;    // built from a CSS box
   TDrimBox* Box = nullptr;  // the layout box of a box block
@@ -431,9 +492,124 @@ class TDrimCustomPage : public tk::CustomControl {
   void FindAnimations();
   const TDrimLinkInfo& LastLink() const { return LastLink_; }
 
+  // ---- Keys, scrolling, zoom and find ----------------------------------------
+  // Shift with Home, End, an arrow, Page Up or Page Down: moves the caret.
+  void ExtendByKey(uint16_t Key);
+  // Repaints at once when the last paint is more than 32 ms old.
+  void KeepPainting();
+  // MaxInt shows the end.
+  void ScrollTo(int32_t Y);
+  // Scrolls so that a text position is comfortably inside the view.
+  void ScrollIntoView(TDrimPagePosition Pos);
+  // A block's plain text as a search compares it; offsets stay those of the
+  // plain text.
+  std::string SearchWords(int32_t Block, TDrimFindOptions Options);
+  // The next match from a position, wrapping once.
+  bool FindFrom(const std::string& Text, TDrimFindOptions Options, TDrimPagePosition From,
+                TDrimPagePosition& Found);
+  bool SelectMatch(const std::string& Text, TDrimFindOptions Options, TDrimPagePosition From);
+  TDrimPagePosition FindStart(TDrimFindOptions Options);
+  // The next (or previous) match after the current selection.
+  bool Find(const std::string& Text, TDrimFindOptions Options = {});
+  // Matches that do not overlap, and in Current the number of the selected one.
+  int32_t FindCount(const std::string& Text, TDrimFindOptions Options, int32_t& Current);
+  const std::string& FindText() const { return FindText_; }
+  // The find bar, in view coordinates; its edit exists from the first showing.
+  bool GetFindBarVisible() const;
+  tk::Rect FindBarRect() const;
+  tk::Rect FindButtonRect(int32_t Index) const;
+  void PlaceFindBar();
+  void ShowFindBar();
+  void HideFindBar();
+  void PaintFindBar(tk::Canvas& Canvas);
+  // A press at a view point on the bar: its buttons search back, search on
+  // and close; true when the point is on the bar, which takes the press.
+  bool FindBarPress(int32_t X, int32_t Y);
+  TDrimEdit* FindEdit() const { return FindEdit_.get(); }
+  // The match counter as the bar shows it, counted again only when the
+  // search text, the selection or the layout changed since the last count.
+  const std::string& FindCounter();
+  // The context menu for a view point, filled and not yet shown.
+  tk::PopupMenu& BuildCopyMenu(int32_t X, int32_t Y);
+  // A menu of the user's in place of the copy menu.
+  tk::PopupMenu* PopupMenu() const { return PopupMenu_; }
+  void SetPopupMenu(tk::PopupMenu* M) { PopupMenu_ = M; }
+
   // ---- Text -----------------------------------------------------------------
   std::string BlockJoint(int32_t Index);
   std::string PlainText();
+
+  // ---- Text positions, selection and copy -----------------------------------
+  // Points are in view coordinates. Positions from outside are clamped first.
+  void PrepareRuns(TDrimPageBlock& ABlock);
+  void RunFont(tk::Canvas& Canvas, const TDrimPageRun& Run);
+  // Content x of a byte offset inside a run.
+  int32_t RunX(const TDrimPageRun& Run, int32_t Offset);
+  // Fills the run's caret widths when they are not measured yet.
+  void MeasureCarets(const TDrimPageRun& Run);
+  // The run that holds a byte offset of a block whose runs are prepared: at
+  // the end of one run and the start of the next, the next; -1 for none.
+  int32_t RunOf(const TDrimPageBlock& ABlock, int32_t Offset) const;
+  int32_t BlockAt(int32_t X, int32_t Y);
+  TDrimPagePosition PositionAt(int32_t X, int32_t Y);
+  tk::Point PositionPoint(TDrimPagePosition Pos);
+  std::string BlockText(int32_t Index);
+  TDrimPagePosition Clamp(TDrimPagePosition Pos);
+  bool WordAt(TDrimPagePosition Pos, TDrimPagePosition& Start, TDrimPagePosition& Stop);
+  TDrimPagePosition StepChar(TDrimPagePosition Pos, int32_t Dir);
+  int32_t CaretLineHeight(TDrimPagePosition Pos);
+  void ExtendTo(TDrimPagePosition Pos);
+  void SelectionChanged();
+  void Select(TDrimPagePosition A, TDrimPagePosition B);
+  void SelectAll();
+  void DoSelectAll() { SelectAll(); }
+  void ClearSelection();
+  bool HasSelection() const;
+  TDrimPagePosition GetSelectionStart() const;
+  TDrimPagePosition GetSelectionEnd() const;
+  std::string SelectedText();
+  // A clean HTML document of the selection: whole blocks keep their links to
+  // web and in-page addresses and their simple emphasis, nothing else of the
+  // markup.
+  std::string SelectedHTML();
+  void CopyToClipboard();
+  tk::Color SelectionBackground();
+  void PaintSelection(tk::Canvas& Canvas, int32_t Index, TDrimPageBlock& ABlock,
+                      TDrimPagePosition SelStart, TDrimPagePosition SelEnd);
+  int32_t SelectUnit() const { return SelectUnit_; }
+  TDrimPagePosition UnitStart() const { return UnitStart_; }
+  TDrimPagePosition UnitEnd() const { return UnitEnd_; }
+
+  // ---- Pointer input --------------------------------------------------------
+  // The library's mouse handlers, open so a host or a test can drive them;
+  // points are in view coordinates, times are tick counts.
+  void MouseDown(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseMove(tk::ShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseUp(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) override;
+  void MouseLeave() override;
+  void ClickAt(int32_t X, int32_t Y);
+  bool HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHitInfo& Hit);
+  std::string HitLink(int32_t X, int32_t Y);
+  std::string TitleAt(int32_t X, int32_t Y);
+  TDrimNode* ElementAt(int32_t X, int32_t Y);
+  void HoverElementAt(int32_t X, int32_t Y);
+  void ToggleFold(int32_t Index);
+  int32_t GetScrollY() const { return ScrollY(); }
+  void GrabBegin(int32_t X, int32_t Y, bool Touch, uint64_t Time);
+  void GrabMove(int32_t X, int32_t Y, uint64_t Time);
+  void GrabEnd(int32_t X, int32_t Y, uint64_t Time);
+  void StopFlick();
+  void FlickStep(int32_t Dt);
+  void Touch(TDrimTouchPhase Phase, int32_t X, int32_t Y);
+  int32_t ClickCount() const { return ClickCount_; }
+  bool MouseSelecting() const { return MouseSelecting_; }
+  bool Grabbing() const { return Grabbing_; }
+  bool Dragged() const { return Dragged_; }
+  double Velocity() const { return Velocity_; }
+  const std::string& HoverURL() const { return HoverURL_; }
+  TDrimNode* HoverElement() const { return HoverElement_; }
+  int32_t HotCodeBlock() const { return HotCodeBlock_; }
+  int32_t HotCodeButton() const { return HotCodeButton_; }
 
   // ---- Hooks, in slot order ------------------------------------------------
   virtual tk::Color EntryBand(int32_t Index);
@@ -455,6 +631,13 @@ class TDrimCustomPage : public tk::CustomControl {
   void Resize() override;
   void FontChanged() override;
   void ColorChanged() override;
+  void KeyDown(uint16_t& Key, tk::ShiftState Shift) override;
+  bool DoMouseWheel(tk::ShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) override;
+  bool DoContextPopup(int32_t X, int32_t Y) override;
+  // Parses again with the reader kept in place: the same block at the top
+  // of the view and the selection where its text still stands. Scale is
+  // the new zoom over the old, for the view's lead above that block.
+  void ReparseKeepingPlace(double Scale);
 
   // What the parts of the page keep between calls. Fields whose behaviour
   // belongs to painting, pointer input, selection, keys and find are declared
@@ -556,8 +739,27 @@ class TDrimCustomPage : public tk::CustomControl {
   tk::Color ForeColor_ = tk::clNone;
   tk::Color CodeBack_ = tk::clNone;
   int32_t LastWidth_ = 0;
+  // Bumped by every layout, so what is derived from laid-out text knows
+  // when it went stale.
+  uint64_t LayoutGeneration_ = 0;
+  std::unique_ptr<TDrimEdit> FindEdit_;
+  std::string FindText_;
+  tk::PopupMenu* PopupMenu_ = nullptr;
+  bool KeepingPlace_ = false;
+  // The counter the find bar shows and what it was counted for.
+  struct FindCounted {
+    std::string Text;
+    TDrimPagePosition Anchor, Caret;
+    uint64_t Generation = 0;
+    bool Valid = false;
+  } FindCounted_;
+  std::string FindCounter_;
 
  private:
+  void ScrollBy(int64_t Step);
+  int32_t ClampScroll(int64_t Y) const;
+  void FindEditChange();
+  void FindEditKey(uint16_t& Key, tk::ShiftState Shift);
   void StyleSheetChanged() { Parse(); }
   void CodeActionsChanged() { Invalidate(); }
   void ScrollChanged();
@@ -566,7 +768,19 @@ class TDrimCustomPage : public tk::CustomControl {
   void FlickTimer();
   void AutoScrollTimer();
   void CodeTimerTick();
-  bool HasSelection() const { return !(SelAnchor_ == SelCaret_); }
+  void CountClick(int32_t X, int32_t Y, tk::ShiftState Shift, uint64_t Now);
+  void SelectByClicks(TDrimPagePosition Pos, tk::ShiftState Shift);
+  void HoverCursor(int32_t X, int32_t Y);
+  bool OnBlockText(int32_t X, int32_t Y);
+  int32_t ScrollLimit() const;
+  void CollectRun(TDrimPageBlock& ABlock, const std::string& Text, int32_t X, int32_t Y, int32_t W,
+                  int32_t H, int32_t Line, int32_t Tag, const tk::Font& Font);
+  // A link address as clean HTML copies it: web and in-page addresses only,
+  // empty for any other.
+  std::string CleanLink(const std::string& Href) const;
+  // Memo markup as clean HTML: escaped text, breaks, simple emphasis and
+  // those links; no other tag or attribute of the markup.
+  std::string CleanMarkupHTML(const std::string& Markup);
 };
 
 // The page as forms place it: the same behaviour, every property published.

@@ -39,6 +39,8 @@ void TDrimCustomPage::ClearItems() {
 }
 
 void TDrimCustomPage::BeginDocument() {
+  // Asked before the blocks go: without blocks there is no selection.
+  const bool hadSelection = HasSelection();
   ClearItems();
   Title_.clear();
   HoverURL_.clear();
@@ -46,7 +48,7 @@ void TDrimCustomPage::BeginDocument() {
   HoverElement_ = nullptr;
   ActiveScheme_ = GetActiveColorScheme();
   MouseSelecting_ = false;
-  if (HasSelection()) SetSelection({}, {});
+  if (hadSelection) SetSelection({}, {});
 }
 
 void TDrimCustomPage::Parse() {
@@ -113,6 +115,7 @@ void TDrimCustomPage::Resize() {
     Reread();
   else
     InvalidateLayout(0);
+  PlaceFindBar();
 }
 
 void TDrimCustomPage::FontChanged() {
@@ -209,8 +212,16 @@ void TDrimCustomPage::LayoutColumn(int32_t& Left, int32_t& Width) {
 void TDrimCustomPage::Layout() {
   if (!LayoutDirty_) return;
   const int32_t w = ViewWidth();
-  if (MainSection_ && Styler_ && Styler_->MediaKey(w) != MediaKey_) Parse();
+  if (MainSection_ && Styler_ && Styler_->MediaKey(w) != MediaKey_) {
+    // Across a media query the reader keeps their place and selection.
+    if (!KeepingPlace_) {
+      ReparseKeepingPlace(1.0);
+      return;
+    }
+    Parse();
+  }
   LayoutDirty_ = false;
+  ++LayoutGeneration_;
   StyleScrollBar();
   int32_t left = 0;
   int32_t width = 0;

@@ -195,11 +195,12 @@ void TDrimCustomPage::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selecte
   if (!b.Marker.empty() && (!b.FromTree || !TreePaintMarker(Canvas, b, t)))
     HTMLDrawOpt(Canvas, {t.Left - b.MarkerWidth, t.Top, t.Left, t.Bottom}, 0, HTMLEscape(b.Marker),
                 opts, &LayoutCache_);
-  // The selection painter of the text part draws over the block here once
-  // selection painting exists; the flags say which blocks it covers.
-  (void)Selected;
-  (void)SelStart;
-  (void)SelEnd;
+  // The selected part is painted over the text, inside the same clip.
+  const bool selects = Selected && Index >= SelStart.Block && Index <= SelEnd.Block;
+  const auto drawText = [&] {
+    HTMLDrawOpt(Canvas, t, 0, b.Wrapped, opts, &LayoutCache_);
+    if (selects) PaintSelection(Canvas, Index, b, SelStart, SelEnd);
+  };
   if (b.NoWrap || BlockClipped_) {
     tk::Rect clip = b.NoWrap ? r : tk::Rect{-kUnbounded, -kUnbounded, kUnbounded, kUnbounded};
     if (BlockClipped_) clip = Intersect(clip, BlockClip_);
@@ -207,14 +208,14 @@ void TDrimCustomPage::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selecte
     if (clip.IsEmpty()) return;
     Canvas.SetClipRect(clip);
     try {
-      HTMLDrawOpt(Canvas, t, 0, b.Wrapped, opts, &LayoutCache_);
+      drawText();
     } catch (...) {
       Canvas.SetClipRect({});
       throw;
     }
     Canvas.SetClipRect({});
   } else {
-    HTMLDrawOpt(Canvas, t, 0, b.Wrapped, opts, &LayoutCache_);
+    drawText();
   }
   if (b.GutterWidth > 0) PaintCodeGutter(Canvas, b, r, t);
   if (b.HeaderHeight > 0) PaintCodeHead(Canvas, Index, b, r);
@@ -354,6 +355,7 @@ void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
   if (ScrollBar_->isVisibleTo(this))
     ScrollBar_->RenderTo(Canvas,
                          {ClientWidth() - ScrollBar_->Width(), 0, ClientWidth(), ClientHeight()});
+  if (GetFindBarVisible()) PaintFindBar(Canvas);
 }
 
 // ---- One box ----------------------------------------------------------------------

@@ -170,6 +170,8 @@ void TDrimCustomPage::Navigated() {
 }
 
 void TDrimCustomPage::JumpToAnchor(const std::string& Anchor) {
+  // No element has an empty id; blocks without anchors must not match it.
+  if (Anchor.empty()) return;
   Layout();
   const std::string word = " " + Anchor + " ";
   for (const auto& b : Blocks_)

@@ -1,12 +1,16 @@
-// MarkdownToHTML on about 1 MB of README-like Markdown, beside cmark-gfm (with its
-// table, strikethrough, autolink and task-list extensions) and md4c. The goal is
-// at most 1.5 times the time of cmark-gfm; BM_RatioToCmarkGfm reports that ratio.
+// MarkdownToHTML on README-like Markdown, beside cmark-gfm (with its table,
+// strikethrough, autolink and task-list extensions) and md4c. The goals: at most
+// 1.5 times md4c's time on a README-sized text and on 10 MB, and at most half of
+// cmark-gfm's at README size. BM_RatioTo* report our time over the peer's, both
+// run in turn on the same text, at 16 KB, 1 MB and 10 MB.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
+#include "BenchMeasure.h"
 #include "Drimble/DrimMarkdown.h"
 
 #ifdef TVK_BENCH_CMARK_GFM
@@ -67,14 +71,22 @@ std::string Section(int k) {
          "---\n\n";
 }
 
-const std::string& Document() {
-  static const std::string doc = [] {
-    std::string s = "# Tovrik\n\nA package installer for Lazarus and Free Pascal.\n\n";
-    for (int k = 0; s.size() < 1024 * 1024; ++k) s += Section(k);
-    return s;
-  }();
-  return doc;
+// README-like Markdown of at least Size bytes, built once per size.
+const std::string& Document(size_t Size = 1024 * 1024) {
+  static std::unordered_map<size_t, std::string> docs;
+  std::string& s = docs[Size];
+  if (s.empty()) {
+    s = "# Tovrik\n\nA package installer for Lazarus and Free Pascal.\n\n";
+    for (int k = 0; s.size() < Size; ++k) s += Section(k);
+  }
+  return s;
 }
+
+std::string Ours(const std::string& text) {
+  return MarkdownToHTML(text, TDrimMarkdownOption::dmoInlineHTML);
+}
+
+constexpr int64_t kReadme = 16 * 1024, kMegabyte = 1024 * 1024, kTenMegabytes = 10 * kMegabyte;
 
 #ifdef TVK_BENCH_CMARK_GFM
 std::string CmarkGfm(const std::string& text) {
@@ -149,6 +161,19 @@ void BM_RatioToCmarkGfm(benchmark::State& state) {
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
 BENCHMARK(BM_RatioToCmarkGfm)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The fastest of alternating rounds at each size (ratio_min, ratio_cpu).
+void BM_RatioToCmarkGfmAt(benchmark::State& state) {
+  const std::string& doc = Document(static_cast<size_t>(state.range(0)));
+  RatioOfFastest(
+      state, [&] { benchmark::DoNotOptimize(Ours(doc)); },
+      [&] { benchmark::DoNotOptimize(CmarkGfm(doc)); });
+}
+BENCHMARK(BM_RatioToCmarkGfmAt)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(kReadme)
+    ->Arg(kMegabyte)
+    ->Arg(kTenMegabytes);
 #endif
 
 #ifdef TVK_BENCH_MD4C
@@ -161,6 +186,18 @@ void BM_Md4c(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_Md4c)->Unit(benchmark::kMillisecond);
+
+void BM_RatioToMd4cAt(benchmark::State& state) {
+  const std::string& doc = Document(static_cast<size_t>(state.range(0)));
+  RatioOfFastest(
+      state, [&] { benchmark::DoNotOptimize(Ours(doc)); },
+      [&] { benchmark::DoNotOptimize(Md4c(doc)); });
+}
+BENCHMARK(BM_RatioToMd4cAt)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(kReadme)
+    ->Arg(kMegabyte)
+    ->Arg(kTenMegabytes);
 #endif
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Painting and hit testing memo markup through the drawing facade, as the log
 // pane does: a 1000×800 view of a long log repainted warm from the layout
 // cache (goal: at most 4 ms a repaint), beside Qt drawing the same lines as
-// plain text with QTextLayout (the counter paint_over_qt, a figure to watch:
-// Qt draws no colours, links or badges here); a hit test in the view (at most
-// 0.1 ms); and a million log lines
+// plain text with QTextLayout (paint_over_qt, and BM_RepaintRatioOfFastest's
+// ratios: goal at most 1.0, though Qt draws no colours, links or badges
+// here); a hit test in the view (at most 0.1 ms); and a million log lines
 // of distinct words through one bounded cache, whose bytes and entries must
 // stay within its caps.
 #include <benchmark/benchmark.h>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMeasure.h"
 #include "Drimble/DrimDraw.h"
 #include "platform/tkCanvas.h"
 #include "platform/tkMeasure.h"
@@ -128,6 +129,20 @@ void BM_RepaintRatio(benchmark::State& state) {
   state.counters["paint_over_qt"] = theirs > 0 ? ours / theirs : 0;
 }
 
+// The same two repaints in alternating rounds, the fastest of each side
+// counting (ratio_min by the wall clock, ratio_cpu by processor time): the
+// goal is at most 1.0, ours drawing the colours, links and badges Qt's
+// plain lines lack.
+void BM_RepaintRatioOfFastest(benchmark::State& state) {
+  App();
+  View v;
+  QtView q;
+  v.Paint(100);
+  q.Paint();
+  RatioOfFastest(
+      state, [&] { v.Paint(100); }, [&] { q.Paint(); });
+}
+
 void BM_HitTest(benchmark::State& state) {
   App();
   View v;
@@ -187,5 +202,6 @@ void BM_MillionDistinctLines(benchmark::State& state) {
 BENCHMARK(BM_WarmRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintRatio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintRatioOfFastest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HitTest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MillionDistinctLines)->Unit(benchmark::kMillisecond)->Iterations(1);

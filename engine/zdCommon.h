@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 #include <pugixml.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -275,6 +276,35 @@ bool JsonBool(const boost::json::object& obj, std::string_view name, bool def);
 // of the 64-bit range. False when v is absent or no number.
 bool JsonInteger(const boost::json::value* v, int64_t& out);
 int64_t JsonInt(const boost::json::object& obj, std::string_view name, int64_t def = 0);
+// The same for a member already found (null when absent).
+std::string_view JsonText(const boost::json::value* v);
+bool JsonBool(const boost::json::value* v, bool def);
+int64_t JsonInt(const boost::json::value* v, int64_t def = 0);
+
+// The members of an object a reader asks for, found in one walk over the
+// object rather than one search per name: an entry of a catalog index asks
+// for some twenty names, most of them absent.
+template <size_t N>
+class TJsonMembers {
+ public:
+  TJsonMembers(const boost::json::object& obj, const std::array<std::string_view, N>& names) {
+    for (const boost::json::key_value_pair& member : obj) {
+      const std::string_view key = member.key();
+      for (size_t i = 0; i < N; ++i) {
+        if (names[i].size() == key.size() && !key.empty() && names[i][0] == key[0] &&
+            names[i] == key) {
+          values_[i] = &member.value();
+          break;
+        }
+      }
+    }
+  }
+  // The member names[i], or null.
+  const boost::json::value* operator[](size_t i) const { return values_[i]; }
+
+ private:
+  std::array<const boost::json::value*, N> values_{};
+};
 // Only hexadecimal digits, least to most of them.
 bool IsHexText(std::string_view text, size_t least, size_t most);
 // Sets a member so that it stands last, the others keeping their order: the

@@ -311,9 +311,15 @@ class Builder {
     const size_t n = keys_.size() - first;
     if (n < 2) return true;
     if (n <= 16) {
+      // Names of a small object mostly differ in length or first letter; only
+      // the rest compare their bytes.
       for (size_t j = first + 1; j < keys_.size(); ++j) {
+        const std::string_view b = keyName(keys_[j]);
         for (size_t i = first; i < j; ++i) {
-          if (keyName(keys_[i]) == keyName(keys_[j])) return repeated(keyName(keys_[j]));
+          if (keys_[i].size != b.size()) continue;
+          const std::string_view a = keyName(keys_[i]);
+          if (!b.empty() && a[0] != b[0]) continue;
+          if (a == b) return repeated(b);
         }
       }
       return true;
@@ -416,18 +422,24 @@ const json::value* JsonMember(const json::object& obj, std::string_view name) {
   return it == obj.end() ? nullptr : &it->value();
 }
 
-std::string_view JsonText(const json::object& obj, std::string_view name) {
-  const json::value* v = JsonMember(obj, name);
+std::string_view JsonText(const json::value* v) {
   return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
+}
+
+std::string_view JsonText(const json::object& obj, std::string_view name) {
+  return JsonText(JsonMember(obj, name));
 }
 
 std::string JsonString(const json::object& obj, std::string_view name) {
   return std::string(JsonText(obj, name));
 }
 
-bool JsonBool(const json::object& obj, std::string_view name, bool def) {
-  const json::value* v = JsonMember(obj, name);
+bool JsonBool(const json::value* v, bool def) {
   return v && v->is_bool() ? v->get_bool() : def;
+}
+
+bool JsonBool(const json::object& obj, std::string_view name, bool def) {
+  return JsonBool(JsonMember(obj, name), def);
 }
 
 bool JsonInteger(const json::value* v, int64_t& out) {
@@ -450,9 +462,13 @@ bool JsonInteger(const json::value* v, int64_t& out) {
   return false;
 }
 
-int64_t JsonInt(const json::object& obj, std::string_view name, int64_t def) {
+int64_t JsonInt(const json::value* v, int64_t def) {
   int64_t out = def;
-  return JsonInteger(JsonMember(obj, name), out) ? out : def;
+  return JsonInteger(v, out) ? out : def;
+}
+
+int64_t JsonInt(const json::object& obj, std::string_view name, int64_t def) {
+  return JsonInt(JsonMember(obj, name), def);
 }
 
 void SetMember(json::object& o, std::string_view key, json::value value) {

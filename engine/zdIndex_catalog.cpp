@@ -1,6 +1,7 @@
 // The catalog: parsing a site's index (format 1), its queries on withdrawals,
 // removals, homes and expiry, and search and look-up.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <unordered_map>
@@ -27,9 +28,13 @@ bool HasLine(const std::vector<std::string>& list, std::string_view line) {
   return false;
 }
 
-std::string Shown(const json::object& obj, std::string_view name) {
-  std::string text = JsonString(obj, name);
+std::string Shown(const json::value* v) {
+  std::string text(JsonText(v));
   return PlainlyPrintable(text) ? text : Printable(text, false);
+}
+
+std::string Shown(const json::object& obj, std::string_view name) {
+  return Shown(JsonMember(obj, name));
 }
 
 bool Controls(std::string_view text) {
@@ -37,8 +42,8 @@ bool Controls(std::string_view text) {
 }
 
 // A text kept as sent, refused when it holds control characters.
-std::string Plain(const json::object& obj, std::string_view name, const pas::ResString& error) {
-  std::string text = JsonString(obj, name);
+std::string Plain(const json::value* v, const pas::ResString& error) {
+  std::string text(JsonText(v));
   if (Controls(text)) throw EPkgError(error);
   return text;
 }
@@ -48,38 +53,102 @@ void CheckVersion(const std::string& version) {
 }
 
 bool HasSeparator(std::string_view text) {
-  return text.find_first_of("/\\") != text.npos;
+  return std::any_of(text.begin(), text.end(), [](char c) { return c == '/' || c == '\\'; });
 }
+
+// The members each reader takes, by position in its table of names.
+enum ReleaseMember {
+  rmTag,
+  rmZip,
+  rmUpstream,
+  rmCommit,
+  rmReleased,
+  rmSize,
+  rmSha256,
+  rmMoved,
+  rmResults,
+  rmPackages,
+  kReleaseMembers
+};
+constexpr std::array<std::string_view, kReleaseMembers> kReleaseNames = {
+    "tag",  "zip",    "upstream", "commit",  "released",
+    "size", "sha256", "moved",    "results", "packages"};
+enum EntryMember {
+  emId,
+  emKey,
+  emName,
+  emTitle,
+  emSummary,
+  emUrl,
+  emForge,
+  emLicense,
+  emCategories,
+  emPage,
+  emOffered,
+  emKind,
+  emStars,
+  emRatings,
+  emInterest,
+  emRating,
+  emInstalls,
+  emRequests,
+  emLatest,
+  kEntryMembers
+};
+constexpr std::array<std::string_view, kEntryMembers> kEntryNames = {
+    "id",       "key",        "name",     "title",    "summary", "url",   "forge",
+    "license",  "categories", "page",     "offered",  "kind",    "stars", "ratings",
+    "interest", "rating",     "installs", "requests", "latest"};
+enum PackageMember {
+  pmFile,
+  pmPath,
+  pmName,
+  pmVersion,
+  pmKind,
+  pmUnits,
+  pmDescription,
+  pmAuthor,
+  pmLicense,
+  pmHome,
+  pmRequires,
+  kPackageMembers
+};
+constexpr std::array<std::string_view, kPackageMembers> kPackageNames = {
+    "file",        "path",   "name",    "version", "kind",    "units",
+    "description", "author", "license", "home",    "requires"};
+enum RequirementMember { qmName, qmMin, kRequirementMembers };
+constexpr std::array<std::string_view, kRequirementMembers> kRequirementNames = {"name", "min"};
 
 // The texts of a release that are kept as sent and so must be plain, in
 // reading order, with the refusal that names each.
 struct PlainMember {
-  const char* name;
+  ReleaseMember member;
   const pas::ResString* refusal;
   std::string TCatalogEntry::*field;
 };
 constexpr PlainMember kPlainReleaseMembers[] = {
-    {"tag", &rsCtlTag, &TCatalogEntry::Tag},
-    {"zip", &rsCtlZip, &TCatalogEntry::Zip},
-    {"upstream", &rsCtlUpstream, &TCatalogEntry::Upstream},
+    {rmTag, &rsCtlTag, &TCatalogEntry::Tag},
+    {rmZip, &rsCtlZip, &TCatalogEntry::Zip},
+    {rmUpstream, &rsCtlUpstream, &TCatalogEntry::Upstream},
 };
 
 }  // namespace
 
 void ReadRelease(TCatalogEntry& e, const json::object& release, const pas::ResString* refusal) {
-  for (const PlainMember& m : kPlainReleaseMembers)
-    e.*m.field = Plain(release, m.name, refusal ? *refusal : *m.refusal);
-  e.Commit = JsonString(release, "commit");
-  e.Released = Shown(release, "released");
-  e.Size = JsonInt(release, "size");
-  e.Sha256 = JsonString(release, "sha256");
-  e.Moved = JsonBool(release, "moved", false);
-  if (const json::value* r = JsonMember(release, "results"); r && r->is_array()) {
+  const TJsonMembers<kReleaseMembers> m(release, kReleaseNames);
+  for (const PlainMember& p : kPlainReleaseMembers)
+    e.*p.field = Plain(m[p.member], refusal ? *refusal : *p.refusal);
+  e.Commit = JsonText(m[rmCommit]);
+  e.Released = Shown(m[rmReleased]);
+  e.Size = JsonInt(m[rmSize]);
+  e.Sha256 = JsonText(m[rmSha256]);
+  e.Moved = JsonBool(m[rmMoved], false);
+  if (const json::value* r = m[rmResults]; r && r->is_array()) {
     // A plain copy would keep the parse's storage, which ends with it.
     e.Results.emplace(r->get_array(), json::storage_ptr());
   }
   ReadArchiveFacts(e, release);
-  if (const json::value* p = JsonMember(release, "packages"); p && p->is_array()) {
+  if (const json::value* p = m[rmPackages]; p && p->is_array()) {
     ReadPackages(e, p->get_array());
   }
   if (!IsHexText(e.Commit, 12, 64)) throw EPkgError(rsBadCommit);
@@ -88,8 +157,9 @@ void ReadRelease(TCatalogEntry& e, const json::object& release, const pas::ResSt
 }
 
 bool ReleaseHasControls(const json::object& release) {
-  for (const PlainMember& m : kPlainReleaseMembers)
-    if (Controls(JsonString(release, m.name))) return true;
+  const TJsonMembers<kReleaseMembers> m(release, kReleaseNames);
+  for (const PlainMember& p : kPlainReleaseMembers)
+    if (Controls(JsonText(m[p.member]))) return true;
   return false;
 }
 
@@ -97,26 +167,27 @@ namespace {
 
 std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::string& site) {
   auto e = std::make_unique<TCatalogEntry>();
+  const TJsonMembers<kEntryMembers> m(obj, kEntryNames);
   e->Site = site;
-  e->Id = JsonInt(obj, "id");
-  e->Key = Plain(obj, "key", rsCtlKey);
-  e->Name = Plain(obj, "name", rsCtlName);
-  e->Title = Shown(obj, "title");
-  e->Summary = Shown(obj, "summary");
-  e->Url = Shown(obj, "url");
-  e->Forge = Shown(obj, "forge");
-  e->License = Shown(obj, "license");
-  e->Categories = Shown(obj, "categories");
-  e->Page = Shown(obj, "page");
-  e->Offered = JsonBool(obj, "offered", true);
-  e->Kind = pas::lowerCase(TrimControls(Shown(obj, "kind")));
-  e->Stars = JsonInt(obj, "stars");
-  e->Ratings = JsonInt(obj, "ratings");
-  e->Interest = JsonInt(obj, "interest");
-  e->Rating = Shown(obj, "rating");
-  e->Installs = JsonInt(obj, "installs");
-  e->Requests = JsonInt(obj, "requests");
-  if (const json::value* latest = JsonMember(obj, "latest"); latest && latest->is_object()) {
+  e->Id = JsonInt(m[emId]);
+  e->Key = Plain(m[emKey], rsCtlKey);
+  e->Name = Plain(m[emName], rsCtlName);
+  e->Title = Shown(m[emTitle]);
+  e->Summary = Shown(m[emSummary]);
+  e->Url = Shown(m[emUrl]);
+  e->Forge = Shown(m[emForge]);
+  e->License = Shown(m[emLicense]);
+  e->Categories = Shown(m[emCategories]);
+  e->Page = Shown(m[emPage]);
+  e->Offered = JsonBool(m[emOffered], true);
+  e->Kind = pas::lowerCase(TrimControls(Shown(m[emKind])));
+  e->Stars = JsonInt(m[emStars]);
+  e->Ratings = JsonInt(m[emRatings]);
+  e->Interest = JsonInt(m[emInterest]);
+  e->Rating = Shown(m[emRating]);
+  e->Installs = JsonInt(m[emInstalls]);
+  e->Requests = JsonInt(m[emRequests]);
+  if (const json::value* latest = m[emLatest]; latest && latest->is_object()) {
     ReadRelease(*e, latest->get_object());
   }
   if (e->Key.empty() || e->Name.empty()) throw EPkgError(rsEntryNeeds);
@@ -130,18 +201,18 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::str
 void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
   for (const json::value& element : packages) {
     if (!element.is_object()) throw EPkgError(rsInvalidPackage);
-    const json::object& obj = element.get_object();
+    const TJsonMembers<kPackageMembers> m(element.get_object(), kPackageNames);
     TCatalogPackage& p = entry.AddPackage();
-    p.File = JsonString(obj, "file");
-    p.Path = JsonString(obj, "path");
-    p.Name = Plain(obj, "name", rsCtlPackageName);
-    p.Version = JsonString(obj, "version");
-    const int64_t kind = JsonInt(obj, "kind", 2);
-    p.Units = JsonInt(obj, "units");
-    p.Description = Shown(obj, "description");
-    p.Author = Shown(obj, "author");
-    p.License = Shown(obj, "license");
-    if (const json::value* home = JsonMember(obj, "home"); home && home->is_bool()) {
+    p.File = JsonText(m[pmFile]);
+    p.Path = JsonText(m[pmPath]);
+    p.Name = Plain(m[pmName], rsCtlPackageName);
+    p.Version = JsonText(m[pmVersion]);
+    const int64_t kind = JsonInt(m[pmKind], 2);
+    p.Units = JsonInt(m[pmUnits]);
+    p.Description = Shown(m[pmDescription]);
+    p.Author = Shown(m[pmAuthor]);
+    p.License = Shown(m[pmLicense]);
+    if (const json::value* home = m[pmHome]; home && home->is_bool()) {
       p.Home = home->get_bool() ? TPackageHome::Here : TPackageHome::Elsewhere;
     }
     if (p.Name.empty() || p.File.empty()) throw EPkgError(rsPackageNeeds);
@@ -154,14 +225,15 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
     if (kind < 0 || kind > 3) throw EPkgError(rsBadPackageKind);
     p.Kind = static_cast<TPackageKind>(kind);
     CheckVersion(p.Version);
-    if (const json::value* reqs = JsonMember(obj, "requires"); reqs && reqs->is_array()) {
+    if (const json::value* reqs = m[pmRequires]; reqs && reqs->is_array()) {
       for (const json::value& r : reqs->get_array()) {
         if (!r.is_object()) throw EPkgError(rsInvalidDependency);
+        const TJsonMembers<kRequirementMembers> rm(r.get_object(), kRequirementNames);
         TRequirement req;
-        req.Name = Plain(r.get_object(), "name", rsCtlDependency);
+        req.Name = Plain(rm[qmName], rsCtlDependency);
         if (req.Name.empty()) throw EPkgError(rsDependencyNeeds);
         if (HasSeparator(req.Name)) throw EPkgError(rsSepDependency);
-        req.Min = JsonString(r.get_object(), "min");
+        req.Min = JsonText(rm[qmMin]);
         CheckVersion(req.Min);
         p.Requires.push_back(std::move(req));
       }
@@ -250,9 +322,12 @@ class TCatalog::IndexParse {
   // Every package learns the key of its home, and whether it is that home.
   void SettleHomes() {
     const std::unordered_map<std::string, std::string>& homeKeys = facts_.HomeKeys;
+    std::string lname;  // one buffer for every package's name
     for (const auto& e : accepted_) {
       for (const auto& p : e->Packages) {
-        const auto it = homeKeys.find(pas::lowerCase(p->Name));
+        lname.assign(p->Name);
+        for (char& c : lname) c = pas::lowCase(c);
+        const auto it = homeKeys.find(lname);
         p->HomeKey = it == homeKeys.end() ? std::string() : it->second;
         if (p->Home == TPackageHome::Unknown && !p->HomeKey.empty())
           p->Home = p->HomeKey == e->Key ? TPackageHome::Here : TPackageHome::Elsewhere;
@@ -339,7 +414,9 @@ class TCatalog::IndexParse {
   std::vector<std::unique_ptr<TCatalogEntry>> accepted_;
   SiteFacts facts_;
   json::array withdrawn_;
-  std::unordered_set<std::string> usedKeys_;
+  // Keys of the accepted entries, which hold the text: entries stay where
+  // they are when the list of them grows.
+  std::unordered_set<std::string_view> usedKeys_;
   std::unordered_set<std::string> usedFolders_;
   // For each lower-case "name-id" form, the "-" already known to be taken
   // after it: entries that share a name and an id go on where the last one

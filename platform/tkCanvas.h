@@ -81,6 +81,10 @@ class Canvas {
   int32_t TextHeight(std::string_view text) { return measurer_.TextHeight(font_, text); }
   Size TextExtent(std::string_view text) { return {TextWidth(text), TextHeight(text)}; }
   bool GetTextMetrics(TextMetrics& out) { return measurer_.Metrics(font_, out); }
+  void PrefixWidths(std::string_view text, const std::vector<int32_t>& ends,
+                    std::vector<int32_t>& out) {
+    measurer_.PrefixWidths(font_, text, ends, out);
+  }
   TextMeasurer& Measurer() { return measurer_; }
 
   // Text with the top-left of its cell at (x, y), in the font's colour; the

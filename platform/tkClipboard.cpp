@@ -21,6 +21,29 @@ std::string ClipboardText() {
   return QGuiApplication::clipboard()->text().toStdString();
 }
 
+namespace {
+
+std::string& PrivateSelection() {
+  static std::string text;
+  return text;
+}
+
+}  // namespace
+
+void PrimarySelectionSetText(const std::string& Text) {
+  QClipboard* c = QGuiApplication::clipboard();
+  if (c->supportsSelection())
+    c->setText(QString::fromStdString(Text), QClipboard::Selection);
+  else
+    PrivateSelection() = Text;
+}
+
+std::string PrimarySelectionText() {
+  QClipboard* c = QGuiApplication::clipboard();
+  if (c->supportsSelection()) return c->text(QClipboard::Selection).toStdString();
+  return PrivateSelection();
+}
+
 std::string ClipboardHtml() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   return data && data->hasHtml() ? data->html().toStdString() : std::string();

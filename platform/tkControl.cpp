@@ -1,6 +1,7 @@
 #include "platform/tkControl.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -69,20 +71,48 @@ uint16_t toVirtualKey(int QtKey, bool Keypad) {
   }
 }
 
-ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons) {
+ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons,
+                        bool CommandAsMeta) {
   ShiftState s = 0;
+  const ShiftState control = CommandAsMeta ? ssMeta : ssCtrl;
+  const ShiftState meta = CommandAsMeta ? ssCtrl : ssMeta;
   if (Modifiers & Qt::ShiftModifier) s |= ssShift;
   if (Modifiers & Qt::AltModifier) s |= ssAlt;
-  if (Modifiers & Qt::ControlModifier) s |= ssCtrl;
-  if (Modifiers & Qt::MetaModifier) s |= ssMeta;
+  if (Modifiers & Qt::ControlModifier) s |= control;
+  if (Modifiers & Qt::MetaModifier) s |= meta;
   if (Buttons & Qt::LeftButton) s |= ssLeft;
   if (Buttons & Qt::RightButton) s |= ssRight;
   if (Buttons & Qt::MiddleButton) s |= ssMiddle;
   return s;
 }
 
+bool CommandArrivesAsMeta() {
+#ifdef Q_OS_MACOS
+  return QCoreApplication::testAttribute(Qt::AA_MacDontSwapCtrlAndMeta);
+#else
+  return false;
+#endif
+}
+
+ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons) {
+  return toShiftState(Modifiers, Buttons, CommandArrivesAsMeta());
+}
+
+namespace {
+int32_t fixedDoubleClickTime = 0;
+}
+
 int32_t DoubleClickTime() {
+  if (fixedDoubleClickTime > 0) return fixedDoubleClickTime;
   return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+void SetDoubleClickTime(int32_t Milliseconds) {
+  fixedDoubleClickTime = std::max(Milliseconds, 0);
+}
+
+void CancelHint() {
+  QToolTip::hideText();
 }
 
 namespace {
@@ -97,6 +127,12 @@ bool toMouseButton(Qt::MouseButton B, MouseButton& Out) {
       return true;
     case Qt::MiddleButton:
       Out = MouseButton::mbMiddle;
+      return true;
+    case Qt::BackButton:
+      Out = MouseButton::mbExtra1;
+      return true;
+    case Qt::ForwardButton:
+      Out = MouseButton::mbExtra2;
       return true;
     default:
       return false;
@@ -367,7 +403,9 @@ void CustomControl::focusOutEvent(QFocusEvent* Event) {
 }
 
 void CustomControl::contextMenuEvent(QContextMenuEvent* Event) {
-  if (!DoContextPopup(Event->pos().x(), Event->pos().y())) Event->ignore();
+  const bool keyboard = Event->reason() == QContextMenuEvent::Keyboard;
+  if (!DoContextPopup(keyboard ? -1 : Event->pos().x(), keyboard ? -1 : Event->pos().y()))
+    Event->ignore();
 }
 
 }  // namespace tk

@@ -34,7 +34,9 @@ enum ShiftStateBits : uint32_t {
 };
 using ShiftState = uint32_t;
 
-enum class MouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+// mbExtra1 and mbExtra2 are the side buttons that browsers take for back and
+// forward.
+enum class MouseButton : uint8_t { mbLeft, mbRight, mbMiddle, mbExtra1, mbExtra2 };
 enum class Cursor : uint8_t { crDefault, crIBeam, crHandPoint, crSizeAll };
 enum class Align : uint8_t { alNone, alRight };
 
@@ -71,10 +73,26 @@ enum VirtualKey : uint16_t {
 // The virtual-key code of a Qt key (keypad keys by the keypad flag); 0 for
 // keys without one.
 uint16_t toVirtualKey(int QtKey, bool Keypad);
-ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
 
-// The platform's double-click time in milliseconds.
+// The library's Ctrl is the key shortcuts live on: Command on macOS (Cmd+C,
+// Cmd+F, Cmd+0), Control elsewhere; the other of the two is ssMeta. Qt already
+// reports Command as its Control modifier on macOS unless the application
+// asked it not to swap the two, and then Command arrives as Meta.
+ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons,
+                        bool CommandAsMeta);
+// With the platform's own answer: Command arrives as Meta only on macOS with
+// the swap turned off.
+ShiftState toShiftState(Qt::KeyboardModifiers Modifiers, Qt::MouseButtons Buttons);
+bool CommandArrivesAsMeta();
+
+// The platform's double-click time in milliseconds, or the time put in its
+// place; 0 puts the platform's back. Tests fix it so click counting does not
+// depend on the desktop's setting.
 int32_t DoubleClickTime();
+void SetDoubleClickTime(int32_t Milliseconds);
+
+// Hides the tool tip showing now, so that a changed hint can appear.
+void CancelHint();
 
 class CustomControl : public QWidget {
  public:
@@ -121,6 +139,8 @@ class CustomControl : public QWidget {
   void SetMouseCapture(bool On);
 
   void Invalidate() { update(); }
+  // Only the rectangle (client coordinates) is painted again.
+  void InvalidateRect(const Rect& R) { update(R.Left, R.Top, R.Width(), R.Height()); }
   void Repaint() { repaint(); }
 
   // The colours system colours resolve to, and the measurer the canvases use
@@ -153,7 +173,8 @@ class CustomControl : public QWidget {
   virtual void UTF8KeyPress(std::string& Key);
   virtual void DoEnter() {}
   virtual void DoExit() {}
-  // True when the control showed its own menu.
+  // True when the control showed its own menu. A request from the keyboard
+  // comes at (-1, -1), as the library reports it; the control picks a point.
   virtual bool DoContextPopup(int32_t X, int32_t Y);
   virtual void FontChanged() {}
   virtual void ColorChanged() {}

@@ -2,7 +2,10 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QString>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -93,6 +96,64 @@ int32_t QtMeasurer::TextWidth(const Font& font, std::string_view text) {
   return toPixels(cache_->For(font).horizontalAdvance(s));
 }
 
+namespace {
+
+// The pen position before each UTF-16 unit of a laid-out line, and the line's
+// width after the last, read from its glyphs in one pass. Only where every
+// unit has a glyph of its own, left to right; empty otherwise (ligatures,
+// surrogate pairs, combining marks, right-to-left text).
+std::vector<qreal> unitCarets(const QTextLine& Line, qsizetype Units) {
+  std::vector<qreal> out;
+  out.reserve(static_cast<size_t>(Units) + 1);
+  for (const QGlyphRun& run : Line.glyphRuns()) {
+    if (run.isRightToLeft()) return {};
+    for (const QPointF& p : run.positions()) out.push_back(p.x());
+  }
+  if (static_cast<qsizetype>(out.size()) != Units) return {};
+  out.push_back(Line.naturalTextWidth());
+  for (size_t i = 1; i < out.size(); ++i)
+    if (out[i] < out[i - 1]) return {};
+  return out;
+}
+
+}  // namespace
+
+// One layout of the whole text gives the caret position at every boundary,
+// where measuring each prefix afresh would cost the square of the length.
+void QtMeasurer::PrefixWidths(const Font& font, std::string_view text,
+                              const std::vector<int32_t>& Ends, std::vector<int32_t>& out) {
+  out.clear();
+  out.reserve(Ends.size());
+  const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QTextLayout layout(s, toQFont(font));
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(1e9);
+  layout.endLayout();
+  const std::vector<qreal> carets =
+      line.isValid() ? unitCarets(line, s.size()) : std::vector<qreal>();
+  // Byte offsets to UTF-16 positions: a four-byte sequence is a surrogate
+  // pair, any shorter one (or a stray byte) one unit.
+  size_t byte = 0;
+  qsizetype units = 0;
+  for (const int32_t end : Ends) {
+    while (byte < text.size() && byte < static_cast<size_t>(std::max(end, 0))) {
+      const auto b = static_cast<unsigned char>(text[byte]);
+      const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      units += len == 4 ? 2 : 1;
+      byte += len;
+    }
+    const qsizetype at = std::min(units, s.size());
+    if (!carets.empty())
+      out.push_back(toPixels(carets[static_cast<size_t>(at)]));
+    else  // each position asked of the line costs its distance from the start
+      out.push_back(line.isValid() ? toPixels(line.cursorToX(static_cast<int>(at))) : 0);
+  }
+}
+
 int32_t QtMeasurer::TextHeight(const Font& font, std::string_view) {
   const QFontMetricsF& m = cache_->For(font);
   return toPixels(m.ascent()) + toPixels(m.descent());
@@ -106,6 +167,14 @@ bool QtMeasurer::Metrics(const Font& font, TextMetrics& out) {
   // The font's cell above its em square, as the library reports it.
   out.InternalLeading = std::max(0, out.Height - font.PixelSize());
   return true;
+}
+
+void TextMeasurer::PrefixWidths(const Font& font, std::string_view text,
+                                const std::vector<int32_t>& Ends, std::vector<int32_t>& out) {
+  out.clear();
+  out.reserve(Ends.size());
+  for (const int32_t end : Ends)
+    out.push_back(TextWidth(font, text.substr(0, std::min<size_t>(std::max(end, 0), text.size()))));
 }
 
 int32_t FixedMeasurer::scaled(const Font& font, int32_t value) const {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/tkFont.h"
 
@@ -29,6 +30,12 @@ class TextMeasurer {
   virtual int32_t TextHeight(const Font& font, std::string_view text) = 0;
   // False when the platform cannot report them; `out` is left alone then.
   virtual bool Metrics(const Font& font, TextMetrics& out) = 0;
+  // The widths of the text's prefixes that end at the byte offsets Ends
+  // (ascending, within the text), one in `out` for each. The platform
+  // measures them in one pass over the text; the default asks TextWidth for
+  // each prefix.
+  virtual void PrefixWidths(const Font& font, std::string_view text,
+                            const std::vector<int32_t>& Ends, std::vector<int32_t>& out);
 };
 
 // QFontMetricsF of the font; needs a QGuiApplication.
@@ -39,6 +46,8 @@ class QtMeasurer : public TextMeasurer {
   int32_t TextWidth(const Font& font, std::string_view text) override;
   int32_t TextHeight(const Font& font, std::string_view text) override;
   bool Metrics(const Font& font, TextMetrics& out) override;
+  void PrefixWidths(const Font& font, std::string_view text, const std::vector<int32_t>& Ends,
+                    std::vector<int32_t>& out) override;
 
  private:
   struct Cache;

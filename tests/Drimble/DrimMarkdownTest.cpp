@@ -195,6 +195,12 @@ TEST(DrimMarkdownInlines, CodeBreaksEscapesEntities) {
       {"` `", "<p><code> </code></p>\n"},
       {"a ```x", "<p>a ```x</p>\n"},
       {"`a\nb`", "<p><code>a b</code></p>\n"},
+      {"`\na `", "<p><code>a</code></p>\n"},
+      // A hard break drops only the blanks of its own construct.
+      {"**a  \nb**", "<p><strong>a<br>\nb</strong></p>\n"},
+      {"a  [ \nx](u)", "<p>a  <a href=\"u\">\nx</a></p>\n"},
+      {"ahttp://x.org (http://y.org)",
+       "<p>ahttp://x.org (<a href=\"http://y.org\">http://y.org</a>)</p>\n"},
       {"a  \nb", "<p>a<br>\nb</p>\n"},
       {"a \nb", "<p>a\nb</p>\n"},
       {"a\\\nb", "<p>a<br>\nb</p>\n"},
@@ -351,6 +357,7 @@ TEST(DrimMarkdownFootnotes, DefinitionsAndFallbacks) {
 
 TEST(DrimMarkdownConvert, LineEndsAndTabs) {
   EXPECT_EQ(MarkdownToHTML("a\r\nb\rc\n"), "<p>a\nb\nc</p>\n");
+  EXPECT_EQ(MarkdownToHTML("x\r\ry\r\n\r\nz"), "<p>x</p>\n<p>y</p>\n<p>z</p>\n");
   EXPECT_EQ(MarkdownToHTML(""), "");
   EXPECT_EQ(MarkdownToHTML("\n\n"), "");
   EXPECT_EQ(MarkdownToHTML("-\tx"), "<ul>\n<li>x</li>\n</ul>\n");

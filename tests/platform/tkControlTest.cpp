@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
 #include <string>
@@ -20,6 +22,7 @@ class Probe : public tk::CustomControl {
   std::string log;
   int resizes = 0;
   uint16_t consume = 0;
+  bool typing = false;  // log typed text too
 
  protected:
   void Resize() override { ++resizes; }
@@ -37,6 +40,11 @@ class Probe : public tk::CustomControl {
   void KeyDown(uint16_t& key, tk::ShiftState s) override {
     log += "key" + std::to_string(key) + ":" + std::to_string(s) + " ";
     if (key == consume) key = 0;
+  }
+  void UTF8KeyPress(std::string& key) override {
+    if (!typing) return;
+    log += "text[" + key + "] ";
+    key.clear();
   }
   bool DoContextPopup(int32_t x, int32_t y) override {
     log += "menu@" + std::to_string(x) + "," + std::to_string(y) + " ";
@@ -70,6 +78,96 @@ TEST(tkControl, InputArrivesInTheLibrarysTerms) {
   QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(7, 8), p.mapToGlobal(QPoint(7, 8)));
   QApplication::sendEvent(&p, &menu);
   EXPECT_EQ(p.log, "wheel-120 menu@7,8 ");
+}
+
+TEST(tkControl, KeysMapToVirtualKeyCodes) {
+  struct Case {
+    int qt;
+    bool keypad;
+    uint16_t vk;
+  };
+  const Case cases[] = {
+      {Qt::Key_0, false, tk::VK_0},
+      {Qt::Key_9, false, 0x39},
+      {Qt::Key_0, true, tk::VK_NUMPAD0},
+      {Qt::Key_9, true, 0x69},
+      {Qt::Key_A, false, tk::VK_A},
+      {Qt::Key_Z, false, 0x5A},
+      {Qt::Key_Minus, false, tk::VK_OEM_MINUS},
+      {Qt::Key_Minus, true, tk::VK_SUBTRACT},
+      {Qt::Key_Plus, false, tk::VK_OEM_PLUS},
+      {Qt::Key_Equal, false, tk::VK_OEM_PLUS},
+      {Qt::Key_Plus, true, tk::VK_ADD},
+      {Qt::Key_PageUp, false, tk::VK_PRIOR},
+      {Qt::Key_PageDown, true, tk::VK_NEXT},
+      {Qt::Key_Home, false, tk::VK_HOME},
+      {Qt::Key_End, false, tk::VK_END},
+      {Qt::Key_Left, false, tk::VK_LEFT},
+      {Qt::Key_Down, true, tk::VK_DOWN},
+      {Qt::Key_Insert, false, tk::VK_INSERT},
+      {Qt::Key_Delete, false, tk::VK_DELETE},
+      {Qt::Key_F3, false, tk::VK_F3},
+      {Qt::Key_Return, false, tk::VK_RETURN},
+      {Qt::Key_Enter, true, tk::VK_RETURN},
+      {Qt::Key_Escape, false, tk::VK_ESCAPE},
+      {Qt::Key_Back, false, tk::VK_BROWSER_BACK},
+      {Qt::Key_Forward, false, tk::VK_BROWSER_FORWARD},
+      {Qt::Key_Shift, false, 0},
+      {Qt::Key_Eacute, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tk::toVirtualKey(c.qt, c.keypad), c.vk) << std::hex << c.qt << " " << c.keypad;
+}
+
+TEST(tkControl, CtrlIsTheShortcutKeyOnEveryPlatform) {
+  // Qt on macOS reports Command as Control unless told not to swap; then
+  // Command comes as Meta and must still be the library's Ctrl.
+  struct Case {
+    Qt::KeyboardModifiers qt;
+    bool commandAsMeta;
+    tk::ShiftState shift;
+  };
+  const Case cases[] = {
+      {Qt::ControlModifier, false, tk::ssCtrl},
+      {Qt::MetaModifier, false, tk::ssMeta},
+      {Qt::MetaModifier, true, tk::ssCtrl},
+      {Qt::ControlModifier, true, tk::ssMeta},
+      {Qt::ShiftModifier | Qt::AltModifier, true, tk::ssShift | tk::ssAlt},
+      {Qt::ControlModifier | Qt::ShiftModifier, false, tk::ssCtrl | tk::ssShift},
+      {Qt::KeypadModifier, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tk::toShiftState(c.qt, Qt::NoButton, c.commandAsMeta), c.shift)
+        << c.qt.toInt() << " " << c.commandAsMeta;
+#ifndef Q_OS_MACOS
+  EXPECT_FALSE(tk::CommandArrivesAsMeta());
+#endif
+  EXPECT_EQ(tk::toShiftState(Qt::ControlModifier, Qt::LeftButton),
+            tk::toShiftState(Qt::ControlModifier, Qt::LeftButton, tk::CommandArrivesAsMeta()));
+}
+
+TEST(tkControl, TextComesFromTheKeyEventAndMenusFromTheKeyboardAtMinusOne) {
+  TestGuiApp();
+  Probe p;
+  p.SetBounds(0, 0, 200, 100);
+  p.typing = true;
+  p.show();
+  // A dead key and its letter arrive as one key event whose text is the
+  // composed character; it has no virtual-key code of its own.
+  const auto press = [&](int key, Qt::KeyboardModifiers m, const char* text) {
+    QKeyEvent e(QEvent::KeyPress, key, m, QString::fromUtf8(text));
+    QApplication::sendEvent(&p, &e);
+  };
+  press(Qt::Key_unknown, Qt::NoModifier, "é");
+  press(Qt::Key_A, Qt::ShiftModifier, "A");
+  // A Ctrl shortcut is no text.
+  press(Qt::Key_C, Qt::ControlModifier, "\x03");
+  EXPECT_EQ(p.log, "text[é] key65:1 text[A] key67:4 ");
+  p.log.clear();
+  QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, QPoint(30, 40),
+                             p.mapToGlobal(QPoint(30, 40)));
+  QApplication::sendEvent(&p, &keyboard);
+  EXPECT_EQ(p.log, "menu@-1,-1 ");
 }
 
 TEST(tkControl, ChangesAreReportedAsTheLibraryDoes) {
@@ -111,4 +209,27 @@ TEST(tkMenu, ItemsAreReadAndClickedWithoutOpening) {
   m.Item(0).Click();  // disabled: nothing
   m.Item(2).Click();
   EXPECT_EQ(clicks, 10);
+}
+
+TEST(tkControl, SideButtonsDoubleClickTimeAndRepaintedRectangles) {
+  TestGuiApp();
+  Probe p;
+  p.SetBounds(0, 0, 200, 100);
+  p.show();
+  // The side buttons arrive as the library's extra buttons; Qt's double-click
+  // event for a second press is one more press.
+  QTest::mouseClick(&p, Qt::BackButton, Qt::NoModifier, QPoint(1, 2));
+  QTest::mouseClick(&p, Qt::ForwardButton, Qt::NoModifier, QPoint(3, 4));
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 6), p.mapToGlobal(QPointF(5, 6)),
+                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&p, &dbl);
+  EXPECT_EQ(p.log, "down3:0@1,2 up3@1,2 down4:0@3,4 up4@3,4 down0:8@5,6 ");
+  const int32_t platform = tk::DoubleClickTime();
+  EXPECT_GT(platform, 0);
+  tk::SetDoubleClickTime(250);
+  EXPECT_EQ(tk::DoubleClickTime(), 250);
+  tk::SetDoubleClickTime(0);
+  EXPECT_EQ(tk::DoubleClickTime(), platform);
+  p.InvalidateRect({10, 10, 20, 20});  // only asks for a paint; must not fail on a shown control
+  tk::CancelHint();
 }

@@ -138,3 +138,38 @@ TEST(tkMeasure, FixedMeasurerScaledAdvances) {
 }
 
 }  // namespace
+
+TEST(tkMeasure, PrefixWidthsInOnePassMatchEachPrefixMeasured) {
+  TestGuiApp();
+  tk::Font f;
+  f.Name = "DejaVu Sans";
+  f.SetHeight(-15);
+  // Latin, a two-byte letter and a three-byte sign. The first text reads its
+  // carets from its glyphs; the second has a letter outside the basic plane,
+  // a surrogate pair in UTF-16, which makes the measurer ask the line for each.
+  std::vector<int32_t> widths;
+  for (const std::string& text :
+       {std::string("Wave caf\xC3\xA9 \xE2\x82\xAC 9 and a longer tail"),
+        std::string("Wave caf\xC3\xA9 \xE2\x82\xAC 9 \xF0\x9F\x98\x80 end")}) {
+    std::vector<int32_t> ends;
+    for (size_t i = 0; i < text.size();) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      i += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      ends.push_back(static_cast<int32_t>(i));
+    }
+    tk::QtMeasurer qt;
+    qt.PrefixWidths(f, text, ends, widths);
+    ASSERT_EQ(widths.size(), ends.size());
+    for (size_t k = 0; k < ends.size(); ++k) {
+      const int32_t each = qt.TextWidth(f, std::string_view(text).substr(0, size_t(ends[k])));
+      EXPECT_NEAR(widths[k], each, 1) << "prefix of " << ends[k] << " bytes";
+      if (k > 0) {
+        EXPECT_GE(widths[k], widths[k - 1]);
+      }
+    }
+  }
+  // The fixed measurer answers each prefix by its own rule.
+  tk::FixedMeasurer fixed;
+  fixed.PrefixWidths(f, "Wave caf\xC3\xA9 x", {0, 4, 10}, widths);
+  EXPECT_EQ(widths, (std::vector<int32_t>{0, 32, 72}));
+}

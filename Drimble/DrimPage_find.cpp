@@ -1,0 +1,274 @@
+// Search over the page's blocks and the find bar drawn over the page's top
+// right corner: an edit, a match counter and three glyph buttons.
+#include <algorithm>
+
+#include "Drimble/DrimPage.h"
+#include "base/Unicode.h"
+#include "base/pasStrings.h"
+#include "platform/tkScale.h"
+
+namespace {
+
+// Previous match, next match, close.
+const char* const kFindGlyphs[3] = {"\u25B2", "\u25BC", "\u2715"};
+
+// Lower case that keeps every byte offset: the full mapping when it keeps
+// the length, else ASCII only (a few characters change their byte length
+// when lowered, and offsets must stay those of the plain text).
+std::string FoldForSearch(const std::string& S) {
+  std::string folded = uni::FullLower(S);
+  if (folded.size() == S.size()) return folded;
+  return pas::lowerCase(S);
+}
+
+// 1-based place of Needle in Hay at or after From (1-based), 0 for none.
+size_t FindAt(const std::string& Hay, const std::string& Needle, size_t From) {
+  if (From < 1 || From > Hay.size()) return 0;
+  const size_t k = Hay.find(Needle, From - 1);
+  return k == std::string::npos ? 0 : k + 1;
+}
+
+}  // namespace
+
+// ---- Search ---------------------------------------------------------------------------
+
+std::string TDrimCustomPage::SearchWords(int32_t Block, TDrimFindOptions Options) {
+  std::string text = BlockText(Block);
+  if (Options.Has(TDrimFindOption::dfoMatchCase)) return text;
+  return FoldForSearch(text);
+}
+
+bool TDrimCustomPage::FindFrom(const std::string& Text, TDrimFindOptions Options,
+                               TDrimPagePosition From, TDrimPagePosition& Found) {
+  Found = {};
+  Layout();
+  if (Text.empty() || BlockCount() == 0) return false;
+  const std::string needle =
+      Options.Has(TDrimFindOption::dfoMatchCase) ? Text : FoldForSearch(Text);
+  const TDrimPagePosition start = Clamp(From);
+  const bool backward = Options.Has(TDrimFindOption::dfoBackward);
+  const int32_t count = BlockCount();
+  const size_t offset = static_cast<size_t>(start.Offset);
+  int32_t b = start.Block;
+  // Start's block is searched twice: its part after (or before) Start first,
+  // its other part on the wrapped last pass.
+  for (int32_t pass = 0; pass <= count; ++pass) {
+    const std::string hay = SearchWords(b, Options);
+    const bool first = pass == 0, last = pass == count;
+    if (!backward) {
+      size_t k = FindAt(hay, needle, first ? offset + 1 : 1);
+      if (k != 0 && !(last && k > offset)) {
+        Found = {b, static_cast<int32_t>(k - 1)};
+        return true;
+      }
+    } else {
+      // Every match counts, overlapping ones too; the last one kept wins.
+      size_t kept = 0;
+      for (size_t k = FindAt(hay, needle, 1); k != 0; k = FindAt(hay, needle, k + 1)) {
+        if (first && k - 1 >= offset) break;
+        if (last && k - 1 < offset) continue;
+        kept = k;
+      }
+      if (kept != 0) {
+        Found = {b, static_cast<int32_t>(kept - 1)};
+        return true;
+      }
+    }
+    b = backward ? (b == 0 ? count - 1 : b - 1) : (b + 1) % count;
+  }
+  return false;
+}
+
+bool TDrimCustomPage::SelectMatch(const std::string& Text, TDrimFindOptions Options,
+                                  TDrimPagePosition From) {
+  FindText_ = Text;
+  TDrimPagePosition found;
+  if (!FindFrom(Text, Options, From, found)) return false;
+  SelAnchor_ = found;
+  SelCaret_ = {found.Block, static_cast<int32_t>(found.Offset + Text.size())};
+  ScrollIntoView(found);
+  SelectionChanged();
+  return true;
+}
+
+TDrimPagePosition TDrimCustomPage::FindStart(TDrimFindOptions Options) {
+  if (HasSelection()) return GetSelectionStart();
+  if (Options.Has(TDrimFindOption::dfoBackward))
+    return PositionAt(ClientWidth(), ClientHeight() - 1);
+  return PositionAt(0, 0);
+}
+
+bool TDrimCustomPage::Find(const std::string& Text, TDrimFindOptions Options) {
+  TDrimPagePosition s = FindStart(Options);
+  // Past the match selected now.
+  if (!Options.Has(TDrimFindOption::dfoBackward) && HasSelection()) ++s.Offset;
+  return SelectMatch(Text, Options, s);
+}
+
+int32_t TDrimCustomPage::FindCount(const std::string& Text, TDrimFindOptions Options,
+                                   int32_t& Current) {
+  Current = 0;
+  if (Text.empty()) return 0;
+  Layout();
+  const std::string needle =
+      Options.Has(TDrimFindOption::dfoMatchCase) ? Text : FoldForSearch(Text);
+  const bool selected = HasSelection();
+  const TDrimPagePosition s = GetSelectionStart(), e = GetSelectionEnd();
+  int32_t n = 0;
+  for (int32_t b = 0; b < BlockCount(); ++b) {
+    const std::string hay = SearchWords(b, Options);
+    for (size_t k = FindAt(hay, needle, 1); k != 0; k = FindAt(hay, needle, k + needle.size())) {
+      ++n;
+      const int32_t at = static_cast<int32_t>(k - 1);
+      if (selected && s.Block == b && e.Block == b && s.Offset == at &&
+          e.Offset == at + static_cast<int32_t>(needle.size()))
+        Current = n;
+    }
+  }
+  return n;
+}
+
+// ---- The find bar ------------------------------------------------------------------------
+
+bool TDrimCustomPage::GetFindBarVisible() const {
+  return FindEdit_ && FindEdit_->isVisibleTo(this);
+}
+
+tk::Rect TDrimCustomPage::FindBarRect() const {
+  const int32_t bar = ScrollBar_->isVisibleTo(this) ? ScrollBar_->Width() : 0;
+  const int32_t w = std::min(tk::Scale96ToFont(360), ClientWidth() - bar - 8);
+  return {ClientWidth() - bar - w - 6, 4, ClientWidth() - bar - 6, tk::Scale96ToFont(34) + 4};
+}
+
+tk::Rect TDrimCustomPage::FindButtonRect(int32_t Index) const {
+  const tk::Rect r = FindBarRect();
+  const int32_t s = r.Height() - 8;
+  return {r.Right - 4 - (3 - Index) * s, r.Top + 4, r.Right - 4 - (2 - Index) * s, r.Bottom - 4};
+}
+
+void TDrimCustomPage::PlaceFindBar() {
+  if (!FindEdit_) return;
+  const tk::Rect r = FindBarRect();
+  const int32_t width = std::max(40, FindButtonRect(0).Left - r.Left - 6 - tk::Scale96ToFont(64));
+  FindEdit_->SetBounds(r.Left + 6, r.Top + 5, width, r.Height() - 10);
+}
+
+void TDrimCustomPage::ShowFindBar() {
+  if (!FindEdit_) {
+    FindEdit_ = std::make_unique<TDrimEdit>(this);
+    FindEdit_->SetMaxLength(kDrimFindMaxLength);
+    FindEdit_->OnChange = [this](TDrimEdit&) { FindEditChange(); };
+    FindEdit_->OnKeyDown = [this](TDrimEdit&, uint16_t& Key, tk::ShiftState Shift) {
+      FindEditKey(Key, Shift);
+    };
+  }
+  FindEdit_->SetMeasurer(&Measurer());
+  FindEdit_->SetColors(Colors());
+  tk::Font font = GetFont();
+  font.FontColor = tk::systemColor(tk::scWindowText);
+  FindEdit_->SetFont(font);
+  PlaceFindBar();
+  FindEdit_->show();
+  if (FindEdit_->CanFocus()) FindEdit_->SetFocus();
+  if (HasSelection()) {
+    const std::string selected = SelectedText();
+    if (selected.find('\n') == std::string::npos && selected != FindEdit_->Text())
+      FindEdit_->SetText(selected);
+  }
+  FindEdit_->SelectAll();
+  Invalidate();
+}
+
+void TDrimCustomPage::HideFindBar() {
+  if (!GetFindBarVisible()) return;
+  FindEdit_->hide();
+  if (CanFocus()) SetFocus();
+  Invalidate();
+}
+
+bool TDrimCustomPage::FindBarPress(int32_t X, int32_t Y) {
+  if (!GetFindBarVisible()) return false;
+  const auto inside = [X, Y](const tk::Rect& R) {
+    return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
+  };
+  if (!inside(FindBarRect())) return false;
+  if (inside(FindButtonRect(0)))
+    Find(FindEdit_->Text(), TDrimFindOption::dfoBackward);
+  else if (inside(FindButtonRect(1)))
+    Find(FindEdit_->Text());
+  else if (inside(FindButtonRect(2)))
+    HideFindBar();
+  return true;
+}
+
+void TDrimCustomPage::FindEditChange() {
+  const std::string text = FindEdit_->Text();
+  if (text.empty()) {
+    FindText_.clear();
+    ClearSelection();
+  } else {
+    // Typing searches on from the match it has, so a longer text that still
+    // matches there keeps it.
+    SelectMatch(text, {}, FindStart({}));
+  }
+  Invalidate();
+}
+
+void TDrimCustomPage::FindEditKey(uint16_t& Key, tk::ShiftState Shift) {
+  if (Key == tk::VK_RETURN || Key == tk::VK_F3) {
+    Find(FindEdit_->Text(),
+         (Shift & tk::ssShift) ? TDrimFindOption::dfoBackward : TDrimFindOptions{});
+    Invalidate();
+    Key = 0;
+  } else if (Key == tk::VK_ESCAPE) {
+    HideFindBar();
+    Key = 0;
+  }
+}
+
+const std::string& TDrimCustomPage::FindCounter() {
+  const std::string text = FindEdit_ ? FindEdit_->Text() : std::string();
+  Layout();
+  FindCounted& c = FindCounted_;
+  if (c.Valid && c.Text == text && c.Anchor == SelAnchor_ && c.Caret == SelCaret_ &&
+      c.Generation == LayoutGeneration_)
+    return FindCounter_;
+  FindCounter_.clear();
+  if (!text.empty()) {
+    int32_t current = 0;
+    const int32_t count = FindCount(text, {}, current);
+    FindCounter_ = count == 0 ? "0/0" : std::to_string(current) + "/" + std::to_string(count);
+  }
+  c = {text, SelAnchor_, SelCaret_, LayoutGeneration_, true};
+  return FindCounter_;
+}
+
+void TDrimCustomPage::PaintFindBar(tk::Canvas& Canvas) {
+  const tk::Rect r = FindBarRect();
+  const tk::Color back = CanvasBack_;
+  tk::Color fore = FontDrim();
+  if (const TDrimStyle* body = PageStyle(true)) fore = DrimToColor(body->Color("color"), back);
+  const tk::SystemColors& sys = Colors();
+  Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+  Canvas.GetBrush().BrushColor = MixColor(back, fore, 0.08, sys);
+  Canvas.GetPen().Style = tk::PenStyle::psSolid;
+  Canvas.GetPen().PenColor = MixColor(back, fore, 0.4, sys);
+  Canvas.RoundRect(r, 8, 8);
+
+  Canvas.SetFont(GetFont());
+  Canvas.GetFont().FontColor = MixColor(back, fore, 0.8, sys);
+  Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+  const std::string& counter = FindCounter();
+  if (!counter.empty()) {
+    const tk::Size size = Canvas.TextExtent(counter);
+    const int32_t from = FindEdit_ ? FindEdit_->x() + FindEdit_->Width() + 4 : r.Left;
+    const int32_t x = std::max(from, FindButtonRect(0).Left - 2 - size.cx);
+    Canvas.TextOut(x, (r.Top + r.Bottom - size.cy) / 2, counter);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    const tk::Rect b = FindButtonRect(i);
+    const tk::Size size = Canvas.TextExtent(kFindGlyphs[i]);
+    Canvas.TextOut((b.Left + b.Right - size.cx) / 2, (b.Top + b.Bottom - size.cy) / 2,
+                   kFindGlyphs[i]);
+  }
+}
