@@ -118,7 +118,7 @@ class TInlineLayout {
           !EllipsisCut(run, fixed || isPill, isPill, w, h))
         continue;
       Wrap(run, w, p >= text.size(), i + 1);
-      PlacePiece(std::move(run), isPill, w, h);
+      PlacePiece(run, isPill, w, h);
     }
   }
 
@@ -292,9 +292,9 @@ class TInlineLayout {
     d += run.Style.PillMB;
   }
 
-  // The piece appended to the line, which grows to hold it; whether a break
-  // may follow it.
-  void PlacePiece(TDrimRenderRun run, bool isPill, int64_t w, int64_t h) {
+  // The piece appended to the line (moved there), which grows to hold it;
+  // whether a break may follow it.
+  void PlacePiece(TDrimRenderRun& run, bool isPill, int64_t w, int64_t h) {
     int32_t a = 0;
     int32_t d = 0;
     VerticalMetrics(run, isPill, h, a, d);

@@ -43,8 +43,8 @@ uint64_t get64(const unsigned char* p) {
   return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32);
 }
 
-[[noreturn]] void fail(const std::string& text) {
-  throw ZipError(text);
+[[noreturn]] void fail(const std::string& text, const std::string& path = {}) {
+  throw ZipError(text, path);
 }
 
 // Code page 437, the characters 128 to 255, as Unicode code points.
@@ -160,7 +160,7 @@ ZipReader::ZipReader(const std::string& path) {
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    fail("Not a ZIP archive file: " + path);
+    fail("Not a ZIP archive file", path);
   }
   fileSize_ = static_cast<int64_t>(st.st_size);
 }

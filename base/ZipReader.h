@@ -16,10 +16,17 @@
 namespace zip {
 
 // Every failure of the reader itself: unreadable file, damaged or lying
-// archive, unsupported method, encryption, wrong checksum.
+// archive, unsupported method, encryption, wrong checksum. A failure that
+// names the archive file ends its message in ": " and the path; Reason is
+// the message without it, for callers whose archive has a name of its own.
 class ZipError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ZipError(const std::string& reason, const std::string& path = {})
+      : std::runtime_error(path.empty() ? reason : reason + ": " + path), reason_(reason) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // Host systems of the "version made by" field that change how the external

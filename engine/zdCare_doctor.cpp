@@ -97,13 +97,13 @@ void CheckSettingsFile(TRows& rows) {
 struct TSavedIndex {
   std::string etag;
   std::optional<std::string> body;
+  std::optional<TIndexExpiry> expiry;  // of body, read once
 };
 
 // A saved index past its expiry, or close to it, keeps installs from the site
 // refused (or soon refused) until a refresh brings a newer one.
-void CheckExpiry(TRows& rows, const std::string& site, const std::string& body,
+void CheckExpiry(TRows& rows, const std::string& site, const std::optional<TIndexExpiry>& expiry,
                  const std::string& refresh) {
-  const std::optional<TIndexExpiry> expiry = IndexExpiry(body);
   if (!expiry) return;
   const std::string when = Printable(expiry->Text, false);
   const int64_t now = pas::nowUnixMs();
@@ -141,7 +141,10 @@ TSavedIndex CheckSavedIndex(TRows& rows, const std::string& site) {
     }
   } catch (const std::exception&) {
   }
-  if (saved.body) CheckExpiry(rows, site, *saved.body, refresh);
+  if (saved.body) {
+    saved.expiry = IndexExpiry(*saved.body);
+    CheckExpiry(rows, site, saved.expiry, refresh);
+  }
   return saved;
 }
 
@@ -150,7 +153,7 @@ TSavedIndex CheckSavedIndex(TRows& rows, const std::string& site) {
 // index again with every 200.
 bool IsNewerIndex(const std::string& body, const TSavedIndex& saved) {
   if (!saved.body) return true;
-  return body != *saved.body && !IndexIsOlder(body, *saved.body);
+  return body != *saved.body && !IndexIsOlder(body, saved.expiry);
 }
 
 void ProbeSite(TRows& rows, const std::string& site, const TSavedIndex& saved, TFetcher& fetcher) {

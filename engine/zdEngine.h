@@ -214,7 +214,7 @@ class TBroker {
   void InstallPlanned(TInstallPlan& plan, const TBuild* build, const TKnownPackageList* known,
                       const TInstallOptions& options);
   // Puts every planned package after those its package file requires.
-  void OrderByPackageFiles(TInstallPlan& plan) const;
+  void OrderByPackageFiles(TInstallPlan& plan, TLpkFiles& lpks) const;
 
   // Consent: entries not reviewed or from another site than root's (root may
   // be nullptr), packages that would replace the user's own links, and the
@@ -223,7 +223,7 @@ class TBroker {
   void ReviewLinks(TInstallPlan& plan, const TBuild* build, const TKnownPackageList* known,
                    const TInstallOptions& options);
   boost::json::array CollectCommands(const TInstallPlan& plan, const TKnownPackageList* known,
-                                     bool confine, bool& complete);
+                                     bool confine, TLpkFiles& lpks, bool& complete);
   void ReviewCommands(const boost::json::array& items, bool complete, const TBuild* build,
                       const TInstallOptions& options);
   // The first steps of InstallPlanned: releases their site withdrew, and

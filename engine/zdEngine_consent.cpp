@@ -42,8 +42,8 @@ bool IsRoot(const TCatalogEntry& entry, const TCatalogEntry* root) {
 class CommandCollector {
  public:
   CommandCollector(TBroker& broker, const TInstallPlan& plan, const TKnownPackageList* known,
-                   bool confine)
-      : broker_(broker), plan_(plan), known_(known), confine_(confine) {}
+                   bool confine, TLpkFiles& lpks)
+      : broker_(broker), plan_(plan), known_(known), confine_(confine), lpks_(lpks) {}
 
   json::array Collect(bool& complete) {
     for (const TCatalogPackage* p : plan_.Packages)
@@ -67,9 +67,10 @@ class CommandCollector {
     ReadRequired(file, [&](const std::string& reason) {
       return EPkgError(rsLpkOfUnreadable, {name, file, reason});
     });
-    AddLpkReview(file, name, folder, items_);
+    const TLpkFile& lpk = lpks_.Get(file);
+    lpk.AddReview(name, folder, items_);
     std::vector<std::string> needs;
-    LpkRequires(file, needs);
+    lpk.Requires(needs);
     for (const std::string& required : needs) {
       if (Planned(plan_, required)) continue;  // visited on its own
       const TKnownPackage* link = UserLinkOf(required);
@@ -84,7 +85,7 @@ class CommandCollector {
                     const std::function<EPkgError(const std::string& reason)>& failure) {
     std::vector<std::string> defaults;
     try {
-      LpkDefaultFiles(file, defaults);
+      lpks_.Get(file).DefaultFiles(defaults);
     } catch (const ELpkUnreadable& e) {
       throw failure(Printable(e.Reason, false));
     }
@@ -116,7 +117,8 @@ class CommandCollector {
       if (Contains(reviewed_, f)) continue;
       reviewed_.push_back(f);
       try {
-        AddLpkReview(f, LpkName(f), confine_ ? folder : std::string(), items_);
+        const TLpkFile& lpk = lpks_.Get(f);
+        lpk.AddReview(lpk.Name(), confine_ ? folder : std::string(), items_);
       } catch (const ELpkUnreadable& e) {
         if (Contains(required_, f))
           throw EPkgError(rsLpkPlannedNeedsUnreadable, {f, Printable(e.Reason, false)});
@@ -129,6 +131,7 @@ class CommandCollector {
   const TInstallPlan& plan_;
   const TKnownPackageList* known_;
   const bool confine_;
+  TLpkFiles& lpks_;
   bool complete_ = true;
   json::array items_;
   std::vector<std::string> seen_;      // package names, lower case
@@ -233,8 +236,8 @@ void TBroker::ReviewLinks(TInstallPlan& plan, const TBuild* build, const TKnownP
 }
 
 json::array TBroker::CollectCommands(const TInstallPlan& plan, const TKnownPackageList* known,
-                                     bool confine, bool& complete) {
-  return CommandCollector(*this, plan, known, confine).Collect(complete);
+                                     bool confine, TLpkFiles& lpks, bool& complete) {
+  return CommandCollector(*this, plan, known, confine, lpks).Collect(complete);
 }
 
 void TBroker::ReviewCommands(const json::array& items, bool complete, const TBuild* build,

@@ -52,11 +52,11 @@ std::string CompilerConfigPath(const TPackageStore& store) {
 // lazbuild links a package file under the name the file gives itself, not the
 // index's: a file that calls itself anything else, or takes the name of a
 // package this Lazarus ships, would shadow that package in every project.
-void CheckOwnName(const TCatalogPackage& p, const std::string& file,
-                  const TKnownPackageList* known) {
+void CheckOwnName(const TCatalogPackage& p, const std::string& file, const TKnownPackageList* known,
+                  TLpkFiles& lpks) {
   std::string own;
   try {
-    own = LpkName(file);
+    own = lpks.Get(file).Name();
   } catch (const ELpkUnreadable& e) {
     throw EPkgError(rsLpkOfUnreadable, {p.Name, file, Printable(e.Reason, false)});
   }
@@ -166,7 +166,7 @@ void TBroker::LogTheirs(const TInstallPlan& plan, const TKnownPackageList* known
 // lazbuild compiles a package only after the packages its file requires are
 // linked, and a plan not made by resolution (recorded releases) knows nothing
 // of requirements until the files are there.
-void TBroker::OrderByPackageFiles(TInstallPlan& plan) const {
+void TBroker::OrderByPackageFiles(TInstallPlan& plan, TLpkFiles& lpks) const {
   std::vector<std::vector<std::string>> provides, needs;
   for (const TCatalogPackage* p : plan.Packages) {
     provides.push_back({p->Name});
@@ -174,7 +174,7 @@ void TBroker::OrderByPackageFiles(TInstallPlan& plan) const {
     for (const TRequirement& r : p->Requires) names.push_back(r.Name);
     const std::string file = PackageFile(*p);
     try {
-      if (FileExists(file)) LpkRequires(file, names);
+      if (FileExists(file)) lpks.Get(file).Requires(names);
     } catch (const ELpkUnreadable&) {
       // Not unpacked as it should be (a dry run): the review says so.
     }
@@ -217,6 +217,8 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
                              {"folder", folder},
                              {"downloaded", unpacked}});
   }
+  // Each package file is read once for all the steps below.
+  TLpkFiles lpks;
   if (!options.DryRun) {
     for (const TCatalogEntry* e : plan.Entries)
       if (e->Site != "unlisted") Store->FetchEntry(*e);
@@ -224,14 +226,14 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
       const std::string file = PackageFile(*p);
       CheckNoLinks(file);
       if (!FileExists(file)) throw EPkgError(rsLpkMissing, {file});
-      CheckOwnName(*p, file, build ? known : nullptr);
+      CheckOwnName(*p, file, build ? known : nullptr, lpks);
       if (!build) {
         std::vector<std::string> lines, problems;
-        AddLpkPaths(file, Store->EntryFolder(*p->Entry), lines, problems);
+        lpks.Get(file).AddPaths(Store->EntryFolder(*p->Entry), lines, problems);
       }
     }
   }
-  OrderByPackageFiles(plan);
+  OrderByPackageFiles(plan, lpks);
   if (Recorder) {
     for (const TCatalogPackage* p : plan.Packages)
       RecordRow(*Recorder, "packages",
@@ -242,7 +244,7 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
   }
 
   bool complete = true;
-  const json::array items = CollectCommands(plan, known, build != nullptr, complete);
+  const json::array items = CollectCommands(plan, known, build != nullptr, lpks, complete);
   ReviewCommands(items, complete, build, options);
 
   const auto recordUse = [&](const TCatalogPackage& p) {
@@ -257,7 +259,8 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
     const std::string file = PackageFile(*p);
     LazCommand(*build, "--add-package-link", file, options.DryRun, "");
     if (options.Compile) Step(*build, *p, "", file, "built", "failed", options);
-    if (options.InstallIDE && (p->Kind == 0 || p->Kind == 1)) {
+    if (options.InstallIDE &&
+        (p->Kind == TPackageKind::RunAndDesignTime || p->Kind == TPackageKind::DesignTime)) {
       Step(*build, *p, "--add-package", file, "", "install-failed", options);
       inIDE.push_back(p);
     }

@@ -213,11 +213,27 @@ using TArchiveScans = std::vector<TArchiveScan>;
 
 class TCatalogEntry;
 
+// Whether an entry is the home of a package of its name; stored as 0 to 2.
+enum class TPackageHome : int32_t {
+  Unknown = 0,
+  Here = 1,       // this entry is the package's home
+  Elsewhere = 2,  // another entry is
+};
+
+// How a package takes part in the IDE; stored and sent as 0 to 3. A value
+// read from elsewhere may lie outside and then counts as RunTime.
+enum class TPackageKind : int32_t {
+  RunAndDesignTime = 0,
+  DesignTime = 1,
+  RunTime = 2,
+  RunTimeOnly = 3,
+};
+
 // One .lpk file inside an entry's release.
 class TCatalogPackage {
  public:
   TCatalogEntry* Entry = nullptr;  // the owner, not owned
-  int32_t Home = 0;                // 0 unknown, 1 this entry is the package's home, 2 another is
+  TPackageHome Home = TPackageHome::Unknown;
   std::string HomeKey;
   std::string File;
   std::string Path;
@@ -226,7 +242,7 @@ class TCatalogPackage {
   std::string Description;
   std::string Author;
   std::string License;
-  int32_t Kind = 0;  // 0 run and design time .. 3 run time only
+  TPackageKind Kind = TPackageKind::RunAndDesignTime;
   int64_t Units = 0;
   TRequirements Requires;
 };
@@ -289,6 +305,12 @@ std::string CategoryTitle(std::string_view code);
 void ReadArchiveFacts(TCatalogEntry& entry, const boost::json::object& latest);
 std::string KindCode(int32_t kind);
 std::string KindName(int32_t kind);
+inline std::string KindCode(TPackageKind kind) {
+  return KindCode(static_cast<int32_t>(kind));
+}
+inline std::string KindName(TPackageKind kind) {
+  return KindName(static_cast<int32_t>(kind));
+}
 std::string EnvironmentText(const boost::json::value* data);
 std::string FolderName(std::string_view name, int64_t id);
 
@@ -470,11 +492,11 @@ struct TIndexExpiry {
   int64_t Ms = 0;
 };
 std::optional<TIndexExpiry> IndexExpiry(std::string_view body);
-// Whether an index is older than another by their signed expiry times. A
-// site signs each index afresh with the same validity ahead, so a later
-// index never runs out earlier; indexes without a readable time are not
-// ordered.
-bool IndexIsOlder(std::string_view body, std::string_view than);
+// Whether an index is older than another, given by its expiry, by their
+// signed expiry times. A site signs each index afresh with the same validity
+// ahead, so a later index never runs out earlier; indexes without a readable
+// time are not ordered.
+bool IndexIsOlder(std::string_view body, const std::optional<TIndexExpiry>& than);
 
 // The saved index of a site: CacheRoot/<SHA-256 of the site text>.json.
 std::string CacheFile(const std::string& site);

@@ -213,7 +213,7 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
     p.Author = Shown(m[pmAuthor]);
     p.License = Shown(m[pmLicense]);
     if (const json::value* home = m[pmHome]; home && home->is_bool()) {
-      p.Home = home->get_bool() ? 1 : 2;
+      p.Home = home->get_bool() ? TPackageHome::Here : TPackageHome::Elsewhere;
     }
     if (p.Name.empty() || p.File.empty()) throw EPkgError(rsPackageNeeds);
     if (HasSeparator(p.Name)) throw EPkgError(rsSepPackageName);
@@ -223,7 +223,7 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
       throw EPkgError(rsLpkOnly);
     }
     if (kind < 0 || kind > 3) throw EPkgError(rsBadPackageKind);
-    p.Kind = static_cast<int32_t>(kind);
+    p.Kind = static_cast<TPackageKind>(kind);
     CheckVersion(p.Version);
     if (const json::value* reqs = m[pmRequires]; reqs && reqs->is_array()) {
       for (const json::value& r : reqs->get_array()) {
@@ -311,7 +311,7 @@ class TCatalog::IndexParse {
     }
     for (const auto& e : accepted_) {
       for (const auto& p : e->Packages) {
-        if (p->Home != 1) continue;
+        if (p->Home != TPackageHome::Here) continue;
         std::string lname = pas::lowerCase(p->Name);
         if (homeKeys.emplace(lname, e->Key).second) homes.push_back({std::move(lname), e->Key});
       }
@@ -329,8 +329,10 @@ class TCatalog::IndexParse {
         for (char& c : lname) c = pas::lowCase(c);
         const auto it = homeKeys.find(lname);
         p->HomeKey = it == homeKeys.end() ? std::string() : it->second;
-        if (p->Home == 0 && !p->HomeKey.empty()) p->Home = p->HomeKey == e->Key ? 1 : 2;
-        if (p->Home == 2 && p->HomeKey.empty()) p->Home = 0;
+        if (p->Home == TPackageHome::Unknown && !p->HomeKey.empty())
+          p->Home = p->HomeKey == e->Key ? TPackageHome::Here : TPackageHome::Elsewhere;
+        if (p->Home == TPackageHome::Elsewhere && p->HomeKey.empty())
+          p->Home = TPackageHome::Unknown;
       }
     }
   }

@@ -233,13 +233,13 @@ json::object TCatalogEntry::ToJSON() const {
     po["path"] = p->Path;
     po["name"] = p->Name;
     po["version"] = p->Version;
-    po["kind"] = p->Kind;
+    po["kind"] = static_cast<int32_t>(p->Kind);
     po["description"] = p->Description;
     po["author"] = p->Author;
     po["license"] = p->License;
     po["units"] = p->Units;
-    if (p->Home == 1) po["home"] = true;
-    if (p->Home == 2) po["home"] = false;
+    if (p->Home == TPackageHome::Here) po["home"] = true;
+    if (p->Home == TPackageHome::Elsewhere) po["home"] = false;
     if (!p->HomeKey.empty()) po["home_key"] = p->HomeKey;
     json::array needs;
     for (const TRequirement& r : p->Requires) {

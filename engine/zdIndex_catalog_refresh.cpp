@@ -94,10 +94,10 @@ std::optional<TIndexExpiry> IndexExpiry(std::string_view body) {
   }
 }
 
-bool IndexIsOlder(std::string_view body, std::string_view than) {
+bool IndexIsOlder(std::string_view body, const std::optional<TIndexExpiry>& than) {
+  if (!than) return false;
   const std::optional<TIndexExpiry> a = IndexExpiry(body);
-  const std::optional<TIndexExpiry> b = IndexExpiry(than);
-  return a && b && a->Ms < b->Ms;
+  return a && a->Ms < than->Ms;
 }
 
 std::string CacheFile(const std::string& site) {

@@ -59,7 +59,7 @@ json::object ItemOf(const TCatalogEntry& entry) {
                                     {"file", p->File},
                                     {"path", p->Path},
                                     {"version", p->Version},
-                                    {"kind", p->Kind}});
+                                    {"kind", static_cast<int32_t>(p->Kind)}});
   return json::object{
       {"name", entry.Name},     {"site", entry.Site},         {"key", entry.Key},
       {"id", entry.Id},         {"offered", entry.Offered},   {"tag", entry.Tag},
@@ -371,7 +371,7 @@ std::string PortfolioOfBuild(TBroker& broker, const TBuild* build,
         added.File = JsonString(*package, "file");
         added.Path = JsonString(*package, "path");
         added.Version = JsonString(*package, "version");
-        added.Kind = static_cast<int32_t>(JsonInt(*package, "kind", 2));
+        added.Kind = static_cast<TPackageKind>(JsonInt(*package, "kind", 2));
         matched = true;
       }
     }

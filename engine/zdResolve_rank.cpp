@@ -284,7 +284,7 @@ json::array CandidatesJSON(const std::vector<TCatalogPackage*>& candidates,
                                 {"reviewed", e.Offered},
                                 {"application", e.IsApplication()},
                                 {"programs", e.Programs},
-                                {"copy", p->Home == 2}});
+                                {"copy", p->Home == TPackageHome::Elsewhere}});
   }
   return rows;
 }

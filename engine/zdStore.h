@@ -6,11 +6,13 @@
 #include <boost/json.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -124,6 +126,46 @@ class ELpkUnreadable : public EPkgError {
   ELpkUnreadable(const std::string& message, std::string reason)
       : EPkgError(message), Reason(std::move(reason)) {}
   std::string Reason;
+};
+
+// A package file read and parsed once; every fact below comes from that one
+// parse. The constructor raises ELpkUnreadable for a file the XML reader
+// refuses.
+class TLpkFile {
+ public:
+  explicit TLpkFile(const std::string& lpk);
+  ~TLpkFile();
+  TLpkFile(const TLpkFile&) = delete;
+  TLpkFile& operator=(const TLpkFile&) = delete;
+
+  std::string Name() const;
+  void Requires(std::vector<std::string>& names) const;
+  void DefaultFiles(std::vector<std::string>& files) const;
+  void AddPaths(const std::string& folder, std::vector<std::string>& lines,
+                std::vector<std::string>& problems) const;
+  void AddReview(const std::string& package, const std::string& folder,
+                 boost::json::array& items) const;
+
+  struct Document;  // the parse, kept where the file is read
+
+ private:
+  std::string path_;
+  std::unique_ptr<Document> doc_;
+};
+
+// The package files one job reads, each read once however often it is asked
+// for; a refused file raises its ELpkUnreadable again at every ask. The files
+// must not change while the job holds them.
+class TLpkFiles {
+ public:
+  const TLpkFile& Get(const std::string& lpk);
+
+ private:
+  struct Read {
+    std::unique_ptr<TLpkFile> file;
+    std::exception_ptr refusal;
+  };
+  std::unordered_map<std::string, Read> files_;
 };
 
 void FindPackageFiles(const std::string& folder, std::vector<std::string>& files);

@@ -406,19 +406,6 @@ void ExtractSafe(const std::string& archive, const std::string& dest, bool topFo
   }
 }
 
-namespace {
-
-// The reader's text without the archive's own path, which for a download is
-// a temporary name that means nothing to the user: the label names it.
-std::string ReaderText(const std::string& text, const std::string& archive) {
-  const std::string tail = ": " + archive;
-  if (text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
-    return text.substr(0, text.size() - tail.size());
-  return text;
-}
-
-}  // namespace
-
 std::string UnpackChecked(const std::string& archive, const std::string& dest,
                           bool topFolderOptional, const std::string& label,
                           const std::string& expectedDigest) {
@@ -455,8 +442,9 @@ std::string UnpackChecked(const std::string& archive, const std::string& dest,
     ExtractSafe(archive, dest, topFolderOptional, label);
   } catch (const zip::ZipError& e) {
     cleanUp();
-    throw EPkgError(TErrorKind::Archive, rsArchiveUnreadable,
-                    {label, ReaderText(e.what(), archive)});
+    // Without the archive's own path, which for a download is a temporary
+    // name that means nothing to the user: the label names it.
+    throw EPkgError(TErrorKind::Archive, rsArchiveUnreadable, {label, e.Reason()});
   } catch (const EVanished& e) {
     if (!e.FileName.empty())
       throw blocked(EPkgError(rsUnpackBlockedFile, {AntivirusName(), e.FileName, label}).what());

@@ -57,12 +57,16 @@ std::vector<std::string> pathParts(const std::string& value) {
   return parts;
 }
 
-struct LpkDocument {
+}  // namespace
+
+struct TLpkFile::Document {
   pugi::xml_document doc;
   pugi::xml_node root;
 };
 
-void loadLpk(const std::string& lpk, LpkDocument& out) {
+namespace {
+
+void loadLpk(const std::string& lpk, TLpkFile::Document& out) {
   const std::string text = ReadText(lpk);
   // The default options normalise white space in attribute values as XML
   // says; character references (&#xA;) keep their line breaks. The document
@@ -191,26 +195,47 @@ void FindPackageFiles(const std::string& folder, std::vector<std::string>& files
   files.insert(files.end(), sorted.begin(), sorted.end());
 }
 
-std::string LpkName(const std::string& lpk) {
-  LpkDocument d;
-  loadLpk(lpk, d);
-  return Printable(XmlValue(d.root, "Package/Name", ""), false);
+TLpkFile::TLpkFile(const std::string& lpk) : path_(lpk), doc_(std::make_unique<Document>()) {
+  loadLpk(lpk, *doc_);
 }
 
-void LpkRequires(const std::string& lpk, std::vector<std::string>& names) {
-  LpkDocument d;
-  loadLpk(lpk, d);
-  for (pugi::xml_node r : requirements(d.root)) {
+TLpkFile::~TLpkFile() = default;
+
+const TLpkFile& TLpkFiles::Get(const std::string& lpk) {
+  Read& read = files_[lpk];
+  if (!read.file && !read.refusal) {
+    try {
+      read.file = std::make_unique<TLpkFile>(lpk);
+    } catch (const ELpkUnreadable&) {
+      read.refusal = std::current_exception();
+    }
+  }
+  if (read.refusal) std::rethrow_exception(read.refusal);
+  return *read.file;
+}
+
+std::string TLpkFile::Name() const {
+  return Printable(XmlValue(doc_->root, "Package/Name", ""), false);
+}
+
+std::string LpkName(const std::string& lpk) {
+  return TLpkFile(lpk).Name();
+}
+
+void TLpkFile::Requires(std::vector<std::string>& names) const {
+  for (pugi::xml_node r : requirements(doc_->root)) {
     std::string name = XmlValue(r, "PackageName", "");
     if (!name.empty()) names.push_back(std::move(name));
   }
 }
 
-void LpkDefaultFiles(const std::string& lpk, std::vector<std::string>& files) {
-  LpkDocument d;
-  loadLpk(lpk, d);
-  const std::string packageFolder = folderOf(lpk);
-  for (pugi::xml_node r : requirements(d.root)) {
+void LpkRequires(const std::string& lpk, std::vector<std::string>& names) {
+  TLpkFile(lpk).Requires(names);
+}
+
+void TLpkFile::DefaultFiles(std::vector<std::string>& files) const {
+  const std::string packageFolder = folderOf(path_);
+  for (pugi::xml_node r : requirements(doc_->root)) {
     const std::string value = TrimControls(XmlValue(r, "DefaultFilename", ""));
     if (value.empty()) continue;
     std::string abs = ExpandLpkPath(value, packageFolder);
@@ -229,11 +254,14 @@ std::string ExpandLpkPath(const std::string& value, const std::string& packageFo
   return AbsoluteFrom(text, packageFolder);
 }
 
-void AddLpkPaths(const std::string& lpk, const std::string& folder, std::vector<std::string>& lines,
-                 std::vector<std::string>& problems) {
-  LpkDocument d;
-  loadLpk(lpk, d);
-  const pugi::xml_node paths = Child(d.root, "Package/CompilerOptions/SearchPaths");
+void LpkDefaultFiles(const std::string& lpk, std::vector<std::string>& files) {
+  TLpkFile(lpk).DefaultFiles(files);
+}
+
+void TLpkFile::AddPaths(const std::string& folder, std::vector<std::string>& lines,
+                        std::vector<std::string>& problems) const {
+  const std::string& lpk = path_;
+  const pugi::xml_node paths = Child(doc_->root, "Package/CompilerOptions/SearchPaths");
   addPath(lpk, folder, "-Fu", ".", lines, problems);
   addPath(lpk, folder, "-Fi", ".", lines, problems);
   for (const auto& part : pathParts(XmlValue(paths, "OtherUnitFiles", "")))
@@ -265,11 +293,20 @@ void CheckLpkOptions(const std::string& options, const std::string& packageFolde
   }
 }
 
+void AddLpkPaths(const std::string& lpk, const std::string& folder, std::vector<std::string>& lines,
+                 std::vector<std::string>& problems) {
+  TLpkFile(lpk).AddPaths(folder, lines, problems);
+}
+
 void AddLpkReview(const std::string& lpk, const std::string& package, const std::string& folder,
                   boost::json::array& items) {
-  LpkDocument d;
-  loadLpk(lpk, d);
-  const pugi::xml_node options = Child(d.root, "Package/CompilerOptions");
+  TLpkFile(lpk).AddReview(package, folder, items);
+}
+
+void TLpkFile::AddReview(const std::string& package, const std::string& folder,
+                         boost::json::array& items) const {
+  const std::string& lpk = path_;
+  const pugi::xml_node options = Child(doc_->root, "Package/CompilerOptions");
   const pugi::xml_node other = Child(options, "Other");
   const std::string packageFolder = folderOf(lpk);
 
@@ -295,7 +332,7 @@ void AddLpkReview(const std::string& lpk, const std::string& package, const std:
   if (!output.empty() && !folder.empty() && !insideFolder(folder, output, packageFolder))
     throw EPkgError(rsRefusedOutputDir, {lpk, Printable(output, false)});
 
-  for (pugi::xml_node r : requirements(d.root)) {
+  for (pugi::xml_node r : requirements(doc_->root)) {
     const std::string file = TrimControls(XmlValue(r, "DefaultFilename", ""));
     if (!file.empty() && !folder.empty() && !insideFolder(folder, file, packageFolder))
       throw EPkgError(rsRefusedDefaultFile, {lpk, Printable(file, false)});
@@ -304,7 +341,7 @@ void AddLpkReview(const std::string& lpk, const std::string& package, const std:
   // Usage options reach every package that uses this one and the IDE build:
   // their custom options get the same checks, and their search paths must
   // stay in the package's own folder.
-  const pugi::xml_node usage = Child(d.root, "Package/UsageOptions");
+  const pugi::xml_node usage = Child(doc_->root, "Package/UsageOptions");
   const std::string usageCustom = TrimControls(XmlValue(usage, "CustomOptions", ""));
   if (!usageCustom.empty()) {
     if (!folder.empty()) CheckLpkOptions(usageCustom, packageFolder, folder, lpk);
@@ -333,7 +370,7 @@ void ReadLpkPackages(const std::string& folder, TCatalogEntry& entry,
       package->Path = slash == std::string::npos ? "" : relative.substr(0, slash);
       SafeRelative(package->Path, true);
       SafeComponent(package->File);
-      LpkDocument d;
+      TLpkFile::Document d;
       loadLpk(lpk, d);
       package->Name = XmlValue(d.root, "Package/Name", "");
       package->Version = LpkVersion(Child(d.root, "Package/Version"));
@@ -342,10 +379,10 @@ void ReadLpkPackages(const std::string& folder, TCatalogEntry& entry,
           package->Name.find_first_of("/\\") != std::string::npos)
         throw EPkgError(rsNoUsableName);
       (void)CompareVersions(package->Version, package->Version);
-      package->Kind = type == "runanddesigntime" ? 0
-                      : type == "designtime"     ? 1
-                      : type == "runtimeonly"    ? 3
-                                                 : 2;
+      package->Kind = type == "runanddesigntime" ? TPackageKind::RunAndDesignTime
+                      : type == "designtime"     ? TPackageKind::DesignTime
+                      : type == "runtimeonly"    ? TPackageKind::RunTimeOnly
+                                                 : TPackageKind::RunTime;
       entry.Packages.push_back(std::move(package));
     } catch (const EPkgError& e) {
       if (problems)

@@ -1,5 +1,9 @@
 // The screen's font list: which font families are installed. The program
 // asks the platform's font database; tests put a list of their own in place.
+//
+// Threads: the platform's list is made once for the whole process through
+// Qt's font database, and the list in force is an unguarded pointer, so only
+// the GUI thread calls ScreenFonts and SetScreenFonts.
 #pragma once
 
 #include <memory>

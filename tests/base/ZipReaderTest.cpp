@@ -193,6 +193,18 @@ TEST_F(ZipReaderTest, EndRecordsOfNonArchivesAreNotFound) {
   EXPECT_THROW(ZipReader(dir_ + "/missing.zip"), ZipError);
 }
 
+// A failure that names the archive file tells its reason apart from the
+// path, for callers that name the archive in words of their own.
+TEST_F(ZipReaderTest, AFolderIsNoArchiveAndItsReasonLeavesThePathOut) {
+  try {
+    ZipReader folder(dir_);
+    FAIL() << "a folder was opened as an archive";
+  } catch (const ZipError& e) {
+    EXPECT_EQ(std::string(e.what()), "Not a ZIP archive file: " + dir_);
+    EXPECT_EQ(e.Reason(), "Not a ZIP archive file");
+  }
+}
+
 TEST_F(ZipReaderTest, EndRecordWithCommentAndPrefixIsFound) {
   ZipWriter w;
   w.prefix = "#!/bin/sh\nexit 0\n";

@@ -206,8 +206,8 @@ TEST(CatalogEntry, ToJSONGoldenOrder) {
   TCatalogPackage& p = e.AddPackage();
   p.File = "p.lpk";
   p.Name = "P";
-  p.Kind = 1;
-  p.Home = 2;
+  p.Kind = TPackageKind::DesignTime;
+  p.Home = TPackageHome::Elsewhere;
   p.HomeKey = "other";
   p.Requires = {{"LCL", "2.0"}};
   TCatalogPackage& q = e.AddPackage();
@@ -311,20 +311,23 @@ TEST(CatalogEntry, ToJSONPackageHomes) {
   // "home" follows the home state, "home_key" only a known key; "requires"
   // is always there.
   struct Case {
-    int32_t home;
+    TPackageHome home;
     std::string homeKey;
     std::string members;
   };
   const Case cases[] = {
-      {0, "", "file path name version kind description author license units requires"},
-      {1, "", "file path name version kind description author license units home:true requires"},
-      {1, "k",
+      {TPackageHome::Unknown, "",
+       "file path name version kind description author license units requires"},
+      {TPackageHome::Here, "",
+       "file path name version kind description author license units home:true requires"},
+      {TPackageHome::Here, "k",
        "file path name version kind description author license units home:true "
        "home_key requires"},
-      {2, "x",
+      {TPackageHome::Elsewhere, "x",
        "file path name version kind description author license units home:false "
        "home_key requires"},
-      {0, "x", "file path name version kind description author license units home_key requires"},
+      {TPackageHome::Unknown, "x",
+       "file path name version kind description author license units home_key requires"},
   };
   for (const Case& c : cases) {
     TCatalogEntry e;
@@ -338,7 +341,7 @@ TEST(CatalogEntry, ToJSONPackageHomes) {
       members += (members.empty() ? "" : " ") + std::string(m.key());
       if (m.key() == "home") members += m.value().as_bool() ? ":true" : ":false";
     }
-    EXPECT_EQ(members, c.members) << c.home << " " << c.homeKey;
+    EXPECT_EQ(members, c.members) << static_cast<int32_t>(c.home) << " " << c.homeKey;
     if (!c.homeKey.empty()) {
       EXPECT_EQ(package.at("home_key").as_string(), c.homeKey);
     }

@@ -396,8 +396,8 @@ TEST(CatalogParse, OneFaultPerEntry) {
   EXPECT_EQ(typed.Size, 0);
   EXPECT_TRUE(typed.Offered);
   EXPECT_EQ(typed.Id, 0);
-  EXPECT_EQ(typed.Packages.at(0)->Home, 0);
-  EXPECT_EQ(typed.Packages.at(0)->Kind, 2);
+  EXPECT_EQ(typed.Packages.at(0)->Home, TPackageHome::Unknown);
+  EXPECT_EQ(typed.Packages.at(0)->Kind, TPackageKind::RunTime);
   EXPECT_TRUE(typed.Packages.at(0)->Requires.empty());
 }
 
@@ -433,7 +433,7 @@ TEST(CatalogParse, EntryFieldsAndPrintableTexts) {
   EXPECT_EQ(x.FolderName, "k");
   const TCatalogPackage& p = *x.Packages.at(0);
   EXPECT_EQ(p.Entry, &x);
-  EXPECT_EQ(p.Kind, 0);
+  EXPECT_EQ(p.Kind, TPackageKind::RunAndDesignTime);
   EXPECT_EQ(p.Units, 12);
   EXPECT_EQ(p.Description, "d\\x1B");
   ASSERT_EQ(p.Requires.size(), 2u);
@@ -491,14 +491,14 @@ TEST(CatalogParse, Homes) {
   EXPECT_EQ(c.HomeOf("SHARED", "", homeSite), "x");
   EXPECT_EQ(homeSite, kSite);
   const auto pkg = [&](size_t i) -> const TCatalogPackage& { return *c.Entries[i]->Packages[0]; };
-  EXPECT_EQ(pkg(0).Home, 1);
+  EXPECT_EQ(pkg(0).Home, TPackageHome::Here);
   EXPECT_EQ(pkg(0).HomeKey, "x");
-  EXPECT_EQ(pkg(1).Home, 1);  // claims stay, the home key names the winner
+  EXPECT_EQ(pkg(1).Home, TPackageHome::Here);  // claims stay, the home key names the winner
   EXPECT_EQ(pkg(1).HomeKey, "x");
-  EXPECT_EQ(pkg(2).Home, 0);  // disowned while no home is known
-  EXPECT_EQ(pkg(3).Home, 1);
+  EXPECT_EQ(pkg(2).Home, TPackageHome::Unknown);  // disowned while no home is known
+  EXPECT_EQ(pkg(3).Home, TPackageHome::Here);
   EXPECT_EQ(pkg(3).HomeKey, "v");  // "homes" outranks the claim
-  EXPECT_EQ(pkg(4).Home, 1);
+  EXPECT_EQ(pkg(4).Home, TPackageHome::Here);
   EXPECT_EQ(c.Homes(), (std::vector<std::string>{kSite + "\tnamed\tv", kSite + "\tshared\tx"}));
   EXPECT_EQ(c.NoHome(), std::vector<std::string>{kSite + "\tfree"});
   EXPECT_EQ(c.NoHomeAt("FREE", kSite), kSite);

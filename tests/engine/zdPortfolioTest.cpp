@@ -320,7 +320,7 @@ TEST_F(Portfolios, FromOneInstallationCheckedAgainstAnother) {
   EXPECT_EQ(read[0]->Zip, "https://s.example/absent.zip");
   EXPECT_EQ(read[0]->Size, 77);
   EXPECT_EQ(read[0]->Id, 5);
-  EXPECT_EQ(read[0]->Packages[0]->Kind, 2);
+  EXPECT_EQ(read[0]->Packages[0]->Kind, TPackageKind::RunTime);
 
   const json::object results{{"environment", json::object{{"lazarus", "3.6"},
                                                           {"fpc", "3.2.2"},

@@ -353,6 +353,30 @@ TEST_F(StoreFilesTest, ReadsNameRequirementsAndDefaultFiles) {
   EXPECT_EQ(LpkName(Release() + "/none.lpk"), "");
 }
 
+// A job reads each package file once: what it asks later comes from that
+// read, and a refused file is refused again at every ask.
+TEST_F(StoreFilesTest, AJobReadsEachPackageFileOnce) {
+  Lpk lpk;
+  lpk.name = "First";
+  lpk.needs = {{"LCL", ""}};
+  const std::string file = Write(lpk);
+  const std::string broken = Release() + "/broken.lpk";
+  std::ofstream(broken) << "<CONFIG><Package>";
+  TLpkFiles lpks;
+  const TLpkFile& read = lpks.Get(file);
+  EXPECT_EQ(read.Name(), "First");
+  lpk.name = "Second";
+  lpk.needs = {};
+  Write(lpk);
+  EXPECT_EQ(&lpks.Get(file), &read);
+  EXPECT_EQ(lpks.Get(file).Name(), "First");
+  std::vector<std::string> names;
+  lpks.Get(file).Requires(names);
+  EXPECT_EQ(names, std::vector<std::string>{"LCL"});
+  EXPECT_EQ(LpkName(file), "Second");  // a read of its own sees the file as it is now
+  for (int ask = 0; ask < 2; ++ask) EXPECT_THROW(lpks.Get(broken), ELpkUnreadable) << ask;
+}
+
 TEST_F(StoreFilesTest, ExpandLpkPathResolvesMacros) {
   const std::string pkg = "/s/pkg";
   EXPECT_EQ(ExpandLpkPath("$(PkgOutDir)", pkg), "/s/pkg/lib");

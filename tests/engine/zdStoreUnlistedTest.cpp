@@ -73,10 +73,10 @@ TEST_F(UnlistedTest, AFolderIsCopiedWithoutVersionControlAndItsPackagesRead) {
   EXPECT_FALSE(fs::exists(folder + "/.git"));
   ASSERT_EQ(entry.Packages.size(), 2u);
   EXPECT_EQ(entry.Packages[0]->Name, "DtPkg");
-  EXPECT_EQ(entry.Packages[0]->Kind, 1);
+  EXPECT_EQ(entry.Packages[0]->Kind, TPackageKind::DesignTime);
   EXPECT_EQ(entry.Packages[0]->Path, "");
   EXPECT_EQ(entry.Packages[1]->Name, "RtPkg");
-  EXPECT_EQ(entry.Packages[1]->Kind, 2) << "\"runtime\" is no kind of its own";
+  EXPECT_EQ(entry.Packages[1]->Kind, TPackageKind::RunTime) << "\"runtime\" is no kind of its own";
   EXPECT_EQ(entry.Packages[1]->Path, "pkg");
   EXPECT_EQ(entry.Packages[1]->File, "rt.lpk");
   EXPECT_EQ(entry.Packages[1]->Version, "1.2.0.0");
