@@ -99,6 +99,11 @@ struct TStyleFacts {
   int32_t BorderL = 0, BorderR = 0, BorderT = 0, BorderB = 0;
 };
 
+// What a host hangs on a box for its own rendering (the page's block of
+// text): the engine carries the pointer and never reads through it, and a
+// host gets its own type back with a static_cast.
+struct TDrimHostBlock {};
+
 class TDrimBox {
  public:
   // What every run reads and writes of every box comes first, so that a
@@ -122,7 +127,7 @@ class TDrimBox {
   int32_t TextX = 0, TextY = 0, TextW = 0;
   int32_t OrderIndex = 0;  // in the layout's Order
   TDrimStyle* Style;
-  void* Block = nullptr;  // the host's rendering object; never read by the engine
+  TDrimHostBlock* Block = nullptr;  // never read by the engine
   TDrimNode* Node;
   TDrimNode* PseudoNode = nullptr;
   std::string PseudoName;

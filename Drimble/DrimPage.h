@@ -157,7 +157,7 @@ using TDrimCodeButtons = std::vector<TDrimCodeButton>;
 // One laid-out unit of text or picture: a CSS box's inline content, a
 // picture, a code block, or a memo line. Rectangles are in content
 // coordinates.
-class TDrimPageBlock {
+class TDrimPageBlock : public TDrimHostBlock {
  public:
   TDrimPageBlock() = default;
   ~TDrimPageBlock();

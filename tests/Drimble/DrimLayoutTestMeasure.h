@@ -46,7 +46,7 @@ class TFixedMeasure : public TDrimLayoutMeasure {
   // What a host keeps per run box once the tree is built (the page's
   // markup block): here where the box's words stand in WordPool, split once
   // and read at every width.
-  struct TBlock {
+  struct TBlock : TDrimHostBlock {
     size_t First = 0, Count = 0;
   };
 
@@ -67,7 +67,7 @@ class TFixedMeasure : public TDrimLayoutMeasure {
     Blocks.assign(Runs.size(), TBlock());
     for (size_t I = 0; I < Runs.size(); ++I) {
       std::vector<int32_t> Ws = Words(Runs[I]);
-      Blocks[I] = {WordPool.size(), Ws.size()};
+      Blocks[I] = {{}, WordPool.size(), Ws.size()};
       WordPool.insert(WordPool.end(), Ws.begin(), Ws.end());
       Runs[I]->Block = &Blocks[I];
     }
