@@ -765,6 +765,10 @@ class TDrimCustomPage : public tk::CustomControl {
   TDrimSpanIndex BlockSpans_;
   TDrimSpanIndex EntrySpans_;
   bool SpansStale_ = true;
+  // The first item and paint entry the last layouts may have moved; what
+  // lies before them keeps its place in the indexes.
+  int32_t SpansFromItem_ = 0;
+  int32_t SpansFromEntry_ = 0;
   // The picture the last paint left on the control: a scroll that is all
   // that happened since moves its pixels and redraws only the rows it brings
   // in. BandTop_ to BandBottom_ are those rows of the view; equal: all.

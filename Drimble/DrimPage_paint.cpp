@@ -365,31 +365,54 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
   }
   ItemPaintStart_[Items_.size()] = count;
   PaintCount_ = count;
+  SpansFromItem_ = SpansStale_ ? std::min(SpansFromItem_, FromItem) : FromItem;
+  SpansFromEntry_ = SpansStale_ ? std::min(SpansFromEntry_, startEntry) : startEntry;
   SpansStale_ = true;
 }
 
 void TDrimCustomPage::IndexSpans() {
   // While the layout is stale nothing says the geometry stands still: the
-  // indexes are taken afresh from what the blocks hold now.
+  // indexes are taken afresh from what the blocks hold now. Otherwise the
+  // layouts since the last indexing moved only what follows their first
+  // item, and the blocks come in the order of their items.
   if (!SpansStale_ && !LayoutDirty_) return;
-  std::vector<TDrimSpan> spans;
-  spans.reserve(Items_.size());
-  for (const TDrimPageItem& item : Items_) spans.push_back(SpanOf(ItemRect(item)));
-  ItemSpans_.Build(spans);
-  spans.clear();
-  for (const auto& b : Blocks_) spans.push_back(SpanOf(b->Bounds));
-  BlockSpans_.Build(spans);
-  spans.clear();
-  for (int32_t i = 0; i < PaintCount_; ++i) {
-    const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
-    if (e.Box)
-      spans.push_back(SpanOf(ToRect(e.Box->BorderRect())));
-    else if (e.BlockIndex >= 0 && e.BlockIndex < BlockCount())
-      spans.push_back(SpanOf(Blocks_[static_cast<size_t>(e.BlockIndex)]->Bounds));
-    else
-      spans.push_back({0, 0});
+  const bool tail = !LayoutDirty_ && SpansStale_;
+  const int32_t fromItem = tail ? std::clamp(SpansFromItem_, 0, ItemCount()) : 0;
+  const int32_t fromEntry = tail ? std::clamp(SpansFromEntry_, 0, PaintCount_) : 0;
+  int32_t fromBlock = BlockCount();
+  if (fromItem < ItemCount()) {
+    const TDrimPageItem& first = Items_[static_cast<size_t>(fromItem)];
+    fromBlock = first.Section ? first.Section->First : first.Line->Index;
   }
-  EntrySpans_.Build(spans);
+  fromBlock = std::clamp(fromBlock, 0, BlockCount());
+  std::vector<TDrimSpan> spans;
+  const auto index = [&spans](TDrimSpanIndex& Index, int32_t From, const auto& SpanAt,
+                              int32_t Count) {
+    spans.clear();
+    for (int32_t i = From; i < Count; ++i) spans.push_back(SpanAt(i));
+    if (From > 0 && Index.ReplaceTail(static_cast<size_t>(From), spans)) return;
+    if (From > 0) {
+      spans.clear();
+      for (int32_t i = 0; i < Count; ++i) spans.push_back(SpanAt(i));
+    }
+    Index.Build(spans);
+  };
+  index(
+      ItemSpans_, fromItem,
+      [this](int32_t i) { return SpanOf(ItemRect(Items_[static_cast<size_t>(i)])); }, ItemCount());
+  index(
+      BlockSpans_, fromBlock,
+      [this](int32_t i) { return SpanOf(Blocks_[static_cast<size_t>(i)]->Bounds); }, BlockCount());
+  index(
+      EntrySpans_, fromEntry,
+      [this](int32_t i) -> TDrimSpan {
+        const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
+        if (e.Box) return SpanOf(ToRect(e.Box->BorderRect()));
+        if (e.BlockIndex >= 0 && e.BlockIndex < BlockCount())
+          return SpanOf(Blocks_[static_cast<size_t>(e.BlockIndex)]->Bounds);
+        return {0, 0};
+      },
+      PaintCount_);
   SpansStale_ = false;
 }
 

@@ -51,6 +51,31 @@ void TDrimSpanIndex::Build(const std::vector<TDrimSpan>& Spans) {
   for (size_t k = Leaves_ - 1; k >= 1; --k) Tree_[k] = std::max(Tree_[2 * k], Tree_[2 * k + 1]);
 }
 
+bool TDrimSpanIndex::ReplaceTail(size_t From, const std::vector<TDrimSpan>& Tail) {
+  const size_t old = static_cast<size_t>(Count_);
+  const size_t count = From + Tail.size();
+  if (!Order_.empty() || From > old || count > Leaves_ || count == 0) return false;
+  for (size_t i = 0; i < Tail.size(); ++i) {
+    const int32_t before = i > 0 ? Tail[i - 1].Top : (From > 0 ? Tops_[From - 1] : Tail[0].Top);
+    if (Tail[i].Top < before) return false;
+  }
+  Tops_.resize(From);
+  for (size_t i = 0; i < Tail.size(); ++i) {
+    Tops_.push_back(Tail[i].Top);
+    Tree_[Leaves_ + From + i] = Tail[i].Bottom;
+  }
+  for (size_t i = count; i < old; ++i) Tree_[Leaves_ + i] = kNone;
+  // Only the nodes above changed leaves are taken again, level by level.
+  size_t lo = (Leaves_ + From) / 2, hi = (Leaves_ + std::max(count, old) - 1) / 2;
+  while (lo >= 1) {
+    for (size_t k = lo; k <= hi; ++k) Tree_[k] = std::max(Tree_[2 * k], Tree_[2 * k + 1]);
+    lo /= 2;
+    hi /= 2;
+  }
+  Count_ = static_cast<int32_t>(count);
+  return true;
+}
+
 void TDrimSpanIndex::Collect(size_t Node, size_t From, size_t To, size_t Limit, int32_t Above,
                              std::vector<int32_t>& Ids) const {
   // Depth is the tree's height, a few dozen at most.

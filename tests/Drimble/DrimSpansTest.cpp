@@ -3,7 +3,9 @@
 // covering everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Drimble/DrimSpans.h"
@@ -91,4 +93,56 @@ TEST(DrimSpans, ARebuildForgetsTheOldSpans) {
   index.Clear();
   EXPECT_EQ(index.Count(), 0);
   EXPECT_EQ(Indexed(index, 0, 100), (std::vector<int32_t>{}));
+}
+
+TEST(DrimSpans, ATailReplacedAgreesWithAFullBuild) {
+  std::mt19937 random(11);
+  std::vector<TDrimSpan> spans;
+  int32_t y = 0;
+  for (int i = 0; i < 20; ++i) {
+    spans.push_back({y, y + 5 + static_cast<int32_t>(random() % 40)});
+    y += static_cast<int32_t>(random() % 30);
+  }
+  TDrimSpanIndex index;
+  index.Build(spans);  // 20 spans: room for 32
+  struct Step {
+    size_t from, grow;  // keep `from`, then add `grow` spans in order
+    bool taken;
+  };
+  const Step steps[] = {
+      {20, 5, true},   // an append, as a growing log
+      {10, 3, true},   // a shorter tail: the cut leaves must not answer
+      {13, 19, true},  // exactly the tree's room
+      {32, 1, false},  // past its room
+      {40, 1, false},  // keeping more than there is
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE("from " + std::to_string(s.from));
+    std::vector<TDrimSpan> tail;
+    int32_t top = s.from > 0 && s.from <= spans.size() ? spans[s.from - 1].Top : 0;
+    for (size_t i = 0; i < s.grow; ++i) {
+      top += static_cast<int32_t>(random() % 30);
+      tail.push_back({top, top + static_cast<int32_t>(random() % 60) - 5});
+    }
+    ASSERT_EQ(index.ReplaceTail(s.from, tail), s.taken);
+    if (s.taken) {
+      spans.resize(s.from);
+      spans.insert(spans.end(), tail.begin(), tail.end());
+    }
+    ASSERT_EQ(index.Count(), static_cast<int32_t>(spans.size()));
+    for (int32_t band = -50; band < 1200; band += 7)
+      ASSERT_EQ(Indexed(index, band, band + 9), Plain(spans, band, band + 9)) << band;
+    EXPECT_EQ(index.MaxBottom(), [&] {
+      int32_t m = spans.front().Bottom;
+      for (const TDrimSpan& sp : spans) m = std::max(m, sp.Bottom);
+      return m;
+    }());
+  }
+  // A tail that starts above the kept spans would break the order: refused.
+  EXPECT_FALSE(index.ReplaceTail(5, {{spans[4].Top - 1, spans[4].Top + 3}}));
+  // So is a tail out of order in itself, and any tail of an unsorted index.
+  EXPECT_FALSE(index.ReplaceTail(5, {{spans[4].Top + 9, 0}, {spans[4].Top + 8, 0}}));
+  TDrimSpanIndex unsorted;
+  unsorted.Build({{10, 20}, {0, 5}});
+  EXPECT_FALSE(unsorted.ReplaceTail(2, {{30, 40}}));
 }

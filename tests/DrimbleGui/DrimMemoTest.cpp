@@ -646,3 +646,42 @@ TEST(DrimMemo, PaintLooksAtTheLinesInViewAndAtEverySection) {
   EXPECT_EQ(std::find(texts.begin(), texts.end(), "12"), texts.end());
   EXPECT_EQ(std::find(texts.begin(), texts.end(), "40"), texts.end());
 }
+
+TEST(DrimMemo, HitTestsFollowAppendsInsertsAndCuts) {
+  // The page indexes its blocks by position and, after an append, indexes
+  // only what the layout moved: every change below must leave each block
+  // found at its own centre, as a full indexing would.
+  MemoControlFixture f;
+  TDrimMemo& m = *f.Memo;
+  tk::RecordingCanvas canvas(f.Measurer);
+  const auto check = [&](const char* After) {
+    SCOPED_TRACE(After);
+    m.RenderTo(canvas);
+    ASSERT_GT(m.BlockCount(), 0);
+    for (int32_t i = 0; i < m.BlockCount(); ++i) {
+      const tk::Rect r = m.Block(i).Bounds;
+      if (r.Height() <= 0) continue;
+      ASSERT_EQ(m.TreeBlockAt((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2, false), i)
+          << "block " << i;
+    }
+  };
+  f.AddLines(30);
+  check("the first lines");
+  TDrimMemoEntry doc;
+  doc.Document = true;
+  m.InsertEntry(m.Count(), "<p>a document</p><p>of two paragraphs</p>", doc);
+  f.AddLines(40, "more ");
+  check("appends after a document");
+  for (int batch = 0; batch < 5; ++batch) {
+    m.BeginUpdate();
+    f.AddLines(7, "batch ");
+    m.EndUpdate();
+    check("a batch");
+  }
+  m.InsertEntry(5, "inserted above", TDrimMemo::DefaultEntry());
+  check("an insert in the middle");
+  m.DeleteEntries(0, 20);
+  check("the oldest lines cut");
+  f.AddLines(3, "after the cut ");
+  check("appends after the cut");
+}
