@@ -86,7 +86,7 @@ class TDrimBox {
   std::string Attrs;
   TDrimBoxMeasureEvent OnMeasure;
 
-  explicit TDrimBox(TDrimBoxKind Kind) : Kind(Kind) {}
+  explicit TDrimBox(TDrimBoxKind AKind) : Kind(AKind) {}
   TDrimBox(const TDrimBox&) = delete;
   TDrimBox& operator=(const TDrimBox&) = delete;
   ~TDrimBox();

@@ -142,12 +142,12 @@ void BottomMargins(TDrimBox* B, TCollapse& C) {
 // ---------------------------------------------------------------------------
 // Laying out one box
 
-TFlow::TFlow(TDrimLayout* Layout, int32_t ViewWidth, int32_t ViewHeight)
-    : Layout(Layout),
-      Measure(Layout->Measure),
-      ViewWidth(ViewWidth),
-      ViewHeight(ViewHeight),
-      Absolutes(&Layout->Absolutes) {}
+TFlow::TFlow(TDrimLayout* ALayout, int32_t AViewWidth, int32_t AViewHeight)
+    : Layout(ALayout),
+      Measure(ALayout->Measure),
+      ViewWidth(AViewWidth),
+      ViewHeight(AViewHeight),
+      Absolutes(&ALayout->Absolutes) {}
 
 void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t AvailH,
                    TFloats* Floats, int32_t ForcedW, bool ShrinkW, int32_t DefiniteH) {

@@ -91,7 +91,7 @@ void Push(TTracks& Tracks, const TTrack& T) {
 // and count what they read in Probes.
 class TOccupancy {
  public:
-  explicit TOccupancy(int32_t Cols) : Cols(Cols), Words((size_t(Cols) + 63) / 64) {}
+  explicit TOccupancy(int32_t ACols) : Cols(ACols), Words((size_t(ACols) + 63) / 64) {}
 
   int64_t Probes = 0;
 

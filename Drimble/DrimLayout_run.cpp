@@ -37,21 +37,21 @@ void Lowest(const std::vector<TDrimBox*>& Boxes, int32_t& Height) {
 
 }  // namespace
 
-void TDrimLayout::Run(int32_t Width, int32_t Height) {
+void TDrimLayout::Run(int32_t Width, int32_t AHeight) {
   ViewWidth = Width;
-  ViewHeight = Height;
+  ViewHeight = AHeight;
   this->Height = 0;
   Absolutes.clear();
   if (!Root) return;
   // Laid out within the coordinate range, so that sums with lengths stay in it.
   Width = SatPx(Width);
-  Height = SatPx(Height);
+  AHeight = SatPx(AHeight);
   if (Order.empty() || Order.front() != Root.get()) Gather(Root.get(), Order);
-  TFlow Flow(this, Width, Height);
+  TFlow Flow(this, Width, AHeight);
   TFloats Floats;
   TCollapse Top;
   TopMargins(Root.get(), Width, Top);
-  Flow.LayBox(Root.get(), 0, Top.Sum(), Width, Height, &Floats, -1, false);
+  Flow.LayBox(Root.get(), 0, Top.Sum(), Width, AHeight, &Floats, -1, false);
   for (size_t I = 0; I < Absolutes.size(); ++I) Flow.LayAbsolute(Absolutes[I]);
   TCollapse Bottom;
   BottomMargins(Root.get(), Bottom);

@@ -71,8 +71,8 @@ void TakeFlags(TDrimBox* Box, TDrimStyle* Style) {
 // ---------------------------------------------------------------------------
 // Boxes
 
-TDrimBox::TDrimBox(TDrimBoxKind Kind, TDrimNode* Node, TDrimStyle* Style)
-    : Kind(Kind), Anonymous(Node == nullptr), Style(Style), Node(Node) {}
+TDrimBox::TDrimBox(TDrimBoxKind AKind, TDrimNode* ANode, TDrimStyle* AStyle)
+    : Kind(AKind), Anonymous(ANode == nullptr), Style(AStyle), Node(ANode) {}
 
 TDrimBox::~TDrimBox() = default;
 
@@ -185,8 +185,8 @@ void CellsOfRow(TDrimBox* Row) {
 // ---------------------------------------------------------------------------
 // Building
 
-TDrimLayout::TDrimLayout(TDrimStyler* Styler, TDrimLayoutMeasure* Measure)
-    : Styler(Styler), Measure(Measure) {}
+TDrimLayout::TDrimLayout(TDrimStyler* AStyler, TDrimLayoutMeasure* AMeasure)
+    : Styler(AStyler), Measure(AMeasure) {}
 
 TDrimLayout::~TDrimLayout() = default;
 

@@ -604,18 +604,18 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
 void TMarkdown::BlocksTo(std::string& out, const TLines& Lines, bool Tight) {
   auto emit = [&out](std::string_view s) { Emit(out, s); };
   std::vector<std::string_view> para;
-  std::string text;
+  std::string paraText;
   auto flushPara = [&]() {
     if (para.empty()) return;
-    text.clear();
+    paraText.clear();
     for (size_t k = 0; k < para.size(); ++k) {
-      if (k) text += '\n';
-      text.append(TrimLeadBlanks(para[k]));
+      if (k) paraText += '\n';
+      paraText.append(TrimLeadBlanks(para[k]));
     }
-    TrimTrailingWhite(text);
+    TrimTrailingWhite(paraText);
     para.clear();
     if (!Tight) out += "<p>";
-    InlineTo(out, text, true);
+    InlineTo(out, paraText, true);
     out += Tight ? "\n" : "</p>\n";
   };
 

@@ -287,10 +287,10 @@ void TDrimCustomPage::LoadPicture(TDrimPageBlock& ABlock) {
   }
   std::ostringstream bytes;
   if (ReadResource(url, bytes)) {
-    std::string data = std::move(bytes).str();
+    std::string content = std::move(bytes).str();
     try {
-      if (DrimIsWebP(std::string_view(data).substr(0, 12))) {
-        std::istringstream in(std::move(data));
+      if (DrimIsWebP(std::string_view(content).substr(0, 12))) {
+        std::istringstream in(std::move(content));
         auto player = std::make_shared<TDrimWebP>(in);
         if (player->Ready) {
           ABlock.Picture = player->Bitmap;
@@ -298,12 +298,12 @@ void TDrimCustomPage::LoadPicture(TDrimPageBlock& ABlock) {
           ABlock.WebP = std::move(player);
         }
       } else {
-        ABlock.Picture = tk::readPicture(data);
-        if (StartsLikeGIF(data)) {
+        ABlock.Picture = tk::readPicture(content);
+        if (StartsLikeGIF(content)) {
           // A file the player refuses still shows the first frame the
           // picture reader could decode.
           try {
-            std::istringstream in(std::move(data));
+            std::istringstream in(std::move(content));
             auto player = std::make_shared<TDrimGIF>(in);
             ABlock.Picture = player->Bitmap;
             GIFPlayers_[url] = player;

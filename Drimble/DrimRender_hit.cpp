@@ -69,10 +69,10 @@ void TDrimRenderer::HitTestLayout(TDrimRenderHit& Hit, tk::Canvas& Canvas, int32
   }
 }
 
-void TDrimRenderer::ReportLayoutRuns(const TDrimRenderOptions& Options,
+void TDrimRenderer::ReportLayoutRuns(const TDrimRenderOptions& AOptions,
                                      const TDrimRenderLayout* Layout, int32_t OffsetX,
                                      int32_t OffsetY) {
-  if (!Options.OnRun || !Layout) return;
+  if (!AOptions.OnRun || !Layout) return;
   for (const TDrimRenderRun& run : Layout->Runs) {
     if (run.Kind != TDrimRunKind::Text) continue;
     TDrimRenderRun copy = run;
@@ -80,7 +80,7 @@ void TDrimRenderer::ReportLayoutRuns(const TDrimRenderOptions& Options,
                  DrimRenderClamp(int64_t{run.Rect.Top} + OffsetY),
                  DrimRenderClamp(int64_t{run.Rect.Right} + OffsetX),
                  DrimRenderClamp(int64_t{run.Rect.Bottom} + OffsetY)};
-    copy.SourceLine = Options.RunTag;
-    Options.OnRun(copy);
+    copy.SourceLine = AOptions.RunTag;
+    AOptions.OnRun(copy);
   }
 }

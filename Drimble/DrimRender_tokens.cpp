@@ -480,12 +480,12 @@ void TDrimRenderer::AddStyledText(std::string_view Text, const TDrimRenderStyle&
   r.SourceLine = Line;
 }
 
-void TDrimRenderer::BuildStyles(const TDrimRenderOptions& Options) {
+void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
   Runs.clear();
   LinkCount = 0;
   int32_t line = 0;
-  const int32_t scale = std::max(1, Options.Scale);
-  StyleStack stack(BaseStyle(Options));
+  const int32_t scale = std::max(1, AOptions.Scale);
+  StyleStack stack(BaseStyle(AOptions));
   auto addControl = [&](TDrimRunKind code, std::string arg) {
     TDrimRenderRun& r = Runs.emplace_back();
     r.Style = stack.Effective();
@@ -570,7 +570,8 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& Options) {
         if (v > 0) *field = DrimRenderScalePx(v, scale);
       }
       s.PillBorder = DrimRenderColor(DrimRenderAttr(a, "pillborder"), s.PillBorder);
-      if (std::string line = DrimRenderAttr(a, "pillline"); !line.empty()) s.PillLine = line;
+      if (std::string pillLine = DrimRenderAttr(a, "pillline"); !pillLine.empty())
+        s.PillLine = pillLine;
       if (!DrimRenderAttr(a, "pillc").empty()) s.PillC = true;
       if (!DrimRenderAttr(a, "pillbox").empty()) s.PillBox = true;
       if (const int32_t lh = intAttr(a, "lineheight", 0); lh != 0) s.LineHeight = clampLength(lh);

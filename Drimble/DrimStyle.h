@@ -268,7 +268,7 @@ class TCalc {
     bool Number = false;
   };
 
-  TCalc(std::string_view Text, const TLengthContext& Ctx) : Text(Text), Ctx(Ctx) {}
+  TCalc(std::string_view AText, const TLengthContext& ACtx) : Text(AText), Ctx(ACtx) {}
   void SkipSpace();
   TValue Expr();
   TValue Term();

@@ -185,7 +185,7 @@ TSelList parseList(const std::string& S, bool Relative, bool Forgiving, int32_t 
 
 class TSelParser {
  public:
-  TSelParser(std::string Text, int32_t Depth) : Text(std::move(Text)), Depth(Depth) {}
+  TSelParser(std::string AText, int32_t ADepth) : Text(std::move(AText)), Depth(ADepth) {}
 
   TSelList List(bool Relative, bool Forgiving);
   std::unique_ptr<TSel> Complex(bool Relative);

@@ -238,7 +238,7 @@ void TDrimStyler::AddDocumentSheets(const TDrimDocument* Doc, const std::string&
 // Reading style sheet text
 
 void TDrimStyler::ParseSheet(const std::string& Text, int32_t Origin,
-                             const std::vector<int32_t>& Media, const std::string& BaseURL,
+                             const std::vector<int32_t>& AMedia, const std::string& BaseURL,
                              const std::string& Parent) {
   if (parseDepth_ >= SHEETMAXNESTING) return;
   const TRestore<int32_t> depth(parseDepth_, parseDepth_ + 1);
@@ -271,7 +271,7 @@ void TDrimStyler::ParseSheet(const std::string& Text, int32_t Origin,
         for (const std::string& name : SplitTop(std::string_view(prelude).substr(7), ','))
           if (!CssTrim(name).empty()) SubLayer(name);
       } else if (pas::startsText("@import", prelude)) {
-        parseImport(prelude, Origin, Media, BaseURL);
+        parseImport(prelude, Origin, AMedia, BaseURL);
       }
       continue;
     }
@@ -280,14 +280,14 @@ void TDrimStyler::ParseSheet(const std::string& Text, int32_t Origin,
     i = close + 1;
     if (prelude.empty()) continue;
     if (prelude[0] == '@')
-      parseAtRule(prelude, body, Origin, Media, BaseURL, Parent);
+      parseAtRule(prelude, body, Origin, AMedia, BaseURL, Parent);
     else
-      parseStyleRule(prelude, body, Origin, Media, BaseURL, Parent);
+      parseStyleRule(prelude, body, Origin, AMedia, BaseURL, Parent);
   }
 }
 
 void TDrimStyler::parseAtRule(const std::string& Prelude, const std::string& Body, int32_t Origin,
-                              const std::vector<int32_t>& Media, const std::string& BaseURL,
+                              const std::vector<int32_t>& AMedia, const std::string& BaseURL,
                               const std::string& Parent) {
   size_t e = 1;
   while (e < Prelude.size() && ((Prelude[e] >= 'a' && Prelude[e] <= 'z') ||
@@ -296,26 +296,26 @@ void TDrimStyler::parseAtRule(const std::string& Prelude, const std::string& Bod
   const std::string name = pas::lowerCase(std::string_view(Prelude).substr(1, e - 1));
   const std::string condition = CssTrim(std::string_view(Prelude).substr(e));
   if (name == "media") {
-    std::vector<int32_t> ids = Media;
+    std::vector<int32_t> ids = AMedia;
     ids.push_back(MediaIndex(LowTrim(condition)));
     ParseSheet(Body, Origin, ids, BaseURL, Parent);
   } else if (name == "supports") {
-    if (Supports(condition)) ParseSheet(Body, Origin, Media, BaseURL, Parent);
+    if (Supports(condition)) ParseSheet(Body, Origin, AMedia, BaseURL, Parent);
   } else if (name == "layer") {
     std::string layer = SubLayer(condition);
     if (layer.empty()) return;
     const TRestore<std::string> current(CurrentLayer, std::move(layer));
-    ParseSheet(Body, Origin, Media, BaseURL, Parent);
+    ParseSheet(Body, Origin, AMedia, BaseURL, Parent);
   } else if (name == "scope") {
     // Scope limits are not supported: the rules apply unscoped.
-    ParseSheet(Body, Origin, Media, BaseURL, Parent);
+    ParseSheet(Body, Origin, AMedia, BaseURL, Parent);
   } else if (name == "property") {
     registerProperty(condition, Body);
   }
 }
 
 void TDrimStyler::parseStyleRule(const std::string& Prelude, const std::string& Body,
-                                 int32_t Origin, const std::vector<int32_t>& Media,
+                                 int32_t Origin, const std::vector<int32_t>& AMedia,
                                  const std::string& BaseURL, const std::string& Parent) {
   const std::string selector = Nested(Prelude, Parent);
   if (selector.empty()) return;
@@ -332,18 +332,18 @@ void TDrimStyler::parseStyleRule(const std::string& Prelude, const std::string& 
     const size_t close = closingBrace(Body, j, true);
     const std::string nestedBody = Body.substr(j + 1, close - j - 1);
     if (!nestedPrelude.empty() && nestedPrelude[0] == '@')
-      ParseSheet(nestedPrelude + "{" + selector + "{" + nestedBody + "}}", Origin, Media, BaseURL,
+      ParseSheet(nestedPrelude + "{" + selector + "{" + nestedBody + "}}", Origin, AMedia, BaseURL,
                  std::string());
     else
-      ParseSheet(nestedPrelude + "{" + nestedBody + "}", Origin, Media, BaseURL, selector);
+      ParseSheet(nestedPrelude + "{" + nestedBody + "}", Origin, AMedia, BaseURL, selector);
     j = cut = std::min(close + 1, n);
   }
   if (cut < n) decls.append(Body, cut, std::string::npos);
-  AddRule(selector, decls, Origin, Media, BaseURL);
+  AddRule(selector, decls, Origin, AMedia, BaseURL);
 }
 
 void TDrimStyler::parseImport(const std::string& Prelude, int32_t Origin,
-                              const std::vector<int32_t>& Media, const std::string& BaseURL) {
+                              const std::vector<int32_t>& AMedia, const std::string& BaseURL) {
   std::string rest = CssTrim(std::string_view(Prelude).substr(7));
   std::string target;
   if (pas::startsText("url(", rest)) {
@@ -390,7 +390,7 @@ void TDrimStyler::parseImport(const std::string& Prelude, int32_t Origin,
   ++ImportCount;
   const std::string text = FetchSheet(url);
   if (text.empty()) return;
-  std::vector<int32_t> ids = Media;
+  std::vector<int32_t> ids = AMedia;
   const std::string list = LowTrim(rest);
   if (!list.empty()) ids.push_back(MediaIndex(list));
   const TRestore<int32_t> depth(ImportDepth, ImportDepth + 1);
@@ -425,7 +425,7 @@ void TDrimStyler::registerProperty(const std::string& Name, const std::string& B
 }
 
 void TDrimStyler::AddRule(const std::string& SelectorText, const std::string& DeclText,
-                          int32_t Origin, const std::vector<int32_t>& Media,
+                          int32_t Origin, const std::vector<int32_t>& AMedia,
                           const std::string& BaseURL) {
   auto rule = std::make_unique<TRule>();
   if (!ParseSelectorList(SelectorText, false, false, rule->Selectors)) return;
@@ -435,7 +435,7 @@ void TDrimStyler::AddRule(const std::string& SelectorText, const std::string& De
   rule->Text = SelectorText;
   rule->Layer = CurrentLayer;
   rule->Order = NextOrder++;
-  rule->Media = Media;
+  rule->Media = AMedia;
   for (const auto& sel : rule->Selectors) {
     Refs.push_back(std::make_unique<TRef>(TRef{rule.get(), sel.get()}));
     Index(Refs.back().get());

@@ -1307,11 +1307,11 @@ void TDecoder::Pixels(int32_t FromY, int32_t ToY, int32_t Width, int32_t Height,
           _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ov + x)), k128);
       const __m128i lu = _mm_unpacklo_epi16(l, u), hu = _mm_unpackhi_epi16(l, u);
       const __m128i lv = _mm_unpacklo_epi16(l, v), hv = _mm_unpackhi_epi16(l, v);
-      const __m128i v0 = _mm_unpacklo_epi16(v, zero), v1 = _mm_unpackhi_epi16(v, zero);
+      const __m128i vLo = _mm_unpacklo_epi16(v, zero), vHi = _mm_unpackhi_epi16(v, zero);
       const __m128i u2 = _mm_add_epi16(u, u);
       const __m128i r = channel(_mm_madd_epi16(lv, kR), _mm_madd_epi16(hv, kR));
-      const __m128i g = channel(_mm_add_epi32(_mm_madd_epi16(lu, kG), _mm_madd_epi16(v0, kGv)),
-                                _mm_add_epi32(_mm_madd_epi16(hu, kG), _mm_madd_epi16(v1, kGv)));
+      const __m128i g = channel(_mm_add_epi32(_mm_madd_epi16(lu, kG), _mm_madd_epi16(vLo, kGv)),
+                                _mm_add_epi32(_mm_madd_epi16(hu, kG), _mm_madd_epi16(vHi, kGv)));
       const __m128i b = channel(_mm_madd_epi16(_mm_unpacklo_epi16(l, u2), kB),
                                 _mm_madd_epi16(_mm_unpackhi_epi16(l, u2), kB));
       const __m128i bg = _mm_unpacklo_epi8(b, g), ra = _mm_unpacklo_epi8(r, kAlpha);

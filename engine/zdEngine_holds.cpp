@@ -198,23 +198,23 @@ void TBroker::Rollback(const std::string& name, TBuild* build, bool useFpc, bool
     const TMutationScope mutation(*this, dryRun);
     // Survey: each matching manifest's commit, its kept line (state word and
     // the commit that replaced it), and whether the installation uses it now.
-    struct Kept {
+    struct TKeptLine {
       std::string path, state, replacedBy;
     };
-    std::vector<Kept> kept;
+    std::vector<TKeptLine> kept;
     std::vector<std::string> current;
     std::vector<std::pair<std::string, std::string>> commits;  // path, commit
     for (const std::string& path : Store->Manifests()) {
       const json::object manifest = ManifestObject(path);
       if (!NameMatches(manifest, name)) continue;
       commits.emplace_back(path, JsonString(manifest, "commit"));
-      std::optional<Kept> line;
+      std::optional<TKeptLine> line;
       if (const json::value* previous = JsonMember(manifest, "previous");
           previous && previous->is_array()) {
         for (const json::value& e : previous->get_array()) {
           if (!HasId(e, id)) continue;
-          line = Kept{path, IsPending(e) ? "pending" : "kept",
-                      JsonString(e.as_object(), "replaced_by")};
+          line = TKeptLine{path, IsPending(e) ? "pending" : "kept",
+                           JsonString(e.as_object(), "replaced_by")};
         }
       }
       if (line) kept.push_back(*line);
@@ -229,7 +229,7 @@ void TBroker::Rollback(const std::string& name, TBuild* build, bool useFpc, bool
     }
     if (kept.empty()) throw EPkgError(rsNoKeptRelease, {name});
     auto isKept = [&](const std::string& path) {
-      for (const Kept& k : kept)
+      for (const TKeptLine& k : kept)
         if (k.path == path) return true;
       return false;
     };
@@ -242,14 +242,14 @@ void TBroker::Rollback(const std::string& name, TBuild* build, bool useFpc, bool
     std::string currentPath;
     for (const std::string& path : current)
       if (!isKept(path)) currentPath = path;
-    const Kept* target = nullptr;
+    const TKeptLine* target = nullptr;
     if (!currentPath.empty()) {
       const std::string currentCommit = commitOf(currentPath);
-      for (const Kept& k : kept)
+      for (const TKeptLine& k : kept)
         if (SameCommitPrefix(k.replacedBy, currentCommit)) target = &k;
     }
     if (!target)
-      for (const Kept& k : kept)
+      for (const TKeptLine& k : kept)
         if (k.state == "pending") target = &k;
     if (!target) target = &kept.back();
     if (currentPath.empty())

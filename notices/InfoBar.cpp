@@ -309,8 +309,8 @@ int32_t TInfoBar::Rank(MsgDlgType Kind) {
   return 0;
 }
 
-tk::Color TInfoBar::AccentColor(MsgDlgType Kind) {
-  switch (Kind) {
+tk::Color TInfoBar::AccentColor(MsgDlgType AKind) {
+  switch (AKind) {
     case MsgDlgType::mtWarning:
       return tk::rgb(219, 154, 4);
     case MsgDlgType::mtError:

@@ -9,7 +9,7 @@
 
 namespace {
 
-using K = TDrimCodeKind;
+using CodeKind = TDrimCodeKind;
 
 struct SpanCase {
   const char* language;
@@ -98,56 +98,63 @@ TEST(DrimCodeLanguages, Rules) {
 
 TEST(DrimCodeSpans, PerLanguage) {
   const SpanCase cases[] = {
-      {"python", "x = f'a{b}' # note", {{5, 7, K::dckString}, {13, 6, K::dckComment}}},
-      {"python", "'''doc\nmore'''", {{1, 14, K::dckString}}},
-      {"python", "@decorator", {{1, 10, K::dckKeyword}}},
-      {"python", "True true", {{1, 4, K::dckKeyword}}},
-      {"python", "'''open", {{1, 7, K::dckString}}},
-      {"cpp", "#include <x>", {{1, 12, K::dckKeyword}}},
+      {"python",
+       "x = f'a{b}' # note",
+       {{5, 7, CodeKind::dckString}, {13, 6, CodeKind::dckComment}}},
+      {"python", "'''doc\nmore'''", {{1, 14, CodeKind::dckString}}},
+      {"python", "@decorator", {{1, 10, CodeKind::dckKeyword}}},
+      {"python", "True true", {{1, 4, CodeKind::dckKeyword}}},
+      {"python", "'''open", {{1, 7, CodeKind::dckString}}},
+      {"cpp", "#include <x>", {{1, 12, CodeKind::dckKeyword}}},
       {"cpp", "a\n  #define", {}},
       {"cpp", "a # b", {}},
       {"cpp",
        "  #if X\nint y; /* c */",
-       {{3, 5, K::dckKeyword}, {9, 3, K::dckKeyword}, {16, 7, K::dckComment}}},
-      {"cpp", "s = \"a\\\"b\" // x", {{5, 6, K::dckString}, {12, 4, K::dckComment}}},
-      {"pascal", "{$H+}", {{1, 5, K::dckKeyword}}},
-      {"pascal", "{ note }", {{1, 8, K::dckComment}}},
-      {"pascal", "$FF #13", {{1, 3, K::dckNumber}, {5, 3, K::dckNumber}}},
-      {"pascal", "'it''s'", {{1, 7, K::dckString}}},
-      {"pascal", "BEGIN", {{1, 5, K::dckKeyword}}},
-      {"lua", "--[[ a\nb ]]", {{1, 11, K::dckComment}}},
-      {"lua", "-- x\nlocal", {{1, 4, K::dckComment}, {6, 5, K::dckKeyword}}},
-      {"julia", "#= a =#", {{1, 7, K::dckComment}}},
+       {{3, 5, CodeKind::dckKeyword}, {9, 3, CodeKind::dckKeyword}, {16, 7, CodeKind::dckComment}}},
+      {"cpp", "s = \"a\\\"b\" // x", {{5, 6, CodeKind::dckString}, {12, 4, CodeKind::dckComment}}},
+      {"pascal", "{$H+}", {{1, 5, CodeKind::dckKeyword}}},
+      {"pascal", "{ note }", {{1, 8, CodeKind::dckComment}}},
+      {"pascal", "$FF #13", {{1, 3, CodeKind::dckNumber}, {5, 3, CodeKind::dckNumber}}},
+      {"pascal", "'it''s'", {{1, 7, CodeKind::dckString}}},
+      {"pascal", "BEGIN", {{1, 5, CodeKind::dckKeyword}}},
+      {"lua", "--[[ a\nb ]]", {{1, 11, CodeKind::dckComment}}},
+      {"lua", "-- x\nlocal", {{1, 4, CodeKind::dckComment}, {6, 5, CodeKind::dckKeyword}}},
+      {"julia", "#= a =#", {{1, 7, CodeKind::dckComment}}},
       {"shell", "echo it's", {}},
-      {"shell", "if `x`; fi", {{1, 2, K::dckKeyword}, {4, 3, K::dckString}, {9, 2, K::dckKeyword}}},
+      {"shell",
+       "if `x`; fi",
+       {{1, 2, CodeKind::dckKeyword}, {4, 3, CodeKind::dckString}, {9, 2, CodeKind::dckKeyword}}},
       {"", "a#b", {}},
-      {"", "a # b", {{3, 3, K::dckComment}}},
-      {"", "  -- c\nIF x", {{3, 4, K::dckComment}, {8, 2, K::dckKeyword}}},
-      {"c", "1..10", {{1, 1, K::dckNumber}, {4, 2, K::dckNumber}}},
+      {"", "a # b", {{3, 3, CodeKind::dckComment}}},
+      {"", "  -- c\nIF x", {{3, 4, CodeKind::dckComment}, {8, 2, CodeKind::dckKeyword}}},
+      {"c", "1..10", {{1, 1, CodeKind::dckNumber}, {4, 2, CodeKind::dckNumber}}},
       {"c",
        "x1 0x1F 3.14 1_000 2.",
-       {{4, 4, K::dckNumber}, {9, 4, K::dckNumber}, {14, 5, K::dckNumber}, {20, 1, K::dckNumber}}},
-      {"ruby", "defined?", {{1, 8, K::dckKeyword}}},
+       {{4, 4, CodeKind::dckNumber},
+        {9, 4, CodeKind::dckNumber},
+        {14, 5, CodeKind::dckNumber},
+        {20, 1, CodeKind::dckNumber}}},
+      {"ruby", "defined?", {{1, 8, CodeKind::dckKeyword}}},
       {"ruby", "foo?", {}},
       {"html",
        "<a href=\"x\"><!-- c --></a>",
-       {{1, 2, K::dckKeyword},
-        {9, 3, K::dckString},
-        {13, 10, K::dckComment},
-        {23, 3, K::dckKeyword}}},
-      {"java", "@Override void", {{1, 9, K::dckKeyword}, {11, 4, K::dckKeyword}}},
-      {"sql", "SELECT 'a''b'", {{1, 6, K::dckKeyword}, {8, 6, K::dckString}}},
-      {"vb", "x ' note\nREM also", {{3, 6, K::dckComment}, {10, 8, K::dckComment}}},
+       {{1, 2, CodeKind::dckKeyword},
+        {9, 3, CodeKind::dckString},
+        {13, 10, CodeKind::dckComment},
+        {23, 3, CodeKind::dckKeyword}}},
+      {"java", "@Override void", {{1, 9, CodeKind::dckKeyword}, {11, 4, CodeKind::dckKeyword}}},
+      {"sql", "SELECT 'a''b'", {{1, 6, CodeKind::dckKeyword}, {8, 6, CodeKind::dckString}}},
+      {"vb", "x ' note\nREM also", {{3, 6, CodeKind::dckComment}, {10, 8, CodeKind::dckComment}}},
       {"markdown", "# not *coloured*", {}},
       {"text", "int x = 1;", {}},
       {"none", "'s'", {}},
       // Strings whose opener finds no closer next to strings that close on the same
       // line: a failed search must not hide a later opener's closer.
-      {"sql", "a'b''", {{4, 2, K::dckString}}},
-      {"sql", "x''' 'y", {{2, 5, K::dckString}}},
-      {"javascript", "a'\\'x\n'b'", {{7, 3, K::dckString}}},
-      {"javascript", "\\'\\' 'c'", {{2, 5, K::dckString}}},
-      {"python", "u'\\' 'z'", {{1, 6, K::dckString}}},
+      {"sql", "a'b''", {{4, 2, CodeKind::dckString}}},
+      {"sql", "x''' 'y", {{2, 5, CodeKind::dckString}}},
+      {"javascript", "a'\\'x\n'b'", {{7, 3, CodeKind::dckString}}},
+      {"javascript", "\\'\\' 'c'", {{2, 5, CodeKind::dckString}}},
+      {"python", "u'\\' 'z'", {{1, 6, CodeKind::dckString}}},
   };
   for (const SpanCase& c : cases)
     EXPECT_EQ(Describe(DrimCodeSpans(c.code, c.language)), Describe(c.spans))
@@ -158,7 +165,8 @@ TEST(DrimCodeDiffs, DetectionAndCounters) {
   EXPECT_TRUE(DrimCode::LooksLikeDiff("diff --git a b"));
   EXPECT_TRUE(DrimCode::LooksLikeDiff("intro\n--- a\n+++ b\n@@ -1 +1 @@"));
   EXPECT_FALSE(DrimCode::LooksLikeDiff("--- a\nx\n+++ b\n@@ -1 +1 @@"));
-  EXPECT_EQ(Describe(DrimCodeSpans("diff --git a b", "")), Describe({{1, 14, K::dckHeader}}));
+  EXPECT_EQ(Describe(DrimCodeSpans("diff --git a b", "")),
+            Describe({{1, 14, CodeKind::dckHeader}}));
 
   int32_t o = -1, n = -1;
   EXPECT_TRUE(DrimCode::HunkCounts("@@ -1 +2 @@", o, n));
@@ -177,19 +185,23 @@ TEST(DrimCodeDiffs, DetectionAndCounters) {
 
   // The counts are used up after "+c": "-d" is read outside the hunk, "index" is a header.
   EXPECT_EQ(Describe(DrimCodeSpans("@@ -1,2 +1,2 @@\n a\n-b\n+c\n-d\nindex 1", "diff")),
-            Describe({{1, 15, K::dckNumber},
-                      {20, 2, K::dckDeleted},
-                      {23, 2, K::dckInserted},
-                      {26, 2, K::dckDeleted},
-                      {29, 7, K::dckHeader}}));
+            Describe({{1, 15, CodeKind::dckNumber},
+                      {20, 2, CodeKind::dckDeleted},
+                      {23, 2, CodeKind::dckInserted},
+                      {26, 2, CodeKind::dckDeleted},
+                      {29, 7, CodeKind::dckHeader}}));
   // Counts not used up: "diff " inside the hunk is a context line.
   EXPECT_EQ(Describe(DrimCodeSpans("@@ -1,3 +1,3 @@\ndiff x\n+y\n\\ No newline", "patch")),
-            Describe({{1, 15, K::dckNumber}, {24, 2, K::dckInserted}, {27, 12, K::dckComment}}));
+            Describe({{1, 15, CodeKind::dckNumber},
+                      {24, 2, CodeKind::dckInserted},
+                      {27, 12, CodeKind::dckComment}}));
   // A hunk header that does not read leaves the hunk open until the next header.
   EXPECT_EQ(Describe(DrimCodeSpans("@@ bad\n x\ndiff y\n+z", "diff")),
-            Describe({{1, 6, K::dckNumber}, {11, 6, K::dckHeader}, {18, 2, K::dckInserted}}));
+            Describe({{1, 6, CodeKind::dckNumber},
+                      {11, 6, CodeKind::dckHeader},
+                      {18, 2, CodeKind::dckInserted}}));
   EXPECT_EQ(Describe(DrimCodeSpans("+a\n\n-b\n", "diff")),
-            Describe({{1, 2, K::dckInserted}, {5, 2, K::dckDeleted}}));
+            Describe({{1, 2, CodeKind::dckInserted}, {5, 2, CodeKind::dckDeleted}}));
 }
 
 TEST(DrimCodePalette, LightAndDark) {
@@ -209,9 +221,9 @@ TEST(DrimCodePalette, LightAndDark) {
   };
   EXPECT_EQ(DrimCodeColors(kDrimSysColorBase + 5, blackWindow), dark);
   EXPECT_EQ(DrimCode::ColorText(kDrimSysColorBase + 8), "#000000");
-  EXPECT_EQ(DrimCodeKindColor(K::dckKeyword, light), light.Keyword);
-  EXPECT_EQ(DrimCodeKindColor(K::dckPlain, light), kDrimClDefault);
-  EXPECT_EQ(DrimCodeKindColor(K::dckHeader, light), kDrimClDefault);
+  EXPECT_EQ(DrimCodeKindColor(CodeKind::dckKeyword, light), light.Keyword);
+  EXPECT_EQ(DrimCodeKindColor(CodeKind::dckPlain, light), kDrimClDefault);
+  EXPECT_EQ(DrimCodeKindColor(CodeKind::dckHeader, light), kDrimClDefault);
 }
 
 TEST(DrimCodeMarkup, Highlight) {
@@ -246,8 +258,8 @@ TEST(DrimCodeSpans, UnclosedQuotesOnOneLongLine) {
   // next one closes at the last quote.
   std::string doubled = "'";
   for (int k = 0; k < 200000; ++k) doubled += "''";
-  EXPECT_EQ(Describe(DrimCodeSpans(doubled, "sql")), Describe({{2, 400000, K::dckString}}));
+  EXPECT_EQ(Describe(DrimCodeSpans(doubled, "sql")), Describe({{2, 400000, CodeKind::dckString}}));
   // The escaped line with a closer after it is one string.
   EXPECT_EQ(Describe(DrimCodeSpans(line + "x'", "javascript")),
-            Describe({{1, static_cast<int32_t>(line.size()) + 2, K::dckString}}));
+            Describe({{1, static_cast<int32_t>(line.size()) + 2, CodeKind::dckString}}));
 }

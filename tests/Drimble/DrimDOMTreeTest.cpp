@@ -14,19 +14,19 @@ using namespace drimdom;
 using drimtest::Body;
 using drimtest::Doc;
 
-struct Case {
+struct TreeCase {
   const char* in;
   const char* body;  // the printed children of the body element
 };
 
-void expectBodies(const Case* begin, const Case* end) {
-  for (const Case* c = begin; c != end; ++c) EXPECT_EQ(Body(c->in), c->body) << c->in;
+void expectBodies(const TreeCase* begin, const TreeCase* end) {
+  for (const TreeCase* c = begin; c != end; ++c) EXPECT_EQ(Body(c->in), c->body) << c->in;
 }
 
 #define EXPECT_BODIES(table) expectBodies(std::begin(table), std::end(table))
 
 TEST(DrimDOMTree, AdoptionAgencyClassicCases) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       {"<b><i>x</b>y", "b[i[\"x\"]]i[\"y\"]"},
       {"<a href=1><div>x</a>y", "a(href=1)div[a(href=1)[\"x\"]\"y\"]"},
       {"<b>1<p>2</b>3</p>", "b[\"1\"]p[b[\"2\"]\"3\"]"},
@@ -65,7 +65,7 @@ TEST(DrimDOMTree, FormattingListKeepsThreeEqualEntries) {
 }
 
 TEST(DrimDOMTree, FosterParentingAndTextMerging) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       {"<table><tr>x</table>", "\"x\"table[tbody[tr]]"},
       {"a<table>b", "\"ab\"table"},
       {"<table>a<tr>b</table>", "\"ab\"table[tbody[tr]]"},
@@ -80,7 +80,7 @@ TEST(DrimDOMTree, FosterParentingAndTextMerging) {
 }
 
 TEST(DrimDOMTree, ForeignContentIntegrationPointsAndBreakout) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       {"<p><svg><foreignObject><p>x", "p[svg:svg[svg:foreignObject[p[\"x\"]]]]"},
       {"<svg><p>", "svg:svgp"},
       {"<svg><clipPath/><linearGradient viewbox=1>",
@@ -147,7 +147,7 @@ TEST(DrimDOMTree, QuirksTable) {
 }
 
 TEST(DrimDOMTree, ImpliedElementsAndClosures) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       {"<p>a<div>b", "p[\"a\"]div[\"b\"]"},
       {"<li>a<li>b", "li[\"a\"]li[\"b\"]"},
       {"<dd>a<dt>b", "dd[\"a\"]dt[\"b\"]"},
@@ -187,7 +187,7 @@ TEST(DrimDOMTree, ImpliedElementsAndClosures) {
 }
 
 TEST(DrimDOMTree, SelectClosures) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       {"<select><option>a<option>b</select>", "select[option[\"a\"]option[\"b\"]]"},
       {"<select><input>", "selectinput"},
       {"<select><optgroup><option>a<optgroup>b", "select[optgroup[option[\"a\"]]optgroup[\"b\"]]"},
@@ -329,7 +329,7 @@ TEST(DrimDOMTree, HostileInputsParseCleanly) {
 }
 
 TEST(DrimDOMTree, ScopesSeeBoundariesThroughDeepAndChangedStacks) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       // The button bounds the p's button scope: </p> makes an empty p.
       {"<p><button><div></p>x", "p[button[div[p\"x\"]]]"},
       // A special SVG element bounds the plain scope.
@@ -362,7 +362,7 @@ TEST(DrimDOMTree, ScopesSeeBoundariesThroughDeepAndChangedStacks) {
 }
 
 TEST(DrimDOMTree, ForeignEndTagsCloseTheTopmostMatchAboveHtml) {
-  const Case cases[] = {
+  const TreeCase cases[] = {
       {"<svg></SVG>x", "svg:svg\"x\""},
       {"<svg><g></x>y", "svg:svg[svg:g[\"y\"]]"},
       // The foreignObject's HTML content stops the walk: </div> goes to the

@@ -885,10 +885,10 @@ TEST(DrimEdit, ScreenshotWithSelectionHintAndColours) {
   for (int32_t y = 12; y < 38; ++y)
     if (shot.pixelColor(selMid, y) == highlight) sawHighlight = true;
   EXPECT_TRUE(sawHighlight);
-  auto anyPixel = [&](QRect R, auto&& Test) {
+  auto anyPixel = [&](QRect R, auto&& Pred) {
     for (int32_t y = R.top(); y <= R.bottom(); ++y)
       for (int32_t x = R.left(); x <= R.right(); ++x)
-        if (Test(shot.pixelColor(x, y))) return true;
+        if (Pred(shot.pixelColor(x, y))) return true;
     return false;
   };
   EXPECT_TRUE(anyPixel(QRect(14, 50, 220, 22), [](QColor c) {

@@ -6,14 +6,14 @@
 
 namespace {
 
-struct Case {
+struct FormatCase {
   const char* name;
   std::string got;
   const char* want;
 };
 
 TEST(PasFormat, TableOfSpecifiers) {
-  const Case cases[] = {
+  const FormatCase cases[] = {
       {"plain text", pas::format("abc", {}), "abc"},
       {"percent", pas::format("100%%", {}), "100%"},
       {"string", pas::format("Cannot create %s", {"/x/y"}), "Cannot create /x/y"},
@@ -47,7 +47,7 @@ TEST(PasFormat, TableOfSpecifiers) {
       {"general", pas::format("%g", {0.5}), "0.5"},
       {"utf-8 untouched", pas::format("%s", {"\xC3\xA4"}), "\xC3\xA4"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  for (const FormatCase& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }
 
 TEST(PasFormat, MismatchAndMissingArgumentsThrow) {

@@ -243,14 +243,14 @@ TEST(CatalogSearch, AmbiguityMessages) {
     for (int i = 0; i < n; ++i) listings.push_back({"e" + std::to_string(i), "E", {{"p", "1"}}});
     LoadListings(many, kSearchSiteA, listings);
     size_t count = 0;
-    const std::string message = AmbiguityOf(many, "p", &count);
+    const std::string answer = AmbiguityOf(many, "p", &count);
     EXPECT_EQ(count, size_t(n));
     std::vector<std::string> lines;
     size_t start = 0;
-    for (size_t nl; (nl = message.find('\n', start)) != std::string::npos; start = nl + 1) {
-      lines.push_back(message.substr(start, nl - start));
+    for (size_t nl; (nl = answer.find('\n', start)) != std::string::npos; start = nl + 1) {
+      lines.push_back(answer.substr(start, nl - start));
     }
-    lines.push_back(message.substr(start));
+    lines.push_back(answer.substr(start));
     // Twenty candidate lines at most, then "and ... more" only when some are left.
     ASSERT_EQ(lines.size(), n == 20 ? 22u : 23u) << n;
     EXPECT_EQ(lines[0], std::to_string(n) + " entries answer to p:");

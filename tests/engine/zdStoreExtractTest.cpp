@@ -64,10 +64,10 @@ ZipWriter withTop(std::function<void(ZipWriter&)> more) {
 }
 
 TEST_F(StoreExtractTest, StripsTheSingleTopFolder) {
-  ZipWriter w = withTop([](ZipWriter& w) {
-    w.Folder("pkg/empty/");
-    w.File("pkg/src/u.pas", "unit u; interface implementation end.", 0);
-    w.File("pkg/sub/.tvk.json", "{}");  // only the top level is reserved
+  ZipWriter w = withTop([](ZipWriter& zip) {
+    zip.Folder("pkg/empty/");
+    zip.File("pkg/src/u.pas", "unit u; interface implementation end.", 0);
+    zip.File("pkg/sub/.tvk.json", "{}");  // only the top level is reserved
   });
   ExtractSafe(Archive(w), Dest(), false);
   EXPECT_EQ(Read(Dest() + "/a.lpk"), "<CONFIG/>");
@@ -78,7 +78,7 @@ TEST_F(StoreExtractTest, StripsTheSingleTopFolder) {
 }
 
 TEST_F(StoreExtractTest, OptionalTopFolderUnpacksAsItIs) {
-  ZipWriter w = withTop([](ZipWriter& w) { w.File("other/x", "x"); });
+  ZipWriter w = withTop([](ZipWriter& zip) { zip.File("other/x", "x"); });
   ExpectRefused(w, "ZIP must have a single top folder");
   ExtractSafe(Archive(w), Dest(), true);
   EXPECT_EQ(Read(Dest() + "/pkg/a.lpk"), "<CONFIG/>");
