@@ -221,27 +221,49 @@ class TZdwMainForm : public QWidget {
   std::unique_ptr<QObject> ChromeClicks;
   bool targetBound_ = false;
 
-  // ---- the panes the window hands its state to (zdwMain_panes.cpp) -----------
-  // Catalog list, entry detail, installed tab, README and the command state.
+  // ---- the catalog list and its rows (zdwMain_catalog.cpp) ---------------------
   void LoadCatalog();
   void LogSkipped();
   void ApplyFilter();
-  void ShowInstalled();
-  void ShowAudit();
+
+  // ---- catalog sites and the window's site actions (zdwMain_sites.cpp) ---------
+  void RefreshClick();
+  void SitesClick();
+
+  // ---- the entry detail pane (zdwMain_detail.cpp) --------------------------------
   void ShowDetail();
   void LayoutDetail();
   void ForgetAbout();
-  void ShowReadme();
+  std::string PlanKey() const;
+  // The selected installation's inventory has a package of this name (case
+  // ignored) in its IDE.
+  bool InIDE(const std::string& name) const;
+  // One of the entry's packages is for the form designer.
+  static bool HasDesign(const TCatalogEntry* entry);
+
+  // ---- the About card and its package boxes (zdwMain_card.cpp) ------------------
+
+  // ---- package actions, hold, roll back and clean up (zdwMain_actions.cpp) ------
   void UpdateControls();
-  void RefreshClick();
-  void SitesClick();
+  void CleanFound(TZdwJob& job);
+
+  // ---- the installed tab and audit notices (zdwMain_installed.cpp) --------------
+  void ShowInstalled();
+  void ShowAudit();
+  // The first installed row of the entry's site and key; null when none.
+  const boost::json::object* InstalledRowOf(const TCatalogEntry* entry) const;
+
+  // ---- the Tested with and README tabs (zdwMain_readme.cpp) ---------------------
+  void ShowReadme();
+
+  // ---- portfolios, releases, outside sources, setup check (zdwMain_portfolio.cpp)
   void VersionsFound(const boost::json::value* releases);
   void PortfolioChecked(TZdwJob& job);
   void PortfolioRead(TZdwJob& job);
-  void CleanFound(TZdwJob& job);
   void DoctorFound(TZdwJob& job);
   void CheckPortfolio(const std::string& path);
-  std::string PlanKey() const;
+
+  // ---- the send-log dialog's side of the window (zdwMain_failure.cpp) -----------
 
   // ---- the window state -------------------------------------------------------
   std::unique_ptr<TZdwWorker> Worker;

@@ -1,0 +1,4 @@
+// The About card: one routine paints it, or measures it off-screen, from the
+// selected entry, the selected installation and the latest install plan,
+// recording the rectangles of its clickable parts as it goes.
+#include "app/zdwMain.h"
