@@ -33,7 +33,8 @@ bool TZdwMainForm::InIDE(const std::string& name) const {
 bool TZdwMainForm::HasDesign(const TCatalogEntry* entry) {
   if (!entry) return false;
   for (const auto& package : entry->Packages)
-    if (package->Kind == TPackageKind::RunAndDesignTime || package->Kind == TPackageKind::DesignTime)
+    if (package->Kind == TPackageKind::RunAndDesignTime ||
+        package->Kind == TPackageKind::DesignTime)
       return true;
   return false;
 }
