@@ -142,6 +142,13 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   // focus.
   qApp->installEventFilter(this);
   QObject::connect(ui_->SendLogButton, &QPushButton::clicked, this, [this] { SendLogClick(); });
+  BindCatalog();
+  BindSites();
+  BindDetail();
+  BindActions();
+  BindInstalled();
+  BindReadme();
+  BindPortfolio();
 
   FormCreate();
 }

@@ -225,10 +225,14 @@ class TZdwMainForm : public QWidget {
   void LoadCatalog();
   void LogSkipped();
   void ApplyFilter();
+  // Connects the controls of the catalog list and its filters; called once by the constructor.
+  void BindCatalog();
 
   // ---- catalog sites and the window's site actions (zdwMain_sites.cpp) ---------
   void RefreshClick();
   void SitesClick();
+  // Connects the site buttons and the reviewed check box; called once by the constructor.
+  void BindSites();
 
   // ---- the entry detail pane (zdwMain_detail.cpp) --------------------------------
   void ShowDetail();
@@ -240,21 +244,29 @@ class TZdwMainForm : public QWidget {
   bool InIDE(const std::string& name) const;
   // One of the entry's packages is for the form designer.
   static bool HasDesign(const TCatalogEntry* entry);
+  // Connects the detail pane, its card and its link buttons; called once by the constructor.
+  void BindDetail();
 
   // ---- the About card and its package boxes (zdwMain_card.cpp) ------------------
 
   // ---- package actions, hold, roll back and clean up (zdwMain_actions.cpp) ------
   void UpdateControls();
   void CleanFound(TZdwJob& job);
+  // Connects the package buttons; called once by the constructor.
+  void BindActions();
 
   // ---- the installed tab and audit notices (zdwMain_installed.cpp) --------------
   void ShowInstalled();
   void ShowAudit();
   // The first installed row of the entry's site and key; null when none.
   const boost::json::object* InstalledRowOf(const TCatalogEntry* entry) const;
+  // Connects the installed list; called once by the constructor.
+  void BindInstalled();
 
   // ---- the Tested with and README tabs (zdwMain_readme.cpp) ---------------------
   void ShowReadme();
+  // Connects the README and Tested with tabs; called once by the constructor.
+  void BindReadme();
 
   // ---- portfolios, releases, outside sources, setup check (zdwMain_portfolio.cpp)
   void VersionsFound(const boost::json::value* releases);
@@ -262,6 +274,8 @@ class TZdwMainForm : public QWidget {
   void PortfolioRead(TZdwJob& job);
   void DoctorFound(TZdwJob& job);
   void CheckPortfolio(const std::string& path);
+  // Connects the portfolio buttons and the versions button; called once by the constructor.
+  void BindPortfolio();
 
   // ---- the send-log dialog's side of the window (zdwMain_failure.cpp) -----------
 

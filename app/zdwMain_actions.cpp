@@ -28,3 +28,5 @@ void TZdwMainForm::UpdateControls() {
 }
 
 void TZdwMainForm::CleanFound(TZdwJob&) {}
+
+void TZdwMainForm::BindActions() {}

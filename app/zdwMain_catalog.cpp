@@ -41,3 +41,5 @@ void TZdwMainForm::ApplyFilter() {
   ui_->BodyPanel->setVisible(!empty);
   ui_->FilterPanel->setVisible(!empty);
 }
+
+void TZdwMainForm::BindCatalog() {}

@@ -38,3 +38,5 @@ bool TZdwMainForm::HasDesign(const TCatalogEntry* entry) {
       return true;
   return false;
 }
+
+void TZdwMainForm::BindDetail() {}

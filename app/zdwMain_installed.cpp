@@ -24,3 +24,5 @@ const boost::json::object* TZdwMainForm::InstalledRowOf(const TCatalogEntry* ent
   }
   return nullptr;
 }
+
+void TZdwMainForm::BindInstalled() {}

@@ -11,3 +11,5 @@ void TZdwMainForm::PortfolioRead(TZdwJob&) {}
 void TZdwMainForm::DoctorFound(TZdwJob&) {}
 
 void TZdwMainForm::CheckPortfolio(const std::string&) {}
+
+void TZdwMainForm::BindPortfolio() {}

@@ -3,3 +3,5 @@
 #include "app/zdwMain.h"
 
 void TZdwMainForm::ShowReadme() {}
+
+void TZdwMainForm::BindReadme() {}

@@ -10,3 +10,5 @@ void TZdwMainForm::RefreshClick() {
 }
 
 void TZdwMainForm::SitesClick() {}
+
+void TZdwMainForm::BindSites() {}

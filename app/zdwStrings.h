@@ -215,5 +215,25 @@ TVK_RSW(rswLookHint, "Light or dark colors, or the ones your system has (auto). 
 TVK_RSW(rswTestedHelpHint, "\"Works with yours\" means someone reported that the package built with the same Lazarus and FPC versions as the installation you chose. \"Fails with yours\" means a build was reported to fail there. \"Not tested with yours\" means nobody has reported either yet, so the package may still build. This is about building. Whether the site has looked at a package is \"reviewed\": see the ? under the list.");
 TVK_RSW(rswUnreviewedHelpHint, "\"Reviewed\" means the catalog site's staff looked at the package before offering it. A package that is \"not reviewed\" is listed by the site, and nobody there has checked it yet. This is not about building. Whether a package builds with your Lazarus is \"tested\": see the ? above the list.");
 
+// ---- catalog list and its rows -------------------------------------------------
+
+// ---- catalog sites dialog and site actions -------------------------------------
+
+// ---- entry detail pane ---------------------------------------------------------
+
+// ---- About card and package boxes ----------------------------------------------
+
+// ---- package actions, hold, roll back, clean up --------------------------------
+
+// ---- installed tab and audit notices -------------------------------------------
+
+// ---- Tested with and README tabs -----------------------------------------------
+
+// ---- portfolios, releases, outside sources, setup check ------------------------
+
+// ---- portfolio plan and save dialog --------------------------------------------
+
+// ---- send-log dialog -----------------------------------------------------------
+
 #undef TVK_RSW
 // clang-format on
