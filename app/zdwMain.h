@@ -28,6 +28,7 @@
 #include "engine/zdIndex.h"
 #include "notices/InfoBar.h"
 #include "notices/Toast.h"
+#include "platform/tkCanvas.h"
 #include "platform/tkFileDialog.h"
 #include "platform/tkFont.h"
 #include "platform/tkModal.h"
@@ -248,9 +249,28 @@ class TZdwMainForm : public QWidget {
   void BindDetail();
 
   // ---- the About card and its package boxes (zdwMain_card.cpp) ------------------
+  // Paints (paint true) or only measures the card at the width on the canvas
+  // and returns its height; 0 without a selected entry. Every call rebuilds
+  // the hit rectangles below, so after a paint they describe the screen.
+  int32_t DrawAbout(tk::Canvas& canvas, int32_t width, bool paint);
+  std::string ShownIdentity;  // the entry the card last showed
+  bool ShowProgramList = false;
+  std::vector<std::string> CategoryPills;
+  std::vector<tk::Rect> CategoryRects;
+  tk::Rect ListToggleRect;
+  std::vector<tk::Rect> ForgetRects;
+  std::vector<std::string> ForgetKeys;
+  std::vector<int32_t> PackageHeights;
+  pas::StringList RequirementMemos;
+  int32_t ReleaseTop = 0, LinksTop = 0;
+  bool LinksBelow = false;
 
   // ---- package actions, hold, roll back and clean up (zdwMain_actions.cpp) ------
   void UpdateControls();
+  // An install of the selected entry into the selected installation: the
+  // rebuild question for the IDE, the in-place question when ask first is set
+  // or the entry is not reviewed, else at once.
+  void StartInstall(bool compile, bool ide, bool askFirst);
   void CleanFound(TZdwJob& job);
   // Connects the package buttons; called once by the constructor.
   void BindActions();

@@ -27,6 +27,8 @@ void TZdwMainForm::UpdateControls() {
   ui_->BusyImage->setVisible(Busy() && BusyPictureLoaded);
 }
 
+void TZdwMainForm::StartInstall(bool, bool, bool) {}
+
 void TZdwMainForm::CleanFound(TZdwJob&) {}
 
 void TZdwMainForm::BindActions() {}
