@@ -338,7 +338,7 @@ class TZdwMainForm : public QWidget {
   // the page asked for in its last loading.
   std::deque<std::string> PicturesTooLarge;
   std::vector<std::string> ReadmeRefused;
-  std::string ReadmeSite;  // the site of the README on the page
+  std::string ReadmeShown, ReadmeSite;  // the entry and site of the README on the page
 
   // ---- portfolios, releases, outside sources, setup check (zdwMain_portfolio.cpp)
   void VersionsFound(const boost::json::value* releases);

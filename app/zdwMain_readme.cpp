@@ -52,7 +52,8 @@ auto CacheSlot(Cache& cache, const std::string& key) {
 // Drops the oldest entries until the cache fits, keeping at least the newest.
 template <typename Cache, typename Bytes>
 void TrimCache(Cache& cache, size_t entries, int64_t bytes, Bytes&& total) {
-  while (cache.size() > 1 && (cache.size() > entries || total() > bytes)) cache.erase(cache.begin());
+  while (cache.size() > 1 && (cache.size() > entries || total() > bytes))
+    cache.erase(cache.begin());
 }
 
 }  // namespace readmetab
@@ -129,8 +130,9 @@ void TZdwMainForm::TestedPrepare(int32_t col, int32_t row) {
   if (!item) return;
   const tk::SystemColors sys;
   const bool match = static_cast<size_t>(row) < TestedMatches.size() && TestedMatches[row];
-  const tk::Color back = match ? zdw::Mix(tk::systemColor(tk::scWindow), readmetab::kGreen, 0.14, sys)
-                               : tk::systemColor(tk::scWindow);
+  const tk::Color back = match
+                             ? zdw::Mix(tk::systemColor(tk::scWindow), readmetab::kGreen, 0.14, sys)
+                             : tk::systemColor(tk::scWindow);
   item->setBackground(tk::toQColor(back, sys));
   item->setForeground(tk::toQColor(tk::systemColor(tk::scWindowText), sys));
   QFont font = TestedGrid->font();
@@ -181,9 +183,13 @@ void TZdwMainForm::ShowReadme() {
   ReadmePage->show();
   const std::string name = ReadmeFileName(readme->Url);
   ui_->ReadmeSource->setText(readmetab::Q(name.empty() ? pas::LoadResString(rswReadmeSourceAny)
-                                            : Rs(rswReadmeSourceFile, {name})));
+                                                       : Rs(rswReadmeSourceFile, {name})));
   ui_->ReadmeSource->setToolTip(readmetab::Q(Rs(rswReadmeSourceHint, {readme->Url})));
 
+  // The page keeps the pictures it decoded while its address stays; another
+  // entry's README must ask for its own, under its own site.
+  if (ReadmeShown != identity) ReadmePage->ClearPictures();
+  ReadmeShown = identity;
   ReadmeSite = entry.Site;
   ReadmeRefused.clear();
   const std::string markdown = zdw::ResolveRootLinks(readme->Markdown, entry.Site);
@@ -197,10 +203,10 @@ void TZdwMainForm::ShowReadme() {
   }
   if (!ReadmeRefused.empty()) {
     const std::string cap = zdw::SizeText(kPictureCap);
-    ui_->ReadmeNote->setText(readmetab::Q(ReadmeRefused.size() == 1
-                                   ? Rs(rswPictureTooLarge, {ReadmeRefused.front(), cap})
-                                   : Rs(rswPicturesTooLarge,
-                                        {static_cast<int64_t>(ReadmeRefused.size()), cap})));
+    ui_->ReadmeNote->setText(readmetab::Q(
+        ReadmeRefused.size() == 1
+            ? Rs(rswPictureTooLarge, {ReadmeRefused.front(), cap})
+            : Rs(rswPicturesTooLarge, {static_cast<int64_t>(ReadmeRefused.size()), cap})));
     ui_->ReadmeNote->show();
   }
 }
@@ -212,7 +218,9 @@ void TZdwMainForm::ReadmeLink(TDrimCustomPage& sender, const TDrimLinkInfo& link
     sender.JumpToAnchor(link.Href.substr(1));
     return;
   }
-  if (!readmetab::StartsWithNoCase(link.URL, "https://") && !readmetab::StartsWithNoCase(link.URL, "http://")) return;
+  if (!readmetab::StartsWithNoCase(link.URL, "https://") &&
+      !readmetab::StartsWithNoCase(link.URL, "http://"))
+    return;
   if (!tk::OpenURL(link.URL)) AddLogAs(lkWarning, Rs(rswReadmeNoBrowser, {link.URL}));
 }
 
@@ -235,7 +243,8 @@ void TZdwMainForm::ReadmeResource(TDrimCustomPage&, const std::string& url,
   const auto cached = readmetab::CacheSlot(Pictures, url);
   if (cached != Pictures.end()) {
     if (cached->second) {
-      destination.write(cached->second->data(), static_cast<std::streamsize>(cached->second->size()));
+      destination.write(cached->second->data(),
+                        static_cast<std::streamsize>(cached->second->size()));
     } else if (std::find(PicturesTooLarge.begin(), PicturesTooLarge.end(), url) !=
                    PicturesTooLarge.end() &&
                std::find(ReadmeRefused.begin(), ReadmeRefused.end(), url) == ReadmeRefused.end()) {
@@ -276,6 +285,8 @@ void TZdwMainForm::FetchPictures() {
 }
 
 void TZdwMainForm::PicturesChange() {
+  // Unticked, the pictures the page already holds go too.
+  if (!ui_->PicturesCheck->isChecked()) ReadmePage->ClearPictures();
   ShowReadme();
 }
 
@@ -362,7 +373,8 @@ void TZdwMainForm::KeepReadme(const std::string& identity, std::unique_ptr<TZdwR
   const auto old = readmetab::CacheSlot(Readmes, identity);
   if (old != Readmes.end()) Readmes.erase(old);
   Readmes.emplace_back(identity, std::move(readme));
-  readmetab::TrimCache(Readmes, kReadmeEntries, kReadmeBytes, [this] { return ReadmeCacheBytes(); });
+  readmetab::TrimCache(Readmes, kReadmeEntries, kReadmeBytes,
+                       [this] { return ReadmeCacheBytes(); });
 }
 
 int64_t TZdwMainForm::PictureCacheBytes() const {
@@ -376,7 +388,8 @@ void TZdwMainForm::KeepPicture(const std::string& url, std::unique_ptr<std::stri
   const auto old = readmetab::CacheSlot(Pictures, url);
   if (old != Pictures.end()) Pictures.erase(old);
   Pictures.emplace_back(url, std::move(bytes));
-  readmetab::TrimCache(Pictures, kPictureEntries, kPictureBytes, [this] { return PictureCacheBytes(); });
+  readmetab::TrimCache(Pictures, kPictureEntries, kPictureBytes,
+                       [this] { return PictureCacheBytes(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -410,7 +423,7 @@ void TZdwMainForm::BindReadme() {
   TestedGrid = new QTableWidget(0, readmetab::kTestedColumns, ui_->TestedTab);
   TestedGrid->setObjectName(QStringLiteral("TestedGrid"));
   const pas::ResString* titles[readmetab::kTestedColumns] = {
-      &rswTestedLazarus,  &rswTestedFpc,   &rswTestedSystem, &rswTestedProcessor,
+      &rswTestedLazarus,   &rswTestedFpc,   &rswTestedSystem, &rswTestedProcessor,
       &rswTestedWidgetset, &rswTestedBuilt, &rswTestedFailed};
   for (int col = 0; col < readmetab::kTestedColumns; ++col) {
     auto* title = new QTableWidgetItem(readmetab::Q(pas::LoadResString(*titles[col])));
