@@ -15,7 +15,9 @@
 #include "Drimble/DrimPage.h"
 #include "app/MainFormFixture.h"
 #include "app/zdwLook.h"
+#include "app/zdwWorker.h"
 #include "platform/tkOpenURL.h"
+#include "support/CatalogSite.h"
 
 namespace tvk_test {
 namespace readme_test {
@@ -320,6 +322,47 @@ TEST_F(ReadmeTab, PicturesAreFetchedForTheSiteOfTheReadmeThatAskedForThem) {
   EXPECT_EQ(Picture("http://127.0.0.1:9/other.png"), nullptr);
   ASSERT_NE(Picture("https://img.example/none.png"), nullptr);
   EXPECT_EQ(*Picture("https://img.example/none.png"), nullptr);
+}
+
+TEST(ReadmePictureJob, ThePictureCapHoldsOverARealConnection) {
+  TestApp();
+  TestEnv env;
+  CatalogSite site(env.Path("site"));
+  const auto many = [](int64_t count) { return json::object{{"text", "x"}, {"count", count}}; };
+  site.SetRoutes(json::array{
+      json::object{{"path", "/over.png"}, {"repeat", many(kPictureCap + 1)}},
+      json::object{{"path", "/far-over.png"}, {"repeat", many(3 * kPictureCap)}},
+      json::object{{"path", "/at-cap.png"}, {"repeat", many(kPictureCap)}},
+      json::object{{"path", "/small.png"}, {"body", "png"}},
+  });
+  TZdwWorker worker(EnginePackageSide());
+  std::vector<TZdwPicture> got;
+  bool back = false;
+  worker.OnJobDone = [&](TZdwJob& job) {
+    got = std::move(*job.Pictures);
+    back = true;
+  };
+  auto job = std::make_unique<TZdwJob>(jkPictures);
+  job->Site = site.Http();
+  for (const char* name : {"/over.png", "/far-over.png", "/at-cap.png", "/small.png", "/none.png"})
+    job->PictureUrls->add(site.Http() + name);
+  worker.Add(std::move(job));
+  ASSERT_TRUE(ServeUntil([&] { return back; }));
+  worker.Stop();
+  ASSERT_EQ(got.size(), 4u);
+  const auto find = [&](const std::string& name) -> const TZdwPicture& {
+    for (const TZdwPicture& p : got)
+      if (p.Url == site.Http() + name) return p;
+    ADD_FAILURE() << name;
+    return got.front();
+  };
+  EXPECT_TRUE(find("/over.png").TooLarge);
+  EXPECT_TRUE(find("/over.png").Bytes.empty());
+  EXPECT_TRUE(find("/far-over.png").TooLarge);
+  EXPECT_FALSE(find("/at-cap.png").TooLarge);
+  EXPECT_EQ(static_cast<int64_t>(find("/at-cap.png").Bytes.size()), kPictureCap);
+  EXPECT_EQ(find("/small.png").Bytes, "png");
+  EXPECT_FALSE(find("/small.png").TooLarge);
 }
 
 // ---- the caches ------------------------------------------------------------------------
