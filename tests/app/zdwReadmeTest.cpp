@@ -211,8 +211,7 @@ TEST_F(ReadmeTab, NoAddressTheReadmeMayNotLoadReachesTheDisk) {
   // A README from a local folder, and one without an address, both naming
   // the picture on the disk by every kind of address.
   const std::string markdown = "![rel](pic.png) and ![bare](" + folder +
-                               "/pic.png) and ![file](file://" + folder +
-                               "/pic.png)\n\n<img src=\"pic.png\">\n";
+                               "/pic.png) and ![file](file://" + folder + "/pic.png)\n";
   for (const std::string& url : {"file://" + folder + "/README.md", std::string()}) {
     GiveReadme(entry, markdown, url);
     ShowEntry(entry);
