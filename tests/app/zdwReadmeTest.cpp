@@ -538,6 +538,14 @@ TEST_F(ReadmeTab, TheTestedGridMarksMatchingRowsBoldOnAGreenTint) {
   }
   EXPECT_EQ(form_->TestedLegend->text().toStdString(),
             "Rows in bold match Lazarus 3.4 (FPC 3.2.2).");
+  form_->resize(1100, 900);
+  form_->show();
+  Find<QWidget>("EmptyPanel")->hide();
+  Find<QWidget>("BodyPanel")->show();
+  form_->ShowDetail();
+  Find<QTabWidget>("DetailPages")->setCurrentWidget(Find<QWidget>("TestedTab"));
+  ServePending();
+  SavePicture(Find<QWidget>("TestedTab")->grab().toImage(), "TestedTabRows");
 
   // Matched by major and minor only.
   form_->Builds[0]->LazarusVersion = "3.4.1";
