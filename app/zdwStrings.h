@@ -230,8 +230,92 @@ TVK_RSW(rswUnreviewedHelpHint, "\"Reviewed\" means the catalog site's staff look
 // ---- Tested with and README tabs -----------------------------------------------
 
 // ---- portfolios, releases, outside sources, setup check ------------------------
+TVK_RSW(rswVersionsButton, "Other versions...");
+TVK_RSW(rswVersionsButtonHint, "The other releases of this package its site knows. One of them can be installed.");
+TVK_RSW(rswAddPortfolioButton, "Add to a portfolio file...");
+TVK_RSW(rswAddPortfolioButtonHint, "A portfolio is a list of installed packages with their exact versions, in a file that sets up another Lazarus, machine or teammate the same way. This adds this package to one.");
+TVK_RSW(rswSavePortfolioButton, "Save portfolio...");
+TVK_RSW(rswSavePortfolioButtonHint, "Write the packages this installation holds, with their exact versions, to a file. You see the list first.");
+TVK_RSW(rswInstallPortfolioButton, "Install from a portfolio...");
+TVK_RSW(rswInstallPortfolioButtonHint, "Choose a portfolio file and see how each of its packages stands with this installation. Nothing is installed before you say so.");
+TVK_RSW(rswPortfolioFilter, "Portfolio files|*.json|All files|*");
+TVK_RSW(rswAddToPortfolioTitle, "Add %s to this portfolio file");
+TVK_RSW(rswAddToPortfolioStep, "Add %s to the portfolio %s.");
+TVK_RSW(rswReadPortfolioStep, "Read what is installed in %s, for a portfolio.");
+TVK_RSW(rswPortfolioUnreadable, "The portfolio could not be read back: %s");
+TVK_RSW(rswPortfolioLeftOutNote, "A package from a file, folder or address has no catalog that could hand out the same version again, so a portfolio cannot list it.");
+TVK_RSW(rswSavePortfolioTitle, "Save the portfolio of %s");
+TVK_RSW(rswReplacePortfolioTitle, "Replace the file?");
+TVK_RSW(rswReplacePortfolioText, "%s exists already. Replace it with the portfolio of %s?");
+TVK_RSW(rswReplacePortfolioYes, "Replace it");
+TVK_RSW(rswPortfolioWritten, "Portfolio of %s written to %s");
+TVK_RSW(rswPortfolioSavedToast, "Portfolio saved to %s");
+TVK_RSW(rswPortfolioNeedsBuild, "Choose a Lazarus build or compiler first. A portfolio is installed into one of them.");
+TVK_RSW(rswInstallPortfolioTitle, "Choose the portfolio file to install from");
+TVK_RSW(rswCheckPortfolioStep, "See how %s stands with %s.");
+TVK_RSW(rswPortfolioWithdrawnOne, "1 version in the file was withdrawn by the site. Nothing is installed while the file names a withdrawn version: put another version of that package in the file first.");
+TVK_RSW(rswPortfolioWithdrawnMany, "%d versions in the file were withdrawn by the site. Nothing is installed while the file names a withdrawn version: put another version of that package in the file first.");
+TVK_RSW(rswPortfolioToInstallOne, "1 package will be installed, with the same questions as any install. \"Not tested\" means nobody has reported a build with these versions yet.");
+TVK_RSW(rswPortfolioToInstallMany, "%d packages will be installed, with the same questions as any install. \"Not tested\" means nobody has reported a build with these versions yet.");
+TVK_RSW(rswPortfolioAllThere, "Everything the portfolio lists is installed there already.");
+TVK_RSW(rswInstallPortfolioStep, "Install what %s lists into %s.");
+TVK_RSW(rswVersionsTitle, "Versions of %s");
+TVK_RSW(rswVersionsIntro, "The releases of %s its site knows, newest first.");
+TVK_RSW(rswVersionsTagColumn, "Tag");
+TVK_RSW(rswVersionsDateColumn, "Date");
+TVK_RSW(rswVersionsCommitColumn, "Commit");
+TVK_RSW(rswVersionsStateColumn, "State");
+TVK_RSW(rswVersionsNote, "It is installed into %s with the same questions as any install.");
+TVK_RSW(rswVersionsAction, "Install this release");
+TVK_RSW(rswNoTag, "no tag");
+TVK_RSW(rswReleaseWithdrawnNote, "withdrawn: %s");
+TVK_RSW(rswReleaseWithdrawn, "withdrawn");
+TVK_RSW(rswReleaseInstallable, "installable");
+TVK_RSW(rswReleaseNoArchive, "not installable: the site has no archive for it");
+TVK_RSW(rswReleaseLatest, "the latest");
+TVK_RSW(rswReleaseOnDisk, "on your disk");
+TVK_RSW(rswFromNeedsBuild, "Choose where to install first.");
+TVK_RSW(rswInstallFromStep, "Install from %s into %s. No catalog has checked it.");
+TVK_RSW(rswFromTarget, "It is installed into %s.");
+TVK_RSW(rswFromFileTitle, "Choose a zip file");
+TVK_RSW(rswFromFileFilter, "Zip files|*.zip|All files|*");
+TVK_RSW(rswFromFolderTitle, "Choose the folder that holds the package");
+TVK_RSW(rswDoctorOk, "ok");
+TVK_RSW(rswDoctorWarning, "warning");
+TVK_RSW(rswDoctorProblem, "problem");
+TVK_RSW(rswDoctorCaption, "Check setup");
+TVK_RSW(rswDoctorIntro, "What this program found when it looked at its own folders, its catalog sites and your Lazarus and FPC installations.");
+TVK_RSW(rswDoctorStateColumn, "State");
+TVK_RSW(rswDoctorAreaColumn, "Area");
+TVK_RSW(rswDoctorWhatColumn, "What");
+TVK_RSW(rswDoctorFindingColumn, "Finding");
+TVK_RSW(rswDoctorLookOne, "1 line needs a look.");
+TVK_RSW(rswDoctorLookMany, "%d lines need a look.");
+TVK_RSW(rswDoctorAllGood, "Everything looked at is in order.");
 
 // ---- portfolio plan and save dialog --------------------------------------------
+TVK_RSW(rswPlanCaption, "Install from a portfolio: %s");
+TVK_RSW(rswPortfolioIsAList, "A portfolio is a list of installed packages with their exact versions.");
+TVK_RSW(rswPlanBelongsToNone, "It belongs to no installation until you install it into one.");
+TVK_RSW(rswPlanBelow, "Below is how each package stands with the installation on the button. Choose another with the arrow.");
+TVK_RSW(rswPlanInstallInto, "Install into %s");
+TVK_RSW(rswSaveCaption, "Save portfolio");
+TVK_RSW(rswSaveSetsUp, "Save it to set up another Lazarus, another machine or a teammate the same way.");
+TVK_RSW(rswSaveBelongsToNone, "The file belongs to no installation: it can be installed into any Lazarus or FPC later.");
+TVK_RSW(rswSaveSummaryOne, "%s has 1 package from a catalog.");
+TVK_RSW(rswSaveSummaryMany, "%s has %d packages from catalogs.");
+TVK_RSW(rswPillNotSaved, "not saved: it comes from no catalog");
+TVK_RSW(rswPillSaved, "saved with this exact version");
+TVK_RSW(rswPillWorks, "works with yours");
+TVK_RSW(rswPillFails, "fails with yours");
+TVK_RSW(rswPillVersionNotTested, "this version not tested");
+TVK_RSW(rswPillNewestWorks, "newest works with yours");
+TVK_RSW(rswPillNewestFails, "newest fails with yours");
+TVK_RSW(rswPillNotTested, "not tested with yours");
+TVK_RSW(rswPillInstalled, "already installed");
+TVK_RSW(rswPillWithdrawn, "withdrawn");
+TVK_RSW(rswPillWillInstall, "will be installed");
+TVK_RSW(rswPillWillLink, "will be linked");
 
 // ---- send-log dialog -----------------------------------------------------------
 
