@@ -226,6 +226,38 @@ TEST(PortfolioDialog, ANarrowRowDropsPillsAndShortensTexts) {
   EXPECT_LE(measurer.TextWidth(tk::Font(), card.detail), 288 - (12 + 144 + 6));
 }
 
+TEST(PortfolioDialog, APlanAsPeopleSeeIt) {
+  tvk_test::TestApp();
+  const auto row = [](const char* name, const char* tag, const char* tested, const char* newest,
+                      const char* state, const char* text) {
+    return json::object{{"name", name},     {"commit", "0123456789abcdef0123"},
+                        {"tag", tag},       {"tested", tested},
+                        {"newest", newest}, {"state", state},
+                        {"text", text}};
+  };
+  const json::array rows{
+      row("LazUtils Extra", "v2.1.0", "works", "", "ok", ""),
+      row("Charts", "", "", "works", "missing", "not installed"),
+      row("Grid Tools", "v0.9", "fails", "", "different", "v0.8 is installed"),
+      row("Old Widgets", "1.0", "", "", "withdrawn", "withdrawn by the site: it leaks handles"),
+      row("Designer Bits", "v3", "", "fails", "missing", "not linked: the IDE has no link to it")};
+  int32_t rowHeight = 0, shownHeight = 0;
+  ShownDialogs dialogs([&](QDialog& dialog) {
+    auto& form = dynamic_cast<TZdwPortfolioForm&>(dialog);
+    rowHeight = form.RowHeight();
+    shownHeight = form.Rows->visualItemRect(form.Rows->item(0)).height();
+    SaveArtefact(form, "PortfolioPlan");
+  });
+  int32_t chosen = 0;
+  ShowPortfolioPlan(nullptr, "/home/u/team.json", "Lazarus 3.4 (FPC 3.2.2)",
+                    "5 packages: 1 works with Lazarus 3.4 (FPC 3.2.2), 1 fails with Lazarus 3.4 "
+                    "(FPC 3.2.2), 3 not tested with Lazarus 3.4 (FPC 3.2.2).",
+                    "1 version in the file was withdrawn by the site.", rows, false,
+                    {"Lazarus 3.4 (FPC 3.2.2)", "FPC 3.2.0, compiler only"}, 0, chosen);
+  EXPECT_GT(rowHeight, 0);
+  EXPECT_EQ(shownHeight, rowHeight);
+}
+
 // The plan dialog as the window shows it, with what the test's look did.
 struct PlanRun {
   int32_t result = 0;
@@ -785,6 +817,37 @@ TEST_F(MainPortfolio, ReleasesTableAndAnUntaggedReleaseInstalledByItsCommit) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Install Alpha 0123456789ab into Lazarus 3.4 (FPC 3.2.2).");
   ASSERT_EQ(CountOp("InstallRelease"), 1);
+}
+
+TEST_F(MainPortfolio, OtherVersionsWaitsForItsReleases) {
+  TZdwMainForm& form = Make();
+  TCatalogEntry entry;
+  entry.Site = "https://site.example";
+  entry.Key = "alpha";
+  entry.Name = "Alpha";
+  form.SelectedEntry = &entry;
+  QPushButton* button = Find<QPushButton>("VersionsButton");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text().toStdString(), "Other versions...");
+  std::vector<std::string> tags;
+  ShownDialogs dialogs([&](QDialog& dialog) {
+    auto& report = dynamic_cast<TZdwReportForm&>(dialog);
+    for (int r = 0; r < report.Rows->topLevelItemCount(); ++r)
+      tags.push_back(report.Rows->topLevelItem(r)->text(0).toStdString());
+  });
+  form.VersionsClick();
+  EXPECT_FALSE(button->isEnabled());
+  // Light: the window is not busy while the releases are fetched.
+  EXPECT_FALSE(form.Busy());
+  ASSERT_TRUE(tvk_test::ServeUntil([&] { return dialogs.Shown() == 1; }));
+  form.SelectedEntry = nullptr;
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(tags, std::vector<std::string>{"v1"});
+  for (const tvk_test::FakeCall& call : side_->Calls()) {
+    if (call.op == "Versions") {
+      EXPECT_EQ(call.identity, "https://site.example|alpha");
+    }
+  }
 }
 
 TEST_F(MainPortfolio, ReleasesWithoutAnInstallationHaveNoAction) {
