@@ -140,14 +140,7 @@ tk::TextMeasurer& TZdwPortfolioForm::Measurer() {
 }
 
 tk::Font TZdwPortfolioForm::FormFont() const {
-  tk::Font out;
-  const QFont f = font();
-  out.Name = f.family().toStdString();
-  if (f.pixelSize() > 0)
-    out.SetHeight(-f.pixelSize());
-  else
-    out.SetSize(f.pointSize());
-  return out;
+  return tk::fromQFont(font());
 }
 
 void TZdwPortfolioForm::FormShow() {

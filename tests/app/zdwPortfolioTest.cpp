@@ -357,8 +357,6 @@ class PortfolioBroker : public tvk_test::FakeBroker {
  public:
   PortfolioBroker(PortfolioSide& side, const TZdwBrokerEvents& events, bool phaseTwo);
   json::array PortfolioCheck(const std::string& file, const TBuild* build) override;
-  void InstallFrom(const std::string& source, TBuild* build,
-                   const TInstallOptions& options) override;
 
  private:
   PortfolioSide& mine_;
@@ -381,7 +379,6 @@ class PortfolioSide : public tvk_test::FakePackageSide {
   mutable std::mutex lock;
   json::array checkRows;
   std::vector<std::string> checkedFor;  // installation name of each check
-  bool fromAllowedUnlisted = false;
 };
 
 PortfolioBroker::PortfolioBroker(PortfolioSide& side, const TZdwBrokerEvents& events, bool phaseTwo)
@@ -392,13 +389,6 @@ json::array PortfolioBroker::PortfolioCheck(const std::string& file, const TBuil
   std::lock_guard<std::mutex> guard(mine_.lock);
   mine_.checkedFor.push_back(build ? build->Name : "(none)");
   return mine_.checkRows;
-}
-
-void PortfolioBroker::InstallFrom(const std::string& source, TBuild* build,
-                                  const TInstallOptions& options) {
-  FakeBroker::InstallFrom(source, build, options);
-  std::lock_guard<std::mutex> guard(mine_.lock);
-  mine_.fromAllowedUnlisted = options.AllowUnlisted;
 }
 
 class MainPortfolio : public tvk_test::MainFormTest {
