@@ -31,6 +31,7 @@
 #include "platform/tkCanvas.h"
 #include "platform/tkFileDialog.h"
 #include "platform/tkFont.h"
+#include "platform/tkListBox.h"
 #include "platform/tkModal.h"
 #include "platform/tkSyncQueue.h"
 #include "platform/tkTimer.h"
@@ -281,8 +282,8 @@ class TZdwMainForm : public QWidget {
   // The first installed row of the entry's site and key; null when none.
   const boost::json::object* InstalledRowOf(const TCatalogEntry* entry) const;
   // Paints installed row index into r; colours resolve through colors.
-  void InstalledListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& r, bool selected,
-                             const tk::SystemColors& colors);
+  void InstalledListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& r,
+                             tk::OwnerDrawState state, const tk::SystemColors& colors);
   // The pill of the installed rows, at the font scale of the window.
   static void RowPill(tk::Canvas& canvas, int32_t& x, int32_t y, int32_t h, int32_t right,
                       const std::string& text, tk::Color tint, bool selected,
@@ -296,6 +297,8 @@ class TZdwMainForm : public QWidget {
   void BindInstalled();
   // The audit situation shown last in this run of the window.
   std::string AuditSignature;
+  // The owner-drawn list over the design's InstalledList.
+  std::unique_ptr<tk::ListBox> InstalledBox;
 
   // ---- the Tested with and README tabs (zdwMain_readme.cpp) ---------------------
   void ShowReadme();

@@ -1,9 +1,7 @@
 // The Installed tab: the rows of what the catalog installed into the
 // selected installation, the note of what can be updated, and the notices
 // of withdrawn releases and packages a site no longer offers.
-#include <QAbstractItemModel>
-#include <QKeyEvent>
-#include <QStringListModel>
+#include <QListView>
 
 #include <string>
 #include <string_view>
@@ -80,29 +78,30 @@ std::string TZdwMainForm::OutdatedNote() const {
 
 void TZdwMainForm::ShowInstalled() {
   Ui::ZdwMainForm& ui = *ui_;
-  const QModelIndex current = ui.InstalledList->currentIndex();
-  const QString remembered = current.isValid() ? current.data().toString() : QString();
+  tk::ListBox& list = *InstalledBox;
+  const int32_t selected = list.ItemIndex();
+  const std::string remembered = selected >= 0 ? list.Item(selected) : std::string();
 
-  QStringList names;
-  int noted = -1;
+  int32_t noted = -1;
+  list.BeginUpdate();
+  list.Clear();
   if (Managed) {
     for (const json::value& value : *Managed) {
       const json::object* row = value.if_object();
-      const QString name = QString::fromStdString(row ? RowText(*row, "name") : std::string());
-      if (current.isValid() && name == remembered) noted = static_cast<int>(names.size());
-      names << name;
+      std::string name = row ? RowText(*row, "name") : std::string();
+      if (selected >= 0 && name == remembered) noted = list.Count();
+      list.Add(std::move(name));
     }
   }
-  auto* items = qobject_cast<QStringListModel*>(ui.InstalledList->model());
-  items->setStringList(names);
-  if (noted >= 0) ui.InstalledList->setCurrentIndex(items->index(noted, 0));
+  list.EndUpdate();
+  if (noted >= 0) list.SetItemIndex(noted);
 
   const std::string note = OutdatedNote();
   ui.OutdatedLabel->setText(QString::fromStdString(note));
   // The layout keeps the note right above the buttons.
   ui.OutdatedLabel->setVisible(!note.empty());
 
-  const bool any = !names.isEmpty();
+  const bool any = list.Count() > 0;
   ui.InstalledEmpty->setVisible(!any);
   ui.InstalledList->setVisible(any);
 
@@ -118,7 +117,7 @@ void TZdwMainForm::ShowInstalled() {
                                   ? Rs(rswInstalledCount, {static_cast<int64_t>(Managed->size())})
                                   : pas::LoadResString(rswInstalledCaption);
   ui.Pages->setTabText(ui.Pages->indexOf(ui.InstalledTab), QString::fromStdString(caption));
-  ui.InstalledList->viewport()->update();
+  list.Invalidate();
 }
 
 // ---------------------------------------------------------------------------
@@ -132,7 +131,8 @@ void TZdwMainForm::RowPill(tk::Canvas& canvas, int32_t& x, int32_t y, int32_t h,
 }
 
 void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& r,
-                                         bool selected, const tk::SystemColors& colors) {
+                                         tk::OwnerDrawState state, const tk::SystemColors& colors) {
+  const bool selected = (state & tk::odSelected) != 0;
   if (!Managed || index < 0 || static_cast<size_t>(index) >= Managed->size()) return;
   const json::object* rowPtr = (*Managed)[static_cast<size_t>(index)].if_object();
   if (!rowPtr) return;
@@ -242,8 +242,8 @@ void TZdwMainForm::ShowAudit() {
   // 1. What the audit says, and the signature of the situation.
   std::string signature, goneSignature;
   std::string withdrawnNames, goneNames, note;
+  std::string updateIdentity;
   int64_t withdrawnCount = 0, goneCount = 0;
-  UpdateIdentity.clear();
   for (const json::value& value : *Audit) {
     const json::object* row = value.if_object();
     if (!row) continue;
@@ -251,7 +251,7 @@ void TZdwMainForm::ShowAudit() {
     const std::string key = RowText(*row, "key");
     signature += kind + key + RowText(*row, "commit") + ";";
     if (kind == "withdrawn") {
-      if (withdrawnCount == 0) UpdateIdentity = RowText(*row, "site") + "|" + key;
+      if (withdrawnCount == 0) updateIdentity = RowText(*row, "site") + "|" + key;
       ++withdrawnCount;
       AppendAuditName(withdrawnNames, JsonText(*row, "name"));
       if (note.empty()) note = RowText(*row, "note");
@@ -263,8 +263,11 @@ void TZdwMainForm::ShowAudit() {
   }
 
   // 2.-3. A situation already shown is not shown again in this run.
+  // The same signature means the same rows, so what the first showing took
+  // from them still holds.
   if (signature == AuditSignature) return;
   AuditSignature = signature;
+  UpdateIdentity = updateIdentity;
   NoticeBar->Hide("withdrawn");
   NoticeBar->Hide("gone");
 
@@ -315,5 +318,18 @@ const json::object* TZdwMainForm::InstalledRowOf(const TCatalogEntry* entry) con
 }
 
 void TZdwMainForm::BindInstalled() {
-  ui_->InstalledList->setModel(new QStringListModel(ui_->InstalledList));
+  InstalledBox = std::make_unique<tk::ListBox>(ui_->InstalledList);
+  tk::ListBox& list = *InstalledBox;
+  list.SetFont(WindowFont());
+  list.SetItemHeight(RowHeight());
+  list.OnDrawItem = [this](tk::Canvas& canvas, int32_t index, const tk::Rect& r,
+                           tk::OwnerDrawState state) {
+    InstalledListDrawItem(canvas, index, r, state, InstalledBox->Colors());
+  };
+  list.OnSelectionChange = [this](bool) { InstalledListSelect(); };
+  // The note lines up with the rows' text.
+  ui_->OutdatedLabel->setContentsMargins(InstalledScale(12), 0, InstalledScale(12), 0);
+  list.OnKeyDown = [this](uint16_t& key, tk::ShiftState shift) {
+    InstalledListKeyDown(key, shift);
+  };
 }

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -76,7 +77,8 @@ class InstalledRows : public MainFormTest {
   // The texts drawn for a row, in order.
   std::vector<std::string> Drawn(int32_t index, int32_t width, bool selected = false) {
     canvas_.Ops.clear();
-    form_->InstalledListDrawItem(canvas_, index, {0, 0, width, 76}, selected, kRowColors);
+    form_->InstalledListDrawItem(canvas_, index, {0, 0, width, 76},
+                                 selected ? tk::OwnerDrawState{tk::odSelected} : 0, kRowColors);
     std::vector<std::string> texts;
     for (const tk::CanvasOp& op : canvas_.Ops)
       if (op.Op == tk::CanvasOp::opTextOut) texts.push_back(op.Text);
@@ -375,16 +377,15 @@ TEST_F(InstalledRows, SelectionHidesTheRowNoticesAndDeleteRemoves) {
 TEST_F(InstalledRows, SelectedRowIsKeptAcrossARefill) {
   SetRows({ManagedRow("indy"), ManagedRow("lnet"), ManagedRow("synapse")});
   form_->ShowInstalled();
-  auto* list = Find<QAbstractItemView>("InstalledList");
-  list->setCurrentIndex(list->model()->index(1, 0));
+  form_->InstalledBox->SetItemIndex(1);
   SetRows({ManagedRow("aaa"), ManagedRow("indy"), ManagedRow("lnet")});
   form_->ShowInstalled();
   ASSERT_NE(form_->SelectedRow(), nullptr);
   EXPECT_EQ(JsonText(*form_->SelectedRow(), "name"), "lnet");
 }
 
-// A picture of rows for a person to look at, drawn with the real fonts.
-TEST_F(InstalledRows, RowsPicture) {
+// The tab as a person sees it, drawn with the real fonts through the list.
+TEST_F(InstalledRows, TabPicture) {
   json::object all = ManagedRow("indy");
   for (const char* flag : {"withdrawn", "held"}) all[flag] = true;
   all["rollback_tag"] = "v0.9";
@@ -394,20 +395,30 @@ TEST_F(InstalledRows, RowsPicture) {
   SetRows({all, gone, ManagedRow("lnet")},
           {OutdatedOf("indy", "v1.0", "v1.3"), OutdatedOf("lnet", "", "")});
   InIde("lnet");
-  const int32_t height = form_->RowHeight();
-  QImage image(640, 3 * height, QImage::Format_RGB32);
-  tk::QtMeasurer measurer;
-  {
-    tk::QtCanvas canvas(image, measurer, kRowColors);
-    for (int32_t i = 0; i < 3; ++i)
-      form_->InstalledListDrawItem(canvas, i, {0, i * height, 640, (i + 1) * height}, i == 1,
-                                   kRowColors);
-  }
-  SavePicture(image, "InstalledRows");
-  // The selected row is in the highlight colour.
-  EXPECT_EQ(image.pixelColor(2, height + 2),
-            tk::toQColor(tk::systemColor(tk::scHighlight), kRowColors));
-  EXPECT_EQ(image.pixelColor(2, 2), tk::toQColor(tk::systemColor(tk::scWindow), kRowColors));
+  form_->resize(1100, 720);
+  form_->show();
+  Find<QTabWidget>("Pages")->setCurrentWidget(Find<QWidget>("InstalledTab"));
+  form_->ShowInstalled();
+  form_->InstalledBox->SetItemIndex(1);
+  ASSERT_TRUE(Settle());
+  const uint64_t before = form_->InstalledBox->RowsPainted();
+  QWidget* tab = Find<QWidget>("InstalledTab");
+  const QImage image = tab->grab().toImage();
+  SavePicture(image, "InstalledTab");
+  EXPECT_GE(form_->InstalledBox->RowsPainted(), before + 3);
+
+  // Each row is as high as the list's rows; the selected one is in the
+  // highlight colour, the others on the window's.
+  tk::ListBox& list = *form_->InstalledBox;
+  const QPoint origin = list.View()->viewport()->mapTo(tab, QPoint(0, 0));
+  const auto probe = [&](int32_t row) {
+    const tk::Rect r = list.ItemRect(row);
+    return image.pixelColor(origin.x() + 2, origin.y() + r.Top + 2);
+  };
+  EXPECT_EQ(list.ItemHeight(), form_->RowHeight());
+  EXPECT_EQ(probe(1), tk::toQColor(tk::systemColor(tk::scHighlight), list.Colors()));
+  EXPECT_EQ(probe(0), tk::toQColor(tk::systemColor(tk::scWindow), list.Colors()));
+  EXPECT_FALSE(Find<QLabel>("OutdatedLabel")->isHidden());
 }
 
 }  // namespace
