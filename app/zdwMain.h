@@ -302,8 +302,34 @@ class TZdwMainForm : public QWidget {
   // or the entry is not reviewed, else at once.
   void StartInstall(bool compile, bool ide, bool askFirst);
   void CleanFound(TZdwJob& job);
+  void PrimaryClick();
+  // Bound to the compile and IDE buttons; the sender says which.
+  void InstallClick(QWidget* sender);
+  void UpdateClick();
+  void RemoveClick();
+  void ReportClick();
+  void HoldClick();
+  void RollbackClick();
+  void CleanClick();
+  // Not busy and not closing.
+  bool Idle() const;
+  // Idle, with an installation and an entry that has packages selected, and
+  // no question waiting on the detail strip.
+  bool CanAct() const;
+  std::string PrimaryCaption() const;
+  // The rebuild dialog's message for an IDE install of the entry.
+  std::string RebuildMessage(const TCatalogEntry& entry, const TBuild& build) const;
+  // " It contains n program files." or empty when the count is unknown or 0.
+  static std::string ProgramsNote(const TCatalogEntry& entry);
   // Connects the package buttons; called once by the constructor.
   void BindActions();
+  // The steps of UpdateControls.
+  void ShowPrimary();
+  void ShowEmphasis();
+  void ShowDetailButtons();
+  void ShowInstalledHeader();
+  void ShowInstalledButtons();
+  void ShowBusy();
 
   // ---- the installed tab and audit notices (zdwMain_installed.cpp) --------------
   void ShowInstalled();
