@@ -1,6 +1,7 @@
 // The catalog list: the window's own catalog read from the saved indexes,
 // the search, filters, sort and categories, and the texts around the list.
 // The rows themselves are drawn in zdwMain_rows.cpp.
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -25,6 +26,7 @@
 #include "engine/zdReport.h"
 #include "platform/tkClock.h"
 #include "platform/tkControl.h"
+#include "platform/tkScale.h"
 #include "ui_zdwMain.h"
 
 // The site the empty catalog offers to add; the build names it.
@@ -485,6 +487,12 @@ void TZdwMainForm::BindCatalog() {
     CatalogListKeyDown(key, shift);
   };
 
+  // The filter row keeps its height and gives its spare width to the search
+  // field; the list below takes the tab's height.
+  ui_->FilterPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  ui_->SearchEdit->setMinimumWidth(tk::Scale96ToFont(180));
+  if (auto* row = qobject_cast<QBoxLayout*>(ui_->FilterPanel->layout()))
+    row->setStretchFactor(ui_->SearchEdit, 1);
   ui_->CategoryCombo->setMaxVisibleItems(20);
   QObject::connect(ui_->CategoryCombo, &QComboBox::currentIndexChanged, this,
                    [this] { CategoryChange(); });
