@@ -295,8 +295,7 @@ void TZdwMainForm::ShowAudit() {
     const std::string text =
         zdw::PluralFormat(goneCount, pas::LoadResString(rswGoneOne),
                           pas::LoadResString(rswGoneMany), {goneCount, goneNames});
-    Ask(text, tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswAuditShow)},
-        "gone");
+    Ask(text, tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswAuditShow)}, "gone");
   }
 
   // 8.
