@@ -33,6 +33,7 @@
 #include "platform/tkCanvas.h"
 #include "platform/tkFileDialog.h"
 #include "platform/tkFont.h"
+#include "platform/tkListBox.h"
 #include "platform/tkModal.h"
 #include "platform/tkSyncQueue.h"
 #include "platform/tkTimer.h"
@@ -233,8 +234,36 @@ class TZdwMainForm : public QWidget {
   void LoadCatalog();
   void LogSkipped();
   void ApplyFilter();
+  // Category names compare without regard to ASCII case, as the catalog's do.
+  struct TCategoryLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  // How many of the entries the other choices leave are in each category.
+  using TCategoryCounts = std::map<std::string, int32_t, TCategoryLess>;
+  void FillCategories(const TCategoryCounts& counts);
+  void FilterChange(QObject* sender);
+  void CategoryChange();
+  void SearchChange();
+  // Setting key to 0 consumes it.
+  void SearchKeyDown(uint16_t& key, tk::ShiftState shift);
+  void SearchTimerTimer();
+  void UnitsChange();
+  void AskUnits();
   // Connects the controls of the catalog list and its filters; called once by the constructor.
   void BindCatalog();
+  // zdwMain_rows.cpp: one row of the list, and the list's selection, mouse,
+  // double click and keys.
+  void CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& rect,
+                           tk::OwnerDrawState state);
+  void CatalogListSelect(bool user);
+  void CatalogListMouseUp(tk::MouseButton button, tk::ShiftState shift, int32_t x, int32_t y);
+  void CatalogListDblClick();
+  void CatalogListKeyDown(uint16_t& key, tk::ShiftState shift);
+  // The owner-drawn list over the form's CatalogList view.
+  std::unique_ptr<tk::ListBox> CatalogListBox;
+  std::string LastProblems;
+  // The search field's keys.
+  std::unique_ptr<QObject> CatalogKeys;
 
   // ---- catalog sites and the window's site actions (zdwMain_sites.cpp) ---------
   void RefreshClick();
@@ -285,16 +314,58 @@ class TZdwMainForm : public QWidget {
   // or the entry is not reviewed, else at once.
   void StartInstall(bool compile, bool ide, bool askFirst);
   void CleanFound(TZdwJob& job);
+  void PrimaryClick();
+  // Bound to the compile and IDE buttons; the sender says which.
+  void InstallClick(QWidget* sender);
+  void UpdateClick();
+  void RemoveClick();
+  void ReportClick();
+  void HoldClick();
+  void RollbackClick();
+  void CleanClick();
+  // Not busy and not closing.
+  bool Idle() const;
+  // Idle, with an installation and an entry that has packages selected, and
+  // no question waiting on the detail strip.
+  bool CanAct() const;
+  std::string PrimaryCaption() const;
+  // The rebuild dialog's message for an IDE install of the entry.
+  std::string RebuildMessage(const TCatalogEntry& entry, const TBuild& build) const;
+  // " It contains n program files." or empty when the count is unknown or 0.
+  static std::string ProgramsNote(const TCatalogEntry& entry);
   // Connects the package buttons; called once by the constructor.
   void BindActions();
+  // The steps of UpdateControls.
+  void ShowPrimary();
+  void ShowEmphasis();
+  void ShowDetailButtons();
+  void ShowInstalledHeader();
+  void ShowInstalledButtons();
+  void ShowBusy();
 
   // ---- the installed tab and audit notices (zdwMain_installed.cpp) --------------
   void ShowInstalled();
   void ShowAudit();
   // The first installed row of the entry's site and key; null when none.
   const boost::json::object* InstalledRowOf(const TCatalogEntry* entry) const;
+  // Paints installed row index into r; colours resolve through colors.
+  void InstalledListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& r,
+                             tk::OwnerDrawState state, const tk::SystemColors& colors);
+  // The pill of the installed rows, at the font scale of the window.
+  static void RowPill(tk::Canvas& canvas, int32_t& x, int32_t y, int32_t h, int32_t right,
+                      const std::string& text, tk::Color tint, bool selected,
+                      const tk::SystemColors& colors);
+  void InstalledListSelect();
+  // True when the key was consumed (it is then 0).
+  bool InstalledListKeyDown(uint16_t& key, tk::ShiftState shift);
+  // The lines of what can be updated, each once, joined by line feeds.
+  std::string OutdatedNote() const;
   // Connects the installed list; called once by the constructor.
   void BindInstalled();
+  // The audit situation shown last in this run of the window.
+  std::string AuditSignature;
+  // The owner-drawn list over the design's InstalledList.
+  std::unique_ptr<tk::ListBox> InstalledBox;
 
   // ---- the Tested with and README tabs (zdwMain_readme.cpp) ---------------------
   void ShowTested();
@@ -366,6 +437,9 @@ class TZdwMainForm : public QWidget {
   tk::FileDialogRequest PortfolioOpen, PortfolioSave;
 
   // ---- the send-log dialog's side of the window (zdwMain_failure.cpp) -----------
+  // Puts the send-log dialog behind AskSendLog, over this window. The program
+  // block does so; left unset (tests), nothing is sent.
+  void UseSendLogDialog();
 
   // ---- the window state -------------------------------------------------------
   std::unique_ptr<TZdwWorker> Worker;

@@ -216,6 +216,50 @@ TVK_RSW(rswTestedHelpHint, "\"Works with yours\" means someone reported that the
 TVK_RSW(rswUnreviewedHelpHint, "\"Reviewed\" means the catalog site's staff looked at the package before offering it. A package that is \"not reviewed\" is listed by the site, and nobody there has checked it yet. This is not about building. Whether a package builds with your Lazarus is \"tested\": see the ? above the list.");
 
 // ---- catalog list and its rows -------------------------------------------------
+TVK_RSW(rswTimingCatalogRead, "Timing: catalog of %d entries read in %d ms");
+TVK_RSW(rswTimingFilter, "Timing: %d of %d entries chosen in %d ms, list shown in %d ms");
+TVK_RSW(rswLoadSiteError, "Error: %s: %s");
+TVK_RSW(rswAllCategories, "All categories");
+TVK_RSW(rswCategoryOther, "Other");
+TVK_RSW(rswSearchHint, "Search packages");
+TVK_RSW(rswUnitHint, "A unit name, such as BGRABitmap");
+TVK_RSW(rswAddNamedSite, "Add the %s catalog");
+TVK_RSW(rswNoSiteYet, "Add a catalog site to see the packages it lists.");
+TVK_RSW(rswNothingReviewed, "The site has not reviewed any package yet.");
+TVK_RSW(rswNotReadYet, "The catalog has not been read yet. Refresh reads it again.");
+TVK_RSW(rswAskingUnits, "Asking the sites which packages have this unit.");
+TVK_RSW(rswNoSuchUnit, "No listed package has a unit of that name. Unit names are matched as the site knows them.");
+TVK_RSW(rswNoneInCategory, "No package of the category %s is left by the choices above. Choose \"All categories\" to see the others.");
+TVK_RSW(rswNoMatchInView, "No package in this view matches the search. Choose \"All\" above to search every package.");
+TVK_RSW(rswNoMatch, "No package matches the search.");
+TVK_RSW(rswAllWaitForReview, "Every package here is waiting for review. Check the box below to list them.");
+TVK_RSW(rswNoneInView, "No package in this view. Choose \"All\" above.");
+TVK_RSW(rswListEmptyUnreviewed, "This site has not reviewed any package yet, so the list is empty. Check \"Show packages not reviewed yet\" below to list every package it has read and tested.");
+TVK_RSW(rswPackagesOne, "1 package");
+TVK_RSW(rswPackagesMany, "%d packages");
+TVK_RSW(rswShownOfTotal, "%d of %d");
+TVK_RSW(rswLeftOutOne, "Left out 1 entry that cannot be installed from here:");
+TVK_RSW(rswLeftOutMany, "Left out %d entries that cannot be installed from here:");
+TVK_RSW(rswLeftOutAgainOne, "Left out 1 entry that cannot be installed from here, as before.");
+TVK_RSW(rswLeftOutAgainMany, "Left out %d entries that cannot be installed from here, as before.");
+TVK_RSW(rswLeftOutNames, "%s and %d more");
+TVK_RSW(rswLeftOutGroup, "%s (%d): %s.");
+TVK_RSW(rswRowStarsOne, "1 star");
+TVK_RSW(rswRowStarsMany, "%d stars");
+TVK_RSW(rswRowRating, "★ %s");
+TVK_RSW(rswRowOwner, "by %s");
+TVK_RSW(rswRowHasUnit, "has unit %s");
+TVK_RSW(rswPillWithdrawn, "withdrawn");
+TVK_RSW(rswPillWorks, "works with yours");
+TVK_RSW(rswPillFails, "fails with yours");
+TVK_RSW(rswPillNotTested, "not tested with yours");
+TVK_RSW(rswPillBuildsOne, "builds on 1 setup");
+TVK_RSW(rswPillBuildsMany, "builds on %d setups");
+TVK_RSW(rswPillBuildsShort, "builds on %d");
+TVK_RSW(rswPillFailsOn, "fails on %d");
+TVK_RSW(rswPillNotReviewed, "not reviewed");
+TVK_RSW(rswPillPrograms, "contains programs");
+TVK_RSW(rswPillProgramsShort, "programs");
 
 // ---- catalog sites dialog and site actions -------------------------------------
 TVK_RSW(rswSiteKeyKept, "Signing key: %s. Every index of this site is checked against it.");
@@ -240,8 +284,84 @@ TVK_RSW(rswAddCatalogButton, "Add the %s catalog");
 // ---- About card and package boxes ----------------------------------------------
 
 // ---- package actions, hold, roll back, clean up --------------------------------
+TVK_RSW(rswActTargetHint, "Choose the Lazarus build or compiler to install into. Each Lazarus and each FPC on this computer keeps its own packages.");
+TVK_RSW(rswActUpdateHint, "Install the newer version of the selected package.");
+TVK_RSW(rswActUpdateAllHint, "Install every newer release, in each build that uses the package. Held packages are skipped.");
+TVK_RSW(rswActHoldHint, "Keep the selected package at the release it has: Update all skips it until the hold is released.");
+TVK_RSW(rswActRemoveHint, "Remove the selected package's files. A link that Lazarus still holds is removed in Lazarus first.");
+TVK_RSW(rswActCleanHint, "Shows what nothing uses any more and how much space it takes. Nothing is removed before you say so.");
+TVK_RSW(rswActReportHint, "A build report says whether a package compiled with your Lazarus and FPC. \"Install and compile\" keeps one. This sends the kept reports to their catalog sites, so others see what works. Nothing is sent until you press it, and it needs your token under Sites.");
+TVK_RSW(rswActInstallInto, "Install into %s");
+TVK_RSW(rswActAddToCompilerPaths, "Add to compiler paths of %s");
+TVK_RSW(rswActChooseWhere, "Choose where to install...");
+TVK_RSW(rswActPrimaryLazarusHint, "Install: download the package and tell this Lazarus where it is, with its own lazbuild. Nothing is compiled yet. Lazarus compiles it when one of your projects uses it.");
+TVK_RSW(rswActPrimaryCompilerHint, "Download the package and write its unit paths to this program's own fpc-units.cfg. Your fpc.cfg is not changed.");
+TVK_RSW(rswActPrimaryChooseHint, "Choose the Lazarus build or compiler that packages install into.");
+TVK_RSW(rswActDesignNote, "%s has parts for the form designer: \"Install into the IDE...\" puts them on the component palette and rebuilds the IDE. The other two buttons only let your projects use its units.");
+TVK_RSW(rswActNoDesignNote, "%s has nothing for the form designer. \"%s\" is all it needs: your projects can use its units then.");
+TVK_RSW(rswActCompileHint, "Install and compile: the same as Install, then this Lazarus compiles the package now, to show whether it builds with yours. Pick it to check a package before you use it. The result is kept as a build report you can send.");
+TVK_RSW(rswActIdeNothingHint, "This package has nothing for the form designer, so there is nothing to put into the IDE. \"Install\" is all it needs.");
+TVK_RSW(rswActIdeHint, "Install into the IDE: for packages with components for the form designer. Adds them to this Lazarus and rebuilds its IDE, which takes minutes, so they show on the component palette. You are asked first.");
+TVK_RSW(rswActInstalledIn, "Installed in %s");
+TVK_RSW(rswActChangeTarget, "Change  %s");
+TVK_RSW(rswActInstalledTargetHint, "Each Lazarus and each FPC on this computer keeps its own packages. This switches to another one.");
+TVK_RSW(rswActInstalledPackages, "Installed packages");
+TVK_RSW(rswActChooseInstallation, "Choose an installation...");
+TVK_RSW(rswActChooseInstallationHint, "Choose the Lazarus build or compiler whose packages to show.");
+TVK_RSW(rswActReleaseHold, "Release hold");
+TVK_RSW(rswActHold, "Hold");
+TVK_RSW(rswActRollbackHint, "Link %s again, the release an update replaced.");
+TVK_RSW(rswActRollbackOffHint, "Link the release an update replaced again. Enabled when that release is still on disk.");
+TVK_RSW(rswActSendReports, "Send build reports");
+TVK_RSW(rswActSendReportsCount, "Send build reports (%d)");
+TVK_RSW(rswActRebuildAdds, "This adds the design-time packages of %s to %s and rebuilds that IDE.");
+TVK_RSW(rswActNotReviewedYet, "The site has not reviewed %s yet.");
+TVK_RSW(rswActRebuildTakes, "The rebuild can take several minutes. Close that IDE first.");
+TVK_RSW(rswActRebuildTitle, "Rebuild the Lazarus IDE?");
+TVK_RSW(rswActRebuildYes, "Rebuild the IDE");
+TVK_RSW(rswActProgramFilesOne, "It contains 1 program file.");
+TVK_RSW(rswActProgramFilesMany, "It contains %d program files.");
+TVK_RSW(rswActInstallButton, "Install");
+TVK_RSW(rswActInstallAsk, "Install %s into %s?");
+TVK_RSW(rswActInstallAnyway, "Install it into %s anyway?");
+TVK_RSW(rswActUpdateStep, "Update %s.");
+TVK_RSW(rswActRemoveAsk, "Remove %s from %s?");
+TVK_RSW(rswActRemoveButton, "Remove");
+TVK_RSW(rswActSendReportsStep, "Send build reports.");
+TVK_RSW(rswActRollbackAsk, "Roll %s back to %s in %s?");
+TVK_RSW(rswActRollbackButton, "Roll back");
+TVK_RSW(rswActCleanLookStep, "Look for what a clean up would remove.");
+TVK_RSW(rswActNothingToClean, "Nothing to clean up.");
+TVK_RSW(rswActCleanTitle, "Clean up");
+TVK_RSW(rswActCleanIntro, "Nothing uses these any more. Releases kept for a rollback and anything a Lazarus build still links to are not in the list.");
+TVK_RSW(rswActCleanWhat, "What");
+TVK_RSW(rswActCleanSize, "Size");
+TVK_RSW(rswActCleanWhere, "Where");
+TVK_RSW(rswActCleanFrees, "Removing them frees %s.");
+TVK_RSW(rswActCleanStep, "Clean up.");
 
 // ---- installed tab and audit notices -------------------------------------------
+TVK_RSW(rswOutdatedLine, "%s: %s is installed, %s is available.");
+TVK_RSW(rswOutdatedNewer, "%s: a newer release is available.");
+TVK_RSW(rswOutdatedHeld, "It is held, so Update all skips it.");
+TVK_RSW(rswNothingInstalledHere, "Nothing installed from here in %s yet. Pick a package on the Catalog tab, or install from a portfolio below.");
+TVK_RSW(rswReadingInstalled, "Reading what is installed in %s.");
+TVK_RSW(rswInstalledChooseInstallation, "Choose an installation above to see what is installed there.");
+TVK_RSW(rswInstalledCount, "Installed (%d)");
+TVK_RSW(rswInstalledCaption, "Installed");
+TVK_RSW(rswPillRemoved, "no longer on the site");
+TVK_RSW(rswPillHeld, "held");
+TVK_RSW(rswPillInIde, "in the IDE");
+TVK_RSW(rswPillUnlisted, "unlisted");
+TVK_RSW(rswPillNewer, "newer release available");
+TVK_RSW(rswPillAvailable, "%s available");
+TVK_RSW(rswPillRollBack, "can roll back to %s");
+TVK_RSW(rswWithdrawnOne, "1 installed package was withdrawn by the site: %1:s. %2:s");
+TVK_RSW(rswWithdrawnMany, "%0:d installed packages were withdrawn by the site: %1:s. %2:s");
+TVK_RSW(rswGoneOne, "1 installed package is no longer offered by the site: %1:s. What you have keeps working.");
+TVK_RSW(rswGoneMany, "%0:d installed packages are no longer offered by the site: %1:s. What you have keeps working.");
+TVK_RSW(rswAuditShow, "Show");
+TVK_RSW(rswAuditUpdate, "Update");
 
 // ---- Tested with and README tabs -----------------------------------------------
 TVK_RSW(rswTestedNote, "Each row is a Lazarus, FPC and system on which someone compiled this package.");
@@ -354,6 +474,13 @@ TVK_RSW(rswPillWillInstall, "will be installed");
 TVK_RSW(rswPillWillLink, "will be linked");
 
 // ---- send-log dialog -----------------------------------------------------------
+TVK_RSW(rswTokenGoes, "Your API token for %s goes with it, so the site knows the log is yours.");
+TVK_RSW(rswNoTokenGoes, "No API token goes with it.");
+TVK_RSW(rswSentWith, "Sent with the note and the text below: the program, %s %s, and the line \"%s\".");
+TVK_RSW(rswNothingElseSent, "Nothing else about you or this computer is sent.");
+TVK_RSW(rswLogSize, "%d KB of log. Your home folder is written as ~.");
+TVK_RSW(rswStartCut, "The start was cut to the %d KB this site takes.");
+TVK_RSW(rswCleanedAgain, "A path in your home folder or a token was taken out of what you typed. Look again and press Send.");
 
 #undef TVK_RSW
 // clang-format on

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 
 #include <memory>
@@ -146,5 +147,20 @@ class MainFormTest : public ::testing::Test {
     return {};
   }
 };
+
+// Presses the button of that caption on the strip of the question key, as
+// the user would; false when no such strip or button shows.
+inline bool PressAnswer(TZdwMainForm& form, const std::string& key, const std::string& caption) {
+  for (const TInfoBar* bar : {form.NoticeBar.get(), form.DetailBar.get(), form.InstalledBar.get()})
+    for (const auto& m : bar->Messages()) {
+      if (m->Key != key || !m->Strip) continue;
+      for (QPushButton* button : m->Strip->Buttons)
+        if (button->text().toStdString() == caption) {
+          button->click();
+          return true;
+        }
+    }
+  return false;
+}
 
 }  // namespace tvk_test
