@@ -31,6 +31,12 @@ TVK_RSW(rswSizeBytes, "%d bytes");
 TVK_RSW(rswSizeKB, "%d KB");
 TVK_RSW(rswSizeMB, "%s MB");
 
+// Pills that several panes show.
+TVK_RSW(rswPillWithdrawn, "withdrawn");
+TVK_RSW(rswPillWorks, "works with yours");
+TVK_RSW(rswPillFails, "fails with yours");
+TVK_RSW(rswPillNotTested, "not tested with yours");
+
 // ---- main window: start-up, log, closing --------------------------------------
 TVK_RSW(rswTitle, "Tovrik");
 TVK_RSW(rswVersionLabel, "Version %s");
@@ -249,10 +255,6 @@ TVK_RSW(rswRowStarsMany, "%d stars");
 TVK_RSW(rswRowRating, "★ %s");
 TVK_RSW(rswRowOwner, "by %s");
 TVK_RSW(rswRowHasUnit, "has unit %s");
-TVK_RSW(rswPillWithdrawn, "withdrawn");
-TVK_RSW(rswPillWorks, "works with yours");
-TVK_RSW(rswPillFails, "fails with yours");
-TVK_RSW(rswPillNotTested, "not tested with yours");
 TVK_RSW(rswPillBuildsOne, "builds on 1 setup");
 TVK_RSW(rswPillBuildsMany, "builds on %d setups");
 TVK_RSW(rswPillBuildsShort, "builds on %d");
@@ -462,14 +464,10 @@ TVK_RSW(rswSaveSummaryOne, "%s has 1 package from a catalog.");
 TVK_RSW(rswSaveSummaryMany, "%s has %d packages from catalogs.");
 TVK_RSW(rswPillNotSaved, "not saved: it comes from no catalog");
 TVK_RSW(rswPillSaved, "saved with this exact version");
-TVK_RSW(rswPillWorks, "works with yours");
-TVK_RSW(rswPillFails, "fails with yours");
 TVK_RSW(rswPillVersionNotTested, "this version not tested");
 TVK_RSW(rswPillNewestWorks, "newest works with yours");
 TVK_RSW(rswPillNewestFails, "newest fails with yours");
-TVK_RSW(rswPillNotTested, "not tested with yours");
 TVK_RSW(rswPillInstalled, "already installed");
-TVK_RSW(rswPillWithdrawn, "withdrawn");
 TVK_RSW(rswPillWillInstall, "will be installed");
 TVK_RSW(rswPillWillLink, "will be linked");
 
