@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "platform/tkCanvas.h"
 #include "platform/tkFileDialog.h"
 #include "platform/tkFont.h"
+#include "platform/tkListBox.h"
 #include "platform/tkModal.h"
 #include "platform/tkSyncQueue.h"
 #include "platform/tkTimer.h"
@@ -226,8 +228,36 @@ class TZdwMainForm : public QWidget {
   void LoadCatalog();
   void LogSkipped();
   void ApplyFilter();
+  // Category names compare without regard to ASCII case, as the catalog's do.
+  struct TCategoryLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  // How many of the entries the other choices leave are in each category.
+  using TCategoryCounts = std::map<std::string, int32_t, TCategoryLess>;
+  void FillCategories(const TCategoryCounts& counts);
+  void FilterChange(QObject* sender);
+  void CategoryChange();
+  void SearchChange();
+  // Setting key to 0 consumes it.
+  void SearchKeyDown(uint16_t& key, tk::ShiftState shift);
+  void SearchTimerTimer();
+  void UnitsChange();
+  void AskUnits();
   // Connects the controls of the catalog list and its filters; called once by the constructor.
   void BindCatalog();
+  // zdwMain_rows.cpp: one row of the list, and the list's selection, mouse,
+  // double click and keys.
+  void CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& rect,
+                           tk::OwnerDrawState state);
+  void CatalogListSelect(bool user);
+  void CatalogListMouseUp(tk::MouseButton button, tk::ShiftState shift, int32_t x, int32_t y);
+  void CatalogListDblClick();
+  void CatalogListKeyDown(uint16_t& key, tk::ShiftState shift);
+  // The owner-drawn list over the form's CatalogList view.
+  std::unique_ptr<tk::ListBox> CatalogListBox;
+  std::string LastProblems;
+  // The search field's keys.
+  std::unique_ptr<QObject> CatalogKeys;
 
   // ---- catalog sites and the window's site actions (zdwMain_sites.cpp) ---------
   void RefreshClick();

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
+#include <vector>
 
 #include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
@@ -48,6 +50,16 @@ int64_t ResultBytes(const json::value* result) {
 std::string FileNameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> SplitAt(std::string_view text, std::string_view separator) {
+  std::vector<std::string> parts;
+  for (size_t from = 0;;) {
+    const size_t at = text.find(separator, from);
+    parts.emplace_back(text.substr(from, at == std::string_view::npos ? at : at - from));
+    if (at == std::string_view::npos) return parts;
+    from = at + separator.size();
+  }
 }
 
 bool KindIn(TZdwJobKind kind, std::initializer_list<TZdwJobKind> kinds) {
@@ -224,13 +236,17 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
           const json::object* entryObject = entry ? entry->if_object() : nullptr;
           const std::string key = ItemText(*object, "site") + "|" +
                                   (entryObject ? ItemText(*entryObject, "key") : std::string());
+          const std::string unit = ItemText(*object, "unit");
           const long at = UnitResults.indexOfName(key);
           if (at < 0) {
-            UnitResults.add(key + "=" + job.Extra);
+            UnitResults.add(key + "=" + unit);
           } else {
+            // The units found so far are compared one by one: "AB" listed
+            // does not make "B" found.
             const std::string value = UnitResults.valueFromIndex(static_cast<size_t>(at));
-            if (value.find(job.Extra) == std::string::npos)
-              UnitResults.setValue(key, value + ", " + job.Extra);
+            const std::vector<std::string> listed = SplitAt(value, ", ");
+            if (std::find(listed.begin(), listed.end(), unit) == listed.end())
+              UnitResults.setValue(key, value + ", " + unit);
           }
         }
       }

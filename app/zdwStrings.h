@@ -216,6 +216,50 @@ TVK_RSW(rswTestedHelpHint, "\"Works with yours\" means someone reported that the
 TVK_RSW(rswUnreviewedHelpHint, "\"Reviewed\" means the catalog site's staff looked at the package before offering it. A package that is \"not reviewed\" is listed by the site, and nobody there has checked it yet. This is not about building. Whether a package builds with your Lazarus is \"tested\": see the ? above the list.");
 
 // ---- catalog list and its rows -------------------------------------------------
+TVK_RSW(rswTimingCatalogRead, "Timing: catalog of %d entries read in %d ms");
+TVK_RSW(rswTimingFilter, "Timing: %d of %d entries chosen in %d ms, list shown in %d ms");
+TVK_RSW(rswLoadSiteError, "Error: %s: %s");
+TVK_RSW(rswAllCategories, "All categories");
+TVK_RSW(rswCategoryOther, "Other");
+TVK_RSW(rswSearchHint, "Search packages");
+TVK_RSW(rswUnitHint, "A unit name, such as BGRABitmap");
+TVK_RSW(rswAddNamedSite, "Add the %s catalog");
+TVK_RSW(rswNoSiteYet, "Add a catalog site to see the packages it lists.");
+TVK_RSW(rswNothingReviewed, "The site has not reviewed any package yet.");
+TVK_RSW(rswNotReadYet, "The catalog has not been read yet. Refresh reads it again.");
+TVK_RSW(rswAskingUnits, "Asking the sites which packages have this unit.");
+TVK_RSW(rswNoSuchUnit, "No listed package has a unit of that name. Unit names are matched as the site knows them.");
+TVK_RSW(rswNoneInCategory, "No package of the category %s is left by the choices above. Choose \"All categories\" to see the others.");
+TVK_RSW(rswNoMatchInView, "No package in this view matches the search. Choose \"All\" above to search every package.");
+TVK_RSW(rswNoMatch, "No package matches the search.");
+TVK_RSW(rswAllWaitForReview, "Every package here is waiting for review. Check the box below to list them.");
+TVK_RSW(rswNoneInView, "No package in this view. Choose \"All\" above.");
+TVK_RSW(rswListEmptyUnreviewed, "This site has not reviewed any package yet, so the list is empty. Check \"Show packages not reviewed yet\" below to list every package it has read and tested.");
+TVK_RSW(rswPackagesOne, "1 package");
+TVK_RSW(rswPackagesMany, "%d packages");
+TVK_RSW(rswShownOfTotal, "%d of %d");
+TVK_RSW(rswLeftOutOne, "Left out 1 entry that cannot be installed from here:");
+TVK_RSW(rswLeftOutMany, "Left out %d entries that cannot be installed from here:");
+TVK_RSW(rswLeftOutAgainOne, "Left out 1 entry that cannot be installed from here, as before.");
+TVK_RSW(rswLeftOutAgainMany, "Left out %d entries that cannot be installed from here, as before.");
+TVK_RSW(rswLeftOutNames, "%s and %d more");
+TVK_RSW(rswLeftOutGroup, "%s (%d): %s.");
+TVK_RSW(rswRowStarsOne, "1 star");
+TVK_RSW(rswRowStarsMany, "%d stars");
+TVK_RSW(rswRowRating, "★ %s");
+TVK_RSW(rswRowOwner, "by %s");
+TVK_RSW(rswRowHasUnit, "has unit %s");
+TVK_RSW(rswPillWithdrawn, "withdrawn");
+TVK_RSW(rswPillWorks, "works with yours");
+TVK_RSW(rswPillFails, "fails with yours");
+TVK_RSW(rswPillNotTested, "not tested with yours");
+TVK_RSW(rswPillBuildsOne, "builds on 1 setup");
+TVK_RSW(rswPillBuildsMany, "builds on %d setups");
+TVK_RSW(rswPillBuildsShort, "builds on %d");
+TVK_RSW(rswPillFailsOn, "fails on %d");
+TVK_RSW(rswPillNotReviewed, "not reviewed");
+TVK_RSW(rswPillPrograms, "contains programs");
+TVK_RSW(rswPillProgramsShort, "programs");
 
 // ---- catalog sites dialog and site actions -------------------------------------
 

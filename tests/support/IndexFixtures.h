@@ -9,6 +9,8 @@
 
 #include <boost/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -115,5 +117,23 @@ class Sites {
   std::vector<std::unique_ptr<tvk_test::CatalogSite>> sites_;
   std::unique_ptr<TCatalog> catalog_;
 };
+
+}  // namespace indexfix
+
+namespace indexfix {
+
+// A site listed without a key whose saved index is the one given, as a
+// refresh would have left it: the window reads it back with no server.
+inline void SaveUnsignedIndex(const std::string& site, json::array entries,
+                              const json::object& top = {}) {
+  json::object index{{"format", 1}, {"entries", std::move(entries)}};
+  for (const auto& m : top) index[m.key()] = m.value();
+  AddSite(site, false, "");
+  SetSiteAllowsUnsigned(site, true);
+  const std::string path = CacheFile(site);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary)
+      << json::serialize(json::object{{"body", json::serialize(index)}});
+}
 
 }  // namespace indexfix

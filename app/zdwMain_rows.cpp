@@ -1,0 +1,203 @@
+// The catalog list's rows: each shown entry in two text lines and a line of
+// status pills, and the list's selection, clicks, double click and keys.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListView>
+#include <QPushButton>
+
+#include "app/zdwHelpers.h"
+#include "app/zdwLook.h"
+#include "app/zdwMain.h"
+#include "app/zdwStrings.h"
+#include "engine/zdReport.h"
+#include "platform/tkClock.h"
+#include "platform/tkScale.h"
+#include "ui_zdwMain.h"
+
+namespace {
+
+constexpr tk::Color kGreen = tk::rgb(46, 160, 67);
+constexpr tk::Color kRed = tk::rgb(218, 54, 51);
+constexpr tk::Color kAmber = tk::rgb(210, 140, 20);
+constexpr tk::Color kWindow = tk::systemColor(tk::scWindow);
+constexpr tk::Color kWindowText = tk::systemColor(tk::scWindowText);
+constexpr tk::Color kHighlight = tk::systemColor(tk::scHighlight);
+constexpr tk::Color kHighlightText = tk::systemColor(tk::scHighlightText);
+
+int32_t S(int32_t n) {
+  return tk::Scale96ToFont(n);
+}
+
+bool RowWithdrawn(const boost::json::object* row) {
+  const boost::json::value* v = row ? row->if_contains("withdrawn") : nullptr;
+  return v && v->is_bool() && v->get_bool();
+}
+
+// Appends a part of the line after the name, with " · " between parts.
+void AddPart(std::string& line, const std::string& part) {
+  if (!line.empty()) line += " · ";
+  line += part;
+}
+
+}  // namespace
+
+void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& rect,
+                                       tk::OwnerDrawState state) {
+  if (index < 0 || static_cast<size_t>(index) >= Shown.size()) return;
+  const TCatalogEntry& entry = *Shown[static_cast<size_t>(index)];
+  const tk::SystemColors& sys = CatalogListBox->Colors();
+  const int32_t pad = S(12);
+
+  if (TimingOn) {
+    const uint64_t now = tk::getTickCount64();
+    if (RowsDrawn == 0) FirstRowTick = now;
+    ++RowsDrawn;
+    LastRowTick = now;
+  }
+
+  const bool selected = state & tk::odSelected;
+  const tk::Color back = selected ? kHighlight : kWindow;
+  const tk::Color text = selected ? kHighlightText : kWindowText;
+  const tk::Color muted = selected ? zdw::Mix(kHighlightText, kHighlight, 0.25, sys)
+                                   : zdw::Mix(kWindowText, kWindow, 0.42, sys);
+
+  canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+  canvas.GetBrush().BrushColor = back;
+  canvas.FillRect(rect);
+  if (!selected) {
+    canvas.GetPen().PenColor = zdw::Mix(kWindow, kWindowText, 0.09, sys);
+    canvas.Line(rect.Left, rect.Bottom - 1, rect.Right, rect.Bottom - 1);
+  }
+  canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+
+  int32_t x = rect.Left + pad;
+  int32_t limit = rect.Right - pad;
+  int32_t y = rect.Top + S(9);
+  canvas.SetFont(CatalogListBox->GetFont());
+  tk::Font& font = canvas.GetFont();
+
+  // The rating column on the right of the first line.
+  std::string rating;
+  if (ui_->SortCombo->currentIndex() == 2 && entry.Stars > 0)
+    rating = zdw::PluralFormat(entry.Stars, pas::LoadResString(rswRowStarsOne),
+                               pas::LoadResString(rswRowStarsMany), {entry.Stars});
+  else if (!entry.Rating.empty())
+    rating = Rs(rswRowRating, {entry.Rating});
+  if (!rating.empty()) {
+    font.FontColor = selected ? text : zdw::Mix(kWindowText, kAmber, 0.8, sys);
+    const int32_t width = canvas.TextWidth(rating);
+    canvas.TextOut(limit - width, y, rating);
+    limit -= S(10) + width;
+  }
+
+  font.Style = tk::fsBold;
+  font.FontColor = text;
+  const std::string name = zdw::Fit(canvas, entry.Name, limit - x);
+  canvas.TextOut(x, y, name);
+  const int32_t nameWidth = canvas.TextWidth(name) + S(8);
+  const int32_t lineHeight = canvas.TextHeight("Ag");
+
+  font.Style = 0;
+  font.FontColor = muted;
+  std::string after = zdw::VersionText(entry);
+  const std::string identity = entry.Identity();
+  if (const long at = OwnerLabels.indexOfName(identity); at >= 0)
+    AddPart(after, Rs(rswRowOwner, {OwnerLabels.valueFromIndex(static_cast<size_t>(at))}));
+  if (SiteCount > 1) AddPart(after, zdw::WithoutScheme(entry.Site));
+  if (!after.empty())
+    canvas.TextOut(x + nameWidth, y, zdw::Fit(canvas, after, limit - x - nameWidth));
+
+  y += S(2) + lineHeight;
+  limit = rect.Right - pad;
+  const long units = ui_->UnitsCheck->isChecked() ? UnitResults.indexOfName(identity) : -1;
+  const std::string second =
+      units >= 0 ? Rs(rswRowHasUnit, {UnitResults.valueFromIndex(static_cast<size_t>(units))})
+                 : entry.Summary;
+  canvas.TextOut(x, y, zdw::Fit(canvas, second, limit - x));
+
+  y += canvas.TextHeight("Ag") + S(7);
+  font.SetHeight(-S(11));
+  const int32_t pillHeight = canvas.TextHeight("Ag") + S(4);
+  const auto pill = [&](const std::string& caption, tk::Color tint) {
+    zdw::DrawPill(canvas, S, x, y, pillHeight, limit, caption, tint, selected, sys);
+  };
+
+  // The trailing pills keep their room; the status pills take what is left.
+  const std::string notReviewed = pas::LoadResString(rswPillNotReviewed);
+  std::string programs = pas::LoadResString(rswPillPrograms);
+  int32_t reserve = 0;
+  if (!entry.Offered) reserve += canvas.TextWidth(notReviewed) + S(22);
+  if (entry.Programs > 0) {
+    if (limit + S(6) < x + canvas.TextWidth(programs) + reserve + S(22))
+      programs = pas::LoadResString(rswPillProgramsShort);
+    reserve += canvas.TextWidth(programs) + S(22);
+  }
+  limit -= reserve;
+
+  std::string note, when;
+  if (Catalog->IsWithdrawn(entry.Site, entry.Key, entry.Commit, note, when) ||
+      RowWithdrawn(InstalledRowOf(&entry)))
+    pill(pas::LoadResString(rswPillWithdrawn), kRed);
+  if (const TBuild* build = SelectedBuild()) {
+    switch (TestedWith(entry, build, Widgetset).State) {
+      case 1:
+        pill(pas::LoadResString(rswPillWorks), kGreen);
+        break;
+      case 2:
+        pill(pas::LoadResString(rswPillFails), kRed);
+        break;
+      default:
+        pill(pas::LoadResString(rswPillNotTested), zdw::GrayBase(sys));
+    }
+  }
+  const zdw::TTestedCounts counts = zdw::TestedCounts(entry);
+  std::string built;
+  const std::string failed = Rs(rswPillFailsOn, {static_cast<int64_t>(counts.failed)});
+  int32_t need = 0;
+  if (counts.built > 0) {
+    built = zdw::PluralFormat(counts.built, pas::LoadResString(rswPillBuildsOne),
+                              pas::LoadResString(rswPillBuildsMany), {counts.built});
+    need += canvas.TextWidth(built) + S(22);
+  }
+  if (counts.failed > 0) need += canvas.TextWidth(failed) + S(22);
+  if (limit + S(6) < x + need) built = Rs(rswPillBuildsShort, {static_cast<int64_t>(counts.built)});
+  if (counts.built > 0) pill(built, kGreen);
+  if (counts.failed > 0) pill(failed, kRed);
+
+  limit += reserve;
+  if (!entry.Offered) pill(notReviewed, zdw::GrayBase(sys));
+  if (entry.Programs > 0) pill(programs, zdw::GrayBase(sys));
+  canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+}
+
+void TZdwMainForm::CatalogListSelect(bool) {
+  if (SettingFilters) return;
+  const int32_t index = CatalogListBox->ItemIndex();
+  SelectedEntry = index >= 0 && static_cast<size_t>(index) < Shown.size()
+                      ? Shown[static_cast<size_t>(index)]
+                      : nullptr;
+  HideNotice("install");
+  QueueNoticeChanged();
+  ShowDetail();
+  UpdateControls();
+}
+
+void TZdwMainForm::CatalogListMouseUp(tk::MouseButton button, tk::ShiftState, int32_t x,
+                                      int32_t y) {
+  if (button != tk::MouseButton::mbLeft) return;
+  const int32_t row = CatalogListBox->ItemAtPos(x, y);
+  if (row < 0 || static_cast<size_t>(row) >= Shown.size()) return;
+  if (Shown[static_cast<size_t>(row)] == SelectedEntry) return;
+  CatalogListBox->SetItemIndex(row);
+  CatalogListSelect(true);
+}
+
+void TZdwMainForm::CatalogListDblClick() {
+  if (ui_->PrimaryButton->isEnabled()) StartInstall(false, false, true);
+}
+
+void TZdwMainForm::CatalogListKeyDown(uint16_t& key, tk::ShiftState shift) {
+  if (key != tk::VK_RETURN || (shift & (tk::ssShift | tk::ssAlt | tk::ssCtrl | tk::ssMeta))) return;
+  key = 0;
+  CatalogListDblClick();
+}
