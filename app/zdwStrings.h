@@ -333,7 +333,6 @@ TVK_RSW(rswReadingInstalled, "Reading what is installed in %s.");
 TVK_RSW(rswChooseInstallation, "Choose an installation above to see what is installed there.");
 TVK_RSW(rswInstalledCount, "Installed (%d)");
 TVK_RSW(rswInstalledCaption, "Installed");
-TVK_RSW(rswPillWithdrawn, "withdrawn");
 TVK_RSW(rswPillRemoved, "no longer on the site");
 TVK_RSW(rswPillHeld, "held");
 TVK_RSW(rswPillInIde, "in the IDE");
