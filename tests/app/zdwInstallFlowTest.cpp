@@ -10,7 +10,6 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStringListModel>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -98,21 +97,30 @@ class InstallFlow : public ::testing::Test {
     QTest::mouseClick(button, Qt::LeftButton);
   }
 
-  const TCatalogEntry* CatalogEntry(const std::string& key) const {
-    if (!form_->Catalog) return nullptr;
-    for (const auto& e : form_->Catalog->Entries)
-      if (e->Key == key) return e.get();
-    return nullptr;
+  // Clicks the row of the list as a user does.
+  void ClickRow(const char* list, int row) {
+    auto* view = form_->findChild<QListView*>(QString::fromLatin1(list));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->model(), nullptr);
+    ASSERT_LT(row, view->model()->rowCount());
+    view->scrollTo(view->model()->index(row, 0));
+    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    for (int i = 0; i < 5; ++i) ServePending();
   }
 
   void SelectEntry(const std::string& key) {
-    form_->SelectedEntry = const_cast<TCatalogEntry*>(CatalogEntry(key));
+    const auto& shown = form_->Shown;
+    const auto it = std::find_if(shown.begin(), shown.end(),
+                                 [&](const TCatalogEntry* e) { return e->Key == key; });
+    ASSERT_NE(it, shown.end()) << key;
+    ClickRow("CatalogList", static_cast<int>(it - shown.begin()));
     ASSERT_NE(form_->SelectedEntry, nullptr) << key;
-    form_->ShowDetail();
-    form_->UpdateControls();
+    EXPECT_EQ(form_->SelectedEntry->Key, key);
   }
 
-  // The managed row of that entry name, selected on the installed tab.
+  // The managed row of that entry name, selected on the installed tab by a
+  // click; null when the tab lists no such row.
   const json::object* SelectRow(const std::string& entry) {
     if (!form_->Managed) return nullptr;
     int at = -1;
@@ -122,12 +130,7 @@ class InstallFlow : public ::testing::Test {
       if (name && name->is_string() && name->get_string() == entry) at = static_cast<int>(i);
     }
     if (at < 0) return nullptr;
-    QListView* list = form_->findChild<QListView*>(QStringLiteral("InstalledList"));
-    const int rows = static_cast<int>(form_->Managed->size());
-    if (!list->model() || list->model()->rowCount() != rows)
-      list->setModel(new QStringListModel(QStringList(rows, QStringLiteral("row")), list));
-    list->setCurrentIndex(list->model()->index(at, 0));
-    form_->UpdateControls();
+    ClickRow("InstalledList", at);
     return form_->SelectedRow();
   }
 
