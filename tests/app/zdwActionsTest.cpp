@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -331,6 +332,24 @@ TEST_F(Actions, AskFirstAsksInPlaceAndThePrimaryButtonInstallsAtOnce) {
   EXPECT_EQ(Acts()[0].op, "Install");
   EXPECT_EQ(Acts()[0].identity, "https://site|o/synapse");
   EXPECT_EQ(LogSince(mark).front(), "Install Synapse into " + kLazarus + ".");
+  EXPECT_EQ(CountKey("install"), 0);
+}
+
+TEST_F(Actions, WithoutAnInstallationThePrimaryButtonOpensTheInstallationsMenu) {
+  form_->show();
+  Select(ActBuild::None, ActEntry::Plain);
+  form_->UpdateControls();
+  ASSERT_TRUE(On("PrimaryButton"));
+  Button("PrimaryButton")->click();
+  Settle();
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  // Opened under the button.
+  const QPoint below =
+      Button("PrimaryButton")->mapToGlobal(QPoint(0, Button("PrimaryButton")->height()));
+  EXPECT_EQ(popup->geometry().topLeft(), below);
+  popup->close();
+  EXPECT_TRUE(Acts().empty());
   EXPECT_EQ(CountKey("install"), 0);
 }
 

@@ -25,6 +25,7 @@
 #include "app/zdwMain.h"
 #include "app/zdwReport.h"
 #include "engine/zdBuilds.h"
+#include "platform/tkClipboard.h"
 #include "platform/tkModal.h"
 #include "support/Artefacts.h"
 #include "support/BuildFixtures.h"
@@ -362,6 +363,38 @@ TEST_F(InstallFlow, APackageFromInstallToCleanUp) {
   EXPECT_TRUE(Logged("Clean up."));
   EXPECT_EQ(form_->NoticeToast->Text().rfind("Cleaned up: ", 0), 0u) << form_->NoticeToast->Text();
   EXPECT_FALSE(std::filesystem::exists(leftover));
+}
+
+TEST_F(InstallFlow, ACompilerOnlyInstallOffersTheIncludeLine) {
+  // The PATH's compiler is an installation of its own.
+  buildfix::WriteFakeFpc(w_.sb.bin + "/fpc", w_.sb);
+  MakeForm();
+  int32_t compiler = -1;
+  for (size_t i = 0; i < form_->Builds.size(); ++i)
+    if (form_->Builds[i]->LazarusDir.empty()) compiler = static_cast<int32_t>(i);
+  ASSERT_GE(compiler, 0);
+  form_->TargetItemClick(compiler);
+  ASSERT_TRUE(Idle());
+  const std::string target = Target();
+  SelectEntry("o/gamma");
+  EXPECT_EQ(Button("PrimaryButton")->text().toStdString(), "Add to compiler paths of " + target);
+  EXPECT_TRUE(Button("CompileButton")->isHidden());
+  EXPECT_TRUE(Button("IDEButton")->isHidden());
+  EXPECT_EQ(form_->findChild<QLabel*>(QStringLiteral("ActionNote"))->text(), QString());
+
+  Click("PrimaryButton");
+  ASSERT_TRUE(Idle());
+  EXPECT_TRUE(Logged("Add Gamma to the compiler paths of " + target + "."));
+  EXPECT_TRUE(Logged("Done."));
+  EXPECT_EQ(form_->NoticeToast->Text(), "Gamma added to the compiler paths of " + target);
+  const std::string line = "#INCLUDE " + DataRoot() + "/fpc-units.cfg";
+  EXPECT_EQ(StripText("include"),
+            "Your compiler reads these paths once its fpc.cfg has this line: " + line);
+  ASSERT_TRUE(PressStrip("include", "Copy the line"));
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(tk::ClipboardText(), line);
+  EXPECT_EQ(form_->NoticeToast->Text(), "The line is on the clipboard.");
+  EXPECT_NE(buildfix::ReadFile(DataRoot() + "/fpc-units.cfg").find("Gamma"), std::string::npos);
 }
 
 }  // namespace
