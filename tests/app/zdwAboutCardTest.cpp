@@ -247,6 +247,11 @@ TEST_F(AboutCardFixtures, MeasuredHeightIsPaintedHeightForEveryEntryWidthAndStat
          form_->SiteCount = 2;
          form_->ShowProgramList = true;
        }},
+      {"installed picture",
+       [this] {
+         form_->InstalledPicture = std::make_unique<QImage>(48, 32, QImage::Format_ARGB32);
+         form_->InstalledPicture->fill(Qt::green);
+       }},
       {"compiler only", [this] { form_->BuildIndex = 1; }},
       {"no installation", [this] { form_->BuildIndex = -1; }},
   };
@@ -525,6 +530,13 @@ TEST_F(AboutCardFixtures, CategoryPillsWrapAtTheLabelColumnAndProgramsToggle) {
     }
   }
   EXPECT_GT(lines, 1);
+  // A pill wider than the rest of the line stays on the label's line when
+  // it is the first.
+  entries_[2]->Categories = std::string(60, 'w');
+  Measure(300);
+  ASSERT_EQ(form_->CategoryRects.size(), 1u);
+  EXPECT_EQ(form_->CategoryRects[0].Left, column);
+  EXPECT_GT(form_->CategoryRects[0].Right, 300);
 
   // Programs not all named get the toggle; opened, the names and the rest.
   form_->ShowProgramList = false;
@@ -617,6 +629,9 @@ TEST_F(AboutCardFixtures, PaintedOnAQtCanvasWithAPackageBoxAndPlanLines) {
   Select(*entries_[2]);
   GivePlan(FullPlan());
   form_->ShowProgramList = true;
+  // A stand-in for the program's installed picture, wider than high.
+  form_->InstalledPicture = std::make_unique<QImage>(96, 64, QImage::Format_ARGB32);
+  form_->InstalledPicture->fill(QColor(46, 160, 67));
   tk::QtMeasurer measurer;
   QImage scratch(1, 1, QImage::Format_RGB32);
   tk::QtCanvas measuring(scratch, measurer, form_->CardColors);
