@@ -293,9 +293,49 @@ class TZdwMainForm : public QWidget {
   std::vector<tk::Rect> ForgetRects;
   std::vector<std::string> ForgetKeys;
   std::vector<int32_t> PackageHeights;
-  pas::StringList RequirementMemos;
+  // What a requirement row knows of its requirement in the selected
+  // installation: asked of the catalog once, then painted from here.
+  struct TRequirementMemo {
+    uint8_t State = 0;      // 0 present in the installation, 1 a provider exists, 2 missing
+    bool Resolved = false;  // the provider fields are computed
+    TCatalogPackage* Provider = nullptr;  // the package an install would fetch, owned by Catalog
+    int32_t Others = 0;                   // other projects that carry a copy
+    int32_t How = 0;                      // why it was chosen, as ChooseProvider says
+  };
+  // Memos sorted by their key (lower-case name|minimum|site|compiler-only),
+  // owned here. The key leaves the installation out: ForgetAbout empties the
+  // memos whenever the installation or what it holds changes.
+  class TRequirementMemos {
+   public:
+    TRequirementMemo* Find(const std::string& key);
+    TRequirementMemo& Add(const std::string& key, const TRequirementMemo& memo);
+    void clear() { items_.clear(); }
+    size_t count() const { return items_.size(); }
+
+   private:
+    std::vector<std::pair<std::string, std::unique_ptr<TRequirementMemo>>> items_;
+  };
+  TRequirementMemos RequirementMemos;
   int32_t ReleaseTop = 0, LinksTop = 0;
   bool LinksBelow = false;
+  // The table the card resolves system colours through when it mixes them;
+  // the canvas it paints on should resolve them the same way.
+  tk::SystemColors CardColors;
+  // The two catalog questions behind a requirement row, asked only when a
+  // memo is made; empty, the engine's RequirementState and ChooseProvider
+  // answer. Tests and benchmarks put counting ones in place.
+  std::function<int32_t(const TCatalog& catalog, const TKnownPackageList& known,
+                        const std::string& name, const std::string& min, bool compilerOnly,
+                        const std::string& site)>
+      RequirementStateHook;
+  std::function<TCatalogPackage*(const TCatalog& catalog, const std::string& name,
+                                 const std::string& min, const std::string& site,
+                                 const TBuild* build, const std::string& widgetset,
+                                 const pas::StringList* saved, int32_t& others, int32_t& how)>
+      ChooseProviderHook;
+  // One DrawAbout call: the canvas, mode and metrics its sections share.
+  class TAboutCard;
+  friend class TAboutCard;
 
   // ---- package actions, hold, roll back and clean up (zdwMain_actions.cpp) ------
   void UpdateControls();
