@@ -263,6 +263,9 @@ void TZdwMainForm::LayoutDetail() {
 void TZdwMainForm::LayoutAbout() {
   if (!SelectedEntry || LayingAbout) return;
   LayingAbout = true;
+  // The card mixes its colours through this table; its canvases resolve
+  // system colours through the same one.
+  DetailPaint->SetColors(CardColors);
   QScrollArea& box = *ui_->DetailBox;
   QWidget& viewport = *box.viewport();
   // Sizing the card can bring or take the scroll bar and so change the

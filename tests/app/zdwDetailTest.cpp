@@ -485,6 +485,66 @@ TEST_F(MainDetail, AskAgainThatCannotSaveLogsTheErrorAndKeepsTheChoice) {
   EXPECT_EQ(form_->ProviderChoices->count(), 1u);
 }
 
+TEST_F(MainDetail, TheCardKeepsItsScrollPositionInsideTheRangeItsNewHeightLeaves) {
+  MakeForm();
+  GiveBuilds();
+  TCatalogEntry& entry = AddEntry("tools");
+  entry.Zip = "https://site/tools.zip";
+  entry.Programs = 60;
+  for (int i = 0; i < 60; ++i) entry.ProgramFiles.push_back("bin/tool" + std::to_string(i));
+  // Package boxes make the closed card taller than the view too.
+  for (int i = 0; i < 4; ++i) {
+    TCatalogPackage& package = entry.AddPackage();
+    package.Name = "tools_pkg" + std::to_string(i);
+    package.Description = "Tools of the project, part " + std::to_string(i);
+  }
+  Widget("EmptyPanel")->hide();
+  Widget("BodyPanel")->show();
+  form_->resize(1000, 700);
+  form_->show();
+  Select(&entry);
+  Settle();
+  auto* box = Find<QScrollArea>("DetailBox");
+  QWidget* page = Widget("DetailPage");
+  QScrollBar& bar = *box->verticalScrollBar();
+  const int client = box->viewport()->height();
+  const int closed = page->height();
+  ASSERT_GT(closed, client);
+  EXPECT_GE(page->width(), 260);
+  EXPECT_EQ(page->width(), std::max(260, box->viewport()->width()));
+  EXPECT_EQ(form_->DetailPaint->geometry(), QRect(0, 0, page->width(), closed));
+
+  // The list toggled open grows the card; a position inside the range stays.
+  form_->ShowProgramList = true;
+  form_->LayoutAbout();
+  const int open = page->height();
+  ASSERT_GT(open, closed + client);
+  EXPECT_EQ(form_->DetailPaint->height(), open);
+  bar.setValue(open - client);
+  ASSERT_EQ(bar.value(), open - client);
+  form_->ShowProgramList = false;
+  form_->LayoutAbout();
+  // Closed again, the bottom of the longer card is past the end: the
+  // position goes to the new end, or the top when the card fits.
+  EXPECT_EQ(page->height(), closed);
+  EXPECT_EQ(bar.value(), std::max(0, closed - client));
+
+  form_->ShowProgramList = true;
+  form_->LayoutAbout();
+  bar.setValue(10);
+  form_->ShowProgramList = false;
+  form_->LayoutAbout();
+  EXPECT_EQ(bar.value(), std::min(10, std::max(0, closed - client)));
+
+  // Another entry starts at the top.
+  form_->ShowProgramList = true;
+  form_->LayoutAbout();
+  bar.setValue(open - client);
+  TCatalogEntry& other = AddEntry("other");
+  Select(&other);
+  EXPECT_EQ(bar.value(), 0);
+}
+
 TEST_F(MainDetail, PageLinksOpenOnlyWebAddresses) {
   MakeForm();
   GiveBuilds();
