@@ -14,7 +14,9 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,11 @@ class IniPropStorage;
 class PopupMenu;
 }  // namespace tk
 class TDrimMemo;
+class TDrimCustomPage;
+class TDrimPage;
+struct TDrimLinkInfo;
+class QLabel;
+class QTableWidget;
 class TZdwBuildsForm;
 namespace tk {
 class TextMeasurer;
@@ -356,9 +363,54 @@ class TZdwMainForm : public QWidget {
   void BindInstalled();
 
   // ---- the Tested with and README tabs (zdwMain_readme.cpp) ---------------------
+  void ShowTested();
+  // The look of one cell of the Tested with grid: matching rows bold on a
+  // green tint, the title row as the grid draws it.
+  void TestedPrepare(int32_t col, int32_t row);
   void ShowReadme();
+  void ReadmeLink(TDrimCustomPage& sender, const TDrimLinkInfo& link, bool& handled);
+  bool PictureAllowed(const std::string& url) const;
+  // An address a README of the site may show: https anywhere, else only
+  // under the site's own address when that is on a private network.
+  static bool PictureAllowedFor(const std::string& url, const std::string& site);
+  void ReadmeResource(TDrimCustomPage& sender, const std::string& url, std::ostream& destination,
+                      bool& handled);
+  void FetchPictures();
+  void PicturesChange();
+  void DetailPagesChange();
+  // The window's side of a finished README or picture job.
+  void ReadmeDelivered(TZdwJob& job);
+  void PicturesDelivered(TZdwJob& job);
+  // The file a README address names: its last path segment, query and
+  // trailing slashes dropped.
+  static std::string ReadmeFileName(const std::string& url);
   // Connects the README and Tested with tabs; called once by the constructor.
   void BindReadme();
+  // The caches keep the newest READMEs and pictures within these bounds; a
+  // picture above its own cap is not kept at all.
+  static constexpr size_t kReadmeEntries = 64;
+  static constexpr int64_t kReadmeBytes = 33554432;  // 32 MiB
+  static constexpr size_t kPictureEntries = 256;
+  static constexpr int64_t kPictureBytes = 67108864;  // 64 MiB
+  const TZdwReadme* CachedReadme(const std::string& identity) const;
+  void KeepReadme(const std::string& identity, std::unique_ptr<TZdwReadme> readme);
+  int64_t ReadmeCacheBytes() const;
+  // A fetched picture, or a failed one (no bytes).
+  void KeepPicture(const std::string& url, std::unique_ptr<std::string> bytes);
+  int64_t PictureCacheBytes() const;
+  TDrimPage* ReadmePage = nullptr;
+  QLabel* TestedLegend = nullptr;
+  QLabel* TestedEmpty = nullptr;
+  QTableWidget* TestedGrid = nullptr;
+  std::vector<bool> TestedMatches;
+  // The site each pending picture was asked for by: a picture job fetches
+  // for the README that wanted the pictures, whatever is selected by then.
+  std::map<std::string, std::string> PictureSites;
+  // Pictures refused for their size, newest last, and those the README on
+  // the page asked for in its last loading.
+  std::deque<std::string> PicturesTooLarge;
+  std::vector<std::string> ReadmeRefused;
+  std::string ReadmeShown, ReadmeSite;  // the entry and site of the README on the page
 
   // ---- portfolios, releases, outside sources, setup check (zdwMain_portfolio.cpp)
   void VersionsFound(const boost::json::value* releases);

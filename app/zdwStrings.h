@@ -333,6 +333,26 @@ TVK_RSW(rswFromOtherSite, "from another site");
 // ---- installed tab and audit notices -------------------------------------------
 
 // ---- Tested with and README tabs -----------------------------------------------
+TVK_RSW(rswTestedNote, "Each row is a Lazarus, FPC and system on which someone compiled this package.");
+TVK_RSW(rswTestedEmpty, "Nobody has reported a build of this package yet. \"Install and compile\" keeps a report that you can send.");
+TVK_RSW(rswTestedLazarus, "Lazarus");
+TVK_RSW(rswTestedFpc, "FPC");
+TVK_RSW(rswTestedSystem, "System");
+TVK_RSW(rswTestedProcessor, "Processor");
+TVK_RSW(rswTestedWidgetset, "Widgetset");
+TVK_RSW(rswTestedBuilt, "Built");
+TVK_RSW(rswTestedFailed, "Failed");
+TVK_RSW(rswTestedNoMatch, "No report matches %s yet.");
+TVK_RSW(rswTestedLoose, "No report has exactly %s. Rows in bold have the same major and minor versions.");
+TVK_RSW(rswTestedExact, "Rows in bold match %s.");
+TVK_RSW(rswReadmeReading, "Reading the README.");
+TVK_RSW(rswReadmeNone, "The site has no README for this package.");
+TVK_RSW(rswReadmeSourceFile, "The site's copy of %s from the project's repository");
+TVK_RSW(rswReadmeSourceAny, "The site's copy of the project's README");
+TVK_RSW(rswReadmeSourceHint, "Where the site read this README: %s");
+TVK_RSW(rswReadmeNoBrowser, "Could not open a browser. The link is %s");
+TVK_RSW(rswPictureTooLarge, "The picture %s is larger than %s, so it is not shown.");
+TVK_RSW(rswPicturesTooLarge, "%d pictures are larger than %s, so they are not shown.");
 
 // ---- portfolios, releases, outside sources, setup check ------------------------
 
