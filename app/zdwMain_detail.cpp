@@ -147,6 +147,7 @@ void TZdwMainForm::ShowDetail() {
   }
   LayoutAbout();
   DetailPaint->Invalidate();
+  ShowTested();
   DetailTimer.SetEnabled(true);
 }
 
