@@ -439,6 +439,9 @@ void TZdwMainForm::BindDetail() {
   QScrollArea& box = *ui.DetailBox;
   box.setWidgetResizable(false);
   box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Below a short card the box shows the card's own ground.
+  box.viewport()->setBackgroundRole(QPalette::Base);
+  box.viewport()->setAutoFillBackground(true);
   auto* paint = new DetailPaintBox(ui.DetailPage, *this);
   paint->setObjectName(QStringLiteral("DetailPaint"));
   paint->lower();

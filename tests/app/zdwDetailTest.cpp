@@ -545,6 +545,54 @@ TEST_F(MainDetail, TheCardKeepsItsScrollPositionInsideTheRangeItsNewHeightLeaves
   EXPECT_EQ(bar.value(), 0);
 }
 
+TEST_F(MainDetail, ThePaintedCardsPillsAndButtonsAnswerWhereTheyShow) {
+  MakeForm();
+  GiveBuilds();
+  TCatalogEntry& entry = AddEntry("lamp");
+  entry.Title = "Lamp";
+  entry.Summary = "A lighting component set.";
+  entry.Categories = "graphics,network";
+  entry.Page = "https://site/p/lamp";
+  entry.Offered = false;
+  entry.Id = 7;
+  entry.Tag = "v1.2";
+  TCatalogPackage& package = entry.AddPackage();
+  package.Name = "lamp_pkg";
+  Widget("EmptyPanel")->hide();
+  Widget("BodyPanel")->show();
+  form_->resize(1200, 760);
+  form_->show();
+  Select(&entry);
+  Settle();
+  SavePicture(Widget("DetailPanel")->grab().toImage(), "detail_pane");
+
+  // The measure pass recorded the pills; a click inside the second filters by it.
+  ASSERT_EQ(form_->CategoryPills.size(), 2u);
+  EXPECT_EQ(form_->CategoryPills[1], "network");
+  const tk::Rect pill = form_->CategoryRects[1];
+  form_->DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, pill.Left, pill.Top);
+  EXPECT_EQ(form_->Category, "network");
+
+  // The buttons lie over the card where it left room for them: the versions
+  // button on the release line, the links on the rating row or below it.
+  const int width = Widget("DetailPage")->width();
+  const QPushButton* versions = Button("VersionsButton");
+  EXPECT_EQ(versions->geometry().right(), width - 12 - 1);
+  EXPECT_EQ(versions->y(), form_->ReleaseTop - 4);
+  ASSERT_FALSE(form_->LinksBelow);  // "Not rated yet" leaves room beside it
+  EXPECT_EQ(form_->PageButton->geometry().right(), width - 12 - 1);
+  EXPECT_EQ(form_->PageButton->y(), form_->LinksTop);
+  for (const QWidget* link : {static_cast<const QWidget*>(Button("AddPortfolioButton")),
+                              static_cast<const QWidget*>(form_->AskButton),
+                              static_cast<const QWidget*>(form_->RateButton),
+                              static_cast<const QWidget*>(form_->PageButton)}) {
+    EXPECT_GE(link->y(), form_->LinksTop) << link->objectName().toStdString();
+    EXPECT_LE(link->geometry().bottom(), Widget("DetailPage")->height())
+        << link->objectName().toStdString();
+    EXPECT_GE(link->x(), 12);
+  }
+}
+
 TEST_F(MainDetail, PageLinksOpenOnlyWebAddresses) {
   MakeForm();
   GiveBuilds();
