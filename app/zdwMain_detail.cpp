@@ -20,6 +20,7 @@
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdEngine.h"
+#include "platform/tkColor.h"
 #include "platform/tkControl.h"
 #include "platform/tkMeasure.h"
 #include "platform/tkOpenURL.h"
@@ -324,6 +325,10 @@ int32_t TZdwMainForm::PlaceLinks(int32_t width, int32_t top, bool apply) {
 }
 
 void TZdwMainForm::DetailPaintPaint(tk::Canvas& canvas) {
+  // The box paints every pixel: the card's ground first, then the card.
+  canvas.GetBrush().BrushColor = tk::systemColor(tk::scWindow);
+  canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+  canvas.FillRect(DetailPaint->ClientRect());
   DrawAbout(canvas, DetailPaint->Width(), true);
 }
 

@@ -18,6 +18,7 @@
 #include "app/zdwHelpers.h"
 #include "engine/zdCommon.h"
 #include "engine/zdEngine.h"
+#include "platform/tkColor.h"
 #include "platform/tkControl.h"
 #include "platform/tkMeasure.h"
 #include "platform/tkOpenURL.h"
@@ -565,6 +566,15 @@ TEST_F(MainDetail, ThePaintedCardsPillsAndButtonsAnswerWhereTheyShow) {
   Select(&entry);
   Settle();
   SavePicture(Widget("DetailPanel")->grab().toImage(), "detail_pane");
+
+  // The paint box paints its whole surface: the card's ground where the card
+  // draws nothing.
+  const QImage shot = form_->DetailPaint->Snapshot();
+  ASSERT_FALSE(shot.isNull());
+  const QRgb ground =
+      tk::toQColor(tk::systemColor(tk::scWindow), form_->DetailPaint->Colors()).rgb();
+  EXPECT_EQ(shot.pixel(2, 2), ground);
+  EXPECT_EQ(shot.pixel(shot.width() - 3, shot.height() - 3), ground);
 
   // The measure pass recorded the pills; a click inside the second filters by it.
   ASSERT_EQ(form_->CategoryPills.size(), 2u);
