@@ -114,6 +114,9 @@ TEST_F(MainDetail, ShowingAnEntrySetsTitleSummaryAndWhichLinksShow) {
   entry.Title = "A <b>library</b>";
   Select(&entry);
   EXPECT_EQ(Label("DetailTitle")->text().toStdString(), WithoutAddresses("A <b>library</b>"));
+  // Site texts are never read as markup.
+  EXPECT_EQ(Label("DetailTitle")->textFormat(), Qt::PlainText);
+  EXPECT_EQ(Label("SummaryLabel")->textFormat(), Qt::PlainText);
 }
 
 TEST_F(MainDetail, AnotherEntryResetsTheProgramListAndTheSameKeepsIt) {
