@@ -278,10 +278,31 @@ class TZdwMainForm : public QWidget {
   void BindSites();
 
   // ---- the entry detail pane (zdwMain_detail.cpp) --------------------------------
+  // Shows the selected entry, or the empty state, in the header and on the
+  // card; restarts the detail timer.
   void ShowDetail();
-  void LayoutDetail();
-  void ForgetAbout();
+  // One shot, 200 ms after the last ShowDetail: the README, then the install
+  // plan when the one shown is not for this entry and installation.
+  void DetailTimerTimer();
+  // Entry identity "|" installation identity; empty without either.
   std::string PlanKey() const;
+  // The header's flow of title, summary, buttons, question strip and note.
+  void LayoutDetail();
+  // Measures the card off-screen and sizes its page and places its buttons.
+  void LayoutAbout();
+  // Places the four link buttons (apply) or only counts their rows.
+  int32_t PlaceLinks(int32_t width, int32_t top, bool apply);
+  // What the first recorded rectangle holding the point stands for; empty
+  // outside every one.
+  std::string CategoryAt(int32_t x, int32_t y) const;
+  std::string ForgetAt(int32_t x, int32_t y) const;
+  void DetailPaintPaint(tk::Canvas& canvas);
+  void DetailPaintMouseMove(tk::ShiftState shift, int32_t x, int32_t y);
+  void DetailPaintMouseUp(tk::MouseButton button, tk::ShiftState shift, int32_t x, int32_t y);
+  // Drops the requirement memos and the measured package heights.
+  void ForgetAbout();
+  // Opens the entry's page, or its project address, when it is a web address.
+  void PageLinkClick();
   // The selected installation's inventory has a package of this name (case
   // ignored) in its IDE.
   bool InIDE(const std::string& name) const;
@@ -289,6 +310,17 @@ class TZdwMainForm : public QWidget {
   static bool HasDesign(const TCatalogEntry* entry);
   // Connects the detail pane, its card and its link buttons; called once by the constructor.
   void BindDetail();
+  // The paint box over the card, and the link buttons made in code.
+  tk::CustomControl* DetailPaint = nullptr;
+  QWidget* AskButton = nullptr;
+  QWidget* RateButton = nullptr;
+  QWidget* PageButton = nullptr;
+  // The measurer the header is laid out with: the platform's unless one is
+  // put in place (tests; the caller keeps it alive).
+  tk::TextMeasurer* HeaderMeasurer = nullptr;
+  // Resizes of the detail panel and the card's scroll box.
+  std::unique_ptr<QObject> DetailResizes;
+  bool LayingAbout = false;
 
   // ---- the About card and its package boxes (zdwMain_card.cpp) ------------------
   // Paints (paint true) or only measures the card at the width on the canvas

@@ -187,7 +187,8 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
       if (job.Target == key && PlanFor != key && job.Plan) {
         Plan = std::move(job.Plan);
         PlanFor = key;
-        LayoutDetail();
+        LayoutAbout();
+        DetailPaint->Invalidate();
       }
       return;
     }

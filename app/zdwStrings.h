@@ -282,6 +282,18 @@ TVK_RSW(rswAddedSite, "Added the catalog site %s.");
 TVK_RSW(rswAddCatalogButton, "Add the %s catalog");
 
 // ---- entry detail pane ---------------------------------------------------------
+TVK_RSW(rswDetailEmpty, "Select a package on the left to see what it is, what it needs, its README and who has built it.");
+TVK_RSW(rswVersionsCaption, "Other versions...");
+TVK_RSW(rswVersionsHint, "The other releases of this package its site knows. One of them can be installed.");
+TVK_RSW(rswAddPortfolioCaption, "Add to a portfolio file...");
+TVK_RSW(rswAddPortfolioHint, "A portfolio is a list of installed packages with their exact versions, in a file that sets up another Lazarus, machine or teammate the same way. This adds this package to one.");
+TVK_RSW(rswAskCaption, "Ask on the site");
+TVK_RSW(rswAskHint, "Asking for a package to be offered happens on the catalog site. This opens the package's page there.");
+TVK_RSW(rswRateCaption, "Rate it on the site");
+TVK_RSW(rswRateHint, "Rating happens on the catalog site. This opens the package's page there in your browser.");
+TVK_RSW(rswPageCaption, "Open its page");
+TVK_RSW(rswPageHint, "Opens this package's page on the catalog site in your browser.");
+TVK_RSW(rswChoiceForgotten, "The project chosen for %s in %s is forgotten. The next install asks again.");
 
 // ---- About card and package boxes ----------------------------------------------
 TVK_RSW(rswYoursFpc, "your FPC %s");
