@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/MainFormFixture.h"
+#include "app/zdwHelpers.h"
+#include "app/zdwSites.h"
 #include "platform/tkTimer.h"
 #include "support/IndexFixtures.h"
 
@@ -332,6 +334,10 @@ TEST_F(CatalogListTest, EmptyStatesSayWhatToDo) {
   EXPECT_FALSE(Find<QPushButton>("AddSiteButton")->isHidden());
   EXPECT_FALSE(Find<QPushButton>("AnotherSiteButton")->isHidden());
   EXPECT_TRUE(Find<QPushButton>("AddSiteButton")->isDefault());
+  EXPECT_EQ(Find<QPushButton>("AddSiteButton")->text().toStdString(),
+            "Add the " + zdw::WithoutScheme(zdw::DefaultCatalogSite()) + " catalog");
+  EXPECT_EQ(Find<QPushButton>("AddSiteButton")->text().toStdString().find("://"),
+            std::string::npos);
   EXPECT_TRUE(Find<QPushButton>("ShowAllButton")->isHidden());
   form.resize(1000, 700);
   form.show();
