@@ -635,20 +635,22 @@ TEST_F(AboutCardFixtures, PaintedOnAQtCanvasWithAPackageBoxAndPlanLines) {
   tk::QtMeasurer measurer;
   QImage scratch(1, 1, QImage::Format_RGB32);
   tk::QtCanvas measuring(scratch, measurer, form_->CardColors);
-  const int32_t width = 560;
+  auto* box = Find<QScrollArea>("DetailBox");
+  // On screen first, with a view as tall as the card: the box frames come
+  // from the view, and the link buttons are placed by the pane for the width
+  // of its paint box, so the card is measured and painted at that width.
+  form_->resize(1800, 4000);
+  form_->show();
+  Settle();
+  const int32_t width = form_->DetailPaint->width();
   const int32_t height = form_->DrawAbout(measuring, width, false);
   ASSERT_GT(height, 200);
+  ASSERT_GT(box->viewport()->height(), height);
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(tk::toQColor(tk::systemColor(tk::scWindow), form_->CardColors));
   int32_t painted = 0;
-  auto* box = Find<QScrollArea>("DetailBox");
   {
     tk::QtCanvas canvas(image, measurer, form_->CardColors);
-    // The box frames come from the view: a view as tall as the card.
-    box->widget()->setMinimumSize(width, height);
-    form_->resize(width + 500, 3 * height);
-    form_->show();
-    Settle();
     painted = form_->DrawAbout(canvas, width, true);
   }
   EXPECT_EQ(painted, height);
