@@ -123,11 +123,16 @@ TEST_F(MainSitesTest, TheDialogsOutcomeReloadsRefreshesOrChecksTheSetup) {
   // "Check setup..." logs its step and starts the setup check.
   const size_t mark = LogSize();
   {
-    tvk_test::ShownDialogs dialogs(
-        [](QDialog& dialog) { dynamic_cast<TZdwSitesForm&>(dialog).CheckButton->click(); });
+    // The setup check's report shows once the check is done: closed unread.
+    tvk_test::ShownDialogs dialogs([](QDialog& dialog) {
+      if (auto* sites = dynamic_cast<TZdwSitesForm*>(&dialog))
+        sites->CheckButton->click();
+      else
+        dialog.reject();
+    });
     Find<QPushButton>("AnotherSiteButton")->click();
+    EXPECT_TRUE(WaitIdle());
   }
-  EXPECT_TRUE(WaitIdle());
   const std::vector<std::string> logged = LogSince(mark);
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged[0], "Check the setup.");
