@@ -505,22 +505,6 @@ const QWidget* TZdwMainForm::TAboutCard::Button(const char* name) const {
   return form_.findChild<QWidget*>(QString::fromLatin1(name));
 }
 
-// The rows PlaceLinks puts the link buttons on when they go below the
-// rating: the same flow, counted.
-int32_t TZdwMainForm::TAboutCard::LinkRows() const {
-  int32_t rows = 1, x = S(12);
-  for (const char* name : {"AddPortfolioButton", "AskButton", "RateButton", "PageButton"}) {
-    const QWidget* button = Button(name);
-    if (!ShownOnCard(button)) continue;
-    if (x > S(12) && x + button->width() > width_ - S(12)) {
-      x = S(12);
-      ++rows;
-    }
-    x += button->width() + S(8);
-  }
-  return rows;
-}
-
 void TZdwMainForm::TAboutCard::RatingAndLinks() {
   form_.LinksTop = y_;
   const QWidget* page = Button("PageButton");
@@ -540,7 +524,7 @@ void TZdwMainForm::TAboutCard::RatingAndLinks() {
   if (form_.LinksBelow) {
     y_ += DrawWrapped(labelColumn_, labelY, Right() - labelColumn_, 2, rating, text_) + S(6);
     form_.LinksTop = y_;
-    y_ += LinkRows() * (S(8) + pageHeight) - S(8);
+    y_ += form_.PlaceLinks(width_, 0, false) * (S(8) + pageHeight) - S(8);
   } else {
     DrawTextAt(labelColumn_, labelY, rating, text_);
     y_ += linksWidth < 1 ? lineHeight_ : pageHeight;

@@ -26,6 +26,9 @@ class TZdwMainForm::TAboutCard {
   TAboutCard(TZdwMainForm& form, tk::Canvas& canvas, int32_t width, bool paint);
   // Every section top to bottom; the card's height.
   int32_t Draw();
+  // A button as the card and the pane's link rows see it: shown unless it
+  // was hidden on purpose (a window not yet on screen holds all hidden).
+  static bool ShownOnCard(const QWidget* button);
 
  private:
   // A card text in the user's language, filled with args; the one-form
@@ -33,8 +36,6 @@ class TZdwMainForm::TAboutCard {
   static std::string Text(const pas::ResString& rs,
                           std::initializer_list<pas::FormatArg> args = {});
   static std::string Plural(int64_t count, const pas::ResString& one, const pas::ResString& many);
-  // A button as the card sees it: shown unless it was hidden on purpose.
-  static bool ShownOnCard(const QWidget* button);
   // The face the marks are drawn in for a window font.
   static std::string MarkFaceFor(const tk::Font& windowFont);
   static bool HasMarks(const QFont& font);
@@ -92,7 +93,6 @@ class TZdwMainForm::TAboutCard {
   void Categories();
   void RatingAndLinks();
   const QWidget* Button(const char* name) const;
-  int32_t LinkRows() const;
   void PackagesHeading();
   void PackageBoxes();
   int32_t MeasurePackage(const TCatalogPackage& package, int32_t top);

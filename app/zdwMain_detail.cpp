@@ -16,6 +16,7 @@
 
 #include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
+#include "app/zdwMain_card.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
@@ -318,7 +319,7 @@ int32_t TZdwMainForm::PlaceLinks(int32_t width, int32_t top, bool apply) {
     int32_t x = margin;
     int32_t y = top;
     for (QWidget* button : order) {
-      if (button->isHidden()) continue;
+      if (!TAboutCard::ShownOnCard(button)) continue;
       if (x > margin && x + button->width() > width - margin) {
         x = margin;
         y += button->height() + gap;
@@ -332,7 +333,7 @@ int32_t TZdwMainForm::PlaceLinks(int32_t width, int32_t top, bool apply) {
   int32_t right = width - margin;
   for (auto it = std::rbegin(order); it != std::rend(order); ++it) {
     QWidget* button = *it;
-    if (button->isHidden()) continue;
+    if (!TAboutCard::ShownOnCard(button)) continue;
     if (apply) button->move(right - button->width(), top);
     right -= button->width() + gap;
   }
