@@ -197,4 +197,24 @@ void MakeGrey(QLabel& label) {
   label.setPalette(grey);
 }
 
+TRowInk DrawRowGround(tk::Canvas& canvas, const tk::Rect& rect, bool selected,
+                      const tk::SystemColors& sys) {
+  const tk::Color window = tk::systemColor(tk::scWindow);
+  const tk::Color windowText = tk::systemColor(tk::scWindowText);
+  const tk::Color highlight = tk::systemColor(tk::scHighlight);
+  const tk::Color highlightText = tk::systemColor(tk::scHighlightText);
+  const TRowInk ink{
+      selected ? highlight : window, selected ? highlightText : windowText,
+      selected ? Mix(highlightText, highlight, 0.25, sys) : Mix(windowText, window, 0.42, sys)};
+  canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+  canvas.GetBrush().BrushColor = ink.Back;
+  canvas.FillRect(rect);
+  if (!selected) {
+    canvas.GetPen().PenColor = Mix(window, windowText, 0.09, sys);
+    canvas.Line(rect.Left, rect.Bottom - 1, rect.Right, rect.Bottom - 1);
+  }
+  canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+  return ink;
+}
+
 }  // namespace zdw

@@ -36,6 +36,16 @@ void DrawPill(tk::Canvas& canvas, const TScale96& scale, int32_t& x, int32_t y, 
               int32_t right, std::string_view text, tk::Color tint, bool selected,
               const tk::SystemColors& sys);
 
+// The colours of a list row: its ground, its text and its muted text.
+struct TRowInk {
+  tk::Color Back, Text, Muted;
+};
+// Fills an owner-drawn list row as the window's lists have it (the
+// highlight when selected, else the window with a hairline at its bottom),
+// leaves the brush clear for the row's texts and gives the row's colours.
+TRowInk DrawRowGround(tk::Canvas& canvas, const tk::Rect& rect, bool selected,
+                      const tk::SystemColors& sys);
+
 // The text, or its longest start that fits with "..." after it, cut on a
 // character boundary; "..." when nothing fits.
 std::string Fit(tk::Canvas& canvas, std::string_view s, int32_t maxWidth);

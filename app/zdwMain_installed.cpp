@@ -137,24 +137,11 @@ void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, cons
   const json::object* rowPtr = (*Managed)[static_cast<size_t>(index)].if_object();
   if (!rowPtr) return;
   const json::object& row = *rowPtr;
-  const tk::Color window = tk::systemColor(tk::scWindow);
-  const tk::Color windowText = tk::systemColor(tk::scWindowText);
-  const tk::Color highlight = tk::systemColor(tk::scHighlight);
-  const tk::Color highlightText = tk::systemColor(tk::scHighlightText);
-  const tk::Color back = selected ? highlight : window;
-  const tk::Color text = selected ? highlightText : windowText;
-  const tk::Color muted = selected ? zdw::Mix(highlightText, highlight, 0.25, colors)
-                                   : zdw::Mix(windowText, window, 0.42, colors);
-  const int32_t pad = InstalledScale(12);
-
   // 1. The row's ground and, between unselected rows, a hairline.
-  canvas.GetBrush() = {back, tk::BrushStyle::bsSolid};
-  canvas.FillRect(r);
-  if (!selected) {
-    canvas.GetPen().PenColor = zdw::Mix(window, windowText, 0.09, colors);
-    canvas.Line(r.Left, r.Bottom - 1, r.Right, r.Bottom - 1);
-  }
-  canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+  const zdw::TRowInk ink = zdw::DrawRowGround(canvas, r, selected, colors);
+  const tk::Color text = ink.Text;
+  const tk::Color muted = ink.Muted;
+  const int32_t pad = InstalledScale(12);
 
   // 2.-3. The release at the right of the first line.
   int32_t x = r.Left + pad;
@@ -199,7 +186,8 @@ void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, cons
   if (RowFlag(row, "withdrawn")) pill(pas::LoadResString(rswPillWithdrawn), kInstalledRed);
   if (RowFlag(row, "removed")) pill(pas::LoadResString(rswPillRemoved), kInstalledRed);
   if (RowFlag(row, "held")) pill(pas::LoadResString(rswPillHeld), kInstalledAmber);
-  if (InIDE(RowText(row, "name"))) pill(pas::LoadResString(rswPillInIde), highlight);
+  if (InIDE(RowText(row, "name")))
+    pill(pas::LoadResString(rswPillInIde), tk::systemColor(tk::scHighlight));
   if (RowFlag(row, "unlisted")) pill(pas::LoadResString(rswPillUnlisted), zdw::GrayBase(colors));
   if (const json::object* o = OutdatedRow(&row)) {
     const std::string latest = RowText(*o, "latest_tag");

@@ -56,19 +56,9 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
   }
 
   const bool selected = state & tk::odSelected;
-  const tk::Color back = selected ? kHighlight : kWindow;
-  const tk::Color text = selected ? kHighlightText : kWindowText;
-  const tk::Color muted = selected ? zdw::Mix(kHighlightText, kHighlight, 0.25, sys)
-                                   : zdw::Mix(kWindowText, kWindow, 0.42, sys);
-
-  canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
-  canvas.GetBrush().BrushColor = back;
-  canvas.FillRect(rect);
-  if (!selected) {
-    canvas.GetPen().PenColor = zdw::Mix(kWindow, kWindowText, 0.09, sys);
-    canvas.Line(rect.Left, rect.Bottom - 1, rect.Right, rect.Bottom - 1);
-  }
-  canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+  const zdw::TRowInk ink = zdw::DrawRowGround(canvas, rect, selected, sys);
+  const tk::Color text = ink.Text;
+  const tk::Color muted = ink.Muted;
 
   int32_t x = rect.Left + pad;
   int32_t limit = rect.Right - pad;
