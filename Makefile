@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 FUZZ_DIR := build/fuzz
 
-.PHONY: deps bench-deps build run test test-build test-run tsan fuzz bench clean
+.PHONY: deps bench-deps build run demo test test-build test-run tsan fuzz bench clean
 
 deps:
 	bash scripts/install-deps
@@ -19,6 +19,11 @@ build: deps
 
 run: build
 	./$(RELEASE_DIR)/app/tovrik $(ARGS)
+
+# The program against the demo catalog, served on 127.0.0.1 while its window
+# is open, with a fresh profile of its own (scripts/demo).
+demo: build
+	bash scripts/demo $(RELEASE_DIR) -- $(ARGS)
 
 # The test build compiles the benchmarks too (they are not run there), so a
 # change that breaks one shows at once. Warnings fail it; a developer whose

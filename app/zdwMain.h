@@ -262,6 +262,12 @@ class TZdwMainForm : public QWidget {
   // ---- catalog sites and the window's site actions (zdwMain_sites.cpp) ---------
   void RefreshClick();
   void SitesClick();
+  // Whether any configured site lists its unreviewed packages too; hasSites
+  // tells whether any site is configured at all.
+  bool AnySiteWantsAll(bool& hasSites) const;
+  void UnreviewedChange();
+  void ShowAllClick();
+  void AddDefaultSiteClick();
   // Connects the site buttons and the reviewed check box; called once by the constructor.
   void BindSites();
 

@@ -1,14 +1,119 @@
 // The catalog sites dialog as the window opens it, and the window's own site
 // actions: adding the default site, showing every package, refreshing.
+#include <QCheckBox>
+#include <QPushButton>
+
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "app/zdwMain.h"
+#include "app/zdwSites.h"
 #include "app/zdwStrings.h"
+#include "engine/zdCommon.h"
+#include "engine/zdIndex.h"
+#include "ui_zdwMain.h"
+
+namespace {
+
+// Raises the window's guard flag for a scope, so that the change handlers of
+// the controls it sets do nothing; lowered again also on an exception.
+class FiltersBeingSet {
+ public:
+  explicit FiltersBeingSet(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FiltersBeingSet() { flag_ = false; }
+  FiltersBeingSet(const FiltersBeingSet&) = delete;
+  FiltersBeingSet& operator=(const FiltersBeingSet&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
 
 void TZdwMainForm::RefreshClick() {
   if (Busy() || ClosePending) return;
+  if (SiteCount == 0) {
+    SitesClick();
+    return;
+  }
   AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
   Start(NewJob(jkRefresh));
 }
 
-void TZdwMainForm::SitesClick() {}
+void TZdwMainForm::SitesClick() {
+  if (Busy()) return;
+  bool checkSetup = false;
+  if (EditSites(this, checkSetup)) {
+    bool hasSites = false;
+    {
+      FiltersBeingSet guard(SettingFilters);
+      try {
+        ui_->UnreviewedCheck->setChecked(AnySiteWantsAll(hasSites));
+      } catch (const std::exception& e) {
+        AddLogAs(lkError, Rs(rswErrorLine, {std::string(e.what())}));
+      }
+    }
+    LoadCatalog();
+    if (SiteCount > 0) RefreshClick();
+  } else if (checkSetup) {
+    AddLogAs(lkStep, Rs(rswCheckSetup));
+    Start(NewJob(jkDoctor));
+  }
+}
 
-void TZdwMainForm::BindSites() {}
+bool TZdwMainForm::AnySiteWantsAll(bool& hasSites) const {
+  const std::vector<std::string> sites = LoadSites();
+  hasSites = !sites.empty();
+  bool any = false;
+  for (const std::string& site : sites) any = any || SiteWantsAll(site);
+  return any;
+}
+
+void TZdwMainForm::UnreviewedChange() {
+  if (SettingFilters) return;
+  const bool wanted = ui_->UnreviewedCheck->isChecked();
+  bool changed = false;
+  try {
+    const std::vector<std::string> sites = LoadSites();
+    TStateLock lock;
+    for (const std::string& site : sites) {
+      if (SiteWantsAll(site) == wanted) continue;
+      SetSiteWantsAll(site, wanted);
+      changed = true;
+    }
+  } catch (const std::exception& e) {
+    AddLogAs(lkError, Rs(rswErrorLine, {std::string(e.what())}));
+  }
+  ApplyFilter();
+  if (changed && !Busy()) RefreshClick();
+}
+
+void TZdwMainForm::ShowAllClick() {
+  ui_->UnreviewedCheck->setChecked(true);
+}
+
+void TZdwMainForm::AddDefaultSiteClick() {
+  if (SiteCount > 0) return;
+  const std::string site = zdw::DefaultCatalogSite();
+  try {
+    AddSite(site, false, std::string());
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+    return;
+  }
+  AddLog(Rs(rswAddedSite, {site}));
+  LoadCatalog();
+  AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
+  Start(NewJob(jkRefresh));
+}
+
+void TZdwMainForm::BindSites() {
+  QObject::connect(ui_->SitesButton, &QPushButton::clicked, this, [this] { SitesClick(); });
+  QObject::connect(ui_->AnotherSiteButton, &QPushButton::clicked, this, [this] { SitesClick(); });
+  QObject::connect(ui_->AddSiteButton, &QPushButton::clicked, this,
+                   [this] { AddDefaultSiteClick(); });
+  QObject::connect(ui_->ShowAllButton, &QPushButton::clicked, this, [this] { ShowAllClick(); });
+  QObject::connect(ui_->RefreshButton, &QPushButton::clicked, this, [this] { RefreshClick(); });
+  QObject::connect(ui_->UnreviewedCheck, &QCheckBox::toggled, this, [this] { UnreviewedChange(); });
+}

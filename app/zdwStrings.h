@@ -262,6 +262,22 @@ TVK_RSW(rswPillPrograms, "contains programs");
 TVK_RSW(rswPillProgramsShort, "programs");
 
 // ---- catalog sites dialog and site actions -------------------------------------
+TVK_RSW(rswSiteKeyKept, "Signing key: %s. Every index of this site is checked against it.");
+TVK_RSW(rswSiteKeyCompare, "Signing key: %s. Compare it with the one the site publishes. It is kept when you press OK, and every index of this site is checked against it.");
+TVK_RSW(rswSiteKeyAskedAgain, "The key is asked for again at the next refresh. Until the site serves one, its index is not used.");
+TVK_RSW(rswSiteNoKeyYet, "No signing key is kept for this site yet. It is fetched and kept at the next refresh; until then its index is not used.");
+TVK_RSW(rswSiteAskingKey, "Asking %s for its signing key...");
+TVK_RSW(rswSiteKeyStopped, "The request for the signing key of %s was stopped, so the site was not added. Press Add to ask again.");
+TVK_RSW(rswSiteStopButton, "Stop");
+TVK_RSW(rswSiteNotHttpsPrivate, "This site is not https. Use it for testing only.");
+TVK_RSW(rswSiteNotHttps, "This site is not https: what it offers can be changed on the way. No token is stored for it.");
+TVK_RSW(rswSiteAuthorsFirst, "Add a catalog site first. Its directions for authors open from here.");
+TVK_RSW(rswSiteNoBrowser, "Could not open a browser. The page is at %s");
+TVK_RSW(rswSiteTokenBadByte, "The token holds a space or control character");
+TVK_RSW(rswSiteTokenNotHttps, "A token is stored only for an https site. Clear this token.");
+TVK_RSW(rswCheckSetup, "Check the setup.");
+TVK_RSW(rswAddedSite, "Added the catalog site %s.");
+TVK_RSW(rswAddCatalogButton, "Add the %s catalog");
 
 // ---- entry detail pane ---------------------------------------------------------
 

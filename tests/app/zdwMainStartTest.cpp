@@ -220,6 +220,7 @@ TEST_F(MainStart, CtrlFShowsTheCatalogAndSelectsTheSearch) {
 }
 
 TEST_F(MainStart, F5RefreshesOnlyWhileIdle) {
+  SaveSites({"https://catalog.example"});  // without a site, Refresh opens the sites dialog
   TZdwMainForm& form = MakeForm();
   form.UpdateControls();
   const size_t mark = LogSize();

@@ -1,0 +1,593 @@
+#include "app/zdwSites.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/zdwLook.h"
+#include "app/zdwStrings.h"
+#include "base/pasFormat.h"
+#include "base/pasResource.h"
+#include "base/pasStrings.h"
+#include "engine/zdCommon.h"
+#include "engine/zdEngine.h"
+#include "engine/zdSign.h"
+#include "platform/tkColor.h"
+#include "platform/tkModal.h"
+#include "platform/tkOpenURL.h"
+#include "platform/tkPropStorage.h"
+#include "platform/tkScale.h"
+#include "platform/tkSyncQueue.h"
+#include "platform/tkTranslateForm.h"
+#include "ui_zdwSites.h"
+#include "zdwDefaultSite.h"
+
+namespace {
+
+constexpr int kSitesDesignWidth = 580;
+constexpr int kSitesDesignHeight = 736;
+constexpr const char* kSitesFormName = "ZdwSitesForm";
+
+QString QText(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+std::string SiteRs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
+  return args.size() == 0 ? pas::LoadResString(rs) : pas::format(pas::LoadResString(rs), args);
+}
+
+std::string TrimmedText(const QLineEdit& edit) {
+  return pas::trim(edit.text().toStdString());
+}
+
+void MakeSmallNote(QLabel& label) {
+  QFont font = label.font();
+  font.setPointSizeF(font.pointSizeF() * 0.9);
+  label.setFont(font);
+}
+
+// What a key request sends back across threads. The GUI thread sets Notify
+// while it waits and clears it, under the lock, before the calls it names are
+// destroyed; so the request's thread, which may outlive the dialog, only
+// ever queues into a receiver that still exists.
+struct KeyAnswer {
+  std::mutex Lock;
+  tk::AsyncCalls* Notify = nullptr;
+  std::function<void()> OnDone;
+  std::string Key, Note;
+};
+
+// The window.ini storage of the dialog's size.
+std::unique_ptr<tk::IniPropStorage> SitesSizeStorage() {
+  std::error_code ignored;
+  std::filesystem::create_directories(ConfigRoot(), ignored);
+  return std::make_unique<tk::IniPropStorage>(ConfigRoot() + "/window.ini", "Sites");
+}
+
+}  // namespace
+
+namespace zdw {
+
+std::string DefaultCatalogSite() {
+  return kDefaultCatalogSite;
+}
+
+}  // namespace zdw
+
+TZdwSiteSettings EngineSiteSettings() {
+  TZdwSiteSettings s;
+  s.LoadSites = [] { return ::LoadSites(); };
+  s.SaveSites = [](const std::vector<std::string>& sites) { ::SaveSites(sites); };
+  s.SiteToken = [](const std::string& site) { return ::SiteToken(site); };
+  s.SiteKey = [](const std::string& site) { return ::SiteKey(site); };
+  s.SiteWantsAll = [](const std::string& site) { return ::SiteWantsAll(site); };
+  s.SiteAllowsUnsigned = [](const std::string& site) { return ::SiteAllowsUnsigned(site); };
+  s.SiteAllowsExpired = [](const std::string& site) { return ::SiteAllowsExpired(site); };
+  s.SetSiteToken = [](const std::string& site, const std::string& v) { ::SetSiteToken(site, v); };
+  s.SetSiteKey = [](const std::string& site, const std::string& v) { ::SetSiteKey(site, v); };
+  s.SetSiteWantsAll = [](const std::string& site, bool v) { ::SetSiteWantsAll(site, v); };
+  s.SetSiteAllowsUnsigned = [](const std::string& site, bool v) {
+    ::SetSiteAllowsUnsigned(site, v);
+  };
+  s.SetSiteAllowsExpired = [](const std::string& site, bool v) { ::SetSiteAllowsExpired(site, v); };
+  s.LockState = [] { ::LockState(); };
+  s.UnlockState = [] { ::UnlockState(); };
+  s.CountMode = [] { return ::CountMode(); };
+  s.SetCountMode = [](const std::string& mode) { ::SetCountMode(mode); };
+  s.OfferSendLog = [] { return ::OfferSendLog(); };
+  s.SetOfferSendLog = [](bool v) { ::SetOfferSendLog(v); };
+  s.NewFetcher = []() -> std::unique_ptr<TFetcher> { return std::make_unique<THTTPFetcher>(); };
+  return s;
+}
+
+// The dialog's side of one key request.
+struct TZdwSitesForm::KeyWait {
+  QEventLoop Loop;
+  tk::AsyncCalls Calls;
+  bool Finished = false;
+  bool Stopped = false;
+};
+
+TZdwSitesForm::TZdwSitesForm(QWidget* owner, TZdwSiteSettings settings)
+    : QDialog(owner), ui_(std::make_unique<Ui::ZdwSitesForm>()), settings_(std::move(settings)) {
+  ui_->setupUi(this);
+  SitesLabel = ui_->SitesLabel;
+  AuthorsLink = ui_->AuthorsLink;
+  SiteList = ui_->SiteList;
+  AddressEdit = ui_->AddressEdit;
+  AddButton = ui_->AddButton;
+  RemoveButton = ui_->RemoveButton;
+  KeyLabel = ui_->KeyLabel;
+  UnsignedCheck = ui_->UnsignedCheck;
+  ExpiredCheck = ui_->ExpiredCheck;
+  AllCheck = ui_->AllCheck;
+  TokenLabel = ui_->TokenLabel;
+  TokenEdit = ui_->TokenEdit;
+  CountCombo = ui_->CountCombo;
+  OfferLogCheck = ui_->OfferLogCheck;
+  ErrorLabel = ui_->ErrorLabel;
+  CheckButton = ui_->CheckButton;
+  OKButton = ui_->OKButton;
+  CancelButton = ui_->CancelButton;
+  tk::translateForm(*this, "TZdwSitesForm");
+
+  setMinimumSize(tk::Scale96ToFont(kSitesDesignWidth), tk::Scale96ToFont(kSitesDesignHeight));
+  restoreSize();
+  for (QLabel* note : {KeyLabel, ui_->AllNote, ui_->TokenNote, ui_->CountNote}) {
+    zdw::MakeGrey(*note);
+    MakeSmallNote(*note);
+  }
+  MakeSmallNote(*ErrorLabel);
+  QPalette red = ErrorLabel->palette();
+  red.setColor(QPalette::WindowText, QColor(218, 54, 51));
+  ErrorLabel->setPalette(red);
+  QFont underlined = AuthorsLink->font();
+  underlined.setUnderline(true);
+  AuthorsLink->setFont(underlined);
+  AuthorsLink->installEventFilter(this);
+  AddressEdit->installEventFilter(this);
+
+  connect(SiteList, &QListWidget::currentRowChanged, this, [this] {
+    if (!Loading) SiteClick();
+  });
+  connect(AddressEdit, &QLineEdit::textChanged, this, [this] { AddressChange(); });
+  connect(AddButton, &QPushButton::clicked, this, [this] {
+    if (Fetching())
+      StopFetch();
+    else
+      AddClick();
+  });
+  connect(RemoveButton, &QPushButton::clicked, this, [this] { RemoveClick(); });
+  connect(AllCheck, &QCheckBox::toggled, this, [this] { AllChange(); });
+  connect(UnsignedCheck, &QCheckBox::toggled, this, [this] { UnsignedChange(); });
+  connect(ExpiredCheck, &QCheckBox::toggled, this, [this] { ExpiredChange(); });
+  connect(TokenEdit, &QLineEdit::textChanged, this, [this] { TokenChange(); });
+  connect(OKButton, &QPushButton::clicked, this, [this] { OKClick(); });
+  connect(CheckButton, &QPushButton::clicked, this, [this] {
+    StopFetch();
+    done(tk::mrRetry);
+  });
+  connect(CancelButton, &QPushButton::clicked, this, [this] {
+    StopFetch();
+    done(tk::mrCancel);
+  });
+}
+
+TZdwSitesForm::~TZdwSitesForm() = default;
+
+void TZdwSitesForm::restoreSize() {
+  try {
+    const std::unique_ptr<tk::IniPropStorage> ini = SitesSizeStorage();
+    const int w = ini->ReadInteger(tk::IniPropStorage::FormKey(kSitesFormName, "Width"), 0);
+    const int h = ini->ReadInteger(tk::IniPropStorage::FormKey(kSitesFormName, "Height"), 0);
+    resize(std::max(minimumWidth(), w), std::max(minimumHeight(), h));
+  } catch (const std::exception&) {
+    resize(minimumSize());  // an unreadable window.ini leaves the design size
+  }
+}
+
+void TZdwSitesForm::keepSize() {
+  try {
+    SitesSizeStorage()->WriteStrings(
+        {{tk::IniPropStorage::FormKey(kSitesFormName, "Height"), std::to_string(height())},
+         {tk::IniPropStorage::FormKey(kSitesFormName, "Width"), std::to_string(width())}});
+  } catch (const std::exception&) {
+    // The size is a convenience; a window.ini that cannot be written loses it.
+  }
+}
+
+void TZdwSitesForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+void TZdwSitesForm::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  keepSize();
+}
+
+void TZdwSitesForm::reject() {
+  // Escape during a key request stops the request; the dialog stays.
+  if (Fetching()) {
+    StopFetch();
+    return;
+  }
+  done(tk::mrCancel);
+}
+
+bool TZdwSitesForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == AuthorsLink && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    AuthorsClick();
+    return true;
+  }
+  if (watched == AddressEdit && event->type() == QEvent::KeyPress)
+    return AddressKeyDown(static_cast<QKeyEvent*>(event)->key());
+  return QDialog::eventFilter(watched, event);
+}
+
+void TZdwSitesForm::FormShow() {
+  QPalette link = AuthorsLink->palette();
+  link.setColor(QPalette::WindowText,
+                tk::toQColor(zdw::LinkColor(tk::SystemColors()), tk::SystemColors()));
+  AuthorsLink->setPalette(link);
+  Removed.clear();
+  try {
+    LoadAll();
+  } catch (const std::exception& e) {
+    ErrorLabel->setText(QText(e.what()));
+  }
+  {
+    Loading = true;
+    SiteList->setCurrentRow(Sites.empty() ? -1 : 0);
+    Loading = false;
+  }
+  AddressEdit->clear();
+  if (Sites.empty()) AddressEdit->setText(QText(zdw::DefaultCatalogSite()));
+  AddressChange();
+  ShowSelected();
+  try {
+    const std::string mode = settings_.CountMode();
+    CountCombo->setCurrentIndex(mode == "on" ? 1 : mode == "off" ? 2 : 0);
+    OfferLogCheck->setChecked(settings_.OfferSendLog());
+  } catch (const std::exception& e) {
+    ErrorLabel->setText(QText(e.what()));
+  }
+  AddressEdit->setFocus();
+}
+
+void TZdwSitesForm::LoadAll() {
+  Sites.clear();
+  SiteList->clear();
+  for (const std::string& site : settings_.LoadSites()) {
+    TZdwSite row;
+    row.Address = site;
+    row.WantsAll = settings_.SiteWantsAll(site);
+    row.Token = settings_.SiteToken(site);
+    row.Key = settings_.SiteKey(site);
+    row.AllowUnsigned = settings_.SiteAllowsUnsigned(site);
+    row.AllowExpired = settings_.SiteAllowsExpired(site);
+    Sites.push_back(std::move(row));
+    SiteList->addItem(QText(site));
+  }
+}
+
+int32_t TZdwSitesForm::selectedIndex() const {
+  const int32_t i = SiteList->currentRow();
+  return i >= 0 && static_cast<size_t>(i) < Sites.size() ? i : -1;
+}
+
+int32_t TZdwSitesForm::indexOf(const std::string& address) const {
+  for (size_t i = 0; i < Sites.size(); ++i)
+    if (pas::sameText(Sites[i].Address, address)) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TZdwSitesForm::ShowSelected() {
+  Loading = true;
+  const int32_t i = selectedIndex();
+  const TZdwSite* row = i >= 0 ? &Sites[static_cast<size_t>(i)] : nullptr;
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{RemoveButton, AllCheck, TokenLabel, TokenEdit, ExpiredCheck})
+    control->setEnabled(row != nullptr);
+  UnsignedCheck->setEnabled(row && row->Key.empty());
+  AllCheck->setChecked(row && row->WantsAll);
+  UnsignedCheck->setChecked(row && row->AllowUnsigned);
+  ExpiredCheck->setChecked(row && row->AllowExpired);
+  TokenEdit->setText(row ? QText(row->Token) : QString());
+  std::string keyText;
+  if (!row) {
+  } else if (!row->Key.empty()) {
+    std::string stored;
+    try {
+      stored = settings_.SiteKey(row->Address);
+    } catch (const std::exception&) {
+      // Unreadable settings: the key is shown as one still to be compared.
+    }
+    keyText =
+        SiteRs(stored == row->Key ? rswSiteKeyKept : rswSiteKeyCompare, {KeyFingerprint(row->Key)});
+  } else if (!row->KeyNote.empty()) {
+    keyText = row->KeyNote + " " + SiteRs(rswSiteKeyAskedAgain);
+  } else {
+    keyText = SiteRs(rswSiteNoKeyYet);
+  }
+  KeyLabel->setText(QText(keyText));
+  Loading = false;
+}
+
+void TZdwSitesForm::SiteClick() {
+  ShowSelected();
+}
+
+void TZdwSitesForm::AddressChange() {
+  ErrorLabel->clear();
+  AddButton->setEnabled(!TrimmedText(*AddressEdit).empty());
+}
+
+bool TZdwSitesForm::AddressKeyDown(int key) {
+  if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !AddButton->isEnabled() || Fetching())
+    return false;
+  AddClick();
+  return true;
+}
+
+void TZdwSitesForm::AddClick() {
+  if (Fetching()) return;
+  std::string site;
+  try {
+    site = NormalizeSite(AddressEdit->text().toStdString());
+  } catch (const std::exception& e) {
+    ErrorLabel->setText(QText(e.what()));
+    return;
+  }
+  ErrorLabel->clear();
+  const int32_t known = indexOf(site);
+  if (known >= 0) {
+    SiteList->setCurrentRow(known);
+  } else {
+    TZdwSite row;
+    row.Address = site;
+    try {
+      row.Key = settings_.SiteKey(site);
+    } catch (const std::exception& e) {
+      ErrorLabel->setText(QText(e.what()));
+      return;
+    }
+    if (row.Key.empty() && !fetchKey(site, row.Key, row.KeyNote)) {
+      ErrorLabel->setText(QText(SiteRs(rswSiteKeyStopped, {site})));
+      return;
+    }
+    Sites.push_back(std::move(row));
+    Loading = true;
+    SiteList->addItem(QText(site));
+    SiteList->setCurrentRow(SiteList->count() - 1);
+    Loading = false;
+  }
+  AddressEdit->clear();
+  AddressChange();
+  ShowSelected();
+  if (!SiteIsSecure(site))
+    ErrorLabel->setText(
+        QText(SiteRs(SiteIsPrivate(site) ? rswSiteNotHttpsPrivate : rswSiteNotHttps)));
+}
+
+bool TZdwSitesForm::fetchKey(const std::string& site, std::string& key, std::string& note) {
+  std::unique_ptr<TFetcher> fetcher = settings_.NewFetcher();
+  KeyWait wait;
+  auto answer = std::make_shared<KeyAnswer>();
+  {
+    std::lock_guard<std::mutex> guard(answer->Lock);
+    answer->Notify = &wait.Calls;
+    answer->OnDone = [&wait] {
+      wait.Finished = true;
+      wait.Loop.quit();
+    };
+  }
+  // The request runs beside the dialog, so its window stays live and can
+  // stop waiting; a stopped request finishes on its own within the
+  // fetcher's time limits and its answer is dropped.
+  std::thread request([answer, site, fetcher = std::move(fetcher)]() mutable {
+    std::string found, why;
+    try {
+      found = FetchSiteKey(site, *fetcher, why);
+    } catch (const std::exception& e) {
+      why = WithStop(e.what());
+    }
+    fetcher.reset();
+    std::lock_guard<std::mutex> guard(answer->Lock);
+    answer->Key = std::move(found);
+    answer->Note = std::move(why);
+    if (answer->Notify) answer->Notify->queue(answer->OnDone);
+  });
+
+  // Everything but the Stop button (Add's place) and Cancel waits too.
+  const std::vector<QWidget*> held = {SiteList,      AddressEdit, RemoveButton, UnsignedCheck,
+                                      ExpiredCheck,  AllCheck,    TokenEdit,    CountCombo,
+                                      OfferLogCheck, CheckButton, OKButton};
+  for (QWidget* control : held) control->setEnabled(false);
+  const QString addCaption = AddButton->text();
+  AddButton->setText(QText(SiteRs(rswSiteStopButton)));
+  AddButton->setEnabled(true);
+  KeyLabel->setText(QText(SiteRs(rswSiteAskingKey, {site})));
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  waiting_ = &wait;
+  if (OnFetchStarted) OnFetchStarted();
+  if (!wait.Finished && !wait.Stopped) wait.Loop.exec();
+  waiting_ = nullptr;
+  QApplication::restoreOverrideCursor();
+  AddButton->setText(addCaption);
+  for (QWidget* control : held) control->setEnabled(true);
+
+  {
+    std::lock_guard<std::mutex> guard(answer->Lock);
+    answer->Notify = nullptr;
+    answer->OnDone = nullptr;
+  }
+  if (!wait.Finished) {
+    request.detach();
+    AddressChange();
+    ShowSelected();
+    return false;
+  }
+  request.join();
+  key = answer->Key;
+  note = answer->Note;
+  return true;
+}
+
+void TZdwSitesForm::StopFetch() {
+  if (!waiting_) return;
+  waiting_->Stopped = true;
+  waiting_->Loop.quit();
+}
+
+void TZdwSitesForm::RemoveClick() {
+  const int32_t i = selectedIndex();
+  if (i < 0) return;
+  Removed.push_back(Sites[static_cast<size_t>(i)].Address);
+  Sites.erase(Sites.begin() + i);
+  Loading = true;
+  delete SiteList->takeItem(i);
+  SiteList->setCurrentRow(std::min<int32_t>(i, static_cast<int32_t>(Sites.size()) - 1));
+  Loading = false;
+  ShowSelected();
+}
+
+void TZdwSitesForm::AuthorsClick() {
+  if (Sites.empty()) {
+    ErrorLabel->setText(QText(SiteRs(rswSiteAuthorsFirst)));
+    return;
+  }
+  const int32_t i = std::max(selectedIndex(), 0);
+  std::string address = Sites[static_cast<size_t>(i)].Address;
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  address += "/catalog-how";
+  if (!tk::OpenURL(address)) ErrorLabel->setText(QText(SiteRs(rswSiteNoBrowser, {address})));
+}
+
+void TZdwSitesForm::AllChange() {
+  const int32_t i = selectedIndex();
+  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].WantsAll = AllCheck->isChecked();
+}
+
+void TZdwSitesForm::UnsignedChange() {
+  const int32_t i = selectedIndex();
+  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].AllowUnsigned = UnsignedCheck->isChecked();
+}
+
+void TZdwSitesForm::ExpiredChange() {
+  const int32_t i = selectedIndex();
+  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].AllowExpired = ExpiredCheck->isChecked();
+}
+
+void TZdwSitesForm::TokenChange() {
+  const int32_t i = selectedIndex();
+  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].Token = TrimmedText(*TokenEdit);
+}
+
+void TZdwSitesForm::refuse(int32_t row, const std::string& message) {
+  Loading = true;
+  SiteList->setCurrentRow(row);
+  Loading = false;
+  ShowSelected();
+  ErrorLabel->setText(QText(message));
+}
+
+bool TZdwSitesForm::refuseTokens() {
+  for (size_t i = 0; i < Sites.size(); ++i) {
+    const std::string& token = Sites[i].Token;
+    if (std::any_of(token.begin(), token.end(), [](char c) { return uint8_t(c) <= 32; })) {
+      refuse(static_cast<int32_t>(i), SiteRs(rswSiteTokenBadByte));
+      return true;
+    }
+  }
+  for (size_t i = 0; i < Sites.size(); ++i) {
+    if (!Sites[i].Token.empty() && !TokenAllowed(Sites[i].Address)) {
+      refuse(static_cast<int32_t>(i), SiteRs(rswSiteTokenNotHttps));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Writes what differs from the settings, under the settings lock; throws on
+// the first failure (what was written before it stays written).
+void TZdwSitesForm::storeSites() {
+  const TZdwSiteSettings& s = settings_;
+  s.LockState();
+  struct Unlock {
+    const TZdwSiteSettings& s;
+    ~Unlock() { s.UnlockState(); }
+  } unlock{s};
+
+  std::vector<std::string> addresses;
+  for (const TZdwSite& row : Sites) addresses.push_back(row.Address);
+  s.SaveSites(addresses);
+  for (const std::string& gone : Removed) {
+    if (indexOf(gone) >= 0) continue;
+    if (s.SiteWantsAll(gone)) s.SetSiteWantsAll(gone, false);
+    if (!s.SiteToken(gone).empty()) s.SetSiteToken(gone, "");
+    if (!s.SiteKey(gone).empty()) s.SetSiteKey(gone, "");
+    if (s.SiteAllowsUnsigned(gone)) s.SetSiteAllowsUnsigned(gone, false);
+    if (s.SiteAllowsExpired(gone)) s.SetSiteAllowsExpired(gone, false);
+  }
+  for (const TZdwSite& row : Sites) {
+    const std::string& a = row.Address;
+    if (s.SiteWantsAll(a) != row.WantsAll) s.SetSiteWantsAll(a, row.WantsAll);
+    if (s.SiteToken(a) != row.Token) s.SetSiteToken(a, row.Token);
+    if (s.SiteAllowsUnsigned(a) != row.AllowUnsigned) s.SetSiteAllowsUnsigned(a, row.AllowUnsigned);
+    if (s.SiteAllowsExpired(a) != row.AllowExpired) s.SetSiteAllowsExpired(a, row.AllowExpired);
+    // The first key kept wins: one fetched here never replaces a stored one.
+    if (!row.Key.empty() && s.SiteKey(a).empty()) s.SetSiteKey(a, row.Key);
+  }
+}
+
+void TZdwSitesForm::storeChoices() {
+  const int item = CountCombo->currentIndex();
+  const std::string mode = item == 1 ? "on" : item == 2 ? "off" : "ask";
+  if (settings_.CountMode() != mode) settings_.SetCountMode(mode);
+  const bool offer = OfferLogCheck->isChecked();
+  if (settings_.OfferSendLog() != offer) settings_.SetOfferSendLog(offer);
+}
+
+void TZdwSitesForm::OKClick() {
+  if (Fetching()) return;
+  if (!TrimmedText(*AddressEdit).empty()) {
+    AddClick();
+    if (!TrimmedText(*AddressEdit).empty()) return;
+  }
+  if (refuseTokens()) return;
+  for (auto step : {&TZdwSitesForm::storeSites, &TZdwSitesForm::storeChoices}) {
+    try {
+      (this->*step)();
+    } catch (const std::exception& e) {
+      ErrorLabel->setText(QText(e.what()));
+      return;
+    }
+  }
+  done(tk::mrOK);
+}
+
+bool EditSites(QWidget* owner, bool& checkSetup, TZdwSiteSettings settings) {
+  TZdwSitesForm form(owner, std::move(settings));
+  const int result = tk::runModal(form);
+  checkSetup = result == tk::mrRetry;
+  return result == tk::mrOK;
+}
