@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ class IniPropStorage;
 class PopupMenu;
 }  // namespace tk
 class TDrimMemo;
+class TDrimCustomPage;
+class TDrimPage;
+struct TDrimLinkInfo;
+class QLabel;
+class QTableWidget;
 class TZdwBuildsForm;
 namespace tk {
 class TextMeasurer;
@@ -272,10 +278,31 @@ class TZdwMainForm : public QWidget {
   void BindSites();
 
   // ---- the entry detail pane (zdwMain_detail.cpp) --------------------------------
+  // Shows the selected entry, or the empty state, in the header and on the
+  // card; restarts the detail timer.
   void ShowDetail();
-  void LayoutDetail();
-  void ForgetAbout();
+  // One shot, 200 ms after the last ShowDetail: the README, then the install
+  // plan when the one shown is not for this entry and installation.
+  void DetailTimerTimer();
+  // Entry identity "|" installation identity; empty without either.
   std::string PlanKey() const;
+  // The header's flow of title, summary, buttons, question strip and note.
+  void LayoutDetail();
+  // Measures the card off-screen and sizes its page and places its buttons.
+  void LayoutAbout();
+  // Places the four link buttons (apply) or only counts their rows.
+  int32_t PlaceLinks(int32_t width, int32_t top, bool apply);
+  // What the first recorded rectangle holding the point stands for; empty
+  // outside every one.
+  std::string CategoryAt(int32_t x, int32_t y) const;
+  std::string ForgetAt(int32_t x, int32_t y) const;
+  void DetailPaintPaint(tk::Canvas& canvas);
+  void DetailPaintMouseMove(tk::ShiftState shift, int32_t x, int32_t y);
+  void DetailPaintMouseUp(tk::MouseButton button, tk::ShiftState shift, int32_t x, int32_t y);
+  // Drops the requirement memos and the measured package heights.
+  void ForgetAbout();
+  // Opens the entry's page, or its project address, when it is a web address.
+  void PageLinkClick();
   // The selected installation's inventory has a package of this name (case
   // ignored) in its IDE.
   bool InIDE(const std::string& name) const;
@@ -283,6 +310,17 @@ class TZdwMainForm : public QWidget {
   static bool HasDesign(const TCatalogEntry* entry);
   // Connects the detail pane, its card and its link buttons; called once by the constructor.
   void BindDetail();
+  // The paint box over the card, and the link buttons made in code.
+  tk::CustomControl* DetailPaint = nullptr;
+  QWidget* AskButton = nullptr;
+  QWidget* RateButton = nullptr;
+  QWidget* PageButton = nullptr;
+  // The measurer the header is laid out with: the platform's unless one is
+  // put in place (tests; the caller keeps it alive).
+  tk::TextMeasurer* HeaderMeasurer = nullptr;
+  // Resizes of the detail panel and the card's scroll box.
+  std::unique_ptr<QObject> DetailResizes;
+  bool LayingAbout = false;
 
   // ---- the About card and its package boxes (zdwMain_card.cpp) ------------------
   // Paints (paint true) or only measures the card at the width on the canvas
@@ -297,9 +335,49 @@ class TZdwMainForm : public QWidget {
   std::vector<tk::Rect> ForgetRects;
   std::vector<std::string> ForgetKeys;
   std::vector<int32_t> PackageHeights;
-  pas::StringList RequirementMemos;
+  // What a requirement row knows of its requirement in the selected
+  // installation: asked of the catalog once, then painted from here.
+  struct TRequirementMemo {
+    uint8_t State = 0;      // 0 present in the installation, 1 a provider exists, 2 missing
+    bool Resolved = false;  // the provider fields are computed
+    TCatalogPackage* Provider = nullptr;  // the package an install would fetch, owned by Catalog
+    int32_t Others = 0;                   // other projects that carry a copy
+    int32_t How = 0;                      // why it was chosen, as ChooseProvider says
+  };
+  // Memos sorted by their key (lower-case name|minimum|site|compiler-only),
+  // owned here. The key leaves the installation out: ForgetAbout empties the
+  // memos whenever the installation or what it holds changes.
+  class TRequirementMemos {
+   public:
+    TRequirementMemo* Find(const std::string& key);
+    TRequirementMemo& Add(const std::string& key, const TRequirementMemo& memo);
+    void clear() { items_.clear(); }
+    size_t count() const { return items_.size(); }
+
+   private:
+    std::vector<std::pair<std::string, std::unique_ptr<TRequirementMemo>>> items_;
+  };
+  TRequirementMemos RequirementMemos;
   int32_t ReleaseTop = 0, LinksTop = 0;
   bool LinksBelow = false;
+  // The table the card resolves system colours through when it mixes them;
+  // the canvas it paints on should resolve them the same way.
+  tk::SystemColors CardColors;
+  // The two catalog questions behind a requirement row, asked only when a
+  // memo is made; empty, the engine's RequirementState and ChooseProvider
+  // answer. Tests and benchmarks put counting ones in place.
+  std::function<int32_t(const TCatalog& catalog, const TKnownPackageList& known,
+                        const std::string& name, const std::string& min, bool compilerOnly,
+                        const std::string& site)>
+      RequirementStateHook;
+  std::function<TCatalogPackage*(const TCatalog& catalog, const std::string& name,
+                                 const std::string& min, const std::string& site,
+                                 const TBuild* build, const std::string& widgetset,
+                                 const pas::StringList* saved, int32_t& others, int32_t& how)>
+      ChooseProviderHook;
+  // One DrawAbout call: the canvas, mode and metrics its sections share.
+  class TAboutCard;
+  friend class TAboutCard;
 
   // ---- package actions, hold, roll back and clean up (zdwMain_actions.cpp) ------
   void UpdateControls();
@@ -346,9 +424,54 @@ class TZdwMainForm : public QWidget {
   void BindInstalled();
 
   // ---- the Tested with and README tabs (zdwMain_readme.cpp) ---------------------
+  void ShowTested();
+  // The look of one cell of the Tested with grid: matching rows bold on a
+  // green tint, the title row as the grid draws it.
+  void TestedPrepare(int32_t col, int32_t row);
   void ShowReadme();
+  void ReadmeLink(TDrimCustomPage& sender, const TDrimLinkInfo& link, bool& handled);
+  bool PictureAllowed(const std::string& url) const;
+  // An address a README of the site may show: https anywhere, else only
+  // under the site's own address when that is on a private network.
+  static bool PictureAllowedFor(const std::string& url, const std::string& site);
+  void ReadmeResource(TDrimCustomPage& sender, const std::string& url, std::ostream& destination,
+                      bool& handled);
+  void FetchPictures();
+  void PicturesChange();
+  void DetailPagesChange();
+  // The window's side of a finished README or picture job.
+  void ReadmeDelivered(TZdwJob& job);
+  void PicturesDelivered(TZdwJob& job);
+  // The file a README address names: its last path segment, query and
+  // trailing slashes dropped.
+  static std::string ReadmeFileName(const std::string& url);
   // Connects the README and Tested with tabs; called once by the constructor.
   void BindReadme();
+  // The caches keep the newest READMEs and pictures within these bounds; a
+  // picture above its own cap is not kept at all.
+  static constexpr size_t kReadmeEntries = 64;
+  static constexpr int64_t kReadmeBytes = 33554432;  // 32 MiB
+  static constexpr size_t kPictureEntries = 256;
+  static constexpr int64_t kPictureBytes = 67108864;  // 64 MiB
+  const TZdwReadme* CachedReadme(const std::string& identity) const;
+  void KeepReadme(const std::string& identity, std::unique_ptr<TZdwReadme> readme);
+  int64_t ReadmeCacheBytes() const;
+  // A fetched picture, or a failed one (no bytes).
+  void KeepPicture(const std::string& url, std::unique_ptr<std::string> bytes);
+  int64_t PictureCacheBytes() const;
+  TDrimPage* ReadmePage = nullptr;
+  QLabel* TestedLegend = nullptr;
+  QLabel* TestedEmpty = nullptr;
+  QTableWidget* TestedGrid = nullptr;
+  std::vector<bool> TestedMatches;
+  // The site each pending picture was asked for by: a picture job fetches
+  // for the README that wanted the pictures, whatever is selected by then.
+  std::map<std::string, std::string> PictureSites;
+  // Pictures refused for their size, newest last, and those the README on
+  // the page asked for in its last loading.
+  std::deque<std::string> PicturesTooLarge;
+  std::vector<std::string> ReadmeRefused;
+  std::string ReadmeShown, ReadmeSite;  // the entry and site of the README on the page
 
   // ---- portfolios, releases, outside sources, setup check (zdwMain_portfolio.cpp)
   void VersionsFound(const boost::json::value* releases);

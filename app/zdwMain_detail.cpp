@@ -1,27 +1,400 @@
 // The entry detail pane: its header, the About card's scroll box and link
 // buttons, the clicks on the card and the timer that asks for the README
 // and the install plan.
+#include <QEvent>
+#include <QFont>
+#include <QImage>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
+#include "app/zdwStrings.h"
 #include "base/pasStrings.h"
+#include "engine/zdCommon.h"
+#include "engine/zdEngine.h"
+#include "platform/tkColor.h"
+#include "platform/tkControl.h"
+#include "platform/tkMeasure.h"
+#include "platform/tkOpenURL.h"
+#include "platform/tkScale.h"
 #include "ui_zdwMain.h"
 
+namespace {
+
+int32_t S(int32_t n) {
+  return tk::Scale96ToFont(n);
+}
+
+// The paint box over the card: the card paints itself through the window
+// and the window answers its mouse.
+class DetailPaintBox : public tk::CustomControl {
+ public:
+  DetailPaintBox(QWidget* parent, TZdwMainForm& form) : tk::CustomControl(parent), form_(form) {}
+
+ protected:
+  void Paint(tk::Canvas& target) override { form_.DetailPaintPaint(target); }
+  void MouseMove(tk::ShiftState shift, int32_t x, int32_t y) override {
+    form_.DetailPaintMouseMove(shift, x, y);
+  }
+  void MouseUp(tk::MouseButton button, tk::ShiftState shift, int32_t x, int32_t y) override {
+    form_.DetailPaintMouseUp(button, shift, x, y);
+  }
+
+ private:
+  TZdwMainForm& form_;
+};
+
+// Resizes of the watched widgets, each handed to its layout.
+class DetailResizeWatch : public QObject {
+ public:
+  void Watch(QWidget* widget, std::function<void()> onResize) {
+    widget->installEventFilter(this);
+    watched_.emplace_back(widget, std::move(onResize));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize)
+      for (const auto& [widget, onResize] : watched_)
+        if (widget == watched) onResize();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::vector<std::pair<QObject*, std::function<void()>>> watched_;
+};
+
+bool Holds(const tk::Rect& r, int32_t x, int32_t y) {
+  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
+}
+
+// The text of the first rectangle, in paint order, that holds the point.
+std::string HitIn(const std::vector<tk::Rect>& rects, const std::vector<std::string>& texts,
+                  int32_t x, int32_t y) {
+  const size_t n = std::min(rects.size(), texts.size());
+  for (size_t i = 0; i < n; ++i)
+    if (Holds(rects[i], x, y)) return texts[i];
+  return {};
+}
+
+// Only web addresses go to the browser: a site could name a file: or a
+// custom-scheme address that opens a local program.
+bool IsWebLink(const std::string& address) {
+  return pas::startsText("https://", address) || pas::startsText("http://", address);
+}
+
+// A button's caption as it is drawn: the first "&" marks the access key.
+std::string CaptionOf(const QAbstractButton& button) {
+  std::string caption = button.text().toStdString();
+  const size_t amp = caption.find('&');
+  if (amp != std::string::npos) caption.erase(amp, 1);
+  return caption;
+}
+
+QPushButton* MakeLinkButton(QWidget* parent, const char* name, const pas::ResString& caption,
+                            const pas::ResString& hint) {
+  auto* button = new QPushButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setText(QString::fromStdString(pas::LoadResString(caption)));
+  button->setToolTip(QString::fromStdString(pas::LoadResString(hint)));
+  return button;
+}
+
+// Link buttons are as wide as their captions ask and 28 high.
+void SizeCardButton(QWidget& button) {
+  button.resize(button.sizeHint().width(), S(28));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Showing an entry
+// ---------------------------------------------------------------------------
+
 void TZdwMainForm::ShowDetail() {
-  const bool entry = SelectedEntry != nullptr;
+  const TCatalogEntry* entry = SelectedEntry;
   ui_->DetailEmptyBox->setVisible(!entry);
-  ui_->DetailHeader->setVisible(entry);
-  ui_->DetailPages->setVisible(entry);
+  ui_->DetailHeader->setVisible(entry != nullptr);
+  ui_->DetailPages->setVisible(entry != nullptr);
+  DetailTimer.SetEnabled(false);
+  if (!entry) {
+    LayoutDetail();
+    return;
+  }
+  const std::string title = entry->Title.empty() ? entry->Name : WithoutAddresses(entry->Title);
+  ui_->DetailTitle->setText(QString::fromStdString(title));
+  ui_->SummaryLabel->setText(QString::fromStdString(WithoutAddresses(entry->Summary)));
+
+  const bool page = !entry->Page.empty();
+  PageButton->setVisible(page || !entry->Url.empty());
+  RateButton->setVisible(page);
+  AskButton->setVisible(page && !entry->Offered);
+  ui_->VersionsButton->setVisible(entry->Id > 0);
+  ui_->AddPortfolioButton->setVisible(true);
+  LayoutDetail();
+
+  if (entry->Identity() != ShownIdentity) {
+    ShownIdentity = entry->Identity();
+    ShowProgramList = false;
+    ui_->DetailBox->verticalScrollBar()->setValue(0);
+  }
+  LayoutAbout();
+  DetailPaint->Invalidate();
+  ShowTested();
+  DetailTimer.SetEnabled(true);
 }
 
-void TZdwMainForm::LayoutDetail() {
-  ui_->DetailAsk->setFixedHeight(DetailAskHeight);
+void TZdwMainForm::DetailTimerTimer() {
+  DetailTimer.SetEnabled(false);
+  if (!SelectedEntry) return;
+  ShowReadme();
+  const std::string key = PlanKey();
+  if (key.empty() || key == PlanFor) return;
+  auto job = NewJob(jkPlan);
+  job->Identity = SelectedEntry->Identity();
+  job->Target = key;
+  Start(std::move(job));
 }
-
-void TZdwMainForm::ForgetAbout() {}
 
 std::string TZdwMainForm::PlanKey() const {
-  if (!SelectedEntry || !SelectedBuild()) return {};
-  return SelectedEntry->Identity() + "|" + SelectedBuild()->Id;
+  const TBuild* build = SelectedBuild();
+  if (!SelectedEntry || !build) return {};
+  return SelectedEntry->Identity() + "|" + build->Identity();
 }
+
+// ---------------------------------------------------------------------------
+// The header
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::LayoutDetail() {
+  QWidget& header = *ui_->DetailHeader;
+  if (header.isHidden()) return;
+  tk::QtMeasurer platform;
+  tk::TextMeasurer& measurer = HeaderMeasurer ? *HeaderMeasurer : platform;
+  const tk::Font font = WindowFont();
+  const int32_t w = header.width();
+  const int32_t gap = S(8);
+  const int32_t rowHeight = S(34);
+  const int32_t targetWidth = S(32);
+  const int32_t th = TextHeightIn(measurer, font, 0, 0);
+
+  QPushButton* ide = ui_->IDEButton;
+  const bool ideFirst = !ide->isHidden() && ide->font().bold();
+
+  const int32_t titleHeight = TextHeightIn(measurer, font, S(-22), tk::fsBold);
+  ui_->DetailTitle->setGeometry(0, 0, w, titleHeight);
+  const bool summaryWraps = measurer.TextWidth(font, ui_->SummaryLabel->text().toStdString()) > w;
+  const int32_t summaryTop = titleHeight + 4;
+  const int32_t summaryHeight = summaryWraps ? 2 * th + 2 : th + 2;
+  ui_->SummaryLabel->setGeometry(0, summaryTop, w, summaryHeight);
+
+  const int32_t rowTop = summaryTop + summaryHeight + S(12);
+  int32_t x = 0;
+  int32_t y = rowTop;
+  const auto widthOf = [&](const QPushButton& button) {
+    tk::Font face = font;
+    face.Style = button.font().bold() ? tk::fsBold : 0;
+    return measurer.TextWidth(face, CaptionOf(button)) + S(36);
+  };
+  const auto place = [&](QPushButton* button, int32_t width) {
+    if (button->isHidden()) return;
+    if (x > 0 && x + width > w) {
+      x = 0;
+      y += gap + rowHeight;
+    }
+    button->setGeometry(x, y, width, rowHeight);
+    x += width + gap;
+  };
+
+  if (ideFirst) place(ide, widthOf(*ide));
+  QPushButton* primary = ui_->PrimaryButton;
+  if (!primary->isHidden()) {
+    // The primary button and its arrow stay together on one row.
+    const int32_t width = std::min(widthOf(*primary) + 4, w - targetWidth - 2);
+    if (x > 0 && x + width + 1 + targetWidth > w) {
+      x = 0;
+      y += gap + rowHeight;
+    }
+    primary->setGeometry(x, y, width, rowHeight);
+    x += width + 1;
+  }
+  place(ui_->TargetButton, targetWidth);
+  place(ui_->CompileButton, widthOf(*ui_->CompileButton));
+  if (!ideFirst) place(ide, widthOf(*ide));
+  y += rowHeight;
+
+  QWidget& ask = *ui_->DetailAsk;
+  if (!ask.isHidden()) {
+    // The question strip lies over the buttons it asks about.
+    const int32_t askHeight = std::max(rowHeight, DetailAskHeight);
+    for (QWidget* button :
+         {static_cast<QWidget*>(ide), static_cast<QWidget*>(primary),
+          static_cast<QWidget*>(ui_->TargetButton), static_cast<QWidget*>(ui_->CompileButton)})
+      button->move(0, rowTop);
+    ask.setGeometry(0, rowTop, w, askHeight);
+    ask.raise();
+    y = rowTop + askHeight;
+  }
+
+  QLabel& note = *ui_->ActionNote;
+  if (!note.text().isEmpty()) {
+    tk::RecordingCanvas canvas(measurer);
+    canvas.SetFont(font);
+    const int32_t lines = zdw::WrappedLineCount(canvas, note.text().toStdString(), w);
+    note.setGeometry(0, y + S(8), w, (th + 2) * lines + 4);
+    note.show();
+    y = note.geometry().bottom() + 1;
+  } else {
+    note.hide();
+  }
+  header.setFixedHeight(y + S(12));
+}
+
+// ---------------------------------------------------------------------------
+// The card
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::LayoutAbout() {
+  if (!SelectedEntry || LayingAbout) return;
+  LayingAbout = true;
+  // The card mixes its colours through this table; its canvases resolve
+  // system colours through the same one.
+  DetailPaint->SetColors(CardColors);
+  QScrollArea& box = *ui_->DetailBox;
+  QWidget& viewport = *box.viewport();
+  // Sizing the card can bring or take the scroll bar and so change the
+  // width once more; a second pass takes the width that stays.
+  for (int pass = 0; pass < 2; ++pass) {
+    const int32_t width = std::max(S(260), viewport.width());
+    QImage bitmap(1, 1, QImage::Format_ARGB32_Premultiplied);
+    tk::QtCanvas offScreen(bitmap, DetailPaint->Measurer(), DetailPaint->Colors());
+    const int32_t height = DrawAbout(offScreen, width, false);
+
+    QScrollBar& bar = *box.verticalScrollBar();
+    const int32_t clientHeight = viewport.height();
+    const bool clamp = bar.value() > 0 && bar.value() > height - clientHeight;
+    if (clamp) bar.setValue(0);
+    ui_->DetailPage->resize(width, height);
+    DetailPaint->SetBounds(0, 0, width, height);
+    if (clamp) bar.setValue(std::max(0, height - clientHeight));
+
+    QPushButton& versions = *ui_->VersionsButton;
+    versions.move(width - S(12) - versions.width(), ReleaseTop - S(4));
+    PlaceLinks(width, LinksTop, true);
+    if (std::max(S(260), viewport.width()) == width) break;
+  }
+  LayingAbout = false;
+}
+
+int32_t TZdwMainForm::PlaceLinks(int32_t width, int32_t top, bool apply) {
+  const int32_t gap = S(8);
+  const int32_t margin = S(12);
+  QWidget* const order[] = {ui_->AddPortfolioButton, AskButton, RateButton, PageButton};
+  int32_t rows = 1;
+  if (LinksBelow) {
+    int32_t x = margin;
+    int32_t y = top;
+    for (QWidget* button : order) {
+      if (button->isHidden()) continue;
+      if (x > margin && x + button->width() > width - margin) {
+        x = margin;
+        y += button->height() + gap;
+        ++rows;
+      }
+      if (apply) button->move(x, y);
+      x += button->width() + gap;
+    }
+    return rows;
+  }
+  int32_t right = width - margin;
+  for (auto it = std::rbegin(order); it != std::rend(order); ++it) {
+    QWidget* button = *it;
+    if (button->isHidden()) continue;
+    if (apply) button->move(right - button->width(), top);
+    right -= button->width() + gap;
+  }
+  return rows;
+}
+
+void TZdwMainForm::DetailPaintPaint(tk::Canvas& canvas) {
+  // The box paints every pixel: the card's ground first, then the card.
+  canvas.GetBrush().BrushColor = tk::systemColor(tk::scWindow);
+  canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+  canvas.FillRect(DetailPaint->ClientRect());
+  DrawAbout(canvas, DetailPaint->Width(), true);
+}
+
+std::string TZdwMainForm::CategoryAt(int32_t x, int32_t y) const {
+  return HitIn(CategoryRects, CategoryPills, x, y);
+}
+
+std::string TZdwMainForm::ForgetAt(int32_t x, int32_t y) const {
+  return HitIn(ForgetRects, ForgetKeys, x, y);
+}
+
+void TZdwMainForm::DetailPaintMouseMove(tk::ShiftState, int32_t x, int32_t y) {
+  const bool link =
+      !CategoryAt(x, y).empty() || Holds(ListToggleRect, x, y) || !ForgetAt(x, y).empty();
+  DetailPaint->SetCursor(link ? tk::Cursor::crHandPoint : tk::Cursor::crDefault);
+}
+
+void TZdwMainForm::DetailPaintMouseUp(tk::MouseButton button, tk::ShiftState, int32_t x,
+                                      int32_t y) {
+  if (button != tk::MouseButton::mbLeft) return;
+  const std::string package = ForgetAt(x, y);
+  if (!package.empty()) {
+    try {
+      const TBuild* build = SelectedBuild();
+      SaveProviderFor(zdw::ProviderKeyFor(build), package, std::string());
+      if (ProviderChoices) {
+        const long line = ProviderChoices->indexOfName(package);
+        if (line >= 0) ProviderChoices->remove(static_cast<size_t>(line));
+      }
+      ForgetAbout();
+      AddLogAs(lkStep, Rs(rswChoiceForgotten, {package, TargetText(build)}));
+    } catch (const std::exception& e) {
+      AddLogAs(lkError, Rs(rswErrorLine, {std::string(e.what())}));
+    }
+    LayoutAbout();
+    DetailPaint->Invalidate();
+    return;
+  }
+  if (Holds(ListToggleRect, x, y)) {
+    ShowProgramList = !ShowProgramList;
+    LayoutAbout();
+    DetailPaint->Invalidate();
+    return;
+  }
+  const std::string category = CategoryAt(x, y);
+  if (category.empty()) return;
+  Category = category;
+  ApplyFilter();
+}
+
+void TZdwMainForm::ForgetAbout() {
+  RequirementMemos.clear();
+  PackageHeights.clear();
+}
+
+void TZdwMainForm::PageLinkClick() {
+  if (!SelectedEntry) return;
+  const std::string& address =
+      SelectedEntry->Page.empty() ? SelectedEntry->Url : SelectedEntry->Page;
+  if (!IsWebLink(address)) return;
+  if (!tk::OpenURL(address)) AddLogAs(lkWarning, Rs(rswNoBrowser, {address}));
+}
+
+// ---------------------------------------------------------------------------
+// Queries of other panes
+// ---------------------------------------------------------------------------
 
 bool TZdwMainForm::InIDE(const std::string& name) const {
   if (name.empty()) return false;
@@ -39,4 +412,70 @@ bool TZdwMainForm::HasDesign(const TCatalogEntry* entry) {
   return false;
 }
 
-void TZdwMainForm::BindDetail() {}
+// ---------------------------------------------------------------------------
+// Binding
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::BindDetail() {
+  Ui::ZdwMainForm& ui = *ui_;
+  ui.DetailEmpty->setText(QString::fromStdString(pas::LoadResString(rswDetailEmpty)));
+  // The sentence wraps to the pane; it asks the splitter for no width.
+  ui.DetailEmpty->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+  // The header is laid out in code: its design layout goes, the buttons
+  // leave their row for the header itself.
+  delete ui.DetailHeader->layout();
+  for (QPushButton* button : {ui.PrimaryButton, ui.TargetButton, ui.CompileButton, ui.IDEButton}) {
+    button->setParent(ui.DetailHeader);
+    button->show();
+  }
+  ui.ActionRow->hide();
+  ui.DetailTitle->setWordWrap(false);
+  QFont title = ui.DetailTitle->font();
+  title.setPixelSize(S(22));
+  title.setBold(true);
+  ui.DetailTitle->setFont(title);
+  QFont primary = ui.PrimaryButton->font();
+  primary.setBold(true);
+  ui.PrimaryButton->setFont(primary);
+  ui.DetailPanel->layout()->setContentsMargins(S(12), S(8), S(12), 0);
+
+  // The card's page is as large as the card measures, scrolled only up and down.
+  QScrollArea& box = *ui.DetailBox;
+  box.setWidgetResizable(false);
+  box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Below a short card the box shows the card's own ground.
+  box.viewport()->setBackgroundRole(QPalette::Base);
+  box.viewport()->setAutoFillBackground(true);
+  auto* paint = new DetailPaintBox(ui.DetailPage, *this);
+  paint->setObjectName(QStringLiteral("DetailPaint"));
+  paint->lower();
+  DetailPaint = paint;
+
+  QWidget* page = ui.DetailPage;
+  ui.AddPortfolioButton->setParent(page);
+  AskButton = MakeLinkButton(page, "AskButton", rswAskCaption, rswAskHint);
+  RateButton = MakeLinkButton(page, "RateButton", rswRateCaption, rswRateHint);
+  PageButton = MakeLinkButton(page, "PageButton", rswPageCaption, rswPageHint);
+  ui.VersionsButton->setText(QString::fromStdString(pas::LoadResString(rswVersionsCaption)));
+  ui.VersionsButton->setToolTip(QString::fromStdString(pas::LoadResString(rswVersionsHint)));
+  ui.AddPortfolioButton->setText(
+      QString::fromStdString(pas::LoadResString(rswAddPortfolioCaption)));
+  ui.AddPortfolioButton->setToolTip(
+      QString::fromStdString(pas::LoadResString(rswAddPortfolioHint)));
+  for (QWidget* button :
+       {static_cast<QWidget*>(ui.VersionsButton), static_cast<QWidget*>(ui.AddPortfolioButton),
+        AskButton, RateButton, PageButton}) {
+    SizeCardButton(*button);
+    button->show();
+  }
+  for (QWidget* button : {AskButton, RateButton, PageButton})
+    QObject::connect(static_cast<QPushButton*>(button), &QPushButton::clicked, this,
+                     [this] { PageLinkClick(); });
+
+  DetailTimer.SetOnTimer([this] { DetailTimerTimer(); });
+  auto resizes = std::make_unique<DetailResizeWatch>();
+  resizes->Watch(ui.DetailHeader, [this] { LayoutDetail(); });
+  resizes->Watch(box.viewport(), [this] { LayoutAbout(); });
+  DetailResizes = std::move(resizes);
+}

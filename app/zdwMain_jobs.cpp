@@ -176,33 +176,9 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
               {jkReadme, jkPictures, jkPlan, jkVersions, jkUnitSearch, jkCountInstall, jkSendLog}))
     ForgetAbout();
   switch (job.Kind) {
-    case jkReadme: {
-      const long pending = ReadmesPending.indexOf(job.Identity);
-      if (pending >= 0) ReadmesPending.remove(static_cast<size_t>(pending));
-      if (job.Status == 404) {
-        job.Error.clear();
-        job.ReadmeText.clear();
-        job.ReadmeSource.clear();
-      }
-      if (!job.Error.empty()) {
-        AddLogAs(lkError, Rs(rswErrorLine, {job.Error}));
-      } else {
-        auto readme = std::make_unique<TZdwReadme>();
-        readme->Markdown = job.ReadmeText;
-        readme->Url = job.ReadmeSource;
-        Readmes.emplace_back(job.Identity, std::move(readme));
-      }
-      if (SelectedEntry && SelectedEntry->Identity() == job.Identity) {
-        if (!job.Error.empty()) {
-          ui_->ReadmeNote->setText(
-              QString::fromStdString(Rs(rswReadmeFailed, {zdw::ErrorSummary(job.Error)})));
-          ui_->ReadmeNote->show();
-        } else {
-          ShowReadme();
-        }
-      }
+    case jkReadme:
+      ReadmeDelivered(job);
       return;
-    }
     case jkPlan: {
       plansPending_.erase(std::remove(plansPending_.begin(), plansPending_.end(), job.Target),
                           plansPending_.end());
@@ -211,7 +187,8 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
       if (job.Target == key && PlanFor != key && job.Plan) {
         Plan = std::move(job.Plan);
         PlanFor = key;
-        LayoutDetail();
+        LayoutAbout();
+        DetailPaint->Invalidate();
       }
       return;
     }
@@ -255,20 +232,9 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
     }
     case jkCountInstall:
       return;
-    case jkPictures: {
-      PicturesQueued = false;
-      for (const std::string& url : *job.PictureUrls) {
-        const bool cached = std::any_of(Pictures.begin(), Pictures.end(),
-                                        [&](const auto& p) { return p.first == url; });
-        if (cached) continue;
-        std::unique_ptr<std::string> bytes;
-        for (TZdwPicture& picture : *job.Pictures)
-          if (picture.Url == url) bytes = std::make_unique<std::string>(std::move(picture.Bytes));
-        Pictures.emplace_back(url, std::move(bytes));
-      }
-      ShowReadme();
+    case jkPictures:
+      PicturesDelivered(job);
       return;
-    }
     default:
       JobDoneByKind(job);
   }

@@ -77,10 +77,14 @@ inline constexpr const char* kCancelSources = "sources";
 inline constexpr const char* kCancelPackages = "packages";
 inline constexpr const char* kCancelProvider = "provider";
 
-// One fetched picture of a picture job.
+// The most a README picture may have.
+inline constexpr int64_t kPictureCap = 8388608;  // 8 MiB
+
+// One picture of a picture job: fetched, or refused for passing the cap.
 struct TZdwPicture {
   std::string Url;
   std::string Bytes;
+  bool TooLarge = false;
 };
 
 // What one operation reads and, back on the GUI thread, what it found. The

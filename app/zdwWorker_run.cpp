@@ -1,7 +1,9 @@
 // One job on the worker thread: its fetcher, the broker of its main step and
 // the fresh broker of its second phase, the README read and the picture fetch.
 #include <filesystem>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 
 #include "app/zdwStrings.h"
 #include "app/zdwWorker.h"
@@ -11,7 +13,30 @@ namespace json = boost::json;
 
 namespace {
 
-inline constexpr int64_t kPictureCap = 8388608;  // 8 MiB
+// A picture's bytes up to kPictureCap; the first byte past it makes the
+// write fail and marks the picture too large. The fetcher is given a cap
+// above this one, so a body that passes it always reaches here first.
+class TPictureSink : public std::streambuf {
+ public:
+  static constexpr int64_t kFetchSlack = 1048576;
+  std::string Bytes;
+  bool TooLarge = false;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (TooLarge || static_cast<int64_t>(Bytes.size()) + n > kPictureCap) {
+      TooLarge = true;
+      return 0;
+    }
+    Bytes.append(s, static_cast<size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+  }
+};
 
 // The message a failure leaves on a job: never empty, since an empty Error
 // reads as success.
@@ -226,13 +251,17 @@ void TZdwWorker::FetchPictures(TZdwJob& job, TFetcher& fetcher) {
     const bool secure = pas::lowerCase(url.substr(0, 8)) == "https://";
     const bool underSite = privateSite && url.compare(0, job.Site.size() + 1, job.Site + "/") == 0;
     if (!secure && !underSite) continue;
-    // A picture that cannot be had is simply not shown.
+    // A picture that cannot be had is simply not shown; one too large is
+    // named, so the window can say why.
+    TPictureSink sink;
     try {
-      std::ostringstream bytes;
+      std::ostream bytes(&sink);
       std::string etag;
-      if (fetcher.Fetch(url, "", bytes, kPictureCap, etag) == 200)
-        job.Pictures->push_back({url, bytes.str()});
+      if (fetcher.Fetch(url, "", bytes, kPictureCap + TPictureSink::kFetchSlack, etag) == 200 &&
+          !sink.TooLarge)
+        job.Pictures->push_back({url, std::move(sink.Bytes)});
     } catch (...) {
     }
+    if (sink.TooLarge) job.Pictures->push_back({url, "", true});
   }
 }
