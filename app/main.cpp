@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
 
   auto form = std::make_unique<TZdwMainForm>();
   tk::SetMainForm(form.get());
+  form->UseSendLogDialog();
   const auto closer = CloseOnTerm(*form);
   form->show();
   const int result = app.exec();

@@ -10,6 +10,7 @@
 
 #include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
+#include "app/zdwSendLog.h"
 #include "app/zdwStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdEngine.h"
@@ -283,6 +284,16 @@ std::string TZdwMainForm::SendLogMeta() const {
       name + " " + cpu + ", Qt " + qVersion() + " " + QGuiApplication::platformName().toStdString();
   if (const TBuild* build = SelectedBuild()) meta += ", " + TargetText(build);
   return CleanForSending(meta);
+}
+
+void TZdwMainForm::UseSendLogDialog() {
+  AskSendLog = [this](const std::vector<std::string>& sites, std::string& site, std::string& note,
+                      const std::string& meta, std::string& log) {
+    std::string text;
+    if (!::AskSendLog(this, sites, site, note, meta, log, text)) return false;
+    log = text;
+    return true;
+  };
 }
 
 void TZdwMainForm::SendLogClick() {

@@ -1,23 +1,315 @@
 // The Installed tab: the rows of what the catalog installed into the
 // selected installation, the note of what can be updated, and the notices
 // of withdrawn releases and packages a site no longer offers.
+#include <QListView>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
+#include "app/zdwStrings.h"
+#include "base/pasStrings.h"
+#include "engine/zdCommon.h"
+#include "platform/tkPropStorage.h"
+#include "platform/tkScale.h"
 #include "ui_zdwMain.h"
 
-void TZdwMainForm::ShowInstalled() {
-  const bool any = Managed && !Managed->empty();
-  ui_->InstalledEmpty->setVisible(!any);
+namespace json = boost::json;
+
+namespace {
+
+constexpr tk::Color kInstalledRed = tk::rgb(218, 54, 51);
+constexpr tk::Color kInstalledAmber = tk::rgb(210, 140, 20);
+constexpr tk::Color kInstalledGreen = tk::rgb(46, 160, 67);
+// How much of a commit a row shows.
+constexpr size_t kInstalledCommitChars = 12;
+
+int32_t InstalledScale(int32_t n) {
+  return tk::Scale96ToFont(n);
 }
 
-void TZdwMainForm::ShowAudit() {}
+std::string RowText(const json::object& row, std::string_view name) {
+  return std::string(JsonText(row, name));
+}
 
-const boost::json::object* TZdwMainForm::InstalledRowOf(const TCatalogEntry* entry) const {
+bool RowFlag(const json::object& row, std::string_view name) {
+  return JsonBool(row, name, false);
+}
+
+// "1.2 · 0123456789ab", or the short commit alone without a tag.
+std::string InstalledReleaseText(const json::object& row) {
+  const std::string commit = RowText(row, "commit").substr(0, kInstalledCommitChars);
+  const std::string tag = RowText(row, "tag");
+  return tag.empty() ? commit : tag + " \u00B7 " + commit;
+}
+
+void AppendAuditName(std::string& names, std::string_view name) {
+  if (!names.empty()) names += ", ";
+  names += name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The list and its note
+// ---------------------------------------------------------------------------
+
+std::string TZdwMainForm::OutdatedNote() const {
+  std::string note;
+  if (!Managed) return note;
+  for (const json::value& value : *Managed) {
+    const json::object* o = OutdatedRow(value.if_object());
+    if (!o) continue;
+    const std::string name = RowText(*o, "name");
+    const std::string installed = RowText(*o, "installed_tag");
+    const std::string latest = RowText(*o, "latest_tag");
+    std::string line = !installed.empty() && !latest.empty()
+                           ? Rs(rswOutdatedLine, {name, installed, latest})
+                           : Rs(rswOutdatedNewer, {name});
+    if (RowFlag(*o, "held")) line += " " + pas::LoadResString(rswOutdatedHeld);
+    if (note.find(line) != std::string::npos) continue;
+    if (!note.empty()) note += "\n";
+    note += line;
+  }
+  return note;
+}
+
+void TZdwMainForm::ShowInstalled() {
+  Ui::ZdwMainForm& ui = *ui_;
+  tk::ListBox& list = *InstalledBox;
+  const int32_t selected = list.ItemIndex();
+  const std::string remembered = selected >= 0 ? list.Item(selected) : std::string();
+
+  int32_t noted = -1;
+  list.BeginUpdate();
+  list.Clear();
+  if (Managed) {
+    for (const json::value& value : *Managed) {
+      const json::object* row = value.if_object();
+      std::string name = row ? RowText(*row, "name") : std::string();
+      if (selected >= 0 && name == remembered) noted = list.Count();
+      list.Add(std::move(name));
+    }
+  }
+  list.EndUpdate();
+  if (noted >= 0) list.SetItemIndex(noted);
+
+  const std::string note = OutdatedNote();
+  ui.OutdatedLabel->setText(QString::fromStdString(note));
+  // The layout keeps the note right above the buttons.
+  ui.OutdatedLabel->setVisible(!note.empty());
+
+  const bool any = list.Count() > 0;
+  ui.InstalledEmpty->setVisible(!any);
+  ui.InstalledList->setVisible(any);
+
+  std::string empty;
+  if (const TBuild* build = SelectedBuild())
+    empty = Managed ? Rs(rswNothingInstalledHere, {TargetText(build)})
+                    : Rs(rswReadingInstalled, {TargetText(build)});
+  else
+    empty = pas::LoadResString(rswChooseInstallation);
+  ui.InstalledEmptyLabel->setText(QString::fromStdString(empty));
+
+  const std::string caption = Managed && !Managed->empty()
+                                  ? Rs(rswInstalledCount, {static_cast<int64_t>(Managed->size())})
+                                  : pas::LoadResString(rswInstalledCaption);
+  ui.Pages->setTabText(ui.Pages->indexOf(ui.InstalledTab), QString::fromStdString(caption));
+  list.Invalidate();
+}
+
+// ---------------------------------------------------------------------------
+// One row
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::RowPill(tk::Canvas& canvas, int32_t& x, int32_t y, int32_t h, int32_t right,
+                           const std::string& text, tk::Color tint, bool selected,
+                           const tk::SystemColors& colors) {
+  zdw::DrawPill(canvas, tk::Scale96ToFont, x, y, h, right, text, tint, selected, colors);
+}
+
+void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& r,
+                                         tk::OwnerDrawState state, const tk::SystemColors& colors) {
+  const bool selected = (state & tk::odSelected) != 0;
+  if (!Managed || index < 0 || static_cast<size_t>(index) >= Managed->size()) return;
+  const json::object* rowPtr = (*Managed)[static_cast<size_t>(index)].if_object();
+  if (!rowPtr) return;
+  const json::object& row = *rowPtr;
+  const tk::Color window = tk::systemColor(tk::scWindow);
+  const tk::Color windowText = tk::systemColor(tk::scWindowText);
+  const tk::Color highlight = tk::systemColor(tk::scHighlight);
+  const tk::Color highlightText = tk::systemColor(tk::scHighlightText);
+  const tk::Color back = selected ? highlight : window;
+  const tk::Color text = selected ? highlightText : windowText;
+  const tk::Color muted = selected ? zdw::Mix(highlightText, highlight, 0.25, colors)
+                                   : zdw::Mix(windowText, window, 0.42, colors);
+  const int32_t pad = InstalledScale(12);
+
+  // 1. The row's ground and, between unselected rows, a hairline.
+  canvas.GetBrush() = {back, tk::BrushStyle::bsSolid};
+  canvas.FillRect(r);
+  if (!selected) {
+    canvas.GetPen().PenColor = zdw::Mix(window, windowText, 0.09, colors);
+    canvas.Line(r.Left, r.Bottom - 1, r.Right, r.Bottom - 1);
+  }
+  canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+
+  // 2.-3. The release at the right of the first line.
+  int32_t x = r.Left + pad;
+  int32_t limit = r.Right - pad;
+  int32_t y = r.Top + InstalledScale(9);
+  tk::Font font = WindowFont();
+  font.FontColor = muted;
+  canvas.SetFont(font);
+  const std::string release = InstalledReleaseText(row);
+  const int32_t releaseWidth = canvas.TextWidth(release);
+  canvas.TextOut(limit - releaseWidth, y, release);
+  limit -= InstalledScale(12) + releaseWidth;
+
+  // 4. The name in bold, the version after it.
+  font.Style = tk::fsBold;
+  font.FontColor = text;
+  canvas.SetFont(font);
+  const std::string name = zdw::Fit(canvas, RowText(row, "name"), limit - x);
+  canvas.TextOut(x, y, name);
+  const int32_t nameWidth = canvas.TextWidth(name) + InstalledScale(8);
+  const int32_t lineHeight = canvas.TextHeight("Ag");
+  font.Style = 0;
+  font.FontColor = muted;
+  canvas.SetFont(font);
+  const std::string version = RowText(row, "version");
+  if (!version.empty())
+    canvas.TextOut(x + nameWidth, y, zdw::Fit(canvas, version, limit - x - nameWidth));
+
+  // 5. The folder on the second line.
+  y += lineHeight + InstalledScale(2);
+  limit = r.Right - pad;
+  canvas.TextOut(x, y, zdw::Fit(canvas, RowText(row, "folder"), limit - x));
+
+  // 6.-7. The pills in a smaller font.
+  y += canvas.TextHeight("Ag") + InstalledScale(7);
+  font.SetHeight(-InstalledScale(11));
+  canvas.SetFont(font);
+  const int32_t pillHeight = canvas.TextHeight("Ag") + InstalledScale(4);
+  const auto pill = [&](const std::string& caption, tk::Color tint) {
+    RowPill(canvas, x, y, pillHeight, limit, caption, tint, selected, colors);
+  };
+  if (RowFlag(row, "withdrawn")) pill(pas::LoadResString(rswPillWithdrawn), kInstalledRed);
+  if (RowFlag(row, "removed")) pill(pas::LoadResString(rswPillRemoved), kInstalledRed);
+  if (RowFlag(row, "held")) pill(pas::LoadResString(rswPillHeld), kInstalledAmber);
+  if (InIDE(RowText(row, "name"))) pill(pas::LoadResString(rswPillInIde), highlight);
+  if (RowFlag(row, "unlisted")) pill(pas::LoadResString(rswPillUnlisted), zdw::GrayBase(colors));
+  if (const json::object* o = OutdatedRow(&row)) {
+    const std::string latest = RowText(*o, "latest_tag");
+    pill(latest.empty() ? pas::LoadResString(rswPillNewer) : Rs(rswPillAvailable, {latest}),
+         kInstalledGreen);
+  }
+  const std::string rollback = RowText(row, "rollback_tag");
+  if (!rollback.empty()) pill(Rs(rswPillRollBack, {rollback}), zdw::GrayBase(colors));
+
+  // 8.
+  canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+}
+
+// ---------------------------------------------------------------------------
+// Selection and keys
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::InstalledListSelect() {
+  for (const char* key : {"remove", "rollback", "retained"}) HideNotice(key);
+  QueueNoticeChanged();
+  UpdateControls();
+}
+
+bool TZdwMainForm::InstalledListKeyDown(uint16_t& key, tk::ShiftState shift) {
+  if (key != tk::VK_DELETE || (shift & (tk::ssShift | tk::ssAlt | tk::ssCtrl | tk::ssMeta)) != 0 ||
+      !ui_->RemoveButton->isEnabled())
+    return false;
+  key = 0;
+  ui_->RemoveButton->click();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Audit notices
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::ShowAudit() {
+  if (!Audit) return;
+
+  // 1. What the audit says, and the signature of the situation.
+  std::string signature, goneSignature;
+  std::string withdrawnNames, goneNames, note;
+  std::string updateIdentity;
+  int64_t withdrawnCount = 0, goneCount = 0;
+  for (const json::value& value : *Audit) {
+    const json::object* row = value.if_object();
+    if (!row) continue;
+    const std::string kind = RowText(*row, "kind");
+    const std::string key = RowText(*row, "key");
+    signature += kind + key + RowText(*row, "commit") + ";";
+    if (kind == "withdrawn") {
+      if (withdrawnCount == 0) updateIdentity = RowText(*row, "site") + "|" + key;
+      ++withdrawnCount;
+      AppendAuditName(withdrawnNames, JsonText(*row, "name"));
+      if (note.empty()) note = RowText(*row, "note");
+    } else {
+      ++goneCount;
+      AppendAuditName(goneNames, JsonText(*row, "name"));
+      goneSignature += key + ";";
+    }
+  }
+
+  // 2.-3. A situation already shown is not shown again in this run.
+  // The same signature means the same rows, so what the first showing took
+  // from them still holds.
+  if (signature == AuditSignature) return;
+  AuditSignature = signature;
+  UpdateIdentity = updateIdentity;
+  NoticeBar->Hide("withdrawn");
+  NoticeBar->Hide("gone");
+
+  // 4.
+  bool updatable = false;
+  if (Outdated)
+    for (const json::value& value : *Outdated)
+      if (const json::object* o = value.if_object())
+        updatable = updatable || (RowFlag(*o, "installed_withdrawn") && !RowFlag(*o, "held"));
+
+  // 5.
+  if (withdrawnCount > 0) {
+    if (!note.empty() && !note.ends_with('.')) note += '.';
+    const std::string text = pas::trim(zdw::PluralFormat(
+        withdrawnCount, pas::LoadResString(rswWithdrawnOne), pas::LoadResString(rswWithdrawnMany),
+        {withdrawnCount, withdrawnNames, note}));
+    std::vector<TInfoBarAnswer> buttons{tk::mrYes, pas::LoadResString(rswShowButton)};
+    if (updatable) buttons.insert(buttons.end(), {tk::mrNo, pas::LoadResString(rswUpdateButton)});
+    Ask(text, tk::MsgDlgType::mtWarning, buttons, "withdrawn");
+  }
+
+  // 6.-7. The gone notice is told once per set of packages, across runs.
+  GoneSignature = goneSignature;
+  if (goneCount > 0 && Geometry_->ReadString("ToldGone", "") != goneSignature) {
+    const std::string text =
+        zdw::PluralFormat(goneCount, pas::LoadResString(rswGoneOne),
+                          pas::LoadResString(rswGoneMany), {goneCount, goneNames});
+    Ask(text, tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswShowButton)},
+        "gone");
+  }
+
+  // 8.
+  QueueNoticeChanged();
+}
+
+const json::object* TZdwMainForm::InstalledRowOf(const TCatalogEntry* entry) const {
   if (!Managed || !entry) return nullptr;
-  for (const boost::json::value& row : *Managed) {
-    const boost::json::object* object = row.if_object();
+  for (const json::value& row : *Managed) {
+    const json::object* object = row.if_object();
     if (!object) continue;
-    const boost::json::value* site = object->if_contains("site");
-    const boost::json::value* key = object->if_contains("key");
+    const json::value* site = object->if_contains("site");
+    const json::value* key = object->if_contains("key");
     if (site && key && site->is_string() && key->is_string() && site->get_string() == entry->Site &&
         key->get_string() == entry->Key)
       return object;
@@ -25,4 +317,19 @@ const boost::json::object* TZdwMainForm::InstalledRowOf(const TCatalogEntry* ent
   return nullptr;
 }
 
-void TZdwMainForm::BindInstalled() {}
+void TZdwMainForm::BindInstalled() {
+  InstalledBox = std::make_unique<tk::ListBox>(ui_->InstalledList);
+  tk::ListBox& list = *InstalledBox;
+  list.SetFont(WindowFont());
+  list.SetItemHeight(RowHeight());
+  list.OnDrawItem = [this](tk::Canvas& canvas, int32_t index, const tk::Rect& r,
+                           tk::OwnerDrawState state) {
+    InstalledListDrawItem(canvas, index, r, state, InstalledBox->Colors());
+  };
+  list.OnSelectionChange = [this](bool) { InstalledListSelect(); };
+  // The note lines up with the rows' text.
+  ui_->OutdatedLabel->setContentsMargins(InstalledScale(12), 0, InstalledScale(12), 0);
+  list.OnKeyDown = [this](uint16_t& key, tk::ShiftState shift) {
+    InstalledListKeyDown(key, shift);
+  };
+}

@@ -446,6 +446,27 @@ TVK_RSW(rswActCleanFrees, "Removing them frees %s.");
 TVK_RSW(rswActCleanStep, "Clean up.");
 
 // ---- installed tab and audit notices -------------------------------------------
+TVK_RSW(rswOutdatedLine, "%s: %s is installed, %s is available.");
+TVK_RSW(rswOutdatedNewer, "%s: a newer release is available.");
+TVK_RSW(rswOutdatedHeld, "It is held, so Update all skips it.");
+TVK_RSW(rswNothingInstalledHere, "Nothing installed from here in %s yet. Pick a package on the Catalog tab, or install from a portfolio below.");
+TVK_RSW(rswReadingInstalled, "Reading what is installed in %s.");
+TVK_RSW(rswChooseInstallation, "Choose an installation above to see what is installed there.");
+TVK_RSW(rswInstalledCount, "Installed (%d)");
+TVK_RSW(rswInstalledCaption, "Installed");
+TVK_RSW(rswPillRemoved, "no longer on the site");
+TVK_RSW(rswPillHeld, "held");
+TVK_RSW(rswPillInIde, "in the IDE");
+TVK_RSW(rswPillUnlisted, "unlisted");
+TVK_RSW(rswPillNewer, "newer release available");
+TVK_RSW(rswPillAvailable, "%s available");
+TVK_RSW(rswPillRollBack, "can roll back to %s");
+TVK_RSW(rswWithdrawnOne, "1 installed package was withdrawn by the site: %1:s. %2:s");
+TVK_RSW(rswWithdrawnMany, "%0:d installed packages were withdrawn by the site: %1:s. %2:s");
+TVK_RSW(rswGoneOne, "1 installed package is no longer offered by the site: %1:s. What you have keeps working.");
+TVK_RSW(rswGoneMany, "%0:d installed packages are no longer offered by the site: %1:s. What you have keeps working.");
+TVK_RSW(rswShowButton, "Show");
+TVK_RSW(rswUpdateButton, "Update");
 
 // ---- Tested with and README tabs -----------------------------------------------
 TVK_RSW(rswTestedNote, "Each row is a Lazarus, FPC and system on which someone compiled this package.");
@@ -474,6 +495,13 @@ TVK_RSW(rswPicturesTooLarge, "%d pictures are larger than %s, so they are not sh
 // ---- portfolio plan and save dialog --------------------------------------------
 
 // ---- send-log dialog -----------------------------------------------------------
+TVK_RSW(rswTokenGoes, "Your API token for %s goes with it, so the site knows the log is yours.");
+TVK_RSW(rswNoTokenGoes, "No API token goes with it.");
+TVK_RSW(rswSentWith, "Sent with the note and the text below: the program, %s %s, and the line \"%s\".");
+TVK_RSW(rswNothingElseSent, "Nothing else about you or this computer is sent.");
+TVK_RSW(rswLogSize, "%d KB of log. Your home folder is written as ~.");
+TVK_RSW(rswStartCut, "The start was cut to the %d KB this site takes.");
+TVK_RSW(rswCleanedAgain, "A path in your home folder or a token was taken out of what you typed. Look again and press Send.");
 
 #undef TVK_RSW
 // clang-format on

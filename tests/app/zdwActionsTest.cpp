@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
@@ -42,6 +43,17 @@ class Actions : public MainFormTest {
       std::lock_guard<std::mutex> guard(lock_);
       buildIds_.push_back(call.build ? call.build->Id : std::string());
     };
+  }
+
+  // Until no job is out and the queued calls are served: an answer on a
+  // strip arrives by a queued call and may start a job.
+  bool Idle() {
+    for (int round = 0; round < 20; ++round) {
+      Settle();
+      if (form_->JobsOutstanding() == 0) return true;
+      if (!ServeUntil([this] { return form_->JobsOutstanding() == 0; })) return false;
+    }
+    return false;
   }
 
   std::vector<std::string> BuildIds() {
@@ -315,11 +327,29 @@ TEST_F(Actions, AskFirstAsksInPlaceAndThePrimaryButtonInstallsAtOnce) {
 
   const size_t mark = LogSize();
   Button("PrimaryButton")->click();
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   ASSERT_EQ(Acts().size(), 1u);
   EXPECT_EQ(Acts()[0].op, "Install");
   EXPECT_EQ(Acts()[0].identity, "https://site|o/synapse");
   EXPECT_EQ(LogSince(mark).front(), "Install Synapse into " + kLazarus + ".");
+  EXPECT_EQ(CountKey("install"), 0);
+}
+
+TEST_F(Actions, WithoutAnInstallationThePrimaryButtonOpensTheInstallationsMenu) {
+  form_->show();
+  Select(ActBuild::None, ActEntry::Plain);
+  form_->UpdateControls();
+  ASSERT_TRUE(On("PrimaryButton"));
+  Button("PrimaryButton")->click();
+  Settle();
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr);
+  // Opened under the button.
+  const QPoint below =
+      Button("PrimaryButton")->mapToGlobal(QPoint(0, Button("PrimaryButton")->height()));
+  EXPECT_EQ(popup->geometry().topLeft(), below);
+  popup->close();
+  EXPECT_TRUE(Acts().empty());
   EXPECT_EQ(CountKey("install"), 0);
 }
 
@@ -339,7 +369,7 @@ TEST_F(Actions, AnUnreviewedEntryIsAskedAboutWithItsProgramFiles) {
   // The answer installs and compiles, as the click asked.
   const size_t mark = LogSize();
   ASSERT_TRUE(PressAnswer(*form_, "install", "Install"));
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   EXPECT_EQ(LogSince(mark).front(), "Install and compile Synapse in " + kLazarus + ".");
   ASSERT_EQ(Acts().size(), 1u);
 }
@@ -375,13 +405,13 @@ TEST_F(Actions, TheRebuildQuestionNamesTheReviewAndTheProgramFiles) {
                 "/home/u/.lazarus\n\nThe rebuild can take several minutes. Close that IDE first.");
   EXPECT_EQ(shown.defaultButton, "Cancel");
   EXPECT_EQ(shown.buttons.size(), 2u);
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   EXPECT_TRUE(Acts().empty());  // refused
 
   press = "Rebuild the IDE";
   const size_t mark = LogSize();
   Button("IDEButton")->click();
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   EXPECT_EQ(LogSince(mark).front(), "Install Synapse into the IDE of " + kLazarus + ".");
   ASSERT_EQ(Acts().size(), 1u);
   // A reviewed entry's message leaves the review sentence out.
@@ -402,7 +432,7 @@ TEST_F(Actions, QuestionsActOnTheInstallationOfTheirAsking) {
     const size_t mark = LogSize();
     const size_t calls = BuildIds().size();
     EXPECT_TRUE(PressAnswer(*form_, key, yes));
-    EXPECT_TRUE(WaitIdle());
+    EXPECT_TRUE(Idle());
     form_->BuildIndex = 0;
     form_->UpdateControls();
     const std::vector<std::string> ids = BuildIds();
@@ -425,7 +455,7 @@ TEST_F(Actions, QuestionsActOnTheInstallationOfTheirAsking) {
   Settle();
   const size_t acts = Acts().size();
   ASSERT_TRUE(PressAnswer(*form_, "install", "Cancel"));
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   EXPECT_EQ(Acts().size(), acts);
 }
 
@@ -446,7 +476,7 @@ TEST_F(Actions, UpdateHoldRollbackAndReportsStartTheirJobs) {
 
   size_t mark = LogSize();
   Button("UpdateButton")->click();
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   EXPECT_EQ(LogSince(mark).front(), "Update Synapse 40.");
   ASSERT_FALSE(Acts().empty());
   EXPECT_EQ(Acts().back().op, "Update");
@@ -456,7 +486,7 @@ TEST_F(Actions, UpdateHoldRollbackAndReportsStartTheirJobs) {
   GiveRows(managed, outdated, 0);
   form_->UpdateControls();
   Button("HoldButton")->click();
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   EXPECT_EQ(Acts().back().op, "Hold");
   EXPECT_EQ(Acts().back().identity, "https://site|o/synapse");
   EXPECT_EQ(form_->NoticeToast->Text(), "Synapse is no longer held.");
@@ -471,7 +501,7 @@ TEST_F(Actions, UpdateHoldRollbackAndReportsStartTheirJobs) {
             (std::vector<std::string>{"Roll back", "Cancel"}));
   mark = LogSize();
   ASSERT_TRUE(PressAnswer(*form_, "rollback", "Roll back"));
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   EXPECT_EQ(LogSince(mark).front(), "Roll Synapse back in " + kLazarus + ".");
   EXPECT_EQ(Acts().back().op, "Rollback");
 
@@ -486,7 +516,7 @@ TEST_F(Actions, UpdateHoldRollbackAndReportsStartTheirJobs) {
   form_->UpdateControls();
   mark = LogSize();
   Button("ReportButton")->click();
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   EXPECT_EQ(LogSince(mark).front(), "Send build reports.");
   EXPECT_EQ(Acts().size(), acts + 1);
   EXPECT_EQ(Acts().back().op, "Report");
@@ -518,7 +548,7 @@ TEST_F(Actions, CleanUpLooksFirstAndRemovesOnlyWhenTold) {
   // Nothing found: a toast and nothing else.
   size_t mark = LogSize();
   Button("CleanButton")->click();
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   EXPECT_EQ(LogSince(mark), (std::vector<std::string>{"Look for what a clean up would remove."}));
   EXPECT_EQ(form_->NoticeToast->Text(), "Nothing to clean up.");
   EXPECT_EQ(Acts().size(), 1u);
@@ -576,7 +606,7 @@ TEST_F(Actions, CleanUpLooksFirstAndRemovesOnlyWhenTold) {
 
   press = true;
   form_->CleanFound(*found());
-  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(Idle());
   EXPECT_EQ(LogSince(mark).front(), "Clean up.");
   EXPECT_EQ(Acts().size(), 2u);
 }

@@ -1,0 +1,197 @@
+#include "app/zdwSendLog.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QString>
+#include <QTextCursor>
+
+#include <cstdint>
+
+#include "app/zdwLook.h"
+#include "app/zdwStrings.h"
+#include "base/pasStrings.h"
+#include "engine/zdCommon.h"
+#include "engine/zdIndex.h"
+#include "engine/zdReport.h"
+#include "platform/tkModal.h"
+#include "platform/tkResourcePicture.h"
+#include "platform/tkTranslateForm.h"
+#include "ui_zdwSendLog.h"
+
+namespace {
+
+constexpr const char* kLogDialogFace = "Menlo";
+constexpr int kLogDialogPoints = 9;
+
+QString LogDialogText(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+std::string LogDialogRs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
+  return pas::format(pas::LoadResString(rs), args);
+}
+
+std::string EachCrAsLf(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\r') c = '\n';
+  return out;
+}
+
+std::string LogDialogVersion() {
+  return QString::fromStdString(tk::resourceText("ZDWVERSION")).trimmed().toStdString();
+}
+
+int64_t LogDialogKB(size_t bytes) {
+  return static_cast<int64_t>((bytes + 1023) / 1024);
+}
+
+}  // namespace
+
+std::string CleanedTyped(std::string_view typed, TTypedLineEnds ends, bool& changed) {
+  std::string cleaned = CleanForSending(typed);
+  const std::string asTyped =
+      ends == TTypedLineEnds::CrLfAsOne
+          ? EachCrAsLf(pas::stringReplace(typed, "\r\n", "\n", pas::ReplaceFlags::replaceAll))
+          : EachCrAsLf(typed);
+  changed = cleaned != asTyped;
+  return cleaned;
+}
+
+TZdwSendLogForm::TZdwSendLogForm(QWidget* owner)
+    : QDialog(owner), ui_(std::make_unique<Ui::ZdwSendLogForm>()) {
+  ui_->setupUi(this);
+  IntroLabel = ui_->IntroLabel;
+  SiteLabel = ui_->SiteLabel;
+  SiteCombo = ui_->SiteCombo;
+  MetaLabel = ui_->MetaLabel;
+  NoteLabel = ui_->NoteLabel;
+  NoteEdit = ui_->NoteEdit;
+  TextLabel = ui_->TextLabel;
+  TextMemo = ui_->TextMemo;
+  SizeLabel = ui_->SizeLabel;
+  SendButton = ui_->SendButton;
+  CancelButton = ui_->CancelButton;
+  tk::translateForm(*this, "TZdwSendLogForm");
+  zdw::MakeGrey(*SizeLabel);
+
+  connect(SiteCombo, &QComboBox::currentIndexChanged, this, [this] { SiteChange(); });
+  connect(NoteEdit, &QPlainTextEdit::textChanged, this, [this] { TextChange(NoteEdit); });
+  connect(TextMemo, &QPlainTextEdit::textChanged, this, [this] { TextChange(TextMemo); });
+  connect(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
+  connect(CancelButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
+}
+
+TZdwSendLogForm::~TZdwSendLogForm() = default;
+
+std::string TZdwSendLogForm::Site() const {
+  return SiteCombo->currentIndex() >= 0 ? SiteCombo->currentText().toStdString() : std::string();
+}
+
+std::string TZdwSendLogForm::Note() const {
+  return NoteEdit->toPlainText().toStdString();
+}
+
+std::string TZdwSendLogForm::Text() const {
+  return TextMemo->toPlainText().toStdString();
+}
+
+void TZdwSendLogForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormShow();
+}
+
+void TZdwSendLogForm::FormShow() {
+  QFont face(QString::fromLatin1(kLogDialogFace), kLogDialogPoints);
+  face.setStyleHint(QFont::Monospace);
+  face.setFixedPitch(true);
+  TextMemo->setFont(face);
+  NoteEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void TZdwSendLogForm::Fill(const std::string& text) {
+  Loading = true;
+  TextMemo->setPlainText(LogDialogText(text));
+  TextMemo->moveCursor(QTextCursor::End);
+  Loading = false;
+}
+
+void TZdwSendLogForm::SiteChange() {
+  const std::string site = Site();
+  const int32_t room = LogRoom(site);
+  bool cut = false;
+  Fill(LogForSite(LogText, Text(), Edited, room, cut));
+  CutShown = (CutShown && Edited) || cut;
+
+  const std::string token = TokenAllowed(site) && !SiteToken(site).empty()
+                                ? LogDialogRs(rswTokenGoes, {site})
+                                : pas::LoadResString(rswNoTokenGoes);
+  MetaLabel->setText(
+      LogDialogText(LogDialogRs(rswSentWith, {std::string("Tovrik"), LogDialogVersion(),
+                                              Printable(SystemLine, false)}) +
+                    " " + token + " " + pas::LoadResString(rswNothingElseSent)));
+  TextChange(nullptr);
+}
+
+void TZdwSendLogForm::TextChange(QObject* sender) {
+  if (sender == TextMemo && !Loading) Edited = true;
+  const std::string text = Text();
+  std::string size = LogDialogRs(rswLogSize, {LogDialogKB(text.size())});
+  if (CutShown)
+    size += " " + LogDialogRs(rswStartCut, {static_cast<int64_t>(LogRoom(Site()) / 1024)});
+  if (!Warning.empty()) size = Warning + " " + size;
+  SizeLabel->setText(LogDialogText(size));
+  SendButton->setEnabled(!Site().empty() &&
+                         (!pas::trim(text).empty() || !pas::trim(Note()).empty()));
+}
+
+void TZdwSendLogForm::SendButtonClick() {
+  bool noteChanged = false, textChanged = false;
+  const std::string note = CleanedTyped(Note(), TTypedLineEnds::CrLfAsOne, noteChanged);
+  if (noteChanged) {
+    Loading = true;
+    NoteEdit->setPlainText(LogDialogText(note));
+    Loading = false;
+  }
+  const std::string text = CleanedTyped(Text(), TTypedLineEnds::EachCr, textChanged);
+  if (textChanged) Fill(text);
+  if (noteChanged || textChanged) {
+    // What the user typed is shown as it would go, and they look again.
+    Warning = pas::LoadResString(rswCleanedAgain);
+    TextChange(nullptr);
+    return;
+  }
+  done(tk::mrOK);
+}
+
+bool AskSendLog(QWidget* owner, const std::vector<std::string>& sites, std::string& site,
+                std::string& note, const std::string& system, const std::string& log,
+                std::string& text) {
+  text.clear();
+  TZdwSendLogForm form(owner);
+  form.LogText = CleanForSending(log);
+  form.SystemLine = CleanForSending(system);
+
+  {
+    const QSignalBlocker quiet(form.SiteCombo);
+    for (const std::string& s : sites) form.SiteCombo->addItem(LogDialogText(s));
+    int index =
+        form.SiteCombo->findText(LogDialogText(site), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && form.SiteCombo->count() > 0) index = 0;
+    form.SiteCombo->setCurrentIndex(index);
+  }
+  form.Loading = true;
+  form.NoteEdit->setPlainText(LogDialogText(CleanForSending(note)));
+  form.Loading = false;
+  form.SiteChange();
+
+  if (tk::runModal(form) != tk::mrOK) return false;
+  site = form.Site();
+  note = pas::trim(form.Note());
+  text = form.Text();
+  return true;
+}
