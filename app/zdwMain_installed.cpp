@@ -110,7 +110,7 @@ void TZdwMainForm::ShowInstalled() {
     empty = Managed ? Rs(rswNothingInstalledHere, {TargetText(build)})
                     : Rs(rswReadingInstalled, {TargetText(build)});
   else
-    empty = pas::LoadResString(rswChooseInstallation);
+    empty = pas::LoadResString(rswInstalledChooseInstallation);
   ui.InstalledEmptyLabel->setText(QString::fromStdString(empty));
 
   const std::string caption = Managed && !Managed->empty()
@@ -284,8 +284,8 @@ void TZdwMainForm::ShowAudit() {
     const std::string text = pas::trim(zdw::PluralFormat(
         withdrawnCount, pas::LoadResString(rswWithdrawnOne), pas::LoadResString(rswWithdrawnMany),
         {withdrawnCount, withdrawnNames, note}));
-    std::vector<TInfoBarAnswer> buttons{tk::mrYes, pas::LoadResString(rswShowButton)};
-    if (updatable) buttons.insert(buttons.end(), {tk::mrNo, pas::LoadResString(rswUpdateButton)});
+    std::vector<TInfoBarAnswer> buttons{tk::mrYes, pas::LoadResString(rswAuditShow)};
+    if (updatable) buttons.insert(buttons.end(), {tk::mrNo, pas::LoadResString(rswAuditUpdate)});
     Ask(text, tk::MsgDlgType::mtWarning, buttons, "withdrawn");
   }
 
@@ -295,8 +295,7 @@ void TZdwMainForm::ShowAudit() {
     const std::string text =
         zdw::PluralFormat(goneCount, pas::LoadResString(rswGoneOne),
                           pas::LoadResString(rswGoneMany), {goneCount, goneNames});
-    Ask(text, tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswShowButton)},
-        "gone");
+    Ask(text, tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswAuditShow)}, "gone");
   }
 
   // 8.

@@ -451,7 +451,7 @@ TVK_RSW(rswOutdatedNewer, "%s: a newer release is available.");
 TVK_RSW(rswOutdatedHeld, "It is held, so Update all skips it.");
 TVK_RSW(rswNothingInstalledHere, "Nothing installed from here in %s yet. Pick a package on the Catalog tab, or install from a portfolio below.");
 TVK_RSW(rswReadingInstalled, "Reading what is installed in %s.");
-TVK_RSW(rswChooseInstallation, "Choose an installation above to see what is installed there.");
+TVK_RSW(rswInstalledChooseInstallation, "Choose an installation above to see what is installed there.");
 TVK_RSW(rswInstalledCount, "Installed (%d)");
 TVK_RSW(rswInstalledCaption, "Installed");
 TVK_RSW(rswPillRemoved, "no longer on the site");
@@ -465,8 +465,8 @@ TVK_RSW(rswWithdrawnOne, "1 installed package was withdrawn by the site: %1:s. %
 TVK_RSW(rswWithdrawnMany, "%0:d installed packages were withdrawn by the site: %1:s. %2:s");
 TVK_RSW(rswGoneOne, "1 installed package is no longer offered by the site: %1:s. What you have keeps working.");
 TVK_RSW(rswGoneMany, "%0:d installed packages are no longer offered by the site: %1:s. What you have keeps working.");
-TVK_RSW(rswShowButton, "Show");
-TVK_RSW(rswUpdateButton, "Update");
+TVK_RSW(rswAuditShow, "Show");
+TVK_RSW(rswAuditUpdate, "Update");
 
 // ---- Tested with and README tabs -----------------------------------------------
 TVK_RSW(rswTestedNote, "Each row is a Lazarus, FPC and system on which someone compiled this package.");
