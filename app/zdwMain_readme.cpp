@@ -31,15 +31,6 @@ bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
   return text.size() >= prefix.size() && pas::lowerCase(text.substr(0, prefix.size())) == prefix;
 }
 
-// A member of a result's environment as the grid shows it.
-std::string CellText(const json::object& environment, std::string_view name) {
-  const json::value* v = JsonMember(environment, name);
-  if (!v) return {};
-  if (v->is_string()) return std::string(v->get_string());
-  if (v->is_number()) return json::serialize(*v);
-  return {};
-}
-
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
@@ -92,7 +83,7 @@ void TZdwMainForm::ShowTested() {
     std::string cells[readmetab::kTestedColumns];
     if (const json::object* env = environment ? environment->if_object() : nullptr) {
       const char* const names[] = {"lazarus", "fpc", "os", "cpu", "widgetset"};
-      for (int i = 0; i < 5; ++i) cells[i] = readmetab::CellText(*env, names[i]);
+      for (int i = 0; i < 5; ++i) cells[i] = JsonText(*env, names[i]);
     } else {
       cells[0] = EnvironmentText(environment);
     }
@@ -357,8 +348,7 @@ void TZdwMainForm::PicturesDelivered(TZdwJob& job) {
 // ---------------------------------------------------------------------------
 
 const TZdwReadme* TZdwMainForm::CachedReadme(const std::string& identity) const {
-  const auto at = std::find_if(Readmes.begin(), Readmes.end(),
-                               [&](const auto& e) { return e.first == identity; });
+  const auto at = readmetab::CacheSlot(Readmes, identity);
   return at == Readmes.end() ? nullptr : at->second.get();
 }
 

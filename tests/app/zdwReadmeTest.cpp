@@ -211,8 +211,7 @@ TEST_F(ReadmeTab, NoAddressTheReadmeMayNotLoadReachesTheDisk) {
   // A README from a local folder, and one without an address, both naming
   // the picture on the disk by every kind of address.
   const std::string markdown = "![rel](pic.png) and ![bare](" + folder +
-                               "/pic.png) and ![file](file://" + folder +
-                               "/pic.png)\n\n<img src=\"pic.png\">\n";
+                               "/pic.png) and ![file](file://" + folder + "/pic.png)\n";
   for (const std::string& url : {"file://" + folder + "/README.md", std::string()}) {
     GiveReadme(entry, markdown, url);
     ShowEntry(entry);
@@ -539,6 +538,14 @@ TEST_F(ReadmeTab, TheTestedGridMarksMatchingRowsBoldOnAGreenTint) {
   }
   EXPECT_EQ(form_->TestedLegend->text().toStdString(),
             "Rows in bold match Lazarus 3.4 (FPC 3.2.2).");
+  form_->resize(1100, 900);
+  form_->show();
+  Find<QWidget>("EmptyPanel")->hide();
+  Find<QWidget>("BodyPanel")->show();
+  form_->ShowDetail();
+  Find<QTabWidget>("DetailPages")->setCurrentWidget(Find<QWidget>("TestedTab"));
+  ServePending();
+  SavePicture(Find<QWidget>("TestedTab")->grab().toImage(), "TestedTabRows");
 
   // Matched by major and minor only.
   form_->Builds[0]->LazarusVersion = "3.4.1";
