@@ -490,13 +490,23 @@ class TZdwMainForm : public QWidget {
   std::string ReadmeShown, ReadmeSite;  // the entry and site of the README on the page
 
   // ---- portfolios, releases, outside sources, setup check (zdwMain_portfolio.cpp)
-  void VersionsFound(const boost::json::value* releases);
+  // The save or open dialog for a portfolio file, preset with the last one
+  // chosen; fileName is the dialog's name whatever the outcome, true when the
+  // user confirmed.
+  bool AskPortfolioFile(bool forSave, const std::string& title, std::string& fileName);
+  void AddPortfolioClick();
+  void SavePortfolioClick();
+  void InstallPortfolioClick();
+  void VersionsClick();
+  void FromClick();
+  void VersionsFound(TZdwJob& job);
   void PortfolioChecked(TZdwJob& job);
   void PortfolioRead(TZdwJob& job);
   void DoctorFound(TZdwJob& job);
   void CheckPortfolio(const std::string& path);
   // Connects the portfolio buttons and the versions button; called once by the constructor.
   void BindPortfolio();
+  tk::FileDialogRequest PortfolioOpen, PortfolioSave;
 
   // ---- the send-log dialog's side of the window (zdwMain_failure.cpp) -----------
   // Puts the send-log dialog behind AskSendLog, over this window. The program

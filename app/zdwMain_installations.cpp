@@ -25,8 +25,7 @@ void TZdwMainForm::BuildInstallationsMenu() {
   actions.OnAddIni = [this] { AddIniClick(); };
   actions.OnRescan = [this] { RescanClick(); };
   actions.OnManage = [this] { ManageClick(); };
-  // Installing from a file, folder or address has no window side yet; the
-  // item is listed and does nothing.
+  actions.OnFrom = [this] { FromClick(); };
   zdw::FillBuildMenu(*TargetMenu, Builds, BuildIndex, actions);
   if (targetBound_) return;
   targetBound_ = true;

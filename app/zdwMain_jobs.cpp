@@ -197,7 +197,7 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
       if (!job.Error.empty())
         ReportError(job.Error);
       else
-        VersionsFound(job.Result.get());
+        VersionsFound(job);
       return;
     case jkUnitSearch: {
       if (job.Extra == UnitsPending) UnitsPending.clear();

@@ -1,15 +1,364 @@
 // Portfolios, other releases of an entry, installs from an outside source
 // and the setup check, as the window asks for them and shows what they find.
+// Every one of them shows its findings before anything is changed.
+#include <QDir>
+#include <QPushButton>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "app/zdwFrom.h"
+#include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
+#include "app/zdwPortfolio.h"
+#include "app/zdwReport.h"
+#include "app/zdwStrings.h"
+#include "base/pasStrings.h"
+#include "engine/zdCommon.h"
+#include "engine/zdPortfolio.h"
+#include "platform/tkPropStorage.h"
+#include "ui_zdwMain.h"
 
-void TZdwMainForm::VersionsFound(const boost::json::value*) {}
+namespace json = boost::json;
 
-void TZdwMainForm::PortfolioChecked(TZdwJob&) {}
+namespace portfolio_pane {
 
-void TZdwMainForm::PortfolioRead(TZdwJob&) {}
+const json::array& RowsOf(const TZdwJob& job) {
+  static const json::array kNoRows;
+  const json::array* rows = job.Result ? job.Result->if_array() : nullptr;
+  return rows ? *rows : kNoRows;
+}
 
-void TZdwMainForm::DoctorFound(TZdwJob&) {}
+std::string Member(const json::object& row, const char* key) {
+  const json::value* v = row.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
 
-void TZdwMainForm::CheckPortfolio(const std::string&) {}
+bool Flag(const json::object& row, const char* key) {
+  const json::value* v = row.if_contains(key);
+  return v && v->is_bool() && v->get_bool();
+}
 
-void TZdwMainForm::BindPortfolio() {}
+std::string Text(const pas::ResString& rs) {
+  return pas::LoadResString(rs);
+}
+
+// One table line of a release: tag, date, commit and what can be done with it.
+std::string ReleaseLine(const json::object& row) {
+  const std::string tag = Printable(Member(row, "tag"), false);
+  std::string state;
+  if (Flag(row, "withdrawn")) {
+    const std::string note = Printable(Member(row, "withdrawn_note"), false);
+    state = note.empty() ? Text(rswReleaseWithdrawn)
+                         : pas::format(Text(rswReleaseWithdrawnNote), {note});
+  } else {
+    state = Text(Flag(row, "installable") ? rswReleaseInstallable : rswReleaseNoArchive);
+  }
+  if (Flag(row, "latest")) state += " \u00B7 " + Text(rswReleaseLatest);
+  if (Flag(row, "installed")) state += " \u00B7 " + Text(rswReleaseOnDisk);
+  return (tag.empty() ? Text(rswNoTag) : tag) + "\t" + Member(row, "released").substr(0, 10) +
+         "\t" + Member(row, "commit").substr(0, 12) + "\t" + state;
+}
+
+// One table line of a setup-check finding; needsLook tells whether it is
+// anything but in order.
+std::string FindingLine(const json::object& row, bool& needsLook) {
+  const std::string state = Member(row, "state");
+  needsLook = state != "ok";
+  std::string shown = state == "ok"        ? "\u2713 " + Text(rswDoctorOk)
+                      : state == "warning" ? "\u26A0 " + Text(rswDoctorWarning)
+                                           : "\u2717 " + Text(rswDoctorProblem);
+  std::string finding = Printable(Member(row, "text"), false);
+  const std::string advice = Member(row, "advice");
+  if (!advice.empty()) finding += " " + Printable(advice, false);
+  return shown + "\t" + Member(row, "area") + "\t" + Printable(Member(row, "subject"), false) +
+         "\t" + finding;
+}
+
+}  // namespace portfolio_pane
+
+// ---------------------------------------------------------------------------
+// The portfolio file dialogs
+// ---------------------------------------------------------------------------
+
+bool TZdwMainForm::AskPortfolioFile(bool forSave, const std::string& title, std::string& fileName) {
+  const std::string last = Geometry().ReadString("PortfolioFile", "");
+  tk::FileDialogRequest& dialog = forSave ? PortfolioSave : PortfolioOpen;
+  dialog.title = title;
+  if (!last.empty()) {
+    dialog.initialDir = pas::extractFileDir(last);
+    dialog.fileName = pas::extractFileName(last);
+  } else {
+    dialog.initialDir = QDir::homePath().toStdString();
+    dialog.fileName = forSave ? "tvk.json" : "";
+  }
+  fileName = dialog.fileName.empty()
+                 ? std::string()
+                 : pas::includeTrailingPathDelimiter(dialog.initialDir) + dialog.fileName;
+  const bool confirmed = tk::RunFileDialog(this, dialog, fileName);
+  if (!confirmed) return false;
+  try {
+    Geometry().WriteString("PortfolioFile", fileName);
+  } catch (const std::exception& e) {
+    AddLogAs(lkError, Rs(rswErrorLine, {e.what()}));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Adding to, saving and installing a portfolio
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::AddPortfolioClick() {
+  if (Busy() || !SelectedEntry) return;
+  const std::string identity = SelectedEntry->Identity();
+  const std::string name = SelectedEntry->Name;
+  std::string file;
+  if (!AskPortfolioFile(true, Rs(rswAddToPortfolioTitle, {name}), file)) return;
+  AddLogAs(lkStep, Rs(rswAddToPortfolioStep, {name, pas::extractFileName(file)}));
+  auto job = NewJob(jkPortfolioAdd);
+  job->Identity = identity;
+  job->Name = name;
+  job->Extra = file;
+  Start(std::move(job));
+}
+
+void TZdwMainForm::SavePortfolioClick() {
+  const TBuild* build = SelectedBuild();
+  if (Busy() || !build) return;
+  AddLogAs(lkStep, Rs(rswReadPortfolioStep, {TargetText(build)}));
+  Start(NewJob(jkPortfolioOfBuild));
+}
+
+void TZdwMainForm::PortfolioRead(TZdwJob& job) {
+  json::array rows;
+  try {
+    const json::value text = json::parse(job.Text);
+    const json::object* file = text.if_object();
+    const json::value* packages = file ? file->if_contains("packages") : nullptr;
+    if (packages && packages->is_array()) {
+      for (const json::value& item : packages->get_array()) {
+        const json::object* package = item.if_object();
+        json::object row;
+        for (const char* key : {"name", "tag", "commit"})
+          row[key] = package ? portfolio_pane::Member(*package, key) : std::string();
+        rows.push_back(std::move(row));
+      }
+    }
+  } catch (const std::exception& e) {
+    ReportError(Rs(rswPortfolioUnreadable, {e.what()}));
+    return;
+  }
+  for (const std::string& name : *job.List)
+    rows.push_back(json::object{{"name", name}, {"tag", ""}, {"commit", ""}, {"left", true}});
+  const std::string note =
+      job.List->empty() ? std::string() : pas::LoadResString(rswPortfolioLeftOutNote);
+  if (!ShowPortfolioSave(this, job.Target, note, rows)) return;
+
+  std::string file;
+  if (!AskPortfolioFile(true, Rs(rswSavePortfolioTitle, {job.Target}), file)) return;
+  // The save dialog does not ask before it replaces a file, and a project's
+  // portfolio is worth a question before it is gone.
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) &&
+      !AskConfirm(Rs(rswReplacePortfolioTitle), Rs(rswReplacePortfolioText, {file, job.Target}),
+                  tk::MsgDlgType::mtWarning, Rs(rswReplacePortfolioYes), Rs(rswCancel)))
+    return;
+  try {
+    WriteText(file, job.Text, false);
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+    return;
+  }
+  AddLogAs(lkSuccess, Rs(rswPortfolioWritten, {job.Target, file}));
+  ShowToast(Rs(rswPortfolioSavedToast, {pas::extractFileName(file)}));
+}
+
+void TZdwMainForm::InstallPortfolioClick() {
+  if (Busy()) return;
+  if (!SelectedBuild()) {
+    Tell(Rs(rswPortfolioNeedsBuild), tk::MsgDlgType::mtInformation, "help");
+    return;
+  }
+  std::string file;
+  if (AskPortfolioFile(false, Rs(rswInstallPortfolioTitle), file)) CheckPortfolio(file);
+}
+
+void TZdwMainForm::CheckPortfolio(const std::string& path) {
+  AddLogAs(lkStep,
+           Rs(rswCheckPortfolioStep, {pas::extractFileName(path), TargetText(SelectedBuild())}));
+  auto job = NewJob(jkPortfolioCheck);
+  job->Extra = path;
+  Start(std::move(job));
+}
+
+void TZdwMainForm::PortfolioChecked(TZdwJob& job) {
+  const json::array& rows = portfolio_pane::RowsOf(job);
+  int64_t withdrawn = 0, toInstall = 0;
+  for (const json::value& value : rows) {
+    const json::object* row = value.if_object();
+    const std::string state = row ? portfolio_pane::Member(*row, "state") : std::string();
+    if (state == "withdrawn")
+      ++withdrawn;
+    else if (state != "ok")
+      ++toInstall;
+  }
+  std::string note;
+  if (withdrawn > 0)
+    note = zdw::PluralFormat(withdrawn, pas::LoadResString(rswPortfolioWithdrawnOne),
+                             pas::LoadResString(rswPortfolioWithdrawnMany), {withdrawn});
+  else if (toInstall > 0)
+    note = zdw::PluralFormat(toInstall, pas::LoadResString(rswPortfolioToInstallOne),
+                             pas::LoadResString(rswPortfolioToInstallMany), {toInstall});
+  else
+    note = pas::LoadResString(rswPortfolioAllThere);
+
+  std::vector<std::string> targets;
+  for (const auto& build : Builds) {
+    const std::string target = TargetText(build.get());
+    targets.push_back(build->LazarusDir.empty() ? Rs(rswCompilerOnlyItem, {target}) : target);
+  }
+  // A withdrawn version blocks the whole file: what it names cannot be had.
+  const bool allowed = withdrawn == 0 && toInstall > 0;
+  int32_t chosen = BuildIndex;
+  const int32_t result =
+      ShowPortfolioPlan(this, job.Extra, job.Target, PortfolioSummary(rows, job.Target), note, rows,
+                        allowed, targets, BuildIndex, chosen);
+  if (Busy()) return;
+  if (result == tk::mrRetry) {
+    if (chosen < 0 || static_cast<size_t>(chosen) >= Builds.size() || chosen == BuildIndex) return;
+    PortfolioPending = job.Extra;
+    BuildIndex = chosen;
+    AskBuildNext = true;
+    BuildChosen(chosen);
+  } else if (result == tk::mrOK) {
+    auto install = NewJob(jkPortfolioInstall);
+    install->Extra = job.Extra;
+    install->Name = pas::extractFileName(job.Extra);
+    AddLogAs(lkStep, Rs(rswInstallPortfolioStep, {install->Name, install->Target}));
+    Start(std::move(install));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Other releases
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::VersionsClick() {
+  if (!SelectedEntry) return;
+  auto job = NewJob(jkVersions);
+  job->Identity = SelectedEntry->Identity();
+  job->Name = SelectedEntry->Name;
+  ui_->VersionsButton->setEnabled(false);
+  Start(std::move(job));
+}
+
+void TZdwMainForm::VersionsFound(TZdwJob& job) {
+  const json::array& rows = portfolio_pane::RowsOf(job);
+  pas::StringList lines;
+  for (const json::value& value : rows) {
+    const json::object* row = value.if_object();
+    lines.add(row ? portfolio_pane::ReleaseLine(*row) : "\t\t\t");
+  }
+  const std::string action =
+      SelectedBuild() && !Busy() ? pas::LoadResString(rswVersionsAction) : std::string();
+  int32_t selected = -1;
+  const bool chosen = ShowReport(
+      this, Rs(rswVersionsTitle, {job.Name}), Rs(rswVersionsIntro, {job.Name}),
+      {Rs(rswVersionsTagColumn), Rs(rswVersionsDateColumn), Rs(rswVersionsCommitColumn),
+       Rs(rswVersionsStateColumn)},
+      lines, Rs(rswVersionsNote, {job.Target}), action, true, selected, nullptr, std::string());
+  if (!chosen || selected < 0 || static_cast<size_t>(selected) >= rows.size() || Busy() ||
+      !SelectedBuild())
+    return;
+  const json::object* row = rows[static_cast<size_t>(selected)].if_object();
+  const std::string commit = row ? portfolio_pane::Member(*row, "commit") : std::string();
+  const std::string tag = row ? portfolio_pane::Member(*row, "tag") : std::string();
+  auto install = NewJob(jkInstallRelease);
+  install->Identity = job.Identity;
+  install->Extra = commit;
+  install->Name = job.Name + " " + (tag.empty() ? commit.substr(0, 12) : tag);
+  AddLogAs(lkStep, Rs(rswInstallStep, {install->Name, install->Target}));
+  Start(std::move(install));
+}
+
+// ---------------------------------------------------------------------------
+// Installing from a file, folder or address
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::FromClick() {
+  if (Busy()) return;
+  const TBuild* build = SelectedBuild();
+  if (!build) {
+    Tell(Rs(rswFromNeedsBuild), tk::MsgDlgType::mtInformation, "help");
+    return;
+  }
+  const std::string target = TargetText(build);
+  std::string source;
+  if (!AskSource(this, target, source)) return;
+  AddLogAs(lkStep, Rs(rswInstallFromStep, {source, target}));
+  auto job = NewJob(jkInstallFrom);
+  job->Extra = source;
+  job->Name = pas::extractFileName(pas::excludeTrailingPathDelimiter(source));
+  job->Options.AllowUnlisted = true;
+  Start(std::move(job));
+}
+
+// ---------------------------------------------------------------------------
+// The setup check
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::DoctorFound(TZdwJob& job) {
+  pas::StringList lines;
+  int64_t needLook = 0;
+  for (const json::value& value : portfolio_pane::RowsOf(job)) {
+    static const json::object kEmpty;
+    const json::object* row = value.if_object();
+    bool needsLook = false;
+    lines.add(portfolio_pane::FindingLine(row ? *row : kEmpty, needsLook));
+    needLook += needsLook;
+  }
+  const std::string note =
+      needLook > 0 ? zdw::PluralFormat(needLook, pas::LoadResString(rswDoctorLookOne),
+                                       pas::LoadResString(rswDoctorLookMany), {needLook})
+                   : pas::LoadResString(rswDoctorAllGood);
+  int32_t selected = -1;
+  ShowReport(this, Rs(rswDoctorCaption), Rs(rswDoctorIntro),
+             {Rs(rswDoctorStateColumn), Rs(rswDoctorAreaColumn), Rs(rswDoctorWhatColumn),
+              Rs(rswDoctorFindingColumn)},
+             lines, note, std::string(), false, selected, nullptr,
+             needLook > 0 ? "ZDWCOURIERBUILDING" : "ZDWCOURIERINSTALLED");
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::BindPortfolio() {
+  const auto caption = [](QPushButton* button, const pas::ResString& text,
+                          const pas::ResString& hint) {
+    button->setText(QString::fromStdString(pas::LoadResString(text)));
+    button->setToolTip(QString::fromStdString(pas::LoadResString(hint)));
+  };
+  caption(ui_->VersionsButton, rswVersionsButton, rswVersionsButtonHint);
+  caption(ui_->AddPortfolioButton, rswAddPortfolioButton, rswAddPortfolioButtonHint);
+  caption(ui_->SavePortfolioButton, rswSavePortfolioButton, rswSavePortfolioButtonHint);
+  caption(ui_->InstallPortfolioButton, rswInstallPortfolioButton, rswInstallPortfolioButtonHint);
+
+  PortfolioOpen.kind = tk::FileDialogRequest::OpenFile;
+  PortfolioOpen.filter = pas::LoadResString(rswPortfolioFilter);
+  PortfolioOpen.mustExist = true;
+  PortfolioSave.kind = tk::FileDialogRequest::SaveFile;
+  PortfolioSave.filter = PortfolioOpen.filter;
+  PortfolioSave.mustExist = false;
+  PortfolioSave.defaultExt = "json";
+
+  QObject::connect(ui_->VersionsButton, &QPushButton::clicked, this, [this] { VersionsClick(); });
+  QObject::connect(ui_->AddPortfolioButton, &QPushButton::clicked, this,
+                   [this] { AddPortfolioClick(); });
+  QObject::connect(ui_->SavePortfolioButton, &QPushButton::clicked, this,
+                   [this] { SavePortfolioClick(); });
+  QObject::connect(ui_->InstallPortfolioButton, &QPushButton::clicked, this,
+                   [this] { InstallPortfolioClick(); });
+}

@@ -36,16 +36,26 @@ bool RunFileDialog(QWidget* parent, const FileDialogRequest& request, std::strin
   if (const FileDialogRunner& runner = currentFileDialogRunner()) return runner(request, chosen);
   const QString title = QString::fromStdString(request.title);
   const QString dir = QString::fromStdString(request.initialDir);
-  QString picked;
   if (request.kind == FileDialogRequest::SelectFolder) {
-    picked = QFileDialog::getExistingDirectory(parent, title, dir);
+    const QString picked = QFileDialog::getExistingDirectory(parent, title, dir);
+    if (picked.isEmpty()) return false;
+    chosen = picked.toStdString();
+    return true;
+  }
+  QFileDialog dialog(parent, title, dir, QString::fromStdString(QtFileFilter(request.filter)));
+  if (request.kind == FileDialogRequest::SaveFile) {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Whoever asks decides what replacing a file means; the dialog does not ask.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
   } else {
     // Qt's open dialog only ever offers files that exist.
-    picked = QFileDialog::getOpenFileName(parent, title, dir,
-                                          QString::fromStdString(QtFileFilter(request.filter)));
+    dialog.setFileMode(QFileDialog::ExistingFile);
   }
-  if (picked.isEmpty()) return false;
-  chosen = picked.toStdString();
+  if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  chosen = dialog.selectedFiles().first().toStdString();
   return true;
 }
 

@@ -1,4 +1,4 @@
-// The folder picker and the file-open dialog, behind one hook so that tests
+// The folder picker and the file-open and file-save dialogs, behind one hook so that tests
 // answer them without a dialog's own loop. Filters are written as the
 // component library writes them: "caption|patterns|caption|patterns".
 #pragma once
@@ -11,13 +11,17 @@ class QWidget;
 namespace tk {
 
 struct FileDialogRequest {
-  enum Kind { SelectFolder, OpenFile };
+  enum Kind { SelectFolder, OpenFile, SaveFile };
   Kind kind = OpenFile;
   std::string title;
   std::string initialDir;
   std::string filter;
   // Only a file that exists can be chosen.
   bool mustExist = true;
+  // The file name the dialog proposes (open and save); empty: none.
+  std::string fileName;
+  // Added to a saved name typed without one, without its dot ("json").
+  std::string defaultExt;
 };
 
 // True when the user chose; chosen then holds the path.

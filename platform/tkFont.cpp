@@ -40,4 +40,16 @@ QFont toQFont(const Font& font) {
   return q;
 }
 
+Font fromQFont(const QFont& font) {
+  Font out;
+  out.Name = font.family().toStdString();
+  if (font.pixelSize() > 0)
+    out.SetHeight(-font.pixelSize());
+  else
+    out.SetSize(font.pointSize());
+  out.Style = (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0) |
+              (font.underline() ? fsUnderline : 0) | (font.strikeOut() ? fsStrikeOut : 0);
+  return out;
+}
+
 }  // namespace tk

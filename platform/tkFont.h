@@ -50,5 +50,8 @@ class Font {
 };
 
 QFont toQFont(const Font& font);
+// A widget's font as the library holds it: its family, its pixel size as a
+// negative height where it has one (else its point size) and its style.
+Font fromQFont(const QFont& font);
 
 }  // namespace tk

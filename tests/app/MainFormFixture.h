@@ -130,6 +130,22 @@ class MainFormTest : public ::testing::Test {
   std::unique_ptr<TestEnv> env_;
   FakePackageSide* side_ = nullptr;
   std::unique_ptr<TZdwMainForm> form_;
+
+  // MakeForm over a package side of the test's own making.
+  TZdwMainForm& MakeFormWith(std::unique_ptr<FakePackageSide> side) {
+    side_ = side.get();
+    form_ = std::make_unique<TZdwMainForm>(std::move(side));
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_TRUE(ServeUntil([this] { return form_->JobsOutstanding() == 0; }) && Settle());
+    return *form_;
+  }
+  // The text of the notice with the key on any of the three strips.
+  std::string NoticeText(const std::string& key) const {
+    for (const TInfoBar* bar :
+         {form_->NoticeBar.get(), form_->DetailBar.get(), form_->InstalledBar.get()})
+      if (const TInfoBarMessage* m = Message(*bar, key)) return m->Text;
+    return {};
+  }
 };
 
 // Presses the button of that caption on the strip of the question key, as

@@ -1,0 +1,354 @@
+#include "app/zdwPortfolio.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+
+#include "app/zdwHelpers.h"
+#include "app/zdwLook.h"
+#include "app/zdwStrings.h"
+#include "base/pasFormat.h"
+#include "base/pasResource.h"
+#include "engine/zdStrings.h"
+#include "platform/tkMeasure.h"
+#include "platform/tkMenu.h"
+#include "platform/tkModal.h"
+#include "platform/tkScale.h"
+#include "platform/tkTranslateForm.h"
+#include "ui_zdwPortfolio.h"
+
+namespace json = boost::json;
+
+namespace pfdialog {
+
+constexpr tk::Color kGreen = tk::rgb(46, 160, 67);
+constexpr tk::Color kRed = tk::rgb(218, 54, 51);
+
+std::string Say(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
+  return pas::format(pas::LoadResString(rs), args);
+}
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+int32_t S(int32_t n) {
+  return tk::Scale96ToFont(n);
+}
+
+std::string RowText(const json::object& row, const char* key) {
+  const json::value* v = row.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+bool RowLeft(const json::object& row) {
+  const json::value* v = row.if_contains("left");
+  return v && v->is_bool() && v->get_bool();
+}
+
+// Paints each row through the dialog's canvas drawing, on a picture of the
+// row's size, so the list looks exactly as RowsDrawItem draws.
+class RowPainter : public QStyledItemDelegate {
+ public:
+  explicit RowPainter(TZdwPortfolioForm& form) : QStyledItemDelegate(&form), form_(form) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    if (option.rect.isEmpty()) return;
+    QImage picture(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+      tk::QtCanvas canvas(picture, form_.Measurer(), form_.Colors);
+      form_.RowsDrawItem(canvas, index.row(), {0, 0, option.rect.width(), option.rect.height()});
+    }
+    painter->drawImage(option.rect.topLeft(), picture);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {1, form_.RowHeight()};
+  }
+
+ private:
+  TZdwPortfolioForm& form_;
+};
+
+// The system colours rows are drawn in, as the dialog's palette has them.
+tk::SystemColors PaletteColors(const QPalette& palette) {
+  const auto rgbOf = [](const QColor& c) { return tk::rgb(c.red(), c.green(), c.blue()); };
+  tk::SystemColors colors;
+  colors.set(tk::scWindow, rgbOf(palette.color(QPalette::Base)));
+  colors.set(tk::scWindowText, rgbOf(palette.color(QPalette::Text)));
+  colors.set(tk::scHighlight, rgbOf(palette.color(QPalette::Highlight)));
+  colors.set(tk::scHighlightText, rgbOf(palette.color(QPalette::HighlightedText)));
+  return colors;
+}
+
+}  // namespace pfdialog
+
+TZdwPortfolioForm::TZdwPortfolioForm(QWidget* owner)
+    : QDialog(owner),
+      TargetMenu(std::make_unique<tk::PopupMenu>()),
+      ui_(std::make_unique<Ui::ZdwPortfolioForm>()) {
+  ui_->setupUi(this);
+  OfferImage = ui_->OfferImage;
+  ExplainLabel = ui_->ExplainLabel;
+  InstallButton = ui_->InstallButton;
+  ArrowButton = ui_->ArrowButton;
+  SummaryLabel = ui_->SummaryLabel;
+  Rows = ui_->Rows;
+  NoteLabel = ui_->NoteLabel;
+  SaveButton = ui_->SaveButton;
+  CloseButton = ui_->CloseButton;
+  tk::translateForm(*this, "TZdwPortfolioForm");
+  Colors = pfdialog::PaletteColors(palette());
+
+  zdw::MakeGrey(*NoteLabel);
+  Rows->setItemDelegate(new pfdialog::RowPainter(*this));
+  Rows->setFrameShape(QFrame::StyledPanel);
+  CloseButton->setDefault(true);
+
+  connect(InstallButton, &QPushButton::clicked, this, [this] {
+    if (InstallButton->isEnabled()) done(tk::mrOK);
+  });
+  connect(ArrowButton, &QPushButton::clicked, this, [this] { ArrowClick(); });
+  connect(SaveButton, &QPushButton::clicked, this, [this] {
+    if (SaveButton->isEnabled()) done(tk::mrOK);
+  });
+  connect(CloseButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
+}
+
+TZdwPortfolioForm::~TZdwPortfolioForm() = default;
+
+void TZdwPortfolioForm::reject() {
+  done(tk::mrCancel);
+}
+
+void TZdwPortfolioForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormShow();
+}
+
+tk::TextMeasurer& TZdwPortfolioForm::Measurer() {
+  if (!measurer_) {
+    if (!ownMeasurer_) ownMeasurer_ = std::make_unique<tk::QtMeasurer>();
+    measurer_ = ownMeasurer_.get();
+  }
+  return *measurer_;
+}
+
+tk::Font TZdwPortfolioForm::FormFont() const {
+  return tk::fromQFont(font());
+}
+
+void TZdwPortfolioForm::FormShow() {
+  // Without the picture the explanation starts where the picture would.
+  const bool shown =
+      zdw::LoadPicture(*OfferImage, "ZDWOFFER", pfdialog::S(100), devicePixelRatioF());
+  OfferImage->setVisible(shown);
+  // Every row is one height; the list asks the painter for it again.
+  Rows->setUniformItemSizes(true);
+  Rows->doItemsLayout();
+  // In save mode the install row is hidden, so the layout lifts the summary
+  // into its place and the list grows by as much; in plan mode the arrow
+  // stands right after the install button.
+  if (layout()) layout()->activate();
+}
+
+void TZdwPortfolioForm::ArrowClick() {
+  TargetMenu->Popup(InstallButton, 0, InstallButton->height());
+}
+
+void TZdwPortfolioForm::TargetClick(int32_t tag) {
+  if (tag == TargetIndex) return;
+  TargetIndex = tag;
+  done(tk::mrRetry);
+}
+
+int32_t TZdwPortfolioForm::RowHeight() {
+  tk::RecordingCanvas scratch(Measurer());
+  tk::Font font = FormFont();
+  font.Style = tk::fsBold;
+  scratch.SetFont(font);
+  const int32_t bold = scratch.TextHeight("Ag");
+  font.Style = 0;
+  font.SetHeight(pfdialog::S(11));
+  scratch.SetFont(font);
+  const int32_t small = scratch.TextHeight("Ag");
+  return pfdialog::S(9) + bold + pfdialog::S(6) + small + pfdialog::S(4) + pfdialog::S(10);
+}
+
+void TZdwPortfolioForm::RowsDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& rect) {
+  if (!Plan || index < 0 || static_cast<size_t>(index) >= Plan->size()) return;
+  const json::object* found = (*Plan)[static_cast<size_t>(index)].if_object();
+  static const json::object kNone;
+  const json::object& row = found ? *found : kNone;
+  const tk::Color window = tk::systemColor(tk::scWindow);
+  const tk::Color text = tk::systemColor(tk::scWindowText);
+  const tk::Color sub = zdw::Mix(text, window, 0.42, Colors);
+
+  // 1.-2. The background and the line under the row.
+  canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
+  canvas.GetBrush().BrushColor = window;
+  canvas.FillRect(rect);
+  canvas.GetPen().PenColor = zdw::Mix(window, text, 0.09, Colors);
+  canvas.Line(rect.Left, rect.Bottom - 1, rect.Right, rect.Bottom - 1);
+  canvas.GetBrush().Style = tk::BrushStyle::bsClear;
+
+  int32_t x = rect.Left + pfdialog::S(12);
+  const int32_t right = rect.Right - pfdialog::S(12);
+  const int32_t y = rect.Top + pfdialog::S(9);
+  tk::Font font = FormFont();
+  font.FontColor = sub;
+  canvas.SetFont(font);
+
+  // The release on the right, then the name in what is left of the line.
+  const std::string commit = pfdialog::RowText(row, "commit").substr(0, 12);
+  const std::string tag = pfdialog::RowText(row, "tag");
+  const std::string release = tag.empty() ? commit : tag + " \u00B7 " + commit;
+  const int32_t releaseWidth = canvas.TextWidth(release);
+  canvas.TextOut(right - releaseWidth, y, release);
+  font.Style = tk::fsBold;
+  font.FontColor = text;
+  canvas.SetFont(font);
+  canvas.TextOut(
+      x, y,
+      zdw::Fit(canvas, pfdialog::RowText(row, "name"), right - releaseWidth - pfdialog::S(12) - x));
+
+  // The pill line in the small font.
+  const int32_t y2 = y + canvas.TextHeight("Ag") + pfdialog::S(6);
+  font.Style = 0;
+  font.SetHeight(pfdialog::S(11));
+  canvas.SetFont(font);
+  const int32_t h = canvas.TextHeight("Ag") + pfdialog::S(4);
+  std::string detail;
+  if (SaveMode) {
+    const bool left = pfdialog::RowLeft(row);
+    zdw::DrawPill(canvas, pfdialog::S, x, y2, h, right,
+                  pas::LoadResString(left ? rswPillNotSaved : rswPillSaved),
+                  left ? zdw::GrayBase(Colors) : pfdialog::kGreen, false, Colors);
+    return;
+  }
+  drawPlanPills(canvas, row, x, y2, h, right, detail);
+  if (detail.empty()) return;
+  canvas.GetFont().FontColor = sub;
+  const std::string shown = zdw::Fit(canvas, detail, right - x);
+  canvas.TextOut(x + pfdialog::S(2), y2 + (h - canvas.TextHeight(shown)) / 2, shown);
+}
+
+void TZdwPortfolioForm::drawPlanPills(tk::Canvas& canvas, const json::object& row, int32_t& x,
+                                      int32_t y, int32_t h, int32_t right, std::string& detail) {
+  const tk::Color gray = zdw::GrayBase(Colors);
+  const tk::Color highlight = tk::systemColor(tk::scHighlight);
+  const auto pill = [&](const pas::ResString& caption, tk::Color tint) {
+    zdw::DrawPill(canvas, pfdialog::S, x, y, h, right, pas::LoadResString(caption), tint, false,
+                  Colors);
+  };
+
+  const std::string tested = pfdialog::RowText(row, "tested");
+  const std::string newest = pfdialog::RowText(row, "newest");
+  if (tested == "works") {
+    pill(rswPillWorks, pfdialog::kGreen);
+  } else if (tested == "fails") {
+    pill(rswPillFails, pfdialog::kRed);
+  } else if (newest == "works") {
+    pill(rswPillVersionNotTested, gray);
+    pill(rswPillNewestWorks, pfdialog::kGreen);
+  } else if (newest == "fails") {
+    pill(rswPillVersionNotTested, gray);
+    pill(rswPillNewestFails, pfdialog::kRed);
+  } else {
+    pill(rswPillNotTested, gray);
+  }
+
+  const std::string state = pfdialog::RowText(row, "state");
+  const std::string rowText = pfdialog::RowText(row, "text");
+  if (state == "ok") {
+    pill(rswPillInstalled, pfdialog::kGreen);
+  } else if (state == "withdrawn") {
+    pill(rswPillWithdrawn, pfdialog::kRed);
+    detail = rowText;
+  } else if (state == "different") {
+    pill(rswPillWillInstall, highlight);
+    detail = rowText;
+  } else if (rowText == pas::LoadResString(rsCheckNotInstalled)) {
+    // The engine's own words, in the language it speaks now.
+    pill(rswPillWillInstall, highlight);
+  } else {
+    pill(rswPillWillLink, highlight);
+    detail = rowText;
+  }
+}
+
+namespace pfdialog {
+
+void FillRows(TZdwPortfolioForm& form, const json::array& rows) {
+  form.Plan = &rows;
+  for (const json::value& value : rows) {
+    const json::object* row = value.if_object();
+    form.Rows->addItem(Q(row ? RowText(*row, "name") : std::string()));
+  }
+}
+
+std::string Explanation(const pas::ResString& second, const pas::ResString& third) {
+  return pas::LoadResString(rswPortfolioIsAList) + " " + pas::LoadResString(second) + " " +
+         pas::LoadResString(third);
+}
+
+}  // namespace pfdialog
+
+int32_t ShowPortfolioPlan(QWidget* owner, const std::string& fileName, const std::string& target,
+                          const std::string& summary, const std::string& note,
+                          const json::array& rows, bool canInstall,
+                          const std::vector<std::string>& targets, int32_t current,
+                          int32_t& chosen) {
+  chosen = current;
+  TZdwPortfolioForm form(owner);
+  const size_t slash = fileName.find_last_of('/');
+  form.setWindowTitle(pfdialog::Q(pfdialog::Say(
+      rswPlanCaption, {slash == std::string::npos ? fileName : fileName.substr(slash + 1)})));
+  form.ExplainLabel->setText(
+      pfdialog::Q(pfdialog::Explanation(rswPlanBelongsToNone, rswPlanBelow)));
+  form.InstallButton->setText(pfdialog::Q(pfdialog::Say(rswPlanInstallInto, {target})));
+  form.InstallButton->setEnabled(canInstall);
+  form.SummaryLabel->setText(pfdialog::Q(summary));
+  form.NoteLabel->setText(pfdialog::Q(note));
+  form.SaveButton->hide();
+  form.TargetIndex = current;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const int32_t tag = static_cast<int32_t>(i);
+    tk::MenuItem& item = form.TargetMenu->Add(targets[i], [&form, tag] { form.TargetClick(tag); });
+    item.Tag = tag;
+    item.Checked = tag == current;
+  }
+  form.ArrowButton->setEnabled(targets.size() >= 2);
+  pfdialog::FillRows(form, rows);
+  const int32_t result = tk::runModal(form);
+  chosen = form.TargetIndex;
+  return result;
+}
+
+bool ShowPortfolioSave(QWidget* owner, const std::string& buildName, const std::string& note,
+                       const json::array& rows) {
+  TZdwPortfolioForm form(owner);
+  form.SaveMode = true;
+  form.setWindowTitle(pfdialog::Q(pas::LoadResString(rswSaveCaption)));
+  form.ExplainLabel->setText(
+      pfdialog::Q(pfdialog::Explanation(rswSaveSetsUp, rswSaveBelongsToNone)));
+  form.InstallButton->hide();
+  form.ArrowButton->hide();
+  int64_t listed = 0;
+  for (const json::value& value : rows) {
+    const json::object* row = value.if_object();
+    if (!row || !pfdialog::RowLeft(*row)) ++listed;
+  }
+  form.SummaryLabel->setText(
+      pfdialog::Q(zdw::PluralFormat(listed, pas::LoadResString(rswSaveSummaryOne),
+                                    pas::LoadResString(rswSaveSummaryMany), {buildName, listed})));
+  form.NoteLabel->setText(pfdialog::Q(note));
+  form.SaveButton->setEnabled(listed > 0);
+  pfdialog::FillRows(form, rows);
+  return tk::runModal(form) == tk::mrOK;
+}
