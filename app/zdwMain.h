@@ -241,6 +241,8 @@ class TZdwMainForm : public QWidget {
   // How many of the entries the other choices leave are in each category.
   using TCategoryCounts = std::map<std::string, int32_t, TCategoryLess>;
   void FillCategories(const TCategoryCounts& counts);
+  // Shown in the order the sort choice names.
+  void SortShown();
   void FilterChange(QObject* sender);
   void CategoryChange();
   void SearchChange();
@@ -264,6 +266,12 @@ class TZdwMainForm : public QWidget {
   std::string LastProblems;
   // The search field's keys.
   std::unique_ptr<QObject> CatalogKeys;
+  // The catalog's entries ranked in each sort order, made when an order is
+  // first asked for after a load: a keystroke then picks the shown entries in
+  // order instead of sorting them again.
+  struct TCatalogOrder;
+  std::shared_ptr<TCatalogOrder> CatalogOrder;
+  TCatalogOrder& OrderOfCatalog();
 
   // ---- catalog sites and the window's site actions (zdwMain_sites.cpp) ---------
   void RefreshClick();

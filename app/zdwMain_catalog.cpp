@@ -14,7 +14,10 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <numeric>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/zdwHelpers.h"
@@ -97,6 +100,57 @@ std::string JoinNames(const std::vector<std::string>& names, size_t first) {
 
 }  // namespace
 
+struct TZdwMainForm::TCatalogOrder {
+  // Each entry's place in the catalog.
+  std::unordered_map<const TCatalogEntry*, uint32_t> Positions;
+  // By sort choice, the rank of the entry at each place; empty until asked.
+  std::array<std::vector<uint32_t>, 4> Ranks;
+  // The catalog's category names as first spelt, their numbers, and the
+  // numbers of each place's categories: counting them then reads no text.
+  std::vector<std::string> Categories;
+  TCategoryCounts CategoryNumbers;
+  std::vector<std::vector<uint32_t>> EntryCategories;
+};
+
+namespace {
+
+using TCompare = int (*)(const TCatalogEntry&, const TCatalogEntry&);
+
+// The places of entries taken from the catalog in its order (as the search
+// and the unit answer give them) found by walking on from the last one, so
+// that a large catalog is read in order; an entry out of order is looked up.
+class CatalogWalk {
+ public:
+  CatalogWalk(const std::vector<std::unique_ptr<TCatalogEntry>>& entries,
+              const std::unordered_map<const TCatalogEntry*, uint32_t>& positions)
+      : entries_(entries), positions_(positions) {}
+  uint32_t PlaceOf(const TCatalogEntry* e) {
+    while (next_ < entries_.size() && entries_[next_].get() != e) ++next_;
+    if (next_ == entries_.size()) next_ = positions_.at(e);
+    return static_cast<uint32_t>(next_++);
+  }
+
+ private:
+  const std::vector<std::unique_ptr<TCatalogEntry>>& entries_;
+  const std::unordered_map<const TCatalogEntry*, uint32_t>& positions_;
+  size_t next_ = 0;
+};
+
+TCompare CompareFor(int32_t sort) {
+  switch (sort) {
+    case scByRating:
+      return zdw::CompareByRating;
+    case scByStars:
+      return zdw::CompareByStars;
+    case scByNewest:
+      return zdw::CompareByNewest;
+    default:
+      return zdw::CompareByName;
+  }
+}
+
+}  // namespace
+
 bool TZdwMainForm::TCategoryLess::operator()(const std::string& a, const std::string& b) const {
   return pas::compareText(a, b) < 0;
 }
@@ -111,6 +165,7 @@ void TZdwMainForm::LoadCatalog() {
   Shown.clear();
   CatalogListBox->Clear();
   Catalog = std::make_unique<TCatalog>();
+  CatalogOrder.reset();
   Catalog->ShowApplications = ui_->AppsCheck->isChecked();
   const std::vector<std::string> sites = LoadSites();
   SiteCount = static_cast<int32_t>(sites.size());
@@ -177,19 +232,25 @@ void TZdwMainForm::ApplyFilter() {
     return TestedWith(e, build, Widgetset).State;
   };
 
+  // What the whole catalog says whatever the search: one pass, as each pass
+  // over a large catalog costs more in memory reads than in work.
+  const bool needWorks = !TestedChosen && build;
+  int32_t works = 0;
+  int64_t total = 0;
+  bool anyReviewed = false;
+  for (const auto& e : Catalog->Entries) {
+    anyReviewed = anyReviewed || (e->Offered && (apps || !e->IsApplication()));
+    if (!listable(*e)) continue;
+    if (!e->Packages.empty()) ++total;
+    if (needWorks && works < kWorksForDefault && testedState(*e) == 1) ++works;
+  }
+
   uint64_t listTick = startTick;
   SettingFilters = true;
   try {
     // 2. Until a tested choice is stored or made, a first start shows only
     // what works with the installation once there is enough of it.
-    if (!TestedChosen && build) {
-      int32_t works = 0;
-      for (const auto& e : Catalog->Entries) {
-        if (works >= kWorksForDefault) break;
-        if (listable(*e) && testedState(*e) == 1) ++works;
-      }
-      ui_->TestedCombo->setCurrentIndex(works < kWorksForDefault ? tcAll : tcWorks);
-    }
+    if (needWorks) ui_->TestedCombo->setCurrentIndex(works < kWorksForDefault ? tcAll : tcWorks);
 
     // 3. Candidates.
     std::vector<TCatalogEntry*> candidates;
@@ -213,33 +274,28 @@ void TZdwMainForm::ApplyFilter() {
       return (tested == tcWorks && state == 1) || (tested == tcNotTested && state == 0) ||
              (tested == tcFails && state == 2);
     };
-    TCategoryCounts counts;
+    const TCatalogOrder& order = OrderOfCatalog();
+    const auto chosen = Category.empty() ? order.CategoryNumbers.end()
+                                         : order.CategoryNumbers.find(CategoryTitle(Category));
+    std::vector<int32_t> tally(order.Categories.size(), 0);
+    CatalogWalk walk(Catalog->Entries, order.Positions);
     Shown.clear();
     for (TCatalogEntry* e : candidates) {
       if (e->Packages.empty() || !listable(*e) || !testedPasses(*e)) continue;
-      for (const std::string& name : e->CategoryNames()) ++counts[name];
-      if (Category.empty() || e->InCategory(Category)) Shown.push_back(e);
+      const std::vector<uint32_t>& numbers = order.EntryCategories[walk.PlaceOf(e)];
+      for (const uint32_t n : numbers) ++tally[n];
+      if (Category.empty() || (chosen != order.CategoryNumbers.end() &&
+                               std::find(numbers.begin(), numbers.end(),
+                                         static_cast<uint32_t>(chosen->second)) != numbers.end()))
+        Shown.push_back(e);
     }
+    TCategoryCounts counts;
+    for (size_t n = 0; n < tally.size(); ++n)
+      if (tally[n] > 0) counts.emplace(order.Categories[n], tally[n]);
 
     // 5. and 6.
     FillCategories(counts);
-    int (*compare)(const TCatalogEntry&, const TCatalogEntry&) = zdw::CompareByName;
-    switch (ui_->SortCombo->currentIndex()) {
-      case scByRating:
-        compare = zdw::CompareByRating;
-        break;
-      case scByStars:
-        compare = zdw::CompareByStars;
-        break;
-      case scByNewest:
-        compare = zdw::CompareByNewest;
-        break;
-      default:
-        break;
-    }
-    std::sort(
-        Shown.begin(), Shown.end(),
-        [compare](const TCatalogEntry* a, const TCatalogEntry* b) { return compare(*a, *b) < 0; });
+    SortShown();
 
     // 7. The list, rebuilt at once; the selection stays where its entry does.
     listTick = tk::getTickCount64();
@@ -299,10 +355,7 @@ void TZdwMainForm::ApplyFilter() {
     AskUnits();
   } else if (byUnit) {
     emptyText = pas::LoadResString(rswNoSuchUnit);
-  } else if (unreviewed ||
-             std::any_of(Catalog->Entries.begin(), Catalog->Entries.end(), [&](const auto& e) {
-               return e->Offered && (apps || !e->IsApplication());
-             })) {
+  } else if (unreviewed || anyReviewed) {
     const bool all = ui_->TestedCombo->currentIndex() == tcAll;
     if (!Category.empty())
       emptyText = Rs(rswNoneInCategory, {Category});
@@ -320,9 +373,6 @@ void TZdwMainForm::ApplyFilter() {
   ui_->ListEmptyLabel->setText(QString::fromStdString(emptyText));
 
   // 11. The count.
-  const auto total = static_cast<int64_t>(
-      std::count_if(Catalog->Entries.begin(), Catalog->Entries.end(),
-                    [&](const auto& e) { return !e->Packages.empty() && listable(*e); }));
   const auto shown = static_cast<int64_t>(Shown.size());
   ui_->CountLabel->setText(QString::fromStdString(
       shown == total ? zdw::PluralFormat(total, pas::LoadResString(rswPackagesOne),
@@ -347,6 +397,49 @@ void TZdwMainForm::ApplyFilter() {
     AddLog(Rs(rswTimingFilter, {shown, static_cast<int64_t>(Catalog->Entries.size()),
                                 static_cast<int64_t>(listTick - startTick),
                                 static_cast<int64_t>(tk::getTickCount64() - listTick)}));
+}
+
+// No two entries compare equal, so the whole catalog in an order, cut down
+// to the shown entries, is the shown entries in that order.
+TZdwMainForm::TCatalogOrder& TZdwMainForm::OrderOfCatalog() {
+  if (CatalogOrder) return *CatalogOrder;
+  CatalogOrder = std::make_shared<TCatalogOrder>();
+  TCatalogOrder& order = *CatalogOrder;
+  const auto& entries = Catalog->Entries;
+  order.Positions.reserve(entries.size());
+  order.EntryCategories.resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    order.Positions.emplace(entries[i].get(), static_cast<uint32_t>(i));
+    for (const std::string& name : entries[i]->CategoryNames()) {
+      const auto [at, added] =
+          order.CategoryNumbers.emplace(name, static_cast<int32_t>(order.Categories.size()));
+      if (added) order.Categories.push_back(name);
+      order.EntryCategories[i].push_back(static_cast<uint32_t>(at->second));
+    }
+  }
+  return order;
+}
+
+void TZdwMainForm::SortShown() {
+  const int32_t sort = std::clamp(ui_->SortCombo->currentIndex(), 0, 3);
+  const auto& entries = Catalog->Entries;
+  OrderOfCatalog();
+  std::vector<uint32_t>& ranks = CatalogOrder->Ranks[static_cast<size_t>(sort)];
+  if (ranks.size() != entries.size()) {
+    std::vector<uint32_t> places(entries.size());
+    std::iota(places.begin(), places.end(), 0u);
+    const TCompare compare = CompareFor(sort);
+    std::sort(places.begin(), places.end(),
+              [&](uint32_t a, uint32_t b) { return compare(*entries[a], *entries[b]) < 0; });
+    ranks.assign(entries.size(), 0);
+    for (size_t r = 0; r < places.size(); ++r) ranks[places[r]] = static_cast<uint32_t>(r);
+  }
+  std::vector<TCatalogEntry*> byRank(entries.size(), nullptr);
+  CatalogWalk walk(entries, CatalogOrder->Positions);
+  for (TCatalogEntry* e : Shown) byRank[ranks[walk.PlaceOf(e)]] = e;
+  Shown.clear();
+  for (TCatalogEntry* e : byRank)
+    if (e) Shown.push_back(e);
 }
 
 void TZdwMainForm::FillCategories(const TCategoryCounts& counts) {

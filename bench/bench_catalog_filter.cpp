@@ -1,0 +1,151 @@
+// The main window's catalog list under a large catalog: one keystroke of a
+// search once its pause is over (choosing the entries, the category combo
+// and the list rebuilt), at 25 000 and 50 000 entries in the same run, and
+// scrolling the list, which draws only the rows that come into view.
+//
+// Counters: ms_per_key is the fastest keystroke (the figure to watch is 16 ms
+// at 50 000); growth is the 50 000 figure over the 25 000 one (about 2 for a
+// pass linear in the entries); rows_per_step is the rows drawn per scrolled
+// page against visible_rows, the rows a page shows.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QListView>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/FakePackageSide.h"
+#include "app/zdwMain.h"
+#include "support/IndexFixtures.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+namespace json = boost::json;
+
+const char* const kWords[] = {"graphics", "network", "database", "editor", "sound", "chart"};
+
+QApplication& App() {
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench_catalog_filter";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+json::array Entries(int count) {
+  json::array list;
+  list.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const std::string word = kWords[i % 6];
+    json::object extra{{"summary", "A " + word + " package number " + std::to_string(i)},
+                       {"categories", i % 3 == 0 ? "Graphics, Other" : "Network"},
+                       {"rating", std::to_string(i % 5) + ".5"},
+                       {"stars", i % 97}};
+    list.push_back(indexfix::Entry(
+        i + 1, "gh/owner" + std::to_string(i % 400) + "/p" + std::to_string(i),
+        word + "-" + std::to_string(i), {indexfix::Pkg("pkg" + std::to_string(i))}, extra));
+  }
+  return list;
+}
+
+// A window over a saved catalog of that many entries, in a home of its own.
+struct Window {
+  std::unique_ptr<tvk_test::TestEnv> env;
+  std::unique_ptr<TZdwMainForm> form;
+
+  explicit Window(int count) {
+    App();
+    env = std::make_unique<tvk_test::TestEnv>(tvk_test::TestEnv::Options{});
+    env->UnsetEnv("TVK_TIMING");
+    indexfix::SaveUnsignedIndex("https://bench.example", Entries(count));
+    form = std::make_unique<TZdwMainForm>(std::make_unique<tvk_test::FakePackageSide>());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((form->Busy() || form->JobsOutstanding() > 0) &&
+           std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form->resize(1100, 900);
+    form->show();
+    QCoreApplication::processEvents();
+  }
+  ~Window() {
+    form.reset();
+    env.reset();
+  }
+
+  // One keystroke of the search, its pause over.
+  void Type(const std::string& text) {
+    auto* edit = form->findChild<QLineEdit*>("SearchEdit");
+    edit->setText(QString::fromStdString(text));
+    form->SearchTimerTimer();
+  }
+};
+
+std::map<int, double>& Fastest() {
+  static std::map<int, double> fastest;
+  return fastest;
+}
+
+void BM_SearchKeystroke(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Window window(count);
+  // Typing "network" letter by letter, then taking it back.
+  const std::string word = "network";
+  std::vector<std::string> keys;
+  for (size_t n = 1; n <= word.size(); ++n) keys.push_back(word.substr(0, n));
+  for (size_t n = word.size(); n-- > 0;) keys.push_back(word.substr(0, n));
+  double best = 1e30;
+  size_t shown = 0;
+  for (auto _ : state) {
+    for (const std::string& key : keys) {
+      const auto start = std::chrono::steady_clock::now();
+      window.Type(key);
+      best = std::min(
+          best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+      shown += window.form->Shown.size();
+    }
+  }
+  benchmark::DoNotOptimize(shown);
+  Fastest()[count] = best;
+  state.counters["ms_per_key"] = best;
+  state.counters["entries"] = count;
+  if (Fastest().count(count / 2)) state.counters["growth"] = best / Fastest()[count / 2];
+}
+BENCHMARK(BM_SearchKeystroke)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ScrollDrawsVisibleRows(benchmark::State& state) {
+  Window window(50000);
+  window.Type("");
+  tk::ListBox& list = *window.form->CatalogListBox;
+  QWidget* viewport = window.form->findChild<QListView*>("CatalogList")->viewport();
+  viewport->repaint();
+  const int32_t visible = (list.ClientHeight() + list.ItemHeight() - 1) / list.ItemHeight();
+  const int32_t page = std::max(1, list.ClientHeight() / list.ItemHeight());
+  uint64_t steps = 0;
+  const uint64_t before = list.RowsPainted();
+  int32_t top = 0;
+  for (auto _ : state) {
+    top = (top + page) % (list.Count() - page);
+    list.SetTopIndex(top);
+    viewport->repaint();
+    ++steps;
+  }
+  const double perStep = double(list.RowsPainted() - before) / double(std::max<uint64_t>(steps, 1));
+  state.counters["rows_per_step"] = perStep;
+  state.counters["visible_rows"] = visible;
+  state.counters["list_rows"] = list.Count();
+}
+BENCHMARK(BM_ScrollDrawsVisibleRows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
