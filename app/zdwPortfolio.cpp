@@ -266,7 +266,7 @@ void TZdwPortfolioForm::drawPlanPills(tk::Canvas& canvas, const json::object& ro
   const std::string state = pfdialog::RowText(row, "state");
   const std::string rowText = pfdialog::RowText(row, "text");
   if (state == "ok") {
-    pill(rswPillInstalled, pfdialog::kGreen);
+    pill(rswPlanPillInstalled, pfdialog::kGreen);
   } else if (state == "withdrawn") {
     pill(rswPillWithdrawn, pfdialog::kRed);
     detail = rowText;
