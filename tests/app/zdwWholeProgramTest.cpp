@@ -399,6 +399,161 @@ TEST_F(WholeProgram, FromTheFirstRunToASentLog) {
   EXPECT_EQ(RowText("DemoStrings", "tag"), "v1.2");
   Shot("06_InstalledTab");
   ASSERT_FALSE(HasFailure()) << LogText();
+
+  // The site publishes DemoStrings 1.3; a refresh shows it as an update.
+  Publish(true);
+  Shot("07_Published");
+  ShowPage("Pages", "CatalogTab");
+  Click("RefreshButton");
+  ASSERT_TRUE(Idle());
+  ASSERT_NE(form_->Outdated, nullptr);
+  EXPECT_EQ(form_->Outdated->size(), 1u);
+  ShowPage("Pages", "InstalledTab");
+  SelectRow("DemoStrings");
+  Shot("08_Refreshed");
+  ASSERT_FALSE(HasFailure()) << LogText();
+
+  // Update: the new release is fetched and compiled in place of the old.
+  ASSERT_NE(SelectRow("DemoStrings"), nullptr);
+  Click("UpdateButton");
+  ASSERT_TRUE(Idle());
+  EXPECT_TRUE(Logged("Update DemoStrings.")) << LogText();
+  EXPECT_EQ(RowText("DemoStrings", "tag"), "v1.3");
+  // The release to go back to is named by its tag and commit.
+  const std::string back = RowText("DemoStrings", "rollback_tag");
+  EXPECT_EQ(back, "v1.2 " + demofix::DemoCommit(demofix::kStringsId, "1.2").substr(0, 12));
+  Shot("09_Updated");
+  ASSERT_FALSE(HasFailure()) << LogText();
+
+  // Roll back to the release the update replaced, confirmed on the strip.
+  ASSERT_NE(SelectRow("DemoStrings"), nullptr);
+  Click("RollbackButton");
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(StripText("rollback"), "Roll DemoStrings back to " + back + " in " + target + "?");
+  Shot("10_RollbackAsked");
+  ASSERT_TRUE(PressStrip("rollback", "Roll back"));
+  ASSERT_TRUE(Idle());
+  EXPECT_TRUE(Logged("Roll DemoStrings back in " + target + ".")) << LogText();
+  EXPECT_EQ(RowText("DemoStrings", "tag"), "v1.2");
+  Shot("10_RolledBack");
+  ASSERT_FALSE(HasFailure()) << LogText();
+
+  // Save a portfolio of the installation; the save dialog shows what it holds.
+  const std::string portfolio = sb_->home + "work/tvk.json";
+  fs::create_directories(sb_->home + "work");
+  tk::ScopedFileDialogRunner files([&](const tk::FileDialogRequest&, std::string& chosen) {
+    chosen = portfolio;
+    return true;
+  });
+  look_ = [&](QDialog& dialog) {
+    if (auto* plan = dynamic_cast<TZdwPortfolioForm*>(&dialog)) {
+      plan->grab().toImage().save(
+          QString::fromStdString(ArtefactsDir() + "/WholeProgram_11_SaveDialog.png"));
+      plan->SaveButton->click();
+    }
+  };
+  Click("SavePortfolioButton");
+  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(fs::exists(portfolio)) << LogText();
+  const std::string saved = buildfix::ReadFile(portfolio);
+  EXPECT_NE(saved.find("DemoWidgets"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("DemoStrings"), std::string::npos) << saved;
+  Shot("11_PortfolioSaved");
+  ASSERT_FALSE(HasFailure()) << LogText();
+
+  // Install it into the second installation: the plan shows, Install installs.
+  Target("Second Lazarus");
+  const std::string second = form_->TargetText(form_->SelectedBuild());
+  int plans = 0;
+  look_ = [&](QDialog& dialog) {
+    if (auto* plan = dynamic_cast<TZdwPortfolioForm*>(&dialog)) {
+      ++plans;
+      plan->grab().toImage().save(
+          QString::fromStdString(ArtefactsDir() + "/WholeProgram_12_Plan.png"));
+      EXPECT_EQ(plan->InstallButton->text().toStdString(), "Install into " + second);
+      plan->InstallButton->click();
+      return;
+    }
+    Allow(dialog);
+  };
+  Click("InstallPortfolioButton");
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(plans, 1);
+  const std::string links = buildfix::ReadFile(two_ + "/packagefiles.xml");
+  EXPECT_NE(links.find("DemoWidgets.lpk"), std::string::npos) << LogText();
+  EXPECT_NE(links.find("DemoStrings.lpk"), std::string::npos) << LogText();
+  ShowPage("Pages", "InstalledTab");
+  EXPECT_EQ(RowText("DemoStrings", "tag"), "v1.2") << "the portfolio's release, not the newest";
+  EXPECT_EQ(RowText("DemoWidgets", "tag"), "v1.1");
+  Shot("12_SecondInstallation");
+  ASSERT_FALSE(HasFailure()) << LogText();
+
+  // Check setup, from the sites dialog: the findings come in a report.
+  int reports = 0;
+  look_ = [&](QDialog& dialog) {
+    if (auto* sites = dynamic_cast<TZdwSitesForm*>(&dialog)) {
+      sites->CheckButton->click();
+      return;
+    }
+    if (auto* report = dynamic_cast<TZdwReportForm*>(&dialog)) {
+      ++reports;
+      EXPECT_GT(report->Rows->topLevelItemCount(), 0);
+      report->grab().toImage().save(
+          QString::fromStdString(ArtefactsDir() + "/WholeProgram_13_Setup.png"));
+      report->done(static_cast<int>(tk::mrOK));
+    }
+  };
+  ShowPage("Pages", "CatalogTab");
+  Click("SitesButton");
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(reports, 1) << LogText();
+  Shot("13_SetupChecked");
+  ASSERT_FALSE(HasFailure()) << LogText();
+
+  // A failed build: DemoTools, not reviewed yet, does not compile. The
+  // failure offers to send the log; the site receives it cleaned.
+  look_ = nullptr;
+  Target("Debian Lazarus");
+  ShowPage("Pages", "CatalogTab");
+  Find<QCheckBox>("UnreviewedCheck")->setChecked(true);
+  ASSERT_TRUE(Idle());
+  SelectEntry("demo/tools");
+  Click("CompileButton");
+  ASSERT_TRUE(Idle());
+  // Not reviewed: the window asks first, and the build command is allowed.
+  ASSERT_NE(StripText("install"), "");
+  Shot("14_AskedUnreviewed");
+  ASSERT_TRUE(PressStrip("install", "Install"));
+  ASSERT_TRUE(Idle());
+  EXPECT_NE(std::find(shown_.begin(), shown_.end(), "Run what the package files name?"),
+            shown_.end());
+  ASSERT_NE(StripText("failed"), "") << LogText();
+  Shot("14_BuildFailed");
+  std::string sentText;
+  look_ = [&](QDialog& dialog) {
+    if (auto* send = dynamic_cast<TZdwSendLogForm*>(&dialog)) {
+      sentText = send->TextMemo->toPlainText().toStdString();
+      send->grab().toImage().save(
+          QString::fromStdString(ArtefactsDir() + "/WholeProgram_14_SendLog.png"));
+      send->SendButton->click();
+    }
+  };
+  site_->ClearRequests();
+  ASSERT_TRUE(PressStrip("failed", "Send log"));
+  ASSERT_TRUE(Idle());
+  std::vector<tvk_test::SiteRequest> posts;
+  for (const tvk_test::SiteRequest& r : site_->Requests())
+    if (r.method == "POST" && r.path == "/api/catalog/logs") posts.push_back(r);
+  ASSERT_EQ(posts.size(), 1u) << LogText();
+  const json::object body = json::parse(posts[0].body).as_object();
+  const std::string log(body.at("log").as_string());
+  EXPECT_NE(log.find("DemoTools"), std::string::npos) << log;
+  EXPECT_NE(log.find("demotoolsunit.pas"), std::string::npos) << "the compiler's own lines";
+  const std::string home = sb_->home.substr(0, sb_->home.size() - 1);
+  EXPECT_EQ(log.find(home), std::string::npos) << "the home folder is masked: " << log;
+  EXPECT_NE(log.find("~/.lazarus-one"), std::string::npos) << log;
+  EXPECT_EQ(log, sentText) << "what was sent is what the dialog showed";
+  Shot("15_LogSent");
 }
 
 }  // namespace wholeprogram
