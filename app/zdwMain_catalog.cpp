@@ -22,6 +22,7 @@
 
 #include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
+#include "app/zdwSites.h"
 #include "app/zdwStrings.h"
 #include "base/pasFormat.h"
 #include "base/pasStrings.h"
@@ -31,11 +32,6 @@
 #include "platform/tkControl.h"
 #include "platform/tkScale.h"
 #include "ui_zdwMain.h"
-
-// The site the empty catalog offers to add; the build names it.
-#ifndef TVK_DEFAULT_CATALOG_SITE
-#define TVK_DEFAULT_CATALOG_SITE ""
-#endif
 
 namespace {
 
@@ -330,7 +326,7 @@ void TZdwMainForm::ApplyFilter() {
   ui_->AnotherSiteButton->setVisible(noSite);
   ui_->AddSiteButton->setDefault(noSite && !hasEntries);
   ui_->AddSiteButton->setText(
-      QString::fromStdString(Rs(rswAddNamedSite, {zdw::WithoutScheme(TVK_DEFAULT_CATALOG_SITE)})));
+      QString::fromStdString(Rs(rswAddNamedSite, {zdw::WithoutScheme(zdw::DefaultCatalogSite())})));
   ui_->OfferImage->setVisible(noSite);
   ui_->EmptyImage->setVisible(!noSite);
   const bool showAll = !noSite && !unreviewed;

@@ -115,8 +115,6 @@ void CancelHint() {
   QToolTip::hideText();
 }
 
-namespace {
-
 bool toMouseButton(Qt::MouseButton B, MouseButton& Out) {
   switch (B) {
     case Qt::LeftButton:
@@ -138,6 +136,8 @@ bool toMouseButton(Qt::MouseButton B, MouseButton& Out) {
       return false;
   }
 }
+
+namespace {
 
 Qt::CursorShape toQtCursor(Cursor C) {
   switch (C) {

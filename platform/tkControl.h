@@ -70,6 +70,9 @@ enum VirtualKey : uint16_t {
   VK_OEM_MINUS = 0xBD,
 };
 
+// The library's button of a Qt button; false for buttons it has none for.
+bool toMouseButton(Qt::MouseButton B, MouseButton& Out);
+
 // The virtual-key code of a Qt key (keypad keys by the keypad flag); 0 for
 // keys without one.
 uint16_t toVirtualKey(int QtKey, bool Keypad);

@@ -95,7 +95,7 @@ class ListBox::Input : public QObject {
     const bool onRow = owner_.ItemAtPos(x, y) >= 0;
     if (Event->type() == QEvent::MouseButtonRelease) {
       MouseButton b;
-      if (owner_.OnMouseUp && toButton(Event->button(), b))
+      if (owner_.OnMouseUp && toMouseButton(Event->button(), b))
         owner_.OnMouseUp(b, toShiftState(Event->modifiers(), Event->buttons()), x, y);
     } else if (!onRow && owner_.view_->focusPolicy() & Qt::ClickFocus) {
       owner_.view_->setFocus(Qt::MouseFocusReason);
@@ -117,22 +117,6 @@ class ListBox::Input : public QObject {
         // The current row's focused state shows in its drawing.
         owner_.Invalidate();
         return false;
-      default:
-        return false;
-    }
-  }
-
-  static bool toButton(Qt::MouseButton B, MouseButton& Out) {
-    switch (B) {
-      case Qt::LeftButton:
-        Out = MouseButton::mbLeft;
-        return true;
-      case Qt::RightButton:
-        Out = MouseButton::mbRight;
-        return true;
-      case Qt::MiddleButton:
-        Out = MouseButton::mbMiddle;
-        return true;
       default:
         return false;
     }

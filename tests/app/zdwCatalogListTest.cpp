@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/MainFormFixture.h"
+#include "app/zdwHelpers.h"
+#include "app/zdwSites.h"
 #include "platform/tkTimer.h"
 #include "support/IndexFixtures.h"
 
@@ -210,10 +212,19 @@ TEST_F(CatalogListTest, SortOrdersAndTheSelectionKeptByIdentity) {
                 {{"stars", 5}, {"rating", "4.50"}, {"ratings", 9}, {"released", "2023-01-01"}}),
       ListEntry(3, "Gamma", true, kUntested, "",
                 {{"stars", 9}, {"rating", "x"}, {"ratings", 50}, {"released", "2025-01-01"}}),
+      // Namesakes, listed against the order of their identities.
+      ListEntry(5, "Same", true, kUntested, ""),
+      ListEntry(4, "Same", true, kUntested, ""),
   };
   Open(entries);
+  const auto namesakesInIdentityOrder = [&] {
+    ASSERT_EQ(form_->Shown.size(), 5u);
+    EXPECT_EQ(form_->Shown[3]->Key, "gh/owner4/same");
+    EXPECT_EQ(form_->Shown[4]->Key, "gh/owner5/same");
+  };
   Choose(1, false, false, "", "", 0);
-  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"alpha", "Beta", "Gamma", "Same", "Same"}));
+  namesakesInIdentityOrder();
   form_->CatalogListBox->SetItemIndex(1);
   form_->CatalogListSelect(true);
   ASSERT_NE(form_->SelectedEntry, nullptr);
@@ -221,15 +232,18 @@ TEST_F(CatalogListTest, SortOrdersAndTheSelectionKeptByIdentity) {
 
   // Equal ratings fall back to the count; a rating that is no number is 0.
   Choose(1, false, false, "", "", 1);
-  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"alpha", "Beta", "Gamma"}));
-  // Equal stars fall back to the name.
+  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"alpha", "Beta", "Gamma", "Same", "Same"}));
+  namesakesInIdentityOrder();
+  // Equal stars fall back to the name; the selection follows its entry.
   Choose(1, false, false, "", "", 2);
-  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"Gamma", "alpha", "Beta"}));
+  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"Gamma", "alpha", "Beta", "Same", "Same"}));
+  namesakesInIdentityOrder();
   EXPECT_EQ(form_->CatalogListBox->ItemIndex(), 2);
   ASSERT_NE(form_->SelectedEntry, nullptr);
   EXPECT_EQ(form_->SelectedEntry->Name, "Beta");
   Choose(1, false, false, "", "", 3);
-  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"Gamma", "Beta", "alpha"}));
+  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"Gamma", "Beta", "alpha", "Same", "Same"}));
+  namesakesInIdentityOrder();
 
   // Filtered away, the selection goes and does not come back by itself.
   Choose(1, false, false, "gamma", "", 0);
@@ -320,6 +334,10 @@ TEST_F(CatalogListTest, EmptyStatesSayWhatToDo) {
   EXPECT_FALSE(Find<QPushButton>("AddSiteButton")->isHidden());
   EXPECT_FALSE(Find<QPushButton>("AnotherSiteButton")->isHidden());
   EXPECT_TRUE(Find<QPushButton>("AddSiteButton")->isDefault());
+  EXPECT_EQ(Find<QPushButton>("AddSiteButton")->text().toStdString(),
+            "Add the " + zdw::WithoutScheme(zdw::DefaultCatalogSite()) + " catalog");
+  EXPECT_EQ(Find<QPushButton>("AddSiteButton")->text().toStdString().find("://"),
+            std::string::npos);
   EXPECT_TRUE(Find<QPushButton>("ShowAllButton")->isHidden());
   form.resize(1000, 700);
   form.show();

@@ -23,6 +23,7 @@
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
 #include "platform/tkOpenURL.h"
+#include "platform/tkPropStorage.h"
 #include "support/CatalogSite.h"
 #include "support/TestEnv.h"
 
@@ -354,6 +355,7 @@ TEST_F(SitesDialogTest, TheKeyRequestLeavesTheDialogLiveAndCanBeStopped) {
     EXPECT_TRUE(Has(Text(form->KeyLabel), "Asking " + site_->Http() + " for its signing key"));
     // The window goes on serving its events while the site holds the answer.
     EXPECT_TRUE(tvk_test::ServeUntil([&] { return KeyRequests() == 1 && ++served > 2; }));
+    tvk_test::SaveArtefact(*form, "SitesDialogAskingForTheKey");
     form->AddButton->click();
   };
   Add(*form, site_->Http());
@@ -420,6 +422,25 @@ TEST_F(SitesDialogTest, TheAuthorsLinkOpensTheSelectedSitesDirections) {
   EXPECT_EQ(Text(form->ErrorLabel),
             "Could not open a browser. The page is at " + site_->Https() + "/catalog-how");
   tk::SetURLOpener(nullptr);
+}
+
+TEST_F(SitesDialogTest, TheDialogKeepsItsSizeInWindowIni) {
+  {
+    auto form = Open();
+    form->resize(700, 800);
+    form->hide();
+  }
+  tk::IniPropStorage ini(ConfigRoot() + "/window.ini", "Sites");
+  EXPECT_EQ(ini.ReadInteger("ZdwSitesForm_Width", 0), 700);
+  EXPECT_EQ(ini.ReadInteger("ZdwSitesForm_Height", 0), 800);
+  auto again = Open();
+  EXPECT_EQ(again->width(), 700);
+  EXPECT_EQ(again->height(), 800);
+  // A stored size below the design's is not taken.
+  ini.WriteStrings({{"ZdwSitesForm_Width", "100"}, {"ZdwSitesForm_Height", "100"}});
+  auto small = Open();
+  EXPECT_EQ(small->width(), again->minimumWidth());
+  EXPECT_EQ(small->height(), again->minimumHeight());
 }
 
 TEST_F(SitesDialogTest, Picture) {
