@@ -113,6 +113,39 @@ void SizeCardButton(QWidget& button) {
   button.resize(button.sizeHint().width(), S(28));
 }
 
+// The header's buttons flow from left to right and wrap onto rows below.
+class ButtonFlow {
+ public:
+  ButtonFlow(int32_t width, int32_t top, int32_t gap, int32_t rowHeight)
+      : width_(width), y_(top), gap_(gap), rowHeight_(rowHeight) {}
+  void WrapUnlessFits(int32_t width) {
+    if (x_ > 0 && x_ + width > width_) {
+      x_ = 0;
+      y_ += gap_ + rowHeight_;
+    }
+  }
+  // Hidden buttons take no place.
+  void Place(QWidget& button, int32_t width) {
+    if (button.isHidden()) return;
+    WrapUnlessFits(width);
+    button.setGeometry(x_, y_, width, rowHeight_);
+    x_ += width + gap_;
+  }
+  // A button whose neighbour sits right against it, one pixel apart.
+  void PlaceGlued(QWidget& button, int32_t width) {
+    button.setGeometry(x_, y_, width, rowHeight_);
+    x_ += width + 1;
+  }
+  int32_t Bottom() const { return y_ + rowHeight_; }
+
+ private:
+  int32_t width_;
+  int32_t x_ = 0;
+  int32_t y_;
+  int32_t gap_;
+  int32_t rowHeight_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -181,7 +214,6 @@ void TZdwMainForm::LayoutDetail() {
   tk::TextMeasurer& measurer = HeaderMeasurer ? *HeaderMeasurer : platform;
   const tk::Font font = WindowFont();
   const int32_t w = header.width();
-  const int32_t gap = S(8);
   const int32_t rowHeight = S(34);
   const int32_t targetWidth = S(32);
   const int32_t th = TextHeightIn(measurer, font, 0, 0);
@@ -197,47 +229,30 @@ void TZdwMainForm::LayoutDetail() {
   ui_->SummaryLabel->setGeometry(0, summaryTop, w, summaryHeight);
 
   const int32_t rowTop = summaryTop + summaryHeight + S(12);
-  int32_t x = 0;
-  int32_t y = rowTop;
+  ButtonFlow flow(w, rowTop, S(8), rowHeight);
   const auto widthOf = [&](const QPushButton& button) {
     tk::Font face = font;
     face.Style = button.font().bold() ? tk::fsBold : 0;
     return measurer.TextWidth(face, CaptionOf(button)) + S(36);
   };
-  const auto place = [&](QPushButton* button, int32_t width) {
-    if (button->isHidden()) return;
-    if (x > 0 && x + width > w) {
-      x = 0;
-      y += gap + rowHeight;
-    }
-    button->setGeometry(x, y, width, rowHeight);
-    x += width + gap;
-  };
-
-  if (ideFirst) place(ide, widthOf(*ide));
+  if (ideFirst) flow.Place(*ide, widthOf(*ide));
   QPushButton* primary = ui_->PrimaryButton;
   if (!primary->isHidden()) {
     // The primary button and its arrow stay together on one row.
     const int32_t width = std::min(widthOf(*primary) + 4, w - targetWidth - 2);
-    if (x > 0 && x + width + 1 + targetWidth > w) {
-      x = 0;
-      y += gap + rowHeight;
-    }
-    primary->setGeometry(x, y, width, rowHeight);
-    x += width + 1;
+    flow.WrapUnlessFits(width + 1 + targetWidth);
+    flow.PlaceGlued(*primary, width);
   }
-  place(ui_->TargetButton, targetWidth);
-  place(ui_->CompileButton, widthOf(*ui_->CompileButton));
-  if (!ideFirst) place(ide, widthOf(*ide));
-  y += rowHeight;
+  flow.Place(*ui_->TargetButton, targetWidth);
+  flow.Place(*ui_->CompileButton, widthOf(*ui_->CompileButton));
+  if (!ideFirst) flow.Place(*ide, widthOf(*ide));
+  int32_t y = flow.Bottom();
 
   QWidget& ask = *ui_->DetailAsk;
   if (!ask.isHidden()) {
     // The question strip lies over the buttons it asks about.
     const int32_t askHeight = std::max(rowHeight, DetailAskHeight);
-    for (QWidget* button :
-         {static_cast<QWidget*>(ide), static_cast<QWidget*>(primary),
-          static_cast<QWidget*>(ui_->TargetButton), static_cast<QWidget*>(ui_->CompileButton)})
+    for (QPushButton* button : {ide, primary, ui_->TargetButton, ui_->CompileButton})
       button->move(0, rowTop);
     ask.setGeometry(0, rowTop, w, askHeight);
     ask.raise();
@@ -431,6 +446,9 @@ void TZdwMainForm::BindDetail() {
   }
   ui.ActionRow->hide();
   ui.DetailTitle->setWordWrap(false);
+  // Titles and summaries come from the sites: shown as text, never as markup.
+  ui.DetailTitle->setTextFormat(Qt::PlainText);
+  ui.SummaryLabel->setTextFormat(Qt::PlainText);
   QFont title = ui.DetailTitle->font();
   title.setPixelSize(S(22));
   title.setBold(true);

@@ -52,6 +52,13 @@ class MainDetail : public MainFormTest {
   QLabel* Label(const char* name) const { return Find<QLabel>(name); }
   QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
   QWidget* Widget(const char* name) const { return Find<QWidget>(name); }
+  // The window on screen as with a catalog to list.
+  void ShowWindow(int width, int height) {
+    Widget("EmptyPanel")->hide();
+    Widget("BodyPanel")->show();
+    form_->resize(width, height);
+    form_->show();
+  }
   tk::ScopedFontPixelsPerInch dpi_{96};
 };
 
@@ -114,6 +121,9 @@ TEST_F(MainDetail, ShowingAnEntrySetsTitleSummaryAndWhichLinksShow) {
   entry.Title = "A <b>library</b>";
   Select(&entry);
   EXPECT_EQ(Label("DetailTitle")->text().toStdString(), WithoutAddresses("A <b>library</b>"));
+  // Site texts are never read as markup.
+  EXPECT_EQ(Label("DetailTitle")->textFormat(), Qt::PlainText);
+  EXPECT_EQ(Label("SummaryLabel")->textFormat(), Qt::PlainText);
 }
 
 TEST_F(MainDetail, AnotherEntryResetsTheProgramListAndTheSameKeepsIt) {
@@ -307,10 +317,7 @@ TEST_F(MainDetail, TheHeaderWithRealFontsAtTwoWidths) {
   TCatalogEntry& entry = AddEntry("synapse");
   entry.Title = "Synapse";
   entry.Summary = "TCP/IP and serial communication library: sockets, HTTP, FTP, SMTP and more.";
-  Widget("EmptyPanel")->hide();  // as with a catalog to list
-  Widget("BodyPanel")->show();
-  form_->resize(1200, 800);
-  form_->show();
+  ShowWindow(1200, 800);
   Select(&entry);
   const std::vector<QPushButton*> buttons = {Button("PrimaryButton"), Button("TargetButton"),
                                              Button("CompileButton"), Button("IDEButton")};
@@ -499,10 +506,7 @@ TEST_F(MainDetail, TheCardKeepsItsScrollPositionInsideTheRangeItsNewHeightLeaves
     package.Name = "tools_pkg" + std::to_string(i);
     package.Description = "Tools of the project, part " + std::to_string(i);
   }
-  Widget("EmptyPanel")->hide();
-  Widget("BodyPanel")->show();
-  form_->resize(1000, 700);
-  form_->show();
+  ShowWindow(1000, 700);
   Select(&entry);
   Settle();
   auto* box = Find<QScrollArea>("DetailBox");
@@ -559,10 +563,7 @@ TEST_F(MainDetail, ThePaintedCardsPillsAndButtonsAnswerWhereTheyShow) {
   entry.Tag = "v1.2";
   TCatalogPackage& package = entry.AddPackage();
   package.Name = "lamp_pkg";
-  Widget("EmptyPanel")->hide();
-  Widget("BodyPanel")->show();
-  form_->resize(1200, 760);
-  form_->show();
+  ShowWindow(1200, 760);
   Select(&entry);
   Settle();
   SavePicture(Widget("DetailPanel")->grab().toImage(), "detail_pane");
