@@ -217,15 +217,15 @@ int32_t TZdwMainForm::TAboutCard::DrawWrapped(int32_t x, int32_t y, int32_t widt
     canvas_.PrefixWidths(rest, blanks, widths);
     size_t cut = 0;
     for (size_t i = 0; i < blanks.size() && widths[i] <= width; ++i) cut = blanks[i];
-    std::string piece;
+    std::string lineText;
     if (cut > 0) {
-      piece = rest.substr(0, cut);
+      lineText = rest.substr(0, cut);
     } else {
       // Not even the first word fits: it is taken alone, shortened.
       cut = blanks.empty() ? rest.size() : static_cast<size_t>(blanks.front()) + 1;
-      piece = FitText(std::string_view(rest).substr(0, cut), width);
+      lineText = FitText(std::string_view(rest).substr(0, cut), width);
     }
-    DrawTextAt(x, y + height, piece, colour);
+    DrawTextAt(x, y + height, lineText, colour);
     height += textHeight_ + S(3);
     rest = pas::trimLeft(std::string_view(rest).substr(cut));
   }
