@@ -411,6 +411,11 @@ class TZdwMainForm : public QWidget {
   std::string PrimaryCaption() const;
   // The rebuild dialog's message for an IDE install of the entry.
   std::string RebuildMessage(const TCatalogEntry& entry, const TBuild& build) const;
+  // The remove or rollback question about an installed row, its snapshot
+  // taken into RemoveAsk; the rollback's question names the tag too.
+  void AskAboutRow(const boost::json::object& row, const TBuild& build,
+                   const pas::ResString& question, const std::string& tag,
+                   const pas::ResString& yes, const std::string& key);
   // " It contains n program files." or empty when the count is unknown or 0.
   static std::string ProgramsNote(const TCatalogEntry& entry);
   // Connects the package buttons; called once by the constructor.

@@ -296,13 +296,7 @@ void TZdwMainForm::RemoveClick() {
   const json::object* row = SelectedRow();
   const TBuild* build = SelectedBuild();
   if (!row || !build || Busy()) return;
-  RemoveAsk.Identity = RowIdentity(*row);
-  RemoveAsk.Name = RowText(*row, "entry");
-  Capture(RemoveAsk, build);
-  Ask(Rs(rswActRemoveAsk, {RemoveAsk.Name, RemoveAsk.Target}), tk::MsgDlgType::mtConfirmation,
-      {tk::mrYes, pas::LoadResString(rswActRemoveButton), tk::mrCancel,
-       pas::LoadResString(rswCancel)},
-      "remove");
+  AskAboutRow(*row, *build, rswActRemoveAsk, {}, rswActRemoveButton, "remove");
 }
 
 void TZdwMainForm::ReportClick() {
@@ -327,14 +321,20 @@ void TZdwMainForm::RollbackClick() {
   if (!row || !build || Busy()) return;
   const std::string tag = RowText(*row, "rollback_tag");
   if (tag.empty()) return;
-  RemoveAsk.Identity = RowIdentity(*row);
-  RemoveAsk.Name = RowText(*row, "entry");
-  Capture(RemoveAsk, build);
-  Ask(Rs(rswActRollbackAsk, {RemoveAsk.Name, tag, RemoveAsk.Target}),
-      tk::MsgDlgType::mtConfirmation,
-      {tk::mrYes, pas::LoadResString(rswActRollbackButton), tk::mrCancel,
-       pas::LoadResString(rswCancel)},
-      "rollback");
+  AskAboutRow(*row, *build, rswActRollbackAsk, tag, rswActRollbackButton, "rollback");
+}
+
+void TZdwMainForm::AskAboutRow(const json::object& row, const TBuild& build,
+                               const pas::ResString& question, const std::string& tag,
+                               const pas::ResString& yes, const std::string& key) {
+  // The answer acts on this snapshot, whatever is selected by then.
+  RemoveAsk.Identity = RowIdentity(row);
+  RemoveAsk.Name = RowText(row, "entry");
+  Capture(RemoveAsk, &build);
+  const std::string text = tag.empty() ? Rs(question, {RemoveAsk.Name, RemoveAsk.Target})
+                                       : Rs(question, {RemoveAsk.Name, tag, RemoveAsk.Target});
+  Ask(text, tk::MsgDlgType::mtConfirmation,
+      {tk::mrYes, pas::LoadResString(yes), tk::mrCancel, pas::LoadResString(rswCancel)}, key);
 }
 
 void TZdwMainForm::CleanClick() {
