@@ -218,7 +218,12 @@ TEST_F(SendLogDialog, SendCleansAgainAndAsksForASecondSend) {
       EXPECT_EQ(form.Note(), c.cleanNote) << c.what;
       EXPECT_EQ(form.Text(), c.cleanText) << c.what;
       EXPECT_TRUE(form.SizeLabel->text().toStdString().starts_with(warning + " ")) << c.what;
-      if (std::string(c.what) == "home in the note") tvk_test::SaveArtefact(form, "SendLogWarning");
+      if (std::string(c.what) == "home in the note") {
+        tvk_test::ServePending();  // the layout makes room for the longer size line
+        EXPECT_GE(form.SizeLabel->height(),
+                  form.SizeLabel->heightForWidth(form.SizeLabel->width()));
+        tvk_test::SaveArtefact(form, "SendLogWarning");
+      }
       form.SendButton->click();
       ++sends;
       EXPECT_EQ(dialog.result(), int(tk::mrOK)) << c.what;
