@@ -78,13 +78,15 @@ class CatalogSite {
   // Starts the site with its state in `stateDir` (created when missing) and
   // waits until every listener is up. `seedHex` fixes the signing key;
   // `serveDir`, when given, is the folder the site serves as one tried by
-  // hand would.
-  explicit CatalogSite(std::string stateDir, std::string seedHex = {}, std::string serveDir = {})
+  // hand would; `httpPort`, when not 0, the port its HTTP listener takes
+  // (the HTTPS ones take the ports after it).
+  explicit CatalogSite(std::string stateDir, std::string seedHex = {}, std::string serveDir = {},
+                       int httpPort = 0)
       : state_(std::move(stateDir)) {
     ::mkdir(state_.c_str(), 0700);
     ::unlink((state_ + "/ports.json").c_str());
     SetRoutes("[]");
-    Start(seedHex, serveDir);
+    Start(seedHex, serveDir, httpPort);
     WaitReady();
   }
 
@@ -169,12 +171,16 @@ class CatalogSite {
   }
 
  private:
-  void Start(const std::string& seedHex, const std::string& serveDir) {
+  void Start(const std::string& seedHex, const std::string& serveDir, int httpPort) {
     const std::string script = std::string(TVK_FIXTURES_DIR) + "/catalog_site/catalog_site.py";
     std::vector<std::string> args = {"/usr/bin/python3", "-B", script, "--state", state_};
     if (!serveDir.empty()) {
       args.push_back("--serve");
       args.push_back(serveDir);
+    }
+    if (httpPort != 0) {
+      args.push_back("--port");
+      args.push_back(std::to_string(httpPort));
     }
     if (!seedHex.empty()) {
       args.push_back("--seed");
