@@ -561,6 +561,18 @@ void TZdwMainForm::LogSkipped() {
 // ---------------------------------------------------------------------------
 
 void TZdwMainForm::BindCatalog() {
+  // The two "?" buttons: one beside the tested choice, one beside the
+  // reviewed box under the list; the chrome gives them their hints.
+  const auto addHelp = [this](const char* name, QWidget* beside) {
+    auto* layout = qobject_cast<QBoxLayout*>(beside->parentWidget()->layout());
+    if (!layout) return;
+    auto* button = new QPushButton(beside->parentWidget());
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFixedSize(tk::Scale96ToFont(28), tk::Scale96ToFont(28));
+    layout->insertWidget(layout->indexOf(beside) + 1, button);
+  };
+  addHelp("TestedHelp", ui_->TestedCombo);
+  addHelp("UnreviewedHelp", ui_->UnreviewedCheck);
   CatalogListBox = std::make_unique<tk::ListBox>(ui_->CatalogList);
   CatalogListBox->SetItemHeight(RowHeight());
   CatalogListBox->SetFont(WindowFont());

@@ -19,6 +19,7 @@
 #include "app/zdwBuilds.h"
 #include "app/zdwMain.h"
 #include "app/zdwReport.h"
+#include "app/zdwStrings.h"
 #include "base/pasStrings.h"
 #include "platform/tkFileDialog.h"
 #include "platform/tkMeasure.h"
@@ -324,12 +325,20 @@ TEST(MainChrome, HelpButtonsTellTheirHint) {
   tvk_test::TestApp();
   TZdwMainForm form(std::make_unique<BuildsSide>());
   ASSERT_TRUE(tvk_test::ServeUntil([&] { return !form.Busy(); }));
-  QPushButton help;
-  help.setToolTip("What this is.");
-  form.HelpClick(&help);
-  TInfoBar* bar = form.BarFor("help");
-  ASSERT_NE(bar, nullptr);
-  EXPECT_TRUE(bar->Has("help"));
+  // The window's own two "?" buttons, each beside what it explains.
+  const std::pair<const char*, const pas::ResString*> helps[] = {
+      {"TestedHelp", &rswTestedHelpHint}, {"UnreviewedHelp", &rswUnreviewedHelpHint}};
+  for (const auto& [name, hint] : helps) {
+    auto* button = form.findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->text().toStdString(), "?");
+    EXPECT_EQ(button->toolTip().toStdString(), pas::LoadResString(*hint));
+    form.HideNotice("help");
+    button->click();
+    TInfoBar* bar = form.BarFor("help");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->Has("help")) << name;
+  }
 }
 
 TEST(MainInstallations, ThePackageChoiceGoesThroughTheReportDialog) {
