@@ -298,6 +298,16 @@ bool TDrimMemo::AtEnd() {
   return int64_t{ScrollY()} >= int64_t{ContentHeight()} - ClientHeight() - 2;
 }
 
+void TDrimMemo::Resize() {
+  // Judged with the height the view had: a log pane that a notice strip
+  // shrinks by a few pixels still follows what is appended.
+  const int32_t before = ResizedHeight_ >= 0 ? ResizedHeight_ : ClientHeight();
+  const bool atEnd = int64_t{ScrollY()} >= int64_t{ContentHeight()} - before - 2;
+  ResizedHeight_ = ClientHeight();
+  TDrimCustomPage::Resize();
+  if (atEnd && ItemCount() > 0) ScrollTo(kDrimMaxInt);
+}
+
 void TDrimMemo::KeepView() {
   if (ViewKept_) return;
   ViewKept_ = true;

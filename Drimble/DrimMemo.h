@@ -162,6 +162,7 @@ class TDrimMemo : public TDrimCustomPage {
   void MouseLeave() override;
   void MouseUp(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) override;
   void FontChanged() override;
+  void Resize() override;
 
  private:
   std::unique_ptr<TDrimPageBlock> MakeLine(int32_t Index);
@@ -201,6 +202,9 @@ class TDrimMemo : public TDrimCustomPage {
   int32_t UpdateCount_ = 0;
   bool ViewKept_ = false;
   bool WasAtEnd_ = false;
+  // The client height of the last resize: a view that was at its end
+  // before a resize stays there after it.
+  int32_t ResizedHeight_ = -1;
   // The item is named by its place: items move in their list as lines come
   // and go, so a pointer would not stay valid. -1 for none.
   int32_t ViewItem_ = -1;

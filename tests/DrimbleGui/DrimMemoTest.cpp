@@ -190,6 +190,28 @@ TEST(DrimMemo, KeptViewStaysOnItsTextAndFollowsAgainAtTheEnd) {
   EXPECT_EQ(m.GetEntryText(m.EntryAt(0, m.ClientHeight() - 1)), "line 64");
 }
 
+TEST(DrimMemo, AViewAtItsEndStaysThereWhenThePaneShrinks) {
+  MemoControlFixture f;
+  CountingMemo& m = *f.Memo;
+  m.resize(300, 200);
+  m.show();
+  QCoreApplication::processEvents();
+  f.AddLines(60);
+  m.SetScrollY(f.LastScroll());
+  ASSERT_TRUE(m.AtEnd());
+  m.resize(300, 193);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(m.AtEnd());
+  f.AddLines(3);
+  EXPECT_TRUE(m.AtEnd());
+  EXPECT_EQ(m.ScrollY(), f.LastScroll());
+  // Scrolled away, a resize keeps the view where the reader left it.
+  m.SetScrollY(0);
+  m.resize(300, 180);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m.ScrollY(), 0);
+}
+
 TEST(DrimMemo, BatchLaysOutOnceAndRestoresAtTheOutermostEnd) {
   MemoControlFixture f;
   CountingMemo& m = *f.Memo;
