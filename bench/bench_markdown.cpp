@@ -124,7 +124,7 @@ std::string Md4c(const std::string& text) {
 void BM_DrimbleMarkdownToHTML(benchmark::State& state) {
   const std::string& doc = Document();
   for (auto _ : state) {
-    std::string html = MarkdownToHTML(doc, TDrimMarkdownOption::dmoInlineHTML);
+    std::string html = Ours(doc);
     benchmark::DoNotOptimize(html);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
@@ -149,7 +149,7 @@ void BM_RatioToCmarkGfm(benchmark::State& state) {
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    std::string a = MarkdownToHTML(doc, TDrimMarkdownOption::dmoInlineHTML);
+    std::string a = Ours(doc);
     auto t1 = std::chrono::steady_clock::now();
     std::string b = CmarkGfm(doc);
     auto t2 = std::chrono::steady_clock::now();
