@@ -187,17 +187,20 @@ void Place(QPainter& p, qreal x, qreal y, qreal height, const std::function<void
 
 // ---- the pictures, each in pixels of its plain size -------------------------------
 
-// The header: the icon's green tile with a parcel on it.
+// The header: the icon's green tile with a parcel on it. Both places stretch
+// it, the header to 84 high and the About box to 144: it is drawn for the
+// larger, so neither enlarges it.
 void DrawHeader(QPainter& p) {
-  QLinearGradient fill(0, 2, 0, 82);
+  QLinearGradient fill(0, 4, 0, 140);
   fill.setColorAt(0, QColor(58, 178, 80));
   fill.setColorAt(1, kGreenDeep);
-  p.fillPath(Rounded(2, 2, 80, 80, 18), fill);
-  p.fillPath(Rounded(14, 60, 58, 9, 4.5), QColor(0, 0, 0, 40));
-  Parcel(p, 16, 20, 40, 42, 18);
+  p.fillPath(Rounded(4, 4, 136, 136, 30), fill);
+  p.fillPath(Circle({0, 0}, 1) * QTransform(48, 0, 0, 7, 74, 120), QColor(0, 0, 0, 40));
+  Parcel(p, 28, 34, 68, 72, 30);
 }
 
-// Someone holds a parcel out: the catalog's and the detail's invitation.
+// Someone holds a parcel out: the catalog's and the detail's invitation, and
+// the portfolio dialog's, which is drawn in 75 × 96.
 void DrawOffer(QPainter& p) {
   Place(p, 37.5, 0, 96, [](QPainter& f) {
     Courier(f, {{-19, 50}, {-18, 61}}, {{19, 50}, {18, 61}},
@@ -208,15 +211,15 @@ void DrawOffer(QPainter& p) {
 // An open box with nothing in it.
 void DrawEmpty(QPainter& p) {
   Ground(p, 46, 88, 38, 5);
-  const qreal x = 18, y = 40, w = 48, h = 42, d = 24;
+  const qreal x = 15, y = 40, w = 46, h = 42, d = 22;
   const qreal dx = d * 0.7, dy = d * 0.5, top = y + dy;
   // The flaps stand open round the opening: the back one up, the side ones out.
   p.fillPath(
       Polygon({{x + dx, y}, {x + w + dx, y}, {x + w + dx + 5, y - 17}, {x + dx + 5, y - 17}}),
       kKraftTop);
-  p.fillPath(Polygon({{x, top}, {x + dx, y}, {x + dx - 15, y - 7}, {x - 15, top - 7}}), kKraftSide);
+  p.fillPath(Polygon({{x, top}, {x + dx, y}, {x + dx - 13, y - 7}, {x - 13, top - 7}}), kKraftSide);
   p.fillPath(
-      Polygon({{x + w, top}, {x + w + dx, y}, {x + w + dx + 15, y - 7}, {x + w + 15, top - 7}}),
+      Polygon({{x + w, top}, {x + w + dx, y}, {x + w + dx + 13, y + 3}, {x + w + 13, top + 3}}),
       kKraftTop);
   // Inside: the floor in shadow, the back and the left wall lighter.
   const QPainterPath opening = Polygon({{x, top}, {x + dx, y}, {x + w + dx, y}, {x + w, top}});
@@ -351,7 +354,7 @@ struct Picture {
 };
 
 const Picture kPictures[] = {
-    {"ZDWHEADER", 84, 84, DrawHeader},
+    {"ZDWHEADER", 144, 144, DrawHeader},
     {"ZDWOFFER", 75, 96, DrawOffer},
     {"ZDWEMPTY", 96, 96, DrawEmpty},
     {"ZDWCOURIEREMPTY", 72, 96, DrawCourierEmpty},
