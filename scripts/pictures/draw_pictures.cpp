@@ -1,13 +1,14 @@
 // Draws the window's pictures: the header badge, the empty states, the busy
-// pictures and the dialogs' pictures, each at the size it is shown at and as
-// its "2" twin at twice that size, from the same drawing.
+// pictures and the dialogs' pictures, each at the size of the place it is
+// shown in (the larger one where it has two) and as its "2" twin at twice
+// that size, from the same drawing.
 //   scripts/draw-pictures            (builds this and writes resources/ZDW*)
 // Everything is shapes in a few flat colours of middle lightness, on a
 // transparent ground, so a picture reads on the light window and on a dark one.
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -18,11 +19,11 @@
 #include <QStringList>
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
-#include <vector>
 
 namespace {
 
@@ -46,16 +47,19 @@ const QColor kGlass(190, 222, 244, 170);
 // A grey that darkens the light window and lightens a dark one a little.
 const QColor kShadow(120, 130, 145, 72);
 
-QPainterPath Polygon(std::initializer_list<QPointF> points) {
+QPainterPath Line(std::initializer_list<QPointF> points) {
   QPainterPath path;
-  bool first = true;
   for (const QPointF& point : points) {
-    if (first)
+    if (path.elementCount() == 0)
       path.moveTo(point);
     else
       path.lineTo(point);
-    first = false;
   }
+  return path;
+}
+
+QPainterPath Polygon(std::initializer_list<QPointF> points) {
+  QPainterPath path = Line(points);
   path.closeSubpath();
   return path;
 }
@@ -69,19 +73,6 @@ QPainterPath Rounded(qreal x, qreal y, qreal w, qreal h, qreal r) {
 QPainterPath Circle(QPointF centre, qreal r) {
   QPainterPath path;
   path.addEllipse(centre, r, r);
-  return path;
-}
-
-QPainterPath Line(std::initializer_list<QPointF> points) {
-  QPainterPath path;
-  bool first = true;
-  for (const QPointF& point : points) {
-    if (first)
-      path.moveTo(point);
-    else
-      path.lineTo(point);
-    first = false;
-  }
   return path;
 }
 
@@ -280,8 +271,9 @@ void DrawInstalled(QPainter& p) {
 
 // Busy while installing: the delivery van on its way.
 void DrawMove(QPainter& p) {
-  for (qreal y : {9.0, 13.0, 17.0})
-    Stroke(p, Line({{2 + (y == 13.0 ? 0 : 2), y}, {7, y}}), kSlateLight, 1.6);
+  // Speed lines behind it, the middle one longest.
+  for (const QPointF start : {QPointF(4, 9), QPointF(2, 13), QPointF(4, 17)})
+    Stroke(p, Line({start, {7, start.y()}}), kSlateLight, 1.6);
   p.fillPath(Rounded(10, 4, 19, 14, 2), kGreen);
   QPainterPath cab;
   cab.moveTo(30, 18);
@@ -353,6 +345,10 @@ struct Picture {
   void (*draw)(QPainter&);
 };
 
+// The empty states' figures share one height, so two of them in one pane
+// (the installed tab shows two) stand alike; the busy pictures keep the row
+// beside the 6 px progress bar low; the report dialog stretches its picture
+// into 115 × 96.
 const Picture kPictures[] = {
     {"ZDWHEADER", 144, 144, DrawHeader},
     {"ZDWOFFER", 75, 96, DrawOffer},
@@ -384,8 +380,7 @@ QByteArray Png(const QImage& image) {
   QBuffer buffer(&data);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "png");
-  writer.setQuality(0);
-  writer.setOptimizedWrite(true);
+  writer.setQuality(0);  // for PNG: zlib's strongest compression
   if (!writer.write(image)) return {};
   QByteArray kept = data.left(8);
   for (qsizetype at = 8; at + 12 <= data.size();) {
@@ -425,7 +420,8 @@ QImage Sheet() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QGuiApplication app(argc, argv);
+  // Painting into images needs no screen, so no GUI application either.
+  QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   const qsizetype sheetAt = args.indexOf("--sheet");
   const qsizetype zoomAt = args.indexOf("--zoom");
