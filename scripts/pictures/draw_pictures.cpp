@@ -7,8 +7,8 @@
 // transparent ground, so a picture reads on the light window and on a dark one.
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
