@@ -132,7 +132,7 @@ TEST(WindowPictures, EachIsAPngOnATransparentGroundWithItsTwinAtTwiceItsSize) {
     EXPECT_EQ(twin.size(), picture.size() * 2);
     EXPECT_TRUE(TransparentCorners(picture));
     EXPECT_TRUE(TransparentCorners(twin));
-    EXPECT_LT(TwinDifference(picture, twin), 6.0);
+    EXPECT_LT(TwinDifference(picture, twin), 2.0);
     // The loader takes the twin at a higher pixel ratio.
     EXPECT_EQ(tk::resourcePicture(name, 100, 2.0).size(), twin.size());
   }
