@@ -265,8 +265,8 @@ TEST(MainChrome, AboutBoxShowsTheVersionAndOpensItsLinks) {
   EXPECT_EQ(issuesHint, "Opens " + project + "/issues in your browser.");
   // The header picture keeps its proportions at the design height.
   const QImage header = tk::resourcePicture("ZDWHEADER", 100, 1.0);
-  ASSERT_FALSE(header.isNull());
-  EXPECT_EQ(pictureSize, QSize(144 * header.width() / header.height(), 144));
+  EXPECT_FALSE(header.isNull());
+  EXPECT_EQ(pictureSize, QSize(144 * header.width() / std::max(1, header.height()), 144));
   // F1 opens it too.
   EXPECT_TRUE(form.FormKeyDown(0x70, tk::ShiftState(0)));
   EXPECT_EQ(dialogs.Shown(), 2);
