@@ -5,9 +5,11 @@
 // the About box, the look switch and the row height.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSize>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -237,12 +239,12 @@ TEST(MainChrome, AboutBoxShowsTheVersionAndOpensItsLinks) {
     return browserWorks;
   });
   std::string version, credits, issuesHint;
-  int pictureWidth = 0;
+  QSize pictureSize;
   tvk_test::ShownDialogs dialogs([&](QDialog& dialog) {
     auto& about = dynamic_cast<TZdwAboutForm&>(dialog);
     version = about.VersionLabel->text().toStdString();
     issuesHint = about.IssuesLink->toolTip().toStdString();
-    pictureWidth = about.Picture->width();
+    pictureSize = about.Picture->size();
     EXPECT_EQ(about.size(), QSize(620, 300));
     EXPECT_EQ(about.CloseButton->geometry(), QRect(508, 252, 96, 32));
     EXPECT_TRUE(about.CloseButton->hasFocus());
@@ -261,8 +263,10 @@ TEST(MainChrome, AboutBoxShowsTheVersionAndOpensItsLinks) {
   EXPECT_EQ(opened, (std::vector<std::string>{project, project + "/issues", project + "/issues"}));
   EXPECT_EQ(credits, "Could not open a browser. The page is at " + project + "/issues");
   EXPECT_EQ(issuesHint, "Opens " + project + "/issues in your browser.");
-  // No header picture among the resources: the design width stays.
-  EXPECT_EQ(pictureWidth, 177);
+  // The header picture keeps its proportions at the design height.
+  const QImage header = tk::resourcePicture("ZDWHEADER", 100, 1.0);
+  EXPECT_FALSE(header.isNull());
+  EXPECT_EQ(pictureSize, QSize(144 * header.width() / std::max(1, header.height()), 144));
   // F1 opens it too.
   EXPECT_TRUE(form.FormKeyDown(0x70, tk::ShiftState(0)));
   EXPECT_EQ(dialogs.Shown(), 2);
