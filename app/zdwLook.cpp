@@ -120,7 +120,13 @@ bool LoadPicture(QLabel& image, const std::string& name, int32_t fontScaledHundr
     image.clear();
     return false;
   }
-  image.setPixmap(QPixmap::fromImage(picture));
+  QPixmap pixmap = QPixmap::fromImage(picture);
+  // A twin taken for a dense screen rather than for a larger font is the same
+  // picture in finer pixels: without the ratio Qt would show it twice as large.
+  if (fontScaledHundred <= 100 && devicePixelRatio > 1.0 &&
+      tk::scaledResourceName(name, fontScaledHundred, devicePixelRatio) != name)
+    pixmap.setDevicePixelRatio(2.0);
+  image.setPixmap(pixmap);
   return true;
 }
 

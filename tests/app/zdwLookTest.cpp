@@ -137,6 +137,16 @@ TEST(Look, PicturesTakeTheirTwinAtHigherScales) {
   EXPECT_EQ(label.pixmap().size(), QSize(4, 2));
   ASSERT_TRUE(LoadPicture(label, "ZDWTEST", 125, 1.0));
   EXPECT_EQ(label.pixmap().size(), QSize(8, 4));
+  EXPECT_EQ(label.pixmap().deviceIndependentSize(), QSizeF(8, 4));
+  // On a dense screen the twin shows at the plain picture's size, in finer
+  // pixels; with a larger font as well it shows larger, as the font does.
+  ASSERT_TRUE(LoadPicture(label, "ZDWTEST", 100, 2.0));
+  EXPECT_EQ(label.pixmap().size(), QSize(8, 4));
+  EXPECT_EQ(label.pixmap().deviceIndependentSize(), QSizeF(4, 2));
+  ASSERT_TRUE(LoadPicture(label, "ZDWTEST", 150, 2.0));
+  EXPECT_EQ(label.pixmap().deviceIndependentSize(), QSizeF(8, 4));
+  ASSERT_TRUE(LoadPicture(label, "ZDWLONE", 100, 2.0));
+  EXPECT_EQ(label.pixmap().devicePixelRatio(), 1.0);
   EXPECT_FALSE(LoadPicture(label, "ZDWBROKEN", 100, 1.0));
   EXPECT_TRUE(label.pixmap().isNull());
   EXPECT_FALSE(LoadPicture(label, "ZDWMISSING", 100, 1.0));
