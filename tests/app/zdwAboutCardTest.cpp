@@ -42,6 +42,8 @@ class AboutCardTest : public MainFormTest {
     // box is painted. The pages are shown as an entry shows them, without
     // the jobs a shown entry starts.
     for (const char* pane : {"BodyPanel", "DetailPages"}) Find<QWidget>(pane)->show();
+    // As with a catalog that has entries: the empty catalog's panel gives up its room.
+    Find<QWidget>("EmptyPanel")->hide();
     form_->resize(1200, 3000);
     form_->show();
     Settle();
