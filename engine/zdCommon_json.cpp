@@ -166,6 +166,13 @@ class Builder {
     onElement_ = onElement;
   }
 
+  // The text of the top object's string member `name` goes to *taken instead
+  // of the tree, where the member keeps an empty string.
+  void TakeMember(std::string_view name, std::optional<std::string>* taken) {
+    takeName_ = name;
+    taken_ = taken;
+  }
+
   bool on_document_begin(json::error_code&) { return true; }
   bool on_document_end(json::error_code&) { return true; }
 
@@ -216,10 +223,22 @@ class Builder {
   }
 
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    if (std::string* taken = Taking()) {
+      // The unescaped text is never longer than the input.
+      if (taken->empty()) taken->reserve(input_.size());
+      taken->append(s.data(), s.size());
+      return true;
+    }
     stack().push_chars(s);
     return true;
   }
   bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    if (std::string* taken = Taking()) {
+      taken->append(s.data(), s.size());
+      taking_ = false;
+      st_->push_string({});
+      return true;
+    }
     stack().push_string(s);
     return ended();
   }
@@ -336,6 +355,18 @@ class Builder {
     return false;
   }
 
+  // Where the parts of the string being read go when it is the taken member;
+  // null otherwise.
+  std::string* Taking() {
+    if (taking_) return &**taken_;
+    if (!taken_ || depth_ != 1 || !rootIsObject_ || keys_.empty() || *taken_ ||
+        keyName(keys_.back()) != takeName_) {
+      return nullptr;
+    }
+    taking_ = true;
+    return &taken_->emplace();
+  }
+
   // The stack the next value goes on. A value that begins a streamed
   // element starts it: its values are made in an arena over a buffer kept
   // from element to element, and dropped with it.
@@ -380,10 +411,14 @@ class Builder {
   std::string_view streamName_;
   const std::function<void(json::value&)>* onElement_ = nullptr;
   bool streaming_ = false;
+  std::string_view takeName_;
+  std::optional<std::string>* taken_ = nullptr;
+  bool taking_ = false;
 };
 
 json::value Parse(std::string_view text, bool refuseRepeated, json::storage_ptr storage,
-                  std::string_view streamName, const std::function<void(json::value&)>* onElement) {
+                  std::string_view streamName, const std::function<void(json::value&)>* onElement,
+                  std::string_view takeName = {}, std::optional<std::string>* taken = nullptr) {
   json::parse_options options;
   // The writer keeps every byte from 128 up as it is, so the reader must
   // take strings that are not valid UTF-8 back unchanged.
@@ -391,6 +426,7 @@ json::value Parse(std::string_view text, bool refuseRepeated, json::storage_ptr 
   options.max_depth = 512;
   json::basic_parser<Builder> parser(options, refuseRepeated, std::move(storage), text);
   if (onElement) parser.handler().StreamMember(streamName, onElement);
+  if (taken) parser.handler().TakeMember(takeName, taken);
   json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (parser.handler().Repeated()) throw EPkgError(rsJsonRepeated, {*parser.handler().Repeated()});
@@ -415,6 +451,17 @@ json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
                               const std::function<void(json::value&)>& onElement,
                               json::storage_ptr storage) {
   return Parse(text, true, std::move(storage), arrayName, &onElement);
+}
+
+json::value ParseJSONTaking(std::string text, std::string_view member,
+                            std::optional<std::string>& taken) {
+  taken.reset();
+  json::value doc = Parse(text, true, {}, {}, nullptr, member, &taken);
+  // A text read in parts has room for the whole input; the input goes first,
+  // so that the two are never held beside a third copy.
+  text = std::string();
+  if (taken && taken->capacity() - taken->size() > taken->size() / 16) taken->shrink_to_fit();
+  return doc;
 }
 
 const json::value* JsonMember(const json::object& obj, std::string_view name) {

@@ -382,6 +382,8 @@ class TCatalog {
 
   // Saved copies and refresh.
   bool SavedIsSound(const std::string& site, const boost::json::object& saved) const;
+  bool SavedIsSound(const std::string& site, std::string_view body,
+                    std::string_view signature) const;
   std::string SavedETag(const std::string& site) const;
   void LoadCache(const std::string& site);
   void Refresh(const std::string& site, TFetcher& fetcher, bool all);
@@ -398,6 +400,11 @@ class TCatalog {
 
  private:
   void Log(TLogKind kind, const std::string& line) const;
+  // Parse of a text the catalog may free as soon as it has been read, before
+  // the entries are settled.
+  void ParseTaking(std::string text, const std::string& site, bool requireExpiry);
+  void ParseText(std::string_view text, std::string* owner, const std::string& site,
+                 bool requireExpiry);
   void WarnIfStale(const std::string& site) const;
   bool KeepNewerSaved(const std::string& site, std::string_view body, const std::string& savedBody);
   [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,

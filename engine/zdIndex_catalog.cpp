@@ -472,6 +472,15 @@ class TCatalog::IndexParse {
 };
 
 void TCatalog::Parse(std::string_view text, const std::string& site, bool requireExpiry) {
+  ParseText(text, nullptr, site, requireExpiry);
+}
+
+void TCatalog::ParseTaking(std::string text, const std::string& site, bool requireExpiry) {
+  ParseText(text, &text, site, requireExpiry);
+}
+
+void TCatalog::ParseText(std::string_view text, std::string* owner, const std::string& site,
+                         bool requireExpiry) {
   if (static_cast<int64_t>(text.size()) > kIndexCap) throw EPkgError(rsIndexCap);
   std::string s;
   std::exception_ptr siteError;
@@ -482,6 +491,9 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   }
   IndexParse parse(std::move(s), std::move(siteError));
   json::value doc = parse.ReadEntries(text);
+  // The tree holds its own copies of what is left to read; a large index
+  // need not stay beside the entries and homes made from it.
+  if (owner) *owner = std::string();
   const json::object& top = parse.CheckIndex(doc, requireExpiry);
   const bool hasHomes = parse.ReadHomes(top);
   parse.SettleHomes();
