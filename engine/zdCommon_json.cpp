@@ -1,12 +1,12 @@
 // The program's JSON file layout and the reader that accepts what it writes.
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 
 #include "engine/zdCommon.h"
 #include "engine/zdStrings.h"
@@ -343,7 +343,9 @@ class Builder {
       }
       return true;
     }
-    std::unordered_set<std::string_view> seen;
+    // Open addressing: a node and a free for every name of a large object
+    // (a catalog's homes have many thousand) cost more than the look-ups.
+    boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> seen;
     seen.reserve(n);
     for (size_t j = first; j < keys_.size(); ++j) {
       if (!seen.insert(keyName(keys_[j])).second) return repeated(keyName(keys_[j]));

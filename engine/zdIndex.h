@@ -3,6 +3,8 @@
 // request for a site's signing key.
 #pragma once
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -425,7 +427,7 @@ class TCatalog {
     std::string Site;
     std::vector<HomeLine> Homes;  // every line of the index, in its order
     // Lower-case package name -> the key of its first line: the home.
-    std::unordered_map<std::string, std::string> HomeKeys;
+    boost::unordered_flat_map<std::string, std::string> HomeKeys;
     std::vector<std::string> NoHome;  // lower-case names, in index order
     std::unordered_set<std::string> NoHomeNames;
     std::vector<std::string> Removed;             // keys as sent

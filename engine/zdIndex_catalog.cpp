@@ -1,6 +1,8 @@
 // The catalog: parsing a site's index (format 1), its queries on withdrawals,
 // removals, homes and expiry, and search and look-up.
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -29,8 +31,7 @@ bool HasLine(const std::vector<std::string>& list, std::string_view line) {
 }
 
 std::string Shown(const json::value* v) {
-  std::string text(JsonText(v));
-  return PlainlyPrintable(text) ? text : Printable(text, false);
+  return Printable(JsonText(v), false);
 }
 
 std::string Shown(const json::object& obj, std::string_view name) {
@@ -199,6 +200,7 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::str
 // ---- packages -----------------------------------------------------------------------
 
 void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
+  entry.Packages.reserve(entry.Packages.size() + packages.size());
   for (const json::value& element : packages) {
     if (!element.is_object()) throw EPkgError(rsInvalidPackage);
     const TJsonMembers<kPackageMembers> m(element.get_object(), kPackageNames);
@@ -294,7 +296,7 @@ class TCatalog::IndexParse {
   // first line for a name wins. Returns whether the index has a "homes" object.
   bool ReadHomes(const json::object& top) {
     std::vector<HomeLine>& homes = facts_.Homes;
-    std::unordered_map<std::string, std::string>& homeKeys = facts_.HomeKeys;
+    auto& homeKeys = facts_.HomeKeys;
     const json::value* homesValue = JsonMember(top, "homes");
     const bool hasHomes = homesValue && homesValue->is_object();
     if (hasHomes) {
@@ -321,7 +323,7 @@ class TCatalog::IndexParse {
 
   // Every package learns the key of its home, and whether it is that home.
   void SettleHomes() {
-    const std::unordered_map<std::string, std::string>& homeKeys = facts_.HomeKeys;
+    const auto& homeKeys = facts_.HomeKeys;
     std::string lname;  // one buffer for every package's name
     for (const auto& e : accepted_) {
       for (const auto& p : e->Packages) {
@@ -416,8 +418,9 @@ class TCatalog::IndexParse {
   json::array withdrawn_;
   // Keys of the accepted entries, which hold the text: entries stay where
   // they are when the list of them grows.
-  std::unordered_set<std::string_view> usedKeys_;
-  std::unordered_set<std::string> usedFolders_;
+  // Open addressing: no node to allocate and free for each of many entries.
+  boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> usedKeys_;
+  boost::unordered_flat_set<std::string> usedFolders_;
   // For each lower-case "name-id" form, the "-" already known to be taken
   // after it: entries that share a name and an id go on where the last one
   // stopped instead of trying every longer form again.
