@@ -50,7 +50,13 @@ std::string Plain(const json::value* v, const pas::ResString& error) {
 }
 
 void CheckVersion(const std::string& version) {
-  if (!version.empty()) CompareVersions(version, version);
+  // Digits and dots are what CompareVersions takes; it is asked only for the
+  // message of a version that holds anything else.
+  if (std::all_of(version.begin(), version.end(),
+                  [](char c) { return c == '.' || (c >= '0' && c <= '9'); })) {
+    return;
+  }
+  CompareVersions(version, version);
 }
 
 bool HasSeparator(std::string_view text) {
@@ -259,10 +265,12 @@ class TCatalog::IndexParse {
   // The entries, read one by one as the streamed parse meets them; returns
   // the rest of the index.
   json::value ReadEntries(std::string_view text) {
-    // The rest of the index (its homes may have many thousand members) is
-    // read once and dropped whole: one arena, not a heap block per value.
+    // The homes (many thousand members) are kept as bare texts, not as a
+    // tree beside the text and the entries. The rest of the index is read
+    // once and dropped whole: one arena, not a heap block per value.
     return ParseJSONStreamed(
-        text, "entries", [this](json::value& element) { AcceptEntry(element); },
+        text, "entries", [this](json::value& element) { AcceptEntry(element); }, "homes",
+        [this](std::string_view name, json::value& value) { AcceptHome(name, value); },
         json::make_shared_resource<json::monotonic_resource>());
   }
 
@@ -300,17 +308,19 @@ class TCatalog::IndexParse {
     const json::value* homesValue = JsonMember(top, "homes");
     const bool hasHomes = homesValue && homesValue->is_object();
     if (hasHomes) {
-      homeKeys.reserve(homesValue->get_object().size());
-      homes.reserve(homesValue->get_object().size());
-      for (const auto& member : homesValue->get_object()) {
-        if (!member.value().is_string()) continue;
-        const std::string_view key = member.value().get_string();
-        if (key.empty() || Controls(member.key()) || Controls(key)) continue;
-        std::string lname = pas::lowerCase(member.key());
+      homeKeys.reserve(homeSizes_.size());
+      homes.reserve(homeSizes_.size());
+      size_t at = 0;
+      for (const HomeSizes& sizes : homeSizes_) {
+        std::string lname = pas::lowerCase(std::string_view(homeText_).substr(at, sizes.name));
+        const std::string_view key = std::string_view(homeText_).substr(at + sizes.name, sizes.key);
+        at += sizes.name + sizes.key;
         homeKeys.emplace(lname, key);
         homes.push_back({std::move(lname), std::string(key)});
       }
     }
+    std::string().swap(homeText_);
+    homeSizes_ = std::vector<HomeSizes>();
     for (const auto& e : accepted_) {
       for (const auto& p : e->Packages) {
         if (p->Home != TPackageHome::Here) continue;
@@ -426,6 +436,24 @@ class TCatalog::IndexParse {
   // stopped instead of trying every longer form again.
   std::unordered_map<std::string, size_t> dashesTaken_;
   bool invalidEntry_ = false;
+  // The members of "homes" that count, as they came: name and key after
+  // name and key in one text.
+  struct HomeSizes {
+    uint32_t name;
+    uint32_t key;
+  };
+  std::string homeText_;
+  std::vector<HomeSizes> homeSizes_;
+
+  // A member of "homes" counts when its value is a key without controls and
+  // its name has none either.
+  void AcceptHome(std::string_view name, const json::value& value) {
+    if (!value.is_string()) return;
+    const std::string_view key = value.get_string();
+    if (key.empty() || Controls(name) || Controls(key)) return;
+    homeText_.append(name).append(key);
+    homeSizes_.push_back({static_cast<uint32_t>(name.size()), static_cast<uint32_t>(key.size())});
+  }
 
   // An entry read and given its folder name, or dropped with a problem line.
   void AcceptEntry(json::value& element) {
@@ -496,7 +524,7 @@ void TCatalog::ParseText(std::string_view text, std::string* owner, const std::s
   json::value doc = parse.ReadEntries(text);
   // The tree holds its own copies of what is left to read; a large index
   // need not stay beside the entries and homes made from it.
-  if (owner) *owner = std::string();
+  if (owner) std::string().swap(*owner);
   const json::object& top = parse.CheckIndex(doc, requireExpiry);
   const bool hasHomes = parse.ReadHomes(top);
   parse.SettleHomes();
