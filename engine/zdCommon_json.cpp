@@ -141,14 +141,14 @@ void writeValue(std::string& out, const json::value& v, int level) {
 // Reader
 // ---------------------------------------------------------------------------
 
+using MemberHandler = std::function<void(std::string_view, json::value&)>;
+
 // Builds boost::json values from parser events and notices repeated names.
 // Values are made by Boost's own value stack, each object and array in one
 // step at its end and at its exact size: growing containers member by member
 // (and freeing the grown-out blocks) cost more than the parse itself on a
 // large catalog index. The member names of the objects still open are kept
 // aside to find a repeated one.
-using MemberHandler = std::function<void(std::string_view, json::value&)>;
-
 class Builder {
  public:
   static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);

@@ -427,8 +427,8 @@ class TCatalog::IndexParse {
   SiteFacts facts_;
   json::array withdrawn_;
   // Keys of the accepted entries, which hold the text: entries stay where
-  // they are when the list of them grows.
-  // Open addressing: no node to allocate and free for each of many entries.
+  // they are when the list of them grows. Both sets are open-addressed: no
+  // node to allocate and free for each of many thousand entries.
   boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> usedKeys_;
   boost::unordered_flat_set<std::string> usedFolders_;
   // For each lower-case "name-id" form, the "-" already known to be taken
@@ -437,7 +437,7 @@ class TCatalog::IndexParse {
   std::unordered_map<std::string, size_t> dashesTaken_;
   bool invalidEntry_ = false;
   // The members of "homes" that count, as they came: name and key after
-  // name and key in one text.
+  // name and key in one text (of an index of at most 32 MiB).
   struct HomeSizes {
     uint32_t name;
     uint32_t key;

@@ -139,8 +139,9 @@ void TCatalog::WarnIfStale(const std::string& site) const {
 void TCatalog::LoadCache(const std::string& site) {
   const std::string path = CacheFile(site);
   if (!SavedExists(path)) return;
-  // The index is unescaped once, into a text of its own, and the copy's own
-  // text is gone before the index is parsed: the three are never held at once.
+  // The index is unescaped once, into a text of its own; the copy's text is
+  // gone before the signature is checked, and the index as soon as the
+  // parse has read it, before its homes are built.
   std::optional<std::string> body;
   const json::value saved = ParseJSONTaking(ReadText(path), "body", body);
   if (!saved.is_object()) throw EPkgError(rsInvalidCache);
