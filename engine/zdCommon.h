@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -264,6 +265,21 @@ boost::json::value ParseJSON(std::string_view text, bool refuseRepeated = true);
 boost::json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
                                      const std::function<void(boost::json::value&)>& onElement,
                                      boost::json::storage_ptr storage = {});
+// The same, and each member of the top object's object member objectName
+// goes to onMember with its name as soon as it is read; that member comes
+// back as an empty object. Names repeated in it are refused all the same.
+boost::json::value ParseJSONStreamed(
+    std::string_view text, std::string_view arrayName,
+    const std::function<void(boost::json::value&)>& onElement, std::string_view objectName,
+    const std::function<void(std::string_view, boost::json::value&)>& onMember,
+    boost::json::storage_ptr storage = {});
+// ParseJSON of a document whose top object holds one large string: the text
+// of the top object's string member `member` goes to `taken` instead of the
+// tree, where the member holds an empty string. `taken` stays empty when the
+// top value is no object or the member no string. The input is freed before
+// the call returns.
+boost::json::value ParseJSONTaking(std::string text, std::string_view member,
+                                   std::optional<std::string>& taken);
 boost::json::value ReadJSON(const std::string& path);
 
 // Members of an object read by type: a member of another type counts as

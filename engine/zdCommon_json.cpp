@@ -1,12 +1,12 @@
 // The program's JSON file layout and the reader that accepts what it writes.
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 
 #include "engine/zdCommon.h"
 #include "engine/zdStrings.h"
@@ -141,6 +141,8 @@ void writeValue(std::string& out, const json::value& v, int level) {
 // Reader
 // ---------------------------------------------------------------------------
 
+using MemberHandler = std::function<void(std::string_view, json::value&)>;
+
 // Builds boost::json values from parser events and notices repeated names.
 // Values are made by Boost's own value stack, each object and array in one
 // step at its end and at its exact size: growing containers member by member
@@ -164,6 +166,20 @@ class Builder {
   void StreamMember(std::string_view name, const std::function<void(json::value&)>* onElement) {
     streamName_ = name;
     onElement_ = onElement;
+  }
+
+  // Members of the top object's object member `name` go to onMember as they
+  // end, with their names, instead of staying in the tree.
+  void StreamObject(std::string_view name, const MemberHandler* onMember) {
+    objectName_ = name;
+    onMember_ = onMember;
+  }
+
+  // The text of the top object's string member `name` goes to *taken instead
+  // of the tree, where the member keeps an empty string.
+  void TakeMember(std::string_view name, std::optional<std::string>* taken) {
+    takeName_ = name;
+    taken_ = taken;
   }
 
   bool on_document_begin(json::error_code&) { return true; }
@@ -192,7 +208,12 @@ class Builder {
   }
   bool on_object_begin(json::error_code&) {
     if (depth_ == 0) rootIsObject_ = true;
-    stack();
+    if (onMember_ && !streaming_ && !streamingObject_ && depth_ == 1 && rootIsObject_ &&
+        !keys_.empty() && keyName(keys_.back()) == objectName_) {
+      streamingObject_ = true;
+    } else {
+      stack();
+    }
     ++depth_;
     return true;
   }
@@ -203,8 +224,6 @@ class Builder {
       ec = json::error::syntax;
       return false;
     }
-    // A repeated name (when allowed): the value stack keeps the last value.
-    st_->push_object(n);
     for (size_t i = firstKey; i < keys_.size(); ++i) {
       if (keys_[i].own) {
         keyChars_.resize(keys_[i].offset);
@@ -212,14 +231,34 @@ class Builder {
       }
     }
     keys_.resize(firstKey);
+    if (streamingObject_ && depth_ == 1) {
+      // Every member has been handed over; the member stays, empty.
+      streamingObject_ = false;
+      doc_.push_object(0);
+      return true;
+    }
+    // A repeated name (when allowed): the value stack keeps the last value.
+    st_->push_object(n);
     return ended();
   }
 
   bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    if (std::string* taken = Taking()) {
+      // The unescaped text is never longer than the input.
+      if (taken->empty()) taken->reserve(input_.size());
+      taken->append(s.data(), s.size());
+      return true;
+    }
     stack().push_chars(s);
     return true;
   }
   bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    if (std::string* taken = Taking()) {
+      taken->append(s.data(), s.size());
+      taking_ = false;
+      st_->push_string({});
+      return true;
+    }
     stack().push_string(s);
     return ended();
   }
@@ -227,11 +266,11 @@ class Builder {
     if (!inKey_) keys_.push_back(Key{keyChars_.size(), 0, true});
     inKey_ = true;
     keyChars_.append(s.data(), s.size());
-    st_->push_chars(s);
+    if (!streamedName()) st_->push_chars(s);
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
-    st_->push_key(s);
+    if (!streamedName()) st_->push_key(s);
     const auto at = reinterpret_cast<std::uintptr_t>(s.data());
     const auto begin = reinterpret_cast<std::uintptr_t>(input_.data());
     if (!inKey_ && at >= begin && at - begin + s.size() <= input_.size()) {
@@ -324,7 +363,9 @@ class Builder {
       }
       return true;
     }
-    std::unordered_set<std::string_view> seen;
+    // Open addressing: a node and a free for every name of a large object
+    // (a catalog's homes have many thousand) cost more than the look-ups.
+    boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> seen;
     seen.reserve(n);
     for (size_t j = first; j < keys_.size(); ++j) {
       if (!seen.insert(keyName(keys_[j])).second) return repeated(keyName(keys_[j]));
@@ -336,11 +377,27 @@ class Builder {
     return false;
   }
 
+  // A name of the streamed object: it is kept aside for the repeat check
+  // only, since its member never enters the tree.
+  bool streamedName() const { return streamingObject_ && depth_ == 2; }
+
+  // Where the parts of the string being read go when it is the taken member;
+  // null otherwise.
+  std::string* Taking() {
+    if (taking_) return &**taken_;
+    if (!taken_ || depth_ != 1 || !rootIsObject_ || keys_.empty() || *taken_ ||
+        keyName(keys_.back()) != takeName_) {
+      return nullptr;
+    }
+    taking_ = true;
+    return &taken_->emplace();
+  }
+
   // The stack the next value goes on. A value that begins a streamed
   // element starts it: its values are made in an arena over a buffer kept
   // from element to element, and dropped with it.
   json::value_stack& stack() {
-    if (streaming_ && depth_ == 2 && st_ == &doc_) {
+    if ((streaming_ || streamingObject_) && depth_ == 2 && st_ == &doc_) {
       if (!elementBuffer_) elementBuffer_ = std::make_unique<unsigned char[]>(kElementBuffer);
       elementStorage_.emplace(elementBuffer_.get(), kElementBuffer);
       item_.reset(json::storage_ptr(&*elementStorage_));
@@ -351,10 +408,16 @@ class Builder {
 
   // A value has just been pushed; hands it over when it is a whole element.
   bool ended() {
-    if (!streaming_ || depth_ != 2) return true;
+    if ((!streaming_ && !streamingObject_) || depth_ != 2) return true;
     json::value element = item_.release();
     st_ = &doc_;
-    (*onElement_)(element);
+    if (streaming_) {
+      (*onElement_)(element);
+    } else {
+      // The names of the object's own members are gone again: the last one
+      // is this member's.
+      (*onMember_)(keyName(keys_.back()), element);
+    }
     element = nullptr;
     item_.reset();
     elementStorage_.reset();
@@ -380,17 +443,35 @@ class Builder {
   std::string_view streamName_;
   const std::function<void(json::value&)>* onElement_ = nullptr;
   bool streaming_ = false;
+  std::string_view objectName_;
+  const MemberHandler* onMember_ = nullptr;
+  bool streamingObject_ = false;
+  std::string_view takeName_;
+  std::optional<std::string>* taken_ = nullptr;
+  bool taking_ = false;
+};
+
+// What a parse hands over or takes out instead of keeping it in the tree.
+struct Handovers {
+  std::string_view arrayName{};
+  const std::function<void(json::value&)>* onElement = nullptr;
+  std::string_view objectName{};
+  const MemberHandler* onMember = nullptr;
+  std::string_view takeName{};
+  std::optional<std::string>* taken = nullptr;
 };
 
 json::value Parse(std::string_view text, bool refuseRepeated, json::storage_ptr storage,
-                  std::string_view streamName, const std::function<void(json::value&)>* onElement) {
+                  const Handovers& h = {}) {
   json::parse_options options;
   // The writer keeps every byte from 128 up as it is, so the reader must
   // take strings that are not valid UTF-8 back unchanged.
   options.allow_invalid_utf8 = true;
   options.max_depth = 512;
   json::basic_parser<Builder> parser(options, refuseRepeated, std::move(storage), text);
-  if (onElement) parser.handler().StreamMember(streamName, onElement);
+  if (h.onElement) parser.handler().StreamMember(h.arrayName, h.onElement);
+  if (h.onMember) parser.handler().StreamObject(h.objectName, h.onMember);
+  if (h.taken) parser.handler().TakeMember(h.takeName, h.taken);
   json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (parser.handler().Repeated()) throw EPkgError(rsJsonRepeated, {*parser.handler().Repeated()});
@@ -408,13 +489,36 @@ std::string FormatJSON(const json::value& value) {
 }
 
 json::value ParseJSON(std::string_view text, bool refuseRepeated) {
-  return Parse(text, refuseRepeated, {}, {}, nullptr);
+  return Parse(text, refuseRepeated, {});
 }
 
 json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
                               const std::function<void(json::value&)>& onElement,
                               json::storage_ptr storage) {
-  return Parse(text, true, std::move(storage), arrayName, &onElement);
+  return Parse(text, true, std::move(storage), {.arrayName = arrayName, .onElement = &onElement});
+}
+
+json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
+                              const std::function<void(json::value&)>& onElement,
+                              std::string_view objectName, const MemberHandler& onMember,
+                              json::storage_ptr storage) {
+  return Parse(text, true, std::move(storage),
+               {.arrayName = arrayName,
+                .onElement = &onElement,
+                .objectName = objectName,
+                .onMember = &onMember});
+}
+
+json::value ParseJSONTaking(std::string text, std::string_view member,
+                            std::optional<std::string>& taken) {
+  taken.reset();
+  json::value doc = Parse(text, true, {}, {.takeName = member, .taken = &taken});
+  // A text read in parts has room for the whole input; the input goes first,
+  // so that the two are never held beside a third copy. (Assigning an empty
+  // string would keep the block.)
+  std::string().swap(text);
+  if (taken && taken->capacity() - taken->size() > taken->size() / 16) taken->shrink_to_fit();
+  return doc;
 }
 
 const json::value* JsonMember(const json::object& obj, std::string_view name) {

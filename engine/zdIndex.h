@@ -3,6 +3,8 @@
 // request for a site's signing key.
 #pragma once
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -382,6 +384,8 @@ class TCatalog {
 
   // Saved copies and refresh.
   bool SavedIsSound(const std::string& site, const boost::json::object& saved) const;
+  bool SavedIsSound(const std::string& site, std::string_view body,
+                    std::string_view signature) const;
   std::string SavedETag(const std::string& site) const;
   void LoadCache(const std::string& site);
   void Refresh(const std::string& site, TFetcher& fetcher, bool all);
@@ -398,6 +402,11 @@ class TCatalog {
 
  private:
   void Log(TLogKind kind, const std::string& line) const;
+  // Parse of a text the catalog may free as soon as it has been read, before
+  // the entries are settled.
+  void ParseTaking(std::string text, const std::string& site, bool requireExpiry);
+  void ParseText(std::string_view text, std::string* owner, const std::string& site,
+                 bool requireExpiry);
   void WarnIfStale(const std::string& site) const;
   bool KeepNewerSaved(const std::string& site, std::string_view body, const std::string& savedBody);
   [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,
@@ -418,7 +427,7 @@ class TCatalog {
     std::string Site;
     std::vector<HomeLine> Homes;  // every line of the index, in its order
     // Lower-case package name -> the key of its first line: the home.
-    std::unordered_map<std::string, std::string> HomeKeys;
+    boost::unordered_flat_map<std::string, std::string> HomeKeys;
     std::vector<std::string> NoHome;  // lower-case names, in index order
     std::unordered_set<std::string> NoHomeNames;
     std::vector<std::string> Removed;             // keys as sent

@@ -1,6 +1,8 @@
 // The catalog: parsing a site's index (format 1), its queries on withdrawals,
 // removals, homes and expiry, and search and look-up.
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -29,8 +31,7 @@ bool HasLine(const std::vector<std::string>& list, std::string_view line) {
 }
 
 std::string Shown(const json::value* v) {
-  std::string text(JsonText(v));
-  return PlainlyPrintable(text) ? text : Printable(text, false);
+  return Printable(JsonText(v), false);
 }
 
 std::string Shown(const json::object& obj, std::string_view name) {
@@ -49,7 +50,13 @@ std::string Plain(const json::value* v, const pas::ResString& error) {
 }
 
 void CheckVersion(const std::string& version) {
-  if (!version.empty()) CompareVersions(version, version);
+  // Digits and dots are what CompareVersions takes; it is asked only for the
+  // message of a version that holds anything else.
+  if (std::all_of(version.begin(), version.end(),
+                  [](char c) { return c == '.' || (c >= '0' && c <= '9'); })) {
+    return;
+  }
+  CompareVersions(version, version);
 }
 
 bool HasSeparator(std::string_view text) {
@@ -199,6 +206,7 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::str
 // ---- packages -----------------------------------------------------------------------
 
 void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
+  entry.Packages.reserve(entry.Packages.size() + packages.size());
   for (const json::value& element : packages) {
     if (!element.is_object()) throw EPkgError(rsInvalidPackage);
     const TJsonMembers<kPackageMembers> m(element.get_object(), kPackageNames);
@@ -257,10 +265,12 @@ class TCatalog::IndexParse {
   // The entries, read one by one as the streamed parse meets them; returns
   // the rest of the index.
   json::value ReadEntries(std::string_view text) {
-    // The rest of the index (its homes may have many thousand members) is
-    // read once and dropped whole: one arena, not a heap block per value.
+    // The homes (many thousand members) are kept as bare texts, not as a
+    // tree beside the text and the entries. The rest of the index is read
+    // once and dropped whole: one arena, not a heap block per value.
     return ParseJSONStreamed(
-        text, "entries", [this](json::value& element) { AcceptEntry(element); },
+        text, "entries", [this](json::value& element) { AcceptEntry(element); }, "homes",
+        [this](std::string_view name, json::value& value) { AcceptHome(name, value); },
         json::make_shared_resource<json::monotonic_resource>());
   }
 
@@ -294,21 +304,23 @@ class TCatalog::IndexParse {
   // first line for a name wins. Returns whether the index has a "homes" object.
   bool ReadHomes(const json::object& top) {
     std::vector<HomeLine>& homes = facts_.Homes;
-    std::unordered_map<std::string, std::string>& homeKeys = facts_.HomeKeys;
+    auto& homeKeys = facts_.HomeKeys;
     const json::value* homesValue = JsonMember(top, "homes");
     const bool hasHomes = homesValue && homesValue->is_object();
     if (hasHomes) {
-      homeKeys.reserve(homesValue->get_object().size());
-      homes.reserve(homesValue->get_object().size());
-      for (const auto& member : homesValue->get_object()) {
-        if (!member.value().is_string()) continue;
-        const std::string_view key = member.value().get_string();
-        if (key.empty() || Controls(member.key()) || Controls(key)) continue;
-        std::string lname = pas::lowerCase(member.key());
+      homeKeys.reserve(homeSizes_.size());
+      homes.reserve(homeSizes_.size());
+      size_t at = 0;
+      for (const HomeSizes& sizes : homeSizes_) {
+        std::string lname = pas::lowerCase(std::string_view(homeText_).substr(at, sizes.name));
+        const std::string_view key = std::string_view(homeText_).substr(at + sizes.name, sizes.key);
+        at += sizes.name + sizes.key;
         homeKeys.emplace(lname, key);
         homes.push_back({std::move(lname), std::string(key)});
       }
     }
+    std::string().swap(homeText_);
+    homeSizes_ = std::vector<HomeSizes>();
     for (const auto& e : accepted_) {
       for (const auto& p : e->Packages) {
         if (p->Home != TPackageHome::Here) continue;
@@ -321,7 +333,7 @@ class TCatalog::IndexParse {
 
   // Every package learns the key of its home, and whether it is that home.
   void SettleHomes() {
-    const std::unordered_map<std::string, std::string>& homeKeys = facts_.HomeKeys;
+    const auto& homeKeys = facts_.HomeKeys;
     std::string lname;  // one buffer for every package's name
     for (const auto& e : accepted_) {
       for (const auto& p : e->Packages) {
@@ -415,14 +427,33 @@ class TCatalog::IndexParse {
   SiteFacts facts_;
   json::array withdrawn_;
   // Keys of the accepted entries, which hold the text: entries stay where
-  // they are when the list of them grows.
-  std::unordered_set<std::string_view> usedKeys_;
-  std::unordered_set<std::string> usedFolders_;
+  // they are when the list of them grows. Both sets are open-addressed: no
+  // node to allocate and free for each of many thousand entries.
+  boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> usedKeys_;
+  boost::unordered_flat_set<std::string> usedFolders_;
   // For each lower-case "name-id" form, the "-" already known to be taken
   // after it: entries that share a name and an id go on where the last one
   // stopped instead of trying every longer form again.
   std::unordered_map<std::string, size_t> dashesTaken_;
   bool invalidEntry_ = false;
+  // The members of "homes" that count, as they came: name and key after
+  // name and key in one text (of an index of at most 32 MiB).
+  struct HomeSizes {
+    uint32_t name;
+    uint32_t key;
+  };
+  std::string homeText_;
+  std::vector<HomeSizes> homeSizes_;
+
+  // A member of "homes" counts when its value is a key without controls and
+  // its name has none either.
+  void AcceptHome(std::string_view name, const json::value& value) {
+    if (!value.is_string()) return;
+    const std::string_view key = value.get_string();
+    if (key.empty() || Controls(name) || Controls(key)) return;
+    homeText_.append(name).append(key);
+    homeSizes_.push_back({static_cast<uint32_t>(name.size()), static_cast<uint32_t>(key.size())});
+  }
 
   // An entry read and given its folder name, or dropped with a problem line.
   void AcceptEntry(json::value& element) {
@@ -472,6 +503,15 @@ class TCatalog::IndexParse {
 };
 
 void TCatalog::Parse(std::string_view text, const std::string& site, bool requireExpiry) {
+  ParseText(text, nullptr, site, requireExpiry);
+}
+
+void TCatalog::ParseTaking(std::string text, const std::string& site, bool requireExpiry) {
+  ParseText(text, &text, site, requireExpiry);
+}
+
+void TCatalog::ParseText(std::string_view text, std::string* owner, const std::string& site,
+                         bool requireExpiry) {
   if (static_cast<int64_t>(text.size()) > kIndexCap) throw EPkgError(rsIndexCap);
   std::string s;
   std::exception_ptr siteError;
@@ -482,6 +522,9 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   }
   IndexParse parse(std::move(s), std::move(siteError));
   json::value doc = parse.ReadEntries(text);
+  // The tree holds its own copies of what is left to read; a large index
+  // need not stay beside the entries and homes made from it.
+  if (owner) std::string().swap(*owner);
   const json::object& top = parse.CheckIndex(doc, requireExpiry);
   const bool hasHomes = parse.ReadHomes(top);
   parse.SettleHomes();

@@ -148,10 +148,10 @@ void ReadArchiveFacts(TCatalogEntry& entry, const json::object& latest) {
       if (!element.is_object()) continue;
       const json::object& obj = element.get_object();
       TArchiveScan scan;
-      scan.Scanner = TrimControls(Printable(JsonString(obj, "scanner"), false));
-      scan.Version = Printable(JsonString(obj, "version"), false);
-      scan.Result = pas::lowerCase(JsonString(obj, "result"));
-      scan.When = Printable(JsonString(obj, "when"), false);
+      scan.Scanner = TrimControls(Printable(JsonText(obj, "scanner"), false));
+      scan.Version = Printable(JsonText(obj, "version"), false);
+      scan.Result = pas::lowerCase(JsonText(obj, "result"));
+      scan.When = Printable(JsonText(obj, "when"), false);
       if (scan.Scanner.empty()) continue;
       if (scan.Result != "clean" && scan.Result != "error" && scan.Result != "found") continue;
       entry.Scans.push_back(std::move(scan));

@@ -105,10 +105,15 @@ std::string CacheFile(const std::string& site) {
 }
 
 bool TCatalog::SavedIsSound(const std::string& site, const json::object& saved) const {
+  // Read in place: the body is the whole index.
+  return SavedIsSound(site, JsonText(saved, "body"), JsonText(saved, "signature"));
+}
+
+bool TCatalog::SavedIsSound(const std::string& site, std::string_view body,
+                            std::string_view signature) const {
   const std::string key = SiteKey(site);
   if (key.empty()) return SiteAllowsUnsigned(site);
-  // Read in place: the body is the whole index.
-  return SignatureMatches(JsonText(saved, "body"), JsonText(saved, "signature"), key);
+  return SignatureMatches(body, signature, key);
 }
 
 std::string TCatalog::SavedETag(const std::string& site) const {
@@ -134,14 +139,19 @@ void TCatalog::WarnIfStale(const std::string& site) const {
 void TCatalog::LoadCache(const std::string& site) {
   const std::string path = CacheFile(site);
   if (!SavedExists(path)) return;
-  const json::value saved = ReadJSON(path);
+  // The index is unescaped once, into a text of its own; the copy's text is
+  // gone before the signature is checked, and the index as soon as the
+  // parse has read it, before its homes are built.
+  std::optional<std::string> body;
+  const json::value saved = ParseJSONTaking(ReadText(path), "body", body);
   if (!saved.is_object()) throw EPkgError(rsInvalidCache);
-  if (!SavedIsSound(site, saved.get_object())) {
+  if (!body) body.emplace();  // a body that is no string reads as empty
+  if (!SavedIsSound(site, *body, JsonText(saved.get_object(), "signature"))) {
     Log(lkWarning, Text(rsSavedNotSigned, {site}));
     return;
   }
   try {
-    Parse(JsonText(saved.get_object(), "body"), site, !SiteKey(site).empty());
+    ParseTaking(std::move(*body), site, !SiteKey(site).empty());
   } catch (const ESignature& e) {
     Log(lkWarning, std::string(e.what()) + " " + pas::LoadResString(rsSavedNotUsed));
     return;

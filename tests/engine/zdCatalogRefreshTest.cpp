@@ -488,6 +488,85 @@ TEST_F(RefreshTest, SavedCopyWithoutExpiryIsNotUsedUnderAKey) {
   EXPECT_EQ(c.SavedETag(S), "\"e\"");  // the copy itself is sound
 }
 
+// The saved copy is read as any JSON text of the program: escapes the writer
+// never makes still spell the signed bytes, bytes that are not UTF-8 stay as
+// they are, and a faulty copy is refused with the reader's or the load's own
+// message.
+TEST_F(RefreshTest, SavedCopyReadExactly) {
+  const std::string body =
+      "{\"format\":1,\"expires\":\"2999-01-01T00:00:00Z\",\"entries\":[{\"id\":1,\"key\":\"a\","
+      "\"name\":\"a\",\"title\":\"caf\xC3\xA9 \\\"q\\\" \\\\ a/b \xFF\",\"latest\":{\"commit\":"
+      "\"abcdef012345\",\"sha256\":\"" +
+      std::string(64, 'c') + "\",\"packages\":[{\"file\":\"a.lpk\",\"name\":\"a\"}]}}]}";
+  Routes(
+      {{{"path", "/signed"}, {"body_b64", CatalogSite::EncodeBase64(body)}, {"sign", "header"}}});
+  std::ostringstream out;
+  std::string etag;
+  ASSERT_EQ(fetcher_.Fetch(S + "/signed", "", out, 1 << 20, etag), 200);
+  ASSERT_EQ(out.str(), body);
+  const std::string signature = fetcher_.Header("X-Catalog-Signature");
+  SetSiteKey(S, site_->PublicKey());
+  // Escaped as no writer of the program does: every "é" and "/" too.
+  std::string escaped;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body.compare(i, 2, "\xC3\xA9") == 0) {
+      escaped += "\\u00e9";
+      ++i;
+    } else if (body[i] == '"' || body[i] == '\\' || body[i] == '/') {
+      escaped += '\\';
+      escaped += body[i];
+    } else {
+      escaped += body[i];
+    }
+  }
+  const std::string good = "\"body\" : \"" + escaped + "\"";
+  const std::string sig = "\"signature\" : \"" + signature + "\"";
+  const std::string notUsed = "The saved index of " + S +
+                              " does not carry the signature of the key kept for it, so it is "
+                              "not used. It is read again in full at the next refresh.";
+  struct Case {
+    std::string text;
+    std::vector<std::string> keys;
+    std::string error;    // the load's, when it raises
+    std::string warning;  // logged instead of loading
+  };
+  const Case cases[] = {
+      {"{\"etag\" : \"\\\"e\\\"\", " + good + ", " + sig + "}", {"a"}, "", ""},
+      {"{" + sig + ", " + good + "}", {"a"}, "", ""},
+      {"{\"etag\" : \"e\", " + good + "}", {}, "", notUsed},
+      {"{\"body\" : 5, " + sig + "}", {}, "", notUsed},
+      {"{" + good + ", " + sig + ", \"etag\" : 1, \"etag\" : 2}",
+       {},
+       "Duplicate object member: \"etag\"",
+       ""},
+      {"{" + good + ", " + good + ", " + sig + "}", {}, "Duplicate object member: \"body\"", ""},
+      {"[" + good + "]", {}, "Invalid JSON at byte ", ""},
+      {"[\"body\"]", {}, "Invalid cache", ""},
+  };
+  for (const Case& c : cases) {
+    env_.WriteFile(CacheFile(S).substr(env_.Root().size() + 1), c.text);
+    log_.clear();
+    TCatalog loaded;
+    loaded.OnLogAs = catalog_.OnLogAs;
+    std::string error;
+    try {
+      loaded.LoadCache(S);
+    } catch (const EPkgError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.text;
+    EXPECT_EQ(error.empty(), c.error.empty()) << c.text << " -> " << error;
+    EXPECT_EQ(Keys(loaded), c.keys) << c.text;
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(Logged(lkWarning, c.warning)) << c.text;
+    }
+    if (!c.keys.empty() && !loaded.Entries.empty()) {
+      EXPECT_EQ(loaded.Entries[0]->Title.rfind("caf\xC3\xA9 \"q\" \\ a/b ", 0), 0u)
+          << loaded.Entries[0]->Title;
+    }
+  }
+}
+
 TEST_F(RefreshTest, SavedFileBytes) {
   // Its name is the SHA-256 of the site text; its text is the program's JSON
   // layout: etag as sent (weak prefix and quotes kept), the body as received

@@ -243,6 +243,91 @@ TEST(JsonReader, StreamedMemberErrors) {
             "stop");
 }
 
+TEST(JsonReader, StreamedObjectHandsOverEachMember) {
+  std::vector<std::string> elements;
+  std::vector<std::string> members;
+  const auto element = [&](json::value& v) { elements.push_back(json::serialize(v)); };
+  const auto member = [&](std::string_view name, json::value& v) {
+    members.push_back(std::string(name) + "=" + json::serialize(v));
+  };
+  const std::string big(100000, 'h');
+  const std::string text =
+      "{\"homes\":{\"a\":\"x\",\"b\\u00e9\":{\"k\":[1,{\"z\":2}]},\"c\":[3],\"d\":\"" + big +
+      "\",\"entries\":[4]},\"entries\":[5],\"o\":{\"homes\":{\"q\":1}}}";
+  const json::value doc = ParseJSONStreamed(text, "entries", element, "homes", member);
+  EXPECT_EQ(elements, std::vector<std::string>{"5"});
+  EXPECT_EQ(members, (std::vector<std::string>{"a=\"x\"", "b\xC3\xA9={\"k\":[1,{\"z\":2}]}",
+                                               "c=[3]", "d=\"" + big + "\"", "entries=[4]"}));
+  // The member stays as an empty object; a "homes" deeper down stays whole.
+  EXPECT_EQ(doc, json::parse("{\"homes\":{},\"entries\":[],\"o\":{\"homes\":{\"q\":1}}}"));
+
+  // A "homes" of another kind is kept as it is.
+  members.clear();
+  EXPECT_EQ(ParseJSONStreamed("{\"homes\":[{\"a\":1}]}", "entries", element, "homes", member),
+            json::parse("{\"homes\":[{\"a\":1}]}"));
+  EXPECT_TRUE(members.empty());
+
+  // Names are checked as in the tree: a repeat among the streamed members,
+  // the same name written with an escape, or a second "homes".
+  for (const char* bad : {"{\"homes\":{\"a\":1,\"b\":2,\"a\":3}}",
+                          "{\"homes\":{\"a\":1,\"\\u0061\":2}}", "{\"homes\":{},\"homes\":{}}"}) {
+    EXPECT_EQ(ErrorOf([&] {
+                ParseJSONStreamed(bad, "entries", element, "homes", member);
+              }).rfind("Duplicate object member: ", 0),
+              0u)
+        << bad;
+  }
+}
+
+// Taking the large member out must read every text as ParseJSON does: the
+// same tree but for the taken member, which holds an empty string there, and
+// the same error where ParseJSON has one.
+TEST(JsonReader, TakenMemberAgreesWithTheWholeTree) {
+  const std::string big = std::string(70000, 'b') + "\\\"" + std::string(9000, 'c');
+  const std::string texts[] = {
+      // Escapes of every kind, bytes that are not UTF-8, and a text longer
+      // than the parser's buffer for the parts of one string.
+      "{\"etag\":\"\\\"e\\\"\",\"body\":\"caf\\u00e9 \\\"q\\\" \\\\ \\/ \\n\\t\\b\\f\\r "
+      "\\ud83d\\ude00 \xFF\xC3 end\",\"signature\":\"s\"}",
+      "{\"body\":\"" + big + "\"}",
+      "{\"body\":\"plain\",\"x\":{\"body\":\"deep\"}}",
+      "{\"bo\\u0064y\":\"escaped name\"}",
+      "{\"body\":\"\"}",
+      // No string to take: a body of another type, none, a root of another kind.
+      "{\"body\":5,\"signature\":\"s\"}",
+      "{\"body\":{\"a\":\"b\"}}",
+      "{\"etag\":\"e\"}",
+      "[\"body\",{\"body\":\"x\"}]",
+      "\"body\"",
+      // Errors: repeated names (the taken one too), bad text after the body.
+      "{\"body\":\"a\",\"body\":\"b\"}",
+      "{\"etag\":1,\"body\":\"a\",\"etag\":2}",
+      "{\"body\":\"a\",\"x\":{\"k\":1,\"k\":2}}",
+      "{\"body\":\"a\\q\"}",
+      "{\"body\":\"a\"",
+      "{\"body\":\"a\"} x",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const std::string wholeError = ErrorOf([&] { ParseJSON(text); });
+    std::optional<std::string> taken;
+    json::value doc;
+    const std::string takenError = ErrorOf([&] { doc = ParseJSONTaking(text, "body", taken); });
+    EXPECT_EQ(takenError, wholeError) << text;
+    if (wholeError != "(no error)") continue;
+    json::value whole = ParseJSON(text);
+    const json::value* body = whole.is_object() ? JsonMember(whole.get_object(), "body") : nullptr;
+    if (body && body->is_string()) {
+      ASSERT_TRUE(taken) << text;
+      EXPECT_EQ(*taken, std::string_view(body->get_string())) << text;
+      whole.get_object()["body"] = "";
+    } else {
+      EXPECT_FALSE(taken) << text;
+    }
+    EXPECT_EQ(doc, whole) << text;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Atomic writes
 // ---------------------------------------------------------------------------
