@@ -104,6 +104,14 @@ std::string ContentText(const std::string& C, const TDrimNode* Node) {
   return out;
 }
 
+// Links without a target or a title are the rule; a list of nothing but
+// blank entries reads as no list at all, and a block keeps none.
+std::vector<std::string> UnlessAllBlank(std::vector<std::string> List) {
+  if (std::all_of(List.begin(), List.end(), [](const std::string& S) { return S.empty(); }))
+    List.clear();
+  return List;
+}
+
 }  // namespace
 
 // The address goes through unchanged otherwise; the host judges it when
@@ -504,8 +512,8 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
     ABlock.Markup.reserve(open.size() + build.Text.size() + close.size());
     ABlock.Markup.append(open).append(build.Text).append(close);
   }
-  ABlock.SetTargets(std::move(build.Targets));
-  ABlock.SetTitles(std::move(build.Titles));
+  ABlock.SetTargets(UnlessAllBlank(std::move(build.Targets)));
+  ABlock.SetTitles(UnlessAllBlank(std::move(build.Titles)));
   ABlock.SetTips(std::move(build.Tips));
 
   if (IsElementNode(element, "pre") && element == Box->Node && !pseudoBox) {
