@@ -288,9 +288,8 @@ class TDrimPageBlock : public TDrimHostBlock {
   }
   const std::string& PictureURL() const { return Picture_.Get().PictureURL; }
   void SetPictureURL(std::string V) { Picture_.Put(&TDrimBlockPicture::PictureURL, std::move(V)); }
-  const std::string& LinkHref() const {
-    return Picture_.Get().LinkHref;
-  }  // HTML-escaped as written
+  // The address of the link around a picture, HTML-escaped as written.
+  const std::string& LinkHref() const { return Picture_.Get().LinkHref; }
   void SetLinkHref(std::string V) { Picture_.Put(&TDrimBlockPicture::LinkHref, std::move(V)); }
   const std::string& LinkTarget() const { return Picture_.Get().LinkTarget; }
   void SetLinkTarget(std::string V) { Picture_.Put(&TDrimBlockPicture::LinkTarget, std::move(V)); }
