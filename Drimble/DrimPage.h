@@ -264,8 +264,6 @@ class TDrimPageBlock : public TDrimHostBlock {
   void SetLanguage(std::string V) { Code_.Put(&TDrimBlockCode::Language, std::move(V)); }
   int32_t HeaderHeight = 0;  // code header bar, 0 none
   int32_t LineCount = 0;
-  bool Folded = false;
-  bool FoldKnown = false;
   int32_t GutterWidth = 0;  // line-number gutter, 0 none
   // Tick of the last copy of a code block, 0 never.
   uint64_t CopiedAt() const { return Code_.Get().CopiedAt; }
@@ -315,13 +313,6 @@ class TDrimPageBlock : public TDrimHostBlock {
   int32_t MarginBottom = 0;
   int32_t MarkerWidth = 0;
   int32_t Item = 0;
-  bool PreserveSpaces = false;
-  bool NoWrap = false;
-  bool Ellipsis = false;
-  bool Bold = false;
-  bool FromTree = false;  // built from a CSS box
-  bool WidthsKnown = false;
-  bool Laid = false;  // a line block has a valid layout
   tk::Color TextColor = tk::clNone;
   tk::Color BackColor = tk::clNone;  // clNone: the page's
   // Empty: the control's.
@@ -335,20 +326,30 @@ class TDrimPageBlock : public TDrimHostBlock {
   bool RunsReady() const { return Runs_.Get().Ready; }
   TDrimBlockRuns& RunCache() { return Runs_.Edit(); }
   void ReleaseRuns() { Runs_.Release(); }
-  TDrimBox* Box = nullptr;  // the layout box of a box block
+  // The inline <img pic=N> pictures, handed to the markup engine.
+  const std::vector<TDrimRenderPicture>& Pictures() const { return Links_.Get().Pictures; }
+  std::vector<TDrimRenderPicture>& EditPictures() { return Links_.Edit().Pictures; }
+  TDrimBox* Box = nullptr;              // the layout box of a box block
+  TDrimTreeSection* Section = nullptr;  // none for line blocks
   int32_t MinWidth = 0;
   int32_t MaxWidth = 0;
   int32_t MeasuredWidth = -1;  // the width Height was measured at, -1 none
   int32_t Height = 0;
-  int32_t Index = 0;                    // place in the block list
-  TDrimTreeSection* Section = nullptr;  // none for line blocks
-  // The inline <img pic=N> pictures, handed to the markup engine.
-  const std::vector<TDrimRenderPicture>& Pictures() const { return Links_.Get().Pictures; }
-  std::vector<TDrimRenderPicture>& EditPictures() { return Links_.Edit().Pictures; }
+  int32_t Index = 0;  // place in the block list
+  // The flags sit together, where they fill what the alignment would waste.
+  bool Folded = false;     // a code block shown shortened
+  bool FoldKnown = false;  // its fold state has been decided
+  bool PreserveSpaces = false;
+  bool NoWrap = false;
+  bool Ellipsis = false;
+  bool Bold = false;
+  bool FromTree = false;  // built from a CSS box
+  bool WidthsKnown = false;
+  bool Laid = false;  // a line block has a valid layout
 
  private:
-  std::unique_ptr<std::string> ShortWrapped_;  // a wrapped form that is not the markup
   bool WrappedIsMarkup_ = false;
+  std::unique_ptr<std::string> ShortWrapped_;  // a wrapped form that is not the markup
   TDrimBlockPart<TDrimBlockCode> Code_;
   TDrimBlockPart<TDrimBlockPicture> Picture_;
   TDrimBlockPart<TDrimBlockLinks> Links_;
