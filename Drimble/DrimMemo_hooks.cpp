@@ -32,7 +32,7 @@ void TDrimMemo::StyleBlock(TDrimPageBlock& ABlock) {
   ABlock.Indent = e.Indent;
   ABlock.FontHeight = -ControlFontPixels(false);
   ABlock.Bold = false;
-  ABlock.FontFace.clear();
+  ABlock.SetFontFace({});
   ABlock.PreserveSpaces = false;
   ABlock.NoWrap = !WordWrap_;
   ABlock.TextColor = FontDrim();

@@ -8,6 +8,20 @@ TDrimColorScheme DrimAppColorScheme = TDrimColorScheme::dcsAuto;
 
 TDrimPageBlock::~TDrimPageBlock() = default;
 
+const std::string& TDrimPageBlock::Wrapped() const {
+  static const std::string none;
+  if (ShortWrapped_) return *ShortWrapped_;
+  return WrappedIsMarkup_ ? Markup : none;
+}
+
+void TDrimPageBlock::SetWrapped(std::string Value) {
+  WrappedIsMarkup_ = !Value.empty() && Value == Markup;
+  if (WrappedIsMarkup_ || Value.empty())
+    ShortWrapped_.reset();
+  else
+    ShortWrapped_ = std::make_unique<std::string>(std::move(Value));
+}
+
 TDrimTreeSection::TDrimTreeSection(TDrimDocument* ADocument, bool AOwnsDocument)
     : Document(ADocument), OwnsDocument(AOwnsDocument) {}
 

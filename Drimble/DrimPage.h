@@ -23,6 +23,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "Drimble/DrimCopyMenu.h"
@@ -154,6 +155,88 @@ struct TDrimCodeButton {
 };
 using TDrimCodeButtons = std::vector<TDrimCodeButton>;
 
+// A group of block fields that only some blocks use, made on its first
+// write: a memo line or a plain paragraph carries one pointer for the group
+// instead of its fields, and reading a group never written gives its
+// defaults without making it.
+template <typename T>
+class TDrimBlockPart {
+ public:
+  const T& Get() const { return P_ ? *P_ : Defaults(); }
+  T& Edit() {
+    if (!P_) P_ = std::make_unique<T>();
+    return *P_;
+  }
+  void Release() { P_.reset(); }
+  // Writing a default value into a group never made leaves it unmade.
+  template <typename V>
+  void Put(V T::*Field, V Value) {
+    if (P_ || !IsDefault(Value)) Edit().*Field = std::move(Value);
+  }
+
+ private:
+  static const T& Defaults() {
+    static const T d;
+    return d;
+  }
+  template <typename V>
+  static bool IsDefault(const V& Value) {
+    if constexpr (std::is_same_v<V, QImage>)
+      return Value.isNull();
+    else if constexpr (std::is_arithmetic_v<V>)
+      return Value == 0;
+    else if constexpr (requires { Value.empty(); })
+      return Value.empty();
+    else
+      return !Value;
+  }
+  std::unique_ptr<T> P_;
+};
+
+// A code block's source and what its header shows.
+struct TDrimBlockCode {
+  std::string Code;
+  std::string Language;
+  uint64_t CopiedAt = 0;
+};
+
+// A picture block's picture, its players and the link around it.
+struct TDrimBlockPicture {
+  QImage Picture;
+  std::shared_ptr<TDrimGIF> GIF;
+  std::shared_ptr<TDrimWebP> WebP;
+  std::string PictureURL;
+  std::string LinkHref;
+  std::string LinkTarget;
+};
+
+// What the block's links, tips and inline pictures carry beside the markup.
+struct TDrimBlockLinks {
+  std::vector<std::string> Targets;
+  std::vector<std::string> Titles;
+  std::vector<std::string> Tips;
+  std::vector<TDrimRenderPicture> Pictures;
+};
+
+// The attributes a tree block takes from its element and style when it has
+// them.
+struct TDrimBlockAttrs {
+  std::string CssClass;
+  std::string Anchors;
+  std::string Marker;
+  std::string FontFace;
+};
+
+// The run cache of selection and copying: the runs and the plain text their
+// offsets count in. RunsOrigin (the text rectangle's corner they were
+// measured at) lets a block that only moved shift them along.
+struct TDrimBlockRuns {
+  std::vector<TDrimPageRun> Runs;
+  std::string PlainTextCache;
+  tk::Point RunsOrigin;
+  bool Ready = false;
+};
+
 // One laid-out unit of text or picture: a CSS box's inline content, a
 // picture, a code block, or a memo line. Rectangles are in content
 // coordinates.
@@ -164,33 +247,63 @@ class TDrimPageBlock : public TDrimHostBlock {
   TDrimPageBlock(const TDrimPageBlock&) = delete;
   TDrimPageBlock& operator=(const TDrimPageBlock&) = delete;
 
-  std::string Markup;   // inline content in memo markup (a failed picture: its alt text)
-  std::string Wrapped;  // the markup as painted and hit-tested
+  std::string Markup;  // inline content in memo markup (a failed picture: its alt text)
+  // The markup as painted and hit-tested, set by every measuring. Wrapping
+  // happens inside the markup engine, so it is the markup itself but for a
+  // folded code block, and only that shortened form is kept apart; the
+  // markup is written only while the block is built, before any measuring.
+  const std::string& Wrapped() const;
+  void SetWrapped(std::string Value);
   std::string TagName;
-  std::string CssClass;
-  std::string Code;  // raw text of a code block
-  std::string Language;
+  const std::string& CssClass() const { return Attrs_.Get().CssClass; }
+  void SetCssClass(std::string V) { Attrs_.Put(&TDrimBlockAttrs::CssClass, std::move(V)); }
+  // Code blocks.
+  const std::string& Code() const { return Code_.Get().Code; }  // raw text of a code block
+  void SetCode(std::string V) { Code_.Put(&TDrimBlockCode::Code, std::move(V)); }
+  const std::string& Language() const { return Code_.Get().Language; }
+  void SetLanguage(std::string V) { Code_.Put(&TDrimBlockCode::Language, std::move(V)); }
   int32_t HeaderHeight = 0;  // code header bar, 0 none
   int32_t LineCount = 0;
-  bool Folded = false;
-  bool FoldKnown = false;
   int32_t GutterWidth = 0;  // line-number gutter, 0 none
-  uint64_t CopiedAt = 0;    // tick of the last copy of a code block, 0 never
-  std::string Anchors;      // blank-separated ids of the elements the block starts
-  std::string Marker;       // list marker painted left of the block
-  QImage Picture;           // empty for text blocks
-  // Players are shared by every block that shows the same animated address.
-  std::shared_ptr<TDrimGIF> GIF;
-  std::shared_ptr<TDrimWebP> WebP;
-  std::string PictureURL;
-  std::string LinkHref;  // HTML-escaped as written
-  std::string LinkTarget;
+  // Tick of the last copy of a code block, 0 never.
+  uint64_t CopiedAt() const { return Code_.Get().CopiedAt; }
+  void SetCopiedAt(uint64_t V) { Code_.Put(&TDrimBlockCode::CopiedAt, V); }
+  // Blank-separated ids of the elements the block starts.
+  const std::string& Anchors() const { return Attrs_.Get().Anchors; }
+  void SetAnchors(std::string V) { Attrs_.Put(&TDrimBlockAttrs::Anchors, std::move(V)); }
+  // List marker painted left of the block.
+  const std::string& Marker() const { return Attrs_.Get().Marker; }
+  void SetMarker(std::string V) { Attrs_.Put(&TDrimBlockAttrs::Marker, std::move(V)); }
+  // Pictures: empty for text blocks. Players are shared by every block that
+  // shows the same animated address.
+  const QImage& Picture() const { return Picture_.Get().Picture; }
+  void SetPicture(QImage V) { Picture_.Put(&TDrimBlockPicture::Picture, std::move(V)); }
+  const std::shared_ptr<TDrimGIF>& GIF() const { return Picture_.Get().GIF; }
+  void SetGIF(std::shared_ptr<TDrimGIF> V) { Picture_.Put(&TDrimBlockPicture::GIF, std::move(V)); }
+  const std::shared_ptr<TDrimWebP>& WebP() const { return Picture_.Get().WebP; }
+  void SetWebP(std::shared_ptr<TDrimWebP> V) {
+    Picture_.Put(&TDrimBlockPicture::WebP, std::move(V));
+  }
+  const std::string& PictureURL() const { return Picture_.Get().PictureURL; }
+  void SetPictureURL(std::string V) { Picture_.Put(&TDrimBlockPicture::PictureURL, std::move(V)); }
+  // The address of the link around a picture, HTML-escaped as written.
+  const std::string& LinkHref() const { return Picture_.Get().LinkHref; }
+  void SetLinkHref(std::string V) { Picture_.Put(&TDrimBlockPicture::LinkHref, std::move(V)); }
+  const std::string& LinkTarget() const { return Picture_.Get().LinkTarget; }
+  void SetLinkTarget(std::string V) { Picture_.Put(&TDrimBlockPicture::LinkTarget, std::move(V)); }
   tk::Rect PictureRect;
-  int32_t LineHeight = 0;            // for the markup engine, 0 natural
-  std::vector<std::string> Targets;  // per link number: its target attribute
-  std::vector<std::string> Titles;   // per link number: its title (hover hint)
-  std::vector<std::string> Tips;     // per tip number: the text of <span tip=N>
-  int32_t FoldIndex = -1;            // the details element its summary toggles
+  int32_t LineHeight = 0;  // for the markup engine, 0 natural
+  // Per link number: its target attribute and its title (hover hint); per
+  // tip number: the text of <span tip=N>.
+  const std::vector<std::string>& Targets() const { return Links_.Get().Targets; }
+  void SetTargets(std::vector<std::string> V) {
+    Links_.Put(&TDrimBlockLinks::Targets, std::move(V));
+  }
+  const std::vector<std::string>& Titles() const { return Links_.Get().Titles; }
+  void SetTitles(std::vector<std::string> V) { Links_.Put(&TDrimBlockLinks::Titles, std::move(V)); }
+  const std::vector<std::string>& Tips() const { return Links_.Get().Tips; }
+  void SetTips(std::vector<std::string> V) { Links_.Put(&TDrimBlockLinks::Tips, std::move(V)); }
+  int32_t FoldIndex = -1;  // the details element its summary toggles
   tk::Rect Bounds;
   tk::Rect TextRect;
   int32_t Indent = 0;
@@ -200,33 +313,48 @@ class TDrimPageBlock : public TDrimHostBlock {
   int32_t MarginBottom = 0;
   int32_t MarkerWidth = 0;
   int32_t Item = 0;
-  bool PreserveSpaces = false;
-  bool NoWrap = false;
-  bool Ellipsis = false;
-  bool Bold = false;
-  std::string FontFace;  // empty: the control's
   tk::Color TextColor = tk::clNone;
   tk::Color BackColor = tk::clNone;  // clNone: the page's
-  // The run cache of selection and copying: the runs and the plain text
-  // their offsets count in. Every new placement clears RunsReady; a block
-  // that only moved keeps its runs, and RunsOrigin (the text rectangle's
-  // corner they were measured at) lets the next use move them along.
-  std::vector<TDrimPageRun> Runs;
-  std::string PlainTextCache;
-  tk::Point RunsOrigin;
-  bool RunsReady = false;
-  bool FromTree = false;    // built from a CSS box
-  TDrimBox* Box = nullptr;  // the layout box of a box block
+  // Empty: the control's.
+  const std::string& FontFace() const { return Attrs_.Get().FontFace; }
+  void SetFontFace(std::string V) { Attrs_.Put(&TDrimBlockAttrs::FontFace, std::move(V)); }
+  // The run cache, made when a selection or a copy first needs it. Every new
+  // placement releases it; a block that only moved keeps it.
+  const std::vector<TDrimPageRun>& Runs() const { return Runs_.Get().Runs; }
+  const std::string& PlainTextCache() const { return Runs_.Get().PlainTextCache; }
+  tk::Point RunsOrigin() const { return Runs_.Get().RunsOrigin; }
+  bool RunsReady() const { return Runs_.Get().Ready; }
+  TDrimBlockRuns& RunCache() { return Runs_.Edit(); }
+  void ReleaseRuns() { Runs_.Release(); }
+  // The inline <img pic=N> pictures, handed to the markup engine.
+  const std::vector<TDrimRenderPicture>& Pictures() const { return Links_.Get().Pictures; }
+  std::vector<TDrimRenderPicture>& EditPictures() { return Links_.Edit().Pictures; }
+  TDrimBox* Box = nullptr;              // the layout box of a box block
+  TDrimTreeSection* Section = nullptr;  // none for line blocks
   int32_t MinWidth = 0;
   int32_t MaxWidth = 0;
   int32_t MeasuredWidth = -1;  // the width Height was measured at, -1 none
   int32_t Height = 0;
+  int32_t Index = 0;  // place in the block list
+  // The flags sit together, where they fill what the alignment would waste.
+  bool Folded = false;     // a code block shown shortened
+  bool FoldKnown = false;  // its fold state has been decided
+  bool PreserveSpaces = false;
+  bool NoWrap = false;
+  bool Ellipsis = false;
+  bool Bold = false;
+  bool FromTree = false;  // built from a CSS box
   bool WidthsKnown = false;
-  int32_t Index = 0;                    // place in the block list
-  TDrimTreeSection* Section = nullptr;  // none for line blocks
-  bool Laid = false;                    // a line block has a valid layout
-  // The inline <img pic=N> pictures, handed to the markup engine.
-  std::vector<TDrimRenderPicture> Pictures;
+  bool Laid = false;  // a line block has a valid layout
+
+ private:
+  bool WrappedIsMarkup_ = false;
+  std::unique_ptr<std::string> ShortWrapped_;  // a wrapped form that is not the markup
+  TDrimBlockPart<TDrimBlockCode> Code_;
+  TDrimBlockPart<TDrimBlockPicture> Picture_;
+  TDrimBlockPart<TDrimBlockLinks> Links_;
+  TDrimBlockPart<TDrimBlockAttrs> Attrs_;
+  TDrimBlockPart<TDrimBlockRuns> Runs_;
 };
 
 // One styled document section: a document with its layout and the run of

@@ -76,7 +76,7 @@ TDrimCodeButtons TDrimCustomPage::CodeButtons(int32_t Index) {
                    {x, b.Bounds.Top + pad, x + width, b.Bounds.Top + b.HeaderHeight - pad}});
     x -= pad;
   };
-  const bool copied = b.CopiedAt != 0 && tk::getTickCount64() - b.CopiedAt < kCopiedShown;
+  const bool copied = b.CopiedAt() != 0 && tk::getTickCount64() - b.CopiedAt() < kCopiedShown;
   add(2, -1, copied ? "Copied" : "Copy",
       std::max(canvas.TextWidth("Copied"), canvas.TextWidth("Copy")));
   for (int32_t i = static_cast<int32_t>(CodeActions_.count()) - 1; i >= 0; --i) {
@@ -131,13 +131,13 @@ void TDrimCustomPage::PressCodeButton(int32_t ABlock, int32_t Button) {
       break;
     case 1:
       if (OnCodeAction)
-        OnCodeAction(*this, ABlock, CodeActions_[static_cast<size_t>(button.Action)], b.Code,
-                     b.Language);
+        OnCodeAction(*this, ABlock, CodeActions_[static_cast<size_t>(button.Action)], b.Code(),
+                     b.Language());
       break;
     default:
-      tk::ClipboardSetText(b.Code);
+      tk::ClipboardSetText(b.Code());
       // A copy at tick 0 must still read as a copy.
-      b.CopiedAt = std::max<uint64_t>(tk::getTickCount64(), 1);
+      b.SetCopiedAt(std::max<uint64_t>(tk::getTickCount64(), 1));
       CodeTimer_.SetEnabled(false);
       CodeTimer_.SetInterval(kCopiedTimer);
       CodeTimer_.SetEnabled(true);
@@ -149,7 +149,7 @@ void TDrimCustomPage::PressCodeButton(int32_t ABlock, int32_t Button) {
 void TDrimCustomPage::FoldCode(int32_t Index, bool Folded) {
   if (Index < 0 || Index >= BlockCount()) return;
   TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
-  if (b.Code.empty()) return;
+  if (b.Code().empty()) return;
   b.Folded = Folded;
   b.FoldKnown = true;
   // The text changes at the same width: the measured height is stale.
@@ -171,7 +171,7 @@ void TDrimCustomPage::PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDr
   const int32_t textY = R.Top + (ABlock.HeaderHeight - Canvas.TextHeight("Ag")) / 2;
   Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
 
-  const std::string label = ABlock.Language.empty() ? std::string("code") : ABlock.Language;
+  const std::string label = ABlock.Language().empty() ? std::string("code") : ABlock.Language();
   const std::string full = ABlock.LineCount == 1
                                ? label + "  -  1 line"
                                : label + "  -  " + std::to_string(ABlock.LineCount) + " lines";
@@ -219,8 +219,8 @@ void TDrimCustomPage::PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDr
 void TDrimCustomPage::PaintCodeGutter(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, tk::Rect R,
                                       tk::Rect T) {
   int32_t n = 1;
-  for (size_t at = ABlock.Wrapped.find("<br"); at != std::string::npos;
-       at = ABlock.Wrapped.find("<br", at + 3))
+  for (size_t at = ABlock.Wrapped().find("<br"); at != std::string::npos;
+       at = ABlock.Wrapped().find("<br", at + 3))
     ++n;
   int32_t lines = std::min(n, ABlock.LineCount);
   if (ABlock.Folded && CodeFoldLines_ > 0 && CodeFoldLines_ < ABlock.LineCount)

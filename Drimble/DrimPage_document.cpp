@@ -180,7 +180,7 @@ THTMLOptions TDrimCustomPage::BlockOptions(int32_t Index) {
     o.LinkOwnColors = true;
     o.LinkUnderline = false;
     o.CssLines = true;
-    o.Pictures = &b.Pictures;
+    o.Pictures = &b.Pictures();
   }
   return o;
 }
@@ -190,7 +190,7 @@ void TDrimCustomPage::BlockFont(tk::Canvas& Canvas, const TDrimPageBlock& ABlock
   HTMLFontSize(Canvas, ABlock.FontHeight);
   Canvas.GetFont().FontColor = ABlock.TextColor;
   if (ABlock.Bold) Canvas.GetFont().Style |= tk::fsBold;
-  if (!ABlock.FontFace.empty()) Canvas.GetFont().Name = ABlock.FontFace;
+  if (!ABlock.FontFace().empty()) Canvas.GetFont().Name = ABlock.FontFace();
 }
 
 void TDrimCustomPage::StyleBlock(TDrimPageBlock& ABlock) {
@@ -269,7 +269,7 @@ void TDrimCustomPage::Layout() {
 
 void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y,
                               int32_t& PrevMargin, THTMLOptions& Opts, bool Reuse) {
-  ABlock.RunsReady = false;
+  ABlock.ReleaseRuns();
   StyleBlock(ABlock);
   Y = SatPx(int64_t{Y} + std::max(ABlock.MarginTop, PrevMargin));
   PrevMargin = 0;
@@ -291,12 +291,13 @@ void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Widt
     ABlock.GutterWidth = 0;
     const int32_t textWidth =
         std::max(20, SatPx(int64_t{Width} - ABlock.Indent - 2 * int64_t{ABlock.Padding}));
-    ABlock.Wrapped = ABlock.NoWrap ? ABlock.Markup
-                                   : HTMLWordWrap(canvas, ABlock.Markup, textWidth,
-                                                  Opts.SuperSubScriptRatio, Opts.Scale);
+    ABlock.SetWrapped(ABlock.NoWrap ? ABlock.Markup
+                                    : HTMLWordWrap(canvas, ABlock.Markup, textWidth,
+                                                   Opts.SuperSubScriptRatio, Opts.Scale));
     // Through the cache: the paint that follows finds this layout again.
     const int32_t h =
-        HTMLTextExtentOpt(canvas, {0, 0, textWidth, 0}, 0, ABlock.Wrapped, Opts, &LayoutCache_).cy;
+        HTMLTextExtentOpt(canvas, {0, 0, textWidth, 0}, 0, ABlock.Wrapped(), Opts, &LayoutCache_)
+            .cy;
     const int32_t pad = ABlock.Padding;
     ABlock.Bounds = {SatPx(int64_t{Left} + ABlock.Indent), Y, SatPx(int64_t{Left} + Width),
                      SatPx(int64_t{Y} + h + 2 * int64_t{pad})};

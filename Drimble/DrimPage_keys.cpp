@@ -37,7 +37,7 @@ bool IsNavigationKey(uint16_t Key) {
 // text (a picture by its address). Block numbers do not survive, since a media
 // query may hide or show blocks before it.
 std::string PlaceIdentity(const TDrimPageBlock& B) {
-  return B.TagName + '\x1f' + HTMLPlainText(B.Markup) + '\x1f' + B.PictureURL;
+  return B.TagName + '\x1f' + HTMLPlainText(B.Markup) + '\x1f' + B.PictureURL();
 }
 
 // A block named by its identity and which of the blocks of that identity it
@@ -123,18 +123,18 @@ void TDrimCustomPage::ExtendByKey(uint16_t Key) {
     case tk::VK_END: {
       int32_t first = RunOf(b, p.Offset);
       if (first < 0) {
-        p.Offset = Key == tk::VK_HOME ? 0 : static_cast<int32_t>(b.PlainTextCache.size());
+        p.Offset = Key == tk::VK_HOME ? 0 : static_cast<int32_t>(b.PlainTextCache().size());
         break;
       }
       // The visual line: the runs around it with its line number and tag.
       const auto sameLine = [&](int32_t i, int32_t j) {
-        return b.Runs[static_cast<size_t>(i)].Line == b.Runs[static_cast<size_t>(j)].Line &&
-               b.Runs[static_cast<size_t>(i)].RunTag == b.Runs[static_cast<size_t>(j)].RunTag;
+        return b.Runs()[static_cast<size_t>(i)].Line == b.Runs()[static_cast<size_t>(j)].Line &&
+               b.Runs()[static_cast<size_t>(i)].RunTag == b.Runs()[static_cast<size_t>(j)].RunTag;
       };
       int32_t last = first;
       while (first > 0 && sameLine(first - 1, first)) --first;
-      while (last + 1 < static_cast<int32_t>(b.Runs.size()) && sameLine(last + 1, last)) ++last;
-      const TDrimPageRun& r = b.Runs[static_cast<size_t>(Key == tk::VK_HOME ? first : last)];
+      while (last + 1 < static_cast<int32_t>(b.Runs().size()) && sameLine(last + 1, last)) ++last;
+      const TDrimPageRun& r = b.Runs()[static_cast<size_t>(Key == tk::VK_HOME ? first : last)];
       p.Offset = Key == tk::VK_HOME ? r.Offset : r.Offset + static_cast<int32_t>(r.Text.size());
       break;
     }
@@ -298,7 +298,7 @@ tk::PopupMenu& TDrimCustomPage::BuildCopyMenu(int32_t X, int32_t Y) {
   const int32_t b = BlockAt(X, Y);
   if (b >= 0) {
     std::string text = MenuBlockText(b);
-    const std::string& marker = Blocks_[static_cast<size_t>(b)]->Marker;
+    const std::string& marker = Blocks_[static_cast<size_t>(b)]->Marker();
     if (!text.empty() && !marker.empty()) text = marker + " " + text;
     texts.Block = text;
     texts.BlockCaption = CopyBlockCaption(b);

@@ -104,6 +104,14 @@ std::string ContentText(const std::string& C, const TDrimNode* Node) {
   return out;
 }
 
+// Links without a target or a title are the rule; a list of nothing but
+// blank entries reads as no list at all, and a block keeps none.
+std::vector<std::string> UnlessAllBlank(std::vector<std::string> List) {
+  if (std::all_of(List.begin(), List.end(), [](const std::string& S) { return S.empty(); }))
+    List.clear();
+  return List;
+}
+
 }  // namespace
 
 // The address goes through unchanged otherwise; the host judges it when
@@ -253,9 +261,9 @@ class TreeTextBuild {
     const TDrimStyle* own = StyleOf(N);
     const TDrimStyle* St = own ? own : Context;
     if (!St || St->Keyword("display") == "none") return;
-    if (!N->Id().empty()) Block.Anchors = pas::trim(Block.Anchors + " " + N->Id());
+    if (!N->Id().empty()) Block.SetAnchors(pas::trim(Block.Anchors() + " " + N->Id()));
     if (N->Name == "a" && N->HasAttribute("name"))
-      Block.Anchors = pas::trim(Block.Anchors + " " + N->GetAttribute("name"));
+      Block.SetAnchors(pas::trim(Block.Anchors() + " " + N->GetAttribute("name")));
     if (N->Name == "script" || N->Name == "style" || N->Namespace != dnsHTML || Opacity(St) <= 0)
       return;
     if (N->Name == "br") {
@@ -430,7 +438,7 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   ABlock.Box = Box;
   ABlock.FoldIndex = -1;
   ABlock.TagName = element ? element->Name : std::string("p");
-  ABlock.CssClass = element ? element->GetAttribute("class") : std::string();
+  ABlock.SetCssClass(element ? element->GetAttribute("class") : std::string());
   ABlock.BackColor = tk::clNone;
   ABlock.Bold = false;
   ABlock.Indent = ABlock.Padding = ABlock.MarginTop = ABlock.MarginBottom = 0;
@@ -438,7 +446,7 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   if (!style) return;
   ABlock.FontHeight = -std::max(1, DrimPxToInt(style->FontSize));
   ABlock.TextColor = DrimToColor(style->Color("color"), build.Back);
-  ABlock.FontFace = FontFamilyFace(style->Value("font-family"));
+  ABlock.SetFontFace(FontFamilyFace(style->Value("font-family")));
   ABlock.LineHeight = std::max(0, LinePixels(style));
   const std::string ws = style->Keyword("white-space");
   ABlock.NoWrap = ws == "pre" || ws == "nowrap";
@@ -449,7 +457,7 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
     if (Box->MarkerInside)
       build.Put(HTMLEscape(Box->Marker) + " ");
     else
-      ABlock.Marker = Box->Marker;
+      ABlock.SetMarker(Box->Marker);
   }
 
   // Block-level decoration, up to the first float or absolute box.
@@ -498,20 +506,25 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
     build.Targets.insert(build.Targets.begin(), a->GetAttribute("target"));
     build.Titles.insert(build.Titles.begin(), a->GetAttribute("title"));
   }
-  ABlock.Markup = build.Text.empty() ? std::string() : open + build.Text + close;
-  ABlock.Targets = std::move(build.Targets);
-  ABlock.Titles = std::move(build.Titles);
-  ABlock.Tips = std::move(build.Tips);
+  // Sized once: a block keeps its markup for its life.
+  ABlock.Markup.clear();
+  if (!build.Text.empty()) {
+    ABlock.Markup.reserve(open.size() + build.Text.size() + close.size());
+    ABlock.Markup.append(open).append(build.Text).append(close);
+  }
+  ABlock.SetTargets(UnlessAllBlank(std::move(build.Targets)));
+  ABlock.SetTitles(UnlessAllBlank(std::move(build.Titles)));
+  ABlock.SetTips(std::move(build.Tips));
 
   if (IsElementNode(element, "pre") && element == Box->Node && !pseudoBox) {
-    ABlock.Code = pas::trimRight(element->GetTextContent());
+    ABlock.SetCode(pas::trimRight(element->GetTextContent()));
     if ((style->Color("background-color") >> 24) != 0) ABlock.BackColor = build.Back;
-    ABlock.Language = DrimCodeLanguage(element->GetAttribute("class"));
+    ABlock.SetLanguage(DrimCodeLanguage(element->GetAttribute("class")));
     const TDrimNode* first = element->FirstElementChild();
-    if (ABlock.Language.empty() && IsElementNode(first, "code"))
-      ABlock.Language = DrimCodeLanguage(first->GetAttribute("class"));
+    if (ABlock.Language().empty() && IsElementNode(first, "code"))
+      ABlock.SetLanguage(DrimCodeLanguage(first->GetAttribute("class")));
     if (IsElementNode(first, "code") && !first->FirstElementChild()) {
-      std::string coloured = CodeMarkup(ABlock.Code, ABlock.Language);
+      std::string coloured = CodeMarkup(ABlock.Code(), ABlock.Language());
       if (!coloured.empty()) ABlock.Markup = std::move(coloured);
     }
   }
@@ -520,11 +533,11 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
 std::string TDrimCustomPage::InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node,
                                            TDrimStyle* Style) {
   TDrimPageBlock temp;
-  temp.PictureURL = ResolveURL(Node->GetAttribute("src"));
-  if (!temp.PictureURL.empty()) LoadPicture(temp);
-  const bool has = !temp.Picture.isNull();
-  const int32_t nw = has ? DrimPxToInt(temp.Picture.width() * Zoom_ / 100.0) : 0;
-  const int32_t nh = has ? DrimPxToInt(temp.Picture.height() * Zoom_ / 100.0) : 0;
+  temp.SetPictureURL(ResolveURL(Node->GetAttribute("src")));
+  if (!temp.PictureURL().empty()) LoadPicture(temp);
+  const bool has = !temp.Picture().isNull();
+  const int32_t nw = has ? DrimPxToInt(temp.Picture().width() * Zoom_ / 100.0) : 0;
+  const int32_t nh = has ? DrimPxToInt(temp.Picture().height() * Zoom_ / 100.0) : 0;
   const auto given = [&](std::string_view Name) {
     const std::string k = Style->Keyword(Name);
     return k != "auto" && !Contains(k, "%") && !k.empty() ? RoundPx(Style, Name) : -1;
@@ -539,12 +552,12 @@ std::string TDrimCustomPage::InlinePicture(TDrimPageBlock& ABlock, const TDrimNo
     h = nw > 0 ? DrimPxToInt(static_cast<double>(w) * nh / nw) : 0;
   }
   TDrimRenderPicture entry;
-  entry.Name = temp.PictureURL;
-  if (has) entry.Picture = std::make_shared<const QImage>(temp.Picture);
-  ABlock.Pictures.push_back(std::move(entry));
+  entry.Name = temp.PictureURL();
+  if (has) entry.Picture = std::make_shared<const QImage>(temp.Picture());
+  ABlock.EditPictures().push_back(std::move(entry));
   if (w <= 0 || h <= 0) return std::string();
   std::string tag = "<img" + Attr("src", "-1") +
-                    Attr("pic", std::to_string(ABlock.Pictures.size() - 1)) +
+                    Attr("pic", std::to_string(ABlock.Pictures().size() - 1)) +
                     Attr("width", std::to_string(w)) + Attr("height", std::to_string(h));
   if (Style->Keyword("vertical-align") == "middle") tag += Attr("style", "vertical-align: middle");
   return tag + ">";

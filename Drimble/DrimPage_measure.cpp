@@ -18,34 +18,35 @@ int32_t TDrimCustomPage::TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   o.NoWrap = ABlock.NoWrap;
   o.EllipsisCut = ABlock.Ellipsis;
   o.CssLines = true;
-  ABlock.MarkerWidth = ABlock.Marker.empty() ? 0 : canvas.TextWidth(ABlock.Marker + " ");
+  ABlock.MarkerWidth = ABlock.Marker().empty() ? 0 : canvas.TextWidth(ABlock.Marker() + " ");
   ABlock.HeaderHeight = 0;
   ABlock.GutterWidth = 0;
-  if (!ABlock.Code.empty()) ABlock.LineCount = CodeLineCount(ABlock.Code);
-  if (CodeLineNumbers_ && !ABlock.Code.empty()) {
+  if (!ABlock.Code().empty()) ABlock.LineCount = CodeLineCount(ABlock.Code());
+  if (CodeLineNumbers_ && !ABlock.Code().empty()) {
     const int32_t digits =
         std::max<int32_t>(2, static_cast<int32_t>(std::to_string(ABlock.LineCount).size()));
     ABlock.GutterWidth =
         canvas.TextWidth(std::string(static_cast<size_t>(digits), '0')) + tk::Scale96ToFont(14);
   }
   const int32_t avail = ABlock.GutterWidth < Width ? Width - ABlock.GutterWidth : 1;
-  ABlock.Wrapped = ABlock.NoWrap
-                       ? ABlock.Markup
-                       : HTMLWordWrap(canvas, ABlock.Markup, avail, o.SuperSubScriptRatio, o.Scale);
-  if (CodeHeader_ && !ABlock.Code.empty()) {
+  ABlock.SetWrapped(
+      ABlock.NoWrap ? ABlock.Markup
+                    : HTMLWordWrap(canvas, ABlock.Markup, avail, o.SuperSubScriptRatio, o.Scale));
+  if (CodeHeader_ && !ABlock.Code().empty()) {
     ABlock.HeaderHeight = std::max(16, DrimPxToInt(FontPixels_ * 1.9));
     if (!ABlock.FoldKnown) {
       ABlock.Folded = CodeFoldLines_ > 0 && CodeFoldLines_ < ABlock.LineCount;
       ABlock.FoldKnown = true;
     }
     if (ABlock.Folded && CodeFoldLines_ > 0 && CodeFoldLines_ < ABlock.LineCount)
-      ABlock.Wrapped = FirstCodeLines(ABlock.Wrapped, CodeFoldLines_) + "<br><font color=\"" +
-                       ColorToHTMLHex(MixColor(ABlock.TextColor, CanvasBack_, 0.5, Colors())) +
-                       "\">...</font>";
+      ABlock.SetWrapped(FirstCodeLines(ABlock.Wrapped(), CodeFoldLines_) + "<br><font color=\"" +
+                        ColorToHTMLHex(MixColor(ABlock.TextColor, CanvasBack_, 0.5, Colors())) +
+                        "\">...</font>");
   }
-  const int32_t textH = ABlock.Markup.empty()
-                            ? 0
-                            : HTMLTextExtentOpt(canvas, {0, 0, avail, 0}, 0, ABlock.Wrapped, o).cy;
+  const int32_t textH =
+      ABlock.Markup.empty()
+          ? 0
+          : HTMLTextExtentOpt(canvas, {0, 0, avail, 0}, 0, ABlock.Wrapped(), o).cy;
   ABlock.MeasuredWidth = Width;
   ABlock.Height = SatPx(int64_t{ABlock.HeaderHeight} + textH);
   return ABlock.Height;
@@ -97,9 +98,9 @@ void TPageMeasure::ImageSize(TDrimBox* Box, int32_t& W, int32_t& H) {
   W = H = 0;
   auto* b = static_cast<TDrimPageBlock*>(Box->Block);
   double w = 0, h = 0;
-  if (b && !b->Picture.isNull()) {
-    w = b->Picture.width();
-    h = b->Picture.height();
+  if (b && !b->Picture().isNull()) {
+    w = b->Picture().width();
+    h = b->Picture().height();
     if (Page.ImageFit() == TDrimImageFit::difWindow && w > 0 && h > 0) {
       const double s =
           std::min((Page.TreeViewWidth() - 16) / w, (std::max(Page.ClientHeight(), 1) - 16) / h);

@@ -246,23 +246,23 @@ void TDrimCustomPage::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selecte
     Canvas.FillRect(r);
   }
   Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
-  if (!b.Picture.isNull() && b.Picture.width() > 0) {
+  if (!b.Picture().isNull() && b.Picture().width() > 0) {
     const tk::Rect pic = Moved(b.PictureRect, -top);
-    if (b.WebP && !b.WebP->Bitmap.isNull())
-      Canvas.StretchDraw(pic, b.WebP->Bitmap);
+    if (b.WebP() && !b.WebP()->Bitmap.isNull())
+      Canvas.StretchDraw(pic, b.WebP()->Bitmap);
     else
-      Canvas.StretchDraw(pic, b.Picture);
+      Canvas.StretchDraw(pic, b.Picture());
     return;
   }
   const tk::Rect t = Moved(b.TextRect, -top);
   const THTMLOptions opts = BlockOptions(Index);
-  if (!b.Marker.empty() && (!b.FromTree || !TreePaintMarker(Canvas, b, t)))
-    HTMLDrawOpt(Canvas, {t.Left - b.MarkerWidth, t.Top, t.Left, t.Bottom}, 0, HTMLEscape(b.Marker),
-                opts, &LayoutCache_);
+  if (!b.Marker().empty() && (!b.FromTree || !TreePaintMarker(Canvas, b, t)))
+    HTMLDrawOpt(Canvas, {t.Left - b.MarkerWidth, t.Top, t.Left, t.Bottom}, 0,
+                HTMLEscape(b.Marker()), opts, &LayoutCache_);
   // The selected part is painted over the text, inside the same clip.
   const bool selects = Selected && Index >= SelStart.Block && Index <= SelEnd.Block;
   const auto drawText = [&] {
-    HTMLDrawOpt(Canvas, t, 0, b.Wrapped, opts, &LayoutCache_);
+    HTMLDrawOpt(Canvas, t, 0, b.Wrapped(), opts, &LayoutCache_);
     if (selects) PaintSelection(Canvas, Index, b, SelStart, SelEnd);
   };
   if (b.NoWrap || BlockClipped_) {
@@ -597,7 +597,7 @@ void TDrimCustomPage::TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box) {
 
 bool TDrimCustomPage::TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& ABlock,
                                       const tk::Rect& R) {
-  const std::string& m = ABlock.Marker;
+  const std::string& m = ABlock.Marker();
   const bool disc = m == "\u2022", circle = m == "\u25E6", square = m == "\u25AA";
   if (!disc && !circle && !square) return false;
   int32_t a = 0, d = 0;

@@ -44,7 +44,7 @@ THTMLHitInfo HitText(TDrimCustomPage& Page, const TDrimPageBlock& B, int32_t X, 
   const int32_t top = Page.ScrollY();
   const tk::Rect t{B.TextRect.Left, SatPx(int64_t{B.TextRect.Top} - top), B.TextRect.Right,
                    SatPx(int64_t{B.TextRect.Bottom} - top)};
-  return HTMLHitTest(canvas, t, B.Wrapped, Page.BlockOptions(B.Index), X, Y, &Page.LayoutCache());
+  return HTMLHitTest(canvas, t, B.Wrapped(), Page.BlockOptions(B.Index), X, Y, &Page.LayoutCache());
 }
 
 }  // namespace pagepointer
@@ -158,7 +158,7 @@ void TDrimCustomPage::MouseMove(tk::ShiftState, int32_t X, int32_t Y) {
   }
   std::string tip;
   if (hit.IsLink && hit.LinkId > 0 && block >= 0) {
-    const std::vector<std::string>& titles = Blocks_[static_cast<size_t>(block)]->Titles;
+    const std::vector<std::string>& titles = Blocks_[static_cast<size_t>(block)]->Titles();
     if (static_cast<size_t>(hit.LinkId) <= titles.size())
       tip = titles[static_cast<size_t>(hit.LinkId - 1)];
   }
@@ -202,7 +202,7 @@ bool TDrimCustomPage::OnBlockText(int32_t X, int32_t Y) {
   const int32_t i = BlockAt(X, Y);
   if (i < 0) return false;
   const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
-  return !b.Wrapped.empty() && pagepointer::Inside(b.TextRect, X, SatPx(int64_t{Y} + ScrollY()));
+  return !b.Wrapped().empty() && pagepointer::Inside(b.TextRect, X, SatPx(int64_t{Y} + ScrollY()));
 }
 
 void TDrimCustomPage::MouseLeave() {
@@ -261,11 +261,11 @@ void TDrimCustomPage::ClickAt(int32_t X, int32_t Y) {
     link.Href = LinkHref(hit);
     link.URL = ResolveURL(link.Href);
     link.Block = block;
-    if (!b.LinkHref.empty()) {
-      link.Target = b.LinkTarget;
-      link.Image = b.PictureURL;
-    } else if (hit.LinkId > 0 && b.Targets.size() >= static_cast<size_t>(hit.LinkId)) {
-      link.Target = b.Targets[static_cast<size_t>(hit.LinkId - 1)];
+    if (!b.LinkHref().empty()) {
+      link.Target = b.LinkTarget();
+      link.Image = b.PictureURL();
+    } else if (hit.LinkId > 0 && b.Targets().size() >= static_cast<size_t>(hit.LinkId)) {
+      link.Target = b.Targets()[static_cast<size_t>(hit.LinkId - 1)];
     }
     LinkClicked(link);
     return;
@@ -283,17 +283,17 @@ bool TDrimCustomPage::HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHi
   if (i < 0) return false;
   TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
   if (!pagepointer::Inside(b.Bounds, X, docY)) return false;
-  if (!b.LinkHref.empty() && !b.Picture.isNull()) {
+  if (!b.LinkHref().empty() && !b.Picture().isNull()) {
     // A linked picture links only where the picture is.
     if (!pagepointer::Inside(b.PictureRect, X, docY)) return false;
     Hit.IsLink = true;
-    Hit.Href = b.LinkHref;
+    Hit.Href = b.LinkHref();
     Hit.LinkText = b.Markup;
     Hit.LinkId = 1;
     ABlock = i;
     return true;
   }
-  if (b.Wrapped.empty()) return false;
+  if (b.Wrapped().empty()) return false;
   Hit = pagepointer::HitText(*this, b, X, Y);
   if (!Hit.IsLink) return false;
   ABlock = i;
@@ -312,10 +312,10 @@ std::string TDrimCustomPage::TitleAt(int32_t X, int32_t Y) {
   const int32_t i = TreeBlockAt(X, docY, false);
   if (i >= 0) {
     TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
-    if (!b.Tips.empty() && !b.Wrapped.empty() && pagepointer::Inside(b.TextRect, X, docY)) {
+    if (!b.Tips().empty() && !b.Wrapped().empty() && pagepointer::Inside(b.TextRect, X, docY)) {
       const THTMLHitInfo hit = pagepointer::HitText(*this, b, X, Y);
-      if (hit.Tip > 0 && b.Tips.size() >= static_cast<size_t>(hit.Tip))
-        return b.Tips[static_cast<size_t>(hit.Tip - 1)];
+      if (hit.Tip > 0 && b.Tips().size() >= static_cast<size_t>(hit.Tip))
+        return b.Tips()[static_cast<size_t>(hit.Tip - 1)];
     }
   }
   for (const TDrimNode* n = ElementAt(X, Y); n && n->Kind == dnkElement; n = n->Parent) {

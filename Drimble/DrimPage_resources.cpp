@@ -175,7 +175,7 @@ void TDrimCustomPage::JumpToAnchor(const std::string& Anchor) {
   Layout();
   const std::string word = " " + Anchor + " ";
   for (const auto& b : Blocks_)
-    if ((" " + b->Anchors + " ").find(word) != std::string::npos) {
+    if ((" " + b->Anchors() + " ").find(word) != std::string::npos) {
       SetScrollY(std::min(b->Bounds.Top, std::max(ContentHeight_ - ClientHeight(), 0)));
       return;
     }
@@ -265,24 +265,24 @@ void TDrimCustomPage::CachePicture(const std::string& AURL, const QImage& Pictur
 }
 
 void TDrimCustomPage::LoadPicture(TDrimPageBlock& ABlock) {
-  const std::string& url = ABlock.PictureURL;
-  ABlock.Picture = QImage();
-  ABlock.GIF.reset();
-  ABlock.WebP.reset();
+  const std::string& url = ABlock.PictureURL();
+  ABlock.SetPicture(QImage());
+  ABlock.SetGIF(nullptr);
+  ABlock.SetWebP(nullptr);
   const auto hit = CacheSlot(PictureCache_, url);
   if (hit != PictureCache_.end() && hit->first == url) {
-    ABlock.Picture = hit->second;
+    ABlock.SetPicture(hit->second);
     return;
   }
   // An animated picture already shown elsewhere on the page shares its player.
   if (auto player = LivePlayer(GIFPlayers_, url)) {
-    ABlock.Picture = player->Bitmap;
-    ABlock.GIF = std::move(player);
+    ABlock.SetPicture(player->Bitmap);
+    ABlock.SetGIF(std::move(player));
     return;
   }
   if (auto player = LivePlayer(WebPPlayers_, url)) {
-    ABlock.Picture = player->Bitmap;
-    ABlock.WebP = std::move(player);
+    ABlock.SetPicture(player->Bitmap);
+    ABlock.SetWebP(std::move(player));
     return;
   }
   std::ostringstream bytes;
@@ -293,32 +293,33 @@ void TDrimCustomPage::LoadPicture(TDrimPageBlock& ABlock) {
         std::istringstream in(std::move(content));
         auto player = std::make_shared<TDrimWebP>(in);
         if (player->Ready) {
-          ABlock.Picture = player->Bitmap;
+          ABlock.SetPicture(player->Bitmap);
           WebPPlayers_[url] = player;
-          ABlock.WebP = std::move(player);
+          ABlock.SetWebP(std::move(player));
         }
       } else {
-        ABlock.Picture = tk::readPicture(content);
+        ABlock.SetPicture(tk::readPicture(content));
         if (StartsLikeGIF(content)) {
           // A file the player refuses still shows the first frame the
           // picture reader could decode.
           try {
             std::istringstream in(std::move(content));
             auto player = std::make_shared<TDrimGIF>(in);
-            ABlock.Picture = player->Bitmap;
+            ABlock.SetPicture(player->Bitmap);
             GIFPlayers_[url] = player;
-            ABlock.GIF = std::move(player);
+            ABlock.SetGIF(std::move(player));
           } catch (const tk::EReadError&) {
           }
         }
       }
     } catch (const std::exception&) {
-      ABlock.Picture = QImage();
-      ABlock.GIF.reset();
-      ABlock.WebP.reset();
+      ABlock.SetPicture(QImage());
+      ABlock.SetGIF(nullptr);
+      ABlock.SetWebP(nullptr);
     }
   }
-  if (!ABlock.Picture.isNull() && !ABlock.GIF && !ABlock.WebP) CachePicture(url, ABlock.Picture);
+  if (!ABlock.Picture().isNull() && !ABlock.GIF() && !ABlock.WebP())
+    CachePicture(url, ABlock.Picture());
 }
 
 // ---- Animation and late resources --------------------------------------------------
@@ -326,7 +327,7 @@ void TDrimCustomPage::LoadPicture(TDrimPageBlock& ABlock) {
 void TDrimCustomPage::FindAnimations() {
   Animated_.clear();
   for (const auto& b : Blocks_)
-    if (b->GIF || b->WebP) Animated_.push_back(b.get());
+    if (b->GIF() || b->WebP()) Animated_.push_back(b.get());
   AnimationTimer_.SetEnabled(!Animated_.empty());
 }
 
@@ -344,25 +345,25 @@ void TDrimCustomPage::Animate() {
   std::vector<const TDrimGIF*> failed;
   for (TDrimPageBlock* b : Animated_) {
     if (b->Bounds.Bottom < top || bottom < b->Bounds.Top) continue;
-    const void* player = b->GIF ? static_cast<const void*>(b->GIF.get()) : b->WebP.get();
+    const void* player = b->GIF() ? static_cast<const void*>(b->GIF().get()) : b->WebP().get();
     auto step = std::find_if(advanced.begin(), advanced.end(),
                              [&](const auto& S) { return S.first == player; });
     if (step == advanced.end()) {
       bool changed = false;
-      if (b->GIF) {
+      if (b->GIF()) {
         try {
-          changed = b->GIF->Advance();
+          changed = b->GIF()->Advance();
         } catch (const tk::EReadError&) {
-          failed.push_back(b->GIF.get());
+          failed.push_back(b->GIF().get());
         }
       } else {
-        changed = b->WebP->Advance();
+        changed = b->WebP()->Advance();
       }
       advanced.emplace_back(player, changed);
       step = std::prev(advanced.end());
     }
     if (!step->second) continue;
-    if (b->GIF) b->Picture = b->GIF->Bitmap;
+    if (b->GIF()) b->SetPicture(b->GIF()->Bitmap);
     const tk::Rect& r = b->PictureRect;
     InvalidateRect({r.Left, r.Top - top, r.Right, r.Bottom - top});
   }
@@ -370,8 +371,8 @@ void TDrimCustomPage::Animate() {
   // A frame the player cannot draw ends the animation; the block keeps the
   // frame it shows.
   for (TDrimPageBlock* b : Animated_)
-    if (b->GIF && std::find(failed.begin(), failed.end(), b->GIF.get()) != failed.end())
-      b->GIF.reset();
+    if (b->GIF() && std::find(failed.begin(), failed.end(), b->GIF().get()) != failed.end())
+      b->SetGIF(nullptr);
   FindAnimations();
 }
 
@@ -388,8 +389,8 @@ void TDrimCustomPage::ResourceChanged(const std::string& AURL) {
     if (!s) continue;
     const auto first = Blocks_.begin() + s->First;
     const bool shows = std::any_of(first, first + s->Count, [&](const auto& B) {
-      return B->PictureURL == AURL ||
-             std::any_of(B->Pictures.begin(), B->Pictures.end(),
+      return B->PictureURL() == AURL ||
+             std::any_of(B->Pictures().begin(), B->Pictures().end(),
                          [&](const TDrimRenderPicture& P) { return P.Name == AURL; });
     });
     if (!shows) continue;

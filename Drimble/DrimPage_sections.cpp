@@ -238,7 +238,7 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
     if (box->Kind == dbkRun) {
       block = std::make_unique<TDrimPageBlock>();
       TreeText(box, *block);
-      block->Anchors = pas::trim(pending + " " + block->Anchors);
+      block->SetAnchors(pas::trim(pending + " " + block->Anchors()));
       pending.clear();
       const TDrimNode* own = box->Node;
       if (IsElement(own, "summary") && IsElement(own->Parent, "details")) {
@@ -251,25 +251,25 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
       block->Box = box;
       block->FoldIndex = -1;
       block->TagName = box->Node ? box->Node->Name : std::string();
-      block->Anchors = pending;
+      block->SetAnchors(pending);
       pending.clear();
       block->BackColor = tk::clNone;
       if (IsElement(box->Node, "img")) {
-        block->PictureURL = ResolveURL(box->Node->GetAttribute("src"));
-        if (!block->PictureURL.empty()) LoadPicture(*block);
+        block->SetPictureURL(ResolveURL(box->Node->GetAttribute("src")));
+        if (!block->PictureURL().empty()) LoadPicture(*block);
         if (const TDrimNode* a = LinkAround(box->Node)) {
-          block->LinkHref = DrimHrefAttr(a->GetAttribute("href"));
-          block->LinkTarget = a->GetAttribute("target");
+          block->SetLinkHref(DrimHrefAttr(a->GetAttribute("href")));
+          block->SetLinkTarget(a->GetAttribute("target"));
         }
         const std::string alt = box->Node->GetAttribute("alt");
-        if (block->Picture.isNull() && !alt.empty()) {
+        if (block->Picture().isNull() && !alt.empty()) {
           box->Kind = dbkRun;
           TreeText(box, *block);
           block->Markup = HTMLEscape(alt);
-          if (!block->LinkHref.empty()) {
-            block->Markup = "<a href=\"" + block->LinkHref + "\">" + block->Markup + "</a>";
-            block->Targets = {block->LinkTarget};
-            block->LinkHref.clear();
+          if (!block->LinkHref().empty()) {
+            block->Markup = "<a href=\"" + block->LinkHref() + "\">" + block->Markup + "</a>";
+            block->SetTargets({block->LinkTarget()});
+            block->SetLinkHref({});
           }
         }
       }
@@ -282,7 +282,7 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
   }
   if (!pending.empty()) {
     auto trailing = std::make_unique<TDrimPageBlock>();
-    trailing->Anchors = pending;
+    trailing->SetAnchors(pending);
     trailing->FromTree = true;
     made.push_back(std::move(trailing));
   }
@@ -293,7 +293,7 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
     TDrimPageBlock* b = Blocks_[static_cast<size_t>(Section.First + i)].get();
     b->Section = &Section;
     b->Item = Section.Item;
-    if (b->GIF || b->WebP) {
+    if (b->GIF() || b->WebP()) {
       Animated_.push_back(b);
       AnimationTimer_.SetEnabled(true);
     }
@@ -355,7 +355,7 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
       TDrimBox* box = stack.back();
       stack.pop_back();
       if (auto* b = static_cast<TDrimPageBlock*>(box->Block)) {
-        if (!Moved) b->RunsReady = false;
+        if (!Moved) b->ReleaseRuns();
         if (box->Kind == dbkRun) {
           if (b->MeasuredWidth != box->TextW) TreeTextHeight(*b, box->TextW);
           b->Bounds = {box->TextX, box->TextY, SatPx(int64_t{box->TextX} + box->TextW),
@@ -369,7 +369,7 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
           b->PictureRect = {box->ContentX(), box->ContentY(),
                             SatPx(int64_t{box->ContentX()} + box->ContentW()),
                             SatPx(int64_t{box->ContentY()} + box->ContentH())};
-          b->Wrapped.clear();
+          b->SetWrapped({});
         }
       }
       for (int32_t k = box->Count() - 1; k >= 0; --k) stack.push_back(box->GetKid(k));

@@ -100,8 +100,9 @@ bool IsWordByte(char C) {
 void TDrimCustomPage::CollectRun(TDrimPageBlock& ABlock, const std::string& Text, int32_t X,
                                  int32_t Y, int32_t W, int32_t H, int32_t Line, int32_t Tag,
                                  const tk::Font& Font) {
-  if (ABlock.Runs.capacity() == 0) ABlock.Runs.reserve(8);
-  TDrimPageRun& r = ABlock.Runs.emplace_back();
+  std::vector<TDrimPageRun>& runs = ABlock.RunCache().Runs;
+  if (runs.capacity() == 0) runs.reserve(8);
+  TDrimPageRun& r = runs.emplace_back();
   r.Text = Text;
   r.X = X;
   r.Y = Y;
@@ -118,23 +119,25 @@ void TDrimCustomPage::CollectRun(TDrimPageBlock& ABlock, const std::string& Text
 
 void TDrimCustomPage::PrepareRuns(TDrimPageBlock& ABlock) {
   const tk::Point origin{ABlock.TextRect.Left, ABlock.TextRect.Top};
-  if (ABlock.RunsReady) {
-    if (!(origin == ABlock.RunsOrigin)) {
-      const int64_t dx = int64_t{origin.X} - ABlock.RunsOrigin.X;
-      const int64_t dy = int64_t{origin.Y} - ABlock.RunsOrigin.Y;
-      for (TDrimPageRun& r : ABlock.Runs) {
+  if (ABlock.RunsReady()) {
+    TDrimBlockRuns& cache = ABlock.RunCache();
+    if (!(origin == cache.RunsOrigin)) {
+      const int64_t dx = int64_t{origin.X} - cache.RunsOrigin.X;
+      const int64_t dy = int64_t{origin.Y} - cache.RunsOrigin.Y;
+      for (TDrimPageRun& r : cache.Runs) {
         r.X = SatPx(r.X + dx);
         r.Y = SatPx(r.Y + dy);
       }
-      ABlock.RunsOrigin = origin;
+      cache.RunsOrigin = origin;
     }
     return;
   }
-  ABlock.RunsReady = true;
-  ABlock.Runs.clear();
-  ABlock.PlainTextCache.clear();
-  ABlock.RunsOrigin = origin;
-  if (ABlock.Wrapped.empty()) return;
+  TDrimBlockRuns& cache = ABlock.RunCache();
+  cache.Ready = true;
+  cache.Runs.clear();
+  cache.PlainTextCache.clear();
+  cache.RunsOrigin = origin;
+  if (ABlock.Wrapped().empty()) return;
   tk::Canvas& canvas = MeasureCanvas();
   BlockFont(canvas, ABlock);
   THTMLOptions opts = BlockOptions(ABlock.Index);
@@ -145,11 +148,11 @@ void TDrimCustomPage::PrepareRuns(TDrimPageBlock& ABlock) {
   };
   int32_t w = 0, h = 0;
   THTMLHitInfo hit;
-  HTMLMeasureAndHit(canvas, ABlock.TextRect, ABlock.Wrapped, opts, -1, -1, w, h, hit,
+  HTMLMeasureAndHit(canvas, ABlock.TextRect, ABlock.Wrapped(), opts, -1, -1, w, h, hit,
                     &LayoutCache_);
-  ABlock.Runs.shrink_to_fit();
-  pagesel::AssignLineHeights(ABlock.Runs);
-  ABlock.PlainTextCache = pagesel::MapPlainText(ABlock.Runs, HTMLPlainText(ABlock.Markup));
+  cache.Runs.shrink_to_fit();
+  pagesel::AssignLineHeights(cache.Runs);
+  cache.PlainTextCache = pagesel::MapPlainText(cache.Runs, HTMLPlainText(ABlock.Markup));
 }
 
 void TDrimCustomPage::RunFont(tk::Canvas& Canvas, const TDrimPageRun& Run) {
@@ -194,10 +197,10 @@ int32_t TDrimCustomPage::RunX(const TDrimPageRun& Run, int32_t Offset) {
 int32_t TDrimCustomPage::RunOf(const TDrimPageBlock& ABlock, int32_t Offset) const {
   // Offsets grow along the runs, each at least past the one before, so the
   // run is the last that starts at or before the offset.
-  const auto it = std::upper_bound(ABlock.Runs.begin(), ABlock.Runs.end(), Offset,
+  const auto it = std::upper_bound(ABlock.Runs().begin(), ABlock.Runs().end(), Offset,
                                    [](int32_t O, const TDrimPageRun& R) { return O < R.Offset; });
-  if (it == ABlock.Runs.begin()) return -1;
-  return static_cast<int32_t>(it - ABlock.Runs.begin()) - 1;
+  if (it == ABlock.Runs().begin()) return -1;
+  return static_cast<int32_t>(it - ABlock.Runs().begin()) - 1;
 }
 
 // ---- Points and positions ----------------------------------------------------------
@@ -215,16 +218,16 @@ TDrimPagePosition TDrimCustomPage::PositionAt(int32_t X, int32_t Y) {
   TDrimPagePosition out{index, 0};
   TDrimPageBlock& b = *Blocks_[static_cast<size_t>(index)];
   PrepareRuns(b);
-  if (b.Runs.empty() || docY < b.Bounds.Top) return out;
+  if (b.Runs().empty() || docY < b.Bounds.Top) return out;
   if (docY >= SatPx(int64_t{b.Bounds.Bottom} + b.MarginBottom)) {
-    out.Offset = pagesel::Length(b.PlainTextCache);
+    out.Offset = pagesel::Length(b.PlainTextCache());
     return out;
   }
   // The nearest run: by vertical distance first, then horizontal.
   size_t best = 0;
   int64_t bestV = 0, bestH = 0;
-  for (size_t i = 0; i < b.Runs.size(); ++i) {
-    const TDrimPageRun& r = b.Runs[i];
+  for (size_t i = 0; i < b.Runs().size(); ++i) {
+    const TDrimPageRun& r = b.Runs()[i];
     int64_t v = 0, h = 0;
     if (docY < r.Y)
       v = int64_t{r.Y} - docY;
@@ -240,7 +243,7 @@ TDrimPagePosition TDrimCustomPage::PositionAt(int32_t X, int32_t Y) {
       bestH = h;
     }
   }
-  const TDrimPageRun& r = b.Runs[best];
+  const TDrimPageRun& r = b.Runs()[best];
   out.Offset = r.Offset;
   if (X <= r.X) return out;
   if (X >= int64_t{r.X} + r.W) {
@@ -273,7 +276,7 @@ tk::Point TDrimCustomPage::PositionPoint(TDrimPagePosition Pos) {
   const int32_t top = ScrollY();
   const int32_t r = RunOf(b, Pos.Offset);
   if (r < 0) return {b.TextRect.Left, SatPx(int64_t{b.TextRect.Top} - top)};
-  const TDrimPageRun& run = b.Runs[static_cast<size_t>(r)];
+  const TDrimPageRun& run = b.Runs()[static_cast<size_t>(r)];
   return {RunX(run, Pos.Offset), SatPx(int64_t{run.Y} - top)};
 }
 
@@ -282,7 +285,7 @@ std::string TDrimCustomPage::BlockText(int32_t Index) {
   if (Index < 0 || Index >= BlockCount()) return std::string();
   TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
   PrepareRuns(b);
-  return b.PlainTextCache;
+  return b.PlainTextCache();
 }
 
 TDrimPagePosition TDrimCustomPage::Clamp(TDrimPagePosition Pos) {
@@ -291,7 +294,7 @@ TDrimPagePosition TDrimCustomPage::Clamp(TDrimPagePosition Pos) {
   Pos.Block = std::clamp(Pos.Block, 0, BlockCount() - 1);
   TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Pos.Block)];
   PrepareRuns(b);
-  Pos.Offset = std::clamp(Pos.Offset, 0, pagesel::Length(b.PlainTextCache));
+  Pos.Offset = std::clamp(Pos.Offset, 0, pagesel::Length(b.PlainTextCache()));
   return Pos;
 }
 
@@ -300,7 +303,7 @@ bool TDrimCustomPage::WordAt(TDrimPagePosition Pos, TDrimPagePosition& Start,
   const TDrimPagePosition p = Clamp(Pos);
   Start = Stop = p;
   if (BlockCount() == 0) return false;
-  const std::string& s = Blocks_[static_cast<size_t>(p.Block)]->PlainTextCache;
+  const std::string& s = Blocks_[static_cast<size_t>(p.Block)]->PlainTextCache();
   if (s.empty()) return false;
   const auto n = static_cast<int64_t>(s.size());
   const auto at = [&](int64_t i) { return s[static_cast<size_t>(i)]; };
@@ -352,7 +355,7 @@ int32_t TDrimCustomPage::CaretLineHeight(TDrimPagePosition Pos) {
   if (BlockCount() == 0) return 12;
   const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(p.Block)];
   const int32_t r = RunOf(b, p.Offset);
-  if (r >= 0) return b.Runs[static_cast<size_t>(r)].LineHeight;
+  if (r >= 0) return b.Runs()[static_cast<size_t>(r)].LineHeight;
   return std::max(12, b.Bounds.Height());
 }
 
@@ -451,11 +454,11 @@ std::string TDrimCustomPage::SelectedText() {
     TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
     PrepareRuns(b);
     if (i > first) out += BlockJoint(i);
-    const pagesel::Span span = pagesel::SpanIn(i, s, e, b.PlainTextCache);
+    const pagesel::Span span = pagesel::SpanIn(i, s, e, b.PlainTextCache());
     if (span.From >= span.To) continue;
-    if (span.From == 0 && !b.Marker.empty()) out += b.Marker + " ";
-    out += TidyCopy(b.PlainTextCache.substr(static_cast<size_t>(span.From),
-                                            static_cast<size_t>(span.To - span.From)));
+    if (span.From == 0 && !b.Marker().empty()) out += b.Marker() + " ";
+    out += TidyCopy(b.PlainTextCache().substr(static_cast<size_t>(span.From),
+                                              static_cast<size_t>(span.To - span.From)));
   }
   return out;
 }
@@ -539,21 +542,21 @@ std::string TDrimCustomPage::SelectedHTML() {
   for (int32_t i = std::max(s.Block, 0); i <= last; ++i) {
     TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
     PrepareRuns(b);
-    const pagesel::Span span = pagesel::SpanIn(i, s, e, b.PlainTextCache);
+    const pagesel::Span span = pagesel::SpanIn(i, s, e, b.PlainTextCache());
     if (span.From >= span.To) continue;
     const std::string tag = pagesel::IsBlockTag(b.TagName) ? b.TagName : "p";
     std::string inner;
-    if (span.From == 0 && span.To == pagesel::Length(b.PlainTextCache) && !b.PreserveSpaces) {
+    if (span.From == 0 && span.To == pagesel::Length(b.PlainTextCache()) && !b.PreserveSpaces) {
       inner = CleanMarkupHTML(b.Markup);
     } else {
-      const std::string text = HTMLEscape(TidyCopy(b.PlainTextCache.substr(
+      const std::string text = HTMLEscape(TidyCopy(b.PlainTextCache().substr(
           static_cast<size_t>(span.From), static_cast<size_t>(span.To - span.From))));
       // Kept white space keeps its line ends; elsewhere they become breaks.
       inner = b.PreserveSpaces
                   ? text
                   : pas::stringReplace(text, "\n", "<br>", pas::ReplaceFlags::replaceAll);
     }
-    if (span.From == 0 && !b.Marker.empty()) inner = HTMLEscape(b.Marker) + " " + inner;
+    if (span.From == 0 && !b.Marker().empty()) inner = HTMLEscape(b.Marker()) + " " + inner;
     body += "<" + tag + ">" + inner + "</" + tag + ">\n";
   }
   return "<html><body>\n" + body + "</body></html>";
@@ -588,10 +591,10 @@ void TDrimCustomPage::PaintSelection(tk::Canvas& Canvas, int32_t Index, TDrimPag
   PrepareRuns(ABlock);
   const int32_t from = SelStart.Block == Index ? SelStart.Offset : 0;
   const int32_t to = SelEnd.Block == Index ? SelEnd.Offset : kDrimMaxInt;
-  if (from >= to || ABlock.Runs.empty()) return;
+  if (from >= to || ABlock.Runs().empty()) return;
   const tk::Color back = SelectionBackground();
   const int32_t top = ScrollY();
-  const std::vector<TDrimPageRun>& runs = ABlock.Runs;
+  const std::vector<TDrimPageRun>& runs = ABlock.Runs();
   for (size_t i = 0; i < runs.size(); ++i) {
     const TDrimPageRun& r = runs[i];
     const int32_t a = std::max(r.Offset, from);

@@ -222,7 +222,7 @@ std::string TDrimCustomPage::PlainText() {
   for (int32_t i = 0; i < BlockCount(); ++i) {
     const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
     if (i > 0) out += BlockJoint(i);
-    if (!b.Marker.empty()) out += b.Marker + " ";
+    if (!b.Marker().empty()) out += b.Marker() + " ";
     out += TidyCopy(HTMLPlainText(b.Markup));
   }
   if (BlockCount() > 0) out += "\n";

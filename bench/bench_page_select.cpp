@@ -68,7 +68,7 @@ double FastestMs(int Rounds, TReset&& Reset, TWork&& Work) {
 }
 
 void ForgetRuns(TDrimPage& Page) {
-  for (int32_t i = 0; i < Page.BlockCount(); ++i) Page.Block(i).RunsReady = false;
+  for (int32_t i = 0; i < Page.BlockCount(); ++i) Page.Block(i).ReleaseRuns();
 }
 
 void BM_SelectAllAndCopy(benchmark::State& state) {
@@ -131,7 +131,7 @@ void BM_PositionAtLongLine(benchmark::State& state) {
     int64_t sum = 0;
     for (int k = 1; k <= 64; ++k)
       sum +=
-          Page.PositionAt(b.TextRect.Left + int32_t(int64_t{k} * b.Runs.back().W / 65), y).Offset;
+          Page.PositionAt(b.TextRect.Left + int32_t(int64_t{k} * b.Runs().back().W / 65), y).Offset;
     benchmark::DoNotOptimize(sum);
   };
   // The first question about a line measures its runs and their carets.
@@ -153,7 +153,7 @@ void BM_PositionAtLongLine(benchmark::State& state) {
   state.counters["first_ms_2000"] = cold2000;
   state.counters["first_ms_8000"] = cold8000;
   state.counters["first_growth"] = (cold8000 / 8000) / (cold2000 / 2000);
-  state.counters["runs_8000"] = double(long_.Block(0).Runs.size());
+  state.counters["runs_8000"] = double(long_.Block(0).Runs().size());
   state.counters["us_per_call_2000"] = 1000 * ms2000 / 64;
   state.counters["us_per_call_8000"] = 1000 * ms8000 / 64;
   state.counters["growth"] = (ms8000 / 8000) / (ms2000 / 2000);

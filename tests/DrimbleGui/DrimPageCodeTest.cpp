@@ -21,7 +21,7 @@ TDrimPageBlock* CodeBlock(PageFixture& F, const std::string& Html, int32_t* Inde
   F.Page->SetSource(Html);
   F.Page->Layout();
   for (int32_t i = 0; i < F.Page->BlockCount(); ++i)
-    if (!F.Page->Block(i).Code.empty()) {
+    if (!F.Page->Block(i).Code().empty()) {
       if (Index) *Index = i;
       return &F.Page->Block(i);
     }
@@ -44,12 +44,12 @@ TEST(DrimPageCode, BlocksTakeTheirCodeAndLanguage) {
   PageFixture f;
   TDrimPageBlock* b = CodeBlock(f, "<pre class='lang-py'><code>x = 1\n\n</code></pre>");
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->Code, "x = 1");
-  EXPECT_EQ(b->Language, "python");
+  EXPECT_EQ(b->Code(), "x = 1");
+  EXPECT_EQ(b->Language(), "python");
   EXPECT_EQ(b->BackColor, tk::clNone);
   b = CodeBlock(f, "<pre style='background:#102030'><code class='language-js'>a</code></pre>");
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->Language, "javascript");
+  EXPECT_EQ(b->Language(), "javascript");
   EXPECT_EQ(b->BackColor, tk::rgb(0x10, 0x20, 0x30));
   // A code element with markup of its own keeps that markup uncoloured.
   int calls = 0;
@@ -60,7 +60,7 @@ TEST(DrimPageCode, BlocksTakeTheirCodeAndLanguage) {
   };
   b = CodeBlock(f, "<pre><code>a <b>b</b></code></pre>");
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->Code, "a b");
+  EXPECT_EQ(b->Code(), "a b");
   EXPECT_EQ(b->Markup, "a <b>b</b>");
   EXPECT_EQ(calls, 0);
 }
@@ -128,12 +128,12 @@ TEST(DrimPageCode, FoldingStartsAboveTheLimit) {
   EXPECT_EQ(Captions(f.Page->CodeButtons(at)),
             (std::vector<std::string>{"Copy", "Show all 11 lines"}));
   // Folded text ends after ten lines with a dimmed ellipsis.
-  EXPECT_NE(b->Wrapped.find("line 10<br><font color=\"#"), std::string::npos) << b->Wrapped;
-  EXPECT_EQ(b->Wrapped.find("line 11"), std::string::npos);
+  EXPECT_NE(b->Wrapped().find("line 10<br><font color=\"#"), std::string::npos) << b->Wrapped();
+  EXPECT_EQ(b->Wrapped().find("line 11"), std::string::npos);
   f.Page->PressCodeButton(at, 1);
   b = &f.Page->Block(at);
   EXPECT_FALSE(b->Folded);
-  EXPECT_NE(b->Wrapped.find("line 11"), std::string::npos);
+  EXPECT_NE(b->Wrapped().find("line 11"), std::string::npos);
   EXPECT_EQ(Captions(f.Page->CodeButtons(at)), (std::vector<std::string>{"Copy", "Show less"}));
   // No limit, or no header: nothing folds and there is no fold button.
   f.Page->SetCodeFoldLines(0);
@@ -144,7 +144,7 @@ TEST(DrimPageCode, FoldingStartsAboveTheLimit) {
   f.Page->SetCodeHeader(false);
   b = CodeBlock(f, Pre(Lines(11)), &at);
   EXPECT_EQ(b->HeaderHeight, 0);
-  EXPECT_NE(b->Wrapped.find("line 11"), std::string::npos);
+  EXPECT_NE(b->Wrapped().find("line 11"), std::string::npos);
   EXPECT_TRUE(f.Page->CodeButtons(at).empty());
   int32_t blk = 0, btn = 0;
   EXPECT_FALSE(f.Page->CodeButtonAt(10, 10, blk, btn));

@@ -210,7 +210,7 @@ TEST(DrimPageFind, TheCounterIsCountedOncePerSearchChange) {
   EXPECT_EQ(counterOnScreen(), "1/3");
   // Text that changed behind the layout's back is not searched again by a
   // paint: the count stays that of the last search change...
-  f.Page->Block(1).PlainTextCache = "ab ab";
+  f.Page->Block(1).RunCache().PlainTextCache = "ab ab";
   EXPECT_EQ(counterOnScreen(), "1/3");
   EXPECT_EQ(counterOnScreen(), "1/3");
   // ...and a new selection counts again.

@@ -387,7 +387,7 @@ TEST(DrimPageKeys, TheCopyMenuOffersTheBlockWithItsMarkerAndTheSelection) {
   f.Page->SetSource("<ol><li>first item</li></ol><p>para</p>");
   f.Page->Layout();
   const TDrimPageBlock& item = f.Page->Block(0);
-  ASSERT_EQ(item.Marker, "1.");
+  ASSERT_EQ(item.Marker(), "1.");
   f.Page->Select({0, 0}, {0, 5});
   tk::PopupMenu& menu =
       f.Page->BuildCopyMenu(item.TextRect.Left + 2, item.TextRect.Top + 2 - f.Page->ScrollY());

@@ -154,19 +154,19 @@ TEST(DrimPageMarkup, LinksTipsAndAnchorsGoToTheBlock) {
                   "<p id='top'><a href='a' target='t1' title='first'>one</a> <a name='n' "
                   "href='b'>two</a> <span title='hint' id='s'>three</span></p>");
   ASSERT_NE(b.Block, nullptr);
-  EXPECT_EQ(b.Block->Targets, (std::vector<std::string>{"t1", ""}));
-  EXPECT_EQ(b.Block->Titles, (std::vector<std::string>{"first", ""}));
-  EXPECT_EQ(b.Block->Tips, (std::vector<std::string>{"hint"}));
-  EXPECT_EQ(b.Block->Anchors, "top n s");
+  EXPECT_EQ(b.Block->Targets(), (std::vector<std::string>{"t1", ""}));
+  EXPECT_EQ(b.Block->Titles(), (std::vector<std::string>{"first", ""}));
+  EXPECT_EQ(b.Block->Tips(), (std::vector<std::string>{"hint"}));
+  EXPECT_EQ(b.Block->Anchors(), "top n s");
   // A block inside a link opens it first: the link is number 1.
   b = First(f,
             "<style>a{color:inherit;text-decoration:none}</style><a href='outer' target='o' "
             "title='O'><div>x <span title='t'>y</span></div></a>");
   ASSERT_NE(b.Block, nullptr);
   EXPECT_EQ(b.Markup, "<a href=\"outer\">x <span tip=\"1\">y</span></a>");
-  EXPECT_EQ(b.Block->Targets, (std::vector<std::string>{"o"}));
-  EXPECT_EQ(b.Block->Titles, (std::vector<std::string>{"O"}));
-  EXPECT_EQ(b.Block->Tips, (std::vector<std::string>{"t"}));
+  EXPECT_EQ(b.Block->Targets(), (std::vector<std::string>{"o"}));
+  EXPECT_EQ(b.Block->Titles(), (std::vector<std::string>{"O"}));
+  EXPECT_EQ(b.Block->Tips(), (std::vector<std::string>{"t"}));
 }
 
 TEST(DrimPageMarkup, BlockSettingsComeFromTheRunsStyle) {
@@ -177,16 +177,16 @@ TEST(DrimPageMarkup, BlockSettingsComeFromTheRunsStyle) {
                   "overflow:hidden'>x</p>");
   ASSERT_NE(b.Block, nullptr);
   EXPECT_EQ(b.Block->TagName, "p");
-  EXPECT_EQ(b.Block->CssClass, "c");
+  EXPECT_EQ(b.Block->CssClass(), "c");
   EXPECT_EQ(b.Block->FontHeight, -20);
   EXPECT_EQ(b.Block->TextColor, tk::rgb(0x10, 0x20, 0x30));
-  EXPECT_EQ(b.Block->FontFace, "DejaVu Sans Mono");
+  EXPECT_EQ(b.Block->FontFace(), "DejaVu Sans Mono");
   EXPECT_EQ(b.Block->LineHeight, 40);
   EXPECT_TRUE(b.Block->NoWrap);
   EXPECT_FALSE(b.Block->PreserveSpaces);
   EXPECT_TRUE(b.Block->Ellipsis);
   EXPECT_FALSE(b.Block->Bold);
-  EXPECT_TRUE(b.Block->Code.empty());
+  EXPECT_TRUE(b.Block->Code().empty());
   b = First(f, "<p style='white-space:nowrap;text-overflow:ellipsis'>x</p>");
   EXPECT_FALSE(b.Block->Ellipsis);  // overflow visible: nothing is cut
   b = First(f, "<p style='white-space:break-spaces'>x</p>");
@@ -194,10 +194,10 @@ TEST(DrimPageMarkup, BlockSettingsComeFromTheRunsStyle) {
   EXPECT_FALSE(b.Block->NoWrap);
   // List markers: outside to the block, inside into the text.
   b = First(f, "<ul><li>item</li></ul>");
-  EXPECT_FALSE(b.Block->Marker.empty());
+  EXPECT_FALSE(b.Block->Marker().empty());
   EXPECT_EQ(b.Markup, "item");
   b = First(f, "<ol style='list-style-position:inside'><li>item</li></ol>");
-  EXPECT_TRUE(b.Block->Marker.empty());
+  EXPECT_TRUE(b.Block->Marker().empty());
   EXPECT_EQ(b.Markup, "1. item");
 }
 
@@ -222,14 +222,14 @@ TEST(DrimPageMarkup, InlinePicturesTakeTheirSizeFromCSSAndTheirAspect) {
   };
   for (const Row& row : rows) EXPECT_EQ(First(f, row.Html).Markup, row.Markup) << row.Html;
   Built b = First(f, rows[2].Html);
-  ASSERT_EQ(b.Block->Pictures.size(), 2u);
-  ASSERT_TRUE(b.Block->Pictures[0].Picture);
-  EXPECT_EQ(b.Block->Pictures[0].Picture->width(), 200);
+  ASSERT_EQ(b.Block->Pictures().size(), 2u);
+  ASSERT_TRUE(b.Block->Pictures()[0].Picture);
+  EXPECT_EQ(b.Block->Pictures()[0].Picture->width(), 200);
   // An unreadable picture keeps its list entry and falls back to its alt text.
   f.Page->OnResource = nullptr;
   f.Page->ClearPictures();
   b = First(f, "<p>a <img src='gone.png' alt='alt'></p>");
   EXPECT_EQ(b.Markup, "a alt");
-  ASSERT_EQ(b.Block->Pictures.size(), 1u);
-  EXPECT_FALSE(b.Block->Pictures[0].Picture);
+  ASSERT_EQ(b.Block->Pictures().size(), 1u);
+  EXPECT_FALSE(b.Block->Pictures()[0].Picture);
 }

@@ -596,11 +596,11 @@ TEST(DrimPagePaint, EachWidthIsMeasuredOnce) {
   // Heights: once per width, however often the layout asks.
   const int32_t h = measure.TextHeight(cell.Box, 60);
   EXPECT_EQ(h, 3 * p.Block(2).Height);  // "gamma", "delta", "epsilon" at 8 px a letter
-  cell.Wrapped = "stale";
+  cell.SetWrapped("stale");
   for (int k = 0; k < 3; ++k) EXPECT_EQ(measure.TextHeight(cell.Box, 60), h);
-  EXPECT_EQ(cell.Wrapped, "stale");
+  EXPECT_EQ(cell.Wrapped(), "stale");
   EXPECT_LT(measure.TextHeight(cell.Box, 500), h);  // a new width is measured
-  EXPECT_NE(cell.Wrapped, "stale");
+  EXPECT_NE(cell.Wrapped(), "stale");
   // A full layout measures again, so a change of the code extras shows.
   f.MarkStale();
   p.InvalidateLayout(0);
@@ -730,7 +730,7 @@ TEST(DrimPagePaint, PixelsOfACodeHeader) {
     p.Layout();
     int32_t index = -1;
     for (int32_t i = 0; i < p.BlockCount(); ++i)
-      if (!p.Block(i).Code.empty()) index = i;
+      if (!p.Block(i).Code().empty()) index = i;
     ASSERT_GE(index, 0);
     const TDrimPageBlock& b = p.Block(index);
     const QImage img = p.Snapshot();

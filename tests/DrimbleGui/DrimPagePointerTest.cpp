@@ -415,7 +415,7 @@ TEST(DrimPagePointer, ALinkedPictureLinksOnlyWhereThePictureIs) {
   };
   ASSERT_EQ(p.BlockCount(), 1);
   const TDrimPageBlock& b = p.Block(0);
-  ASSERT_FALSE(b.Picture.isNull());
+  ASSERT_FALSE(b.Picture().isNull());
   ASSERT_LT(b.Bounds.Left, b.PictureRect.Left);
   f.Click(b.Bounds.Left + 2, b.Bounds.Top + 2);  // in the padding
   EXPECT_TRUE(links.empty());
@@ -426,7 +426,7 @@ TEST(DrimPagePointer, ALinkedPictureLinksOnlyWhereThePictureIs) {
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].URL, "https://x.org/big");
   EXPECT_EQ(links[0].Target, "t");
-  EXPECT_EQ(links[0].Image, b.PictureURL);
+  EXPECT_EQ(links[0].Image, b.PictureURL());
   p.MouseMove(0, b.PictureRect.Left + 2, b.PictureRect.Top + 2);
   EXPECT_EQ(p.GetCursor(), tk::Cursor::crHandPoint);
 }

@@ -242,7 +242,7 @@ TEST(DrimPageResources, PictureAddressesOpenAPicturePage) {
   EXPECT_EQ(p.Title(), "pic.PNG");
   EXPECT_EQ(p.TextFormat(), TDrimTextFormat::dtfHTML);
   ASSERT_EQ(p.BlockCount(), 1);
-  EXPECT_EQ(p.Block(0).Picture.width(), 30);
+  EXPECT_EQ(p.Block(0).Picture().width(), 30);
   // Only the picture itself was read, never a document at its address.
   EXPECT_EQ(s.Reads.size(), 1u);
 }
@@ -344,21 +344,21 @@ TEST(DrimPageResources, PicturesAreReadOnceAndPlayersShared) {
   EXPECT_EQ(s.Reads["https://ex.org/a.png"], 1);
   EXPECT_EQ(s.Reads["https://ex.org/anim.gif"], 1);
   EXPECT_EQ(s.Reads["https://ex.org/still.webp"], 1);
-  EXPECT_EQ(p.Block(1).Picture.width(), 8);
+  EXPECT_EQ(p.Block(1).Picture().width(), 8);
   // One decoder per animated address, shared by both blocks, never cached.
-  ASSERT_TRUE(p.Block(2).GIF);
-  EXPECT_EQ(p.Block(2).GIF, p.Block(3).GIF);
-  EXPECT_EQ(p.Block(3).Picture.size(), QSize(6, 3));
-  ASSERT_TRUE(p.Block(4).WebP);
-  EXPECT_EQ(p.Block(4).WebP, p.Block(5).WebP);
-  EXPECT_EQ(p.Block(5).Picture.size(), QSize(5, 7));
+  ASSERT_TRUE(p.Block(2).GIF());
+  EXPECT_EQ(p.Block(2).GIF(), p.Block(3).GIF());
+  EXPECT_EQ(p.Block(3).Picture().size(), QSize(6, 3));
+  ASSERT_TRUE(p.Block(4).WebP());
+  EXPECT_EQ(p.Block(4).WebP(), p.Block(5).WebP());
+  EXPECT_EQ(p.Block(5).Picture().size(), QSize(5, 7));
   EXPECT_EQ(p.PictureCacheSize(), 1);
   EXPECT_EQ(p.Animated().size(), 4u);
   EXPECT_TRUE(p.AnimationTimer().Enabled());
   // Corrupt, empty and unanswered pictures stay empty without raising.
   for (int32_t i : {6, 7, 8}) {
-    EXPECT_TRUE(p.Block(i).Picture.isNull()) << i;
-    EXPECT_FALSE(p.Block(i).GIF || p.Block(i).WebP) << i;
+    EXPECT_TRUE(p.Block(i).Picture().isNull()) << i;
+    EXPECT_FALSE(p.Block(i).GIF() || p.Block(i).WebP()) << i;
   }
   // A reparse of the same address reads the static picture from the cache.
   p.Reread();
@@ -375,8 +375,8 @@ TEST(DrimPageResources, ARefusedGIFKeepsItsFirstFrame) {
   s.Files["https://ex.org/bad.gif"] = gif + "X";
   s.Show(p, "<img src=bad.gif>");
   ASSERT_EQ(p.BlockCount(), 1);
-  EXPECT_FALSE(p.Block(0).GIF);
-  EXPECT_EQ(p.Block(0).Picture.size(), QSize(4, 4));
+  EXPECT_FALSE(p.Block(0).GIF());
+  EXPECT_EQ(p.Block(0).Picture().size(), QSize(4, 4));
   EXPECT_TRUE(p.Animated().empty());
   EXPECT_FALSE(p.AnimationTimer().Enabled());
 }
@@ -397,7 +397,7 @@ TEST(DrimPageResources, ThePictureCacheIsBounded) {
   EXPECT_EQ(reads, 300);
   EXPECT_EQ(p.PictureCacheSize(), 256);
   ASSERT_EQ(p.BlockCount(), 300);
-  EXPECT_EQ(p.Block(299).Picture.size(), QSize(2, 2));  // the blocks keep theirs
+  EXPECT_EQ(p.Block(299).Picture().size(), QSize(2, 2));  // the blocks keep theirs
   p.ClearPictures();
   EXPECT_EQ(p.PictureCacheSize(), 0);
 }
@@ -415,8 +415,8 @@ TEST(DrimPageResources, OnlyVisiblePlayersAdvance) {
   ASSERT_EQ(p.Animated().size(), 2u);
   TDrimPageBlock& first = *p.Animated()[0];
   TDrimPageBlock& last = *p.Animated()[1];
-  ASSERT_EQ(first.GIF, last.GIF);
-  const TDrimGIF& player = *first.GIF;
+  ASSERT_EQ(first.GIF(), last.GIF());
+  const TDrimGIF& player = *first.GIF();
 
   // A hidden page does not animate.
   clock.Advance(300);
@@ -429,7 +429,7 @@ TEST(DrimPageResources, OnlyVisiblePlayersAdvance) {
   log.Rects.clear();
   clock.Advance(100);
   EXPECT_EQ(player.Current, 1);
-  EXPECT_EQ(first.Picture.pixel(0, 0), player.Bitmap.pixel(0, 0));
+  EXPECT_EQ(first.Picture().pixel(0, 0), player.Bitmap.pixel(0, 0));
   QCoreApplication::processEvents();
   // Only the picture of the block in view is painted again.
   const tk::Rect& r = first.PictureRect;
@@ -455,7 +455,7 @@ TEST(DrimPageResources, OnlyVisiblePlayersAdvance) {
   p.SetScrollY(p.ContentHeight());
   clock.Advance(20);
   EXPECT_EQ(player.Current, 1);
-  EXPECT_EQ(last.Picture.pixel(0, 0), player.Bitmap.pixel(0, 0));
+  EXPECT_EQ(last.Picture().pixel(0, 0), player.Bitmap.pixel(0, 0));
   p.removeEventFilter(&log);
 }
 
@@ -469,8 +469,8 @@ TEST(DrimPageResources, ASharedPlayerAdvancesOnceATick) {
   ASSERT_EQ(p.Animated().size(), 2u);
   p.show();
   clock.Advance(100);
-  EXPECT_EQ(p.Animated()[0]->GIF->Current, 1);  // not two frames on, back at the first
-  EXPECT_EQ(p.Animated()[1]->Picture.pixel(0, 0), p.Animated()[0]->GIF->Bitmap.pixel(0, 0));
+  EXPECT_EQ(p.Animated()[0]->GIF()->Current, 1);  // not two frames on, back at the first
+  EXPECT_EQ(p.Animated()[1]->Picture().pixel(0, 0), p.Animated()[0]->GIF()->Bitmap.pixel(0, 0));
 }
 
 TEST(DrimPageResources, AFrameThePlayerCannotDrawEndsTheAnimation) {
@@ -489,13 +489,13 @@ TEST(DrimPageResources, AFrameThePlayerCannotDrawEndsTheAnimation) {
   s.Show(p, "<img src=anim.gif><img src=anim.gif>");
   ASSERT_EQ(p.Animated().size(), 2u);
   TDrimPageBlock& first = *p.Animated()[0];
-  const QRgb shown = first.Picture.pixel(0, 0);
+  const QRgb shown = first.Picture().pixel(0, 0);
   p.show();
   clock.Advance(100);
   EXPECT_TRUE(p.Animated().empty());
   EXPECT_FALSE(p.AnimationTimer().Enabled());
-  EXPECT_FALSE(first.GIF);
-  EXPECT_EQ(first.Picture.pixel(0, 0), shown);
+  EXPECT_FALSE(first.GIF());
+  EXPECT_EQ(first.Picture().pixel(0, 0), shown);
 }
 
 TEST(DrimPageResources, ALateResourceRebuildsOnlyTheSectionsShowingIt) {
@@ -509,14 +509,14 @@ TEST(DrimPageResources, ALateResourceRebuildsOnlyTheSectionsShowingIt) {
   ASSERT_EQ(p.ItemCount(), 2);
   ASSERT_EQ(p.BlockCount(), 5);
   TDrimPageBlock* kept = &p.Block(3);
-  EXPECT_TRUE(p.Block(1).Picture.isNull());
+  EXPECT_TRUE(p.Block(1).Picture().isNull());
   EXPECT_FALSE(p.AnimationTimer().Enabled());
 
   s.Files["https://ex.org/late.gif"] = TwoFrameGif(7, 7);
   p.ResourceChanged("https://ex.org/late.gif");
   ASSERT_EQ(p.BlockCount(), 5);
-  EXPECT_EQ(p.Block(1).Picture.size(), QSize(7, 7));
-  EXPECT_TRUE(p.Block(1).GIF);
+  EXPECT_EQ(p.Block(1).Picture().size(), QSize(7, 7));
+  EXPECT_TRUE(p.Block(1).GIF());
   EXPECT_EQ(&p.Block(3), kept);  // the other section was left alone
   EXPECT_EQ(other->First, 3);
   EXPECT_EQ(p.Animated().size(), 1u);
@@ -526,7 +526,7 @@ TEST(DrimPageResources, ALateResourceRebuildsOnlyTheSectionsShowingIt) {
   s.Files["https://ex.org/old.png"] = Png(9, 2);
   p.ResourceChanged("https://ex.org/old.png");
   EXPECT_EQ(s.Reads["https://ex.org/old.png"], 2);
-  EXPECT_EQ(p.Block(4).Picture.size(), QSize(9, 2));
+  EXPECT_EQ(p.Block(4).Picture().size(), QSize(9, 2));
   EXPECT_EQ(p.Block(4).Index, 4);
 }
 

@@ -100,7 +100,7 @@ TEST(DrimPageSelect, CopiesExactTextAndCleanHTML) {
   CountingPage& p = *f.Page;
   p.SetSource(kMixed);
   ASSERT_EQ(p.BlockText(0), "Hello bold and link bad top mail 1 < 2");
-  ASSERT_EQ(p.Block(1).Marker, "\xE2\x80\xA2");
+  ASSERT_EQ(p.Block(1).Marker(), "\xE2\x80\xA2");
   struct Case {
     TDrimPagePosition A, B;
     const char* Text;
@@ -257,10 +257,10 @@ TEST(DrimPageSelect, PaintsTheSelectedPartOverTheText) {
     return false;
   };
   size_t lineEnd = 0;
-  while (wrapped.Runs[lineEnd + 1].Line == wrapped.Runs[0].Line) ++lineEnd;
-  const TDrimPageRun& end0 = wrapped.Runs[lineEnd];
+  while (wrapped.Runs()[lineEnd + 1].Line == wrapped.Runs()[0].Line) ++lineEnd;
+  const TDrimPageRun& end0 = wrapped.Runs()[lineEnd];
   EXPECT_TRUE(filled({end0.X, end0.Y, end0.X + end0.W + 8, end0.Y + end0.LineHeight}));
-  const TDrimPageRun& last = wrapped.Runs.back();
+  const TDrimPageRun& last = wrapped.Runs().back();
   EXPECT_TRUE(filled({last.X, last.Y, last.X + last.W, last.Y + last.LineHeight}));
   // Nothing selected, nothing filled in the selection colour.
   p.ClearSelection();
@@ -322,6 +322,42 @@ TEST(DrimPageSelect, RunsFollowABlockThatOnlyMoved) {
   EXPECT_EQ(after.X, before.X);
   EXPECT_EQ(after.Y, b->TextRect.Top);
   EXPECT_EQ(p.PositionAt(after.X, after.Y), (TDrimPagePosition{1, 6}));
+}
+
+// A new placement lets the run cache go instead of keeping runs of the old
+// wrap; the next selection makes it again from the new one.
+TEST(DrimPageSelect, ANewPlacementDropsTheRunsAndTheNextCopyMeasuresAgain) {
+  PageFixture f;
+  CountingPage& p = *f.Page;
+  p.SetScrollBars(TDrimScrollBarStyle::dssNone);
+  p.SetBounds(0, 0, 640, 400);
+  p.SetSource("<p>alpha beta gamma delta</p>");
+  f.AddLine("one two three four");
+  const auto blocks = [&] { return std::vector<const TDrimPageBlock*>{&p.Block(0), &p.Block(1)}; };
+  const std::string all = "alpha beta gamma delta\none two three four";
+  p.Select({0, 0}, {1, kEnd});
+  ASSERT_EQ(p.SelectedText(), all);
+  for (const TDrimPageBlock* b : blocks()) {
+    ASSERT_TRUE(b->RunsReady());
+    ASSERT_EQ(b->Runs().front().Y, b->Runs().back().Y);  // one line each
+  }
+  p.SetBounds(0, 0, 100, 400);
+  p.Layout();
+  for (const TDrimPageBlock* b : blocks()) {
+    EXPECT_FALSE(b->RunsReady());
+    EXPECT_TRUE(b->Runs().empty());
+    EXPECT_TRUE(b->PlainTextCache().empty());
+  }
+  EXPECT_EQ(p.SelectedText(), all);
+  for (const TDrimPageBlock* b : blocks()) {
+    ASSERT_TRUE(b->RunsReady());
+    EXPECT_GT(b->Runs().back().Y, b->Runs().front().Y);  // wrapped anew
+  }
+  // The last line's run is found where it is now drawn.
+  const TDrimPageRun& last = p.Block(1).Runs().back();
+  ASSERT_GT(last.Offset, 0);
+  EXPECT_EQ(p.PositionAt(last.X + 1, last.Y + 2), (TDrimPagePosition{1, last.Offset}));
+  EXPECT_EQ(p.PositionPoint({1, last.Offset}), (tk::Point{last.X, last.Y}));
 }
 
 // With the platform's fonts: the selected words sit on the selection colour

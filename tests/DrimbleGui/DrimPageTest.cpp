@@ -281,7 +281,7 @@ TEST(DrimPage, LineItemsAreLaidOutLazily) {
   const tk::Rect before = p.Block(4).Bounds;
   f.AddLine("line 5");
   EXPECT_EQ(f.Measured(), 1);
-  EXPECT_EQ(p.Block(5).Wrapped, "line 5");
+  EXPECT_EQ(p.Block(5).Wrapped(), "line 5");
   EXPECT_EQ(p.Block(4).Bounds, before);
   EXPECT_EQ(p.Block(5).Bounds.Top, before.Bottom);
   EXPECT_EQ(p.ContentHeight(), p.Block(5).Bounds.Bottom);
@@ -290,7 +290,7 @@ TEST(DrimPage, LineItemsAreLaidOutLazily) {
   f.MarkStale();
   p.InvalidateItem(2);
   EXPECT_EQ(f.Measured(), 1);
-  EXPECT_EQ(p.Block(2).Wrapped, "line 2");
+  EXPECT_EQ(p.Block(2).Wrapped(), "line 2");
 
   // A line inserted at the top is measured; everything after it only moves.
   f.MarkStale();
@@ -299,7 +299,7 @@ TEST(DrimPage, LineItemsAreLaidOutLazily) {
   first->Markup = "first";
   p.InsertLine(0, std::move(first));
   EXPECT_EQ(f.Measured(), 1);
-  EXPECT_EQ(p.Block(0).Wrapped, "first");
+  EXPECT_EQ(p.Block(0).Wrapped(), "first");
   EXPECT_EQ(p.Block(6).Bounds.Top, topOfLast + p.Block(0).Bounds.Height());
   for (int32_t i = 0; i < p.BlockCount(); ++i) {
     EXPECT_EQ(p.Block(i).Index, i);
@@ -429,7 +429,7 @@ TEST(DrimPage, ThePictureCacheLivesAsLongAsTheAddress) {
   EXPECT_EQ(reads, (std::vector<std::string>{"https://example.org/r/img/a.png"}));
   EXPECT_EQ(p.PictureCacheSize(), 1);
   ASSERT_EQ(p.BlockCount(), 1);
-  EXPECT_EQ(p.Block(0).Picture.width(), 40);
+  EXPECT_EQ(p.Block(0).Picture().width(), 40);
   EXPECT_EQ(p.Block(0).PictureRect.Right - p.Block(0).PictureRect.Left, 40);
   p.LoadMarkdown("![pic](img/a.png)\n", "https://example.org/r/README.md");
   EXPECT_EQ(reads.size(), 1u);  // the same address: from the cache
@@ -446,10 +446,10 @@ TEST(DrimPage, AFailedPictureInALinkBecomesLinkedAltText) {
       "<p><img src=\"gone.png\"></p><div id=\"end\"></div>");
   ASSERT_EQ(p.BlockCount(), 3);
   EXPECT_EQ(p.Block(0).Markup, "<a href=\"x.html\">A &amp; B</a>");
-  EXPECT_EQ(p.Block(0).Targets, (std::vector<std::string>{"_blank"}));
-  EXPECT_TRUE(p.Block(1).Picture.isNull());  // no alt: stays an empty picture
+  EXPECT_EQ(p.Block(0).Targets(), (std::vector<std::string>{"_blank"}));
+  EXPECT_TRUE(p.Block(1).Picture().isNull());  // no alt: stays an empty picture
   EXPECT_EQ(p.Block(1).TagName, "img");
-  EXPECT_EQ(p.Block(2).Anchors, "end");  // trailing ids get a block of their own
+  EXPECT_EQ(p.Block(2).Anchors(), "end");  // trailing ids get a block of their own
 }
 
 TEST(DrimPage, ADeeplyNestedDocumentDoesNotExhaustTheStack) {
@@ -596,7 +596,7 @@ TEST(DrimPage, ASectionAfterANewLineOnlyMoves) {
   EXPECT_EQ(f.Measured(), 1);  // the new line alone; the section is moved
   const int32_t dy = p.Block(0).Bounds.Height();
   EXPECT_EQ(p.Block(2).Bounds.Top, before.Top + dy);
-  EXPECT_EQ(p.Block(2).Wrapped, "stale");
+  EXPECT_EQ(p.Block(2).Wrapped(), "stale");
   EXPECT_EQ(p.PageItem(1).Section->First, 1);
   EXPECT_EQ(line.Index, 3);
   // A width change lays the section out again.

@@ -64,11 +64,11 @@ struct PageFixture {
 
   // How many blocks were measured since they were all marked stale.
   void MarkStale() {
-    for (int32_t i = 0; i < Page->BlockCount(); ++i) Page->Block(i).Wrapped = "stale";
+    for (int32_t i = 0; i < Page->BlockCount(); ++i) Page->Block(i).SetWrapped("stale");
   }
   int Measured() {
     int n = 0;
-    for (int32_t i = 0; i < Page->BlockCount(); ++i) n += Page->Block(i).Wrapped != "stale";
+    for (int32_t i = 0; i < Page->BlockCount(); ++i) n += Page->Block(i).Wrapped() != "stale";
     return n;
   }
 };

@@ -218,7 +218,7 @@ TEST_F(ReadmeTab, NoAddressTheReadmeMayNotLoadReachesTheDisk) {
     ASSERT_TRUE(PageShown());
     EXPECT_EQ(form_->ReadmePage->PictureCacheSize(), 0) << url;
     for (int32_t i = 0; i < form_->ReadmePage->BlockCount(); ++i)
-      EXPECT_TRUE(form_->ReadmePage->Block(i).Picture.isNull()) << url;
+      EXPECT_TRUE(form_->ReadmePage->Block(i).Picture().isNull()) << url;
     EXPECT_TRUE(form_->PicturesPending.empty()) << url;
     EXPECT_FALSE(form_->PicturesQueued);
   }
@@ -286,7 +286,7 @@ TEST_F(ReadmeTab, PicturesComeInOneJobFromAllowedAddressesOnlyAndOnlyWhenAskedFo
   CheckPictures(false);
   EXPECT_EQ(form_->ReadmePage->PictureCacheSize(), 0);
   for (int32_t i = 0; i < form_->ReadmePage->BlockCount(); ++i)
-    EXPECT_TRUE(form_->ReadmePage->Block(i).Picture.isNull()) << i;
+    EXPECT_TRUE(form_->ReadmePage->Block(i).Picture().isNull()) << i;
   EXPECT_NE(Picture("https://img.example/a.png"), nullptr);
   ServePending();
   EXPECT_EQ(form_->JobsOutstanding(), 0u);
@@ -612,7 +612,7 @@ TEST_F(ReadmeTab, PictureOfARealReadmeWithATableCodeAndPictures) {
   const QImage logo = QImage::fromData(QByteArray::fromStdString(png));
   int32_t logoBlock = -1;
   for (int32_t i = 0; i < page.BlockCount() && logoBlock < 0; ++i)
-    if (!page.Block(i).Picture.isNull()) logoBlock = i;
+    if (!page.Block(i).Picture().isNull()) logoBlock = i;
   ASSERT_GE(logoBlock, 0);
   const tk::Rect r = page.Block(logoBlock).PictureRect;
   const QPoint centre =

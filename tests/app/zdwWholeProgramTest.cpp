@@ -371,7 +371,7 @@ TEST_F(WholeProgram, FromTheFirstRunToASentLog) {
   EXPECT_NE(form_->ReadmePage->PlainText().find("uses DemoStrUtils;"), std::string::npos);
   bool pictured = false;
   for (int32_t i = 0; i < form_->ReadmePage->BlockCount(); ++i)
-    pictured |= !form_->ReadmePage->Block(i).Picture.isNull();
+    pictured |= !form_->ReadmePage->Block(i).Picture().isNull();
   EXPECT_TRUE(pictured) << "the README's picture is on the page";
   Shot("04_Readme");
   ShowPage("DetailPages", "AboutTab");
