@@ -213,6 +213,18 @@ bool TDrimCustomPage::PaintScrolled(tk::Canvas& Target) {
   return true;
 }
 
+void TDrimCustomPage::ScrollShown(bool OnlyScrolled) {
+  // The same tests PaintScrolled makes, so the rows moved now are the ones
+  // it will keep.
+  const int32_t dy = PaintedTop_ - ScrollY();
+  if (OnlyScrolled && PaintedOn_ && ClientWidth() == PaintedWidth_ &&
+      ClientHeight() == PaintedHeight_ && !LayoutDirty_ && !GetFindBarVisible() &&
+      std::abs(dy) <= ClientHeight() / 2)
+    ScrollClient(dy - ClientScrolled());
+  else
+    Invalidate();
+}
+
 void TDrimCustomPage::RenderTo(tk::Canvas& Canvas) {
   TreeRender(Canvas);
 }
