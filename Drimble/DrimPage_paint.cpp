@@ -308,11 +308,13 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
   const std::vector<TDrimPaintEntry> old(PaintList_.begin() + startEntry,
                                          PaintList_.begin() + PaintCount_);
   ItemPaintStart_.resize(Items_.size() + 1);
+  // The list holds just its entries: its room stays for the next order,
+  // which mostly has as many.
+  PaintList_.resize(static_cast<size_t>(startEntry));
   int32_t count = startEntry;
   const auto push = [&](TDrimBox* Box, int32_t BlockIndex, const tk::Rect& Clip, bool HasClip) {
-    if (count >= static_cast<int32_t>(PaintList_.size()))
-      PaintList_.resize(PaintList_.size() * 2 + 64);
-    PaintList_[static_cast<size_t>(count++)] = {Box, BlockIndex, Clip, HasClip};
+    PaintList_.push_back({Box, BlockIndex, Clip, HasClip});
+    ++count;
   };
   // One stacking unit: its backgrounds, its floats as units, its blocks, then
   // its positioned boxes as units by z-index. Units waiting their turn sit on
@@ -377,6 +379,12 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
   }
   ItemPaintStart_[Items_.size()] = count;
   PaintCount_ = count;
+  // Growing by doubling leaves up to half the room unused for as long as
+  // the page shows the document. An order made whole costs a pass over the
+  // list anyway; one that only added a tail (a log's new lines) keeps its
+  // room, or each line would copy the list.
+  if (startEntry == 0 && PaintList_.capacity() - PaintList_.size() > PaintList_.size() / 4)
+    PaintList_.shrink_to_fit();
   SpansFromItem_ = SpansStale_ ? std::min(SpansFromItem_, FromItem) : FromItem;
   SpansFromEntry_ = SpansStale_ ? std::min(SpansFromEntry_, startEntry) : startEntry;
   SpansStale_ = true;
