@@ -207,7 +207,7 @@ void TDrimCustomPage::ScrollChanged() {
   // paint move the old picture instead of painting anew.
   const bool onlyScrolled =
       Invalidations() == PaintedGeneration_ || Invalidations() == ScrollGeneration_;
-  Invalidate();
+  ScrollShown(onlyScrolled);
   if (onlyScrolled) ScrollGeneration_ = Invalidations();
   if (OnScroll) OnScroll(*this);
 }

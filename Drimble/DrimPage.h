@@ -901,6 +901,9 @@ class TDrimCustomPage : public tk::CustomControl {
   // that happened since moves its pixels and redraws only the rows it brings
   // in. BandTop_ to BandBottom_ are those rows of the view; equal: all.
   bool PaintScrolled(tk::Canvas& Target);
+  // After a scroll: moves the picture on screen with it when the next paint
+  // can keep it, else asks to paint it all.
+  void ScrollShown(bool OnlyScrolled);
   const void* PaintedOn_ = nullptr;
   int32_t PaintedTop_ = 0, PaintedWidth_ = 0, PaintedHeight_ = 0;
   uint64_t PaintedGeneration_ = 0;

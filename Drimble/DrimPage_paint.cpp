@@ -98,12 +98,15 @@ struct Noted {
   bool HasClip;
 };
 
-// One stacking unit's boxes, as Gather sorts them.
+// One stacking unit's boxes, as Gather sorts them. Those it paints in tree
+// order go straight to the caller's OnBox: a README's one unit holds
+// every box of the page.
 struct Unit {
-  std::vector<Noted> Boxes, Floats, Texts, Positioned;
+  std::vector<Noted> Floats, Texts, Positioned;
 };
 
-void Gather(TDrimBox* Root, const tk::Rect& Clip, bool HasClip, Unit& Out) {
+template <class PaintBox>
+void Gather(TDrimBox* Root, const tk::Rect& Clip, bool HasClip, Unit& Out, PaintBox&& OnBox) {
   struct Step {
     TDrimBox* Box;
     tk::Rect Clip;
@@ -129,7 +132,7 @@ void Gather(TDrimBox* Root, const tk::Rect& Clip, bool HasClip, Unit& Out) {
     const std::string visibility = s ? s->Keyword("visibility") : std::string();
     if (visibility != "hidden" && visibility != "collapse") {
       const std::string mask = s ? s->Keyword("mask-image") : std::string();
-      if (!s || mask == "none" || mask.empty()) Out.Boxes.push_back({box, step.Clip, step.HasClip});
+      if (!s || mask == "none" || mask.empty()) OnBox(box, step.Clip, step.HasClip);
       if (box->Block) Out.Texts.push_back({box, step.Clip, step.HasClip});
     }
     tk::Rect kidClip = step.Clip;
@@ -211,6 +214,18 @@ bool TDrimCustomPage::PaintScrolled(tk::Canvas& Target) {
   if (ScrollBar_->isVisibleTo(this))
     ScrollBar_->RenderTo(Target, {w - ScrollBar_->Width(), 0, w, h});
   return true;
+}
+
+void TDrimCustomPage::ScrollShown(bool OnlyScrolled) {
+  // The same tests PaintScrolled makes, so the rows moved now are the ones
+  // it will keep.
+  const int32_t dy = PaintedTop_ - ScrollY();
+  if (OnlyScrolled && PaintedOn_ && ClientWidth() == PaintedWidth_ &&
+      ClientHeight() == PaintedHeight_ && !LayoutDirty_ && !GetFindBarVisible() &&
+      std::abs(dy) <= ClientHeight() / 2)
+    ScrollClient(dy - ClientScrolled());
+  else
+    Invalidate();
 }
 
 void TDrimCustomPage::RenderTo(tk::Canvas& Canvas) {
@@ -296,11 +311,25 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
   const std::vector<TDrimPaintEntry> old(PaintList_.begin() + startEntry,
                                          PaintList_.begin() + PaintCount_);
   ItemPaintStart_.resize(Items_.size() + 1);
+  // The list holds just its entries: its room stays for the next order,
+  // which mostly has as many.
+  PaintList_.resize(static_cast<size_t>(startEntry));
+  if (startEntry == 0) {
+    // Each box and each block makes one entry: room for all of them at
+    // once, so that a list that grows never stands beside its grown copy.
+    size_t room = static_cast<size_t>(BlockCount());
+    for (const TDrimPageItem& item : Items_)
+      if (item.Section && item.Section->Layout) room += item.Section->Layout->Order.size();
+    const size_t has = PaintList_.capacity();
+    if (has < room || has - room > room / 4) {
+      PaintList_ = std::vector<TDrimPaintEntry>();
+      PaintList_.reserve(room);
+    }
+  }
   int32_t count = startEntry;
   const auto push = [&](TDrimBox* Box, int32_t BlockIndex, const tk::Rect& Clip, bool HasClip) {
-    if (count >= static_cast<int32_t>(PaintList_.size()))
-      PaintList_.resize(PaintList_.size() * 2 + 64);
-    PaintList_[static_cast<size_t>(count++)] = {Box, BlockIndex, Clip, HasClip};
+    PaintList_.push_back({Box, BlockIndex, Clip, HasClip});
+    ++count;
   };
   // One stacking unit: its backgrounds, its floats as units, its blocks, then
   // its positioned boxes as units by z-index. Units waiting their turn sit on
@@ -323,8 +352,9 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
         continue;
       }
       Unit unit;
-      Gather(task.Box, task.Clip, task.HasClip, unit);
-      for (const Noted& n : unit.Boxes) push(n.Box, -1, n.Clip, n.HasClip);
+      Gather(
+          task.Box, task.Clip, task.HasClip, unit,
+          [&](TDrimBox* Box, const tk::Rect& Clip, bool HasClip) { push(Box, -1, Clip, HasClip); });
       std::stable_sort(
           unit.Positioned.begin(), unit.Positioned.end(),
           [](const Noted& a, const Noted& b) { return ZIndex(a.Box) < ZIndex(b.Box); });
@@ -365,6 +395,12 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
   }
   ItemPaintStart_[Items_.size()] = count;
   PaintCount_ = count;
+  // Growing by doubling leaves up to half the room unused for as long as
+  // the page shows the document. An order made whole costs a pass over the
+  // list anyway; one that only added a tail (a log's new lines) keeps its
+  // room, or each line would copy the list.
+  if (startEntry == 0 && PaintList_.capacity() - PaintList_.size() > PaintList_.size() / 4)
+    PaintList_.shrink_to_fit();
   SpansFromItem_ = SpansStale_ ? std::min(SpansFromItem_, FromItem) : FromItem;
   SpansFromEntry_ = SpansStale_ ? std::min(SpansFromEntry_, startEntry) : startEntry;
   SpansStale_ = true;

@@ -27,15 +27,35 @@ QRect outlineArea(const Rect& r) {
 
 QtCanvas::QtCanvas(QImage& image, TextMeasurer& measurer, const SystemColors& colors)
     : Canvas(measurer),
-      image_(image),
+      image_(&image),
       colors_(colors),
       painter_(std::make_unique<QPainter>(&image)) {
-  painter_->setRenderHint(QPainter::Antialiasing, false);
-  painter_->setRenderHint(QPainter::TextAntialiasing, true);
+  startPainter();
 }
 
+QtCanvas::QtCanvas(TextMeasurer& measurer, const SystemColors& colors)
+    : Canvas(measurer), colors_(colors), painter_(std::make_unique<QPainter>()) {}
+
 QtCanvas::~QtCanvas() {
+  if (painter_->isActive()) painter_->end();
+}
+
+void QtCanvas::Begin(QPaintDevice& Device) {
+  painter_->begin(&Device);
+  startPainter();
+}
+
+void QtCanvas::End() {
   painter_->end();
+}
+
+// A painter that begins starts from Qt's defaults: what the canvas remembers
+// having given it no longer holds.
+void QtCanvas::startPainter() {
+  painter_->setRenderHint(QPainter::Antialiasing, false);
+  painter_->setRenderHint(QPainter::TextAntialiasing, true);
+  painterFace_ = nullptr;
+  textPenSet_ = false;
 }
 
 void QtCanvas::applyPen() {
@@ -231,11 +251,12 @@ void QtCanvas::applyClip() {
 }
 
 bool QtCanvas::ScrollPixels(int32_t Top, int32_t Bottom, int32_t DY) {
+  if (!image_) return false;
   Top = std::max(Top, 0);
-  Bottom = std::min(Bottom, image_.height());
+  Bottom = std::min(Bottom, image_->height());
   if (DY == 0 || Bottom - Top <= std::abs(DY)) return true;
-  const qsizetype stride = image_.bytesPerLine();
-  uchar* bits = image_.bits();
+  const qsizetype stride = image_->bytesPerLine();
+  uchar* bits = image_->bits();
   if (DY > 0)
     std::memmove(bits + stride * (Top + DY), bits + stride * Top, stride * (Bottom - Top - DY));
   else

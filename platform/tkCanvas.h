@@ -127,7 +127,15 @@ class Canvas {
 class QtCanvas : public Canvas {
  public:
   QtCanvas(QImage& image, TextMeasurer& measurer, const SystemColors& colors);
+  // A canvas that paints on a device only between Begin and End: a control
+  // keeps one across its paints, so its text caches outlive each paint,
+  // while the device is the widget Qt hands it (or whatever Qt redirects
+  // that to).
+  QtCanvas(TextMeasurer& measurer, const SystemColors& colors);
   ~QtCanvas() override;
+
+  void Begin(QPaintDevice& Device);
+  void End();
 
   void TextOut(int32_t x, int32_t y, std::string_view text) override;
   void FillRect(const Rect& r) override;
@@ -139,7 +147,7 @@ class QtCanvas : public Canvas {
   void Draw(int32_t x, int32_t y, const QImage& picture) override;
   Rect ClipRect() const override { return clip_; }
   void SetClipRect(const Rect& r) override;
-  const void* Id() const override { return &image_; }
+  const void* Id() const override { return image_ ? static_cast<const void*>(image_) : this; }
   void SetBaseClip(const Rect& r) override;
   bool ScrollPixels(int32_t Top, int32_t Bottom, int32_t DY) override;
 
@@ -147,7 +155,8 @@ class QtCanvas : public Canvas {
   void applyPen();
   void applyBrush();
   void applyClip();
-  QImage& image_;
+  void startPainter();
+  QImage* image_ = nullptr;  // the picture a canvas made for one keeps
   const SystemColors& colors_;
   std::unique_ptr<QPainter> painter_;
   Rect clip_;

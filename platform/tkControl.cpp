@@ -9,12 +9,15 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyleHints>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace tk {
 
@@ -162,6 +165,38 @@ int32_t pointY(const QPointF& P) {
 
 }  // namespace
 
+// The canvas of a control's paint. Rows that ScrollClient moved are on the
+// widget already; they stand for the moved picture when all the paint
+// needs is the rows the moves brought in.
+class CustomControl::PaintCanvas : public QtCanvas {
+ public:
+  PaintCanvas(const CustomControl& Control, TextMeasurer& Measurer, const SystemColors& Colors)
+      : QtCanvas(Measurer, Colors), control_(Control) {}
+
+  void Begin(QPaintDevice& Device, const QRegion& Region) {
+    QtCanvas::Begin(Device);
+    region_ = Region;
+    movedRowsUsed_ = false;
+  }
+  bool MovedRowsUsed() const { return movedRowsUsed_; }
+
+  bool ScrollPixels(int32_t Top, int32_t Bottom, int32_t DY) override {
+    const int32_t w = control_.width(), h = control_.height();
+    if (DY == 0 || DY != control_.scrolledBy_ || Top > 0 || Bottom < h) return false;
+    const QRect brought = DY > 0 ? QRect(0, 0, w, DY) : QRect(0, h + DY, w, -DY);
+    // A paint asked for more (an exposed window, a redirected grab) finds
+    // no moved picture where it paints.
+    if (!(region_ - brought).isEmpty()) return false;
+    movedRowsUsed_ = true;
+    return true;
+  }
+
+ private:
+  const CustomControl& control_;
+  QRegion region_;
+  bool movedRowsUsed_ = false;
+};
+
 CustomControl::CustomControl(QWidget* Parent) : QWidget(Parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
@@ -294,25 +329,60 @@ void CustomControl::placeAlignedChildren() {
   placing_ = false;
 }
 
-void CustomControl::paintEvent(QPaintEvent*) {
+void CustomControl::ScrollClient(int32_t DY) {
+  ++invalidations_;
+  if (DY == 0) return;
+  if (!isVisible() || std::abs(int64_t{scrolledBy_} + DY) >= height()) {
+    scrolledBy_ = 0;
+    update();
+    return;
+  }
+  scrolledBy_ += DY;
+  // Children stay where they are; only the control's own pixels move. The
+  // move copies what lay under them too, their pixels with the rest, so
+  // they paint again.
+  scroll(0, DY, rect());
+  for (QObject* o : children()) {
+    auto* child = qobject_cast<QWidget*>(o);
+    if (child && child->isVisible() && !child->isWindow()) child->update();
+  }
+}
+
+// Whether a paint of Region leaves none of the control's own pixels as
+// they were: children cover theirs.
+bool CustomControl::coversAll(const QRegion& Region) const {
+  QRegion left = QRegion(rect()) - Region;
+  for (const QObject* o : children()) {
+    const auto* child = qobject_cast<const QWidget*>(o);
+    if (child && child->isVisible() && !child->isWindow()) left -= child->geometry();
+  }
+  return left.isEmpty();
+}
+
+void CustomControl::paintEvent(QPaintEvent* Event) {
   if (width() <= 0 || height() <= 0) return;
   TextMeasurer& measurer = Measurer();
-  if (!paintCanvas_ || paintImage_->size() != size() || paintMeasurer_ != &measurer) {
-    paintCanvas_.reset();
-    // The control paints every pixel (it is an opaque-paint widget), so its
-    // picture needs no alpha: handing it to the window is then a plain copy.
-    paintImage_ = std::make_unique<QImage>(width(), height(), QImage::Format_RGB32);
-    paintCanvas_ = std::make_unique<QtCanvas>(*paintImage_, measurer, colors_);
+  if (!paintCanvas_ || paintMeasurer_ != &measurer) {
+    paintCanvas_ = std::make_unique<PaintCanvas>(*this, measurer, colors_);
     paintMeasurer_ = &measurer;
   }
+  PaintCanvas& canvas = *paintCanvas_;
+  canvas.Begin(*this, Event->region());
   // Each paint starts from the state a fresh canvas has.
-  QtCanvas& canvas = *paintCanvas_;
   canvas.SetClipRect({});
   canvas.GetBrush() = Brush{};
   canvas.GetPen() = Pen{};
   canvas.SetFont(font_);
+  struct Ending {
+    PaintCanvas& c;
+    ~Ending() { c.End(); }
+  } ending{canvas};
   Paint(canvas);
-  QPainter(this).drawImage(0, 0, *paintImage_);
+  // Rows moved for this paint that it painted over as if nothing had moved
+  // are right only where it painted: the rest is asked for at once.
+  const bool stale = scrolledBy_ != 0 && !canvas.MovedRowsUsed() && !coversAll(Event->region());
+  scrolledBy_ = 0;
+  if (stale) update();
 }
 
 void CustomControl::resizeEvent(QResizeEvent*) {

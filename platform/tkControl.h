@@ -158,6 +158,15 @@ class CustomControl : public QWidget {
     ++invalidations_;
     repaint();
   }
+  // Moves what the control shows by DY rows (down when positive) and asks
+  // for paint of only the rows that brings in, as a scrolled view does; a
+  // control not on screen is painted anew instead. Counts as an Invalidate.
+  // The next paint's canvas answers ScrollPixels(0, ClientHeight(), DY)
+  // with true for the sum of the moves since the last paint when only those
+  // rows need painting.
+  void ScrollClient(int32_t DY);
+  // The rows moved by ScrollClient since the last paint.
+  int32_t ClientScrolled() const { return scrolledBy_; }
 
   // The colours system colours resolve to, and the measurer the canvases use
   // (the platform's unless one is put in place; the caller keeps it alive).
@@ -232,12 +241,16 @@ class CustomControl : public QWidget {
   TextMeasurer* measurer_ = nullptr;
   std::unique_ptr<TextMeasurer> ownMeasurer_;
   std::unique_ptr<RecordingCanvas> measureCanvas_;
-  // The picture painted into and its canvas, kept from one paint to the next
-  // while the size and measurer stay, so what the canvas keeps (shaped runs,
-  // resolved fonts) serves every repaint instead of one.
-  std::unique_ptr<QImage> paintImage_;
-  std::unique_ptr<QtCanvas> paintCanvas_;
+  // The canvas painted with, kept from one paint to the next while the
+  // measurer stays, so what it keeps (shaped runs, resolved fonts) serves
+  // every repaint instead of one. It paints on the widget itself: Qt's
+  // backing store is the kept picture, and a private one would cost a copy
+  // of the whole control on every paint.
+  class PaintCanvas;
+  std::unique_ptr<PaintCanvas> paintCanvas_;
   const TextMeasurer* paintMeasurer_ = nullptr;
+  int32_t scrolledBy_ = 0;
+  bool coversAll(const QRegion& Region) const;
 };
 
 }  // namespace tk

@@ -3,7 +3,12 @@
 // and list bullets; hit tests and details folds; measuring once per width.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <vector>
 
 #include "PageFixture.h"
 #include "PaintRecorder.h"
@@ -765,6 +770,15 @@ TEST(DrimPagePaint, PixelsOfACodeHeader) {
   }
 }
 
+namespace {
+
+// What the window shows of a control: the pixels its paints left there.
+QImage ShownPixels(QWidget& W) {
+  return W.screen()->grabWindow(W.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
 TEST(DrimPagePaint, AScrolledRepaintMatchesAFullOne) {
   // Counts the blocks painted, through the options each one asks for.
   struct Counted : CountingPage {
@@ -792,43 +806,64 @@ TEST(DrimPagePaint, AScrolledRepaintMatchesAFullOne) {
   };
   PageFixture a;
   Counted& scrolled = show(a);
-  (void)scrolled.Snapshot();
+  scrolled.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&scrolled));
+  // The fresh pages are never shown, so nothing in them has the focus: the
+  // shown page's focused parts (the scroll bar's lit thumb, the find box's
+  // caret) are let go of.
+  const auto unfocus = [] {
+    if (QWidget* w = QApplication::focusWidget()) w->clearFocus();
+    QCoreApplication::processEvents();
+  };
+  unfocus();
+  QCoreApplication::processEvents();
   const int full = scrolled.Painted;
   ASSERT_GT(full, 6);
-  // Each step scrolls the painted page, then paints a fresh page at the
-  // same place; the last changes a colour first, which no scroll may hide.
-  // The find bar, standing still over the text, makes every paint a new one.
+  // Each step scrolls the page on screen, then paints a fresh page at the
+  // same place; one changes a colour first, which no scroll may hide. The
+  // find bar, standing still over the text, makes every paint a new one.
+  // Two scrolls before one paint move the picture once, by their sum; two
+  // that cancel out leave it where it was, painted anew. A snapshot taken before the
+  // window paints has no moved picture to keep, and the window's paint
+  // after it still shows the right rows.
   struct Step {
-    int32_t to;
-    bool recolour, findBar;
+    std::vector<int32_t> to;
+    bool recolour = false, findBar = false, snapFirst = false;
   };
   bool recoloured = false;
-  for (const Step& s : {Step{40, false, false}, Step{15, false, false}, Step{90, false, false},
-                        Step{60, true, false}, Step{80, false, false}, Step{50, false, true},
-                        Step{70, false, true}}) {
-    SCOPED_TRACE(s.to);
+  for (const Step& s :
+       {Step{{40}}, Step{{15}}, Step{{90}}, Step{{60}, true}, Step{{70, 80}}, Step{{100, 80}},
+        Step{{55}, false, false, true}, Step{{50}, false, true}, Step{{70}, false, true}}) {
+    const int32_t to = s.to.back();
+    SCOPED_TRACE(to);
     if (s.recolour) {
       scrolled.Block(5).BackColor = tk::rgb(200, 0, 0);
       scrolled.Invalidate();
     }
     if (s.findBar && !scrolled.GetFindBarVisible()) {
       scrolled.ShowFindBar();
-      (void)scrolled.Snapshot();
+      unfocus();
     }
-    scrolled.SetScrollY(s.to);
-    scrolled.Painted = 0;
-    const QImage moved = scrolled.Snapshot();
     PageFixture b;
     Counted& fresh = show(b);
     recoloured = recoloured || s.recolour;
     if (recoloured) fresh.Block(5).BackColor = tk::rgb(200, 0, 0);
     if (s.findBar) fresh.ShowFindBar();
-    fresh.SetScrollY(s.to);
-    const QImage painted = fresh.Snapshot();
-    EXPECT_TRUE(moved == painted);
-    if (s.recolour || s.findBar)
+    fresh.SetScrollY(to);
+    const QImage painted = fresh.Snapshot().convertToFormat(QImage::Format_RGB32);
+    const bool back = to == scrolled.ScrollY();
+    scrolled.Painted = 0;
+    for (const int32_t y : s.to) scrolled.SetScrollY(y);
+    if (s.snapFirst) {
+      EXPECT_TRUE(scrolled.Snapshot().convertToFormat(QImage::Format_RGB32) == painted);
+      EXPECT_EQ(scrolled.Painted, fresh.Painted);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ShownPixels(scrolled) == painted);
+    if (s.recolour || s.findBar || back) {
       EXPECT_EQ(scrolled.Painted, fresh.Painted);  // painted anew
-    else
+    } else if (!s.snapFirst) {
       EXPECT_LT(scrolled.Painted, fresh.Painted);  // only the rows brought in
+    }
   }
 }

@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 #include <string>
+#include <vector>
 
 #include "platform/QtApp.h"
 #include "platform/tkControl.h"
@@ -232,4 +235,136 @@ TEST(tkControl, SideButtonsDoubleClickTimeAndRepaintedRectangles) {
   EXPECT_EQ(tk::DoubleClickTime(), platform);
   p.InvalidateRect({10, 10, 20, 20});  // only asks for a paint; must not fail on a shown control
   tk::CancelHint();
+}
+
+namespace {
+
+// A tall picture seen through the control: row y shows the shade of row
+// Top + y. It keeps the rows ScrollClient moved when its canvas offers them
+// and paints only those brought in; with Keep off it paints all, as a
+// control that moves nothing would.
+class Rows : public tk::CustomControl {
+ public:
+  using tk::CustomControl::CustomControl;
+  int32_t Top = 0;
+  int32_t PaintedTop = 0;
+  int32_t Tint = 0;  // a change the control makes without asking for paint
+  bool Keep = true;
+  int Paints = 0;
+  int RowsPainted = 0;
+  bool Kept = false;
+
+  static QRgb Shade(int32_t Row, int32_t Tint) { return qRgb(Row % 256, Tint, 0); }
+  void ScrollTo(int32_t Y) {
+    const int32_t dy = PaintedTop - Y;
+    ScrollClient(dy - ClientScrolled());
+    Top = Y;
+  }
+
+ protected:
+  void Paint(tk::Canvas& Target) override {
+    ++Paints;
+    const int32_t dy = PaintedTop - Top;
+    int32_t from = 0, to = ClientHeight();
+    Kept = Keep && Target.ScrollPixels(0, ClientHeight(), dy);
+    if (Kept) {
+      from = dy > 0 ? 0 : ClientHeight() + dy;
+      to = dy > 0 ? dy : ClientHeight();
+    }
+    Target.GetBrush().Style = tk::BrushStyle::bsSolid;
+    for (int32_t y = from; y < to; ++y) {
+      const QRgb c = Shade(Top + y, Tint);
+      Target.GetBrush().BrushColor = tk::rgb(qRed(c), qGreen(c), qBlue(c));
+      Target.FillRect({0, y, ClientWidth(), y + 1});
+    }
+    RowsPainted = to - from;
+    PaintedTop = Top;
+  }
+};
+
+// The rows of the window's picture of W that do not show what they should.
+int WrongRows(Rows& W) {
+  const QImage shown = W.screen()->grabWindow(W.winId()).toImage();
+  int wrong = 0;
+  for (int y = 0; y < W.height(); ++y)
+    for (int x : {0, W.width() / 2, W.width() - 1})
+      if ((shown.pixel(x, y) & 0xFFFFFF) != (Rows::Shade(W.Top + y, W.Tint) & 0xFFFFFF)) {
+        ++wrong;
+        break;
+      }
+  return wrong;
+}
+
+}  // namespace
+
+TEST(tkControl, ScrollingMovesTheShownPixelsAndPaintsOnlyTheRowsBroughtIn) {
+  TestGuiApp();
+  struct Case {
+    const char* name;
+    std::vector<int32_t> to;  // scroll positions before one paint
+    bool keep, retint;
+    int paints, rows;  // the paints that follow, the rows the last one paints
+  };
+  for (const Case& c : {
+           Case{"down", {10}, true, false, 1, 10},
+           Case{"up", {0}, true, false, 1, 10},
+           Case{"two moves add up", {10, 25}, true, false, 1, 25},
+           // The first move's rows are partly moved out again: they were never
+           // painted, so more needs paint than the sum brings in, and the
+           // control is painted whole once more.
+           Case{"moves that turn back", {40, 30}, true, false, 2, 100},
+           // Too far for a move: painted anew.
+           Case{"a long jump", {200}, true, false, 1, 100},
+           // A control that paints all without keeping the moved rows is
+           // clipped to the rows brought in; a second paint does the rest.
+           Case{"moved rows not kept", {20}, false, true, 2, 100},
+       }) {
+    SCOPED_TRACE(c.name);
+    Rows w;
+    w.SetBounds(0, 0, 60, 100);
+    w.Top = w.PaintedTop = c.to.front() == 0 ? 10 : 0;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::processEvents();
+    ASSERT_EQ(WrongRows(w), 0);
+    w.Keep = c.keep;
+    if (c.retint) w.Tint = 90;
+    w.Paints = 0;
+    for (const int32_t y : c.to) w.ScrollTo(y);
+    // A paint asked for while one runs comes with the window's next frame.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Paints >= c.paints; }, 2000));
+    QApplication::processEvents();
+    EXPECT_EQ(w.Paints, c.paints);
+    EXPECT_EQ(w.RowsPainted, c.rows);
+    EXPECT_EQ(w.Kept, c.rows < 100);
+    EXPECT_EQ(WrongRows(w), 0);
+  }
+}
+
+TEST(tkControl, ScrollingWhatIsNotOnScreenPaintsItAnew) {
+  TestGuiApp();
+  Rows w;
+  w.SetBounds(0, 0, 60, 100);
+  (void)w.Snapshot();
+  const uint64_t asked = w.Invalidations();
+  w.ScrollTo(20);
+  EXPECT_EQ(w.Invalidations(), asked + 1);
+  EXPECT_EQ(w.ClientScrolled(), 0);
+  const QImage shot = w.Snapshot();
+  EXPECT_FALSE(w.Kept);
+  EXPECT_EQ(w.RowsPainted, 100);
+  EXPECT_EQ(shot.pixel(5, 0) & 0xFFFFFF, Rows::Shade(20, 0) & 0xFFFFFF);
+
+  // Shown, a snapshot taken while a move waits for its paint has no moved
+  // rows to keep, and the window's paint after it is still right.
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QApplication::processEvents();
+  w.ScrollTo(30);
+  EXPECT_EQ(w.ClientScrolled(), -10);
+  const QImage grabbed = w.Snapshot();
+  EXPECT_FALSE(w.Kept);
+  EXPECT_EQ(grabbed.pixel(5, 99) & 0xFFFFFF, Rows::Shade(129, 0) & 0xFFFFFF);
+  QApplication::processEvents();
+  EXPECT_EQ(WrongRows(w), 0);
 }
