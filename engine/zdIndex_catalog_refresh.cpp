@@ -104,6 +104,20 @@ std::string CacheFile(const std::string& site) {
   return CacheRoot() + "/" + HashText(site) + ".json";
 }
 
+namespace {
+
+// A saved copy with its index taken out into a text of its own (empty when
+// the copy holds no string body): the index is unescaped once, and the copy's
+// text is gone before the index is used. Errors are ReadJSON's.
+json::value ReadSavedCopy(const std::string& path, std::string& body) {
+  std::optional<std::string> taken;
+  json::value saved = ParseJSONTaking(ReadText(path), "body", taken);
+  body = taken ? std::move(*taken) : std::string();
+  return saved;
+}
+
+}  // namespace
+
 bool TCatalog::SavedIsSound(const std::string& site, const json::object& saved) const {
   // Read in place: the body is the whole index.
   return SavedIsSound(site, JsonText(saved, "body"), JsonText(saved, "signature"));
@@ -120,8 +134,10 @@ std::string TCatalog::SavedETag(const std::string& site) const {
   try {
     const std::string path = CacheFile(site);
     if (!SavedExists(path)) return {};
-    const json::value saved = ReadJSON(path);
-    if (!saved.is_object() || !SavedIsSound(site, saved.get_object())) return {};
+    std::string body;
+    const json::value saved = ReadSavedCopy(path, body);
+    if (!saved.is_object() || !SavedIsSound(site, body, JsonText(saved.get_object(), "signature")))
+      return {};
     return JsonString(saved.get_object(), "etag");
   } catch (const std::exception&) {
     return {};
@@ -139,19 +155,17 @@ void TCatalog::WarnIfStale(const std::string& site) const {
 void TCatalog::LoadCache(const std::string& site) {
   const std::string path = CacheFile(site);
   if (!SavedExists(path)) return;
-  // The index is unescaped once, into a text of its own; the copy's text is
-  // gone before the signature is checked, and the index as soon as the
-  // parse has read it, before its homes are built.
-  std::optional<std::string> body;
-  const json::value saved = ParseJSONTaking(ReadText(path), "body", body);
+  // The index goes as soon as the parse has read it, before its homes are
+  // built.
+  std::string body;
+  const json::value saved = ReadSavedCopy(path, body);
   if (!saved.is_object()) throw EPkgError(rsInvalidCache);
-  if (!body) body.emplace();  // a body that is no string reads as empty
-  if (!SavedIsSound(site, *body, JsonText(saved.get_object(), "signature"))) {
+  if (!SavedIsSound(site, body, JsonText(saved.get_object(), "signature"))) {
     Log(lkWarning, Text(rsSavedNotSigned, {site}));
     return;
   }
   try {
-    ParseTaking(std::move(*body), site, !SiteKey(site).empty());
+    ParseTaking(std::move(body), site, !SiteKey(site).empty());
   } catch (const ESignature& e) {
     Log(lkWarning, std::string(e.what()) + " " + pas::LoadResString(rsSavedNotUsed));
     return;
@@ -204,10 +218,11 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
   try {
     const std::string path = CacheFile(site);
     if (SavedExists(path)) {
-      const json::value saved = ReadJSON(path);
+      std::string body;
+      const json::value saved = ReadSavedCopy(path, body);
       if (saved.is_object()) {
-        if (SavedIsSound(site, saved.get_object())) {
-          savedBody = JsonString(saved.get_object(), "body");
+        if (SavedIsSound(site, body, JsonText(saved.get_object(), "signature"))) {
+          savedBody = std::move(body);
           savedETag = JsonString(saved.get_object(), "etag");
         } else if (!JsonString(saved.get_object(), "signature").empty()) {
           Log(lkWarning, Text(rsSavedNotSigned, {site}));
