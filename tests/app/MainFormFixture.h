@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
+#include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,38 @@ namespace tvk_test {
 
 inline void SavePicture(const QImage& image, const std::string& name) {
   image.save(QString::fromStdString(ArtefactsDir() + "/" + name + ".png"));
+}
+
+// Clicks the strip button of the key whose caption begins with prefix, as
+// the user would; false when no such strip or button shows.
+inline bool PressStrip(TZdwMainForm& form, const std::string& key, const std::string& prefix) {
+  for (const TInfoBar* bar : {form.NoticeBar.get(), form.DetailBar.get(), form.InstalledBar.get()})
+    for (const auto& m : bar->Messages()) {
+      if (m->Key != key || !m->Strip) continue;
+      for (QPushButton* b : m->Strip->Buttons)
+        if (b->text().toStdString().rfind(prefix, 0) == 0) {
+          QTest::mouseClick(b, Qt::LeftButton);
+          return true;
+        }
+    }
+  return false;
+}
+
+// The text of the notice with the key on any of the three strips.
+inline std::string StripTextOf(const TZdwMainForm& form, const std::string& key) {
+  for (const TInfoBar* bar : {form.NoticeBar.get(), form.DetailBar.get(), form.InstalledBar.get()})
+    for (const auto& m : bar->Messages())
+      if (m->Key == key) return m->Text;
+  return {};
+}
+
+// Whether the window logged that whole line, or a line holding part.
+inline bool LogHasLine(const TZdwMainForm& form, const std::string& line) {
+  return std::find(form.PlainLog.begin(), form.PlainLog.end(), line) != form.PlainLog.end();
+}
+inline bool LogHasPart(const TZdwMainForm& form, const std::string& part) {
+  return std::any_of(form.PlainLog.begin(), form.PlainLog.end(),
+                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 class MainFormTest : public ::testing::Test {
@@ -140,12 +174,7 @@ class MainFormTest : public ::testing::Test {
     return *form_;
   }
   // The text of the notice with the key on any of the three strips.
-  std::string NoticeText(const std::string& key) const {
-    for (const TInfoBar* bar :
-         {form_->NoticeBar.get(), form_->DetailBar.get(), form_->InstalledBar.get()})
-      if (const TInfoBarMessage* m = Message(*bar, key)) return m->Text;
-    return {};
-  }
+  std::string NoticeText(const std::string& key) const { return StripTextOf(*form_, key); }
 };
 
 // Presses the button of that caption on the strip of the question key, as

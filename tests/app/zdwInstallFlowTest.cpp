@@ -141,37 +141,12 @@ class InstallFlow : public ::testing::Test {
     return v && v->is_string() ? std::string(v->get_string()) : std::string();
   }
 
-  // A strip button whose caption begins with the text.
   bool PressStrip(const std::string& key, const std::string& prefix) {
-    for (const TInfoBar* bar :
-         {form_->NoticeBar.get(), form_->DetailBar.get(), form_->InstalledBar.get()})
-      for (const auto& m : bar->Messages()) {
-        if (m->Key != key || !m->Strip) continue;
-        for (QPushButton* b : m->Strip->Buttons)
-          if (b->text().toStdString().rfind(prefix, 0) == 0) {
-            QTest::mouseClick(b, Qt::LeftButton);
-            return true;
-          }
-      }
-    return false;
+    return tvk_test::PressStrip(*form_, key, prefix);
   }
-  std::string StripText(const std::string& key) const {
-    for (const TInfoBar* bar :
-         {form_->NoticeBar.get(), form_->DetailBar.get(), form_->InstalledBar.get()})
-      for (const auto& m : bar->Messages())
-        if (m->Key == key) return m->Text;
-    return {};
-  }
-
-  bool Logged(const std::string& line) const {
-    const auto& log = form_->PlainLog;
-    return std::find(log.begin(), log.end(), line) != log.end();
-  }
-  bool LoggedPart(const std::string& part) const {
-    for (const std::string& line : form_->PlainLog)
-      if (line.find(part) != std::string::npos) return true;
-    return false;
-  }
+  std::string StripText(const std::string& key) const { return StripTextOf(*form_, key); }
+  bool Logged(const std::string& line) const { return LogHasLine(*form_, line); }
+  bool LoggedPart(const std::string& part) const { return LogHasPart(*form_, part); }
 
   // The site publishes App at a newer tag.
   void Publish(const std::string& tag, const std::string& commit, const std::string& month) {

@@ -32,6 +32,7 @@
 #include "Drimble/DrimPage.h"
 #include "app/AppTest.h"
 #include "app/DialogTest.h"
+#include "app/MainFormFixture.h"
 #include "app/zdwMain.h"
 #include "app/zdwPortfolio.h"
 #include "app/zdwReport.h"
@@ -255,37 +256,12 @@ class WholeProgram : public ::testing::Test {
     return v && v->is_string() ? std::string(v->get_string()) : std::string();
   }
 
-  // Presses the strip button whose caption begins with prefix, on the strip
-  // of that key.
   bool PressStrip(const std::string& key, const std::string& prefix) {
-    for (const TInfoBar* bar :
-         {form_->NoticeBar.get(), form_->DetailBar.get(), form_->InstalledBar.get()})
-      for (const auto& m : bar->Messages()) {
-        if (m->Key != key || !m->Strip) continue;
-        for (QPushButton* b : m->Strip->Buttons)
-          if (b->text().toStdString().rfind(prefix, 0) == 0) {
-            QTest::mouseClick(b, Qt::LeftButton);
-            return true;
-          }
-      }
-    return false;
+    return tvk_test::PressStrip(*form_, key, prefix);
   }
-  std::string StripText(const std::string& key) const {
-    for (const TInfoBar* bar :
-         {form_->NoticeBar.get(), form_->DetailBar.get(), form_->InstalledBar.get()})
-      for (const auto& m : bar->Messages())
-        if (m->Key == key) return m->Text;
-    return {};
-  }
-
-  bool Logged(const std::string& line) const {
-    const auto& log = form_->PlainLog;
-    return std::find(log.begin(), log.end(), line) != log.end();
-  }
-  bool LoggedPart(const std::string& part) const {
-    return std::any_of(form_->PlainLog.begin(), form_->PlainLog.end(),
-                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
-  }
+  std::string StripText(const std::string& key) const { return tvk_test::StripTextOf(*form_, key); }
+  bool Logged(const std::string& line) const { return tvk_test::LogHasLine(*form_, line); }
+  bool LoggedPart(const std::string& part) const { return tvk_test::LogHasPart(*form_, part); }
   std::string LogText() const {
     std::string text;
     for (const std::string& line : form_->PlainLog) text += line + "\n";
