@@ -2,6 +2,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -480,6 +481,196 @@ json::value Parse(std::string_view text, bool refuseRepeated, json::storage_ptr 
   return parser.handler().TakeResult();
 }
 
+
+// ---------------------------------------------------------------------------
+// Taking one large string member out quickly
+// ---------------------------------------------------------------------------
+//
+// The saved catalog copy holds a whole index as one string, escaped every few
+// bytes; the parser's escaped-string loop copies that byte by byte at a small
+// fraction of its speed elsewhere. The member is found and unescaped here in
+// one pass when a quick look can tell where it is, and the parser reads the
+// rest with an empty string in its place. Anything the look does not expect
+// gives up on it, and the parser reads the whole text as before, with its own
+// errors.
+
+bool JsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+size_t SkipSpace(std::string_view text, size_t i) {
+  while (i < text.size() && JsonSpace(text[i])) ++i;
+  return i;
+}
+
+// The opening quote of the top object's first member `name` when its value is
+// a string and every member before it is a string under a name without
+// escapes (one written with escapes might be the same name); npos otherwise.
+size_t FindTopString(std::string_view text, std::string_view name) {
+  constexpr size_t npos = std::string_view::npos;
+  size_t i = SkipSpace(text, 0);
+  if (i >= text.size() || text[i] != '{') return npos;
+  for (++i;;) {
+    i = SkipSpace(text, i);
+    if (i >= text.size() || text[i] != '"') return npos;
+    const size_t nameStart = ++i;
+    i = text.find_first_of("\"\\", i);
+    if (i == npos || text[i] != '"') return npos;
+    const std::string_view memberName = text.substr(nameStart, i - nameStart);
+    i = SkipSpace(text, i + 1);
+    if (i >= text.size() || text[i] != ':') return npos;
+    i = SkipSpace(text, i + 1);
+    if (i >= text.size() || text[i] != '"') return npos;
+    if (memberName == name) return i;
+    for (++i;; i += 2) {
+      i = text.find_first_of("\"\\", i);
+      if (i == npos) return npos;
+      if (text[i] == '"') break;
+    }
+    i = SkipSpace(text, i + 1);
+    if (i >= text.size() || text[i] != ',') return npos;
+    ++i;
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at p as a number, or -1.
+int32_t Hex4(const char* p) {
+  int32_t v = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int d = HexValue(p[k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+char* PutUtf8(char* o, uint32_t cp) {
+  if (cp < 0x80) {
+    *o++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *o++ = static_cast<char>(0xC0 | (cp >> 6));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *o++ = static_cast<char>(0xE0 | (cp >> 12));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *o++ = static_cast<char>(0xF0 | (cp >> 18));
+    *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return o;
+}
+
+// Bytes that end a run of a string's text: the closing quote, an escape, and
+// the control characters JSON refuses in a string.
+constexpr std::array<bool, 256> kRunEnds = [] {
+  std::array<bool, 256> ends{};
+  for (int c = 0; c < 0x20; ++c) ends[c] = true;
+  ends['"'] = ends['\\'] = true;
+  return ends;
+}();
+
+// Unescapes the string whose text starts at `from` (just after its opening
+// quote) into `out`, which has room for the rest of the text. Returns the
+// position of the closing quote with out's used size in `written`, or npos
+// where the parser would refuse the text (a bad escape, a lone surrogate, a
+// control character, no end): the parser then finds and reports it.
+size_t UnescapeString(std::string_view text, size_t from, char* out, size_t& written) {
+  constexpr size_t npos = std::string_view::npos;
+  const char* p = text.data() + from;
+  const char* const end = text.data() + text.size();
+  char* o = out;
+  for (;;) {
+    while (p < end && !kRunEnds[static_cast<unsigned char>(*p)]) *o++ = *p++;
+    if (p == end) return npos;
+    if (*p == '"') break;
+    if (*p != '\\' || end - p < 2) return npos;
+    const char e = p[1];
+    p += 2;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        *o++ = e;
+        break;
+      case 'b':
+        *o++ = '\b';
+        break;
+      case 'f':
+        *o++ = '\f';
+        break;
+      case 'n':
+        *o++ = '\n';
+        break;
+      case 'r':
+        *o++ = '\r';
+        break;
+      case 't':
+        *o++ = '\t';
+        break;
+      case 'u': {
+        if (end - p < 4) return npos;
+        const int32_t first = Hex4(p);
+        p += 4;
+        if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return npos;
+        if (first < 0xD800 || first > 0xDFFF) {
+          o = PutUtf8(o, static_cast<uint32_t>(first));
+          break;
+        }
+        // A leading surrogate must be followed by an escaped trailing one.
+        if (end - p < 6 || p[0] != '\\' || p[1] != 'u') return npos;
+        const int32_t second = Hex4(p + 2);
+        if (second < 0xDC00 || second > 0xDFFF) return npos;
+        p += 6;
+        o = PutUtf8(o, 0x10000 + ((static_cast<uint32_t>(first) - 0xD800) << 10) +
+                           (static_cast<uint32_t>(second) - 0xDC00));
+        break;
+      }
+      default:
+        return npos;
+    }
+  }
+  written = static_cast<size_t>(o - out);
+  return static_cast<size_t>(p - text.data());
+}
+
+// The quick way for ParseJSONTaking; false, with nothing changed, when the
+// parser must read the whole text.
+bool TakeQuickly(std::string& text, std::string_view member, std::optional<std::string>& taken,
+                 json::value& doc) {
+  const size_t open = FindTopString(text, member);
+  if (open == std::string_view::npos) return false;
+  // Unescaped text is never longer than its escaped form.
+  std::string value(text.size() - open - 1, '\0');
+  size_t written = 0;
+  const size_t close = UnescapeString(text, open + 1, value.data(), written);
+  if (close == std::string_view::npos) return false;
+  value.resize(written);
+  std::string rest;
+  rest.reserve(open + 2 + text.size() - close - 1);
+  rest.append(text, 0, open).append("\"\"").append(text, close + 1);
+  try {
+    std::optional<std::string> empty;
+    doc = Parse(rest, true, {}, {.takeName = member, .taken = &empty});
+    if (!empty || !empty->empty()) return false;
+  } catch (const EPkgError&) {
+    // Its error would name a place in the shortened text.
+    return false;
+  }
+  std::string().swap(text);
+  if (value.capacity() - value.size() > value.size() / 16) value.shrink_to_fit();
+  taken = std::move(value);
+  return true;
+}
 }  // namespace
 
 std::string FormatJSON(const json::value& value) {
@@ -512,7 +703,9 @@ json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
 json::value ParseJSONTaking(std::string text, std::string_view member,
                             std::optional<std::string>& taken) {
   taken.reset();
-  json::value doc = Parse(text, true, {}, {.takeName = member, .taken = &taken});
+  json::value doc;
+  if (TakeQuickly(text, member, taken, doc)) return doc;
+  doc = Parse(text, true, {}, {.takeName = member, .taken = &taken});
   // A text read in parts has room for the whole input; the input goes first,
   // so that the two are never held beside a third copy. (Assigning an empty
   // string would keep the block.)

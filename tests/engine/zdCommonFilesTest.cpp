@@ -307,6 +307,25 @@ TEST(JsonReader, TakenMemberAgreesWithTheWholeTree) {
       "{\"body\":\"a\"",
       "{\"body\":\"a\"} x",
       "",
+      // Space around every token, escaped quotes and backslashes in a string
+      // before the body and at the body's end, a name written with escapes
+      // (the same name twice), a number before the body.
+      " {\n\t\"etag\" : \"\\\"e\\\\\" ,\r\n \"body\" :\"x\\u00E9\\\\\" , \"signature\":\"s\" } ",
+      "{\"b\\u006fdy\":\"x\",\"body\":\"y\"}",
+      "{\"n\":1,\"body\":\"x\"}",
+      // Bodies the parser refuses: a control character, unknown or short
+      // escapes, lone or unpaired surrogates, no end.
+      "{\"body\":\"a\x01b\"}",
+      "{\"body\":\"a\\x\"}",
+      "{\"body\":\"\\u12G4\"}",
+      "{\"body\":\"\\u12\"}",
+      "{\"body\":\"\\ud83d\"}",
+      "{\"body\":\"\\ud83d\\u0041\"}",
+      "{\"body\":\"\\ude00\"}",
+      "{\"body\":\"abc",
+      "{\"body\":\"abc\\",
+      // An error after a long body names its place in the whole text.
+      "{\"body\":\"" + std::string(3000, 'a') + "\\\"\",}",
   };
   for (const std::string& text : texts) {
     const std::string wholeError = ErrorOf([&] { ParseJSON(text); });
