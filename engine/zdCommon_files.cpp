@@ -69,9 +69,13 @@ std::string pathKey(std::string_view path, bool backslashes, bool foldCase) {
 }
 
 bool isReservedDeviceName(std::string_view component) {
-  std::string stem = pas::upperCase(component.substr(0, component.find('.')));
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+  const std::string_view stem = component.substr(0, component.find('.'));
+  if (stem.size() == 3) {
+    return pas::sameText(stem, "CON") || pas::sameText(stem, "PRN") ||
+           pas::sameText(stem, "AUX") || pas::sameText(stem, "NUL");
+  }
+  const std::string_view head = stem.substr(0, 3);
+  return stem.size() == 4 && (pas::sameText(head, "COM") || pas::sameText(head, "LPT")) &&
          stem[3] >= '1' && stem[3] <= '9';
 }
 
@@ -398,14 +402,18 @@ bool SamePath(std::string_view a, std::string_view b) {
 }
 
 void SafeRelative(std::string_view path, bool emptyAllowed) {
-  const std::string given(path);
+  // Checked for every package of every catalog entry: the path is copied only
+  // into a refusal.
+  const auto refuse = [&](const pas::ResString& message) {
+    throw EPkgError(message, {std::string(path)});
+  };
   if (path.empty()) {
     if (emptyAllowed) return;
-    throw EPkgError(rsUnsafeRelative, {given});
+    refuse(rsUnsafeRelative);
   }
   if (path[0] == '/' || path[0] == '\\' || path.find(':') != std::string_view::npos ||
       path.find('\\') != std::string_view::npos)
-    throw EPkgError(rsUnsafeRelative, {given});
+    refuse(rsUnsafeRelative);
   for (char c : path)
     if (static_cast<unsigned char>(c) < 32) throw EPkgError(rsControlInPath);
   size_t start = 0;
@@ -414,11 +422,10 @@ void SafeRelative(std::string_view path, bool emptyAllowed) {
     if (slash == std::string_view::npos) slash = path.size();
     std::string_view part = path.substr(start, slash - start);
     start = slash + 1;
-    if (part == "." || part == "..") throw EPkgError(rsUnsafeComponent, {given});
+    if (part == "." || part == "..") refuse(rsUnsafeComponent);
     if (part.empty()) continue;
-    if (part.back() == ' ' || part.back() == '.' || part.size() > 255)
-      throw EPkgError(rsUnsafeComponent, {given});
-    if (isReservedDeviceName(part)) throw EPkgError(rsReservedName, {given});
+    if (part.back() == ' ' || part.back() == '.' || part.size() > 255) refuse(rsUnsafeComponent);
+    if (isReservedDeviceName(part)) refuse(rsReservedName);
   }
 }
 

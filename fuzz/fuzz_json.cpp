@@ -1,9 +1,12 @@
 // The JSON reader on arbitrary bytes: it either refuses the text with an
 // EPkgError or gives a value that the layout writer writes and the reader
 // reads back unchanged. Reading with the "entries" member streamed gives the
-// same answer as reading the whole tree.
+// same answer as reading the whole tree, and so does reading with the "body"
+// member taken out.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/zdCommon.h"
@@ -58,6 +61,35 @@ void sameWhenStreamed(std::string_view text) {
   if (streamed != whole) std::abort();
 }
 
+// Taking "body" out refuses what the whole reader refuses, with the same
+// message, and otherwise gives the same tree with the body's text beside it.
+void sameWhenTaken(std::string_view text) {
+  std::string wholeError, takenError;
+  boost::json::value whole, rest;
+  std::optional<std::string> taken;
+  try {
+    whole = ParseJSON(text, true);
+  } catch (const EPkgError& e) {
+    wholeError = e.what();
+  }
+  try {
+    rest = ParseJSONTaking(std::string(text), "body", taken);
+  } catch (const EPkgError& e) {
+    takenError = e.what();
+  }
+  if (wholeError != takenError) std::abort();
+  if (!wholeError.empty()) return;
+  boost::json::object* top = whole.if_object();
+  const boost::json::value* body = top ? JsonMember(*top, "body") : nullptr;
+  if (!body || !body->is_string()) {
+    if (taken) std::abort();
+  } else {
+    if (!taken || *taken != std::string_view(body->get_string())) std::abort();
+    (*top)["body"] = "";
+  }
+  if (rest != whole) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,5 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   roundTrip(text, true);
   roundTrip(text, false);
   sameWhenStreamed(text);
+  sameWhenTaken(text);
   return 0;
 }
