@@ -9,9 +9,11 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -273,6 +275,84 @@ boost::json::value ParseJSONStreamed(
     const std::function<void(boost::json::value&)>& onElement, std::string_view objectName,
     const std::function<void(std::string_view, boost::json::value&)>& onMember,
     boost::json::storage_ptr storage = {});
+// A value of a streamed array's element, read as a flat record: the element
+// becomes a list of records in document order, each container followed by
+// its members, instead of a tree. A record answers what a reader asks of a
+// boost::json::value under the same names, so that one reader takes either:
+// a container's members or elements are its children, each with its member
+// name as key(). Texts point into the parsed text or into the parse's own
+// buffer and live as long as the element.
+class TJsonItem {
+ public:
+  boost::json::kind kind() const { return kind_; }
+  bool is_object() const { return kind_ == boost::json::kind::object; }
+  bool is_array() const { return kind_ == boost::json::kind::array; }
+  bool is_string() const { return kind_ == boost::json::kind::string; }
+  bool is_bool() const { return kind_ == boost::json::kind::bool_; }
+  bool is_int64() const { return kind_ == boost::json::kind::int64; }
+  bool is_uint64() const { return kind_ == boost::json::kind::uint64; }
+  bool is_double() const { return kind_ == boost::json::kind::double_; }
+  std::string_view get_string() const { return text_; }
+  bool get_bool() const { return scalar_.b; }
+  int64_t get_int64() const { return scalar_.i; }
+  uint64_t get_uint64() const { return scalar_.u; }
+  double get_double() const { return scalar_.d; }
+  // As with a tree: a container is its own object or array, and a member
+  // its own value.
+  const TJsonItem& get_object() const { return *this; }
+  const TJsonItem& get_array() const { return *this; }
+  const TJsonItem& value() const { return *this; }
+  // Its name in the object it is a member of; empty in an array.
+  std::string_view key() const { return key_; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TJsonItem;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TJsonItem*;
+    using reference = const TJsonItem&;
+    explicit const_iterator(const TJsonItem* at) : at_(at) {}
+    reference operator*() const { return *at_; }
+    pointer operator->() const { return at_; }
+    const_iterator& operator++() {
+      at_ += at_->size_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+   private:
+    const TJsonItem* at_;
+  };
+  // The children of a container; none for the rest.
+  const_iterator begin() const { return const_iterator(this + 1); }
+  const_iterator end() const { return const_iterator(this + size_); }
+  bool empty() const { return size_ == 1; }
+
+  // A tree of the same value, in the default storage.
+  boost::json::value ToValue() const;
+
+ private:
+  friend class TJsonItemWriter;
+  boost::json::kind kind_ = boost::json::kind::null;
+  uint32_t size_ = 1;  // the records of it and all it holds
+  std::string_view key_;
+  std::string_view text_;
+  union {
+    bool b;
+    int64_t i;
+    uint64_t u;
+    double d;
+  } scalar_{};
+};
+
+// ParseJSONStreamed with each element read as flat records: onItem gets the
+// element's first record, and no tree of the element is made.
+boost::json::value ParseJSONStreamedItems(
+    std::string_view text, std::string_view arrayName,
+    const std::function<void(const TJsonItem&)>& onItem, std::string_view objectName,
+    const std::function<void(std::string_view, boost::json::value&)>& onMember,
+    boost::json::storage_ptr storage = {});
 // ParseJSON of a document whose top object holds one large string: the text
 // of the top object's string member `member` goes to `taken` instead of the
 // tree, where the member holds an empty string. `taken` stays empty when the
@@ -292,19 +372,27 @@ bool JsonBool(const boost::json::object& obj, std::string_view name, bool def);
 // of the 64-bit range. False when v is absent or no number.
 bool JsonInteger(const boost::json::value* v, int64_t& out);
 int64_t JsonInt(const boost::json::object& obj, std::string_view name, int64_t def = 0);
-// The same for a member already found (null when absent).
+// The same for a member already found (null when absent), of a tree or read
+// as records.
 std::string_view JsonText(const boost::json::value* v);
 bool JsonBool(const boost::json::value* v, bool def);
 int64_t JsonInt(const boost::json::value* v, int64_t def = 0);
+std::string_view JsonText(const TJsonItem* v);
+bool JsonBool(const TJsonItem* v, bool def);
+bool JsonInteger(const TJsonItem* v, int64_t& out);
+int64_t JsonInt(const TJsonItem* v, int64_t def = 0);
 
 // The members of an object a reader asks for, found in one walk over the
 // object rather than one search per name: an entry of a catalog index asks
 // for some twenty names, most of them absent.
-template <size_t N>
+// Value is boost::json::value for an object of a tree, TJsonItem for one
+// read as records.
+template <size_t N, class Value = boost::json::value>
 class TJsonMembers {
  public:
-  TJsonMembers(const boost::json::object& obj, const std::array<std::string_view, N>& names) {
-    for (const boost::json::key_value_pair& member : obj) {
+  template <class Object>
+  TJsonMembers(const Object& obj, const std::array<std::string_view, N>& names) {
+    for (const auto& member : obj) {
       const std::string_view key = member.key();
       for (size_t i = 0; i < N; ++i) {
         if (names[i].size() == key.size() && !key.empty() && names[i][0] == key[0] &&
@@ -316,10 +404,10 @@ class TJsonMembers {
     }
   }
   // The member names[i], or null.
-  const boost::json::value* operator[](size_t i) const { return values_[i]; }
+  const Value* operator[](size_t i) const { return values_[i]; }
 
  private:
-  std::array<const boost::json::value*, N> values_{};
+  std::array<const Value*, N> values_{};
 };
 // Only hexadecimal digits, least to most of them.
 bool IsHexText(std::string_view text, size_t least, size_t most);

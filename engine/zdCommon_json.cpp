@@ -143,6 +143,99 @@ void writeValue(std::string& out, const json::value& v, int level) {
 // ---------------------------------------------------------------------------
 
 using MemberHandler = std::function<void(std::string_view, json::value&)>;
+using ItemHandler = std::function<void(const TJsonItem&)>;
+
+}  // namespace
+
+// Makes the records of one element from parser events. A text that does not
+// lie whole in the parsed text is copied into a buffer of the element's own,
+// which may move while the element grows: such texts are set when the
+// element ends.
+class TJsonItemWriter {
+ public:
+  // A text of a record being made: in the parsed text, or at an offset of
+  // the element's buffer.
+  struct Text {
+    std::string_view inText;
+    bool own = false;
+    size_t offset = 0;
+    size_t size = 0;
+  };
+
+  bool Open() const { return !open_.empty(); }
+  bool InObject() const { return !open_.empty() && items_[open_.back()].is_object(); }
+
+  // A new record under the current container; starts a new element when
+  // none is open.
+  TJsonItem& Add(json::kind kind, const Text& key) {
+    if (open_.empty()) {
+      items_.clear();
+      chars_.clear();
+      late_.clear();
+    }
+    const bool member = InObject();
+    items_.emplace_back();
+    TJsonItem& item = items_.back();
+    item.kind_ = kind;
+    if (member) Set(items_.size() - 1, true, key);
+    return item;
+  }
+  void AddInt64(const Text& key, int64_t i) { Add(json::kind::int64, key).scalar_.i = i; }
+  void AddUint64(const Text& key, uint64_t u) { Add(json::kind::uint64, key).scalar_.u = u; }
+  void AddDouble(const Text& key, double d) { Add(json::kind::double_, key).scalar_.d = d; }
+  void AddBool(const Text& key, bool b) { Add(json::kind::bool_, key).scalar_.b = b; }
+  void OpenContainer(json::kind kind, const Text& key) {
+    Add(kind, key);
+    open_.push_back(items_.size() - 1);
+  }
+  void CloseContainer() {
+    const size_t at = open_.back();
+    open_.pop_back();
+    items_[at].size_ = static_cast<uint32_t>(items_.size() - at);
+  }
+  void SetText(const Text& text) { Set(items_.size() - 1, false, text); }
+
+  // Text parts kept for a text that comes in more than one.
+  Text Keep(std::string_view part, const Text* earlier) {
+    Text t;
+    t.own = true;
+    t.offset = earlier ? earlier->offset : chars_.size();
+    chars_.append(part.data(), part.size());
+    t.size = chars_.size() - t.offset;
+    return t;
+  }
+
+  // The element's first record, its texts all set.
+  const TJsonItem& Finish() {
+    for (const Late& l : late_) {
+      const std::string_view text(chars_.data() + l.offset, l.size);
+      (l.key ? items_[l.item].key_ : items_[l.item].text_) = text;
+    }
+    return items_.front();
+  }
+
+ private:
+  struct Late {
+    size_t item;
+    bool key;
+    size_t offset;
+    size_t size;
+  };
+  void Set(size_t item, bool key, const Text& text) {
+    if (text.own) {
+      late_.push_back({item, key, text.offset, text.size});
+    } else {
+      (key ? items_[item].key_ : items_[item].text_) = text.inText;
+    }
+  }
+
+  std::vector<TJsonItem> items_;
+  std::vector<size_t> open_;  // the containers not yet ended
+  std::string chars_;
+  std::vector<Late> late_;
+};
+
+namespace {
 
 // Builds boost::json values from parser events and notices repeated names.
 // Values are made by Boost's own value stack, each object and array in one
@@ -169,6 +262,13 @@ class Builder {
     onElement_ = onElement;
   }
 
+  // Elements of the top object's array member `name` go to onItem as flat
+  // records as they end; no tree of them is made.
+  void StreamItems(std::string_view name, const ItemHandler* onItem) {
+    streamName_ = name;
+    onItem_ = onItem;
+  }
+
   // Members of the top object's object member `name` go to onMember as they
   // end, with their names, instead of staying in the tree.
   void StreamObject(std::string_view name, const MemberHandler* onMember) {
@@ -187,9 +287,11 @@ class Builder {
   bool on_document_end(json::error_code&) { return true; }
 
   bool on_array_begin(json::error_code&) {
-    if (onElement_ && !streaming_ && depth_ == 1 && rootIsObject_ && !keys_.empty() &&
-        keyName(keys_.back()) == streamName_) {
+    if ((onElement_ || onItem_) && !streaming_ && depth_ == 1 && rootIsObject_ &&
+        !keys_.empty() && keyName(keys_.back()) == streamName_) {
       streaming_ = true;
+    } else if (Writing()) {
+      items_.OpenContainer(json::kind::array, ItemKey());
     } else {
       stack();
     }
@@ -204,6 +306,10 @@ class Builder {
       doc_.push_array(0);
       return true;
     }
+    if (Writing()) {
+      items_.CloseContainer();
+      return ItemEnded();
+    }
     st_->push_array(n);
     return ended();
   }
@@ -212,6 +318,8 @@ class Builder {
     if (onMember_ && !streaming_ && !streamingObject_ && depth_ == 1 && rootIsObject_ &&
         !keys_.empty() && keyName(keys_.back()) == objectName_) {
       streamingObject_ = true;
+    } else if (Writing()) {
+      items_.OpenContainer(json::kind::object, ItemKey());
     } else {
       stack();
     }
@@ -238,6 +346,10 @@ class Builder {
       doc_.push_object(0);
       return true;
     }
+    if (Writing()) {
+      items_.CloseContainer();
+      return ItemEnded();
+    }
     // A repeated name (when allowed): the value stack keeps the last value.
     st_->push_object(n);
     return ended();
@@ -250,6 +362,10 @@ class Builder {
       taken->append(s.data(), s.size());
       return true;
     }
+    if (Writing()) {
+      textParts_ = items_.Keep(s, textParts_ ? &*textParts_ : nullptr);
+      return true;
+    }
     stack().push_chars(s);
     return true;
   }
@@ -260,6 +376,19 @@ class Builder {
       st_->push_string({});
       return true;
     }
+    if (Writing()) {
+      // The last part joins the earlier ones before the name is copied.
+      TJsonItemWriter::Text text{.inText = s};
+      if (textParts_) {
+        text = items_.Keep(s, &*textParts_);
+        textParts_.reset();
+      } else if (!InInput(s)) {
+        text = items_.Keep(s, nullptr);
+      }
+      items_.Add(json::kind::string, ItemKey());
+      items_.SetText(text);
+      return ItemEnded();
+    }
     stack().push_string(s);
     return ended();
   }
@@ -267,17 +396,15 @@ class Builder {
     if (!inKey_) keys_.push_back(Key{keyChars_.size(), 0, true});
     inKey_ = true;
     keyChars_.append(s.data(), s.size());
-    if (!streamedName()) st_->push_chars(s);
+    if (!streamedName() && !Writing()) st_->push_chars(s);
     return true;
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
-    if (!streamedName()) st_->push_key(s);
-    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
-    const auto begin = reinterpret_cast<std::uintptr_t>(input_.data());
-    if (!inKey_ && at >= begin && at - begin + s.size() <= input_.size()) {
+    if (!streamedName() && !Writing()) st_->push_key(s);
+    if (!inKey_ && InInput(s)) {
       // A name without escapes lies in the text itself, which outlives the
       // parse: no copy is needed to compare it later.
-      keys_.push_back(Key{at - begin, s.size(), false});
+      keys_.push_back(Key{static_cast<size_t>(s.data() - input_.data()), s.size(), false});
       return true;
     }
     if (!inKey_) keys_.push_back(Key{keyChars_.size(), 0, true});
@@ -293,11 +420,19 @@ class Builder {
   }
   bool on_int64(int64_t i, json::string_view, json::error_code&) {
     number_.clear();
+    if (Writing()) {
+      items_.AddInt64(ItemKey(), i);
+      return ItemEnded();
+    }
     stack().push_int64(i);
     return ended();
   }
   bool on_uint64(uint64_t u, json::string_view, json::error_code&) {
     number_.clear();
+    if (Writing()) {
+      items_.AddUint64(ItemKey(), u);
+      return ItemEnded();
+    }
     stack().push_uint64(u);
     return ended();
   }
@@ -315,14 +450,26 @@ class Builder {
       ec = json::error::exponent_overflow;
       return false;
     }
+    if (Writing()) {
+      items_.AddDouble(ItemKey(), d);
+      return ItemEnded();
+    }
     stack().push_double(d);
     return ended();
   }
   bool on_bool(bool b, json::error_code&) {
+    if (Writing()) {
+      items_.AddBool(ItemKey(), b);
+      return ItemEnded();
+    }
     stack().push_bool(b);
     return ended();
   }
   bool on_null(json::error_code&) {
+    if (Writing()) {
+      items_.Add(json::kind::null, ItemKey());
+      return ItemEnded();
+    }
     stack().push_null();
     return ended();
   }
@@ -376,6 +523,31 @@ class Builder {
   bool repeated(std::string_view name) {
     repeated_ = std::string(name);
     return false;
+  }
+
+  bool InInput(std::string_view s) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(input_.data());
+    return at >= begin && at - begin + s.size() <= input_.size();
+  }
+
+  // Whether the value now read belongs to a streamed element made as records.
+  bool Writing() const { return onItem_ && streaming_ && depth_ >= 2; }
+
+  // The name of the member now read, for its record: the last name met,
+  // which the object's own names follow.
+  TJsonItemWriter::Text ItemKey() {
+    if (!items_.InObject() || keys_.empty()) return {};
+    const Key& k = keys_.back();
+    if (!k.own) return {.inText = keyName(k)};
+    return items_.Keep(keyName(k), nullptr);
+  }
+
+  // A record has just been made; hands the element over when it is whole.
+  bool ItemEnded() {
+    if (items_.Open()) return true;
+    (*onItem_)(items_.Finish());
+    return true;
   }
 
   // A name of the streamed object: it is kept aside for the repeat check
@@ -443,6 +615,9 @@ class Builder {
   bool rootIsObject_ = false;
   std::string_view streamName_;
   const std::function<void(json::value&)>* onElement_ = nullptr;
+  const ItemHandler* onItem_ = nullptr;
+  TJsonItemWriter items_;
+  std::optional<TJsonItemWriter::Text> textParts_;  // of a text read in parts
   bool streaming_ = false;
   std::string_view objectName_;
   const MemberHandler* onMember_ = nullptr;
@@ -456,6 +631,7 @@ class Builder {
 struct Handovers {
   std::string_view arrayName{};
   const std::function<void(json::value&)>* onElement = nullptr;
+  const ItemHandler* onItem = nullptr;
   std::string_view objectName{};
   const MemberHandler* onMember = nullptr;
   std::string_view takeName{};
@@ -471,6 +647,7 @@ json::value Parse(std::string_view text, bool refuseRepeated, json::storage_ptr 
   options.max_depth = 512;
   json::basic_parser<Builder> parser(options, refuseRepeated, std::move(storage), text);
   if (h.onElement) parser.handler().StreamMember(h.arrayName, h.onElement);
+  if (h.onItem) parser.handler().StreamItems(h.arrayName, h.onItem);
   if (h.onMember) parser.handler().StreamObject(h.objectName, h.onMember);
   if (h.taken) parser.handler().TakeMember(h.takeName, h.taken);
   json::error_code ec;
@@ -700,6 +877,44 @@ json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
                 .onMember = &onMember});
 }
 
+json::value ParseJSONStreamedItems(std::string_view text, std::string_view arrayName,
+                                   const ItemHandler& onItem, std::string_view objectName,
+                                   const MemberHandler& onMember, json::storage_ptr storage) {
+  return Parse(text, true, std::move(storage),
+               {.arrayName = arrayName,
+                .onItem = &onItem,
+                .objectName = objectName,
+                .onMember = &onMember});
+}
+
+json::value TJsonItem::ToValue() const {
+  switch (kind_) {
+    case json::kind::object: {
+      json::object o;
+      for (const TJsonItem& member : *this) o.emplace(member.key(), member.ToValue());
+      return o;
+    }
+    case json::kind::array: {
+      json::array a;
+      for (const TJsonItem& element : *this) a.push_back(element.ToValue());
+      return a;
+    }
+    case json::kind::string:
+      return json::string(text_);
+    case json::kind::bool_:
+      return scalar_.b;
+    case json::kind::int64:
+      return scalar_.i;
+    case json::kind::uint64:
+      return scalar_.u;
+    case json::kind::double_:
+      return scalar_.d;
+    case json::kind::null:
+      break;
+  }
+  return nullptr;
+}
+
 json::value ParseJSONTaking(std::string text, std::string_view member,
                             std::optional<std::string>& taken) {
   taken.reset();
@@ -739,7 +954,10 @@ bool JsonBool(const json::object& obj, std::string_view name, bool def) {
   return JsonBool(JsonMember(obj, name), def);
 }
 
-bool JsonInteger(const json::value* v, int64_t& out) {
+namespace {
+
+template <class Value>
+bool IntegerOf(const Value* v, int64_t& out) {
   if (!v) return false;
   if (v->is_int64()) {
     out = v->get_int64();
@@ -757,6 +975,29 @@ bool JsonInteger(const json::value* v, int64_t& out) {
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool JsonInteger(const json::value* v, int64_t& out) {
+  return IntegerOf(v, out);
+}
+
+bool JsonInteger(const TJsonItem* v, int64_t& out) {
+  return IntegerOf(v, out);
+}
+
+std::string_view JsonText(const TJsonItem* v) {
+  return v && v->is_string() ? v->get_string() : std::string_view();
+}
+
+bool JsonBool(const TJsonItem* v, bool def) {
+  return v && v->is_bool() ? v->get_bool() : def;
+}
+
+int64_t JsonInt(const TJsonItem* v, int64_t def) {
+  int64_t out = def;
+  return JsonInteger(v, out) ? out : def;
 }
 
 int64_t JsonInt(const json::value* v, int64_t def) {

@@ -305,6 +305,7 @@ class TCatalogEntry {
 
 std::string CategoryTitle(std::string_view code);
 void ReadArchiveFacts(TCatalogEntry& entry, const boost::json::object& latest);
+void ReadArchiveFacts(TCatalogEntry& entry, const TJsonItem& latest);
 std::string KindCode(int32_t kind);
 std::string KindName(int32_t kind);
 inline std::string KindCode(TPackageKind kind) {

@@ -30,7 +30,10 @@ bool HasLine(const std::vector<std::string>& list, std::string_view line) {
   return false;
 }
 
-std::string Shown(const json::value* v) {
+// The readers of an entry take its tree (json::value) or its records
+// (TJsonItem, as a catalog index is read) alike.
+template <class Value>
+std::string Shown(const Value* v) {
   return Printable(JsonText(v), false);
 }
 
@@ -38,12 +41,28 @@ std::string Shown(const json::object& obj, std::string_view name) {
   return Shown(JsonMember(obj, name));
 }
 
+// The member `name` of an object, or null.
+template <class Value, class Object>
+const Value* MemberOf(const Object& obj, std::string_view name) {
+  return TJsonMembers<1, Value>(obj, {name})[0];
+}
+
+// An array kept whole, in the default storage: a plain copy of a tree would
+// keep the parse's storage, which ends with it.
+json::array KeptArray(const json::value& v) {
+  return json::array(v.get_array(), json::storage_ptr());
+}
+json::array KeptArray(const TJsonItem& v) {
+  return std::move(v.ToValue().as_array());
+}
+
 bool Controls(std::string_view text) {
   return !PlainlyPrintable(text) && HasControls(text);
 }
 
 // A text kept as sent, refused when it holds control characters.
-std::string Plain(const json::value* v, const pas::ResString& error) {
+template <class Value>
+std::string Plain(const Value* v, const pas::ResString& error) {
   std::string text(JsonText(v));
   if (Controls(text)) throw EPkgError(error);
   return text;
@@ -141,8 +160,14 @@ constexpr PlainMember kPlainReleaseMembers[] = {
 
 }  // namespace
 
-void ReadRelease(TCatalogEntry& e, const json::object& release, const pas::ResString* refusal) {
-  const TJsonMembers<kReleaseMembers> m(release, kReleaseNames);
+namespace {
+
+template <class Value, class Array>
+void ReadPackagesOf(TCatalogEntry& entry, const Array& packages);
+
+template <class Value, class Object>
+void ReadReleaseOf(TCatalogEntry& e, const Object& release, const pas::ResString* refusal) {
+  const TJsonMembers<kReleaseMembers, Value> m(release, kReleaseNames);
   for (const PlainMember& p : kPlainReleaseMembers)
     e.*p.field = Plain(m[p.member], refusal ? *refusal : *p.refusal);
   e.Commit = JsonText(m[rmCommit]);
@@ -150,31 +175,20 @@ void ReadRelease(TCatalogEntry& e, const json::object& release, const pas::ResSt
   e.Size = JsonInt(m[rmSize]);
   e.Sha256 = JsonText(m[rmSha256]);
   e.Moved = JsonBool(m[rmMoved], false);
-  if (const json::value* r = m[rmResults]; r && r->is_array()) {
-    // A plain copy would keep the parse's storage, which ends with it.
-    e.Results.emplace(r->get_array(), json::storage_ptr());
-  }
+  if (const Value* r = m[rmResults]; r && r->is_array()) e.Results = KeptArray(*r);
   ReadArchiveFacts(e, release);
-  if (const json::value* p = m[rmPackages]; p && p->is_array()) {
-    ReadPackages(e, p->get_array());
+  if (const Value* p = m[rmPackages]; p && p->is_array()) {
+    ReadPackagesOf<Value>(e, p->get_array());
   }
   if (!IsHexText(e.Commit, 12, 64)) throw EPkgError(rsBadCommit);
   if (e.Sha256.empty()) throw EPkgError(rsNoChecksum);
   if (!IsHexText(e.Sha256, 64, 64)) throw EPkgError(rsBadSha256);
 }
 
-bool ReleaseHasControls(const json::object& release) {
-  const TJsonMembers<kReleaseMembers> m(release, kReleaseNames);
-  for (const PlainMember& p : kPlainReleaseMembers)
-    if (Controls(JsonText(m[p.member]))) return true;
-  return false;
-}
-
-namespace {
-
-std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::string& site) {
+template <class Value, class Object>
+std::unique_ptr<TCatalogEntry> ReadEntry(const Object& obj, const std::string& site) {
   auto e = std::make_unique<TCatalogEntry>();
-  const TJsonMembers<kEntryMembers> m(obj, kEntryNames);
+  const TJsonMembers<kEntryMembers, Value> m(obj, kEntryNames);
   e->Site = site;
   e->Id = JsonInt(m[emId]);
   e->Key = Plain(m[emKey], rsCtlKey);
@@ -194,22 +208,23 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const json::object& obj, const std::str
   e->Rating = Shown(m[emRating]);
   e->Installs = JsonInt(m[emInstalls]);
   e->Requests = JsonInt(m[emRequests]);
-  if (const json::value* latest = m[emLatest]; latest && latest->is_object()) {
-    ReadRelease(*e, latest->get_object());
+  if (const Value* latest = m[emLatest]; latest && latest->is_object()) {
+    ReadReleaseOf<Value>(*e, latest->get_object(), nullptr);
   }
   if (e->Key.empty() || e->Name.empty()) throw EPkgError(rsEntryNeeds);
   return e;
 }
 
-}  // namespace
-
 // ---- packages -----------------------------------------------------------------------
 
-void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
-  entry.Packages.reserve(entry.Packages.size() + packages.size());
-  for (const json::value& element : packages) {
+template <class Value, class Array>
+void ReadPackagesOf(TCatalogEntry& entry, const Array& packages) {
+  if constexpr (requires { packages.size(); }) {
+    entry.Packages.reserve(entry.Packages.size() + packages.size());
+  }
+  for (const Value& element : packages) {
     if (!element.is_object()) throw EPkgError(rsInvalidPackage);
-    const TJsonMembers<kPackageMembers> m(element.get_object(), kPackageNames);
+    const TJsonMembers<kPackageMembers, Value> m(element.get_object(), kPackageNames);
     TCatalogPackage& p = entry.AddPackage();
     p.File = JsonText(m[pmFile]);
     p.Path = JsonText(m[pmPath]);
@@ -220,23 +235,23 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
     p.Description = Shown(m[pmDescription]);
     p.Author = Shown(m[pmAuthor]);
     p.License = Shown(m[pmLicense]);
-    if (const json::value* home = m[pmHome]; home && home->is_bool()) {
+    if (const Value* home = m[pmHome]; home && home->is_bool()) {
       p.Home = home->get_bool() ? TPackageHome::Here : TPackageHome::Elsewhere;
     }
     if (p.Name.empty() || p.File.empty()) throw EPkgError(rsPackageNeeds);
     if (HasSeparator(p.Name)) throw EPkgError(rsSepPackageName);
     SafeRelative(p.Path, true);
     SafeComponent(p.File);
-    if (p.File.size() < 4 || pas::lowerCase(p.File.substr(p.File.size() - 4)) != ".lpk") {
+    if (p.File.size() < 4 || !pas::sameText(std::string_view(p.File).substr(p.File.size() - 4), ".lpk")) {
       throw EPkgError(rsLpkOnly);
     }
     if (kind < 0 || kind > 3) throw EPkgError(rsBadPackageKind);
     p.Kind = static_cast<TPackageKind>(kind);
     CheckVersion(p.Version);
-    if (const json::value* reqs = m[pmRequires]; reqs && reqs->is_array()) {
-      for (const json::value& r : reqs->get_array()) {
+    if (const Value* reqs = m[pmRequires]; reqs && reqs->is_array()) {
+      for (const Value& r : reqs->get_array()) {
         if (!r.is_object()) throw EPkgError(rsInvalidDependency);
-        const TJsonMembers<kRequirementMembers> rm(r.get_object(), kRequirementNames);
+        const TJsonMembers<kRequirementMembers, Value> rm(r.get_object(), kRequirementNames);
         TRequirement req;
         req.Name = Plain(rm[qmName], rsCtlDependency);
         if (req.Name.empty()) throw EPkgError(rsDependencyNeeds);
@@ -247,6 +262,23 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
       }
     }
   }
+}
+
+}  // namespace
+
+void ReadRelease(TCatalogEntry& e, const json::object& release, const pas::ResString* refusal) {
+  ReadReleaseOf<json::value>(e, release, refusal);
+}
+
+bool ReleaseHasControls(const json::object& release) {
+  const TJsonMembers<kReleaseMembers> m(release, kReleaseNames);
+  for (const PlainMember& p : kPlainReleaseMembers)
+    if (Controls(JsonText(m[p.member]))) return true;
+  return false;
+}
+
+void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
+  ReadPackagesOf<json::value>(entry, packages);
 }
 
 // ---- parsing --------------------------------------------------------------------------
@@ -268,8 +300,8 @@ class TCatalog::IndexParse {
     // The homes (many thousand members) are kept as bare texts, not as a
     // tree beside the text and the entries. The rest of the index is read
     // once and dropped whole: one arena, not a heap block per value.
-    return ParseJSONStreamed(
-        text, "entries", [this](json::value& element) { AcceptEntry(element); }, "homes",
+    return ParseJSONStreamedItems(
+        text, "entries", [this](const TJsonItem& element) { AcceptEntry(element); }, "homes",
         [this](std::string_view name, json::value& value) { AcceptHome(name, value); },
         json::make_shared_resource<json::monotonic_resource>());
   }
@@ -456,19 +488,19 @@ class TCatalog::IndexParse {
   }
 
   // An entry read and given its folder name, or dropped with a problem line.
-  void AcceptEntry(json::value& element) {
+  void AcceptEntry(const TJsonItem& element) {
     if (!element.is_object()) invalidEntry_ = true;
     if (invalidEntry_ || siteError_) return;
-    const json::object& obj = element.get_object();
+    const TJsonItem& obj = element.get_object();
     try {
-      std::unique_ptr<TCatalogEntry> e = ::ReadEntry(obj, site_);
+      std::unique_ptr<TCatalogEntry> e = ReadEntry<TJsonItem>(obj, site_);
       if (usedKeys_.count(e->Key)) throw EPkgError(rsDuplicateEntry, {e->Identity()});
       e->FolderName = TakeFolderName(*e);
       usedKeys_.insert(e->Key);
       accepted_.push_back(std::move(e));
     } catch (const EPkgError& error) {
-      std::string label = JsonString(obj, "name");
-      if (label.empty()) label = JsonString(obj, "key");
+      std::string label(JsonText(MemberOf<TJsonItem>(obj, "name")));
+      if (label.empty()) label = JsonText(MemberOf<TJsonItem>(obj, "key"));
       if (label.empty()) label = "?";
       facts_.Problems.push_back({Printable(label, false), Printable(error.what(), false)});
     }

@@ -139,46 +139,64 @@ std::string TCatalogEntry::ProgramsText() const {
   return n == 1 ? pas::LoadResString(rsProgramOne) : Text(rsProgramsCount, {n});
 }
 
-void ReadArchiveFacts(TCatalogEntry& entry, const json::object& latest) {
+namespace {
+
+constexpr std::array<std::string_view, 3> kArchiveNames = {"scans", "programs", "program_files"};
+constexpr std::array<std::string_view, 4> kScanNames = {"scanner", "version", "result", "when"};
+
+template <class Value, class Object>
+void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest) {
   entry.Scans.clear();
   entry.Programs = -1;
   entry.ProgramFiles.clear();
-  if (const auto it = latest.find("scans"); it != latest.end() && it->value().is_array()) {
-    for (const json::value& element : it->value().get_array()) {
+  const TJsonMembers<3, Value> m(latest, kArchiveNames);
+  if (const Value* scans = m[0]; scans && scans->is_array()) {
+    for (const Value& element : scans->get_array()) {
       if (!element.is_object()) continue;
-      const json::object& obj = element.get_object();
+      const TJsonMembers<4, Value> s(element.get_object(), kScanNames);
       TArchiveScan scan;
-      scan.Scanner = TrimControls(Printable(JsonText(obj, "scanner"), false));
-      scan.Version = Printable(JsonText(obj, "version"), false);
-      scan.Result = pas::lowerCase(JsonText(obj, "result"));
-      scan.When = Printable(JsonText(obj, "when"), false);
+      scan.Scanner = TrimControls(Printable(JsonText(s[0]), false));
+      scan.Version = Printable(JsonText(s[1]), false);
+      scan.Result = pas::lowerCase(JsonText(s[2]));
+      scan.When = Printable(JsonText(s[3]), false);
       if (scan.Scanner.empty()) continue;
       if (scan.Result != "clean" && scan.Result != "error" && scan.Result != "found") continue;
       entry.Scans.push_back(std::move(scan));
     }
   }
-  if (const auto it = latest.find("programs"); it != latest.end()) {
-    const json::value& v = it->value();
-    if (v.is_int64() && v.get_int64() >= 0) {
-      entry.Programs = v.get_int64();
-    } else if (v.is_uint64() && v.get_uint64() <= uint64_t(INT64_MAX)) {
-      entry.Programs = static_cast<int64_t>(v.get_uint64());
-    } else if (v.is_double() && v.get_double() >= 0 && v.get_double() < 9.2e18 &&
-               std::floor(v.get_double()) == v.get_double()) {
-      entry.Programs = static_cast<int64_t>(v.get_double());
+  if (const Value* v = m[1]) {
+    if (v->is_int64() && v->get_int64() >= 0) {
+      entry.Programs = v->get_int64();
+    } else if (v->is_uint64() && v->get_uint64() <= uint64_t(INT64_MAX)) {
+      entry.Programs = static_cast<int64_t>(v->get_uint64());
+    } else if (v->is_double() && v->get_double() >= 0 && v->get_double() < 9.2e18 &&
+               std::floor(v->get_double()) == v->get_double()) {
+      entry.Programs = static_cast<int64_t>(v->get_double());
     }
   }
   if (entry.Programs < 0) return;
-  if (const auto it = latest.find("program_files"); it != latest.end() && it->value().is_array()) {
-    for (const json::value& element : it->value().get_array()) {
+  if (const Value* files = m[2]; files && files->is_array()) {
+    for (const Value& element : files->get_array()) {
       if (entry.ProgramFiles.size() >= 100) break;
-      if (!element.is_string() || TrimControls(element.get_string()).empty()) continue;
-      entry.ProgramFiles.push_back(Printable(element.get_string(), false));
+      if (!element.is_string()) continue;
+      const std::string_view name = element.get_string();
+      if (TrimControls(name).empty()) continue;
+      entry.ProgramFiles.push_back(Printable(name, false));
     }
   }
   if (static_cast<int64_t>(entry.ProgramFiles.size()) > entry.Programs) {
     entry.Programs = static_cast<int64_t>(entry.ProgramFiles.size());
   }
+}
+
+}  // namespace
+
+void ReadArchiveFacts(TCatalogEntry& entry, const json::object& latest) {
+  ReadArchiveFactsOf<json::value>(entry, latest);
+}
+
+void ReadArchiveFacts(TCatalogEntry& entry, const TJsonItem& latest) {
+  ReadArchiveFactsOf<TJsonItem>(entry, latest);
 }
 
 json::object TCatalogEntry::ToJSON() const {

@@ -279,6 +279,58 @@ TEST(JsonReader, StreamedObjectHandsOverEachMember) {
   }
 }
 
+// Elements read as flat records must hold what the tree of each holds, with
+// every kind of value, names and texts with escapes or longer than the
+// parser's buffer, and nesting; the rest of the document and the errors are
+// those of the streamed tree.
+TEST(JsonReader, ElementsReadAsRecordsAgreeWithTheirTrees) {
+  const std::string longText = std::string(9000, 'l') + "\\n" + std::string(9000, 'm');
+  const std::string texts[] = {
+      "{\"entries\":[{\"a\":1,\"b\":-2,\"c\":18446744073709551615,\"d\":0.1,\"e\":true,"
+      "\"f\":false,\"g\":null,\"h\":\"x\"},7,\"s\",[],{},[[1,[2,{\"z\":[3]}]]]],"
+      "\"homes\":{\"p\":\"k\"},\"after\":[1]}",
+      "{\"entries\":[{\"n\\u00e9\":\"caf\\u00e9\",\"q\\\"\":\"\\\"\",\"long\":\"" + longText +
+          "\",\"" + std::string(5000, 'k') + "\":{\"in\":\"" + longText + "\"}}]}",
+      "{\"entries\":[]}",
+      "{\"other\":[{\"a\":1}],\"entries\":[{\"x\":{\"entries\":[5]}}]}",
+      // Errors.
+      "{\"entries\":[{\"a\":1,\"a\":2}]}",
+      "{\"entries\":[{\"a\":1},{\"a\":}]}",
+      "{\"entries\":[1,2]",
+  };
+  const auto ignore = [](std::string_view, json::value&) {};
+  for (const std::string& text : texts) {
+    json::array trees, fromRecords;
+    json::value treeRest, recordRest;
+    const std::string treeError = ErrorOf([&] {
+      treeRest = ParseJSONStreamed(
+          text, "entries", [&](json::value& e) { trees.emplace_back(e); }, "homes", ignore);
+    });
+    std::vector<std::string> keysOfFirst;
+    const std::string recordError = ErrorOf([&] {
+      recordRest = ParseJSONStreamedItems(
+          text, "entries",
+          [&](const TJsonItem& e) {
+            if (fromRecords.empty() && e.is_object()) {
+              for (const TJsonItem& member : e) keysOfFirst.emplace_back(member.key());
+            }
+            fromRecords.push_back(e.ToValue());
+          },
+          "homes", ignore);
+    });
+    EXPECT_EQ(recordError, treeError) << text;
+    EXPECT_EQ(fromRecords, trees) << text;
+    if (treeError != "(no error)") continue;
+    EXPECT_EQ(recordRest, treeRest) << text;
+    // Members come in the order they were written.
+    if (!trees.empty() && trees[0].is_object()) {
+      std::vector<std::string> treeKeys;
+      for (const auto& member : trees[0].as_object()) treeKeys.emplace_back(member.key());
+      EXPECT_EQ(keysOfFirst, treeKeys) << text;
+    }
+  }
+}
+
 // Taking the large member out must read every text as ParseJSON does: the
 // same tree but for the taken member, which holds an empty string there, and
 // the same error where ParseJSON has one.
