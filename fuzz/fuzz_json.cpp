@@ -1,8 +1,8 @@
 // The JSON reader on arbitrary bytes: it either refuses the text with an
 // EPkgError or gives a value that the layout writer writes and the reader
 // reads back unchanged. Reading with the "entries" member streamed gives the
-// same answer as reading the whole tree, and so does reading with the "body"
-// member taken out.
+// same answer as reading the whole tree, and so do reading its elements as
+// flat records and reading with the "body" member taken out.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -59,6 +59,29 @@ void sameWhenStreamed(std::string_view text) {
   }
   if (!restored && !elements.empty()) std::abort();
   if (streamed != whole) std::abort();
+
+  // Read as flat records, the elements and the rest are the same again.
+  std::string recordsError;
+  boost::json::value rest;
+  boost::json::array fromRecords;
+  try {
+    rest = ParseJSONStreamedItems(
+        text, "entries", [&](const TJsonItem& item) { fromRecords.push_back(item.ToValue()); },
+        "homes", [](std::string_view, boost::json::value&) {});
+  } catch (const EPkgError& e) {
+    recordsError = e.what();
+  }
+  if (!recordsError.empty()) std::abort();
+  if (boost::json::object* top = rest.if_object()) {
+    if (auto it = top->find("entries"); it != top->end() && it->value().is_array()) {
+      it->value() = std::move(fromRecords);
+    }
+    // The streamed "homes" members come back as an empty object.
+    if (auto it = top->find("homes"); it != top->end() && it->value().is_object()) {
+      it->value() = whole.as_object().at("homes");
+    }
+  }
+  if (rest != whole) std::abort();
 }
 
 // Taking "body" out refuses what the whole reader refuses, with the same
