@@ -71,8 +71,8 @@ std::string pathKey(std::string_view path, bool backslashes, bool foldCase) {
 bool isReservedDeviceName(std::string_view component) {
   const std::string_view stem = component.substr(0, component.find('.'));
   if (stem.size() == 3) {
-    return pas::sameText(stem, "CON") || pas::sameText(stem, "PRN") ||
-           pas::sameText(stem, "AUX") || pas::sameText(stem, "NUL");
+    return pas::sameText(stem, "CON") || pas::sameText(stem, "PRN") || pas::sameText(stem, "AUX") ||
+           pas::sameText(stem, "NUL");
   }
   const std::string_view head = stem.substr(0, 3);
   return stem.size() == 4 && (pas::sameText(head, "COM") || pas::sameText(head, "LPT")) &&

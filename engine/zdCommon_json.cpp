@@ -165,14 +165,8 @@ class TJsonItemWriter {
   bool Open() const { return !open_.empty(); }
   bool InObject() const { return !open_.empty() && items_[open_.back()].is_object(); }
 
-  // A new record under the current container; starts a new element when
-  // none is open.
+  // A new record under the current container, or the first of an element.
   TJsonItem& Add(json::kind kind, const Text& key) {
-    if (open_.empty()) {
-      items_.clear();
-      chars_.clear();
-      late_.clear();
-    }
     const bool member = InObject();
     items_.emplace_back();
     TJsonItem& item = items_.back();
@@ -203,6 +197,13 @@ class TJsonItemWriter {
     chars_.append(part.data(), part.size());
     t.size = chars_.size() - t.offset;
     return t;
+  }
+
+  // Makes room for the next element, keeping the space.
+  void Clear() {
+    items_.clear();
+    chars_.clear();
+    late_.clear();
   }
 
   // The element's first record, its texts all set.
@@ -287,8 +288,8 @@ class Builder {
   bool on_document_end(json::error_code&) { return true; }
 
   bool on_array_begin(json::error_code&) {
-    if ((onElement_ || onItem_) && !streaming_ && depth_ == 1 && rootIsObject_ &&
-        !keys_.empty() && keyName(keys_.back()) == streamName_) {
+    if ((onElement_ || onItem_) && !streaming_ && depth_ == 1 && rootIsObject_ && !keys_.empty() &&
+        keyName(keys_.back()) == streamName_) {
       streaming_ = true;
     } else if (Writing()) {
       items_.OpenContainer(json::kind::array, ItemKey());
@@ -547,6 +548,7 @@ class Builder {
   bool ItemEnded() {
     if (items_.Open()) return true;
     (*onItem_)(items_.Finish());
+    items_.Clear();
     return true;
   }
 
@@ -657,7 +659,6 @@ json::value Parse(std::string_view text, bool refuseRepeated, json::storage_ptr 
   if (ec) throw EPkgError(rsJsonError, {used, ec.message()});
   return parser.handler().TakeResult();
 }
-
 
 // ---------------------------------------------------------------------------
 // Taking one large string member out quickly
@@ -880,11 +881,9 @@ json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
 json::value ParseJSONStreamedItems(std::string_view text, std::string_view arrayName,
                                    const ItemHandler& onItem, std::string_view objectName,
                                    const MemberHandler& onMember, json::storage_ptr storage) {
-  return Parse(text, true, std::move(storage),
-               {.arrayName = arrayName,
-                .onItem = &onItem,
-                .objectName = objectName,
-                .onMember = &onMember});
+  return Parse(
+      text, true, std::move(storage),
+      {.arrayName = arrayName, .onItem = &onItem, .objectName = objectName, .onMember = &onMember});
 }
 
 json::value TJsonItem::ToValue() const {

@@ -403,11 +403,13 @@ class TCatalog {
 
  private:
   void Log(TLogKind kind, const std::string& line) const;
-  // Parse of a text the catalog may free as soon as it has been read, before
-  // the entries are settled.
-  void ParseTaking(std::string text, const std::string& site, bool requireExpiry);
-  void ParseText(std::string_view text, std::string* owner, const std::string& site,
-                 bool requireExpiry);
+  // Parse of a text; owner, when given, holds the text and is freed as soon
+  // as it has been read, before the entries are settled. mayUse, when given,
+  // is asked once the text has been read (or its reading failed) and before
+  // owner is freed: false drops what was read, and any error of it, and
+  // leaves the catalog as it was (the call returns false).
+  bool ParseText(std::string_view text, std::string* owner, const std::string& site,
+                 bool requireExpiry, const std::function<bool()>& mayUse = {});
   void WarnIfStale(const std::string& site) const;
   bool KeepNewerSaved(const std::string& site, std::string_view body, const std::string& savedBody);
   [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,

@@ -242,7 +242,8 @@ void ReadPackagesOf(TCatalogEntry& entry, const Array& packages) {
     if (HasSeparator(p.Name)) throw EPkgError(rsSepPackageName);
     SafeRelative(p.Path, true);
     SafeComponent(p.File);
-    if (p.File.size() < 4 || !pas::sameText(std::string_view(p.File).substr(p.File.size() - 4), ".lpk")) {
+    if (p.File.size() < 4 ||
+        !pas::sameText(std::string_view(p.File).substr(p.File.size() - 4), ".lpk")) {
       throw EPkgError(rsLpkOnly);
     }
     if (kind < 0 || kind > 3) throw EPkgError(rsBadPackageKind);
@@ -538,13 +539,12 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
   ParseText(text, nullptr, site, requireExpiry);
 }
 
-void TCatalog::ParseTaking(std::string text, const std::string& site, bool requireExpiry) {
-  ParseText(text, &text, site, requireExpiry);
-}
-
-void TCatalog::ParseText(std::string_view text, std::string* owner, const std::string& site,
-                         bool requireExpiry) {
-  if (static_cast<int64_t>(text.size()) > kIndexCap) throw EPkgError(rsIndexCap);
+bool TCatalog::ParseText(std::string_view text, std::string* owner, const std::string& site,
+                         bool requireExpiry, const std::function<bool()>& mayUse) {
+  if (static_cast<int64_t>(text.size()) > kIndexCap) {
+    if (mayUse && !mayUse()) return false;
+    throw EPkgError(rsIndexCap);
+  }
   std::string s;
   std::exception_ptr siteError;
   try {
@@ -553,7 +553,14 @@ void TCatalog::ParseText(std::string_view text, std::string* owner, const std::s
     siteError = std::current_exception();
   }
   IndexParse parse(std::move(s), std::move(siteError));
-  json::value doc = parse.ReadEntries(text);
+  json::value doc;
+  try {
+    doc = parse.ReadEntries(text);
+  } catch (...) {
+    if (mayUse && !mayUse()) return false;
+    throw;
+  }
+  if (mayUse && !mayUse()) return false;
   // The tree holds its own copies of what is left to read; a large index
   // need not stay beside the entries and homes made from it.
   if (owner) std::string().swap(*owner);
@@ -565,6 +572,7 @@ void TCatalog::ParseText(std::string_view text, std::string* owner, const std::s
   parse.ReadRemoved(top);
   parse.ReadExpiry(top);
   parse.MergeInto(*this, hasHomes);
+  return true;
 }
 
 namespace {

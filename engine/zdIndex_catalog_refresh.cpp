@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <optional>
 #include <sstream>
 
@@ -160,12 +161,28 @@ void TCatalog::LoadCache(const std::string& site) {
   std::string body;
   const json::value saved = ReadSavedCopy(path, body);
   if (!saved.is_object()) throw EPkgError(rsInvalidCache);
-  if (!SavedIsSound(site, body, JsonText(saved.get_object(), "signature"))) {
-    Log(lkWarning, Text(rsSavedNotSigned, {site}));
-    return;
+  const std::string key = SiteKey(site);
+  const std::string_view signature = JsonText(saved.get_object(), "signature");
+  // The copy is the program's own, written after its index passed the same
+  // check, under a key kept in the same user's settings: its signature is
+  // checked beside its parse, which only reads the same text. Nothing the
+  // parse read is kept, and none of its errors is raised, unless the check
+  // passes; an index from a site is still checked before it is parsed.
+  std::future<bool> check;
+  if (!key.empty()) {
+    check = std::async(std::launch::async, [&] { return SignatureMatches(body, signature, key); });
   }
+  // As SavedIsSound answers, asked once.
+  std::optional<bool> sound;
+  const auto isSound = [&] {
+    if (!sound) sound = key.empty() ? SiteAllowsUnsigned(site) : check.get();
+    return *sound;
+  };
   try {
-    ParseTaking(std::move(body), site, !SiteKey(site).empty());
+    if (!ParseText(body, &body, site, !key.empty(), isSound)) {
+      Log(lkWarning, Text(rsSavedNotSigned, {site}));
+      return;
+    }
   } catch (const ESignature& e) {
     Log(lkWarning, std::string(e.what()) + " " + pas::LoadResString(rsSavedNotUsed));
     return;

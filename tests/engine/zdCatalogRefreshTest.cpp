@@ -542,6 +542,16 @@ TEST_F(RefreshTest, SavedCopyReadExactly) {
       {"{" + good + ", " + good + ", " + sig + "}", {}, "Duplicate object member: \"body\"", ""},
       {"[" + good + "]", {}, "Invalid JSON at byte ", ""},
       {"[\"body\"]", {}, "Invalid cache", ""},
+      // A body the signature does not fit is dropped with the one warning,
+      // whether it reads as an index, breaks off, or lacks an expiry time.
+      {"{\"body\" : \"{\\\"format\\\":1,\\\"expires\\\":\\\"2999-01-01T00:00:00Z\\\","
+       "\\\"entries\\\":[]}\", " +
+           sig + "}",
+       {},
+       "",
+       notUsed},
+      {"{\"body\" : \"{\\\"entries\\\":[\", " + sig + "}", {}, "", notUsed},
+      {"{\"body\" : \"{\\\"format\\\":1,\\\"entries\\\":[]}\", " + sig + "}", {}, "", notUsed},
   };
   for (const Case& c : cases) {
     env_.WriteFile(CacheFile(S).substr(env_.Root().size() + 1), c.text);
@@ -559,6 +569,7 @@ TEST_F(RefreshTest, SavedCopyReadExactly) {
     EXPECT_EQ(Keys(loaded), c.keys) << c.text;
     if (!c.warning.empty()) {
       EXPECT_TRUE(Logged(lkWarning, c.warning)) << c.text;
+      EXPECT_EQ(log_.size(), 1u) << c.text;
     }
     if (!c.keys.empty() && !loaded.Entries.empty()) {
       EXPECT_EQ(loaded.Entries[0]->Title.rfind("caf\xC3\xA9 \"q\" \\ a/b ", 0), 0u)

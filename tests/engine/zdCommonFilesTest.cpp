@@ -292,6 +292,8 @@ TEST(JsonReader, ElementsReadAsRecordsAgreeWithTheirTrees) {
       "{\"entries\":[{\"n\\u00e9\":\"caf\\u00e9\",\"q\\\"\":\"\\\"\",\"long\":\"" + longText +
           "\",\"" + std::string(5000, 'k') + "\":{\"in\":\"" + longText + "\"}}]}",
       "{\"entries\":[]}",
+      // Elements that are texts themselves, with escapes and in parts.
+      "{\"entries\":[\"a\\nb\",\"" + longText + "\",\"plain\",{\"k\\u00e9\":\"v\"}]}",
       "{\"other\":[{\"a\":1}],\"entries\":[{\"x\":{\"entries\":[5]}}]}",
       // Errors.
       "{\"entries\":[{\"a\":1,\"a\":2}]}",
