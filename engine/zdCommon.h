@@ -267,14 +267,6 @@ boost::json::value ParseJSON(std::string_view text, bool refuseRepeated = true);
 boost::json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
                                      const std::function<void(boost::json::value&)>& onElement,
                                      boost::json::storage_ptr storage = {});
-// The same, and each member of the top object's object member objectName
-// goes to onMember with its name as soon as it is read; that member comes
-// back as an empty object. Names repeated in it are refused all the same.
-boost::json::value ParseJSONStreamed(
-    std::string_view text, std::string_view arrayName,
-    const std::function<void(boost::json::value&)>& onElement, std::string_view objectName,
-    const std::function<void(std::string_view, boost::json::value&)>& onMember,
-    boost::json::storage_ptr storage = {});
 // A value of a streamed array's element, read as a flat record: the element
 // becomes a list of records in document order, each container followed by
 // its members, instead of a tree. A record answers what a reader asks of a
@@ -347,7 +339,10 @@ class TJsonItem {
 };
 
 // ParseJSONStreamed with each element read as flat records: onItem gets the
-// element's first record, and no tree of the element is made.
+// element's first record, and no tree of the element is made. Each member of
+// the top object's object member objectName goes to onMember with its name as
+// soon as it is read, and that member comes back as an empty object; names
+// repeated in it are refused all the same.
 boost::json::value ParseJSONStreamedItems(
     std::string_view text, std::string_view arrayName,
     const std::function<void(const TJsonItem&)>& onItem, std::string_view objectName,

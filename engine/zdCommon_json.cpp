@@ -867,17 +867,6 @@ json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
   return Parse(text, true, std::move(storage), {.arrayName = arrayName, .onElement = &onElement});
 }
 
-json::value ParseJSONStreamed(std::string_view text, std::string_view arrayName,
-                              const std::function<void(json::value&)>& onElement,
-                              std::string_view objectName, const MemberHandler& onMember,
-                              json::storage_ptr storage) {
-  return Parse(text, true, std::move(storage),
-               {.arrayName = arrayName,
-                .onElement = &onElement,
-                .objectName = objectName,
-                .onMember = &onMember});
-}
-
 json::value ParseJSONStreamedItems(std::string_view text, std::string_view arrayName,
                                    const ItemHandler& onItem, std::string_view objectName,
                                    const MemberHandler& onMember, json::storage_ptr storage) {

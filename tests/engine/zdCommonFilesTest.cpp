@@ -246,7 +246,9 @@ TEST(JsonReader, StreamedMemberErrors) {
 TEST(JsonReader, StreamedObjectHandsOverEachMember) {
   std::vector<std::string> elements;
   std::vector<std::string> members;
-  const auto element = [&](json::value& v) { elements.push_back(json::serialize(v)); };
+  const auto element = [&](const TJsonItem& v) {
+    elements.push_back(json::serialize(v.ToValue()));
+  };
   const auto member = [&](std::string_view name, json::value& v) {
     members.push_back(std::string(name) + "=" + json::serialize(v));
   };
@@ -254,7 +256,7 @@ TEST(JsonReader, StreamedObjectHandsOverEachMember) {
   const std::string text =
       "{\"homes\":{\"a\":\"x\",\"b\\u00e9\":{\"k\":[1,{\"z\":2}]},\"c\":[3],\"d\":\"" + big +
       "\",\"entries\":[4]},\"entries\":[5],\"o\":{\"homes\":{\"q\":1}}}";
-  const json::value doc = ParseJSONStreamed(text, "entries", element, "homes", member);
+  const json::value doc = ParseJSONStreamedItems(text, "entries", element, "homes", member);
   EXPECT_EQ(elements, std::vector<std::string>{"5"});
   EXPECT_EQ(members, (std::vector<std::string>{"a=\"x\"", "b\xC3\xA9={\"k\":[1,{\"z\":2}]}",
                                                "c=[3]", "d=\"" + big + "\"", "entries=[4]"}));
@@ -263,7 +265,7 @@ TEST(JsonReader, StreamedObjectHandsOverEachMember) {
 
   // A "homes" of another kind is kept as it is.
   members.clear();
-  EXPECT_EQ(ParseJSONStreamed("{\"homes\":[{\"a\":1}]}", "entries", element, "homes", member),
+  EXPECT_EQ(ParseJSONStreamedItems("{\"homes\":[{\"a\":1}]}", "entries", element, "homes", member),
             json::parse("{\"homes\":[{\"a\":1}]}"));
   EXPECT_TRUE(members.empty());
 
@@ -272,7 +274,7 @@ TEST(JsonReader, StreamedObjectHandsOverEachMember) {
   for (const char* bad : {"{\"homes\":{\"a\":1,\"b\":2,\"a\":3}}",
                           "{\"homes\":{\"a\":1,\"\\u0061\":2}}", "{\"homes\":{},\"homes\":{}}"}) {
     EXPECT_EQ(ErrorOf([&] {
-                ParseJSONStreamed(bad, "entries", element, "homes", member);
+                ParseJSONStreamedItems(bad, "entries", element, "homes", member);
               }).rfind("Duplicate object member: ", 0),
               0u)
         << bad;
@@ -305,8 +307,7 @@ TEST(JsonReader, ElementsReadAsRecordsAgreeWithTheirTrees) {
     json::array trees, fromRecords;
     json::value treeRest, recordRest;
     const std::string treeError = ErrorOf([&] {
-      treeRest = ParseJSONStreamed(
-          text, "entries", [&](json::value& e) { trees.emplace_back(e); }, "homes", ignore);
+      treeRest = ParseJSONStreamed(text, "entries", [&](json::value& e) { trees.emplace_back(e); });
     });
     std::vector<std::string> keysOfFirst;
     const std::string recordError = ErrorOf([&] {
@@ -318,7 +319,7 @@ TEST(JsonReader, ElementsReadAsRecordsAgreeWithTheirTrees) {
             }
             fromRecords.push_back(e.ToValue());
           },
-          "homes", ignore);
+          "no such member", ignore);
     });
     EXPECT_EQ(recordError, treeError) << text;
     EXPECT_EQ(fromRecords, trees) << text;
