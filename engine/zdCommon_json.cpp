@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/AsciiChars.h"
+#include "base/Unicode.h"
 #include "engine/zdCommon.h"
 #include "engine/zdStrings.h"
 
@@ -307,10 +309,7 @@ class Builder {
       doc_.push_array(0);
       return true;
     }
-    if (Writing()) {
-      items_.CloseContainer();
-      return ItemEnded();
-    }
+    if (Writing()) return ContainerEnded();
     st_->push_array(n);
     return ended();
   }
@@ -347,10 +346,7 @@ class Builder {
       doc_.push_object(0);
       return true;
     }
-    if (Writing()) {
-      items_.CloseContainer();
-      return ItemEnded();
-    }
+    if (Writing()) return ContainerEnded();
     // A repeated name (when allowed): the value stack keeps the last value.
     st_->push_object(n);
     return ended();
@@ -544,6 +540,11 @@ class Builder {
     return items_.Keep(keyName(k), nullptr);
   }
 
+  bool ContainerEnded() {
+    items_.CloseContainer();
+    return ItemEnded();
+  }
+
   // A record has just been made; hands the element over when it is whole.
   bool ItemEnded() {
     if (items_.Open()) return true;
@@ -711,41 +712,14 @@ size_t FindTopString(std::string_view text, std::string_view name) {
   }
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits at p as a number, or -1.
 int32_t Hex4(const char* p) {
   int32_t v = 0;
   for (int k = 0; k < 4; ++k) {
-    const int d = HexValue(p[k]);
-    if (d < 0) return -1;
-    v = v * 16 + d;
+    if (!ascii::isHexDigit(p[k])) return -1;
+    v = v * 16 + ascii::hexValue(p[k]);
   }
   return v;
-}
-
-char* PutUtf8(char* o, uint32_t cp) {
-  if (cp < 0x80) {
-    *o++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *o++ = static_cast<char>(0xC0 | (cp >> 6));
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *o++ = static_cast<char>(0xE0 | (cp >> 12));
-    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *o++ = static_cast<char>(0xF0 | (cp >> 18));
-    *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return o;
 }
 
 // Bytes that end a run of a string's text: the closing quote, an escape, and
@@ -801,7 +775,7 @@ size_t UnescapeString(std::string_view text, size_t from, char* out, size_t& wri
         p += 4;
         if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return npos;
         if (first < 0xD800 || first > 0xDFFF) {
-          o = PutUtf8(o, static_cast<uint32_t>(first));
+          o = uni::PutUtf8(o, static_cast<uint32_t>(first));
           break;
         }
         // A leading surrogate must be followed by an escaped trailing one.
@@ -809,8 +783,8 @@ size_t UnescapeString(std::string_view text, size_t from, char* out, size_t& wri
         const int32_t second = Hex4(p + 2);
         if (second < 0xDC00 || second > 0xDFFF) return npos;
         p += 6;
-        o = PutUtf8(o, 0x10000 + ((static_cast<uint32_t>(first) - 0xD800) << 10) +
-                           (static_cast<uint32_t>(second) - 0xDC00));
+        o = uni::PutUtf8(o, 0x10000 + ((static_cast<uint32_t>(first) - 0xD800) << 10) +
+                                (static_cast<uint32_t>(second) - 0xDC00));
         break;
       }
       default:
@@ -844,8 +818,6 @@ bool TakeQuickly(std::string& text, std::string_view member, std::optional<std::
     // Its error would name a place in the shortened text.
     return false;
   }
-  std::string().swap(text);
-  if (value.capacity() - value.size() > value.size() / 16) value.shrink_to_fit();
   taken = std::move(value);
   return true;
 }
@@ -907,41 +879,18 @@ json::value ParseJSONTaking(std::string text, std::string_view member,
                             std::optional<std::string>& taken) {
   taken.reset();
   json::value doc;
-  if (TakeQuickly(text, member, taken, doc)) return doc;
-  doc = Parse(text, true, {}, {.takeName = member, .taken = &taken});
-  // A text read in parts has room for the whole input; the input goes first,
-  // so that the two are never held beside a third copy. (Assigning an empty
+  if (!TakeQuickly(text, member, taken, doc)) {
+    doc = Parse(text, true, {}, {.takeName = member, .taken = &taken});
+  }
+  // The taken text has room for the whole input; the input goes first, so
+  // that the two are never held beside a third copy. (Assigning an empty
   // string would keep the block.)
   std::string().swap(text);
   if (taken && taken->capacity() - taken->size() > taken->size() / 16) taken->shrink_to_fit();
   return doc;
 }
 
-const json::value* JsonMember(const json::object& obj, std::string_view name) {
-  const auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &it->value();
-}
-
-std::string_view JsonText(const json::value* v) {
-  return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
-}
-
-std::string_view JsonText(const json::object& obj, std::string_view name) {
-  return JsonText(JsonMember(obj, name));
-}
-
-std::string JsonString(const json::object& obj, std::string_view name) {
-  return std::string(JsonText(obj, name));
-}
-
-bool JsonBool(const json::value* v, bool def) {
-  return v && v->is_bool() ? v->get_bool() : def;
-}
-
-bool JsonBool(const json::object& obj, std::string_view name, bool def) {
-  return JsonBool(JsonMember(obj, name), def);
-}
-
+// The typed readers, one body for trees and records.
 namespace {
 
 template <class Value>
@@ -965,7 +914,48 @@ bool IntegerOf(const Value* v, int64_t& out) {
   return false;
 }
 
+template <class Value>
+int64_t IntOf(const Value* v, int64_t def) {
+  int64_t out = def;
+  return IntegerOf(v, out) ? out : def;
+}
+
+template <class Value>
+std::string_view TextOf(const Value* v) {
+  return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
+}
+
+template <class Value>
+bool BoolOf(const Value* v, bool def) {
+  return v && v->is_bool() ? v->get_bool() : def;
+}
+
 }  // namespace
+
+const json::value* JsonMember(const json::object& obj, std::string_view name) {
+  const auto it = obj.find(name);
+  return it == obj.end() ? nullptr : &it->value();
+}
+
+std::string_view JsonText(const json::value* v) {
+  return TextOf(v);
+}
+
+std::string_view JsonText(const json::object& obj, std::string_view name) {
+  return JsonText(JsonMember(obj, name));
+}
+
+std::string JsonString(const json::object& obj, std::string_view name) {
+  return std::string(JsonText(obj, name));
+}
+
+bool JsonBool(const json::value* v, bool def) {
+  return BoolOf(v, def);
+}
+
+bool JsonBool(const json::object& obj, std::string_view name, bool def) {
+  return JsonBool(JsonMember(obj, name), def);
+}
 
 bool JsonInteger(const json::value* v, int64_t& out) {
   return IntegerOf(v, out);
@@ -975,22 +965,20 @@ bool JsonInteger(const TJsonItem* v, int64_t& out) {
   return IntegerOf(v, out);
 }
 
-std::string_view JsonText(const TJsonItem* v) {
-  return v && v->is_string() ? v->get_string() : std::string_view();
-}
-
-bool JsonBool(const TJsonItem* v, bool def) {
-  return v && v->is_bool() ? v->get_bool() : def;
+int64_t JsonInt(const json::value* v, int64_t def) {
+  return IntOf(v, def);
 }
 
 int64_t JsonInt(const TJsonItem* v, int64_t def) {
-  int64_t out = def;
-  return JsonInteger(v, out) ? out : def;
+  return IntOf(v, def);
 }
 
-int64_t JsonInt(const json::value* v, int64_t def) {
-  int64_t out = def;
-  return JsonInteger(v, out) ? out : def;
+std::string_view JsonText(const TJsonItem* v) {
+  return TextOf(v);
+}
+
+bool JsonBool(const TJsonItem* v, bool def) {
+  return BoolOf(v, def);
 }
 
 int64_t JsonInt(const json::object& obj, std::string_view name, int64_t def) {

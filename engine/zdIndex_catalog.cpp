@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -219,9 +220,8 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const Object& obj, const std::string& s
 
 template <class Value, class Array>
 void ReadPackagesOf(TCatalogEntry& entry, const Array& packages) {
-  if constexpr (requires { packages.size(); }) {
-    entry.Packages.reserve(entry.Packages.size() + packages.size());
-  }
+  entry.Packages.reserve(entry.Packages.size() +
+                         static_cast<size_t>(std::distance(packages.begin(), packages.end())));
   for (const Value& element : packages) {
     if (!element.is_object()) throw EPkgError(rsInvalidPackage);
     const TJsonMembers<kPackageMembers, Value> m(element.get_object(), kPackageNames);

@@ -141,30 +141,34 @@ std::string TCatalogEntry::ProgramsText() const {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kArchiveNames = {"scans", "programs", "program_files"};
-constexpr std::array<std::string_view, 4> kScanNames = {"scanner", "version", "result", "when"};
+enum ArchiveMember { amScans, amPrograms, amProgramFiles, kArchiveMembers };
+constexpr std::array<std::string_view, kArchiveMembers> kArchiveNames = {"scans", "programs",
+                                                                         "program_files"};
+enum ScanMember { smScanner, smVersion, smResult, smWhen, kScanMembers };
+constexpr std::array<std::string_view, kScanMembers> kScanNames = {"scanner", "version", "result",
+                                                                   "when"};
 
 template <class Value, class Object>
 void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest) {
   entry.Scans.clear();
   entry.Programs = -1;
   entry.ProgramFiles.clear();
-  const TJsonMembers<3, Value> m(latest, kArchiveNames);
-  if (const Value* scans = m[0]; scans && scans->is_array()) {
+  const TJsonMembers<kArchiveMembers, Value> m(latest, kArchiveNames);
+  if (const Value* scans = m[amScans]; scans && scans->is_array()) {
     for (const Value& element : scans->get_array()) {
       if (!element.is_object()) continue;
-      const TJsonMembers<4, Value> s(element.get_object(), kScanNames);
+      const TJsonMembers<kScanMembers, Value> s(element.get_object(), kScanNames);
       TArchiveScan scan;
-      scan.Scanner = TrimControls(Printable(JsonText(s[0]), false));
-      scan.Version = Printable(JsonText(s[1]), false);
-      scan.Result = pas::lowerCase(JsonText(s[2]));
-      scan.When = Printable(JsonText(s[3]), false);
+      scan.Scanner = TrimControls(Printable(JsonText(s[smScanner]), false));
+      scan.Version = Printable(JsonText(s[smVersion]), false);
+      scan.Result = pas::lowerCase(JsonText(s[smResult]));
+      scan.When = Printable(JsonText(s[smWhen]), false);
       if (scan.Scanner.empty()) continue;
       if (scan.Result != "clean" && scan.Result != "error" && scan.Result != "found") continue;
       entry.Scans.push_back(std::move(scan));
     }
   }
-  if (const Value* v = m[1]) {
+  if (const Value* v = m[amPrograms]) {
     if (v->is_int64() && v->get_int64() >= 0) {
       entry.Programs = v->get_int64();
     } else if (v->is_uint64() && v->get_uint64() <= uint64_t(INT64_MAX)) {
@@ -175,7 +179,7 @@ void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest) {
     }
   }
   if (entry.Programs < 0) return;
-  if (const Value* files = m[2]; files && files->is_array()) {
+  if (const Value* files = m[amProgramFiles]; files && files->is_array()) {
     for (const Value& element : files->get_array()) {
       if (entry.ProgramFiles.size() >= 100) break;
       if (!element.is_string()) continue;

@@ -161,25 +161,16 @@ void TCatalog::LoadCache(const std::string& site) {
   std::string body;
   const json::value saved = ReadSavedCopy(path, body);
   if (!saved.is_object()) throw EPkgError(rsInvalidCache);
-  const std::string key = SiteKey(site);
   const std::string_view signature = JsonText(saved.get_object(), "signature");
   // The copy is the program's own, written after its index passed the same
-  // check, under a key kept in the same user's settings: its signature is
+  // check, under a key kept in the same user's settings: its soundness is
   // checked beside its parse, which only reads the same text. Nothing the
-  // parse read is kept, and none of its errors is raised, unless the check
-  // passes; an index from a site is still checked before it is parsed.
-  std::future<bool> check;
-  if (!key.empty()) {
-    check = std::async(std::launch::async, [&] { return SignatureMatches(body, signature, key); });
-  }
-  // As SavedIsSound answers, asked once.
-  std::optional<bool> sound;
-  const auto isSound = [&] {
-    if (!sound) sound = key.empty() ? SiteAllowsUnsigned(site) : check.get();
-    return *sound;
-  };
+  // parse read is kept, and none of its errors is raised, unless the copy is
+  // sound; an index from a site is still checked before it is parsed.
+  const std::shared_future<bool> sound =
+      std::async(std::launch::async, [&] { return SavedIsSound(site, body, signature); }).share();
   try {
-    if (!ParseText(body, &body, site, !key.empty(), isSound)) {
+    if (!ParseText(body, &body, site, !SiteKey(site).empty(), [&] { return sound.get(); })) {
       Log(lkWarning, Text(rsSavedNotSigned, {site}));
       return;
     }
