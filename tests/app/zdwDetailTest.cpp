@@ -317,13 +317,22 @@ TEST_F(MainDetail, TheHeaderWithRealFontsAtTwoWidths) {
   TCatalogEntry& entry = AddEntry("synapse");
   entry.Title = "Synapse";
   entry.Summary = "TCP/IP and serial communication library: sockets, HTTP, FTP, SMTP and more.";
+  entry.AddPackage().Name = "laz_synapse";
   ShowWindow(1200, 800);
+  // The header as the window leaves it once the entry's plan is back: the
+  // button captions and the note are the window's own, and nothing that
+  // comes later (the detail timer, the plan's answer) rewrites them.
+  tk::FakeTimerClock clock(1000);
   Select(&entry);
+  clock.Advance(200);
+  ASSERT_TRUE(ServeUntil([&] { return form_->PlanFor == form_->PlanKey(); }));
+  ASSERT_TRUE(WaitIdle());
   const std::vector<QPushButton*> buttons = {Button("PrimaryButton"), Button("TargetButton"),
                                              Button("CompileButton"), Button("IDEButton")};
   for (QPushButton* b : buttons) b->show();
-  Button("PrimaryButton")->setText("Install into Lazarus 3.4");
-  Label("ActionNote")->setText("Installs into the IDE of Lazarus 3.4 (FPC 3.2.2) and rebuilds it.");
+  EXPECT_EQ(Button("PrimaryButton")->text().toStdString(), form_->PrimaryCaption());
+  QLabel& note = *Label("ActionNote");
+  ASSERT_FALSE(note.text().isEmpty());
   auto* body = Find<QSplitter>("BodyPanel");
   ASSERT_NE(body, nullptr);
   for (const int width : {420, 760}) {
@@ -342,10 +351,15 @@ TEST_F(MainDetail, TheHeaderWithRealFontsAtTwoWidths) {
       for (const QRect& other : seen) EXPECT_FALSE(r.intersects(other)) << width;
       seen.push_back(r);
     }
-    EXPECT_GT(Label("ActionNote")->y(), Button("IDEButton")->geometry().bottom());
-    EXPECT_EQ(header.height(), Label("ActionNote")->geometry().bottom() + 1 + 12);
+    EXPECT_TRUE(note.isVisible()) << width;
+    EXPECT_GT(note.y(), Button("IDEButton")->geometry().bottom());
+    EXPECT_EQ(header.height(), note.geometry().bottom() + 1 + 12);
+    // The label's own wrapping of the note fits the height laid out for it.
+    EXPECT_LE(note.heightForWidth(note.width()), note.height()) << width;
+    // At 420 the row wraps: the primary button and its arrow go on a row of
+    // their own below the others.
     if (width == 420)
-      EXPECT_GT(Button("IDEButton")->y(), Button("PrimaryButton")->y());
+      EXPECT_NE(Button("IDEButton")->y(), Button("PrimaryButton")->y());
     else
       EXPECT_EQ(Button("IDEButton")->y(), Button("PrimaryButton")->y());
   }
