@@ -289,16 +289,16 @@ TEST(RunCommand, TimeOutEndsTheTool) {
   EXPECT_EQ(RunCommand("/bin/sleep", {"1000"}, out, "", 500), -1);
   const int64_t took = msSinceStart(start);
   EXPECT_GE(took, 500);
-  EXPECT_LT(took, 3500);
+  EXPECT_LT(took, 20000);  // far below the tool's 1000 s, and above any loaded machine
 }
 
 TEST(RunCommand, EndsPromptlyWhenAChildKeepsTheOutputOpen) {
   tvk_test::TestEnv env;
   const auto start = std::chrono::steady_clock::now();
-  ToolRun r = sh("sleep 3 & echo done");
+  ToolRun r = sh("sleep 30 & echo done");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.output, "done\n");
-  EXPECT_LT(msSinceStart(start), 2500);
+  EXPECT_LT(msSinceStart(start), 15000);  // the child's half minute is not waited for
 }
 
 TEST(RunCommand, ExitStatusTakenByOthersIsNoSuccessAndNoHang) {

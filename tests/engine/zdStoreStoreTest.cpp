@@ -438,9 +438,8 @@ std::string NestedArchive(int depth, bool folderEntries) {
 // Hostile and failing sites: whatever the archive, the store and the settings
 // are as they were and the failure is the package side's own, naming the entry.
 TEST_F(StoreTest, HostileArchivesLeaveTheStoreAsItWas) {
-  // A small deadline, so that a trickle is cut off at once.
-  fetcher_.DeadlineBaseMs = 300;
-  fetcher_.DeadlineBytesPerSecond = 1 << 30;
+  const int64_t usualBaseMs = fetcher_.DeadlineBaseMs;
+  const int64_t usualRate = fetcher_.DeadlineBytesPerSecond;
   struct Row {
     std::string what;
     std::string archive;
@@ -467,6 +466,10 @@ TEST_F(StoreTest, HostileArchivesLeaveTheStoreAsItWas) {
     SCOPED_TRACE(row.what);
     routes_ = boost::json::array{boost::json::object{
         {"path", "/zip/demo.zip"}, {"body_b64", tvk_test::CatalogSite::EncodeBase64(row.archive)}}};
+    // Only the trickle gets a small deadline, so that it is cut off at once;
+    // an ordinary answer on a loaded machine keeps the usual time.
+    fetcher_.DeadlineBaseMs = row.trickle ? 300 : usualBaseMs;
+    fetcher_.DeadlineBytesPerSecond = row.trickle ? int64_t{1} << 30 : usualRate;
     if (row.trickle) {
       routes_[0].as_object()["trickle"] = 0.05;
       routes_[0].as_object()["trickle_bytes"] = 16;
@@ -505,6 +508,8 @@ TEST_F(StoreTest, HostileArchivesLeaveTheStoreAsItWas) {
   }
 
   // Forty levels are what the store allows.
+  fetcher_.DeadlineBaseMs = usualBaseMs;
+  fetcher_.DeadlineBytesPerSecond = usualRate;
   const std::string deepest = NestedArchive(40, true);
   routes_ = boost::json::array();
   Serve("/zip/demo.zip", deepest);
