@@ -42,9 +42,6 @@ namespace {
 constexpr int32_t kMinWidth = 900;
 constexpr int32_t kMinHeight = 640;
 constexpr int32_t kTallBottom = 270;
-// The log keeps at most this many lines and is cut back to the last half.
-constexpr size_t kLogLimit = 20000;
-constexpr size_t kLogKept = 10000;
 constexpr const char* kLogFace = "Menlo";
 
 // Sets a flag for a scope, cleared again also when the scope is left by an
@@ -364,11 +361,11 @@ void TZdwMainForm::AddLogAs(TLogKind kind, const std::string& text) {
     Log->Append(zdw::LogLineHTML(kind, line));
     PlainLog.push_back(std::move(line));
   }
-  if (static_cast<size_t>(Log->Count()) > kLogLimit) {
+  if (static_cast<size_t>(Log->Count()) > LogLimit) {
     // Deleting the oldest lines in place keeps the laid-out lines and the
     // reader's view; clearing and appending again would lay out all of them.
-    KeepLast(PlainLog, kLogKept);
-    Log->DeleteEntries(0, Log->Count() - static_cast<int32_t>(kLogKept));
+    KeepLast(PlainLog, LogLimit / 2);
+    Log->DeleteEntries(0, Log->Count() - static_cast<int32_t>(LogLimit / 2));
   }
 }
 

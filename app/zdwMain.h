@@ -564,6 +564,8 @@ class TZdwMainForm : public QWidget {
   TZdwAsk InstallAsk, RemoveAsk, ProviderAsk;
   bool IdeEmphasis = false;
   std::vector<std::string> PlainLog;
+  // The log keeps at most this many lines and is cut back to the last half.
+  size_t LogLimit = 20000;
   std::vector<std::pair<std::string, std::unique_ptr<TZdwReadme>>> Readmes;
   pas::StringList ReadmesPending;
   std::vector<std::pair<std::string, std::unique_ptr<std::string>>> Pictures;

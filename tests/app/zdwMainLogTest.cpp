@@ -1,5 +1,5 @@
-// The log pane's feed: one batch a turn of the loop, the cut at 20 000
-// lines, multi-line texts, and timing lines on standard error.
+// The log pane's feed: one batch a turn of the loop, the cut at its limit
+// of lines, multi-line texts, and timing lines on standard error.
 #include <gtest/gtest.h>
 
 #include "app/MainFormFixture.h"
@@ -47,22 +47,25 @@ TEST_F(MainLog, AMultiLineTextGivesOneLineEachInBothLists) {
   EXPECT_EQ(LastLog(1)[0].find('\x07'), std::string::npos);
 }
 
-TEST_F(MainLog, Line20001CutsBothListsTo10000) {
+TEST_F(MainLog, TheLineAfterTheLimitCutsBothListsToTheLastHalf) {
   TZdwMainForm& form = MakeForm();
-  while (form.LogCount() < 20000) form.AddLog("line " + std::to_string(form.LogCount()));
+  EXPECT_EQ(form.LogLimit, 20000u);
+  // A smaller limit shows the same cut at a hundredth of the lines.
+  form.LogLimit = 200;
+  while (form.LogCount() < 200) form.AddLog("line " + std::to_string(form.LogCount()));
   ServePending();
-  EXPECT_EQ(form.LogCount(), 20000);
-  EXPECT_EQ(form.PlainLog.size(), 20000u);
-  const std::string kept = form.PlainLog[10001];
-  const std::string keptMarkup = form.Log->Lines()[10001];
+  EXPECT_EQ(form.LogCount(), 200);
+  EXPECT_EQ(form.PlainLog.size(), 200u);
+  const std::string kept = form.PlainLog[101];
+  const std::string keptMarkup = form.Log->Lines()[101];
   form.AddLogAs(lkSuccess, "the last one");
-  EXPECT_EQ(form.LogCount(), 10000);
-  EXPECT_EQ(form.PlainLog.size(), 10000u);
+  EXPECT_EQ(form.LogCount(), 100);
+  EXPECT_EQ(form.PlainLog.size(), 100u);
   EXPECT_EQ(form.PlainLog.front(), kept);
   EXPECT_EQ(form.PlainLog.back(), "the last one");
   // The pane keeps the newest markup lines.
   EXPECT_EQ(form.Log->Lines()[0], keptMarkup);
-  EXPECT_EQ(form.Log->Lines()[9999], zdw::LogLineHTML(lkSuccess, "the last one"));
+  EXPECT_EQ(form.Log->Lines()[99], zdw::LogLineHTML(lkSuccess, "the last one"));
   ServePending();
   EXPECT_EQ(form.Log->UpdateCount(), 0);
 }
