@@ -15,6 +15,7 @@
 
 #include "Drimble/DrimMarkdown.h"
 #include "base/AsciiChars.h"
+#include "base/pasStrings.h"
 
 namespace DrimMarkdown {
 

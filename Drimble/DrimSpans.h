@@ -4,6 +4,7 @@
 // when a few spans (a body box, a tall float) cover everything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -16,8 +16,14 @@
 #include "engine/zdBuilds.h"
 #include "engine/zdIndex.h"
 #include "platform/tkCanvas.h"
+#include "platform/tkScale.h"
 
 namespace zdw {
+
+// A length of the forms' 96-dpi design in the window's own pixels.
+inline int32_t S(int32_t n) {
+  return tk::Scale96ToFont(n);
+}
 
 // ---- accessors of the window's state --------------------------------------
 

@@ -28,11 +28,9 @@
 #include "platform/tkScale.h"
 #include "ui_zdwMain.h"
 
-namespace {
+using zdw::S;
 
-int32_t S(int32_t n) {
-  return tk::Scale96ToFont(n);
-}
+namespace {
 
 // The paint box over the card: the card paints itself through the window
 // and the window answers its mouse.

@@ -14,6 +14,8 @@
 #include "platform/tkScale.h"
 #include "ui_zdwMain.h"
 
+using zdw::S;
+
 namespace {
 
 constexpr tk::Color kGreen = tk::rgb(46, 160, 67);
@@ -23,10 +25,6 @@ constexpr tk::Color kWindow = tk::systemColor(tk::scWindow);
 constexpr tk::Color kWindowText = tk::systemColor(tk::scWindowText);
 constexpr tk::Color kHighlight = tk::systemColor(tk::scHighlight);
 constexpr tk::Color kHighlightText = tk::systemColor(tk::scHighlightText);
-
-int32_t S(int32_t n) {
-  return tk::Scale96ToFont(n);
-}
 
 bool RowWithdrawn(const boost::json::object* row) {
   const boost::json::value* v = row ? row->if_contains("withdrawn") : nullptr;

@@ -408,7 +408,7 @@ TEST(DrimLayoutGrid, HostileCountsLinesAndSpansFinishAtOnce) {
   });
 }
 
-// The placement of the grid Part written out cell by cell, with no skipping:
+// The grid placement written out cell by cell, with no skipping:
 // the reference the placement search must agree with.
 void PlainPlacement(std::vector<TGridItem>& Items, int32_t ColCount) {
   std::vector<std::vector<bool>> Taken;

@@ -32,7 +32,7 @@ std::vector<std::string> Trace(CountingPage& Page, tk::TextMeasurer& M) {
   return out;
 }
 
-std::vector<std::string> Ops(CountingPage& Page, tk::TextMeasurer& M) {
+std::vector<std::string> PaintedOps(CountingPage& Page, tk::TextMeasurer& M) {
   tk::RecordingCanvas canvas(M);
   Page.RenderTo(canvas);
   return Describe(canvas.Ops);
@@ -196,7 +196,7 @@ TEST(DrimPagePaint, BackgroundsAndBorderStyles) {
     p.SetScrollBars(TDrimScrollBarStyle::dssNone);
     p.SetSource(std::string("<div style='width:40px; height:20px; ") + c.css + "'></div>");
     SCOPED_TRACE(c.css);
-    std::vector<std::string> ops = Ops(p, f.Measurer);
+    std::vector<std::string> ops = PaintedOps(p, f.Measurer);
     ASSERT_FALSE(ops.empty());
     ops.erase(ops.begin());  // the canvas
     EXPECT_EQ(ops, c.ops);
@@ -213,7 +213,7 @@ TEST(DrimPagePaint, ListBulletsAreShapesOtherMarkersText) {
       "</ul><ol><li>one</li></ol>");
   ASSERT_EQ(p.BlockCount(), 4);
   std::vector<std::string> marks;
-  for (const std::string& op : Ops(p, f.Measurer))
+  for (const std::string& op : PaintedOps(p, f.Measurer))
     if (op.rfind("round", 0) == 0 || op.rfind("fill", 0) == 0 ||
         op.find("'1.") != std::string::npos)
       marks.push_back(op);

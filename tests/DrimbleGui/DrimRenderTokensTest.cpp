@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string Describe(const std::vector<TDrimRenderToken>& tokens) {
+std::string DescribeTokens(const std::vector<TDrimRenderToken>& tokens) {
   std::string s;
   for (const TDrimRenderToken& t : tokens) {
     if (!s.empty()) s += ' ';
@@ -42,7 +42,7 @@ TEST(DrimRenderTokens, Tokenize) {
   TDrimRenderer r;
   for (const Case& c : cases) {
     r.Tokenize(c.in);
-    EXPECT_EQ(Describe(r.Tokens), c.tokens) << c.in;
+    EXPECT_EQ(DescribeTokens(r.Tokens), c.tokens) << c.in;
   }
 }
 

@@ -16,10 +16,10 @@ namespace {
 
 namespace json = boost::json;
 using tvk_test::TestEnv;
-using Keys = std::vector<std::string>;
+using MemberNames = std::vector<std::string>;
 
-Keys KeysOf(const json::object& o) {
-  Keys keys;
+MemberNames KeysOf(const json::object& o) {
+  MemberNames keys;
   for (const auto& m : o) keys.emplace_back(m.key());
   return keys;
 }
@@ -27,7 +27,7 @@ Keys KeysOf(const json::object& o) {
 TEST(MemberOrder, SetMemberMovesOnlyTheRewrittenMember) {
   const struct {
     const char* key;
-    Keys want;
+    MemberNames want;
   } cases[] = {
       {"a", {"b", "c", "d", "a"}},
       {"b", {"a", "c", "d", "b"}},  // a plain erase would pull "d" into the gap
@@ -49,9 +49,11 @@ TEST(MemberOrder, TheSettingsFile) {
                             {"offer_send_log", true},
                             {"builds", json::array{}}});
   SetCountMode("off");
-  EXPECT_EQ(KeysOf(LoadSettings()), (Keys{"sites", "offer_send_log", "builds", "count_installs"}));
+  EXPECT_EQ(KeysOf(LoadSettings()),
+            (MemberNames{"sites", "offer_send_log", "builds", "count_installs"}));
   SetOfferSendLog(false);
-  EXPECT_EQ(KeysOf(LoadSettings()), (Keys{"sites", "builds", "count_installs", "offer_send_log"}));
+  EXPECT_EQ(KeysOf(LoadSettings()),
+            (MemberNames{"sites", "builds", "count_installs", "offer_send_log"}));
 
   // A provider choice dropped or changed inside the installation's object.
   SaveSettings(json::object{
@@ -63,9 +65,9 @@ TEST(MemberOrder, TheSettingsFile) {
   SaveProviderFor("fpc", "A", "");
   SaveProviderFor("fpc", "c", "5");
   const json::object settings = LoadSettings();
-  EXPECT_EQ(KeysOf(settings), (Keys{"sites", "providers", "builds", "count_installs"}));
+  EXPECT_EQ(KeysOf(settings), (MemberNames{"sites", "providers", "builds", "count_installs"}));
   const json::object& mine = settings.at("providers").at("fpc").as_object();
-  EXPECT_EQ(KeysOf(mine), (Keys{"b", "d", "c"}));
+  EXPECT_EQ(KeysOf(mine), (MemberNames{"b", "d", "c"}));
   EXPECT_EQ(mine.at("c"), "5");
 }
 
@@ -83,7 +85,7 @@ TEST(MemberOrder, TheResultsFile) {
   const json::array results = LoadResults();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(KeysOf(results[0].as_object()),
-            (Keys{"site", "key", "commit", "package", "outcome", "when", "sent"}));
+            (MemberNames{"site", "key", "commit", "package", "outcome", "when", "sent"}));
   EXPECT_EQ(results[0].at("sent"), true);
 }
 

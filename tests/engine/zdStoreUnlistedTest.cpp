@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using tvk_test::ErrorOf;
 using Strings = std::vector<std::string>;
 
-std::string LpkText(const std::string& name, const std::string& type,
-                    const std::string& version = "<Version Major=\"1\" Minor=\"2\"/>") {
+std::string TypedLpk(const std::string& name, const std::string& type,
+                     const std::string& version = "<Version Major=\"1\" Minor=\"2\"/>") {
   return "<?xml version=\"1.0\"?>\n<CONFIG><Package Version=\"5\"><Name Value=\"" + name +
          "\"/><Type Value=\"" + type + "\"/>" + version + "</Package></CONFIG>\n";
 }
@@ -53,11 +53,11 @@ class UnlistedTest : public ::testing::Test {
 TEST_F(UnlistedTest, AFolderIsCopiedWithoutVersionControlAndItsPackagesRead) {
   const std::string src = sb_.root + "/work/My Pkg";
   buildfix::WriteFile(src + "/.git/HEAD", "ref: x\n");
-  buildfix::WriteFile(src + "/pkg/rt.lpk", LpkText("RtPkg", "RunTime"));
-  buildfix::WriteFile(src + "/dt.lpk", LpkText("DtPkg", "DesignTime"));
-  buildfix::WriteFile(src + "/bad/bad.lpk", LpkText("a/b", "RunAndDesignTime"));
+  buildfix::WriteFile(src + "/pkg/rt.lpk", TypedLpk("RtPkg", "RunTime"));
+  buildfix::WriteFile(src + "/dt.lpk", TypedLpk("DtPkg", "DesignTime"));
+  buildfix::WriteFile(src + "/bad/bad.lpk", TypedLpk("a/b", "RunAndDesignTime"));
   buildfix::WriteFile(src + "/odd.lpk",
-                      LpkText("Odd", "RunTimeOnly", "<Version Major=\"1\" Minor=\"x\"/>"));
+                      TypedLpk("Odd", "RunTimeOnly", "<Version Major=\"1\" Minor=\"x\"/>"));
   TCatalogEntry entry;
   const std::string folder = store_.FetchUnlisted(src, "", entry);
 
@@ -99,10 +99,10 @@ TEST_F(UnlistedTest, AFolderIsCopiedWithoutVersionControlAndItsPackagesRead) {
 TEST_F(UnlistedTest, ArchivesWithAndWithoutATopFolderAndTheSameContentAgain) {
   ziptest::ZipWriter top;
   top.Folder("MyPkg-1.2/");
-  top.File("MyPkg-1.2/p.lpk", LpkText("P", "RunAndDesignTime"));
+  top.File("MyPkg-1.2/p.lpk", TypedLpk("P", "RunAndDesignTime"));
   top.Save(sb_.root + "/MyPkg-1.2.ZIP");
   ziptest::ZipWriter flat;
-  flat.File("p.lpk", LpkText("P", "RunAndDesignTime"));
+  flat.File("p.lpk", TypedLpk("P", "RunAndDesignTime"));
   flat.File("src/u.pas", "unit u;\n");
   flat.Save(sb_.root + "/flat.zip");
 
@@ -140,7 +140,7 @@ TEST_F(UnlistedTest, ArchivesWithAndWithoutATopFolderAndTheSameContentAgain) {
 TEST_F(UnlistedTest, AnAddressWithCredentialsIsShownMasked) {
   tvk_test::CatalogSite site(sb_.root + "/site");
   ziptest::ZipWriter zip;
-  zip.File("p.lpk", LpkText("P", "RunAndDesignTime"));
+  zip.File("p.lpk", TypedLpk("P", "RunAndDesignTime"));
   const std::string bytes = zip.Build();
   std::string b64(4 * ((bytes.size() + 2) / 3), '\0');
   EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
@@ -196,7 +196,7 @@ TEST_F(UnlistedTest, RefusalsLeaveNothingInTheStore) {
 
   // A release folder of other content under the same digest.
   ziptest::ZipWriter zip;
-  zip.File("p.lpk", LpkText("P", "RunAndDesignTime"));
+  zip.File("p.lpk", TypedLpk("P", "RunAndDesignTime"));
   zip.Save(sb_.root + "/p.zip");
   const std::string digest = HashFile(sb_.root + "/p.zip");
   const std::string taken = store_.Root + "/p/" + digest.substr(0, 12);
