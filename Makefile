@@ -32,9 +32,18 @@ WERROR ?= ON
 
 test: test-build test-run
 
+# The sanitized builds optimise the libraries a little, so the tests run at a
+# fair speed, and keep line tables only: the sanitizers' reports name files and
+# lines all the same, and the build costs a third less. The tests' own code is
+# not optimised at all: it is most of what the build compiles and little of
+# what the tests run. For a debugger's view of locals, pass DEBUG_INFO=-g.
+DEBUG_INFO ?= -g1
+SANITIZED_FLAGS := -O1 $(DEBUG_INFO)
+
 test-build: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTVK_BENCH=ON -DTVK_WERROR=$(WERROR)
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZED_FLAGS)" -DTVK_TEST_CODE_OPTIONS=-O0 \
+	  -DTVK_BENCH=ON -DTVK_WERROR=$(WERROR)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test-run:
@@ -48,15 +57,17 @@ TSAN_FILTER := WorkerTest.*:WorkerThreadStack.*:WorkerEvent.*:SyncQueue*:AsyncCa
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_TSAN=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTVK_WERROR=$(WERROR)
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZED_FLAGS)" -DTVK_WERROR=$(WERROR)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tvk_thread_tests
 	QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(TSAN_DIR)/tests/tvk_thread_tests --gtest_filter='$(TSAN_FILTER)'
 
 # libFuzzer binaries (clang); each runs with `build/fuzz/fuzz/fuzz_x -max_total_time=10`.
+# Optimised like the test build: unoptimised, the page's own README seed alone
+# takes seconds and a busy machine stops the fuzzing on its time-out.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DTVK_FUZZ=ON -DTVK_SANITIZE=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZED_FLAGS)" -DTVK_FUZZ=ON -DTVK_SANITIZE=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
 bench: bench-deps

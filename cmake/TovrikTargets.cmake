@@ -30,6 +30,8 @@
 # developers' builds share, reuses no compilation that reads one unless its
 # checks are relaxed (sloppiness pch_defines,time_macros).
 option(TVK_UNITY "Compile each target's sources in unity batches" ON)
+set(TVK_TEST_CODE_OPTIONS "" CACHE STRING
+    "Compile options for the test binaries' own sources only (the test build passes -O0)")
 set(CMAKE_UNITY_BUILD ${TVK_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 
@@ -47,6 +49,7 @@ function(tvk_test_binary name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+  target_compile_options(${name} PRIVATE ${TVK_TEST_CODE_OPTIONS})
   target_compile_definitions(${name} PRIVATE
     TVK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TVK_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
