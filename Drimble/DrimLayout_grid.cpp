@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -142,12 +143,13 @@ class TOccupancy {
     return C;
   }
 
-  // The first row from 1 where the columns Col to Col + ColSpan - 1 are free
-  // in RowSpan rows running down; past LastRow the search gives up with 0.
-  int32_t FreeRow(int32_t Col, int32_t ColSpan, int32_t RowSpan, int32_t LastRow) {
+  // The first row from First where the columns Col to Col + ColSpan - 1 are
+  // free in RowSpan rows running down; past LastRow the search gives up with 0.
+  int32_t FreeRow(int32_t Col, int32_t ColSpan, int32_t RowSpan, int32_t First, int32_t LastRow) {
     const int32_t Last = Col + ColSpan - 1;
-    int32_t Top = 1;
-    for (int32_t R = 1; R < Top + RowSpan && R <= RowCount(); ++R) {
+    int32_t Top = First;
+    if (Top > LastRow) return 0;
+    for (int32_t R = First; R < Top + RowSpan && R <= RowCount(); ++R) {
       ++Probes;
       if (Filled[size_t(R - 1)] == 0) continue;
       const uint64_t* B = RowBits(R);
@@ -523,10 +525,40 @@ int32_t FixedRowsHeight(const TTracks& Rows, int32_t Row, int32_t Span, int32_t 
 
 }  // namespace
 
+namespace {
+
+// What the searches have learnt about one shape of item (its spans, and its
+// column when that is set): no place from From up to, not including, To is
+// free for it, places counted in the order the search reads them. Cells are
+// only ever taken, so this stays true, and a search starting inside that
+// stretch goes on from its end: items that fit nowhere, and dense placement
+// that starts every item at the top again, read each row once per shape
+// rather than once per item.
+struct TNoRoom {
+  int64_t From = 0, To = 0;
+
+  // Where a search from At may start instead; remembers the jump in At.
+  int64_t Resume(int64_t& At) const {
+    if (At < From || At >= To) return At;
+    At = From;
+    return To;
+  }
+};
+
+struct TShape {
+  int32_t Col, RowSpan, ColSpan;
+  auto operator<=>(const TShape&) const = default;
+};
+
+}  // namespace
+
 int64_t PlaceGridItems(std::vector<TGridItem>& Items, int32_t ColCount, bool Dense) {
   TOccupancy Grid(ColCount);
   for (const TGridItem& It : Items)
     if (It.Row > 0 && It.Col > 0) Grid.Take(It.Row, It.Col, It.RowSpan, It.ColSpan);
+  std::map<TShape, TNoRoom> Known;
+  // A place as one number in row-major order, columns 1 to ColCount.
+  const int64_t Stride = int64_t{ColCount} + 1;
   int32_t CurRow = 1, CurCol = 1;
   int32_t OpenRow = 1;  // rows above it are full
   for (TGridItem& It : Items) {
@@ -541,11 +573,22 @@ int64_t PlaceGridItems(std::vector<TGridItem>& Items, int32_t ColCount, bool Den
       CurCol = std::max(1, Grid.FreeColumn(It.Row, It.RowSpan, 1, It.ColSpan));
       It.Col = CurCol;
     } else if (It.Col > 0) {
-      CurRow = Grid.FreeRow(It.Col, It.ColSpan, It.RowSpan, LastRow);
+      TNoRoom& N = Known[{It.Col, It.RowSpan, It.ColSpan}];
+      int64_t From = 1;
+      const int64_t Start = N.Resume(From);
+      CurRow = Grid.FreeRow(It.Col, It.ColSpan, It.RowSpan, int32_t(Start), LastRow);
+      N = {From, CurRow == 0 ? int64_t{LastRow} + 1 : CurRow};
       if (CurRow == 0) CurRow = LastRow;
       It.Row = CurRow;
     } else {
-      if (!Grid.FreePlace(CurRow, CurCol, It.RowSpan, It.ColSpan, LastRow)) {
+      TNoRoom& N = Known[{0, It.RowSpan, It.ColSpan}];
+      int64_t From = CurRow * Stride + CurCol;
+      const int64_t Start = N.Resume(From);
+      CurRow = int32_t(Start / Stride);
+      CurCol = int32_t(Start % Stride);
+      const bool Found = Grid.FreePlace(CurRow, CurCol, It.RowSpan, It.ColSpan, LastRow);
+      N = {From, Found ? CurRow * Stride + CurCol : (int64_t{LastRow} + 1) * Stride + 1};
+      if (!Found) {
         // Nowhere within the bound: the item overlaps the last rows.
         CurRow = LastRow;
         CurCol = 1;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -584,6 +586,74 @@ TEST(DrimLayoutGrid, HostileSpansAndLinesArePlacedWithoutSearchingEveryCell) {
     const int64_t Probes = PlaceGridItems(Items, C.Cols, C.Dense);
     EXPECT_EQ(Placed(Items), C.Want) << C.What;
     EXPECT_LE(Probes, 4 * CellsOf(Items)) << C.What;
+  }
+}
+
+// Items that the search must pass many rows for, as a page writes them:
+// blockers over Rows rows first, then the items, which go below them. Ten
+// times the items over ten times the rows reads about ten times as much, not
+// a hundred: each shape of item goes on from where the last one of its shape
+// was placed (or found nowhere), in dense flow too, where every item starts
+// at the top.
+TEST(DrimLayoutGrid, PlacementReadsGrowWithTheItemsNotWithItemsTimesRows) {
+  struct TCase {
+    const char* What;
+    int32_t Cols;
+    bool Dense;
+    std::function<std::vector<TGridItem>(int32_t Items, int32_t Rows)> Make;
+  };
+  // Blockers at every second column, each over Rows rows, leave no run of
+  // three free columns beside them.
+  auto Blocked = [](int32_t Blockers, int32_t Rows) {
+    std::vector<TGridItem> Out;
+    for (int32_t B = 0; B < Blockers; ++B) Out.push_back({nullptr, 1, 2 + 2 * B, Rows, 1});
+    return Out;
+  };
+  auto Then = [](std::vector<TGridItem> Out, int32_t N, TGridItem It) {
+    Out.insert(Out.end(), size_t(N), It);
+    return Out;
+  };
+  const TCase Cases[] = {
+      {"dense items of span 3 below two wide blockers", 5, true,
+       [&](int32_t N, int32_t R) {
+         return Then(Blocked(2, R), N, {nullptr, 0, 0, 1, 3});
+       }},
+      {"dense items of span 3 below a hundred narrow blockers", 201, true,
+       [&](int32_t N, int32_t R) {
+         return Then(Blocked(100, R), N, {nullptr, 0, 0, 1, 3});
+       }},
+      {"dense items of two shapes taking turns", 5, true,
+       [&](int32_t N, int32_t R) {
+         std::vector<TGridItem> Out = Blocked(2, R);
+         for (int32_t I = 0; I < N; ++I) Out.push_back({nullptr, 0, 0, 1 + I % 2, 3 + I % 2});
+         return Out;
+       }},
+      {"items whose column is set, below a blocker of that column", 3, false,
+       [&](int32_t N, int32_t R) {
+         return Then(Blocked(1, R), N, {nullptr, 0, 2, 1, 1});
+       }},
+      {"dense items whose column is set", 3, true,
+       [&](int32_t N, int32_t R) {
+         return Then(Blocked(1, R), N, {nullptr, 0, 2, 1, 1});
+       }},
+  };
+  for (const TCase& C : Cases) {
+    int64_t Reads[2] = {0, 0};
+    for (int32_t K = 0; K < 2; ++K) {
+      const int32_t N = K == 0 ? 40 : 400, Rows = 20 * N;
+      std::vector<TGridItem> Items = C.Make(N, Rows);
+      Reads[K] = PlaceGridItems(Items, C.Cols, C.Dense);
+      // Every item stands below the blockers, and no two overlap.
+      std::set<std::pair<int32_t, int32_t>> Cells;
+      for (const TGridItem& It : Items) {
+        if (It.RowSpan == Rows) continue;
+        ASSERT_GT(It.Row, Rows) << C.What;
+        for (int32_t R = It.Row; R < It.Row + It.RowSpan; ++R)
+          for (int32_t Col = It.Col; Col < It.Col + It.ColSpan; ++Col)
+            ASSERT_TRUE(Cells.insert({R, Col}).second) << C.What << ": " << R << "," << Col;
+      }
+    }
+    EXPECT_LE(Reads[1], 12 * Reads[0]) << C.What << ": " << Reads[0] << " then " << Reads[1];
   }
 }
 
