@@ -245,16 +245,17 @@ void BM_Layout_GridScaling(benchmark::State& State) {
 }
 BENCHMARK(BM_Layout_GridScaling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A page of about 1.3 KB that once took seconds a layout: two blockers over
-// every row leave no three columns side by side, and 32 items of span 3 in
-// dense flow fit nowhere, each searched for from the top of the grid.
+// A page of about 1.5 KB that once took seconds a layout: two wide blockers
+// over every row of 10 000 columns leave no three columns side by side, and
+// 32 items of span 3 in dense flow fit nowhere, each searched for from the top
+// of the grid.
 struct TDenseGridDoc : TDoc {
   TDenseGridDoc() : TDoc(0) {
     Html =
         "<!DOCTYPE html><html><body><div style=\"display:grid;grid-auto-flow:dense;"
-        "grid-template-columns:repeat(5,20px)\">"
-        "<div style=\"grid-column:2;grid-row:1/span 10000\">a</div>"
-        "<div style=\"grid-column:4;grid-row:1/span 10000\">b</div>";
+        "grid-template-columns:repeat(10000,1px)\">"
+        "<div style=\"grid-column:2/5001;grid-row:1/span 10000\">a</div>"
+        "<div style=\"grid-column:5002/10000;grid-row:1/span 10000\">b</div>";
     for (int32_t I = 0; I < 32; ++I) Html += "<div style=\"grid-column:span 3\">x</div>";
     Html += "</div></body></html>";
     Doc = DrimParseHTML(Html);
