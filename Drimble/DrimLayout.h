@@ -292,6 +292,8 @@ class TFloats {
 };
 
 bool IsBFC(const TDrimBox* Box);
+// The float sides a box's clear keyword names; false when it names none.
+bool ClearSides(const TDrimBox* Box, bool& Left, bool& Right);
 TDrimBox* FirstInFlow(const TDrimBox* Box);
 TDrimBox* LastInFlow(const TDrimBox* Box);
 bool TopCollapses(const TDrimBox* Box);
@@ -316,6 +318,9 @@ struct TTrack {
   double Fr = 0;          // the factor of an fr track
   double MinSize = 0;     // the lower bound of a minmax()
   bool Growable = false;  // a fixed minmax() whose lower bound is below its upper
+  // A percentage read without a base (Size 0): the content sizes such a
+  // column as an auto one when the grid's own width comes from its tracks.
+  bool Unresolved = false;
   double Used = 0;
 };
 using TTracks = std::vector<TTrack>;

@@ -79,6 +79,15 @@ bool IsBFC(const TDrimBox* Box) {
   return D == "flow-root" || D == "inline-block";
 }
 
+bool ClearSides(const TDrimBox* Box, bool& Left, bool& Right) {
+  Left = Right = false;
+  if (Box->Anonymous) return false;
+  const std::string& Cl = BoxKeyword(Box, lkClear);
+  Left = Cl == "left" || Cl == "both" || Cl == "inline-start";
+  Right = Cl == "right" || Cl == "both" || Cl == "inline-end";
+  return Left || Right;
+}
+
 TDrimBox* FirstInFlow(const TDrimBox* Box) {
   for (auto& K : Box->Kids)
     if (!K->Floating && !K->OutOfFlow) return K.get();
@@ -332,17 +341,12 @@ int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
       C = Pending;
       TopMargins(K, Cw, C);
     }
-    if (!K->Anonymous) {
-      const std::string& Cl = BoxKeyword(K, lkClear);
-      bool L = Cl == "left" || Cl == "both" || Cl == "inline-start";
-      bool R = Cl == "right" || Cl == "both" || Cl == "inline-end";
-      if (L || R) {
-        int32_t FB = Floats->Bottom(L, R);
-        if (int64_t{Y} + C.Sum() < FB) {
-          Y = FB;
-          C = TCollapse();
-          Edges(K, Cw);
-        }
+    if (bool L = false, R = false; ClearSides(K, L, R)) {
+      int32_t FB = Floats->Bottom(L, R);
+      if (int64_t{Y} + C.Sum() < FB) {
+        Y = FB;
+        C = TCollapse();
+        Edges(K, Cw);
       }
     }
     if (!Floats->Rects.empty() && IsBFC(K))
@@ -376,15 +380,19 @@ void TFlow::LayBesideFloats(TDrimBox* K, int32_t Cx, int32_t Cw, int32_t Top, in
   else
     Widths(K, MinW, MaxW);
   Edges(K, Cw);
-  const int64_t Need = int64_t{MinW} + K->MarginL + K->MarginR;
+  // Only the border box keeps clear of the floats: a margin may reach under
+  // a float, so the box's edge is the float's or its own margin's, whichever
+  // lies further in.
+  const int64_t ML = K->MarginL, MR = K->MarginR;
   // Each try past a band that leaves room lays the box out; after a few the
   // box goes below every float.
   for (int32_t Tries = 0;;) {
     int32_t L = Cx, R = Right;
     Floats->Room(Top, Top + 1, Cx, Right, L, R);
     if (L == Cx && R == Right) break;
+    const int64_t BL = std::max<int64_t>(L, Cx + ML), BR = std::min<int64_t>(R, Right - MR);
     int32_t Next = Floats->NextBottom(Top);
-    if (int64_t{R} - L < Need && Next > Top) {
+    if (BR - BL < MinW && Next > Top) {
       Top = Next;
       continue;
     }
@@ -392,7 +400,8 @@ void TFlow::LayBesideFloats(TDrimBox* K, int32_t Cx, int32_t Cw, int32_t Top, in
       Top = std::max(Top, Floats->Bottom(true, true));
       break;
     }
-    LayBox(K, L, Top, R - L, H0, Floats, Spec, false);
+    LayBox(K, SatPx(BL - ML), Top, SatPx(std::max<int64_t>(0, BR - BL) + ML + MR), H0, Floats, Spec,
+           false);
     int32_t L2 = L, R2 = R;
     Floats->Room(Top, SatPx(int64_t{Top} + std::max(1, K->H)), Cx, Right, L2, R2);
     if ((L2 == L && R2 == R) || Next == Top) return;
@@ -458,6 +467,11 @@ void TFlow::LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Flo
   int32_t Cr = SatPx(int64_t{Cx} + Container->ContentW());
   int32_t L = Cx, R = Cr;
   int32_t At = Y;
+  // A float stands no higher than the floats before it (the last one added
+  // is the lowest), and below those of the sides it clears.
+  if (!Floats->Rects.empty()) At = std::max(At, Floats->Rects.back().Top);
+  if (bool CL = false, CR = false; ClearSides(Box, CL, CR))
+    At = std::max(At, Floats->Bottom(CL, CR));
   for (;;) {
     Floats->Room(At, SatPx(int64_t{At} + std::max<int64_t>(OH, 1)), Cx, Cr, L, R);
     if (OW <= int64_t{R} - L) break;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,8 +104,10 @@ class TOccupancy {
     if (RowCount() < Row + RowSpan - 1) {
       Filled.resize(size_t(Row + RowSpan - 1));
       At.resize(Filled.size(), kNoBits);
+      Longest.resize(Filled.size(), kUnknown);
     }
     for (int32_t R = Row; R < Row + RowSpan; ++R) {
+      Longest[size_t(R - 1)] = kUnknown;
       size_t& Off = At[size_t(R - 1)];
       if (Off == kNoBits) {
         Off = Bits.size();
@@ -120,6 +123,13 @@ class TOccupancy {
 
   bool Full(int32_t Row) const { return Row <= RowCount() && Filled[size_t(Row - 1)] >= Cols; }
 
+  // Whether no ColSpan free cells of the row stand side by side: such a row
+  // is passed like a full one, without reading its cells again.
+  bool TooFull(int32_t Row, int32_t ColSpan) {
+    if (Row > RowCount() || Filled[size_t(Row - 1)] == 0) return false;
+    return Filled[size_t(Row - 1)] > Cols - ColSpan || LongestFree(Row) < ColSpan;
+  }
+
   // The first column from First where ColSpan columns are free in every row
   // from Row to Row + RowSpan - 1; 0 when there is none.
   int32_t FreeColumn(int32_t Row, int32_t RowSpan, int32_t First, int32_t ColSpan) {
@@ -127,7 +137,7 @@ class TOccupancy {
     bool Touched = false;
     for (int32_t R = Row; R < Row + RowSpan && R <= RowCount(); ++R) {
       ++Probes;
-      if (Filled[size_t(R - 1)] > Cols - ColSpan) {
+      if (TooFull(R, ColSpan)) {
         Clear(Touched);
         return 0;
       }
@@ -137,17 +147,18 @@ class TOccupancy {
       Probes += int64_t(Words);
       Touched = true;
     }
-    int32_t C = FreeRun(Union, First, ColSpan);
+    int32_t C = FreeRun(Union.data(), First, ColSpan);
     Clear(Touched);
     return C;
   }
 
-  // The first row from 1 where the columns Col to Col + ColSpan - 1 are free
-  // in RowSpan rows running down; past LastRow the search gives up with 0.
-  int32_t FreeRow(int32_t Col, int32_t ColSpan, int32_t RowSpan, int32_t LastRow) {
+  // The first row from First where the columns Col to Col + ColSpan - 1 are
+  // free in RowSpan rows running down; past LastRow the search gives up with 0.
+  int32_t FreeRow(int32_t Col, int32_t ColSpan, int32_t RowSpan, int32_t First, int32_t LastRow) {
     const int32_t Last = Col + ColSpan - 1;
-    int32_t Top = 1;
-    for (int32_t R = 1; R < Top + RowSpan && R <= RowCount(); ++R) {
+    int32_t Top = First;
+    if (Top > LastRow) return 0;
+    for (int32_t R = First; R < Top + RowSpan && R <= RowCount(); ++R) {
       ++Probes;
       if (Filled[size_t(R - 1)] == 0) continue;
       const uint64_t* B = RowBits(R);
@@ -174,14 +185,14 @@ class TOccupancy {
       Col = 1;
     }
     Ready();
+    if (RowSpan == 1) return FreeInRow(Row, Col, ColSpan, LastRow);
     // The window holds the rows Lo to Hi - 1; Blocking is the last row that
     // entered it with fewer free cells than the item needs (0: none). Leaving,
     // the window empties itself, so that the counts are 0 for the next item.
     int32_t Lo = Row, Hi = Row, Blocking = 0;
-    auto TooFull = [&](int32_t R) { return Filled[size_t(R - 1)] > Cols - ColSpan; };
     auto Slide = [&](int32_t R, int32_t By) {
       ++Probes;
-      if (R > RowCount() || Filled[size_t(R - 1)] == 0 || TooFull(R)) return;
+      if (R > RowCount() || Filled[size_t(R - 1)] == 0 || TooFull(R, ColSpan)) return;
       const uint64_t* B = RowBits(R);
       for (size_t W = 0; W < Words; ++W) {
         ++Probes;
@@ -198,7 +209,7 @@ class TOccupancy {
       if (Row > LastRow) break;
       for (; Hi < Row + RowSpan && Hi <= RowCount(); ++Hi) {
         Slide(Hi, 1);
-        if (TooFull(Hi)) Blocking = Hi;
+        if (TooFull(Hi, ColSpan)) Blocking = Hi;
       }
       for (; Lo < Row; ++Lo) Slide(Lo, -1);
       if (Blocking >= Row) {
@@ -206,7 +217,7 @@ class TOccupancy {
         Col = 1;
         continue;
       }
-      if (int32_t C = FreeRun(Union, Col, ColSpan)) {
+      if (int32_t C = FreeRun(Union.data(), Col, ColSpan)) {
         Col = C;
         for (; Lo < Hi; ++Lo) Slide(Lo, -1);
         return true;
@@ -223,6 +234,10 @@ class TOccupancy {
   int32_t Cols;
   size_t Words;
   static constexpr size_t kNoBits = ~size_t{0};
+  static constexpr int32_t kUnknown = -1;
+  // Each row's longest run of free cells, kUnknown once a cell of it is taken
+  // until a search asks again.
+  std::vector<int32_t> Longest;
   std::vector<uint64_t> Bits;  // the taken rows' words, in the order they were first taken
   std::vector<size_t> At;      // each row's first word in Bits, kNoBits before any
 
@@ -244,9 +259,51 @@ class TOccupancy {
 
   const uint64_t* RowBits(int32_t Row) const { return &Bits[At[size_t(Row - 1)]]; }
 
+  int32_t LongestFree(int32_t Row) {
+    int32_t& Known = Longest[size_t(Row - 1)];
+    if (Known != kUnknown) return Known;
+    const uint64_t* B = RowBits(Row);
+    int32_t Best = 0, Run = 0;
+    for (size_t W = 0; W < Words; ++W) {
+      const int32_t Width = W + 1 == Words && Cols % 64 ? Cols % 64 : 64;
+      const uint64_t Free = ~B[W];
+      // One step per run of free or taken cells in the word.
+      for (int32_t P = 0; P < Width;) {
+        ++Probes;
+        const uint64_t F = Free >> P;
+        if (F & 1) {
+          const int32_t N = std::min(Width - P, std::countr_one(F));
+          Run += N;
+          P += N;
+          Best = std::max(Best, Run);
+        } else {
+          Run = 0;
+          P += std::min(Width - P, std::countr_zero(F));
+        }
+      }
+    }
+    return Known = Best;
+  }
+
+  // FreePlace for items one row high: each row is its own union, and rows
+  // that cannot hold the item are passed without reading their cells.
+  bool FreeInRow(int32_t& Row, int32_t& Col, int32_t ColSpan, int32_t LastRow) {
+    if (ColSpan > Cols) return false;
+    for (; Row <= LastRow; ++Row, Col = 1) {
+      ++Probes;
+      if (Row > RowCount() || Filled[size_t(Row - 1)] == 0) return true;
+      if (TooFull(Row, ColSpan)) continue;
+      if (int32_t C = FreeRun(RowBits(Row), Col, ColSpan)) {
+        Col = C;
+        return true;
+      }
+    }
+    return false;
+  }
+
   // The first column from First where Span columns of Taken are clear and
   // none passes Cols; 0 when there is none.
-  int32_t FreeRun(const TWords& Taken, int32_t First, int32_t Span) {
+  int32_t FreeRun(const uint64_t* Taken, int32_t First, int32_t Span) {
     // Columns from 0 here; a clear run starts at P and ends before Q.
     size_t P = size_t(First - 1);
     const size_t End = size_t(Cols), Need = size_t(Span);
@@ -261,7 +318,7 @@ class TOccupancy {
   }
 
   // The first column from P whose bit is Set (Cols or more when none).
-  size_t NextBit(const TWords& Taken, size_t P, bool Set) {
+  size_t NextBit(const uint64_t* Taken, size_t P, bool Set) {
     for (size_t W = P / 64; W < Words; ++W) {
       ++Probes;
       uint64_t M = Set ? Taken[W] : ~Taken[W];
@@ -402,6 +459,7 @@ TTrack ReadTrack(TDrimStyle* Style, std::string_view Word, double Base, bool Bou
   }
   T.Kind = tkFixed;
   T.Size = TrackLen(Style, W, Base);
+  T.Unresolved = Base < 0 && W.find('%') != std::string::npos;
   return T;
 }
 
@@ -523,10 +581,40 @@ int32_t FixedRowsHeight(const TTracks& Rows, int32_t Row, int32_t Span, int32_t 
 
 }  // namespace
 
+namespace {
+
+// What the searches have learnt about one shape of item (its spans, and its
+// column when that is set): no place from From up to, not including, To is
+// free for it, places counted in the order the search reads them. Cells are
+// only ever taken, so this stays true, and a search starting inside that
+// stretch goes on from its end: items that fit nowhere, and dense placement
+// that starts every item at the top again, read each row once per shape
+// rather than once per item.
+struct TNoRoom {
+  int64_t From = 0, To = 0;
+
+  // Where a search from At may start instead; remembers the jump in At.
+  int64_t Resume(int64_t& At) const {
+    if (At < From || At >= To) return At;
+    At = From;
+    return To;
+  }
+};
+
+struct TShape {
+  int32_t Col, RowSpan, ColSpan;
+  auto operator<=>(const TShape&) const = default;
+};
+
+}  // namespace
+
 int64_t PlaceGridItems(std::vector<TGridItem>& Items, int32_t ColCount, bool Dense) {
   TOccupancy Grid(ColCount);
   for (const TGridItem& It : Items)
     if (It.Row > 0 && It.Col > 0) Grid.Take(It.Row, It.Col, It.RowSpan, It.ColSpan);
+  std::map<TShape, TNoRoom> Known;
+  // A place as one number in row-major order, columns 1 to ColCount.
+  const int64_t Stride = int64_t{ColCount} + 1;
   int32_t CurRow = 1, CurCol = 1;
   int32_t OpenRow = 1;  // rows above it are full
   for (TGridItem& It : Items) {
@@ -541,11 +629,22 @@ int64_t PlaceGridItems(std::vector<TGridItem>& Items, int32_t ColCount, bool Den
       CurCol = std::max(1, Grid.FreeColumn(It.Row, It.RowSpan, 1, It.ColSpan));
       It.Col = CurCol;
     } else if (It.Col > 0) {
-      CurRow = Grid.FreeRow(It.Col, It.ColSpan, It.RowSpan, LastRow);
+      TNoRoom& N = Known[{It.Col, It.RowSpan, It.ColSpan}];
+      int64_t From = 1;
+      const int64_t Start = N.Resume(From);
+      CurRow = Grid.FreeRow(It.Col, It.ColSpan, It.RowSpan, int32_t(Start), LastRow);
+      N = {From, CurRow == 0 ? int64_t{LastRow} + 1 : CurRow};
       if (CurRow == 0) CurRow = LastRow;
       It.Row = CurRow;
     } else {
-      if (!Grid.FreePlace(CurRow, CurCol, It.RowSpan, It.ColSpan, LastRow)) {
+      TNoRoom& N = Known[{0, It.RowSpan, It.ColSpan}];
+      int64_t From = CurRow * Stride + CurCol;
+      const int64_t Start = N.Resume(From);
+      CurRow = int32_t(Start / Stride);
+      CurCol = int32_t(Start % Stride);
+      const bool Found = Grid.FreePlace(CurRow, CurCol, It.RowSpan, It.ColSpan, LastRow);
+      N = {From, Found ? CurRow * Stride + CurCol : (int64_t{LastRow} + 1) * Stride + 1};
+      if (!Found) {
         // Nowhere within the bound: the item overlaps the last rows.
         CurRow = LastRow;
         CurCol = 1;
@@ -774,8 +873,8 @@ int32_t TFlow::LayGrid(TDrimBox* Box) {
     if (QueueOutOfFlow(Box, K)) continue;
     Items.push_back({K, 0, 0, 1, 1});
   }
-  if (Items.empty()) return 0;
 
+  // Without items the explicit tracks still give the grid its size.
   TTracks Cols, Rows;
   const int32_t RowLines = PlaceGrid(Box, CW, ColGap, RowGap, Items, Cols, Rows);
   AddImplicitRows(Box, Items, RowLines, Rows);

@@ -241,24 +241,33 @@ int32_t TFlow::ShrinkToFit(TDrimBox* Box, int32_t Avail) {
 
 void TFlow::Widths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
   ContentWidths(Box, MinW, MaxW);
-  if (Box->Kind == dbkReplaced) return;
-  int32_t Fixed = SpecW(Box, llWidth, -1);
-  if (Fixed >= 0) MinW = MaxW = std::max(Fixed, HorzEdges(Box));
+  if (Box->Kind != dbkReplaced) {
+    int32_t Fixed = SpecW(Box, llWidth, -1);
+    if (Fixed >= 0) MinW = MaxW = std::max(Fixed, HorzEdges(Box));
+  }
+  // The width the box will take is held to its min-width and max-width, and
+  // so is the width it asks of a parent sized by its content.
+  if (Box->Kind != dbkTable) {
+    MinW = ClampW(Box, MinW, -1);
+    MaxW = ClampW(Box, MaxW, -1);
+  }
 }
 
 // A grid's columns side by side with the gaps between them: fixed columns
 // their length, auto columns the widest of their one-column items, fr columns
 // likewise at the most and their lower bound at the least (an fr column has
 // no content minimum); an item spanning columns widens the last non-fixed one
-// it spans by what they lack.
+// it spans by what they lack. A percentage column has nothing to be a
+// percentage of until the grid has its width, so it counts as auto here.
 void TFlow::GridWidths(TDrimBox* Box, int64_t& Mn, int64_t& Mx) {
   std::vector<TGridItem> Items;
   for (auto& KP : Box->Kids)
     if (!KP->OutOfFlow) Items.push_back({KP.get(), 0, 0, 1, 1});
-  if (Items.empty()) return;
   const int32_t Gap = std::max(0, Len(Box->Style, "column-gap", -1, 0));
   TTracks Cols, Rows;
   PlaceGrid(Box, -1, Gap, 0, Items, Cols, Rows);
+  for (TTrack& T : Cols)
+    if (T.Unresolved) T.Kind = tkAuto;
   std::vector<int64_t> CMin(Cols.size()), CMax(Cols.size());
   for (size_t C = 0; C < Cols.size(); ++C) {
     const TTrack& T = Cols[C];
@@ -392,8 +401,9 @@ void TFlow::ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
           continue;
         }
         const bool Left = BoxKeyword(K, lkFloat) != "right";
-        const std::string& Cl = BoxKeyword(K, lkClear);
-        if (Cl == "both" || Cl == (Left ? "left" : "right")) LineL = LineR = 0;
+        bool CL = false, CR = false;
+        ClearSides(K, CL, CR);
+        if (Left ? CL : CR) LineL = LineR = 0;
         (Left ? LineL : LineR) += KMax;
         Mx = std::max<int64_t>(Mx, SatPx(LineL + LineR));
       }

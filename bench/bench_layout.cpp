@@ -245,6 +245,36 @@ void BM_Layout_GridScaling(benchmark::State& State) {
 }
 BENCHMARK(BM_Layout_GridScaling)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A page of about 1.5 KB that once took seconds a layout: two wide blockers
+// over every row of 10 000 columns leave no three columns side by side, and
+// 32 items of span 3 in dense flow fit nowhere, each searched for from the top
+// of the grid.
+struct TDenseGridDoc : TDoc {
+  TDenseGridDoc() : TDoc(0) {
+    Html =
+        "<!DOCTYPE html><html><body><div style=\"display:grid;grid-auto-flow:dense;"
+        "grid-template-columns:repeat(10000,1px)\">"
+        "<div style=\"grid-column:2/5001;grid-row:1/span 10000\">a</div>"
+        "<div style=\"grid-column:5002/10000;grid-row:1/span 10000\">b</div>";
+    for (int32_t I = 0; I < 32; ++I) Html += "<div style=\"grid-column:span 3\">x</div>";
+    Html += "</div></body></html>";
+    Doc = DrimParseHTML(Html);
+    Styler.AddDocumentSheets(Doc.get(), "");
+    Styler.Compute(Doc.get());
+  }
+};
+
+TDenseGridDoc& DenseGridDoc() {
+  static TDenseGridDoc D;
+  return D;
+}
+
+void BM_Layout_DenseGrid(benchmark::State& State) {
+  State.counters["page_bytes"] = static_cast<double>(DenseGridDoc().Html.size());
+  RunOrSweep(State, DenseGridDoc());
+}
+BENCHMARK(BM_Layout_DenseGrid)->Args({0, 0})->Unit(benchmark::kMillisecond);
+
 #ifdef TVK_BENCH_LITEHTML
 // A container that measures like TFixedMeasure and draws nothing.
 class TFixedContainer : public litehtml::document_container {
@@ -373,6 +403,27 @@ void BM_Ratio(benchmark::State& State) {
   }
   State.counters["ours_over_litehtml"] = Mine / Peers;
 }
+// The dense page's layout over litehtml's render of the same page (which lays
+// the grid out as blocks) in the same process, and over our own layout of the
+// 100 KB README: both stay well below 1 once no search runs per item.
+void BM_DenseGridRatio(benchmark::State& State) {
+  TDoc& D = DenseGridDoc();
+  TDoc& Readme = Doc(100);
+  TPeer P(D.Html);
+  TDrimLayout Layout(&D.Styler, &D.Measure), ReadmeLayout(&Readme.Styler, &Readme.Measure);
+  double Mine = 1e9, Peers = 1e9, Readmes = 1e9;
+  for (auto _ : State) {
+    Mine = std::min(Mine, LayoutOnce(D, Layout, false));
+    Readmes = std::min(Readmes, LayoutOnce(Readme, ReadmeLayout, false));
+    double T0 = ThreadSeconds();
+    P.Doc->render(800);
+    Peers = std::min(Peers, ThreadSeconds() - T0);
+  }
+  State.counters["ours_over_litehtml"] = Mine / Peers;
+  State.counters["ours_over_readme_100k"] = Mine / Readmes;
+}
+BENCHMARK(BM_DenseGridRatio)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_Ratio)->Args({100, 0})->Args({1024, 0})->Args({100, 1})->Args({1024, 1})->Unit(
     benchmark::kMillisecond);
 #endif

@@ -227,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DrimLayoutGolden,
                          ::testing::Values("block", "empty", "floats", "position", "sticky",
                                            "replaced", "badges", "markers", "flex", "table", "grid",
                                            "shrink-floats", "bfc-beside-float", "percent-heights",
-                                           "abs-clamp", "grid-shrink", "scroll-size"));
+                                           "abs-clamp", "grid-shrink", "scroll-size",
+                                           "grid-content-sized", "float-clear", "width-limits",
+                                           "bfc-margin-float"));
 
 TEST(DrimLayoutGoldenList, EveryKnownDifferenceNamesAGoldenBox) {
   for (const TKnown& K : KNOWN) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,7 +241,10 @@ TEST(DrimLayoutGrid, TrackSizing) {
        "width:500px;row-gap:2%",
        "<div id=a style='height:10px'></div><div id=b style='height:10px'></div>",
        {{"a", "0,0 500x10"}, {"b", "0,20 500x10"}, {"g", "0,0 500x30"}}},
-      {"no items: no height", "padding:3px;grid-template-rows:100px", "", {{"g", "0,0 600x6"}}},
+      {"no items: the fixed rows still count",
+       "padding:3px;grid-template-rows:100px",
+       "",
+       {{"g", "0,0 600x106"}}},
   });
 }
 
@@ -584,6 +589,85 @@ TEST(DrimLayoutGrid, HostileSpansAndLinesArePlacedWithoutSearchingEveryCell) {
     const int64_t Probes = PlaceGridItems(Items, C.Cols, C.Dense);
     EXPECT_EQ(Placed(Items), C.Want) << C.What;
     EXPECT_LE(Probes, 4 * CellsOf(Items)) << C.What;
+  }
+}
+
+// Items that the search must pass many rows for, as a page writes them:
+// blockers over Rows rows first, then the items. Below blockers that grow
+// with the items, ten times the items read about ten times as much, not a
+// hundred; beside blockers over every row, where the items fit nowhere, the
+// rows are read once, not once for each item. Each shape of item goes on
+// from where the last one of its shape was placed or found nowhere, in dense
+// flow too, where every item starts at the top.
+TEST(DrimLayoutGrid, PlacementReadsGrowWithTheItemsNotWithItemsTimesRows) {
+  struct TCase {
+    const char* What;
+    int32_t Cols;
+    bool Dense;
+    bool RowsGrow;  // else the blockers cover every row
+    std::function<std::vector<TGridItem>(int32_t Items, int32_t Rows)> Make;
+  };
+  // Blockers at every second column from 2, each over Rows rows, leave no
+  // run of three free columns beside them.
+  auto Blocked = [](int32_t Blockers, int32_t Width, int32_t Rows) {
+    std::vector<TGridItem> Out;
+    for (int32_t B = 0; B < Blockers; ++B)
+      Out.push_back({nullptr, 1, 2 + (Width + 1) * B, Rows, Width});
+    return Out;
+  };
+  auto Then = [](std::vector<TGridItem> Out, int32_t N, TGridItem It) {
+    Out.insert(Out.end(), size_t(N), It);
+    return Out;
+  };
+  const TGridItem Span3{nullptr, 0, 0, 1, 3}, Tall{nullptr, 0, 0, 2, 3},
+      InCol2{nullptr, 0, 2, 1, 1};
+  auto Turns = [&](int32_t N, int32_t R) {
+    std::vector<TGridItem> Out = Blocked(2, 1, R);
+    for (int32_t I = 0; I < N; ++I) Out.push_back(I % 2 ? Span3 : Tall);
+    return Out;
+  };
+  const TCase Cases[] = {
+      {"dense items of span 3 below two wide blockers", 1000, true, true,
+       [&](int32_t N, int32_t R) { return Then(Blocked(2, 498, R), N, Span3); }},
+      {"dense items of span 3 below a hundred narrow blockers", 201, true, true,
+       [&](int32_t N, int32_t R) { return Then(Blocked(100, 1, R), N, Span3); }},
+      {"dense items two rows high below two blockers", 5, true, true,
+       [&](int32_t N, int32_t R) { return Then(Blocked(2, 1, R), N, Tall); }},
+      {"dense items of two shapes taking turns", 5, true, true, Turns},
+      {"items whose column is set, below a blocker of that column", 3, false, true,
+       [&](int32_t N, int32_t R) { return Then(Blocked(1, 1, R), N, InCol2); }},
+      {"dense items whose column is set", 3, true, true,
+       [&](int32_t N, int32_t R) { return Then(Blocked(1, 1, R), N, InCol2); }},
+      {"dense items of span 3 beside two wide blockers over every row", 1000, true, false,
+       [&](int32_t N, int32_t R) { return Then(Blocked(2, 498, R), N, Span3); }},
+      {"dense items two rows high beside two blockers over every row", 5, true, false,
+       [&](int32_t N, int32_t R) { return Then(Blocked(2, 1, R), N, Tall); }},
+      {"items whose column is set, beside a blocker over every row", 3, false, false,
+       [&](int32_t N, int32_t R) { return Then(Blocked(1, 1, R), N, InCol2); }},
+  };
+  for (const TCase& C : Cases) {
+    int64_t Reads[2] = {0, 0};
+    for (int32_t K = 0; K < 2; ++K) {
+      const int32_t N = K == 0 ? 40 : 400, Rows = C.RowsGrow ? 20 * N : kMaxGridTracks;
+      std::vector<TGridItem> Items = C.Make(N, Rows);
+      Reads[K] = PlaceGridItems(Items, C.Cols, C.Dense);
+      // Below the blockers no two items overlap; beside them every item
+      // overlaps the last rows.
+      std::set<std::pair<int32_t, int32_t>> Cells;
+      for (const TGridItem& It : Items) {
+        if (It.RowSpan == Rows) continue;
+        if (!C.RowsGrow) {
+          ASSERT_EQ(It.Row, kMaxGridTracks + 1 - It.RowSpan) << C.What;
+          continue;
+        }
+        ASSERT_GT(It.Row, Rows) << C.What;
+        for (int32_t R = It.Row; R < It.Row + It.RowSpan; ++R)
+          for (int32_t Col = It.Col; Col < It.Col + It.ColSpan; ++Col)
+            ASSERT_TRUE(Cells.insert({R, Col}).second) << C.What << ": " << R << "," << Col;
+      }
+    }
+    EXPECT_LE(Reads[1], (C.RowsGrow ? 12 : 2) * Reads[0])
+        << C.What << ": " << Reads[0] << " then " << Reads[1];
   }
 }
 
