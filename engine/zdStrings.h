@@ -295,6 +295,8 @@ TVK_RS(rsArchiveSizeInvalid, "Invalid archive size");
 TVK_RS(rsSha256Invalid, "Invalid SHA-256");
 TVK_RS(rsManifestInvalid, "Invalid manifest");
 TVK_RS(rsFolderOfOtherEntry, "Existing folder belongs to a different entry or archive: %s");
+TVK_RS(rsOptionLinker, "Refused: %s has the compiler option %s, which hands options to the linker or names the program that starts the compiled one.");
+TVK_RS(rsMacrosOption, "Refused: the build macros in %s set the compiler option %s, which names a program or file the compiler or linker uses.");
 TVK_RS(rsCannotCreateRoot, "Cannot create packages root");
 TVK_RS(rsArchiveHttp, "Archive request failed: HTTP %d");
 TVK_RS(rsArchiveNotFetched, "The archive of %s could not be fetched: %s");
