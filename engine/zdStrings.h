@@ -135,7 +135,9 @@ TVK_RS(rsNoExpiry, "The index from %s has no valid expiry time (\"expires\"), so
 TVK_RS(rsNoEntries, "Catalog has no entries array");
 TVK_RS(rsInvalidEntry, "Invalid catalog entry");
 TVK_RS(rsCtlKey, "Control character in the key");
+TVK_RS(rsFmtKey, "Invisible format character in the key");
 TVK_RS(rsCtlName, "Control character in the name");
+TVK_RS(rsFmtName, "Invisible format character in the name");
 TVK_RS(rsEntryNeeds, "Entry needs key and name");
 TVK_RS(rsDuplicateEntry, "Duplicate catalog entry: %s");
 TVK_RS(rsCtlTag, "Control character in the tag");
@@ -146,12 +148,14 @@ TVK_RS(rsNoChecksum, "The site has no checksum of its archive yet");
 TVK_RS(rsBadSha256, "The SHA-256 is malformed");
 TVK_RS(rsInvalidPackage, "Invalid package");
 TVK_RS(rsCtlPackageName, "Control character in a package name");
+TVK_RS(rsFmtPackageName, "Invisible format character in a package name");
 TVK_RS(rsPackageNeeds, "Package needs name and file");
 TVK_RS(rsSepPackageName, "Path separator in a package name");
 TVK_RS(rsLpkOnly, "Package file must end in .lpk");
 TVK_RS(rsBadPackageKind, "Invalid package kind");
 TVK_RS(rsInvalidDependency, "Invalid dependency");
 TVK_RS(rsCtlDependency, "Control character in a dependency name");
+TVK_RS(rsFmtDependency, "Invisible format character in a dependency name");
 TVK_RS(rsDependencyNeeds, "Dependency needs a name");
 TVK_RS(rsSepDependency, "Path separator in a dependency name");
 
