@@ -190,6 +190,9 @@ TVK_RS(rsRefusedNothingListed, "%s Nothing from that site is listed.");
 TVK_RS(rsIndexStale,
        "The index of %s is stale: its time ran out. The site has not signed a newer one, or "
        "something on the way holds it back.");
+TVK_RS(rsPlainArchives,
+       "The index of %s gives %d archive addresses in plain http://. The checksums still guard "
+       "the archives, but anyone on the way can see what is downloaded.");
 TVK_RS(rsInvalidCache, "Invalid cache");
 TVK_RS(rsSavedNotUsed, "The saved index is not used.");
 TVK_RS(rsRouteFailed, "The %s request failed: HTTP %d");
@@ -292,6 +295,8 @@ TVK_RS(rsOptionReadsFile, "Refused: %s has the compiler option %s, which reads m
 TVK_RS(rsOptionToolFolder, "Refused: %s has the compiler option %s, which names the folder or program of a tool the compiler runs.");
 TVK_RS(rsOptionWritesFile, "Refused: %s has the compiler option %s, which names a file the compiler writes.");
 TVK_RS(rsOptionOutputDir, "Refused: %s has the compiler option %s, which writes compiled files outside the package folder.");
+TVK_RS(rsOptionLinker, "Refused: %s has the compiler option %s, which hands options to the linker or names the program that starts the compiled one.");
+TVK_RS(rsMacrosOption, "Refused: the build macros in %s set the compiler option %s, which names a program or file the compiler or linker uses.");
 
 TVK_RS(rsCommitTooShort, "Pinned commit must have at least 12 hex digits");
 TVK_RS(rsCommitInvalid, "Invalid pinned commit");
@@ -299,8 +304,6 @@ TVK_RS(rsArchiveSizeInvalid, "Invalid archive size");
 TVK_RS(rsSha256Invalid, "Invalid SHA-256");
 TVK_RS(rsManifestInvalid, "Invalid manifest");
 TVK_RS(rsFolderOfOtherEntry, "Existing folder belongs to a different entry or archive: %s");
-TVK_RS(rsOptionLinker, "Refused: %s has the compiler option %s, which hands options to the linker or names the program that starts the compiled one.");
-TVK_RS(rsMacrosOption, "Refused: the build macros in %s set the compiler option %s, which names a program or file the compiler or linker uses.");
 TVK_RS(rsCannotCreateRoot, "Cannot create packages root");
 TVK_RS(rsArchiveHttp, "Archive request failed: HTTP %d");
 TVK_RS(rsArchiveNotFetched, "The archive of %s could not be fetched: %s");
