@@ -13,6 +13,7 @@
 #include "base/pasResource.h"
 #include "platform/tkModal.h"
 #include "platform/tkOpenURL.h"
+#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
 #include "platform/tkTranslateForm.h"
 #include "ui_zdwAbout.h"
@@ -46,6 +47,7 @@ std::string IssuesAddress() {
 TZdwAboutForm::TZdwAboutForm(QWidget* owner)
     : QDialog(owner), ui_(std::make_unique<Ui::ZdwAboutForm>()) {
   ui_->setupUi(this);
+  tk::ShowLabelsAsPlainText(*this);
   Picture = ui_->Picture;
   NameLabel = ui_->NameLabel;
   VersionLabel = ui_->VersionLabel;

@@ -9,6 +9,7 @@
 #include "base/pasResource.h"
 #include "base/pasStrings.h"
 #include "platform/tkModal.h"
+#include "platform/tkPlainText.h"
 #include "platform/tkTranslateForm.h"
 #include "ui_zdwAddBuild.h"
 
@@ -23,6 +24,7 @@ std::string Trimmed(const QLineEdit& edit) {
 TZdwAddBuildForm::TZdwAddBuildForm(QWidget* owner)
     : QDialog(owner), ui_(std::make_unique<Ui::ZdwAddBuildForm>()) {
   ui_->setupUi(this);
+  tk::ShowLabelsAsPlainText(*this);
   LazarusEdit = ui_->LazarusEdit;
   BrowseLazarus = ui_->BrowseLazarus;
   ConfigEdit = ui_->ConfigEdit;

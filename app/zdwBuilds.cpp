@@ -14,6 +14,7 @@
 #include "base/pasResource.h"
 #include "platform/tkMenu.h"
 #include "platform/tkModal.h"
+#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
 #include "platform/tkTranslateForm.h"
 #include "ui_zdwBuilds.h"
@@ -85,6 +86,7 @@ void FillBuildMenu(tk::PopupMenu& menu, const TBuildList& builds, int32_t buildI
 TZdwBuildsForm::TZdwBuildsForm(QWidget* owner)
     : QDialog(owner), ui_(std::make_unique<Ui::ZdwBuildsForm>()) {
   ui_->setupUi(this);
+  tk::ShowLabelsAsPlainText(*this);
   BuildList = ui_->BuildList;
   NoteLabel = ui_->NoteLabel;
   AddButton = ui_->AddButton;

@@ -11,6 +11,7 @@
 #include "base/pasResource.h"
 #include "base/pasStrings.h"
 #include "platform/tkModal.h"
+#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
 #include "platform/tkTranslateForm.h"
 #include "ui_zdwFrom.h"
@@ -26,6 +27,7 @@ std::string TrimmedSource(const QLineEdit& edit) {
 TZdwFromForm::TZdwFromForm(QWidget* owner)
     : QDialog(owner), ui_(std::make_unique<Ui::ZdwFromForm>()) {
   ui_->setupUi(this);
+  tk::ShowLabelsAsPlainText(*this);
   SourceLabel = ui_->SourceLabel;
   SourceEdit = ui_->SourceEdit;
   FileButton = ui_->FileButton;

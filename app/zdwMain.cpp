@@ -22,6 +22,7 @@
 
 #include "Drimble/DrimMemo.h"
 #include "app/zdwHelpers.h"
+#include "app/zdwLook.h"
 #include "app/zdwStrings.h"
 #include "base/pasMath.h"
 #include "base/pasStrings.h"
@@ -31,6 +32,7 @@
 #include "platform/tkControl.h"
 #include "platform/tkFontList.h"
 #include "platform/tkMenu.h"
+#include "platform/tkPlainText.h"
 #include "platform/tkPropStorage.h"
 #include "platform/tkResourcePicture.h"
 #include "platform/tkScale.h"
@@ -146,6 +148,8 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   BindInstalled();
   BindReadme();
   BindPortfolio();
+  // Every label is made by now; most of them show a site's or a tool's text.
+  tk::ShowLabelsAsPlainText(*this);
 
   FormCreate();
 }

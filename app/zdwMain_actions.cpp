@@ -14,6 +14,7 @@
 #include "app/zdwMain.h"
 #include "app/zdwReport.h"
 #include "app/zdwStrings.h"
+#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
 #include "ui_zdwMain.h"
 
@@ -60,8 +61,9 @@ void SetText(QPushButton& button, const std::string& text) {
   button.setText(QString::fromStdString(text));
 }
 
+// Hints name installations, their folders and entries.
 void SetHint(QWidget& widget, const std::string& text) {
-  widget.setToolTip(QString::fromStdString(text));
+  widget.setToolTip(tk::PlainHint(text));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "base/pasStrings.h"
 #include "engine/zdReport.h"
 #include "platform/tkOpenURL.h"
+#include "platform/tkPlainText.h"
 #include "ui_zdwMain.h"
 
 namespace json = boost::json;
@@ -175,7 +176,7 @@ void TZdwMainForm::ShowReadme() {
   const std::string name = ReadmeFileName(readme->Url);
   ui_->ReadmeSource->setText(readmetab::Q(name.empty() ? pas::LoadResString(rswReadmeSourceAny)
                                                        : Rs(rswReadmeSourceFile, {name})));
-  ui_->ReadmeSource->setToolTip(readmetab::Q(Rs(rswReadmeSourceHint, {readme->Url})));
+  ui_->ReadmeSource->setToolTip(tk::PlainHint(Rs(rswReadmeSourceHint, {readme->Url})));
 
   // The page keeps the pictures it decoded while its address stays; another
   // entry's README must ask for its own, under its own site.

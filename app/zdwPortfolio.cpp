@@ -16,6 +16,7 @@
 #include "platform/tkMeasure.h"
 #include "platform/tkMenu.h"
 #include "platform/tkModal.h"
+#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
 #include "platform/tkTranslateForm.h"
 #include "ui_zdwPortfolio.h"
@@ -93,6 +94,7 @@ TZdwPortfolioForm::TZdwPortfolioForm(QWidget* owner)
       TargetMenu(std::make_unique<tk::PopupMenu>()),
       ui_(std::make_unique<Ui::ZdwPortfolioForm>()) {
   ui_->setupUi(this);
+  tk::ShowLabelsAsPlainText(*this);
   OfferImage = ui_->OfferImage;
   ExplainLabel = ui_->ExplainLabel;
   InstallButton = ui_->InstallButton;

@@ -15,6 +15,7 @@
 #include "platform/tkClipboard.h"
 #include "platform/tkMeasure.h"
 #include "platform/tkModal.h"
+#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
 #include "platform/tkTranslateForm.h"
 #include "ui_zdwReport.h"
@@ -36,6 +37,7 @@ std::string Text(const pas::ResString& rs) {
 TZdwReportForm::TZdwReportForm(QWidget* owner)
     : QDialog(owner), ui_(std::make_unique<Ui::ZdwReportForm>()) {
   ui_->setupUi(this);
+  tk::ShowLabelsAsPlainText(*this);
   Picture = ui_->Picture;
   IntroLabel = ui_->IntroLabel;
   Rows = ui_->Rows;

@@ -18,6 +18,7 @@
 #include "engine/zdIndex.h"
 #include "engine/zdReport.h"
 #include "platform/tkModal.h"
+#include "platform/tkPlainText.h"
 #include "platform/tkResourcePicture.h"
 #include "platform/tkTranslateForm.h"
 #include "ui_zdwSendLog.h"
@@ -65,6 +66,7 @@ std::string CleanedTyped(std::string_view typed, TTypedLineEnds ends, bool& chan
 TZdwSendLogForm::TZdwSendLogForm(QWidget* owner)
     : QDialog(owner), ui_(std::make_unique<Ui::ZdwSendLogForm>()) {
   ui_->setupUi(this);
+  tk::ShowLabelsAsPlainText(*this);
   IntroLabel = ui_->IntroLabel;
   SiteLabel = ui_->SiteLabel;
   SiteCombo = ui_->SiteCombo;

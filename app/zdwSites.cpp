@@ -30,6 +30,7 @@
 #include "platform/tkColor.h"
 #include "platform/tkModal.h"
 #include "platform/tkOpenURL.h"
+#include "platform/tkPlainText.h"
 #include "platform/tkPropStorage.h"
 #include "platform/tkScale.h"
 #include "platform/tkSyncQueue.h"
@@ -126,6 +127,7 @@ struct TZdwSitesForm::KeyWait {
 TZdwSitesForm::TZdwSitesForm(QWidget* owner, TZdwSiteSettings settings)
     : QDialog(owner), ui_(std::make_unique<Ui::ZdwSitesForm>()), settings_(std::move(settings)) {
   ui_->setupUi(this);
+  tk::ShowLabelsAsPlainText(*this);
   SitesLabel = ui_->SitesLabel;
   AuthorsLink = ui_->AuthorsLink;
   SiteList = ui_->SiteList;

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,23 @@ std::string FullUpper(std::string_view utf8) {
 
 std::string FullLower(std::string_view utf8) {
   return fullCase(utf8, [](icu::UnicodeString& u) { u.toLower(icu::Locale::getRoot()); });
+}
+
+bool HasFormatCharacters(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  int32_t i = 0;
+  while (i < length) {
+    // ASCII holds none: the common case costs a compare a byte.
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && u_charType(c) == U_FORMAT_CHAR) return true;
+  }
+  return false;
 }
 
 std::string SimpleLower(std::string_view text) {

@@ -22,6 +22,10 @@ std::string FullLower(std::string_view utf8);
 // The text in the named character encoding converted to UTF-8. False, with
 // out untouched, when the encoding is unknown or the text cannot be converted.
 bool ToUtf8(std::string_view text, const std::string& encoding, std::string& out);
+// Whether the text holds a format character (general category Cf): zero-width
+// spaces and joiners, the word joiner, the byte order mark, bidirectional
+// marks. They make two names look alike that are not.
+bool HasFormatCharacters(std::string_view utf8);
 
 // Writes the UTF-8 form of one code point at out and returns the end of what
 // it wrote (at most four bytes); callers pass values up to U+10FFFF.

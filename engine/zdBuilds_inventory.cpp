@@ -1,5 +1,11 @@
 // The packages an installation already knows, read from its own configuration files.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "engine/zdBuilds.h"
 
@@ -16,6 +22,92 @@ void ReadXml(pugi::xml_document& doc, const std::string& file) {
 
 std::string LinkPath(const std::string& text, const std::string& lazarusDir) {
   return AbsoluteFrom(ReplaceTextAscii(text, "$(LazarusDir)", lazarusDir), lazarusDir);
+}
+
+// ---- the packages of a Lazarus folder's own tree ---------------------------------------
+
+// Lazarus finds its base packages (LazUtils, LCLBase, LCL, FCL, IDEIntf and
+// the rest) in its own tree, with no global link; Debian ships no global
+// links at all. A catalog package of such a name, linked by the user, would
+// shadow it in every project.
+constexpr const char* kTreeFolders[] = {"components", "lcl", "packager", "ide"};
+// Deeper than any package of the tree lies; a loop of folders ends here.
+constexpr int kTreeDepth = 8;
+
+struct TTreePackage {
+  std::string Name, Version, FileName;
+};
+using TTreePackages = std::vector<TTreePackage>;
+
+void TreePackageFiles(const std::string& folder, int depth, std::vector<std::string>& files) {
+  if (depth > kTreeDepth) return;
+  for (const std::string& name : FolderNames(folder)) {
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    // Linked folders are not followed: the tree is the folder's own.
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      TreePackageFiles(path, depth + 1, files);
+    } else if (name.size() > 4 && pas::sameText(name.substr(name.size() - 4), ".lpk") &&
+               FileExists(path)) {
+      files.push_back(path);
+    }
+  }
+}
+
+TTreePackages ReadTreePackages(const std::string& lazarusDir) {
+  std::vector<std::string> files;
+  for (const char* folder : kTreeFolders) TreePackageFiles(lazarusDir + "/" + folder, 0, files);
+  std::sort(files.begin(), files.end());
+  TTreePackages packages;
+  for (const std::string& file : files) {
+    pugi::xml_document doc;
+    // A damaged file of the tree is no package Lazarus would find.
+    try {
+      ReadXml(doc, file);
+    } catch (const EPkgError&) {
+      continue;
+    }
+    const pugi::xml_node package = doc.document_element().child("Package");
+    const std::string name = package ? XmlValue(package, "Name", "") : std::string();
+    if (!name.empty()) packages.push_back({name, LpkVersion(package.child("Version")), file});
+  }
+  return packages;
+}
+
+// When the folder or one of its package folders last changed: an upgrade of
+// Lazarus in place reads the tree again.
+std::string TreeStamp(const std::string& lazarusDir) {
+  std::string stamp;
+  for (const std::string& folder : {lazarusDir, lazarusDir + "/components", lazarusDir + "/lcl",
+                                    lazarusDir + "/packager", lazarusDir + "/ide"}) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) {
+      stamp += "-;";
+      continue;
+    }
+    stamp += std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+             std::to_string(st.st_mtim.tv_nsec) + ";";
+  }
+  return stamp;
+}
+
+// The tree is read once per Lazarus folder and kept beside the inventories
+// made from it.
+std::shared_ptr<const TTreePackages> TreePackages(const std::string& lazarusDir) {
+  static std::mutex lock;
+  static std::map<std::string, std::pair<std::string, std::shared_ptr<const TTreePackages>>> kept;
+  const std::string folder = ExcludeTrailingSlash(ExpandFileName(lazarusDir));
+  const std::string stamp = TreeStamp(folder);
+  {
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto it = kept.find(folder);
+    if (it != kept.end() && it->second.first == stamp) return it->second.second;
+  }
+  auto read = std::make_shared<const TTreePackages>(ReadTreePackages(folder));
+  const std::lock_guard<std::mutex> guard(lock);
+  kept[folder] = {stamp, read};
+  return read;
 }
 
 class Lister {
@@ -47,12 +139,25 @@ class Lister {
       if (!MatchesMask(name, "*.lpl") || !FileExists(lpl)) continue;
       AddLinkedPackage(LinkPath(TrimControls(ReadText(lpl)), b_.LazarusDir), true);
     }
+    for (const TTreePackage& t : *TreePackages(b_.LazarusDir)) {
+      if (Listed(t.FileName)) continue;
+      auto p = std::make_unique<TKnownPackage>();
+      p->Name = t.Name;
+      p->Version = t.Version;
+      p->FileName = t.FileName;
+      p->ShipsWithLazarus = true;
+      list_.push_back(std::move(p));
+    }
+  }
+
+  bool Listed(const std::string& file) const {
+    for (const auto& p : list_)
+      if (p->ShipsWithLazarus && SamePath(p->FileName, file)) return true;
+    return false;
   }
 
   void AddLinkedPackage(const std::string& file, bool ships) {
-    if (!FileExists(file)) return;
-    for (const auto& p : list_)
-      if (p->ShipsWithLazarus && SamePath(p->FileName, file)) return;
+    if (!FileExists(file) || Listed(file)) return;
     pugi::xml_document doc;
     ReadXml(doc, file);
     const pugi::xml_node package = doc.document_element().child("Package");

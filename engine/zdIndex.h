@@ -411,6 +411,7 @@ class TCatalog {
   bool ParseText(std::string_view text, std::string* owner, const std::string& site,
                  bool requireExpiry, const std::function<bool()>& mayUse = {});
   void WarnIfStale(const std::string& site) const;
+  void WarnIfPlainArchives(const std::string& site) const;
   bool KeepNewerSaved(const std::string& site, std::string_view body, const std::string& savedBody);
   [[noreturn]] void RefuseIndex(const std::string& site, const std::string& message,
                                 const std::string* savedBody, bool requireExpiry);

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/IsoTime.h"
+#include "base/Unicode.h"
 #include "base/pasStrings.h"
 #include "engine/zdIndex.h"
 #include "engine/zdStrings.h"
@@ -66,6 +67,15 @@ template <class Value>
 std::string Plain(const Value* v, const pas::ResString& error) {
   std::string text(JsonText(v));
   if (Controls(text)) throw EPkgError(error);
+  return text;
+}
+
+// A name kept as sent: refused with control characters as any plain text,
+// and with format characters, which would let it pass for another name.
+template <class Value>
+std::string PlainName(const Value* v, const pas::ResString& control, const pas::ResString& format) {
+  std::string text = Plain(v, control);
+  if (uni::HasFormatCharacters(text)) throw EPkgError(format);
   return text;
 }
 
@@ -192,8 +202,8 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const Object& obj, const std::string& s
   const TJsonMembers<kEntryMembers, Value> m(obj, kEntryNames);
   e->Site = site;
   e->Id = JsonInt(m[emId]);
-  e->Key = Plain(m[emKey], rsCtlKey);
-  e->Name = Plain(m[emName], rsCtlName);
+  e->Key = PlainName(m[emKey], rsCtlKey, rsFmtKey);
+  e->Name = PlainName(m[emName], rsCtlName, rsFmtName);
   e->Title = Shown(m[emTitle]);
   e->Summary = Shown(m[emSummary]);
   e->Url = Shown(m[emUrl]);
@@ -228,7 +238,7 @@ void ReadPackagesOf(TCatalogEntry& entry, const Array& packages) {
     TCatalogPackage& p = entry.AddPackage();
     p.File = JsonText(m[pmFile]);
     p.Path = JsonText(m[pmPath]);
-    p.Name = Plain(m[pmName], rsCtlPackageName);
+    p.Name = PlainName(m[pmName], rsCtlPackageName, rsFmtPackageName);
     p.Version = JsonText(m[pmVersion]);
     const int64_t kind = JsonInt(m[pmKind], 2);
     p.Units = JsonInt(m[pmUnits]);
@@ -254,7 +264,7 @@ void ReadPackagesOf(TCatalogEntry& entry, const Array& packages) {
         if (!r.is_object()) throw EPkgError(rsInvalidDependency);
         const TJsonMembers<kRequirementMembers, Value> rm(r.get_object(), kRequirementNames);
         TRequirement req;
-        req.Name = Plain(rm[qmName], rsCtlDependency);
+        req.Name = PlainName(rm[qmName], rsCtlDependency, rsFmtDependency);
         if (req.Name.empty()) throw EPkgError(rsDependencyNeeds);
         if (HasSeparator(req.Name)) throw EPkgError(rsSepDependency);
         req.Min = JsonText(rm[qmMin]);

@@ -153,6 +153,21 @@ void TCatalog::WarnIfStale(const std::string& site) const {
   if (IsStale(NormalizeSite(site))) Log(lkWarning, Text(rsIndexStale, {site}));
 }
 
+// The digest guards an archive's bytes wherever they come from, but an
+// address in plain http:// tells anyone on the way what is installed, and a
+// site reached over HTTPS promises more.
+void TCatalog::WarnIfPlainArchives(const std::string& site) const {
+  const std::string normal = NormalizeSite(site);
+  if (!pas::sameText(normal.substr(0, 8), "https://")) return;
+  int64_t plain = 0;
+  const auto isPlain = [](const std::string& address) {
+    return pas::sameText(address.substr(0, 7), "http://");
+  };
+  for (const auto& e : Entries)
+    if (pas::sameText(e->Site, normal) && (isPlain(e->Zip) || isPlain(e->Upstream))) ++plain;
+  if (plain > 0) Log(lkWarning, Text(rsPlainArchives, {site, plain}));
+}
+
 void TCatalog::LoadCache(const std::string& site) {
   const std::string path = CacheFile(site);
   if (!SavedExists(path)) return;
@@ -256,6 +271,7 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
     if (!savedBody || savedETag.empty()) throw EPkgError(rs304WithoutCache);
     Parse(*savedBody, site, !key.empty());
     WarnIfStale(site);
+    WarnIfPlainArchives(site);
     return;
   }
   if (status != 200) throw EPkgError(TErrorKind::Network, rsIndexFailed, {status});
@@ -302,6 +318,7 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
     RefuseIndex(site, e.what(), saved, !key.empty());
   }
   WarnIfStale(site);
+  WarnIfPlainArchives(site);
 
   json::object copy;
   copy["etag"] = newETag;

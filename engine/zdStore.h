@@ -179,6 +179,9 @@ void AddLpkReview(const std::string& lpk, const std::string& package, const std:
 std::string ExpandLpkPath(const std::string& value, const std::string& packageFolder);
 void CheckLpkOptions(const std::string& options, const std::string& packageFolder,
                      const std::string& folder, const std::string& lpk);
+// Build macros set options through their string literals: those of them
+// that CheckLpkOptions refuses by name are refused here.
+void CheckLpkMacros(const std::string& script, const std::string& lpk);
 
 // ---------------------------------------------------------------------------
 // Package store and release manifests

@@ -3,9 +3,13 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "base/Unicode.h"
 #include "base/pasStringList.h"
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
@@ -270,6 +274,135 @@ void TLpkFile::AddPaths(const std::string& folder, std::vector<std::string>& lin
     addPath(lpk, folder, "-Fi", part, lines, problems);
 }
 
+namespace {
+
+// Options by their start that make the compiler or the linker start another
+// program, load code or read or write files of their own choosing; Free
+// Pascal reads an option's value up to the option's end.
+struct RefusedOption {
+  std::string_view prefix;
+  const pas::ResString& refusal;
+};
+const RefusedOption kRefusedOptions[] = {
+    {"@", rsOptionReadsFile},
+    // Utilities' folder, resource compiler, resource linker, binutils prefix,
+    // executables' folder; the fpc driver's compiler folder and version.
+    {"-FD", rsOptionToolFolder},
+    {"-FC", rsOptionToolFolder},
+    {"-FR", rsOptionToolFolder},
+    {"-XP", rsOptionToolFolder},
+    {"-Xp", rsOptionToolFolder},
+    {"-e", rsOptionToolFolder},
+    {"-V", rsOptionToolFolder},
+    // Options for the linker (plugins, scripts, its own programs) and the
+    // dynamic linker written into the program.
+    {"-k", rsOptionLinker},
+    {"-FL", rsOptionLinker},
+    {"-o", rsOptionWritesFile},
+    {"-Fe", rsOptionWritesFile},
+    {"-FW", rsOptionWritesFile},
+};
+
+// The -X options take letters one after the other ("-XsP..." sets the
+// binutils prefix as "-XP..." does); these take the rest as their value.
+constexpr std::string_view kXValueLetters = "MRrL";
+constexpr std::string_view kXProgramLetters = "Pp";
+
+// The refusal of the option by its start, or null.
+const pas::ResString* OptionRefusal(std::string_view arg) {
+  for (const RefusedOption& r : kRefusedOptions)
+    if (arg.substr(0, r.prefix.size()) == r.prefix) return &r.refusal;
+  if (arg.substr(0, 2) == "-X") {
+    for (const char letter : arg.substr(2)) {
+      if (kXProgramLetters.find(letter) != std::string_view::npos) return &rsOptionToolFolder;
+      if (kXValueLetters.find(letter) != std::string_view::npos) break;
+    }
+  }
+  return nullptr;
+}
+
+bool OptionSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Every place an option may begin however the text is split into options:
+// its start and each "-" or "@" after a blank, a quote or a boundary given.
+// Each is cut at the next blank or quote.
+std::vector<std::string_view> OptionStarts(std::string_view text,
+                                           const std::vector<size_t>& boundaries = {}) {
+  std::vector<std::string_view> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '-' && text[i] != '@') continue;
+    const bool boundary = i == 0 || OptionSpace(text[i - 1]) || text[i - 1] == '"' ||
+                          text[i - 1] == '\'' ||
+                          std::find(boundaries.begin(), boundaries.end(), i) != boundaries.end();
+    if (!boundary) continue;
+    size_t end = i;
+    while (end < text.size() && !OptionSpace(text[end]) && text[end] != '"' && text[end] != '\'')
+      ++end;
+    starts.push_back(text.substr(i, end - i));
+  }
+  return starts;
+}
+
+// The texts of the string literals of build macros, one after the other,
+// with the character constants between them; where each literal begins.
+// Comments are skipped, so a quote inside one starts no literal.
+std::string MacroLiterals(std::string_view script, std::vector<size_t>& boundaries) {
+  std::string out;
+  size_t i = 0;
+  const auto skipTo = [&](std::string_view end) {
+    const size_t at = script.find(end, i);
+    i = at == std::string_view::npos ? script.size() : at + end.size();
+  };
+  while (i < script.size()) {
+    const char c = script[i];
+    if (script.substr(i, 2) == "//") {
+      skipTo("\n");
+    } else if (c == '{') {
+      skipTo("}");
+    } else if (script.substr(i, 2) == "(*") {
+      skipTo("*)");
+    } else if (c == '\'') {
+      boundaries.push_back(out.size());
+      for (++i; i < script.size(); ++i) {
+        if (script[i] != '\'') {
+          out += script[i];
+        } else if (i + 1 < script.size() && script[i + 1] == '\'') {
+          out += '\'';
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+    } else if (c == '#') {
+      // #9, #$0A: a character glued to the literals around it.
+      size_t end = i + 1;
+      const bool hex = end < script.size() && script[end] == '$';
+      if (hex) ++end;
+      uint32_t code = 0;
+      while (end < script.size() && (hex ? std::isxdigit(static_cast<unsigned char>(script[end]))
+                                         : std::isdigit(static_cast<unsigned char>(script[end])))) {
+        const char d = script[end];
+        code = code * (hex ? 16 : 10) +
+               static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(d))
+                                         ? d - '0'
+                                         : std::tolower(static_cast<unsigned char>(d)) - 'a' + 10);
+        if (code > 255) code = 255;
+        ++end;
+      }
+      out += static_cast<char>(code);
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void CheckLpkOptions(const std::string& options, const std::string& packageFolder,
                      const std::string& folder, const std::string& lpk) {
   std::vector<std::string> args;
@@ -282,15 +415,23 @@ void CheckLpkOptions(const std::string& options, const std::string& packageFolde
     auto refuse = [&](const pas::ResString& rs) {
       throw EPkgError(rs, {lpk, Printable(arg, false)});
     };
-    if (startsWith(arg, "@")) refuse(rsOptionReadsFile);
-    for (const char* p : {"-FD", "-FC", "-FR", "-XP", "-e"})
-      if (startsWith(arg, p)) refuse(rsOptionToolFolder);
-    for (const char* p : {"-o", "-Fe", "-FW"})
-      if (startsWith(arg, p)) refuse(rsOptionWritesFile);
+    if (const pas::ResString* refusal = OptionRefusal(arg)) refuse(*refusal);
     if ((startsWith(arg, "-FU") || startsWith(arg, "-FE")) &&
         !insideFolder(folder, arg.substr(3), packageFolder))
       refuse(rsOptionOutputDir);
   }
+  // Quotes and backslashes are read otherwise by other tools: an option
+  // hidden inside what reads here as one quoted value is refused too.
+  for (const std::string_view start : OptionStarts(options))
+    if (const pas::ResString* refusal = OptionRefusal(start))
+      throw EPkgError(*refusal, {lpk, Printable(start, false)});
+}
+
+void CheckLpkMacros(const std::string& script, const std::string& lpk) {
+  std::vector<size_t> boundaries;
+  const std::string literals = MacroLiterals(script, boundaries);
+  for (const std::string_view start : OptionStarts(literals, boundaries))
+    if (OptionRefusal(start)) throw EPkgError(rsMacrosOption, {lpk, Printable(start, false)});
 }
 
 void AddLpkPaths(const std::string& lpk, const std::string& folder, std::vector<std::string>& lines,
@@ -320,7 +461,23 @@ void TLpkFile::AddReview(const std::string& package, const std::string& folder,
     addItem(kCompiler, lpk, package, compiler, items);
 
   const std::string macros = TrimControls(XmlValue(options, "Conditionals", ""));
-  if (!macros.empty()) addItem(kMacros, lpk, package, macros, items);
+  if (!macros.empty()) {
+    if (!folder.empty()) CheckLpkMacros(macros, lpk);
+    addItem(kMacros, lpk, package, macros, items);
+  }
+
+  // Linker options reach the linker as -k options, the usage ones in every
+  // project that uses the package.
+  if (!folder.empty()) {
+    const pugi::xml_node linking = Child(options, "Linking/Options");
+    const std::string linker = TrimControls(XmlValue(linking, "LinkerOptions", ""));
+    if (!linker.empty() && pas::sameText(XmlValue(linking, "PassLinkerOptions", ""), "True"))
+      throw EPkgError(rsOptionLinker, {lpk, Printable("-k" + linker, false)});
+    const std::string usageLinker =
+        TrimControls(XmlValue(doc_->root, "Package/UsageOptions/LinkerOptions", ""));
+    if (!usageLinker.empty())
+      throw EPkgError(rsOptionLinker, {lpk, Printable("-k" + usageLinker, false)});
+  }
 
   const std::string custom = TrimControls(XmlValue(other, "CustomOptions", ""));
   if (!custom.empty()) {
@@ -376,6 +533,7 @@ void ReadLpkPackages(const std::string& folder, TCatalogEntry& entry,
       package->Version = LpkVersion(Child(d.root, "Package/Version"));
       const std::string type = pas::lowerCase(XmlValue(d.root, "Package/Type", ""));
       if (package->Name.empty() || HasControls(package->Name) ||
+          uni::HasFormatCharacters(package->Name) ||
           package->Name.find_first_of("/\\") != std::string::npos)
         throw EPkgError(rsNoUsableName);
       (void)CompareVersions(package->Version, package->Version);

@@ -135,7 +135,9 @@ TVK_RS(rsNoExpiry, "The index from %s has no valid expiry time (\"expires\"), so
 TVK_RS(rsNoEntries, "Catalog has no entries array");
 TVK_RS(rsInvalidEntry, "Invalid catalog entry");
 TVK_RS(rsCtlKey, "Control character in the key");
+TVK_RS(rsFmtKey, "Invisible format character in the key");
 TVK_RS(rsCtlName, "Control character in the name");
+TVK_RS(rsFmtName, "Invisible format character in the name");
 TVK_RS(rsEntryNeeds, "Entry needs key and name");
 TVK_RS(rsDuplicateEntry, "Duplicate catalog entry: %s");
 TVK_RS(rsCtlTag, "Control character in the tag");
@@ -146,12 +148,14 @@ TVK_RS(rsNoChecksum, "The site has no checksum of its archive yet");
 TVK_RS(rsBadSha256, "The SHA-256 is malformed");
 TVK_RS(rsInvalidPackage, "Invalid package");
 TVK_RS(rsCtlPackageName, "Control character in a package name");
+TVK_RS(rsFmtPackageName, "Invisible format character in a package name");
 TVK_RS(rsPackageNeeds, "Package needs name and file");
 TVK_RS(rsSepPackageName, "Path separator in a package name");
 TVK_RS(rsLpkOnly, "Package file must end in .lpk");
 TVK_RS(rsBadPackageKind, "Invalid package kind");
 TVK_RS(rsInvalidDependency, "Invalid dependency");
 TVK_RS(rsCtlDependency, "Control character in a dependency name");
+TVK_RS(rsFmtDependency, "Invisible format character in a dependency name");
 TVK_RS(rsDependencyNeeds, "Dependency needs a name");
 TVK_RS(rsSepDependency, "Path separator in a dependency name");
 
@@ -186,6 +190,9 @@ TVK_RS(rsRefusedNothingListed, "%s Nothing from that site is listed.");
 TVK_RS(rsIndexStale,
        "The index of %s is stale: its time ran out. The site has not signed a newer one, or "
        "something on the way holds it back.");
+TVK_RS(rsPlainArchives,
+       "The index of %s gives %d archive addresses in plain http://. The checksums still guard "
+       "the archives, but anyone on the way can see what is downloaded.");
 TVK_RS(rsInvalidCache, "Invalid cache");
 TVK_RS(rsSavedNotUsed, "The saved index is not used.");
 TVK_RS(rsRouteFailed, "The %s request failed: HTTP %d");
@@ -288,6 +295,8 @@ TVK_RS(rsOptionReadsFile, "Refused: %s has the compiler option %s, which reads m
 TVK_RS(rsOptionToolFolder, "Refused: %s has the compiler option %s, which names the folder or program of a tool the compiler runs.");
 TVK_RS(rsOptionWritesFile, "Refused: %s has the compiler option %s, which names a file the compiler writes.");
 TVK_RS(rsOptionOutputDir, "Refused: %s has the compiler option %s, which writes compiled files outside the package folder.");
+TVK_RS(rsOptionLinker, "Refused: %s has the compiler option %s, which hands options to the linker or names the program that starts the compiled one.");
+TVK_RS(rsMacrosOption, "Refused: the build macros in %s set the compiler option %s, which names a program or file the compiler or linker uses.");
 
 TVK_RS(rsCommitTooShort, "Pinned commit must have at least 12 hex digits");
 TVK_RS(rsCommitInvalid, "Invalid pinned commit");

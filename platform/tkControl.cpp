@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/tkPlainText.h"
+
 namespace tk {
 
 uint16_t toVirtualKey(int QtKey, bool Keypad) {
@@ -251,7 +253,7 @@ void CustomControl::SetCursor(tk::Cursor C) {
 
 void CustomControl::SetHint(const std::string& Text) {
   hint_ = Text;
-  setToolTip(showHint_ ? QString::fromStdString(hint_) : QString());
+  setToolTip(showHint_ ? PlainHint(hint_) : QString());
 }
 
 void CustomControl::SetShowHint(bool On) {

@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QWidget>
 
+#include "platform/tkPlainText.h"
+
 namespace tk {
 
 void MenuItem::Click() const {
@@ -36,7 +38,7 @@ void PopupMenu::Popup(QWidget* Control, int32_t X, int32_t Y) {
       action->setCheckable(true);
       action->setChecked(true);
     }
-    if (!item->Hint.empty()) action->setToolTip(QString::fromStdString(item->Hint));
+    if (!item->Hint.empty()) action->setToolTip(PlainHint(item->Hint));
     // A copy: the menu may be rebuilt before the action fires.
     std::function<void()> handler = item->OnClick;
     QObject::connect(action, &QAction::triggered, [handler] {

@@ -293,6 +293,47 @@ TEST(CatalogParse, AReleasesAnswerRefusesWhatTheIndexRefuses) {
   EXPECT_EQ(made->Released, "2024\\x01");
 }
 
+// A name holding a format character sits beside the name without it and
+// looks the same: refused as a control character is, in the entry's key and
+// name and in its packages' and dependencies' names (the bidirectional marks
+// count as control characters already). Shown texts keep them.
+TEST(CatalogParse, FormatCharactersInNamesAreRefused) {
+  const std::pair<const char*, std::string> marks[] = {
+      {"zero-width space", "\xE2\x80\x8B"},  {"zero-width non-joiner", "\xE2\x80\x8C"},
+      {"zero-width joiner", "\xE2\x80\x8D"}, {"word joiner", "\xE2\x81\xA0"},
+      {"byte order mark", "\xEF\xBB\xBF"},   {"soft hyphen", "\xC2\xAD"},
+      {"Arabic letter mark", "\xD8\x9C"},    {"invisible times", "\xE2\x81\xA2"},
+      {"tag character", "\xF3\xA0\x80\x81"},
+  };
+  for (const auto& [what, mark] : marks) {
+    SCOPED_TRACE(what);
+    json::array entries;
+    entries.push_back(Entry("strings"));
+    entries.back().as_object()["name"] = "E2E Strings";
+    entries.back().as_object()["summary"] = "Shown as sent" + mark;
+    json::object named = Entry("strings2", {}, {}, 2);
+    named["name"] = "E2E Strings" + mark;
+    entries.push_back(named);
+    json::object keyed = Entry("strings3", {}, {}, 3);
+    keyed["key"] = "strings" + mark;
+    entries.push_back(keyed);
+    entries.push_back(Entry("strings4", {}, {{"name", "strings" + mark}}, 4));
+    entries.push_back(Entry("strings5", {},
+                            {{"requires", json::array{json::object{{"name", "LCL" + mark}}}}}, 5));
+    TCatalog c;
+    c.Parse(Index(entries), kSite, true);
+    EXPECT_EQ(Keys(c), std::vector<std::string>{"strings"});
+    EXPECT_EQ(c.Entries.at(0)->Summary.find(mark), 13u);
+    const std::vector<std::string> expected = {
+        kSite + "\t" + Printable("E2E Strings" + mark, false) +
+            ": Invisible format character in the name",
+        kSite + "\tstrings3: Invisible format character in the key",
+        kSite + "\tstrings4: Invisible format character in a package name",
+        kSite + "\tstrings5: Invisible format character in a dependency name"};
+    EXPECT_EQ(c.Problems(), expected);
+  }
+}
+
 TEST(CatalogParse, OneFaultPerEntry) {
   json::array entries;
   std::vector<std::pair<std::string, std::string>> faults;  // label, message

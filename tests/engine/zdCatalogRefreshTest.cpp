@@ -356,6 +356,42 @@ TEST_F(RefreshTest, ExpiryRules) {
   EXPECT_TRUE(Logged(lkWarning, stale));
 }
 
+// A site reached over HTTPS whose index sends archives over plain http://:
+// the digest guards their bytes, the user is still told, once per refresh,
+// whether the index came anew or as a 304. Over plain HTTP nothing is said.
+TEST_F(RefreshTest, PlainArchiveAddressesOfAnHttpsSiteAreToldOncePerRefresh) {
+  site_->TrustCa();
+  json::value index = json::parse(IndexText({"a", "b", "c"}));
+  json::array& entries = index.as_object()["entries"].as_array();
+  entries[0].as_object()["latest"].as_object()["zip"] = "http://mirror.example/a.zip";
+  entries[1].as_object()["latest"].as_object()["zip"] = "HTTP://mirror.example/b.zip";
+  entries[2].as_object()["latest"].as_object()["zip"] = "https://mirror.example/c.zip";
+  Routes({KeyRoute(), IndexRoute(json::serialize(index))});
+  const auto told = [this](const std::string& site) {
+    int n = 0;
+    for (const auto& [kind, line] : log_)
+      n += kind == lkWarning && line == "The index of " + site +
+                                            " gives 2 archive addresses in plain http://. The "
+                                            "checksums still guard the archives, but anyone on "
+                                            "the way can see what is downloaded.";
+    return n;
+  };
+  const std::string https = site_->Https();
+  catalog_.Refresh(https, fetcher_, false);
+  EXPECT_EQ(Keys(catalog_), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(told(https), 1);
+  catalog_.Refresh(https, fetcher_, false);  // answered 304
+  EXPECT_EQ(RequestsFor("/catalog-index.json").back().Header("If-None-Match"), "\"v1\"");
+  EXPECT_EQ(told(https), 2);
+
+  log_.clear();
+  TCatalog plain;
+  plain.OnLogAs = catalog_.OnLogAs;
+  plain.Refresh(S, fetcher_, false);
+  EXPECT_EQ(Keys(plain), (std::vector<std::string>{"a", "b", "c"}));
+  for (const auto& [kind, line] : log_) EXPECT_EQ(line.find("plain http://"), std::string::npos);
+}
+
 // A validly signed index that is older than the saved copy (by its signed
 // expiry), or expired while the copy is not, is a replay: it would bring back
 // what the site withdrew since. The saved copy stays, the site is named in a

@@ -127,6 +127,60 @@ TEST(HostilePackageFiles, AFileMustNameItsIndexPackageAndNoShippedOne) {
   }
 }
 
+// The Lazarus folder of the real Debian package when one is installed.
+std::string RealLazarusFolder() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/lib/lazarus", ec))
+    if (e.is_directory() && !e.is_symlink() && fs::exists(e.path() / "lcl" / "lclbase.lpk"))
+      return e.path().string();
+  return {};
+}
+
+// Lazarus finds its base packages in its own tree, with no global link: on
+// Debian there are none. A catalog entry that honestly lists one of them,
+// in a higher version, is dropped before anything is linked.
+TEST(HostilePackageFiles, APackageOfTheLazarusTreeIsNeverShadowed) {
+  struct Case {
+    const char* layout;
+    std::string indexName, fileName;
+  };
+  const std::vector<Case> cases = {
+      {"debian", "LazUtils", "lazutils.lpk"}, {"debian", "lclbase", "lclbase.lpk"},
+      {"debian", "FCL", "fcl.lpk"},           {"debian", "IDEIntf", "my-ideintf.lpk"},
+      {"real", "LazUtils", "lazutils.lpk"},   {"real", "LCL", "lcl.lpk"},
+  };
+  const std::string real = RealLazarusFolder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " / " + c.indexName);
+    if (std::string(c.layout) == "real" && real.empty()) continue;
+    World w;
+    if (std::string(c.layout) == "real") {
+      w.build.LazarusDir = real;
+    } else {
+      // Debian's tree: no packager/globallinks, the packages in their folders.
+      const std::string& laz = w.build.LazarusDir;
+      buildfix::WriteLpk(laz + "/components/lazutils/lazutils.lpk", "LazUtils", 1);
+      buildfix::WriteLpk(laz + "/lcl/lclbase.lpk", "LCLBase", 2, 2);
+      buildfix::WriteLpk(laz + "/lcl/interfaces/lcl.lpk", "LCL", 2, 2);
+      buildfix::WriteLpk(laz + "/packager/registration/fcl.lpk", "FCL", 1);
+      buildfix::WriteLpk(laz + "/components/ideintf/ideintf.lpk", "IDEIntf", 1);
+    }
+    w.Add(0, 1, "o/shadow", "Shadow", {InFile(Pkg(c.indexName, "99.0"), c.fileName)});
+    w.Publish();
+    const State before(w);
+    TInstallOptions options;
+    options.Compile = true;
+    EXPECT_EQ(ErrorOf([&] { w.broker->Install(w.Entry("o/shadow"), &w.build, options); }, ""), "");
+    EXPECT_TRUE(w.Logged(
+        c.indexName + " ships with this Lazarus. The catalog's copy is not linked in its place."));
+    EXPECT_EQ(w.Actions(), std::vector<Args>());
+    const State after(w);
+    EXPECT_EQ(after.config, before.config);
+    EXPECT_EQ(after.settings, before.settings);
+    EXPECT_EQ(after.store, before.store);
+  }
+}
+
 TEST(HostilePackageFiles, AFileWithADocumentTypeReachesNoTool) {
   // Entities nested ten deep: a billion bytes for a reader that expands them.
   std::string doctype = "<!DOCTYPE CONFIG [\n  <!ENTITY e0 \"lol\">\n";

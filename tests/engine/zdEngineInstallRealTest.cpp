@@ -92,10 +92,11 @@ TEST(InstallReal, APackageFileThatShadowsLazUtilsNeverReachesTheRealLazbuild) {
   lpk = installfix::LpkText("LazUtils");
   const std::string one = "<Version Major=\"1\"/>";
   lpk.replace(lpk.find(one), one.size(), "<Version Major=\"99\"/>");
+  // Another lists LazUtils 99 honestly, under its own name.
+  w.Add(0, 3, "o/honest", "Honest", {Pkg("LazUtils", "99.0")});
   w.Publish();
-  // Debian's Lazarus sources come without the global package links, so this
-  // installation's inventory lists no shipped package: the file's own name
-  // is what refuses it.
+  // Debian's Lazarus sources come without the global package links: LazUtils
+  // counts as shipped because it lies in the Lazarus folder's own tree.
   TBuild real = RealBuild(system, w);
   TInstallOptions options;
   options.Compile = true;
@@ -108,11 +109,17 @@ TEST(InstallReal, APackageFileThatShadowsLazUtilsNeverReachesTheRealLazbuild) {
 
   EXPECT_EQ(tvk_test::ErrorOf([&] { w.broker->Install(w.Entry("o/tools"), &real, options); }),
             "Refused: " + w.Folder("o/tools") +
-                "/lazutils.lpk of Tools names the package LazUtils, but the index calls it "
-                "Tools. Nothing was linked.");
+                "/lazutils.lpk of Tools names the package LazUtils, which ships with this "
+                "Lazarus, and the index calls it Tools. Nothing was linked.");
   EXPECT_EQ(tvk_test::TreeSnapshot(real.ConfigDir), before);
   EXPECT_EQ(tvk_test::TreeSnapshot(ConfigRoot(), w.Root()), settings);
   EXPECT_TRUE(installfix::Users(w.Folder("o/tools")).empty());
+  EXPECT_EQ(tvk_test::ErrorOf([&] { w.broker->Install(w.Entry("o/honest"), &real, options); }, ""),
+            "");
+  EXPECT_TRUE(
+      w.Logged("LazUtils ships with this Lazarus. The catalog's copy is not linked in its place."));
+  EXPECT_EQ(tvk_test::TreeSnapshot(real.ConfigDir), before);
+  EXPECT_EQ(tvk_test::TreeSnapshot(ConfigRoot(), w.Root()), settings);
 }
 
 // Installed from a portfolio that lists the dependent package first, both

@@ -23,6 +23,7 @@ struct Lpk {
   std::string before, after, compilerPath, customOptions;
   std::vector<std::pair<std::string, std::string>> needs;  // name, default file
   std::string usage;                                       // raw elements inside UsageOptions
+  std::string linking;  // raw elements inside CompilerOptions/Linking
 
   std::string Text() const {
     auto value = [](const std::string& element, const std::string& v) {
@@ -35,6 +36,7 @@ struct Lpk {
     s += value("OtherUnitFiles", otherUnitFiles) + value("IncludeFiles", includeFiles) +
          value("UnitOutputDirectory", unitOutput);
     s += "      </SearchPaths>\n";
+    if (!linking.empty()) s += "      <Linking>\n" + linking + "      </Linking>\n";
     s += value("Conditionals", conditionals);
     s += "      <Other>\n";
     s += value("CustomOptions", customOptions) + value("CompilerPath", compilerPath);
@@ -308,6 +310,108 @@ TEST_F(StoreFilesTest, ReviewRefusals) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
+    Lpk lpk;
+    row.set(lpk);
+    EXPECT_EQ(Refusal(lpk), row.message);
+  }
+}
+
+// Options that start another program or load code, however they are
+// written: split by blanks, tabs and line breaks, quoted, glued to other -X
+// letters, set by build macros or by the linker settings.
+TEST_F(StoreFilesTest, OptionsThatRunProgramsAreRefusedHoweverWritten) {
+  const std::string file = Release() + "/demo.lpk";
+  const std::string tool = ", which names the folder or program of a tool the compiler runs.";
+  const std::string linker =
+      ", which hands options to the linker or names the program that starts the compiled one.";
+  const auto option = [&](const std::string& text, const std::string& why) {
+    return "Refused: " + file + " has the compiler option " + text + why;
+  };
+  const auto macro = [&](const std::string& text) {
+    return "Refused: the build macros in " + file + " set the compiler option " + text +
+           ", which names a program or file the compiler or linker uses.";
+  };
+  struct Row {
+    const char* what;
+    std::function<void(Lpk&)> set;
+    std::string message;  // empty: passes
+  };
+  const Row rows[] = {
+      {"compiler folder", [](Lpk& l) { l.customOptions = "-O2 -Xp/tmp/evil"; },
+       option("-Xp/tmp/evil", tool)},
+      {"compiler suffix", [](Lpk& l) { l.customOptions = "-V3.3.1-evil"; },
+       option("-V3.3.1-evil", tool)},
+      {"linker options", [](Lpk& l) { l.customOptions = "-k--plugin=/tmp/evil.so"; },
+       option("-k--plugin=/tmp/evil.so", linker)},
+      {"dynamic linker", [](Lpk& l) { l.customOptions = "-FL/tmp/ld.so"; },
+       option("-FL/tmp/ld.so", linker)},
+      {"prefix after other -X letters", [](Lpk& l) { l.customOptions = "-XsP/tmp/x-"; },
+       option("-XsP/tmp/x-", tool)},
+      {"compiler folder after other -X letters", [](Lpk& l) { l.customOptions = "-Xtp/tmp"; },
+       option("-Xtp/tmp", tool)},
+      {"a value that merely holds P", [](Lpk& l) { l.customOptions = "-XMPascalMain -XLAc=d"; },
+       ""},
+      {"double quotes", [](Lpk& l) { l.customOptions = "&quot;-Xp/tmp/x y&quot;"; },
+       option("-Xp/tmp/x y", tool)},
+      {"single quotes", [](Lpk& l) { l.customOptions = "-dA '-k-T/tmp/x.ld'"; },
+       option("-k-T/tmp/x.ld", linker)},
+      // Read here as one quoted value, by Lazarus as an option of its own.
+      {"behind an escaped quote",
+       [](Lpk& l) { l.customOptions = "&quot;-dA\\&quot; -Xp/tmp/evil &quot;"; },
+       option("-Xp/tmp/evil", tool)},
+      {"after a line break", [](Lpk& l) { l.customOptions = "-dA&#xA;-Xp/tmp/x"; },
+       option("-Xp/tmp/x", tool)},
+      {"after a tab", [](Lpk& l) { l.usage = "<CustomOptions Value=\"-dA&#x9;-V9\"/>"; },
+       option("-V9", tool)},
+      {"usage options", [](Lpk& l) { l.usage = "<CustomOptions Value=\"-k-lc -dB\"/>"; },
+       option("-k-lc", linker)},
+      {"macros", [](Lpk& l) { l.conditionals = "CustomOptions += &apos;-Xp/tmp/evil&apos;;"; },
+       macro("-Xp/tmp/evil")},
+      {"macros over lines and tabs",
+       [](Lpk& l) {
+         l.conditionals =
+             "if TargetOS = &apos;linux&apos; then&#xA;&#x9;LinkerOptions += &apos; "
+             "-k--plugin=x.so&apos;;";
+       },
+       macro("-k--plugin=x.so")},
+      {"macros split in two literals",
+       [](Lpk& l) {
+         l.conditionals = "CustomOptions += &apos;-dA&apos; + &apos;-X&apos; + &apos;p/x&apos;;";
+       },
+       macro("-Xp/x")},
+      {"macros with a character constant",
+       [](Lpk& l) { l.conditionals = "CustomOptions += &apos;-dA&apos;#9&apos;-V1&apos;;"; },
+       macro("-V1")},
+      {"macros behind a quote in a comment",
+       [](Lpk& l) {
+         l.conditionals = "// don&apos;t&#xA;CustomOptions += &apos;-FL/x&apos;; { it&apos;s }";
+       },
+       macro("-FL/x")},
+      {"macros that only define",
+       [](Lpk& l) {
+         l.conditionals =
+             "// the user&apos;s choice&#xA;if TargetOS = &apos;win32&apos; then "
+             "CustomOptions += &apos;-dWIN -O2 -Fu../x-kit&apos;;";
+       },
+       ""},
+      {"linker options passed",
+       [](Lpk& l) {
+         l.linking =
+             "<Options><PassLinkerOptions Value=\"True\"/>"
+             "<LinkerOptions Value=\"--plugin=/tmp/evil.so\"/></Options>";
+       },
+       option("-k--plugin=/tmp/evil.so", linker)},
+      {"linker options kept back",
+       [](Lpk& l) {
+         l.linking = "<Options><LinkerOptions Value=\"--plugin=/tmp/evil.so\"/></Options>";
+       },
+       ""},
+      {"usage linker options", [](Lpk& l) { l.usage = "<LinkerOptions Value=\"-lfoo\"/>"; },
+       option("-k-lfoo", linker)},
+      {"plain options", [](Lpk& l) { l.customOptions = "-O3 -Sd -vewn -dDEMO -Cg -gl"; }, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
     Lpk lpk;
     row.set(lpk);
     EXPECT_EQ(Refusal(lpk), row.message);
