@@ -321,6 +321,19 @@ TEST_F(Doctor_, Installations) {
             std::string::npos)
       << rows[0];
 
+  // A configuration file cut short (a full disk under lazbuild) is named, so
+  // the installation is no longer called fine.
+  const std::string links = config + "/packagefiles.xml";
+  buildfix::WriteFile(links, "<?xml version=\"1.0\"?>\n<CONFIG>\n  <UserPkgLinks Count=\"1\">\n");
+  rows = Rows("installations", "Lazarus 3.4");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].rfind("problem|" + begins, 0), 0u) << rows[0];
+  EXPECT_NE(rows[0].find("The configuration file " + links + " does not parse ("),
+            std::string::npos)
+      << rows[0];
+  buildfix::WriteFile(links, "<CONFIG/>\n");
+  EXPECT_EQ(Rows("installations", "Lazarus 3.4")[0].rfind("ok|", 0), 0u);
+
   ::unlink((laz + "/lazbuild").c_str());
   rows = Rows("installations", "Lazarus 3.4");
   ASSERT_EQ(rows.size(), 1u);
