@@ -56,6 +56,7 @@ TVK_RS(rsUnknownEncoding,
 TVK_RS(rsBadGzip, "The site sent a compressed answer that cannot be unpacked.");
 TVK_RS(rsGzipCap, "The site sent a compressed answer that unpacks to more than the size cap.");
 TVK_RS(rsCannotStoreDownload, "Cannot store the downloaded data");
+TVK_RS(rsCannotStoreDownloadWhy, "Cannot store the downloaded data: %s");
 TVK_RS(rsTokenControlChars,
        "The access token contains control characters, so it is neither stored nor sent.");
 TVK_RS(rsFetchDeadline,
