@@ -5,6 +5,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -47,6 +49,46 @@ class TBuild {
 using TBuildList = std::vector<std::unique_ptr<TBuild>>;
 
 std::string DefaultLazarusConfig();
+
+// ---- the configuration files lazbuild rewrites ------------------------------------------
+
+// The files of a primary configuration folder that a lazbuild run may rewrite.
+std::vector<std::string> LazarusConfigFiles(bool ideRebuild);
+// Empty when the XML file can be read and is well-formed; else why not.
+std::string XmlFileFault(const std::string& path);
+// Tests only: stands in for the free space of a folder's disk.
+void SetFreeSpaceProbe(std::function<int64_t(const std::string&)> probe);
+
+// Keeps a copy of each configuration file while lazbuild runs on a folder:
+// in memory and beside the file (so it survives a kill and goes back with a
+// rename, which needs no space). A copy left by an earlier run that was killed
+// is put back first when its file no longer parses.
+class TConfigKeeper {
+ public:
+  TConfigKeeper(const std::string& configDir, bool ideRebuild);
+  ~TConfigKeeper();
+  TConfigKeeper(const TConfigKeeper&) = delete;
+  TConfigKeeper& operator=(const TConfigKeeper&) = delete;
+
+  // Puts back each file the run broke: no longer well-formed, gone, or
+  // shorter after a failed run. One line per file put back, saying why when
+  // the disk is full; empty when every file is as sound as it was.
+  std::string Restore(bool runFailed);
+
+  // Free space below which the disk counts as full.
+  static constexpr int64_t kFullBelowBytes = 1 << 20;
+
+ private:
+  struct TKept {
+    std::string file, copy, bytes;
+    bool existed = false, onDisk = false;
+  };
+  static void RecoverEarlierRun(const TKept& kept);
+  std::string Sentence(const pas::ResString& what, const std::string& file) const;
+
+  std::string configDir_;
+  std::vector<TKept> kept_;
+};
 // The path with symbolic links of its last component followed (at most 32 steps).
 std::string FollowLinks(const std::string& Path);
 // The primary configuration folder named by lazarus.cfg beside Exe or by the launch arguments.

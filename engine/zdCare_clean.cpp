@@ -92,22 +92,46 @@ class TCleaner {
   void Locks() {
     const std::string lock = broker_.LockFolder();
     if (store_fs::PathExists(lock)) {
-      const int64_t owner = LockOwner(lock);
-      if (owner > 0 && !ProcessAlive(owner)) {
-        Add("stale lock", lock, 0, Text(rsCleanStaleLockOf, {lock, owner}));
-        if (!dryRun_ && !DropLock(lock)) throw EPkgError(rsCannotRemove, {lock});
-      } else if (owner > 0) {
-        if (dryRun_) broker_.Log(Text(rsCleanLockHeldBy, {owner, lock}));
+      const TLockLook look = LookAtLock(lock, kOwnerlessLockSeconds);
+      if (look.holder == TLockHolder::Gone || look.holder == TLockHolder::Abandoned) {
+        Add("stale lock", lock, 0,
+            look.owner > 0 ? Text(rsCleanStaleLockOf, {lock, look.owner})
+                           : Text(rsCleanStaleLock, {lock}));
+        if (!dryRun_ && !BreakStaleLock(lock, kOwnerlessLockSeconds))
+          throw EPkgError(rsCannotRemove, {lock});
+      } else if (look.owner > 0) {
+        if (dryRun_) broker_.Log(Text(rsCleanLockHeldBy, {look.owner, lock}));
       } else {
-        // Nobody can tell whether its maker still works: it stays, and a
-        // real run stops at it below.
+        // Just being taken: it stays, and a real run waits for nothing but
+        // stops at it below.
         broker_.Log(Text(rsCleanLockHeld, {lock}));
       }
     }
     const std::string stateLock = StateLockFolder();
-    if (IsFolder(stateLock) && FileAge(stateLock) > kStaleSeconds) {
+    const TLockLook state = LookAtLock(stateLock, StateLockTiming().staleSeconds);
+    if (state.holder == TLockHolder::Gone || state.holder == TLockHolder::Abandoned) {
       Add("stale lock", stateLock, 0, Text(rsCleanStaleLock, {stateLock}));
-      if (!dryRun_ && !DropLock(stateLock)) throw EPkgError(rsCannotRemove, {stateLock});
+      if (!dryRun_ && !BreakStaleLock(stateLock, StateLockTiming().staleSeconds))
+        throw EPkgError(rsCannotRemove, {stateLock});
+    }
+    LockLeftovers(broker_.Store->Root, ".tvk-lock.");
+    LockLeftovers(ConfigRoot(), ".tvk-settings-lock.");
+  }
+
+  // Private folders of lock takers killed before their lock was in place,
+  // and stale locks moved aside by a breaker killed before it removed them.
+  void LockLeftovers(const std::string& folder, const std::string& prefix) {
+    if (!IsFolder(folder)) return;
+    for (const FolderItem& item : ListFolderNoFollow(folder)) {
+      if (item.kind != FolderItem::Folder || !StartsWith(item.name, prefix)) continue;
+      const std::string rest = item.name.substr(prefix.size());
+      if (!StartsWith(rest, "take-") && !StartsWith(rest, "stale-")) continue;
+      const std::string path = folder + "/" + item.name;
+      const int64_t age = FileAge(path);
+      if (age <= kOwnerlessLockSeconds && age >= -kStaleSeconds) continue;
+      const int64_t bytes = FolderSize(path);
+      Add("leftover file", path, bytes, Text(rsCleanLeftover, {path, SizeText(bytes)}));
+      if (!dryRun_) DeleteTree(path);
     }
   }
 

@@ -229,6 +229,18 @@ void CheckSites(TRows& rows, TFetcher& fetcher) {
   }
 }
 
+// The first configuration file of the installation that does not parse, as
+// a sentence; empty when every one that exists parses.
+std::string BrokenConfigFile(const TBuild& build) {
+  for (const std::string& name : LazarusConfigFiles(false)) {
+    const std::string file = build.ConfigDir + "/" + name;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".xml") != 0 || !Exists(file)) continue;
+    const std::string fault = XmlFileFault(file);
+    if (!fault.empty()) return Text(rsDoctorConfigBroken, {file, fault});
+  }
+  return {};
+}
+
 void CheckBuilds(TRows& rows) {
   const TBuildList builds = DiscoverBuilds();
   if (builds.empty()) {
@@ -268,6 +280,9 @@ void CheckBuilds(TRows& rows) {
       rows.Add("installations", build->Name, "problem",
                text + Text(rsDoctorConfigLocked, {build->ConfigDir}),
                pas::LoadResString(rsDoctorConfigLockedAdvice));
+    else if (const std::string broken = BrokenConfigFile(*build); !broken.empty())
+      rows.Add("installations", build->Name, "problem", text + broken,
+               pas::LoadResString(rsDoctorConfigBrokenAdvice));
     else
       rows.Add("installations", build->Name, "ok", text + pas::LoadResString(rsDoctorBuildOk));
   }
@@ -275,23 +290,35 @@ void CheckBuilds(TRows& rows) {
 
 void CheckLocks(TRows& rows, const TBroker& broker) {
   const std::string lock = broker.LockFolder();
-  if (Exists(lock)) {
-    const int64_t owner = LockOwner(lock);
-    if (owner > 0 && ProcessAlive(owner))
-      rows.Add("locks", "package lock", "warning", Text(rsDoctorLockBusy, {owner}),
+  const TLockLook look = LookAtLock(lock, kOwnerlessLockSeconds);
+  switch (look.holder) {
+    case TLockHolder::None:
+      rows.Add("locks", "package lock", "ok", pas::LoadResString(rsDoctorNoLock));
+      break;
+    case TLockHolder::Live:
+      rows.Add("locks", "package lock", "warning", Text(rsDoctorLockBusy, {look.owner}),
                pas::LoadResString(rsDoctorLockWait));
-    else if (owner > 0)
-      rows.Add("locks", "package lock", "problem", Text(rsDoctorLockGone, {owner}),
+      break;
+    case TLockHolder::Unknown:
+      rows.Add("locks", "package lock", "warning", Text(rsDoctorLockTaking, {lock}),
+               pas::LoadResString(rsDoctorLockWait));
+      break;
+    case TLockHolder::Gone:
+      rows.Add("locks", "package lock", "problem", Text(rsDoctorLockGone, {look.owner}),
                RunAdvice(std::string(kTool) + " clean"));
-    else
+      break;
+    case TLockHolder::Abandoned:
       rows.Add("locks", "package lock", "problem", Text(rsDoctorLockNoOwner, {lock}),
-               Text(rsDoctorLockNoOwnerAdvice, {kTool}));
-  } else {
-    rows.Add("locks", "package lock", "ok", pas::LoadResString(rsDoctorNoLock));
+               RunAdvice(std::string(kTool) + " clean"));
+      break;
   }
-  const int64_t age = FileAge(StateLockFolder());
-  if (age > 60)
-    rows.Add("locks", "settings lock", "problem", Text(rsDoctorStateLockOld, {age}),
+  const std::string stateLock = StateLockFolder();
+  const TLockLook state = LookAtLock(stateLock, StateLockTiming().staleSeconds);
+  if (state.holder == TLockHolder::Gone && state.owner > 0)
+    rows.Add("locks", "settings lock", "problem", Text(rsDoctorStateLockGone, {state.owner}),
+             RunAdvice(std::string(kTool) + " clean"));
+  else if (state.holder == TLockHolder::Gone || state.holder == TLockHolder::Abandoned)
+    rows.Add("locks", "settings lock", "problem", Text(rsDoctorStateLockOld, {FileAge(stateLock)}),
              RunAdvice(std::string(kTool) + " clean"));
 }
 

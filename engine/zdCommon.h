@@ -197,10 +197,32 @@ struct TStateLockTiming {
 void SetStateLockTiming(const TStateLockTiming& timing);
 TStateLockTiming StateLockTiming();
 
+// Owner-marked locks. The owner file names the process id, this machine and
+// run, and the process's start tick; MakeLock makes the folder appear with it
+// in one step. LockOwner is the process id, 0 when it cannot be read.
 bool MakeLock(const std::string& folder);
 int64_t LockOwner(const std::string& folder);
 bool DropLock(const std::string& folder);
 bool ProcessAlive(int64_t pid);
+// The start tick of a process of this machine (field 22 of its stat line),
+// empty when it cannot be read.
+std::string ProcessStartTick(int64_t pid);
+
+// Who holds a lock. Gone: its owner process has stopped, or its id now
+// belongs to a process that started later; Abandoned: it has had no owner
+// for longer than ownerlessSeconds, which is far more than taking it takes.
+enum class TLockHolder { None, Live, Gone, Unknown, Abandoned };
+struct TLockLook {
+  TLockHolder holder = TLockHolder::None;
+  int64_t owner = 0;
+};
+TLockLook LookAtLock(const std::string& folder, int64_t ownerlessSeconds);
+constexpr int64_t kOwnerlessLockSeconds = 10;
+// Removes the lock when it is stale (Gone or Abandoned), judged by one breaker
+// at a time; true when this call removed it.
+bool BreakStaleLock(const std::string& folder, int64_t ownerlessSeconds);
+// Tests only: called between writing the owner and putting the lock in place.
+void SetBetweenLockStepsHook(std::function<void()> hook);
 
 // ---------------------------------------------------------------------------
 // Private files, atomic writes, JSON layout, hashing and path safety

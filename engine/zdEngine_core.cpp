@@ -78,14 +78,18 @@ void TBroker::BeginMutation(bool dryRun) {
   NewUses.clear();
   const std::string lock = LockFolder();
   if (!MakeLock(lock)) {
-    const int64_t owner = LockOwner(lock);
+    const TLockLook look = LookAtLock(lock, kOwnerlessLockSeconds);
     bool taken = false;
-    if (owner > 0 && !ProcessAlive(owner)) {
-      Log(Text(rsTookOverLock, {owner}));
-      DropLock(lock);
+    if (look.holder == TLockHolder::Gone || look.holder == TLockHolder::Abandoned) {
+      if (BreakStaleLock(lock, kOwnerlessLockSeconds))
+        Log(look.owner > 0 ? Text(rsTookOverLock, {look.owner})
+                           : Text(rsTookOverOwnerlessLock, {lock}));
       taken = MakeLock(lock);
     }
     if (!taken) {
+      // Name the one that holds it now, which may be a taker that came
+      // between the look and the take.
+      const int64_t owner = LockOwner(lock);
       if (owner <= 0) throw EPkgError(rsLockExistsUnknown, {lock});
       throw EPkgError(rsLockExistsOwner, {lock, owner});
     }

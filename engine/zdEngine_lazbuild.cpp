@@ -3,6 +3,7 @@
 // into an ELazbuild, and a build result kept around one step.
 
 #include "base/pasStrings.h"
+#include "engine/zdBuilds.h"
 #include "engine/zdEngine.h"
 #include "engine/zdEngine_support.h"
 #include "engine/zdStrings.h"
@@ -52,8 +53,20 @@ void TBroker::LazCommand(const TBuild& build, const std::string& action,
   TLogEvent onLine;
   if (StreamToolOutput) onLine = [this](const std::string& line) { ToolLine(line); };
   std::string output;
-  const int code = RunCommand(build.Lazbuild, args, output, "", 0, pathPrefix, onLine);
-  if (code == 0) return;
+  int code = 0;
+  std::string putBack;
+  {
+    // lazbuild rewrites these files in place: a full disk or a kill cuts
+    // them short, and every link the user had in them becomes unreadable.
+    TConfigKeeper keeper(build.ConfigDir, action.rfind("--build-ide", 0) == 0);
+    code = RunCommand(build.Lazbuild, args, output, "", 0, pathPrefix, onLine);
+    putBack = TrimControls(keeper.Restore(code != 0));
+  }
+  if (!putBack.empty()) LogAs(lkWarning, putBack);
+  if (code == 0) {
+    if (!putBack.empty()) throw ELazbuild(putBack, std::move(output));
+    return;
+  }
   if (AntivirusOutput(output)) {
     ELazbuild e(Text(rsLazbuildBlocked, {AntivirusName(), pas::extractFileName(fileName)}) +
                     AntivirusMore(),
@@ -62,9 +75,9 @@ void TBroker::LazCommand(const TBuild& build, const std::string& action,
     throw e;
   }
   // The message first: the output then moves into the error, not copied.
-  const std::string message = StreamToolOutput
-                                  ? Text(rsLazbuildFailedLine, {code, ToolFailure(output)})
-                                  : Text(rsLazbuildFailedOutput, {code, "\n", output});
+  std::string message = StreamToolOutput ? Text(rsLazbuildFailedLine, {code, ToolFailure(output)})
+                                         : Text(rsLazbuildFailedOutput, {code, "\n", output});
+  if (!putBack.empty()) message += "\n" + putBack;
   throw ELazbuild(message, std::move(output));
 }
 

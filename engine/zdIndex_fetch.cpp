@@ -5,12 +5,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 
 #include "base/pasStrings.h"
 #include "engine/zdIndex.h"
@@ -298,8 +300,17 @@ TErrorKind ErrorKind(const std::exception& error) {
 
 int64_t TLimitedStream::Write(const char* buffer, int64_t count) {
   if (count < 0 || count > Cap - Written) throw EPkgError(TErrorKind::Network, rsDownloadCap);
+  errno = 0;
   Inner.write(buffer, static_cast<std::streamsize>(count));
-  if (!Inner) throw EPkgError(rsCannotStoreDownload);
+  if (!Inner) {
+    // The stream keeps no cause of its own; the failed write left it in errno
+    // (a full disk, most often), and the user needs it to act.
+    const int cause = errno;
+    if (cause != 0)
+      throw EPkgError(rsCannotStoreDownloadWhy,
+                      {std::error_code(cause, std::generic_category()).message()});
+    throw EPkgError(rsCannotStoreDownload);
+  }
   Written += count;
   return count;
 }

@@ -230,6 +230,11 @@ void SaveSites(const std::vector<std::string>& sites) {
 void AddSite(const std::string& site, bool wantsAll, const std::string& key) {
   const std::string normal = NormalizeSite(site);
   TStateLock lock;
+  // The key the user accepted is stored before the site is listed: a site
+  // cut off after its first write (a kill, a full disk, a refused key) is
+  // never kept without it, or a refresh would trust whatever key it serves.
+  if (!key.empty()) SetSiteKey(normal, key);
+  SetSiteWantsAll(normal, wantsAll);
   std::vector<std::string> sites = LoadSites();
   bool listed = false;
   for (const std::string& s : sites) listed = listed || pas::sameText(s, normal);
@@ -237,8 +242,6 @@ void AddSite(const std::string& site, bool wantsAll, const std::string& key) {
     sites.push_back(normal);
     SaveSites(sites);
   }
-  SetSiteWantsAll(normal, wantsAll);
-  if (!key.empty()) SetSiteKey(normal, key);
 }
 
 // ---- per-site settings -------------------------------------------------------------

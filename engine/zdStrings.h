@@ -56,6 +56,7 @@ TVK_RS(rsUnknownEncoding,
 TVK_RS(rsBadGzip, "The site sent a compressed answer that cannot be unpacked.");
 TVK_RS(rsGzipCap, "The site sent a compressed answer that unpacks to more than the size cap.");
 TVK_RS(rsCannotStoreDownload, "Cannot store the downloaded data");
+TVK_RS(rsCannotStoreDownloadWhy, "Cannot store the downloaded data: %s");
 TVK_RS(rsTokenControlChars,
        "The access token contains control characters, so it is neither stored nor sent.");
 TVK_RS(rsFetchDeadline,
@@ -328,11 +329,19 @@ TVK_RS(rsNoUsableName, "the package has no usable name");
 
 // zdEngine: broker core, catalog refresh, audit, build results, lazbuild
 TVK_RS(rsTookOverLock, "Took over the package lock of a program that has stopped (process %d).");
+TVK_RS(rsTookOverOwnerlessLock, "Took over a package lock that was left without an owner: %s");
 TVK_RS(rsLockExistsUnknown,
-       "Package operation lock exists: %s. Remove it only after the other operation has stopped.");
+       "Package operation lock exists: %s. Another operation is taking it just now; try again in "
+       "a moment.");
 TVK_RS(rsLockExistsOwner,
        "Package operation lock exists: %s. Process %d is working on the packages.");
 TVK_RS(rsCannotRemoveLock, "Could not remove operation lock: %s");
+TVK_RS(rsConfigPutBack, "lazbuild left %s broken; the copy kept before it ran was put back.");
+TVK_RS(rsConfigNotPutBack,
+       "lazbuild left %s broken, and the copy kept before it ran could not be put back.");
+TVK_RS(rsConfigBrokenRemoved, "lazbuild left %s broken where there was none; it was removed.");
+TVK_RS(rsDiskFull, "The disk holding %s is full.");
+TVK_RS(rsXmlFault, "%s at byte %d");
 TVK_RS(rsCountModeValues, "%s is on, off or ask");
 TVK_RS(rsNoSites, "No sites configured. Use %s.");
 TVK_RS(rsGetWithETag, "GET %s with the ETag of the saved copy");
@@ -587,9 +596,13 @@ TVK_RS(rsDoctorLockBusy, "Process %d is working on the packages.");
 TVK_RS(rsDoctorLockWait, "Wait for it to finish.");
 TVK_RS(rsDoctorLockGone, "A lock was left by process %d, which is gone.");
 TVK_RS(rsDoctorLockNoOwner, "A lock without an owner lies in %s.");
-TVK_RS(rsDoctorLockNoOwnerAdvice, "Remove that folder after making sure no %s is running.");
+TVK_RS(rsDoctorLockTaking, "A package lock is being taken in %s.");
 TVK_RS(rsDoctorNoLock, "No package lock is held.");
+TVK_RS(rsDoctorConfigBroken, "The configuration file %s does not parse (%s).");
+TVK_RS(rsDoctorConfigBrokenAdvice,
+       "Put back a copy of it, or remove it and add the packages to this Lazarus again.");
 TVK_RS(rsDoctorStateLockOld, "A settings lock is %d seconds old.");
+TVK_RS(rsDoctorStateLockGone, "A settings lock was left by process %d, which is gone.");
 TVK_RS(rsDoctorNoResults, "No result waits to be sent.");
 TVK_RS(rsDoctorOneResult, "1 result is kept and not sent.");
 TVK_RS(rsDoctorResults, "%d results are kept and not sent.");

@@ -321,6 +321,19 @@ TEST_F(Doctor_, Installations) {
             std::string::npos)
       << rows[0];
 
+  // A configuration file cut short (a full disk under lazbuild) is named, so
+  // the installation is no longer called fine.
+  const std::string links = config + "/packagefiles.xml";
+  buildfix::WriteFile(links, "<?xml version=\"1.0\"?>\n<CONFIG>\n  <UserPkgLinks Count=\"1\">\n");
+  rows = Rows("installations", "Lazarus 3.4");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].rfind("problem|" + begins, 0), 0u) << rows[0];
+  EXPECT_NE(rows[0].find("The configuration file " + links + " does not parse ("),
+            std::string::npos)
+      << rows[0];
+  buildfix::WriteFile(links, "<CONFIG/>\n");
+  EXPECT_EQ(Rows("installations", "Lazarus 3.4")[0].rfind("ok|", 0), 0u);
+
   ::unlink((laz + "/lazbuild").c_str());
   rows = Rows("installations", "Lazarus 3.4");
   ASSERT_EQ(rows.size(), 1u);
@@ -344,10 +357,15 @@ TEST_F(Doctor_, Installations) {
 TEST_F(Doctor_, Locks) {
   const std::string lock = broker_.LockFolder();
   buildfix::MakeDir(lock);
-  EXPECT_EQ(
-      Rows("locks", "package lock"),
-      (std::vector<std::string>{"problem|A lock without an owner lies in " + lock +
-                                ".|Remove that folder after making sure no tvk is running."}));
+  // Without an owner only while it is being taken; once older than taking can
+  // take, clean-up takes it away.
+  EXPECT_EQ(Rows("locks", "package lock"),
+            (std::vector<std::string>{"warning|A package lock is being taken in " + lock +
+                                      ".|Wait for it to finish."}));
+  tvk_test::MakeOld(lock, 11);
+  EXPECT_EQ(Rows("locks", "package lock"),
+            (std::vector<std::string>{"problem|A lock without an owner lies in " + lock +
+                                      ".|Run: tvk clean"}));
   buildfix::WriteFile(lock + "/owner", std::to_string(::getpid()) + "\n");
   EXPECT_EQ(Rows("locks", "package lock"),
             (std::vector<std::string>{"warning|Process " + std::to_string(::getpid()) +
@@ -367,6 +385,12 @@ TEST_F(Doctor_, Locks) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].rfind("problem|A settings lock is 9", 0), 0u) << rows[0];
   EXPECT_NE(rows[0].find(" seconds old.|Run: tvk clean"), std::string::npos);
+  // A settings lock whose owner has stopped is reported at once, whatever its age.
+  tvk_test::MakeOld(stateLock, 0);
+  buildfix::WriteFile(stateLock + "/owner", std::to_string(gone));
+  EXPECT_EQ(Rows("locks", "settings lock"),
+            (std::vector<std::string>{"problem|A settings lock was left by process " +
+                                      std::to_string(gone) + ", which is gone.|Run: tvk clean"}));
 }
 
 TEST_F(Doctor_, UnsentReportsAndWithdrawnReleases) {

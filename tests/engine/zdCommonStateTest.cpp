@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -7,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "engine/zdCommon.h"
 #include "support/ErrorOf.h"
@@ -277,6 +281,37 @@ TEST(StateLock, YoungLockMakesTakerGiveUp) {
   EXPECT_FALSE(folderExists(StateLockFolder()));
 }
 
+// The settings lock carries its owner: one left by a process killed while
+// holding it is taken at once, however young; a live owner's lock is waited
+// for and never taken.
+TEST(StateLock, AKilledOwnersLockIsTakenAtOnceALiveOnesIsNot) {
+  tvk_test::TestEnv env;
+  TimingGuard guard;
+  SetStateLockTiming({60, 300, 20});
+  const pid_t child = forkRun([] {
+    LockState();
+    ::raise(SIGKILL);
+    return 0;
+  });
+  ASSERT_EQ(waitExit(child), 100 + SIGKILL);
+  ASSERT_TRUE(folderExists(StateLockFolder()));
+  EXPECT_EQ(LockOwner(StateLockFolder()), child);
+  EXPECT_EQ(ErrorOf([] {
+              LockState();
+              UnlockState();
+            }),
+            "(no error)");
+  EXPECT_FALSE(folderExists(StateLockFolder()));
+  EXPECT_EQ(env.List(ConfigRoot()), std::vector<std::string>{}) << "nothing left beside it";
+
+  // Process 1 lives as long as the machine does.
+  std::filesystem::create_directories(StateLockFolder());
+  std::ofstream(StateLockFolder() + "/owner") << "1";
+  EXPECT_EQ(ErrorOf([] { LockState(); }),
+            "Another Tovrik is changing the settings. Try again. Lock: " + StateLockFolder());
+  EXPECT_EQ(LockOwner(StateLockFolder()), 1);
+}
+
 TEST(StateLock, GivesUpAfterTenSecondsByDefault) {
   const TStateLockTiming timing = StateLockTiming();
   EXPECT_EQ(timing.staleSeconds, 60);
@@ -312,8 +347,12 @@ TEST(OwnerLocks, MakeOwnerDrop) {
   tvk_test::TestEnv env;
   const std::string lock = env.Path(".tvk-lock");
   EXPECT_TRUE(MakeLock(lock));
-  EXPECT_EQ(env.ReadFile(lock + "/owner"), std::to_string(::getpid()));
+  const std::string owner = env.ReadFile(lock + "/owner");
+  EXPECT_EQ(owner.rfind(std::to_string(::getpid()) + " ", 0), 0u) << owner;
+  EXPECT_EQ(owner.find('\n'), std::string::npos);
   EXPECT_EQ(LockOwner(lock), ::getpid());
+  for (const std::string& name : env.List(""))
+    EXPECT_EQ(name.find(".tvk-lock."), std::string::npos) << "left beside the lock: " << name;
   EXPECT_FALSE(MakeLock(lock));
   EXPECT_FALSE(MakeLock(env.Path("missing/parent/lock")));
   env.WriteFile(".tvk-lock/owner", " 123 \n");

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/zdCare.h"
 #include "engine/zdEngine.h"
+#include "support/Leftovers.h"
 #include "support/NoFetcher.h"
 #include "support/TestEnv.h"
 
@@ -153,7 +155,8 @@ TEST_F(BrokerLock, NestedOperationsTakeItOnce) {
   broker_.NewUses.add("x|1");
   broker_.BeginMutation(false);
   EXPECT_TRUE(broker_.NewUses.empty());
-  EXPECT_EQ(env_.ReadFile(lock + "/owner"), std::to_string(::getpid()));
+  EXPECT_EQ(LockOwner(lock), ::getpid());
+  EXPECT_EQ(env_.List("data/packages"), std::vector<std::string>{".tvk-lock"});
   broker_.NewUses.add("kept|2");
   broker_.BeginMutation(false);
   EXPECT_EQ(broker_.MutationDepth, 2);
@@ -172,7 +175,10 @@ TEST_F(BrokerLock, NestedOperationsTakeItOnce) {
   EXPECT_EQ(broker_.MutationDepth, 0);
 }
 
-TEST_F(BrokerLock, AnOwnerThatCannotBeReadIsNeverTakenOver) {
+// A lock without a readable owner is being taken just now: the held-off
+// operation says so and never asks for the lock to be removed. Once it has
+// been without an owner for longer than taking it takes, it is taken over.
+TEST_F(BrokerLock, AnOwnerlessLockIsRespectedWhileYoungAndTakenOverWhenOld) {
   const std::string lock = broker_.LockFolder();
   struct Case {
     const char* what;
@@ -181,16 +187,95 @@ TEST_F(BrokerLock, AnOwnerThatCannotBeReadIsNeverTakenOver) {
   for (const Case& c : {Case{"missing", nullptr}, Case{"garbage", "twelve"}, Case{"zero", "0"},
                         Case{"negative", "-5"}}) {
     SCOPED_TRACE(c.what);
+    log_.clear();
     env_.MakeDir("data/packages/.tvk-lock");
     if (c.owner) env_.WriteFile("data/packages/.tvk-lock/owner", c.owner);
-    EXPECT_EQ(Refusal(broker_), "Package operation lock exists: " + lock +
-                                    ". Remove it only after the other operation has stopped.");
+    const std::string refusal = Refusal(broker_);
+    EXPECT_EQ(refusal, "Package operation lock exists: " + lock +
+                           ". Another operation is taking it just now; try again in a moment.");
+    EXPECT_EQ(refusal.find("Remove"), std::string::npos);
     EXPECT_EQ(broker_.MutationDepth, 0);
     EXPECT_TRUE(env_.Exists(lock));
     EXPECT_TRUE(log_.empty());
-    ::unlink((lock + "/owner").c_str());
-    ::rmdir(lock.c_str());
+
+    // Left behind with a temporary file in it, as a writer killed mid-way leaves it.
+    env_.WriteFile("data/packages/.tvk-lock/.write-x.tmp", "");
+    tvk_test::MakeOld(lock, kOwnerlessLockSeconds + 1);
+    broker_.BeginMutation(false);
+    EXPECT_EQ(LockOwner(lock), ::getpid());
+    const Lines expected{
+        {lkPlain, "Took over a package lock that was left without an owner: " + lock}};
+    EXPECT_EQ(log_, expected);
+    broker_.EndMutation(false);
+    EXPECT_EQ(env_.List("data/packages"), std::vector<std::string>{});
   }
+}
+
+// A lock whose owner id now belongs to a process that started after the
+// owner did (the id was reused) is stale; a foreign machine's lock is not
+// judged here; a live owner with its own start tick holds the lock.
+TEST_F(BrokerLock, TheOwnersStartTickTellsAReusedIdFromItsOwner) {
+  const std::string lock = broker_.LockFolder();
+  const std::string self = std::to_string(::getpid());
+  const std::string started = ProcessStartTick(::getpid());
+  ASSERT_FALSE(started.empty());
+  TBroker other(env_.Path("data/packages"), fetcher_);
+  other.BeginMutation(false);
+  const std::string mark = env_.ReadFile(lock + "/owner");
+  ASSERT_EQ(mark.rfind(self + " ", 0), 0u) << mark;
+  ASSERT_EQ(mark.substr(mark.rfind(' ') + 1), started);
+  const std::string machine = mark.substr(self.size() + 1, mark.rfind(' ') - self.size() - 1);
+  const std::string host = machine.substr(0, machine.find(' '));
+  struct Case {
+    std::string what, owner;
+    TLockHolder holder;
+  };
+  for (const Case& c : {Case{"its own mark", mark, TLockHolder::Live},
+                        Case{"an old mark of the id alone", self, TLockHolder::Live},
+                        Case{"a reused id", self + " " + machine + " 1", TLockHolder::Gone},
+                        Case{"a run before a restart", self + " " + host + " other-boot " + started,
+                             TLockHolder::Gone},
+                        Case{"another machine", self + " elsewhere boot 1", TLockHolder::Live}}) {
+    SCOPED_TRACE(c.what);
+    env_.WriteFile("data/packages/.tvk-lock/owner", c.owner);
+    EXPECT_EQ(LookAtLock(lock, kOwnerlessLockSeconds).holder, c.holder);
+  }
+  env_.WriteFile("data/packages/.tvk-lock/owner", self + " " + machine + " 1");
+  broker_.BeginMutation(false);
+  EXPECT_EQ(LockOwner(lock), ::getpid());
+  EXPECT_EQ(env_.ReadFile(lock + "/owner"), mark) << "a lock of our own now";
+  broker_.EndMutation(false);
+}
+
+// A process killed between writing its owner and putting the lock in place
+// leaves no lock at all; its private folder is cleaned away later.
+TEST_F(BrokerLock, AKillBetweenTheTwoStepsLeavesNoLock) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetBetweenLockStepsHook([] { ::raise(SIGKILL); });
+    NoFetcher f;
+    TBroker dying(env_.Path("data/packages"), f);
+    dying.BeginMutation(false);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const std::string lock = broker_.LockFolder();
+  EXPECT_FALSE(env_.Exists(lock));
+  const std::vector<std::string> left = env_.List("data/packages");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".tvk-lock.take-", 0), 0u) << left[0];
+
+  broker_.BeginMutation(false);
+  EXPECT_EQ(LockOwner(lock), ::getpid());
+  EXPECT_TRUE(log_.empty());
+  broker_.EndMutation(false);
+
+  tvk_test::MakeOld(env_.Path("data/packages/" + left[0]), kOwnerlessLockSeconds + 1);
+  Clean(broker_, false, false);
+  EXPECT_EQ(env_.List("data/packages"), std::vector<std::string>{});
 }
 
 TEST_F(BrokerLock, ASymbolicLinkInTheStorePathIsRefused) {
@@ -242,7 +327,7 @@ TEST_F(BrokerLock, AnotherProcessHoldsItUntilItIsKilled) {
   EXPECT_EQ(broker_.MutationDepth, 0);
   broker_.BeginMutation(true);  // a dry run goes ahead and leaves the lock alone
   broker_.EndMutation(true);
-  EXPECT_EQ(env_.ReadFile(lock + "/owner"), std::to_string(child));
+  EXPECT_EQ(LockOwner(lock), child);
 
   ::kill(child, SIGKILL);
   int status = 0;
@@ -251,7 +336,7 @@ TEST_F(BrokerLock, AnotherProcessHoldsItUntilItIsKilled) {
 
   broker_.BeginMutation(false);
   EXPECT_EQ(broker_.MutationDepth, 1);
-  EXPECT_EQ(env_.ReadFile(lock + "/owner"), std::to_string(::getpid()));
+  EXPECT_EQ(LockOwner(lock), ::getpid());
   const Lines expected{{lkPlain,
                         "Took over the package lock of a program that has stopped "
                         "(process " +

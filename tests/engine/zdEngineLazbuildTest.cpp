@@ -4,11 +4,13 @@
 // streamed output's line kinds. One test drives the real Debian lazbuild.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/zdBuilds.h"
 #include "engine/zdEngine.h"
 #include "support/BuildFixtures.h"
 #include "support/NoFetcher.h"
@@ -27,8 +29,9 @@ class Lazbuild : public ::testing::Test {
     broker_.OnLog = [this](TLogKind k, const std::string& t) { log_.emplace_back(k, t); };
     calls_ = sb_.root + "/lazbuild-calls.jsonl";
     setenv("TVK_FAKE_LAZBUILD_LOG", calls_.c_str(), 1);
-    for (const char* v : {"TVK_FAKE_LAZBUILD_FAIL", "TVK_FAKE_LAZBUILD_LINES",
-                          "TVK_FAKE_LAZBUILD_LONGLINE", "TVK_FAKE_LAZBUILD_CRLF"})
+    for (const char* v :
+         {"TVK_FAKE_LAZBUILD_FAIL", "TVK_FAKE_LAZBUILD_LINES", "TVK_FAKE_LAZBUILD_LONGLINE",
+          "TVK_FAKE_LAZBUILD_CRLF", "TVK_FAKE_LAZBUILD_TRUNCATE"})
       unsetenv(v);
     build_ = MakeBuild(sb_.root + "/lazarus", sb_.root + "/config");
     entry_.Site = "https://example.org";
@@ -45,7 +48,7 @@ class Lazbuild : public ::testing::Test {
   ~Lazbuild() override {
     for (const char* v :
          {"TVK_FAKE_LAZBUILD_LOG", "TVK_FAKE_LAZBUILD_FAIL", "TVK_FAKE_LAZBUILD_LINES",
-          "TVK_FAKE_LAZBUILD_LONGLINE", "TVK_FAKE_LAZBUILD_CRLF"})
+          "TVK_FAKE_LAZBUILD_LONGLINE", "TVK_FAKE_LAZBUILD_CRLF", "TVK_FAKE_LAZBUILD_TRUNCATE"})
       unsetenv(v);
   }
 
@@ -85,6 +88,74 @@ class Lazbuild : public ::testing::Test {
   TCatalogEntry entry_;
   TCatalogPackage* package_ = nullptr;
 };
+
+// lazbuild rewrites packagefiles.xml in place; cut short (a full disk), the
+// user's file would lose every link in it. The copy kept before the run goes
+// back byte for byte, the failure says so and why, and nothing is left beside it.
+TEST_F(Lazbuild, ABrokenPackageFilesIsPutBackByteForByte) {
+  WriteLpk(sb_.root + "/pkg/tinypkg.lpk", "TinyPkg");
+  WriteLpk(sb_.root + "/pkg/other.lpk", "OtherPkg");
+  ASSERT_EQ(Failure("--add-package-link", sb_.root + "/pkg/other.lpk").first, "(no failure)");
+  const std::string links = sb_.root + "/config/packagefiles.xml";
+  const std::string before = ReadFile(links);
+  ASSERT_GT(before.size(), 60u);
+  const std::vector<std::string> filesBefore = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(sb_.root + "/config"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+
+  struct Case {
+    const char* what;
+    const char* cut;
+    bool full;
+    std::string start;  // how the message starts
+  };
+  for (const Case& c :
+       {Case{"failed on a full disk", "40", true, "lazbuild failed"},
+        Case{"failed, plenty of room", "40", false, "lazbuild failed"},
+        Case{"cut but claims success", "40:ok", false, "lazbuild left " + links + " broken"},
+        Case{"emptied", "0", false, "lazbuild failed"}}) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    SetFreeSpaceProbe([&](const std::string&) -> int64_t { return c.full ? 512 : 1 << 30; });
+    setenv("TVK_FAKE_LAZBUILD_TRUNCATE", c.cut, 1);
+    const auto [message, output] = Failure("--add-package-link", sb_.root + "/pkg/tinypkg.lpk");
+    unsetenv("TVK_FAKE_LAZBUILD_TRUNCATE");
+    SetFreeSpaceProbe(nullptr);
+    EXPECT_EQ(ReadFile(links), before);
+    EXPECT_EQ(message.rfind(c.start, 0), 0u) << message;
+    const std::string putBack =
+        "lazbuild left " + links + " broken; the copy kept before it ran was put back.";
+    EXPECT_NE(message.find(putBack), std::string::npos) << message;
+    EXPECT_EQ(message.find("is full") != std::string::npos, c.full) << message;
+    if (c.full) {
+      EXPECT_NE(message.find("The disk holding " + sb_.root + "/config is full."),
+                std::string::npos);
+    }
+    bool warned = false;
+    for (const auto& [kind, line] : log_)
+      warned |= kind == lkWarning && line.rfind(putBack, 0) == 0;
+    EXPECT_TRUE(warned);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(sb_.root + "/config"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, filesBefore) << "no copy or temporary file left";
+  }
+
+  // A run killed before it looked at its work leaves its copy; the next run
+  // puts it back before lazbuild sees the broken file.
+  WriteFile(sb_.root + "/config/.packagefiles.xml.tvk-kept", before);
+  WriteFile(links, before.substr(0, 30));
+  ASSERT_EQ(Failure("--add-package-link", sb_.root + "/pkg/tinypkg.lpk").first, "(no failure)");
+  EXPECT_TRUE(XmlFileFault(links).empty());
+  EXPECT_NE(ReadFile(links).find("tinypkg.lpk"), std::string::npos);
+  EXPECT_NE(ReadFile(links).find("other.lpk"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(sb_.root + "/config/.packagefiles.xml.tvk-kept"));
+}
 
 TEST_F(Lazbuild, CommandLinesAsFormed) {
   const std::string odd = sb_.root + "/odd \"quoted\" folder";

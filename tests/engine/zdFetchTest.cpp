@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -92,6 +95,32 @@ class FetchTest : public ::testing::Test {
   THTTPFetcher fetcher_;
   std::string lastETag_;
 };
+
+// A write that fails on a full disk names its cause; a stream that fails
+// without one keeps the plain message.
+TEST(LimitedStream, AFailedStoreNamesItsCause) {
+  struct FailingBuf : std::streambuf {
+    int cause = 0;
+    int_type overflow(int_type) override {
+      errno = cause;
+      return traits_type::eof();
+    }
+    std::streamsize xsputn(const char*, std::streamsize) override {
+      errno = cause;
+      return 0;
+    }
+  };
+  for (const auto& [cause, message] :
+       {std::pair{ENOSPC, std::string("Cannot store the downloaded data: No space left on device")},
+        std::pair{0, std::string("Cannot store the downloaded data")}}) {
+    FailingBuf buf;
+    buf.cause = cause;
+    std::ostream out(&buf);
+    TLimitedStream stream(out, 100);
+    EXPECT_EQ(ErrorOf([&] { stream.Write("abc", 3); }), message);
+    EXPECT_EQ(stream.Written, 0);
+  }
+}
 
 TEST_F(FetchTest, CapAtTheBoundaryPlainAndChunked) {
   Site().SetRoutes(R"([

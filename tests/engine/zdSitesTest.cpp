@@ -300,6 +300,21 @@ TEST_F(SitesTest, AddSiteListsOnceInAnyLetterCase) {
   EXPECT_TRUE(RaisesUsage([] { AddSite("https://new.example", false, "bad key"); }));
 }
 
+// The key goes first: when storing it fails (a refused key, a settings file
+// that cannot be written), the site is not listed either, so it is never
+// kept without the key the user accepted.
+TEST_F(SitesTest, ASiteIsNeverListedWithoutItsKey) {
+  const std::vector<std::string> before{"https://kept.example"};
+  SaveSites(before);
+  EXPECT_TRUE(RaisesUsage([] { AddSite("https://new.example", false, "bad key"); }));
+  EXPECT_EQ(LoadSites(), before);
+
+  WriteSettings(R"({"keys": ["not an object"]})");
+  EXPECT_NE(ErrorOf([] { AddSite("https://new.example", true, kKeyA); }), "(no error)");
+  EXPECT_EQ(LoadSites(), before);
+  EXPECT_FALSE(SiteWantsAll("https://new.example"));
+}
+
 // ---- the key route ------------------------------------------------------------
 
 class FetchSiteKeyTest : public ::testing::Test {
