@@ -63,7 +63,9 @@ void AttachRelay(TDrimRenderOptions& E, const THTMLOptions& Options) {
              Font = std::make_shared<tk::Font>()](const TDrimRenderRun& Run) {
     *Font = Base;
     Font->Name = Run.Style.Face;
-    DrimRenderApplySize(*Font, Run.Style.Size);
+    // The size the run is drawn at, so that text drawn over it (a selection)
+    // covers it exactly.
+    DrimRenderApplySize(*Font, DrimRenderRunSize(Run.Style));
     Font->Style = DrimRenderStyleBits(Run.Style.Styles);
     Font->FontColor = Run.Style.Color;
     const tk::Rect& r = Run.Rect;

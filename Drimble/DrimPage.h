@@ -379,6 +379,9 @@ class TDrimTreeSection {
   int32_t Left = 0, Top = 0, Width = 0, Height = 0;
   int32_t MarginTop = 0, MarginBottom = 0;
   int32_t Indent = 0;
+  // The last block holds the ids of elements that made no block (an empty
+  // heading at the end); it stands at the section's bottom.
+  bool TrailingAnchors = false;
 };
 
 // A history entry that holds an in-memory document.

@@ -280,6 +280,7 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
     }
     for (int32_t k = box->Count() - 1; k >= 0; --k) stack.push_back(box->GetKid(k));
   }
+  Section.TrailingAnchors = !pending.empty();
   if (!pending.empty()) {
     auto trailing = std::make_unique<TDrimPageBlock>();
     trailing->SetAnchors(pending);
@@ -397,6 +398,11 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
       Section.Height = Section.Layout->Height;
     }
     Section.Laid = true;
+  }
+  if (Section.TrailingAnchors && Section.Count > 0) {
+    TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Section.First + Section.Count - 1)];
+    const int32_t bottom = SatPx(int64_t{Section.Top} + Section.Height);
+    b.Bounds = b.TextRect = {Section.Left, bottom, Section.Left, bottom};
   }
   Y = SatPx(int64_t{Y} + Section.Height);
   PrevMargin = Section.MarginBottom;

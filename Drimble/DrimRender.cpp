@@ -97,7 +97,7 @@ std::string TDrimRenderer::StyleKey(const TDrimRenderStyle& Style) {
 void TDrimRenderer::setRunFont(tk::Canvas& Canvas, const TDrimRenderStyle& Style) {
   tk::Font& f = Canvas.GetFont();
   f.Name = Style.Face;
-  DrimRenderApplySize(f, Style.Script != 0 ? DrimRenderSmaller(Style.Size, 0.7) : Style.Size);
+  DrimRenderApplySize(f, DrimRenderRunSize(Style));
   f.Style = DrimRenderStyleBits(Style.Styles);
 }
 
@@ -150,7 +150,7 @@ int32_t TDrimRenderer::Metrics(tk::Canvas& Canvas, const TDrimRenderRun& Run, in
                     static_cast<int32_t>(it->second >> 16));
 
   const tk::Font saved = Canvas.GetFont();
-  const int32_t size = st.Script != 0 ? DrimRenderSmaller(st.Size, 0.7) : st.Size;
+  const int32_t size = DrimRenderRunSize(st);
   setRunFont(Canvas, st);
   // Measured at ten times the size, for the sub-pixel part of the metrics.
   DrimRenderApplySize(Canvas, DrimRenderTimes(size, 10));

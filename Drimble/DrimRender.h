@@ -97,6 +97,9 @@ int32_t DrimRenderStyleBits(int32_t Styles);
 void DrimRenderApplySize(tk::Font& Font, int32_t Size);
 void DrimRenderApplySize(tk::Canvas& Canvas, int32_t Size);
 int32_t DrimRenderSmaller(int32_t Size, double Factor);
+// The size a run of the style is measured and drawn at: a superscript or
+// subscript at 70 % of the style's size.
+int32_t DrimRenderRunSize(const TDrimRenderStyle& Style);
 int32_t DrimRenderScalePx(int32_t N, int32_t Scale);
 int32_t DrimRenderTimes(int32_t A, int32_t B);
 // A 64-bit position or length saturated to 32 bits.

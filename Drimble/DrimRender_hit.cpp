@@ -42,8 +42,7 @@ void TDrimRenderer::HitTestLayout(TDrimRenderHit& Hit, tk::Canvas& Canvas, int32
       // the pill's padding, and only whole characters.
       tk::Font& f = Canvas.GetFont();
       f.Name = run.Style.Face;
-      DrimRenderApplySize(
-          Canvas, run.Style.Script != 0 ? DrimRenderSmaller(run.Style.Size, 0.7) : run.Style.Size);
+      DrimRenderApplySize(Canvas, DrimRenderRunSize(run.Style));
       f.Style = DrimRenderStyleBits(run.Style.Styles) & ~tk::fsUnderline;
       const std::string_view text = run.Text;
       std::vector<int32_t> ends{0};

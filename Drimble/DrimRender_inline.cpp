@@ -77,8 +77,13 @@ class TInlineLayout {
     int64_t fixedW = 0;
     int64_t fixedH = 0;
     if (fixed) FixedSize(src, fixedW, fixedH);
-    const std::string text = fixed ? std::string("\x01") : src.Text;
+    const std::string_view text = fixed ? std::string_view("\x01") : std::string_view(src.Text);
     const bool pill = DrimRenderIsPill(src.Style);
+    // Every piece starts from the run without its text: copying the whole
+    // text for each word made one long paragraph cost its length squared.
+    TDrimRenderRun blank = src;
+    blank.Text.clear();
+    blank.Text.shrink_to_fit();
     size_t p = 0;
     while (p < text.size()) {
       const char c = text[p];
@@ -98,8 +103,8 @@ class TInlineLayout {
         continue;
       }
       const size_t q = DrimRenderPieceEnd(text, p, pill);
-      TDrimRenderRun run = src;
-      run.Text = text.substr(p, q - p);
+      TDrimRenderRun run = blank;
+      run.Text.assign(text.substr(p, q - p));
       p = q;
       if (OnLine == 0) BeginLine(run);
       int64_t w;

@@ -271,9 +271,8 @@ void LayoutPainter::PaintContent(const TDrimRenderRun& run, const tk::Rect& r) {
   tk::Color back;
   RunColors(run, fore, back);
   font.Name = st.Face;
-  DrimRenderApplySize(Canvas, st.Size);
+  DrimRenderApplySize(Canvas, DrimRenderRunSize(st));
   font.Style = DrimRenderStyleBits(st.Styles);
-  if (st.Script != 0) DrimRenderApplySize(Canvas, DrimRenderSmaller(st.Size, 0.7));
   if (st.LinkId > 0 && (O.LinkUnderline || (O.HoverLink == st.LinkId && O.HoverUnderline)))
     font.Style |= tk::fsUnderline;
   const bool underline = (font.Style & tk::fsUnderline) != 0;

@@ -200,6 +200,10 @@ int32_t DrimRenderSmaller(int32_t Size, double Factor) {
   return r >= 1 ? r : 1;
 }
 
+int32_t DrimRenderRunSize(const TDrimRenderStyle& Style) {
+  return Style.Script != 0 ? DrimRenderSmaller(Style.Size, 0.7) : Style.Size;
+}
+
 int32_t DrimRenderScalePx(int32_t N, int32_t Scale) {
   const double s = Scale < 1 ? 100.0 : static_cast<double>(Scale);
   return clampTo(pas::round(static_cast<double>(N) * s / 100.0), 0, kDrimMaxLength);

@@ -185,6 +185,7 @@ int32_t FixedMeasurer::scaled(const Font& font, int32_t value) const {
 
 int32_t FixedMeasurer::TextWidth(const Font& font, std::string_view text) {
   ++WidthCalls;
+  WidthBytes += static_cast<int64_t>(text.size());
   int64_t w = 0;
   forEachCodePoint(text, [&](uint32_t cp) {
     auto it = advances_.find(cp);

@@ -73,9 +73,13 @@ class FixedMeasurer : public TextMeasurer {
   int32_t WidthCalls = 0;
   int32_t HeightCalls = 0;
   int32_t MetricsCalls = 0;
+  int64_t WidthBytes = 0;  // the bytes of all texts measured for their width
 
   void SetAdvance(uint32_t codePoint, int32_t width) { advances_[codePoint] = width; }
-  void ResetCounters() { WidthCalls = HeightCalls = MetricsCalls = 0; }
+  void ResetCounters() {
+    WidthCalls = HeightCalls = MetricsCalls = 0;
+    WidthBytes = 0;
+  }
 
   int32_t TextWidth(const Font& font, std::string_view text) override;
   int32_t TextHeight(const Font& font, std::string_view text) override;

@@ -111,6 +111,25 @@ TEST(DrimDraw, HitTestAndMeasureAndHit) {
   }
 }
 
+// A script run is reported in the smaller font it is drawn in: whoever paints
+// over it (the selection) must not draw it at the base size.
+TEST(DrimDraw, RunsAreReportedInTheSizeTheyAreDrawnAt) {
+  DrawFixture f;
+  std::vector<std::pair<std::string, int32_t>> runs;
+  f.Options.OnRun = [&](const std::string& text, int32_t, int32_t, int32_t, int32_t, int32_t,
+                        int32_t, const tk::Font& font) { runs.emplace_back(text, font.Height()); };
+  int32_t w = 0;
+  int32_t h = 0;
+  THTMLHitInfo hit;
+  HTMLMeasureAndHit(f.Canvas, {0, 0, 400, 100}, "ab<sup>cd</sup><sub>ef</sub>", f.Options, -1, -1,
+                    w, h, hit, nullptr);
+  ASSERT_EQ(runs.size(), 3u);
+  const int32_t base = runs[0].second;
+  EXPECT_EQ(runs[0].first, "ab");
+  EXPECT_NE(base, DrimRenderSmaller(base, 0.7));
+  for (size_t i : {1, 2}) EXPECT_EQ(runs[i].second, DrimRenderSmaller(base, 0.7)) << runs[i].first;
+}
+
 TEST(DrimDraw, CacheHitsMissesAndReferences) {
   DrawFixture f;
   THTMLLayoutCache cache(4, 1 << 20);

@@ -301,6 +301,8 @@ TEST(DrimPageKeys, AnchorsMatchWholeIdsOnly) {
   html += "<div id=outer><p id=intro>target</p></div>";
   for (int32_t i = 0; i < 40; ++i) html += "<p>filler</p>";
   html += "<p id=last>the end</p>";
+  // An empty heading makes no block of its own: its id is kept at the end.
+  html += "<h2 id=empty-end></h2>";
   f.Page->SetSource(html);
   f.Page->Layout();
   int32_t target = -1;
@@ -317,7 +319,7 @@ TEST(DrimPageKeys, AnchorsMatchWholeIdsOnly) {
   const Case cases[] = {
       {"intro", targetTop}, {"outer", targetTop}, {"intro-more", first},
       {"intr", 100},        {"Intro", 100},       {"", 100},
-      {"last", end},
+      {"last", end},        {"empty-end", end},
   };
   for (const Case& c : cases) {
     f.Page->ScrollTo(100);

@@ -96,3 +96,23 @@ void ExpectLinearGrowth(const std::string& what, Make make, Run run, GrowthLimit
 }
 
 }  // namespace tvk_test
+
+namespace tvk_test {
+
+// The counted form of the check, for work whose time a test must not
+// measure: steps(input) counts what the work did on the input (bytes it
+// allocated, bytes it measured); the count at ten times the size may be at
+// most twelve times the count at the size, where a pass over the input for
+// each of its units gives about a hundred.
+template <typename Make, typename Steps>
+void ExpectLinearSteps(const std::string& what, Make make, Steps steps, size_t units,
+                       double maxRatio = 12.0) {
+  const double small = static_cast<double>(steps(make(units)));
+  const double large = static_cast<double>(steps(make(units * 10)));
+  ASSERT_GT(small, 0) << what << ": nothing counted";
+  EXPECT_LE(large / small, maxRatio)
+      << what << " grows faster than linearly: " << small << " steps at " << units << ", " << large
+      << " at " << units * 10;
+}
+
+}  // namespace tvk_test

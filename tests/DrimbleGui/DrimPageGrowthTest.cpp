@@ -1,0 +1,118 @@
+// The work of laying out and painting a page grows linearly with its text,
+// counted in heap bytes allocated and in bytes handed to the measurer (a
+// test may not time it): one long paragraph, long words.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "DrimbleGui/PageFixture.h"
+#include "platform/tkCanvas.h"
+#include "support/Growth.h"
+
+namespace {
+
+std::atomic<bool> gCountHeap{false};
+std::atomic<int64_t> gHeapBytes{0};
+
+// The bytes allocated while f runs.
+template <typename F>
+int64_t HeapBytesOf(const F& f) {
+  gHeapBytes = 0;
+  gCountHeap = true;
+  f();
+  gCountHeap = false;
+  return gHeapBytes.load();
+}
+
+std::string Repeated(const std::string& unit, size_t n) {
+  std::string s;
+  s.reserve(unit.size() * n);
+  for (size_t k = 0; k < n; ++k) s += unit;
+  return s;
+}
+
+// A page of the source laid out at a reader's width and painted once.
+int64_t PageSteps(const std::string& source, TDrimTextFormat format) {
+  PageFixture f;
+  f.Page->SetBounds(0, 0, 640, 480);
+  f.Page->SetTextFormat(format);
+  f.Measurer.ResetCounters();
+  tk::RecordingCanvas canvas(f.Measurer);
+  const int64_t heap = HeapBytesOf([&] {
+    f.Page->SetSource(source);
+    f.Page->Layout();
+    f.Page->RenderTo(canvas);
+  });
+  EXPECT_GT(f.Page->ContentHeight(), 0);
+  return heap + f.Measurer.WidthBytes;
+}
+
+}  // namespace
+
+// The replacements pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Every plain form is replaced, so that no allocation made by one form is
+// freed by another.
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  if (gCountHeap.load(std::memory_order_relaxed))
+    gHeapBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+  return p;
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+
+TEST(DrimPageGrowth, OneLongParagraph) {
+  struct Case {
+    const char* what;
+    const char* unit;
+  } cases[] = {{"plain words", "word "},
+               {"unmatched emphasis", "*a _b "},
+               {"unclosed tags as text", "<a "},
+               {"links", "[a](u) "},
+               {"inline code", "`a` b "}};
+  for (const Case& c : cases)
+    tvk_test::ExpectLinearSteps(
+        c.what, [&](size_t n) { return Repeated(c.unit, n) + "\n"; },
+        [](const std::string& md) { return PageSteps(md, TDrimTextFormat::dtfMarkdown); }, 400);
+}
+
+TEST(DrimPageGrowth, LongWords) {
+  tvk_test::ExpectLinearSteps(
+      "long words", [](size_t n) { return Repeated(std::string(n, 'a') + " ", 3) + "\n"; },
+      [](const std::string& md) { return PageSteps(md, TDrimTextFormat::dtfMarkdown); }, 2000);
+}
