@@ -1,9 +1,11 @@
-// Start-up of the program to its first painted window, with 20 000 catalog
-// entries in the saved indexes, measured against what it cannot do without:
-// loading that catalog alone (in this process) plus the start-up of an empty
-// Qt window (a peer program) to its first paint, in the same run. The
-// counter x_peers is the program's time over the sum (goal: at most 1.5);
-// startup_ms, catalog_ms and window_ms are the fastest rounds of each.
+// Start-up of the program to its first painted window, with 0, 5 000 and
+// 50 000 catalog entries in the saved index, measured against the start-up
+// of an empty Qt window (a peer program) to its first paint and against
+// loading that catalog alone (in this process), in alternating rounds of the
+// same run. x_window is the median of the rounds' ratios of the program to
+// the empty window (goal: at most 1.5 at any size: the window paints before
+// the list is filled); x_peers the median ratio of the program to the sum of
+// the two; startup_ms, catalog_ms and window_ms the medians of each.
 //
 // The program starts offscreen in a home of its own with the site and its
 // saved index, and is told to end (SIGTERM) once it has painted; it then
@@ -33,11 +35,9 @@ namespace {
 namespace json = boost::json;
 
 const std::string kSite = "https://bench.example";
-constexpr int kEntries = 20000;
-
-std::string IndexBody() {
+std::string IndexBody(int entries) {
   json::array list;
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0; i < entries; ++i) {
     json::array packages;
     for (int p = 0; p < 2; ++p)
       packages.push_back(
@@ -71,7 +71,7 @@ std::string IndexBody() {
 // leaves it.
 struct BenchHome {
   std::string root;
-  BenchHome() {
+  explicit BenchHome(int entries) {
     char dir[] = "/tmp/tvk-bench-start-XXXXXX";
     root = ::mkdtemp(dir) ? dir : "";
     std::filesystem::create_directories(root + "/home");
@@ -81,7 +81,7 @@ struct BenchHome {
     ::setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), 1);
     ::setenv("TVK_SYSTEM_ROOT", (root + "/system").c_str(), 1);
-    const SignedIndex index = SignIndex(IndexBody());
+    const SignedIndex index = SignIndex(IndexBody(entries));
     AddSite(kSite, false, index.key);
     WriteJSON(
         CacheFile(kSite),
@@ -138,11 +138,17 @@ double StartUntil(const std::string& program, const std::string& text,
   return took;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void BM_StartupWithCatalog(benchmark::State& state) {
-  BenchHome home;
+  const int entries = static_cast<int>(state.range(0));
+  BenchHome home(entries);
   const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "TVK_TIMING=1",
                                         "PATH=" + home.root + "/bin"};
-  double program = 1e30, catalog = 1e30, window = 1e30;
+  std::vector<double> program, catalog, window, toWindow, toPeers;
   for (auto _ : state) {
     const double a = StartUntil(TVK_TOVRIK_BINARY, "Timing: window painted ", env);
     const double w = StartUntil(TVK_EMPTY_WINDOW_BINARY, "painted", env);
@@ -150,19 +156,28 @@ void BM_StartupWithCatalog(benchmark::State& state) {
     TCatalog loaded;
     loaded.LoadCache(kSite);
     const double c = Now() - start;
-    if (a < 0 || w < 0 || loaded.Entries.size() != static_cast<size_t>(kEntries)) {
+    if (a < 0 || w < 0 || loaded.Entries.size() != static_cast<size_t>(entries)) {
       state.SkipWithError("a start or the catalog load failed");
       return;
     }
-    program = std::min(program, a);
-    window = std::min(window, w);
-    catalog = std::min(catalog, c);
+    program.push_back(a);
+    window.push_back(w);
+    catalog.push_back(c);
+    toWindow.push_back(a / w);
+    toPeers.push_back(a / (c + w));
   }
-  state.counters["startup_ms"] = program * 1000;
-  state.counters["catalog_ms"] = catalog * 1000;
-  state.counters["window_ms"] = window * 1000;
-  state.counters["x_peers"] = program / (catalog + window);
+  state.counters["entries"] = entries;
+  state.counters["startup_ms"] = Median(program) * 1000;
+  state.counters["catalog_ms"] = Median(catalog) * 1000;
+  state.counters["window_ms"] = Median(window) * 1000;
+  state.counters["x_window"] = Median(toWindow);
+  state.counters["x_peers"] = Median(toPeers);
 }
-BENCHMARK(BM_StartupWithCatalog)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartupWithCatalog)
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
