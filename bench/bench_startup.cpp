@@ -7,14 +7,24 @@
 // the list is filled); x_peers the median ratio of the program to the sum of
 // the two; startup_ms, catalog_ms and window_ms the medians of each.
 //
+// Beside it, `tovrik --version` against a bare QCoreApplication printing a
+// line (a peer program), in alternating rounds: x_time is the median of the
+// rounds' ratios of wall time (goal: at most 1.2) and x_faults that of the
+// minor page faults, the pages each touched. A child's peak resident size
+// cannot stand for the memory here: a child started with posix_spawn shares
+// this process's memory until its exec, and the kernel counts this
+// process's peak as the child's.
+//
 // The program starts offscreen in a home of its own with the site and its
 // saved index, and is told to end (SIGTERM) once it has painted; it then
 // writes its window.ini as at every close.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,11 +45,13 @@ namespace {
 namespace json = boost::json;
 
 const std::string kSite = "https://bench.example";
+// Entries of about 550 bytes, one package each, so that 50 000 of them stay
+// under the index's size cap.
 std::string IndexBody(int entries) {
   json::array list;
   for (int i = 0; i < entries; ++i) {
     json::array packages;
-    for (int p = 0; p < 2; ++p)
+    for (int p = 0; p < 1; ++p)
       packages.push_back(
           json::object{{"file", "pkg" + std::to_string(i) + "_" + std::to_string(p) + ".lpk"},
                        {"name", "pkg" + std::to_string(i) + "_" + std::to_string(p)},
@@ -180,4 +192,43 @@ BENCHMARK(BM_StartupWithCatalog)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// One run of a program to its end with its output thrown away: the wall
+// seconds, and its resource use; negative seconds on a failure.
+double RunToEnd(const std::string& program, const std::string& argument, rusage& used) {
+  std::string path = program, arg = argument;
+  char* argv[] = {path.data(), arg.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const double start = Now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || ::wait4(pid, &status, 0, &used) != pid) return -1;
+  const double took = Now() - start;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+}
+
+void BM_VersionBesideCoreApp(benchmark::State& state) {
+  std::vector<double> ours, theirs, toPeer, faults;
+  for (auto _ : state) {
+    rusage a{}, p{};
+    const double t = RunToEnd(TVK_TOVRIK_BINARY, "--version", a);
+    const double w = RunToEnd(TVK_CORE_VERSION_BINARY, "--version", p);
+    if (t < 0 || w < 0) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    ours.push_back(t);
+    theirs.push_back(w);
+    toPeer.push_back(t / w);
+    faults.push_back(double(a.ru_minflt) / double(p.ru_minflt));
+  }
+  state.counters["version_ms"] = Median(ours) * 1000;
+  state.counters["peer_ms"] = Median(theirs) * 1000;
+  state.counters["x_time"] = Median(toPeer);
+  state.counters["x_faults"] = Median(faults);
+}
+BENCHMARK(BM_VersionBesideCoreApp)->Unit(benchmark::kMillisecond)->Iterations(20);
 }  // namespace
