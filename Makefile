@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 FUZZ_DIR := build/fuzz
 
-.PHONY: deps bench-deps build run demo test test-build test-run tsan fuzz bench clean
+.PHONY: deps bench-deps build run demo test test-build test-run bench-smoke tsan fuzz bench clean
 
 deps:
 	bash scripts/install-deps
@@ -48,7 +48,13 @@ test-build: deps
 
 test-run:
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(TEST_DIR) -j $(JOBS) --output-on-failure \
-	  --timeout 900
+	  --timeout 900 -LE bench_smoke
+
+# Every benchmark once at its smallest input, in the test build: each runs to
+# its end without a crash.
+bench-smoke: test-build
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(TEST_DIR) -j $(JOBS) --output-on-failure \
+	  -L bench_smoke
 
 # ThreadSanitizer over the tests of code that runs threads (the worker, the
 # GUI thread's call queues, the catalog's concurrent readers, the settings lock).

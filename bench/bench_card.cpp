@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FakePackageSide.h"
-#include "app/zdwMain.h"
+#include "BenchWindow.h"
 #include "engine/zdResolve.h"
 #include "platform/tkCanvas.h"
 #include "platform/tkMeasure.h"
@@ -69,8 +68,7 @@ class CardBench {
  public:
   explicit CardBench(int64_t entries) {
     App();
-    form_ = std::make_unique<TZdwMainForm>(std::make_unique<tvk_test::FakePackageSide>());
-    Serve();
+    form_ = StartedWindow();
     auto build = std::make_unique<TBuild>();
     build->Id = "laz";
     build->Name = "Lazarus";
@@ -116,9 +114,12 @@ class CardBench {
                                 saved, nullptr);
         };
 
-    // The card's view as tall as the card, so its package box is painted.
+    // The card's view as tall as the card, so its package box is painted:
+    // the pages shown as an entry shows them, and the empty catalog's panel
+    // giving up its room as it does for a catalog with entries.
     for (const char* pane : {"BodyPanel", "DetailPages"})
       form_->findChild<QWidget*>(QString::fromLatin1(pane))->show();
+    form_->findChild<QWidget*>(QStringLiteral("EmptyPanel"))->hide();
     form_->resize(kWidth + 500, 3000);
     form_->show();
     Serve();
@@ -137,6 +138,14 @@ class CardBench {
     return form_->DrawAbout(canvas, kWidth, true);
   }
   int64_t Searches() const { return searches_; }
+  // Whether a paint without the memos asks the catalog at all: when the
+  // package box falls outside the view nothing is asked, and the two sides
+  // would measure the same paint.
+  bool AsksWithoutMemos() {
+    const int64_t before = searches_;
+    Paint(false);
+    return searches_ > before;
+  }
 
  private:
   tvk_test::TestEnv env_;
@@ -151,6 +160,10 @@ class CardBench {
 
 void RunPaint(benchmark::State& state, bool keepMemos) {
   CardBench bench(state.range(0));
+  if (!bench.AsksWithoutMemos()) {
+    state.SkipWithError("the card's package box was not painted");
+    return;
+  }
   bench.Paint(true);
   const int64_t before = bench.Searches();
   int64_t paints = 0;

@@ -3,10 +3,11 @@
 // and the list rebuilt), at 25 000 and 50 000 entries in the same run, and
 // scrolling the list, which draws only the rows that come into view.
 //
-// Counters: ms_per_key is the fastest keystroke (the figure to watch is 16 ms
-// at 50 000); growth is the 50 000 figure over the 25 000 one (about 2 for a
-// pass linear in the entries); rows_per_step is the rows drawn per scrolled
-// page against visible_rows, the rows a page shows.
+// Counters: ms_per_key is the median keystroke and worst_ms the slowest one
+// (the figure to watch: every key under 16 ms, one frame, at 50 000);
+// growth is the 50 000 median over the 25 000 one (about 2 for a pass
+// linear in the entries); rows_per_step is the rows drawn per scrolled page
+// against visible_rows, the rows a page shows.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,9 +21,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "app/FakePackageSide.h"
-#include "app/zdwMain.h"
+#include "BenchWindow.h"
 #include "support/IndexFixtures.h"
 #include "support/TestEnv.h"
 
@@ -69,11 +70,7 @@ struct Window {
     env = std::make_unique<tvk_test::TestEnv>(tvk_test::TestEnv::Options{});
     env->UnsetEnv("TVK_TIMING");
     indexfix::SaveUnsignedIndex("https://bench.example", Entries(count));
-    form = std::make_unique<TZdwMainForm>(std::make_unique<tvk_test::FakePackageSide>());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while ((form->Busy() || form->JobsOutstanding() > 0) &&
-           std::chrono::steady_clock::now() < deadline)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    form = StartedWindow();
     form->resize(1100, 900);
     form->show();
     QCoreApplication::processEvents();
@@ -91,9 +88,10 @@ struct Window {
   }
 };
 
-std::map<int, double>& Fastest() {
-  static std::map<int, double> fastest;
-  return fastest;
+// The median key of each size, for the growth of the larger one.
+std::map<int, double>& Medians() {
+  static std::map<int, double> medians;
+  return medians;
 }
 
 void BM_SearchKeystroke(benchmark::State& state) {
@@ -104,23 +102,27 @@ void BM_SearchKeystroke(benchmark::State& state) {
   std::vector<std::string> keys;
   for (size_t n = 1; n <= word.size(); ++n) keys.push_back(word.substr(0, n));
   for (size_t n = word.size(); n-- > 0;) keys.push_back(word.substr(0, n));
-  double best = 1e30;
+  std::vector<double> times;
   size_t shown = 0;
   for (auto _ : state) {
     for (const std::string& key : keys) {
       const auto start = std::chrono::steady_clock::now();
       window.Type(key);
-      best = std::min(
-          best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
+      times.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
       shown += window.form->Shown.size();
     }
   }
   benchmark::DoNotOptimize(shown);
-  Fastest()[count] = best;
-  state.counters["ms_per_key"] = best;
+  std::sort(times.begin(), times.end());
+  const double median = times[times.size() / 2];
+  Medians()[count] = median;
+  state.counters["ms_per_key"] = median;
+  state.counters["worst_ms"] = times.back();
+  state.counters["fastest_ms"] = times.front();
   state.counters["entries"] = count;
-  if (Fastest().count(count / 2)) state.counters["growth"] = best / Fastest()[count / 2];
+  if (Medians().count(count / 2)) state.counters["growth"] = median / Medians()[count / 2];
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

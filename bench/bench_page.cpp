@@ -37,8 +37,10 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "bench_page";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: taking the widgets' application down from the exit
+  // handlers, after Qt's own statics are gone, crashes inside Qt.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 const std::string& Readme() {

@@ -1,18 +1,30 @@
-// Start-up of the program to its first painted window, with 20 000 catalog
-// entries in the saved indexes, measured against what it cannot do without:
-// loading that catalog alone (in this process) plus the start-up of an empty
-// Qt window (a peer program) to its first paint, in the same run. The
-// counter x_peers is the program's time over the sum (goal: at most 1.5);
-// startup_ms, catalog_ms and window_ms are the fastest rounds of each.
+// Start-up of the program to its first painted window, with 0, 5 000 and
+// 50 000 catalog entries in the saved index, measured against the start-up
+// of an empty Qt window (a peer program) to its first paint and against
+// loading that catalog alone (in this process), in alternating rounds of the
+// same run. x_window is the median of the rounds' ratios of the program to
+// the empty window (goal: at most 1.5 at any size: the window paints before
+// the list is filled); x_peers the median ratio of the program to the sum of
+// the two; startup_ms, catalog_ms and window_ms the medians of each.
+//
+// Beside it, `tovrik --version` against a bare QCoreApplication printing a
+// line (a peer program), in alternating rounds: x_time is the median of the
+// rounds' ratios of wall time (goal: at most 1.2) and x_faults that of the
+// minor page faults, the pages each touched. A child's peak resident size
+// cannot stand for the memory here: a child started with posix_spawn shares
+// this process's memory until its exec, and the kernel counts this
+// process's peak as the child's.
 //
 // The program starts offscreen in a home of its own with the site and its
 // saved index, and is told to end (SIGTERM) once it has painted; it then
 // writes its window.ini as at every close.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,13 +45,13 @@ namespace {
 namespace json = boost::json;
 
 const std::string kSite = "https://bench.example";
-constexpr int kEntries = 20000;
-
-std::string IndexBody() {
+// Entries of about 550 bytes, one package each, so that 50 000 of them stay
+// under the index's size cap.
+std::string IndexBody(int entries) {
   json::array list;
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0; i < entries; ++i) {
     json::array packages;
-    for (int p = 0; p < 2; ++p)
+    for (int p = 0; p < 1; ++p)
       packages.push_back(
           json::object{{"file", "pkg" + std::to_string(i) + "_" + std::to_string(p) + ".lpk"},
                        {"name", "pkg" + std::to_string(i) + "_" + std::to_string(p)},
@@ -71,7 +83,7 @@ std::string IndexBody() {
 // leaves it.
 struct BenchHome {
   std::string root;
-  BenchHome() {
+  explicit BenchHome(int entries) {
     char dir[] = "/tmp/tvk-bench-start-XXXXXX";
     root = ::mkdtemp(dir) ? dir : "";
     std::filesystem::create_directories(root + "/home");
@@ -81,7 +93,7 @@ struct BenchHome {
     ::setenv("XDG_DATA_HOME", (root + "/home/.local/share").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root + "/home/.cache").c_str(), 1);
     ::setenv("TVK_SYSTEM_ROOT", (root + "/system").c_str(), 1);
-    const SignedIndex index = SignIndex(IndexBody());
+    const SignedIndex index = SignIndex(IndexBody(entries));
     AddSite(kSite, false, index.key);
     WriteJSON(
         CacheFile(kSite),
@@ -138,11 +150,17 @@ double StartUntil(const std::string& program, const std::string& text,
   return took;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void BM_StartupWithCatalog(benchmark::State& state) {
-  BenchHome home;
+  const int entries = static_cast<int>(state.range(0));
+  BenchHome home(entries);
   const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "TVK_TIMING=1",
                                         "PATH=" + home.root + "/bin"};
-  double program = 1e30, catalog = 1e30, window = 1e30;
+  std::vector<double> program, catalog, window, toWindow, toPeers;
   for (auto _ : state) {
     const double a = StartUntil(TVK_TOVRIK_BINARY, "Timing: window painted ", env);
     const double w = StartUntil(TVK_EMPTY_WINDOW_BINARY, "painted", env);
@@ -150,19 +168,67 @@ void BM_StartupWithCatalog(benchmark::State& state) {
     TCatalog loaded;
     loaded.LoadCache(kSite);
     const double c = Now() - start;
-    if (a < 0 || w < 0 || loaded.Entries.size() != static_cast<size_t>(kEntries)) {
+    if (a < 0 || w < 0 || loaded.Entries.size() != static_cast<size_t>(entries)) {
       state.SkipWithError("a start or the catalog load failed");
       return;
     }
-    program = std::min(program, a);
-    window = std::min(window, w);
-    catalog = std::min(catalog, c);
+    program.push_back(a);
+    window.push_back(w);
+    catalog.push_back(c);
+    toWindow.push_back(a / w);
+    toPeers.push_back(a / (c + w));
   }
-  state.counters["startup_ms"] = program * 1000;
-  state.counters["catalog_ms"] = catalog * 1000;
-  state.counters["window_ms"] = window * 1000;
-  state.counters["x_peers"] = program / (catalog + window);
+  state.counters["entries"] = entries;
+  state.counters["startup_ms"] = Median(program) * 1000;
+  state.counters["catalog_ms"] = Median(catalog) * 1000;
+  state.counters["window_ms"] = Median(window) * 1000;
+  state.counters["x_window"] = Median(toWindow);
+  state.counters["x_peers"] = Median(toPeers);
 }
-BENCHMARK(BM_StartupWithCatalog)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartupWithCatalog)
+    ->Arg(0)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
+// One run of a program to its end with its output thrown away: the wall
+// seconds, and its resource use; negative seconds on a failure.
+double RunToEnd(const std::string& program, const std::string& argument, rusage& used) {
+  std::string path = program, arg = argument;
+  char* argv[] = {path.data(), arg.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const double start = Now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || ::wait4(pid, &status, 0, &used) != pid) return -1;
+  const double took = Now() - start;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+}
+
+void BM_VersionBesideCoreApp(benchmark::State& state) {
+  std::vector<double> ours, theirs, toPeer, faults;
+  for (auto _ : state) {
+    rusage a{}, p{};
+    const double t = RunToEnd(TVK_TOVRIK_BINARY, "--version", a);
+    const double w = RunToEnd(TVK_CORE_VERSION_BINARY, "--version", p);
+    if (t < 0 || w < 0) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    ours.push_back(t);
+    theirs.push_back(w);
+    toPeer.push_back(t / w);
+    faults.push_back(double(a.ru_minflt) / double(p.ru_minflt));
+  }
+  state.counters["version_ms"] = Median(ours) * 1000;
+  state.counters["peer_ms"] = Median(theirs) * 1000;
+  state.counters["x_time"] = Median(toPeer);
+  state.counters["x_faults"] = Median(faults);
+}
+BENCHMARK(BM_VersionBesideCoreApp)->Unit(benchmark::kMillisecond)->Iterations(20);
 }  // namespace
