@@ -15,11 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/zdwMain.h"
+#include "app/zdwStrings.h"
+#include "base/pasFormat.h"
 #include "base/pasResource.h"
 #include "platform/tkApplication.h"
 #include "platform/tkResourcePicture.h"
@@ -70,6 +73,32 @@ std::unique_ptr<QSocketNotifier> CloseOnTerm(QWidget& window) {
   return notifier;
 }
 
+// Qt cannot carry an exception through its event loop: one that leaves a
+// handler would end the program. Every handler's edge is here, so a fault
+// no handler foresaw is written to the log and the window goes on.
+class TZdwApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      Unhandled(e.what());
+    } catch (...) {
+      Unhandled("unknown fault");
+    }
+    return false;
+  }
+
+ private:
+  static void Unhandled(const char* what) {
+    if (auto* form = dynamic_cast<TZdwMainForm*>(tk::MainForm()))
+      form->AddLogAs(lkError, pas::format(pas::LoadResString(rswErrorLine), {std::string(what)}));
+    else
+      std::fprintf(stderr, "%s\n", what);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +111,7 @@ int main(int argc, char** argv) {
   }
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-  QApplication app(argc, argv);
+  TZdwApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tovrik"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tovrik"));
   PickTranslation(argc, argv);

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QStringList>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "Drimble/DrimMemo.h"
+#include "Drimble/DrimPage.h"
 #include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
 #include "app/zdwStrings.h"
@@ -228,7 +230,10 @@ void TZdwMainForm::FormCreate() {
 
   Worker = std::make_unique<TZdwWorker>(std::move(side_));
   Worker->OnLog = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); };
-  Worker->OnJobDone = [this](TZdwJob& job) { JobDone(job); };
+  Worker->OnJobDone = [this](TZdwJob& job) {
+    FlagScope delivering(DeliveringJob);
+    JobDone(job);
+  };
   Worker->OnConfirm = [this](const boost::json::array& items) { return ConfirmCommands(items); };
   Worker->OnConfirmSources = [this](const boost::json::array& items) {
     return ConfirmSources(items);
@@ -273,7 +278,11 @@ void TZdwMainForm::ApplyFilterValues() {
   const tk::IniPropStorage& ini = *Geometry_;
   FlagScope guard(SettingFilters);
   bool wantsAll = false;
-  for (const std::string& site : LoadSites()) wantsAll = wantsAll || SiteWantsAll(site);
+  try {
+    for (const std::string& site : ReadSites()) wantsAll = wantsAll || SiteWantsAll(site);
+  } catch (const std::exception& e) {
+    TellUnreadable(SettingsFile(), e);
+  }
   ui_->UnreviewedCheck->setChecked(wantsAll);
   TestedChosen = ini.ValueExists("Tested");
   ui_->TestedCombo->setCurrentIndex(
@@ -395,12 +404,22 @@ void TZdwMainForm::ShowLog() {
 bool TZdwMainForm::FormKeyDown(uint16_t key, tk::ShiftState shift) {
   const tk::ShiftState modifiers = shift & (tk::ssShift | tk::ssAlt | tk::ssCtrl | tk::ssMeta);
   if (key == 'F' && modifiers == tk::ssCtrl) {
+    // A README or the log being read finds in itself, with its own bar.
+    for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget())
+      if (dynamic_cast<TDrimCustomPage*>(w)) return false;
     ui_->Pages->setCurrentWidget(ui_->CatalogTab);
     ui_->SearchEdit->setFocus(Qt::ShortcutFocusReason);
     ui_->SearchEdit->selectAll();
     return true;
   }
   if (modifiers != 0) return false;
+  // Escape puts the count question away with a No, unless it is meant for a field.
+  if (key == tk::VK_ESCAPE && DetailBar->Has("count") &&
+      !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+    HideNotice("count");
+    NoticeAnswer(DetailBar.get(), "count", tk::mrNo);
+    return true;
+  }
   if (key == tk::VK_F1 + 4) {  // F5
     if (ui_->RefreshButton->isEnabled()) RefreshClick();
     return true;

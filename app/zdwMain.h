@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -284,6 +285,11 @@ class TZdwMainForm : public QWidget {
   void AddDefaultSiteClick();
   // Connects the site buttons and the reviewed check box; called once by the constructor.
   void BindSites();
+  // The sites the user listed; none, with a notice that names the file and
+  // its fault, when sites.json cannot be read. The file is left alone.
+  std::vector<std::string> ReadSites();
+  // The notice of a file of the user's that cannot be read.
+  void TellUnreadable(const std::string& file, const std::exception& fault);
 
   // ---- the entry detail pane (zdwMain_detail.cpp) --------------------------------
   // Shows the selected entry, or the empty state, in the header and on the
@@ -542,6 +548,7 @@ class TZdwMainForm : public QWidget {
   int32_t BusyCount = 0;
   int32_t Unsent = 0;
   int32_t SiteCount = 0;
+  bool CatalogRead = false;  // a site's index has been read once, so its emptiness is known
   int32_t UpdatesTold = -1;
   std::string Installation;
   zdw::TLookChoice LookChoice = zdw::lcAuto;
@@ -561,6 +568,9 @@ class TZdwMainForm : public QWidget {
   std::unique_ptr<QImage> InstalledPicture;
   std::string BusyPicture;
   bool CountAsked = false;
+  // The count question while it waits for its answer; it shows only beside
+  // the entry it asks about.
+  std::string CountQuestion;
   TZdwAsk InstallAsk, RemoveAsk, ProviderAsk;
   bool IdeEmphasis = false;
   std::vector<std::string> PlainLog;
@@ -578,6 +588,9 @@ class TZdwMainForm : public QWidget {
 
   // Notices.
   bool NoticeQueued = false;
+  // A finished job is being taken in: what it asks was not caused by a click
+  // just made, so it leaves the focus where the user has it.
+  bool DeliveringJob = false;
   int32_t DetailAskHeight = 0, InstalledAskHeight = 0;
   TInfoBar* FocusBar = nullptr;
   TInfoBar* FailureBar = nullptr;
@@ -612,6 +625,7 @@ class TZdwMainForm : public QWidget {
   void ReportJobError(TZdwJob& job);
   void JobSucceeded(TZdwJob& job);
   void AskCount(const TZdwJob& job);
+  static std::vector<TInfoBarAnswer> CountAnswers();
   void AskRetained(const TZdwJob& job);
   void TellUpdates();
   bool AskConfirm(const std::string& title, const std::string& message, tk::MsgDlgType kind,

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <filesystem>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -157,16 +158,23 @@ bool TZdwMainForm::TCategoryLess::operator()(const std::string& a, const std::st
 
 void TZdwMainForm::LoadCatalog() {
   const uint64_t start = tk::getTickCount64();
+  // The entry being read stays selected in the catalog read again.
+  const std::string kept = SelectedEntry ? SelectedEntry->Identity() : std::string();
   SelectedEntry = nullptr;
   Shown.clear();
   CatalogListBox->Clear();
   Catalog = std::make_unique<TCatalog>();
   CatalogOrder.reset();
+  // The card's memos point into the catalog just freed.
+  ForgetAbout();
   Catalog->ShowApplications = ui_->AppsCheck->isChecked();
-  const std::vector<std::string> sites = LoadSites();
+  const std::vector<std::string> sites = ReadSites();
   SiteCount = static_cast<int32_t>(sites.size());
+  CatalogRead = false;
   for (const std::string& site : sites) {
     try {
+      std::error_code ec;
+      CatalogRead = CatalogRead || std::filesystem::exists(CacheFile(site), ec);
       Catalog->LoadCache(site);
     } catch (const std::exception& e) {
       AddLogAs(lkError, Rs(rswLoadSiteError, {site, std::string(e.what())}));
@@ -197,6 +205,13 @@ void TZdwMainForm::LoadCatalog() {
   }
   for (size_t i = 0; i < byName.size(); ++i)
     if (!labels[i].empty()) OwnerLabels.setValue(byName[i].second->Identity(), labels[i]);
+
+  if (!kept.empty())
+    for (const auto& entry : Catalog->Entries)
+      if (entry->Identity() == kept) {
+        SelectedEntry = entry.get();
+        break;
+      }
 
   if (TimingOn)
     AddLog(Rs(rswTimingCatalogRead, {static_cast<int64_t>(Catalog->Entries.size()),
@@ -335,9 +350,9 @@ void TZdwMainForm::ApplyFilter() {
 
   // 9. The empty catalog's text.
   ui_->EmptyLabel->setText(
-      QString::fromStdString(pas::LoadResString(noSite        ? rswNoSiteYet
-                                                : !unreviewed ? rswNothingReviewed
-                                                              : rswNotReadYet)));
+      QString::fromStdString(pas::LoadResString(noSite                       ? rswNoSiteYet
+                                                : CatalogRead && !unreviewed ? rswNothingReviewed
+                                                                             : rswNotReadYet)));
 
   // 10. The empty list's text.
   const bool empty = Shown.empty();

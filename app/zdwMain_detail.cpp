@@ -157,6 +157,17 @@ void TZdwMainForm::ShowDetail() {
   ui_->DetailHeader->setVisible(entry != nullptr);
   ui_->DetailPages->setVisible(entry != nullptr);
   DetailTimer.SetEnabled(false);
+  if (!CountQuestion.empty()) {
+    const bool own = entry && entry->Identity() == CountIdentity;
+    if (own != DetailBar->Has("count")) {
+      if (own)
+        DetailBar->ShowQuestion(CountQuestion, tk::MsgDlgType::mtConfirmation, CountAnswers(),
+                                "count");
+      else
+        DetailBar->Hide("count");
+      QueueNoticeChanged();
+    }
+  }
   if (!entry) {
     LayoutDetail();
     return;
@@ -402,7 +413,10 @@ void TZdwMainForm::PageLinkClick() {
   if (!SelectedEntry) return;
   const std::string& address =
       SelectedEntry->Page.empty() ? SelectedEntry->Url : SelectedEntry->Page;
-  if (!IsWebLink(address)) return;
+  if (!IsWebLink(address)) {
+    AddLogAs(lkWarning, Rs(rswPageNotWeb, {address}));
+    return;
+  }
   if (!tk::OpenURL(address)) AddLogAs(lkWarning, Rs(rswNoBrowser, {address}));
 }
 

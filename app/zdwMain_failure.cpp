@@ -14,6 +14,7 @@
 #include "app/zdwStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdEngine.h"
+#include "engine/zdIndex.h"
 #include "engine/zdReport.h"
 #include "ui_zdwMain.h"
 
@@ -113,7 +114,7 @@ void TZdwMainForm::OfferLog(const TZdwJob& job) {
   const size_t bar = job.Identity.find('|');
   FailureSite = bar == std::string::npos ? std::string() : job.Identity.substr(0, bar);
   if (FailureSite.empty() || FailureSite == "unlisted") {
-    const std::vector<std::string> sites = LoadSites();
+    const std::vector<std::string> sites = ReadSites();
     if (!sites.empty()) FailureSite = sites.front();
   }
 
@@ -297,17 +298,34 @@ void TZdwMainForm::UseSendLogDialog() {
 }
 
 void TZdwMainForm::SendLogClick() {
-  SendLog(SelectedEntry ? SelectedEntry->Site : std::string(), std::string());
+  try {
+    SendLog(SelectedEntry ? SelectedEntry->Site : std::string(), std::string());
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+  }
 }
 
 void TZdwMainForm::SendLog(const std::string& site, const std::string& note) {
   if (Busy()) return;
-  const std::vector<std::string> sites = LoadSites();
+  std::vector<std::string> sites;
+  try {
+    sites = LoadSites();
+  } catch (const std::exception& e) {
+    TellUnreadable(SitesFile(), e);
+    return;
+  }
   if (sites.empty()) {
     Tell(pas::LoadResString(rswAddSiteFirst), tk::MsgDlgType::mtInformation, "help");
     return;
   }
-  const std::string meta = SendLogMeta();
+  // What is sent is cleaned of the tokens settings.json holds.
+  std::string meta;
+  try {
+    meta = SendLogMeta();
+  } catch (const std::exception& e) {
+    TellUnreadable(SettingsFile(), e);
+    return;
+  }
   std::string chosenSite = site;
   std::string chosenNote = note;
   std::string log;

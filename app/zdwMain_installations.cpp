@@ -71,7 +71,9 @@ void TZdwMainForm::BuildChosen(int32_t index) {
       AddLogAs(lkError, Rs(rswErrorLine, {e.what()}));
     }
     auto job = NewJob(jkSwitchBuild);
-    job->AskBuild = AskBuildNext;
+    // The versions of an installation just found are learnt at once: the
+    // rows, the card and the tested filter compare them with the reports.
+    job->AskBuild = AskBuildNext || !build->Asked;
     AskBuildNext = false;
     Start(std::move(job));
   } else {

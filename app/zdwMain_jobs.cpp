@@ -302,6 +302,8 @@ void TZdwMainForm::TakeInventory(TZdwJob& job) {
     selected->FpcVersion = job.Build->FpcVersion;
     selected->CPU = job.Build->CPU;
     selected->OS = job.Build->OS;
+    // The widget set is the system's default one, known only with the system.
+    Widgetset = selected->LazarusDir.empty() ? std::string() : selected->DefaultWidgetSet();
     BuildInstallationsMenu();
     ApplyFilter();
   }
@@ -456,8 +458,12 @@ void TZdwMainForm::AskCount(const TZdwJob& job) {
   if (CountAsked || CountMode() != "ask") return;
   CountAsked = true;
   CountIdentity = job.Identity;
-  Ask(pas::LoadResString(rswCountAsk), tk::MsgDlgType::mtConfirmation,
-      {tk::mrYes, pas::LoadResString(rswCountYes), tk::mrNo, pas::LoadResString(rswNo)}, "count");
+  CountQuestion = Rs(rswCountAsk, {job.Name});
+  Ask(CountQuestion, tk::MsgDlgType::mtConfirmation, CountAnswers(), "count");
+}
+
+std::vector<TInfoBarAnswer> TZdwMainForm::CountAnswers() {
+  return {tk::mrYes, pas::LoadResString(rswCountYes), tk::mrNo, pas::LoadResString(rswNo)};
 }
 
 void TZdwMainForm::AskRetained(const TZdwJob& job) {
@@ -471,8 +477,14 @@ void TZdwMainForm::AskRetained(const TZdwJob& job) {
 }
 
 void TZdwMainForm::TellUpdates() {
-  if (!Outdated || Busy()) return;
-  const int64_t count = static_cast<int64_t>(Outdated->size());
+  if (Busy()) return;
+  // A held package is not updated by Update all, and an installation whose
+  // packages are not known has none to update.
+  int64_t count = 0;
+  if (Outdated)
+    for (const json::value& row : *Outdated)
+      if (const json::object* object = row.if_object())
+        count += JsonBool(*object, "held", false) ? 0 : 1;
   if (count == UpdatesTold) return;
   UpdatesTold = static_cast<int32_t>(count);
   HideNotice("updates");

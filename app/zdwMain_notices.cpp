@@ -2,8 +2,14 @@
 // three notice areas follow their strips, where the focus goes, and what each
 // answer does.
 #include <QAbstractItemModel>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <exception>
@@ -19,6 +25,17 @@
 #include "ui_zdwMain.h"
 
 namespace {
+
+// The widget takes typed text: a key meant for it must stay with it.
+bool TypingInto(const QWidget* widget) {
+  if (!widget) return false;
+  if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
+  const auto* line = qobject_cast<const QLineEdit*>(widget);
+  const auto* text = qobject_cast<const QTextEdit*>(widget);
+  const auto* plain = qobject_cast<const QPlainTextEdit*>(widget);
+  return (line && !line->isReadOnly()) || (text && !text->isReadOnly()) ||
+         (plain && !plain->isReadOnly()) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
 
 // The sum of the heights of the visible strips among the panel's children.
 int32_t VisibleStripHeights(const QWidget* panel) {
@@ -75,6 +92,8 @@ void TZdwMainForm::Ask(const std::string& text, tk::MsgDlgType kind,
   QueueNoticeChanged();
   if (bar == NoticeBar.get()) return;
   if (kind != tk::MsgDlgType::mtError) AddLogAs(lkWarning, Rs(rswAskedInPlace, {text}));
+  // A blank or Return typed for something else must not answer it.
+  if (DeliveringJob || TypingInto(QApplication::focusWidget())) return;
   FocusBar = bar;
   async_.queue([this, bar] { FocusAnswer(bar); });
 }
@@ -156,6 +175,10 @@ void TZdwMainForm::NoticeTimerTimer() {
 
 void TZdwMainForm::FocusAnswer(TInfoBar* bar) {
   if (!bar || bar != FocusBar) return;
+  if (TypingInto(QApplication::focusWidget())) {
+    FocusBar = nullptr;
+    return;
+  }
   QWidget* host = bar->Control();
   if (!host || !host->parentWidget()) return;
   const QObjectList& children = host->parentWidget()->children();
@@ -219,6 +242,7 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
       Start(std::move(job));
     }
   } else if (key == "count") {
+    CountQuestion.clear();
     if (answer == tk::mrYes) {
       guarded([this] {
         SetCountMode("on");

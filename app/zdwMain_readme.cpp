@@ -304,6 +304,9 @@ void TZdwMainForm::ReadmeDelivered(TZdwJob& job) {
   } else {
     auto readme = std::make_unique<TZdwReadme>();
     readme->Markdown = std::move(job.ReadmeText);
+    // A README saved by many Windows editors begins with a byte-order mark,
+    // before which its first line's markup would not count.
+    if (readme->Markdown.starts_with("\xEF\xBB\xBF")) readme->Markdown.erase(0, 3);
     readme->Url = std::move(job.ReadmeSource);
     KeepReadme(job.Identity, std::move(readme));
   }

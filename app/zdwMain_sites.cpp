@@ -108,6 +108,21 @@ void TZdwMainForm::AddDefaultSiteClick() {
   Start(NewJob(jkRefresh));
 }
 
+std::vector<std::string> TZdwMainForm::ReadSites() {
+  try {
+    return LoadSites();
+  } catch (const std::exception& e) {
+    TellUnreadable(SitesFile(), e);
+    return {};
+  }
+}
+
+void TZdwMainForm::TellUnreadable(const std::string& file, const std::exception& fault) {
+  const std::string text = Rs(rswFileUnreadable, {file, std::string(fault.what())});
+  AddLogAs(lkError, text);
+  Tell(text, tk::MsgDlgType::mtError, "unreadable|" + file);
+}
+
 void TZdwMainForm::BindSites() {
   QObject::connect(ui_->SitesButton, &QPushButton::clicked, this, [this] { SitesClick(); });
   QObject::connect(ui_->AnotherSiteButton, &QPushButton::clicked, this, [this] { SitesClick(); });

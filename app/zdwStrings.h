@@ -145,7 +145,7 @@ TVK_RSW(rswCleanedUp, "Cleaned up: %s freed");
 TVK_RSW(rswInstalledUnlisted, "%s installed into %s. It is marked unlisted.");
 TVK_RSW(rswLogSaved, "The site saved the log.");
 TVK_RSW(rswLogSent, "Log sent, thank you.");
-TVK_RSW(rswCountAsk, "Count this install for the package's popularity? Nothing about you is sent or kept.");
+TVK_RSW(rswCountAsk, "Count this install of %s for its popularity? Nothing about you is sent or kept.");
 TVK_RSW(rswCountYes, "Yes, count installs");
 TVK_RSW(rswNo, "No");
 TVK_RSW(rswRemoveAgain, "Remove again");
@@ -216,6 +216,7 @@ TVK_RSW(rswProjectLinkHint, "Opens the source code and the releases in your brow
 TVK_RSW(rswIssuesLinkCaption, "Report a fault or ask for a feature");
 TVK_RSW(rswIssuesLinkHint, "Opens %s in your browser.");
 TVK_RSW(rswNoBrowser, "Could not open a browser. The page is at %s");
+TVK_RSW(rswPageNotWeb, "The package's page was not opened: its address is not an http or https address: %s");
 TVK_RSW(rswLookLight, "Colors: light");
 TVK_RSW(rswLookDark, "Colors: dark");
 TVK_RSW(rswLookAuto, "Colors: auto");
@@ -227,6 +228,7 @@ TVK_RSW(rswUnreviewedHelpHint, "\"Reviewed\" means the catalog site's staff look
 TVK_RSW(rswTimingCatalogRead, "Timing: catalog of %d entries read in %d ms");
 TVK_RSW(rswTimingFilter, "Timing: %d of %d entries chosen in %d ms, list shown in %d ms");
 TVK_RSW(rswLoadSiteError, "Error: %s: %s");
+TVK_RSW(rswFileUnreadable, "%s cannot be read: %s. The window goes on without it, and the file stays as it is until you change what it holds.");
 TVK_RSW(rswAllCategories, "All categories");
 TVK_RSW(rswCategoryOther, "Other");
 TVK_RSW(rswSearchHint, "Search packages");

@@ -191,7 +191,9 @@ void SetSiteAllowsExpired(const std::string& site, bool value);
 // The key the site serves at /catalog-key.pub, cleaned; or empty with the
 // reason in problem. Never raises for network errors.
 inline constexpr int64_t kKeyRouteCap = 4096;
-std::string FetchSiteKey(const std::string& site, TFetcher& fetcher, std::string& problem);
+// unreachable, when given, receives why the site could not be reached at all.
+std::string FetchSiteKey(const std::string& site, TFetcher& fetcher, std::string& problem,
+                         std::string* unreachable = nullptr);
 
 // ---------------------------------------------------------------------------
 // Catalog entries

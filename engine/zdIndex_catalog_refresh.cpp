@@ -230,8 +230,11 @@ void TCatalog::Refresh(const std::string& site, TFetcher& fetcher, bool all) {
 
   std::string served;
   if (key.empty() && !useUnsigned) {
-    std::string problem;
-    served = FetchSiteKey(site, fetcher, problem);
+    std::string problem, unreachable;
+    served = FetchSiteKey(site, fetcher, problem, &unreachable);
+    // A site that did not answer says nothing of its key: no advice on keys.
+    if (served.empty() && !unreachable.empty())
+      throw EPkgError(TErrorKind::Network, rsSiteUnreachable, {site, unreachable});
     if (served.empty()) throw ESignature(rsIndexNeedsKey, {problem, kToolName, site});
   }
 

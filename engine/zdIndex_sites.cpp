@@ -314,8 +314,10 @@ void SetSiteAllowsExpired(const std::string& site, bool value) {
 
 // ---- the key route -------------------------------------------------------------------
 
-std::string FetchSiteKey(const std::string& site, TFetcher& fetcher, std::string& problem) {
+std::string FetchSiteKey(const std::string& site, TFetcher& fetcher, std::string& problem,
+                         std::string* unreachable) {
   problem.clear();
+  if (unreachable) unreachable->clear();
   std::ostringstream answer;
   std::string etag;
   int32_t status = 0;
@@ -324,6 +326,13 @@ std::string FetchSiteKey(const std::string& site, TFetcher& fetcher, std::string
   } catch (const std::exception& e) {
     const std::string reason = WithStop(Printable(WithoutTrailingColons(e.what()), false));
     problem = pas::format(pas::LoadResString(rsKeyAskFailed), {site, reason});
+    // Only a site that gave no answer at all is unreachable; an answer over
+    // its cap or a refused certificate is a fault of what answered.
+    const auto* http = dynamic_cast<const EHTTPClient*>(&e);
+    const int32_t code = http ? http->CurlCode : CURLE_OK;
+    if (unreachable && (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_RESOLVE_HOST ||
+                        code == CURLE_COULDNT_CONNECT || code == CURLE_OPERATION_TIMEDOUT))
+      *unreachable = reason;
     return {};
   }
   if (status == 404) {

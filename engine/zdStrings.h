@@ -161,6 +161,7 @@ TVK_RS(rsDependencyNeeds, "Dependency needs a name");
 TVK_RS(rsSepDependency, "Path separator in a dependency name");
 
 // Index refresh, saved copies and catalog routes
+TVK_RS(rsSiteUnreachable, "%s could not be reached: %s Try again once it can be.");
 TVK_RS(rsIndexNeedsKey,
        "%s An index is used only with the signature of its site's key. A local or private "
        "catalog without a key can be allowed in the site's settings (Sites in the window, or "

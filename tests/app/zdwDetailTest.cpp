@@ -651,7 +651,13 @@ TEST_F(MainDetail, PageLinksOpenOnlyWebAddresses) {
     EXPECT_EQ(opened,
               c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened})
         << c.page << " " << c.url;
-    EXPECT_EQ(LogSize(), mark) << c.page << " " << c.url;
+    // A refused address says in the log why nothing opened.
+    const bool refused = c.opened.empty();
+    ASSERT_EQ(LogSize(), mark + (refused ? 1 : 0)) << c.page << " " << c.url;
+    if (refused) {
+      EXPECT_EQ(LastLog(1)[0].rfind("The package's page was not opened: ", 0), 0u) << LastLog(1)[0];
+      EXPECT_NE(LastLog(1)[0].find(c.page.empty() ? c.url : c.page), std::string::npos);
+    }
   }
   // The rate and ask links open the same page; a browser that fails is told.
   entry.Page = "https://site/p/a";

@@ -77,7 +77,8 @@ TEST(MainInstallations, ChoosingWritesInstallationAndStartsTheSwitchJob) {
   EXPECT_EQ(form.BuildIndex, 0);
   // The arrived list selected its first Lazarus and switched to it at once.
   EXPECT_EQ(SavedInstallation(form), "a");
-  EXPECT_EQ(Count(side->Ops(), "AskBuild/2"), 0);
+  // Just found, its tools are asked their versions at once.
+  EXPECT_EQ(Count(side->Ops(), "AskBuild/2"), 1);
   const int switchesBefore = 1;
 
   tk::PopupMenu& menu = *form.TargetMenu;
@@ -90,7 +91,7 @@ TEST(MainInstallations, ChoosingWritesInstallationAndStartsTheSwitchJob) {
   ASSERT_TRUE(tvk_test::ServeUntil(
       [&] { return Count(side->Ops(), "Inventory/2") == switchesBefore + 1; }));
   // Picked in the menu: the tools are asked their versions first.
-  EXPECT_EQ(Count(side->Ops(), "AskBuild/2"), 1);
+  EXPECT_EQ(Count(side->Ops(), "AskBuild/2"), 2);
   EXPECT_EQ(Count(side->Ops(), "Inventory/2"), switchesBefore + 1);
   EXPECT_TRUE(form.TargetMenu->Item(1).Checked);
 
@@ -105,7 +106,8 @@ TEST(MainInstallations, ChoosingWritesInstallationAndStartsTheSwitchJob) {
   form.RescanClick();
   ASSERT_TRUE(tvk_test::ServeUntil(
       [&] { return Count(side->Ops(), "Inventory/2") == switchesBefore + 2; }));
-  EXPECT_EQ(Count(side->Ops(), "AskBuild/2"), 1);
+  // Found again by the rescan, it is asked again.
+  EXPECT_EQ(Count(side->Ops(), "AskBuild/2"), 3);
   EXPECT_EQ(form.BuildIndex, 1);
   EXPECT_EQ(SavedInstallation(form), "b");
 }

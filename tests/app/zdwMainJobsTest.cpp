@@ -273,6 +273,7 @@ TEST_F(MainJobs, UpdatesAreToldWhenTheirCountChanges) {
     bool busy;
     std::string told;  // empty: no "updates" notice
     int updatesTold;
+    int held = 0;  // of the outdated rows, held ones
   };
   const Step steps[] = {
       {2, false, "2 packages can be updated.", 2},
@@ -280,13 +281,18 @@ TEST_F(MainJobs, UpdatesAreToldWhenTheirCountChanges) {
       {3, true, "", 2},   // nothing is told while another step runs
       {0, false, "", 0},
       {1, false, "1 package can be updated.", 1},
+      // Held, it stays as it is: there is nothing to update.
+      {1, false, "", 0, 1},
+      {3, false, "1 package can be updated.", 1, 2},
+      {-1, false, "", 0},  // an installation whose packages are not read
   };
   for (const Step& step : steps) {
     form_->HideNotice("updates");
     auto job = Finished(jkSwitchBuild);
     job->Inventory = std::make_unique<TKnownPackageList>();
-    job->Outdated = std::make_unique<json::array>();
-    for (int i = 0; i < step.outdated; ++i) job->Outdated->push_back(json::object{});
+    if (step.outdated >= 0) job->Outdated = std::make_unique<json::array>();
+    for (int i = 0; i < step.outdated; ++i)
+      job->Outdated->push_back(json::object{{"held", i < step.held}});
     form_->BusyCount = step.busy ? 1 : 0;
     Done(*job);
     form_->BusyCount = 0;

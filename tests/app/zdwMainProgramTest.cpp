@@ -104,6 +104,25 @@ TEST(TovrikProgram, ShowsItsWindowClosesWhenToldAndWritesWindowIni) {
   EXPECT_EQ(program.Stderr().find("ERROR"), std::string::npos) << program.Stderr();
 }
 
+// A sites.json it cannot read (a site address with a query) used to end
+// the program before its window; now the window opens, and the file stays.
+TEST(TovrikProgram, OpensItsWindowOverASitesFileItCannotRead) {
+  TestEnv env;
+  env.SetPath(env.Path("bin"));
+  env.SetEnv("QT_QPA_PLATFORM", "offscreen");
+  env.SetEnv("TVK_TIMING", "1");
+  const std::string sites = ConfigRoot() + "/sites.json";
+  const std::string text = R"(["https://site.example/?page=2"])";
+  env.WriteFile(sites.substr(env.Root().size() + 1), text);
+
+  Program program({TVK_TOVRIK_BINARY});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.WaitFor("Timing: window painted ")) << program.Stderr();
+  program.Terminate();
+  EXPECT_EQ(program.Wait(), 0) << program.Stderr();
+  EXPECT_EQ(ReadText(sites), text);
+}
+
 TEST(TovrikProgram, AnswersItsVersionWithoutAWindow) {
   TestEnv env;
   env.UnsetEnv("QT_QPA_PLATFORM");  // no display is needed for this

@@ -536,8 +536,9 @@ TEST_F(MainPortfolio, PickingAnotherInstallationSwitchesAndChecksTheFileAgain) {
   EXPECT_TRUE(form.PortfolioPending.empty());
   EXPECT_EQ(tk::IniPropStorage(form.Geometry().FileName(), "Window").ReadString("Installation", ""),
             "fpc-1");
-  // Picked in the plan: the switch asks the tools their versions.
-  EXPECT_EQ(CountOp("AskBuild/2"), 1);
+  // Picked in the plan: the switch asks the tools their versions, as the
+  // first switch to the installation found did.
+  EXPECT_EQ(CountOp("AskBuild/2"), 2);
 }
 
 TEST_F(MainPortfolio, ThePortfolioFileDialogsArePresetFromTheLastFile) {

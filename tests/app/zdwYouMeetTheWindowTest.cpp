@@ -1,0 +1,373 @@
+// The window as a person meets it, driven by clicks and keys: a catalog read
+// again under a shown card, a damaged settings file at start, a question
+// arriving while the user types, Ctrl+F in the README, a README that begins
+// with a byte-order mark.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Drimble/DrimPage.h"
+#include "app/DialogTest.h"
+#include "app/MainFormFixture.h"
+#include "engine/zdCommon.h"
+#include "engine/zdEngine.h"
+#include "engine/zdIndex.h"
+#include "platform/tkTimer.h"
+#include "support/IndexFixtures.h"
+
+namespace tvk_test {
+namespace {
+
+namespace json = boost::json;
+using indexfix::Entry;
+using indexfix::Pkg;
+
+constexpr char kSite[] = "https://site.example";
+
+// A package side whose installation holds LCLBase, so the card asks the
+// catalog for the states of the other requirements.
+class HoldingSide : public FakePackageSide {
+ public:
+  TKnownPackageList Inventory(const TBuild& build, const std::string& widgetset) override {
+    FakePackageSide::Inventory(build, widgetset);
+    TKnownPackageList list;
+    auto known = std::make_unique<TKnownPackage>();
+    known->Name = "LCLBase";
+    known->Version = "3.0";
+    known->ShipsWithLazarus = true;
+    list.push_back(std::move(known));
+    return list;
+  }
+};
+
+// Debian's Lazarus as discovery finds it: its own version read from its
+// folder, the compiler's and the system's known only once it is asked.
+class DebianSide : public FakePackageSide {
+ public:
+  TBuildList DiscoverBuilds() override {
+    FakePackageSide::DiscoverBuilds();
+    TBuildList builds;
+    auto build = std::make_unique<TBuild>();
+    build->Id = "debian";
+    build->Name = "Debian Lazarus";
+    build->LazarusDir = "/usr/lib/lazarus/2.2.6";
+    build->LazarusVersion = "2.2.6+dfsg2-2";
+    builds.push_back(std::move(build));
+    return builds;
+  }
+  void AskBuild(TBuild& build) override {
+    FakePackageSide::AskBuild(build);
+    build.FpcVersion = "3.2.2";
+    build.OS = "linux";
+    build.CPU = "x86_64";
+  }
+};
+
+class YouMeetTheWindow : public MainFormTest {
+ protected:
+  // App needs "needed", which only Prov carries; Other is a second entry.
+  void SaveCatalog() {
+    indexfix::SaveUnsignedIndex(
+        kSite, json::array{Entry(5, "o/app", "App",
+                                 {Pkg("AppPkg", "1.0", {{"needed", ""}, {"LCLBase", ""}})}),
+                           Entry(6, "o/prov", "Prov", {Pkg("needed", "2.0")}),
+                           Entry(7, "o/other", "Other", {Pkg("OtherPkg")})});
+  }
+  TZdwMainForm& Open(int width = 1200, int height = 850) {
+    MakeFormWith(std::make_unique<HoldingSide>());
+    form_->resize(width, height);
+    form_->show();
+    form_->activateWindow();
+    EXPECT_TRUE(Idle());
+    return *form_;
+  }
+  bool Idle() {
+    for (int round = 0; round < 20; ++round) {
+      Settle();
+      if (form_->JobsOutstanding() == 0) return Settle();
+      if (!ServeUntil([this] { return form_->JobsOutstanding() == 0; })) return false;
+    }
+    return false;
+  }
+  void ClickRow(int row) {
+    auto* view = Find<QListView>("CatalogList");
+    ASSERT_LT(row, view->model()->rowCount());
+    view->scrollTo(view->model()->index(row, 0));
+    const QRect rect = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    Settle();
+  }
+  void SelectEntry(const std::string& key) {
+    int row = -1;
+    for (size_t i = 0; i < form_->Shown.size(); ++i)
+      if (form_->Shown[i]->Key == key) row = static_cast<int>(i);
+    ASSERT_GE(row, 0) << key;
+    ClickRow(row);
+    ASSERT_NE(form_->SelectedEntry, nullptr) << key;
+    ASSERT_EQ(form_->SelectedEntry->Key, key);
+  }
+  // A key as the user presses it: to the widget that has the focus.
+  void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, key, modifiers);
+    Settle();
+  }
+};
+
+// The card's requirement rows keep what they learnt of the catalog. The
+// Sites dialog closed with OK reads the catalog again at once and then
+// refreshes it: a card shown before the refresh ends must read nothing of
+// the catalog that went, which the address sanitizer sees. The entry being
+// read stays selected, there and after F5.
+TEST_F(YouMeetTheWindow, ACatalogReadAgainUnderAShownCardKeepsTheEntryAndReadsNothingFreed) {
+  SaveCatalog();
+  Open();
+  ASSERT_FALSE(form_->Inventory.empty());
+  SelectEntry("o/app");
+  form_->grab();
+  ASSERT_GT(form_->RequirementMemos.count(), 0u) << "the card asked about its requirements";
+
+  // The refresh waits until the test lets it go.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  side_->Script = [released](FakeBroker*, const FakeCall& call) {
+    if (call.op == "Refresh") released.wait();
+  };
+  {
+    ShownDialogs dialogs([](QDialog& dialog) { dialog.done(tk::mrOK); });
+    QTest::mouseClick(Find<QPushButton>("SitesButton"), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(dialogs.Shown(), 1);
+  }
+  ASSERT_GE(form_->JobsOutstanding(), 1u) << "the refresh runs";
+  ASSERT_NE(form_->SelectedEntry, nullptr) << "the catalog read again kept the entry";
+  EXPECT_EQ(form_->SelectedEntry->Key, "o/app");
+  form_->grab();
+  SelectEntry("o/other");
+  SelectEntry("o/app");
+  form_->grab();
+  EXPECT_GT(form_->RequirementMemos.count(), 0u) << "asked again of the catalog now";
+  release.set_value();
+  ASSERT_TRUE(Idle());
+  side_->Script = nullptr;
+
+  // The window is active again once the dialog has gone.
+  QApplication::setActiveWindow(form_.get());
+  Find<QListView>("CatalogList")->setFocus();
+  Settle();
+  Press(Qt::Key_F5);
+  ASSERT_TRUE(Idle());
+  ASSERT_NE(form_->SelectedEntry, nullptr) << "the refresh kept the entry being read";
+  EXPECT_EQ(form_->SelectedEntry->Key, "o/app");
+  const auto at = std::find(form_->Shown.begin(), form_->Shown.end(), form_->SelectedEntry);
+  EXPECT_EQ(Find<QListView>("CatalogList")->currentIndex().row(),
+            static_cast<int>(at - form_->Shown.begin()));
+  form_->grab();
+}
+
+// A sites.json or settings.json the program cannot read: the window opens
+// with a notice naming the file, leaves the file as it was, and the Send
+// log button says the same instead of throwing out of its click.
+TEST_F(YouMeetTheWindow, ADamagedSettingsFileOpensTheWindowWithANoticeNamingIt) {
+  struct Case {
+    const char* file;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"sites.json", R"(["https://site.example/?page=2"])"},
+      {"sites.json", R"({"sites": []})"},
+      {"sites.json", R"(["https://site.example")"},
+      {"settings.json", R"({"sites": {"https://site.example": )"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+    SaveCatalog();
+    const std::string path = ConfigRoot() + "/" + c.file;
+    env_->WriteFile(path.substr(env_->Root().size() + 1), c.text);
+    Open();
+    const std::string key = "unreadable|" + path;
+    const std::string notice = NoticeText(key);
+    EXPECT_NE(notice.find(path), std::string::npos) << notice;
+    EXPECT_FALSE(Find<QWidget>("NoticePanel")->isHidden());
+
+    auto* send = Find<QPushButton>("SendLogButton");
+    if (send->isVisible() && send->isEnabled()) {
+      form_->HideNotice(key);
+      QTest::mouseClick(send, Qt::LeftButton);
+      Settle();
+      EXPECT_NE(NoticeText(key), "") << "the click tells the same";
+    }
+    EXPECT_EQ(ReadText(path), c.text) << "the file is left as it was";
+    form_.reset();
+    std::remove(path.c_str());
+  }
+}
+
+// A question a finished job puts (count this install?) arrives while the
+// user types in the search field: the blank typed next goes to the field,
+// and the question waits for its own answer.
+TEST_F(YouMeetTheWindow, AQuestionArrivingWhileTheUserTypesLeavesTheFocusInTheField) {
+  SaveCatalog();
+  Open();
+  tk::FakeTimerClock clock(1000);
+  ASSERT_EQ(CountMode(), "ask");
+  SelectEntry("o/prov");
+  auto* install = Find<QPushButton>("PrimaryButton");
+  ASSERT_TRUE(install->isVisible() && install->isEnabled());
+  QTest::mouseClick(install, Qt::LeftButton);
+  auto* search = Find<QLineEdit>("SearchEdit");
+  QTest::mouseClick(search, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), search);
+  ASSERT_TRUE(Idle());
+  ASSERT_NE(NoticeText("count"), "") << "the install's question arrived";
+  EXPECT_NE(NoticeText("count").find("Prov"), std::string::npos) << "it names its package";
+  EXPECT_EQ(QApplication::focusWidget(), search);
+  QTest::keyClicks(search, "x");
+  Press(Qt::Key_Space);
+  ASSERT_TRUE(Idle());
+  EXPECT_EQ(search->text().toStdString(), "x ");
+  EXPECT_EQ(CountMode(), "ask") << "the blank answered nothing";
+  EXPECT_NE(NoticeText("count"), "");
+  // Escape in the field empties the field, and leaves the question be.
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(search->text().toStdString(), "");
+  EXPECT_NE(NoticeText("count"), "");
+  clock.Advance(1000);
+  Settle();
+  // It stays with its package: another entry does not show it.
+  SelectEntry("o/other");
+  EXPECT_EQ(NoticeText("count"), "");
+  SelectEntry("o/prov");
+  EXPECT_NE(NoticeText("count").find("Prov"), std::string::npos);
+  // Escape away from the field answers No.
+  Find<QListView>("CatalogList")->setFocus();
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(NoticeText("count"), "");
+  EXPECT_EQ(CountMode(), "off");
+}
+
+// The README as read: a leading byte-order mark is not shown, and Ctrl+F
+// with the page focused opens the page's own find bar, not the catalog
+// search.
+TEST_F(YouMeetTheWindow, CtrlFInAFocusedReadmeFindsInTheReadme) {
+  SaveCatalog();
+  MakeFormWith(std::make_unique<HoldingSide>());
+  side_->Answers[std::string(kSite) + "/api/catalog/6/readme"] = {
+      200, R"({"markdown": "\ufeff# Needed things\n\nText of the README.", "url": ""})"};
+  form_->resize(1200, 850);
+  form_->show();
+  form_->activateWindow();
+  ASSERT_TRUE(Idle());
+  SelectEntry("o/prov");
+  Find<QTabWidget>("DetailPages")->setCurrentWidget(Find<QWidget>("ReadmeTab"));
+  ASSERT_TRUE(Idle());
+  TDrimPage& page = *form_->ReadmePage;
+  ASSERT_FALSE(page.isHidden());
+  const std::string plain = page.PlainText();
+  EXPECT_EQ(plain.rfind("Needed things", 0), 0u) << plain;
+  EXPECT_EQ(plain.find('#'), std::string::npos) << plain;
+
+  const size_t shown = form_->Shown.size();
+  QTest::mouseClick(&page, Qt::LeftButton, {}, QPoint(page.width() / 2, page.height() - 4));
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), &page);
+  Press(Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(page.GetFindBarVisible());
+  EXPECT_NE(QApplication::focusWidget(), Find<QLineEdit>("SearchEdit"));
+  EXPECT_EQ(Find<QTabWidget>("DetailPages")->currentWidget(), Find<QWidget>("ReadmeTab"));
+  EXPECT_EQ(form_->Shown.size(), shown);
+  EXPECT_FALSE(page.isHidden());
+  // Elsewhere, Ctrl+F still goes to the catalog search.
+  Find<QListView>("CatalogList")->setFocus();
+  Press(Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>("SearchEdit"));
+  // From the search field, Tab reaches the README page.
+  bool reached = false;
+  for (int i = 0; i < 40 && !reached; ++i) {
+    Press(Qt::Key_Tab);
+    reached = QApplication::focusWidget() == &page;
+  }
+  EXPECT_TRUE(reached);
+}
+
+// The first session: the installation just found is asked for its
+// versions at once, and the rows and the Works with yours filter use them.
+TEST_F(YouMeetTheWindow, TheFirstSessionKnowsWhatIsTestedWithTheInstallationFound) {
+  const json::object environment{{"lazarus", "2.2.6"},
+                                 {"fpc", "3.2.2"},
+                                 {"os", "linux"},
+                                 {"cpu", "x86_64"},
+                                 {"widgetset", "gtk2"}};
+  const json::array results{
+      json::object{{"environment", environment}, {"built", 3}, {"failed", 0}}};
+  indexfix::SaveUnsignedIndex(
+      kSite, json::array{Entry(5, "o/tested", "Tested", {Pkg("TestedPkg")}, {{"results", results}}),
+                         Entry(6, "o/untested", "Untested", {Pkg("UntestedPkg")})});
+  MakeFormWith(std::make_unique<DebianSide>());
+  form_->resize(1200, 850);
+  form_->show();
+  ASSERT_TRUE(Idle());
+  const TBuild* build = form_->SelectedBuild();
+  ASSERT_NE(build, nullptr);
+  EXPECT_EQ(build->FpcVersion, "3.2.2") << "asked when first found";
+  EXPECT_EQ(form_->Widgetset, "gtk2");
+  auto* tested = Find<QComboBox>("TestedCombo");
+  tested->setCurrentIndex(0);  // Works with yours
+  Settle();
+  ASSERT_EQ(form_->Shown.size(), 1u);
+  EXPECT_EQ(form_->Shown[0]->Key, "o/tested");
+  EXPECT_TRUE(Find<QWidget>("ListEmptyLabel")->isHidden());
+}
+
+// A site that does not answer, met on the first refresh before any key is
+// kept: the window says it could not be reached, gives no advice about keys,
+// and its empty catalog does not claim the site has reviewed nothing.
+TEST_F(YouMeetTheWindow, ASiteThatDoesNotAnswerIsToldAsUnreachable) {
+  // A port nothing listens on: bound a moment, then let go.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(fd);
+  const std::string site = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  AddSite(site, false, "");
+
+  form_ = std::make_unique<TZdwMainForm>();  // the engine's own package side
+  form_->resize(1200, 850);
+  form_->show();
+  ASSERT_TRUE(Idle());
+  const std::string failed = NoticeText("failed");
+  EXPECT_NE(failed.find(site + " could not be reached"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("signature"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("key"), std::string::npos) << failed;
+  EXPECT_EQ(Find<QLabel>("EmptyLabel")->text().toStdString(),
+            "The catalog has not been read yet. Refresh reads it again.");
+}
+
+}  // namespace
+}  // namespace tvk_test
