@@ -17,8 +17,12 @@ build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-run: build
-	./$(RELEASE_DIR)/app/tovrik $(ARGS)
+# The program alone, with the writer of the demo catalog its local default
+# site serves while the window is open (scripts/demo --own-profile).
+run: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target tovrik tvk_demo_catalog
+	bash scripts/demo --own-profile $(RELEASE_DIR) -- $(ARGS)
 
 # The program against the demo catalog, served on 127.0.0.1 while its window
 # is open, with a fresh profile of its own (scripts/demo).

@@ -275,7 +275,19 @@ std::string ToolFailure(std::string_view output) {
     size_t end = start;
     while (end < output.size() && output[end] != '\n' && output[end] != '\r') ++end;
     const std::string_view line = output.substr(start, end - start);
-    if (ToolLineKind(line) == lkToolError) return TrimControls(line);
+    if (ToolLineKind(line) == lkToolError) {
+      // lazbuild names the package it could not load on the line after.
+      std::string failure = TrimControls(line);
+      if (failure.ends_with("Unable to load package")) {
+        size_t next = end;
+        while (next < output.size() && (output[next] == '\n' || output[next] == '\r')) ++next;
+        size_t stop = next;
+        while (stop < output.size() && output[stop] != '\n' && output[stop] != '\r') ++stop;
+        const std::string named = TrimControls(output.substr(next, stop - next));
+        if (!named.empty()) failure += ": " + named;
+      }
+      return failure;
+    }
     if (!std::all_of(line.begin(), line.end(), isTrimmed)) lastText = line;
     if (end == output.size()) break;
     start =

@@ -166,6 +166,11 @@ TEST(TextHelpers, ToolFailure) {
   EXPECT_EQ(ToolFailure("first\n last line \n\n\n"), "last line");
   EXPECT_EQ(ToolFailure(" \n\t\n"), "");
   EXPECT_EQ(ToolFailure(""), "");
+  // lazbuild's failed IDE rebuild names the package on the line after.
+  EXPECT_EQ(
+      ToolFailure("Error: (lazbuild) Unable to load package\nUnable to open the package "
+                  "\"syneditdsgn\".\nThis package was marked for installation.\n"),
+      "Error: (lazbuild) Unable to load package: Unable to open the package \"syneditdsgn\".");
 }
 
 TEST(TextHelpers, AntivirusNeverFiresHere) {
