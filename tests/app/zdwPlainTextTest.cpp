@@ -29,7 +29,7 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr const char* kSite = "https://one.example";
+constexpr const char* kPlainSite = "https://one.example";
 
 // Whether anything opened or read a file since the last look.
 class OpenWatch {
@@ -134,13 +134,13 @@ TEST_F(PlainTextWindow, AnEntryOfMarkupShowsAsWrittenAndNoPictureIsRead) {
     ASSERT_TRUE(watch.Opened()) << "the probe cannot tell a rendered picture";
   }
 
-  indexfix::SaveUnsignedIndex(kSite, HostileEntries());
+  indexfix::SaveUnsignedIndex(kPlainSite, HostileEntries());
   MakeForm();
   GiveBuilds();
   form_->Builds[0]->Name = "Lazarus " + markup_;
   form_->Builds[0]->LazarusDir = "/opt/" + markup_;
   form_->Builds[0]->LazarusVersion.clear();
-  side_->Answers[std::string(kSite) + "/api/catalog/1/readme"] = {
+  side_->Answers[std::string(kPlainSite) + "/api/catalog/1/readme"] = {
       200, json::serialize(json::object{
                {"markdown", "# Lamp\n\n[link](https://one.example/x \"" + markup_ + "\")"},
                {"url", "https://one.example/" + markup_}})};

@@ -42,7 +42,7 @@ namespace json = boost::json;
 using indexfix::Entry;
 using indexfix::Pkg;
 
-constexpr char kSite[] = "https://site.example";
+constexpr char kMetSite[] = "https://site.example";
 
 // A package side whose installation holds LCLBase, so the card asks the
 // catalog for the states of the other requirements.
@@ -88,10 +88,10 @@ class YouMeetTheWindow : public MainFormTest {
   // App needs "needed", which only Prov carries; Other is a second entry.
   void SaveCatalog() {
     indexfix::SaveUnsignedIndex(
-        kSite, json::array{Entry(5, "o/app", "App",
-                                 {Pkg("AppPkg", "1.0", {{"needed", ""}, {"LCLBase", ""}})}),
-                           Entry(6, "o/prov", "Prov", {Pkg("needed", "2.0")}),
-                           Entry(7, "o/other", "Other", {Pkg("OtherPkg")})});
+        kMetSite, json::array{Entry(5, "o/app", "App",
+                                    {Pkg("AppPkg", "1.0", {{"needed", ""}, {"LCLBase", ""}})}),
+                              Entry(6, "o/prov", "Prov", {Pkg("needed", "2.0")}),
+                              Entry(7, "o/other", "Other", {Pkg("OtherPkg")})});
   }
   TZdwMainForm& Open(int width = 1200, int height = 850) {
     MakeFormWith(std::make_unique<HoldingSide>());
@@ -273,7 +273,7 @@ TEST_F(YouMeetTheWindow, AQuestionArrivingWhileTheUserTypesLeavesTheFocusInTheFi
 TEST_F(YouMeetTheWindow, CtrlFInAFocusedReadmeFindsInTheReadme) {
   SaveCatalog();
   MakeFormWith(std::make_unique<HoldingSide>());
-  side_->Answers[std::string(kSite) + "/api/catalog/6/readme"] = {
+  side_->Answers[std::string(kMetSite) + "/api/catalog/6/readme"] = {
       200, R"({"markdown": "\ufeff# Needed things\n\nText of the README.", "url": ""})"};
   form_->resize(1200, 850);
   form_->show();
@@ -322,8 +322,9 @@ TEST_F(YouMeetTheWindow, TheFirstSessionKnowsWhatIsTestedWithTheInstallationFoun
   const json::array results{
       json::object{{"environment", environment}, {"built", 3}, {"failed", 0}}};
   indexfix::SaveUnsignedIndex(
-      kSite, json::array{Entry(5, "o/tested", "Tested", {Pkg("TestedPkg")}, {{"results", results}}),
-                         Entry(6, "o/untested", "Untested", {Pkg("UntestedPkg")})});
+      kMetSite,
+      json::array{Entry(5, "o/tested", "Tested", {Pkg("TestedPkg")}, {{"results", results}}),
+                  Entry(6, "o/untested", "Untested", {Pkg("UntestedPkg")})});
   MakeFormWith(std::make_unique<DebianSide>());
   form_->resize(1200, 850);
   form_->show();
