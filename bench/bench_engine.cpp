@@ -59,15 +59,21 @@ void Run(benchmark::State& state, bool stream, bool fail = false) {
     ++logged;
     errors += kind == lkToolError;
   };
-  const int64_t before = PeakKiB();
   size_t kept = 0;
-  for (auto _ : state) {
+  auto once = [&] {
     try {
       broker.LazCommand(s.build, "", s.sb.root + "/pkg/tinypkg.lpk", false, "");
     } catch (const ELazbuild& e) {
       kept += e.Output.size();
     }
-  }
+  };
+  // One run untimed, so the first start of the stand-in (its pages, the
+  // sandbox's files) counts in no case, whichever runs first.
+  once();
+  logged = errors = 0;
+  kept = 0;
+  const int64_t before = PeakKiB();
+  for (auto _ : state) once();
   if (fail != (kept > 0)) state.SkipWithError("the stand-in lazbuild did not do as told");
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["logged"] = static_cast<double>(logged) / static_cast<double>(state.iterations());

@@ -248,19 +248,25 @@ TLogKind ToolLineKind(std::string_view line) {
     large = pas::lowerCase(line);
     l = large;
   }
-  if (contains(l, "error:") || contains(l, "fatal:")) return lkToolError;
-  if (contains(l, "warning:")) return lkToolWarning;
-  if (contains(l, "hint:") || contains(l, "note:")) return lkToolHint;
-  if (std::all_of(l.begin(), l.end(), isTrimmed)) return lkToolNoise;
-  static const std::string_view noise[] = {"lines compiled",
-                                           " issued",
-                                           "target os:",
-                                           "copyright (c)",
-                                           "free pascal compiler version",
-                                           "compiling ",
-                                           "assembling ",
-                                           "linking ",
-                                           "info: (lazarus)"};
+  // Every marker with a colon ends its word there, and a colon is rare: the
+  // words before each colon are tried, instead of searching the line once
+  // for each marker (most of the letters they start with are common).
+  bool warning = false, hint = false, colonNoise = false;
+  for (size_t colon = l.find(':'); colon != std::string_view::npos;
+       colon = l.find(':', colon + 1)) {
+    const std::string_view before = l.substr(0, colon);
+    if (before.ends_with("error") || before.ends_with("fatal")) return lkToolError;
+    warning = warning || before.ends_with("warning");
+    hint = hint || before.ends_with("hint") || before.ends_with("note");
+    colonNoise = colonNoise || before.ends_with("target os") ||
+                 (before.ends_with("info") && l.substr(colon).starts_with(": (lazarus)"));
+  }
+  if (warning) return lkToolWarning;
+  if (hint) return lkToolHint;
+  if (colonNoise || std::all_of(l.begin(), l.end(), isTrimmed)) return lkToolNoise;
+  static const std::string_view noise[] = {
+      "lines compiled", " issued",     "copyright (c)", "free pascal compiler version",
+      "compiling ",     "assembling ", "linking "};
   for (std::string_view n : noise)
     if (contains(l, n)) return lkToolNoise;
   return lkTool;

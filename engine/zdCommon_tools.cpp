@@ -61,6 +61,14 @@ class LineFeeder {
     size_t i = scan_;
     const size_t size = pending_.size();
     while (i < size) {
+      // The line end, or the byte where the line is cut into a piece, found
+      // by memchr rather than byte by byte: most lines hold neither CR nor
+      // a piece's length.
+      const size_t window = std::min(size, lineStart + kToolLinePiece + 1);
+      i = EndOfLine(i, window);
+      if (i == size) break;
+      // No line end in the window: its last byte is where the piece is cut.
+      if (i == window) --i;
       const char c = pending_[i];
       if (c == '\n') {
         Emit(lineStart, i);
@@ -99,6 +107,14 @@ class LineFeeder {
   }
 
  private:
+  // The first LF or CR in [from, to), or to.
+  size_t EndOfLine(size_t from, size_t to) const {
+    const char* const data = pending_.data();
+    const void* lf = std::memchr(data + from, '\n', to - from);
+    const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : to;
+    const void* cr = std::memchr(data + from, '\r', end - from);
+    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : end;
+  }
   static bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
   // One string for every line, so a line costs no allocation of its own.
   void Emit(size_t from, size_t to) {

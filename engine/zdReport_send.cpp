@@ -132,34 +132,37 @@ class NoCaseSearch {
 };
 
 // Every occurrence of the home folder that stands as a path of its own
-// becomes "~" in out; the rest of the text keeps its letter case. False, and
-// out untouched, when there is none.
-bool MaskHome(std::string_view text, std::string_view home, std::string& out) {
+// becomes "~"; the rest of the text keeps its letter case. The places are all
+// found before the first is changed, since whether one starts a path depends
+// on the text before it as it was; "~" is never longer than the folder, so
+// the text then shrinks in place, with no second copy of a long log.
+void MaskHome(std::string& text, std::string_view home) {
   const std::string needle = pas::lowerCase(home);
   NoCaseSearch search(text, {needle});
-  size_t copied = 0;
-  size_t pos = 0;
-  bool masked = false;
-  for (;;) {
+  std::vector<size_t> places;
+  for (size_t pos = 0;;) {
     const size_t found = search.Next(pos);
     if (found == std::string::npos) break;
     const bool starts = found == 0 || !IsPathChar(text[found - 1]) || OptionBefore(text, found);
     const size_t end = found + needle.size();
     if (starts && EndsFolder(text, end)) {
-      if (!masked) {
-        out.clear();
-        out.reserve(text.size());
-        masked = true;
-      }
-      out.append(text, copied, found - copied);
-      out += '~';
-      copied = pos = end;
+      places.push_back(found);
+      pos = end;
     } else {
       pos = found + 1;
     }
   }
-  if (masked) out.append(text, copied, std::string::npos);
-  return masked;
+  if (places.empty()) return;
+  char* const data = text.data();
+  size_t to = places.front();
+  for (size_t k = 0; k < places.size(); ++k) {
+    data[to++] = '~';
+    const size_t from = places[k] + needle.size();
+    const size_t until = k + 1 < places.size() ? places[k + 1] : text.size();
+    std::memmove(data + to, data + from, until - from);
+    to += until - from;
+  }
+  text.resize(to);
 }
 
 std::string ReplaceAll(const std::string& text, const std::string& what, std::string_view with) {
@@ -178,13 +181,32 @@ std::string ReplaceAll(const std::string& text, const std::string& what, std::st
 
 constexpr std::string_view kTokenMark = "[token]";
 
+struct Span {
+  size_t from, to;
+};
+
 // The lines of text (ended by LF, CR or CR LF) that name no authorization
 // ("authorization" or "bearer " in any letter case), joined with LF, with one
-// LF at the end when text ended a line.
-std::string KeptLines(std::string_view text) {
+// LF at the end when text ended a line; each of the marks (in order, none
+// across a line end) that lies in a kept line written as `mark`.
+std::string KeptLines(std::string_view text, const std::vector<Span>& marks = {},
+                      std::string_view mark = {}) {
   if (text.empty()) return {};
   std::string kept;
-  kept.reserve(text.size() + 1);
+  size_t room = text.size() + 1;
+  for (const Span& span : marks)
+    if (span.to - span.from < mark.size()) room += mark.size() - (span.to - span.from);
+  kept.reserve(room);
+  size_t nextMark = 0;
+  auto keep = [&](size_t from, size_t to) {
+    while (nextMark < marks.size() && marks[nextMark].from < from) ++nextMark;
+    for (; nextMark < marks.size() && marks[nextMark].to <= to; ++nextMark) {
+      kept.append(text.data() + from, marks[nextMark].from - from);
+      kept += mark;
+      from = marks[nextMark].to;
+    }
+    kept.append(text.data() + from, to - from);
+  };
   bool any = false;
   const char* const data = text.data();
   const size_t size = text.size();
@@ -206,7 +228,7 @@ std::string KeptLines(std::string_view text) {
     if (mention < start) mention = named.Next(start);
     if (mention >= end) {
       if (any) kept += '\n';
-      kept.append(data + start, end - start);
+      keep(start, end);
       any = true;
     }
     if (end == size) break;
@@ -225,15 +247,11 @@ bool MeetsTokenMark(std::string_view token) {
          kTokenMark.find(token) != std::string_view::npos;
 }
 
-// Every occurrence of each token (in the given order, longest first) as
-// "[token]", in out; false, and out untouched, when there is none. Each
-// token's occurrences are found in text itself, skipping those that overlap
-// a longer one's: the same as replacing one token after the other, since no
-// token can meet the mark that stands for another.
-bool MaskTokens(std::string_view text, const std::vector<std::string>& tokens, std::string& out) {
-  struct Span {
-    size_t from, to;
-  };
+// Where each token (in the given order, longest first) occurs in text, in
+// order, skipping occurrences that overlap a longer one's: the same as
+// replacing one token after the other, since no token can meet the mark that
+// stands for another.
+std::vector<Span> TokenSpans(std::string_view text, const std::vector<std::string>& tokens) {
   std::vector<Span> taken, found, merged;
   for (const std::string& token : tokens) {
     found.clear();
@@ -253,17 +271,7 @@ bool MaskTokens(std::string_view text, const std::vector<std::string>& tokens, s
                [](const Span& a, const Span& b) { return a.from < b.from; });
     taken.swap(merged);
   }
-  if (taken.empty()) return false;
-  out.clear();
-  out.reserve(text.size());
-  size_t copied = 0;
-  for (const Span& span : taken) {
-    out.append(text, copied, span.from - copied);
-    out += kTokenMark;
-    copied = span.to;
-  }
-  out.append(text, copied, std::string_view::npos);
-  return true;
+  return taken;
 }
 
 // The stored tokens of every site, longest first so that a token holding
@@ -301,21 +309,26 @@ std::string WithoutTrailingSlash(std::string folder) {
 }  // namespace
 
 std::string CleanForSending(std::string_view text) {
-  // Two buffers in turn: each step reads one and writes the other, and a step
-  // that finds nothing copies nothing.
-  std::string cleaned = KeptLines(text);
-  std::string other;
-
+  // A log can be many megabytes: it is copied once, its lines kept and its
+  // tokens masked in the one pass, and the homes are masked in that copy.
   const std::vector<std::string> tokens = StoredTokens();
-  if (std::none_of(tokens.begin(), tokens.end(), MeetsTokenMark)) {
-    if (MaskTokens(cleaned, tokens, other)) cleaned.swap(other);
-  } else {
+  std::string cleaned;
+  if (std::any_of(tokens.begin(), tokens.end(), [](const std::string& token) {
+        // Such a token may stand across a line end that joining the kept
+        // lines with LF changes (settings edited by hand can hold one).
+        return MeetsTokenMark(token) || token.find_first_of("\r\n") != std::string::npos;
+      })) {
+    cleaned = KeptLines(text);
     for (const std::string& token : tokens) cleaned = ReplaceAll(cleaned, token, kTokenMark);
+  } else {
+    // No occurrence lies across a line end, so those in the text itself are
+    // those in its kept lines, less the ones in lines left out.
+    cleaned = KeptLines(text, TokenSpans(text, tokens), kTokenMark);
   }
 
   for (const std::string& home :
        {WithoutTrailingSlash(UserHome()), WithoutTrailingSlash(SystemHome())}) {
-    if (!home.empty() && home != "/" && MaskHome(cleaned, home, other)) cleaned.swap(other);
+    if (!home.empty() && home != "/") MaskHome(cleaned, home);
   }
   return cleaned;
 }

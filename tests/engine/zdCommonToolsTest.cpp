@@ -256,6 +256,12 @@ TEST(RunCommand, LongUtf8LinesAreCutOnCharacters) {
   EXPECT_EQ(r.lines[4], ascii.substr(0, 16384));
   EXPECT_EQ(r.lines[5], ascii.substr(16384, 16384));
   EXPECT_EQ(r.lines[6], ascii.substr(32768));
+  // At the piece's length exactly, the line end still ends the line; one
+  // byte more makes a piece of its own before the end.
+  const std::string piece(16384, 'p');
+  env.WriteFile("edges", piece + "\n" + piece + "q\n" + piece + "r\r\n");
+  r = sh("cat '" + env.Path("edges") + "'");
+  EXPECT_EQ(r.lines, (std::vector<std::string>{piece, piece, "q", piece, "r"}));
   // A run of continuation bytes is no text: it is cut at the full length
   // rather than in one-byte pieces.
   const std::string junk(20000, '\x80');

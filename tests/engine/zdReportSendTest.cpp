@@ -41,6 +41,8 @@ TEST(CleanForSending, HomeFoldersAndAuthorizationLines) {
       {"\"/USERS/Ann\" and C:\\x/Users/ann\\y", "\"~\" and C:\\x/Users/ann\\y"},
       {"(/Users/ann)", "(~)"},
       {"/Users/ann", "~"},
+      // Whether a place starts a path is read in the text as it was.
+      {"/Users/ann/Users/ann -Fu/Users/ann", "~/Users/ann -Fu~"},
       {"a\nAuthorization: Bearer abc\nb\n", "a\nb\n"},
       {"x\r\nsent with BEARER t0k\r\ny", "x\ny"},
       {"Bearer\tx stays; bearer\n", "Bearer\tx stays; bearer\n"},
@@ -75,6 +77,11 @@ TEST(CleanForSending, TokensAndHomesOneAfterTheOther) {
       {{"n]x", "[t"}, "tok-n]x", "tok-[token]oken]"},
       {{"xy"}, "xxyy xy", "x[token]y [token]"},
       {{"zz"}, "zzz ~", "[token]z ~"},
+      // Tokens in the lines left out are gone with them; those in the lines
+      // kept are masked whatever ends the lines.
+      {{"ab", "q"},
+       "xab\nAuthorization: ab q\nab\r\nq\rqq",
+       "x[token]\n[token]\n[token]\n[token][token]"},
   };
   for (const auto& c : cases) {
     TestEnv env;
@@ -82,6 +89,13 @@ TEST(CleanForSending, TokensAndHomesOneAfterTheOther) {
     for (const char* token : c.tokens)
       SetSiteToken("http://127.0.0.1:" + std::to_string(++site), token);
     EXPECT_EQ(CleanForSending(c.in), c.out) << c.in;
+  }
+  {
+    // A token holding a line end (settings edited by hand) is looked for once
+    // the lines are joined with LF.
+    TestEnv env;
+    SaveSettings({{"tokens", {{"http://127.0.0.1:1", "a\nb"}, {"http://127.0.0.1:2", "c\rd"}}}});
+    EXPECT_EQ(CleanForSending("a\r\nb a\nb c\rd"), "[token] [token] c\nd");
   }
   TestEnv env;
   SetSiteToken("http://127.0.0.1:1", "qq99zz");
