@@ -258,6 +258,11 @@ bool MakeFolders(const std::string& path);
 // Deletes the folder tree if it exists; errors are swallowed (used on paths
 // that already fail).
 void DeleteQuietly(const std::string& folder);
+// Removes what a killed download left in an entry folder: partial archives
+// (".download-*.tmp") and their unpacking folders (".download-*.tmp.stage",
+// ".stage-*"). Only under the package lock, which every download holds, so
+// none of them can be another run's work in progress. Returns the paths.
+std::vector<std::string> RemoveDownloadLeftovers(const std::string& entryFolder);
 // A release manifest as an object; "Invalid manifest" for any other value.
 boost::json::object ReadManifest(const std::string& path);
 // Renames a prepared stage to folder in one step, never over a folder that

@@ -302,6 +302,7 @@ TVK_RS(rsArchiveNotFetched, "The archive of %s could not be fetched: %s");
 TVK_RS(rsArchiveSizeMismatch, "Archive size mismatch for %s");
 TVK_RS(rsCannotPublish, "Cannot publish package folder: %s");
 TVK_RS(rsUpstreamFallback, "The site's copy of %s could not be had (%s). Fetching %s from its code host instead.");
+TVK_RS(rsRemovedPartialDownload, "Removed what an interrupted download left: %s");
 TVK_RS(rsGotArchive, "Got %s: %d bytes, the SHA-256 is right, unpacked.");
 TVK_RS(rsAddIncludeLine, "Add this line to fpc.cfg:");
 TVK_RS(rsStoreCannotWriteDownload, "Cannot write the download %s: %s");
