@@ -211,6 +211,11 @@ class TPackageStore {
   // false when it was recorded already. build nullptr: the compiler-only
   // installation.
   bool RecordUse(const TCatalogEntry& entry, const TCatalogPackage& package, const TBuild* build);
+  // Marks the installation's use of the package as linked but not compiled
+  // (compiled false), or clears the mark once it compiled. Set before the
+  // compile starts, so a kill or a full disk during it leaves the truth.
+  void MarkCompiled(const TCatalogEntry& entry, const TCatalogPackage& package, const TBuild& build,
+                    bool compiled);
   bool UsedBy(const TCatalogEntry& entry, const std::string& id) const;
   // Rewrites Root/fpc-units.cfg from the compiler-only uses.
   void WriteCompilerConfig();

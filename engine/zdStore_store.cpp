@@ -261,6 +261,29 @@ bool TPackageStore::RecordUse(const TCatalogEntry& entry, const TCatalogPackage&
   return true;
 }
 
+void TPackageStore::MarkCompiled(const TCatalogEntry& entry, const TCatalogPackage& package,
+                                 const TBuild& build, bool compiled) {
+  const std::string path = EntryFolder(entry) + "/" + kManifestName;
+  boost::json::object manifest = ReadManifest(path);
+  auto users = manifest.find("users");
+  if (users == manifest.end() || !users->value().is_array()) throw EPkgError(rsManifestInvalid);
+  const std::string id = build.Identity();
+  bool changed = false;
+  for (auto& user : users->value().as_array()) {
+    if (!user.is_object()) continue;
+    auto& o = user.as_object();
+    if (JsonString(o, "id") != id || !pas::sameText(JsonString(o, "package"), package.Name))
+      continue;
+    if (compiled)
+      changed = o.erase("compiled") > 0 || changed;
+    else if (const auto* now = o.if_contains("compiled"); !now || *now != false) {
+      o["compiled"] = false;
+      changed = true;
+    }
+  }
+  if (changed) WriteJSON(path, manifest);
+}
+
 bool TPackageStore::UsedBy(const TCatalogEntry& entry, const std::string& id) const {
   const std::string path = EntryFolder(entry) + "/" + kManifestName;
   if (!PathExists(path)) return false;
