@@ -185,6 +185,7 @@ void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, cons
   };
   if (RowFlag(row, "withdrawn")) pill(pas::LoadResString(rswPillWithdrawn), kInstalledRed);
   if (RowFlag(row, "removed")) pill(pas::LoadResString(rswPillRemoved), kInstalledRed);
+  if (RowFlag(row, "not_compiled")) pill(pas::LoadResString(rswPillNotCompiled), kInstalledRed);
   if (RowFlag(row, "held")) pill(pas::LoadResString(rswPillHeld), kInstalledAmber);
   if (InIDE(RowText(row, "name")))
     pill(pas::LoadResString(rswPillInIde), tk::systemColor(tk::scHighlight));

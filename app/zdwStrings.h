@@ -455,6 +455,7 @@ TVK_RSW(rswInstalledCount, "Installed (%d)");
 TVK_RSW(rswInstalledCaption, "Installed");
 TVK_RSW(rswPillRemoved, "no longer on the site");
 TVK_RSW(rswPillHeld, "held");
+TVK_RSW(rswPillNotCompiled, "linked, not compiled");
 TVK_RSW(rswPillInIde, "in the IDE");
 TVK_RSW(rswPillUnlisted, "unlisted");
 TVK_RSW(rswPillNewer, "newer release available");

@@ -142,6 +142,7 @@ class TCleaner {
     for (const FolderItem& entry : ListFolderNoFollow(root)) {
       if (entry.kind != FolderItem::Folder || StartsWith(entry.name, ".")) continue;
       const std::string entryPath = root + "/" + entry.name;
+      Leftovers(entryPath);
       for (const FolderItem& item : ListFolderNoFollow(entryPath)) Release(entryPath, item);
       if (!dryRun_ && ListFolderNoFollow(entryPath).empty() && ::rmdir(entryPath.c_str()) != 0)
         throw EPkgError(rsCannotRemove, {entryPath});
@@ -163,6 +164,9 @@ class TCleaner {
       if (!dryRun_) DeleteTree(path);
       return;
     }
+    // A manifest rewrite (a user added or removed) killed before its rename
+    // leaves its temporary file inside the release, used or not.
+    Leftovers(path);
     const std::string manifestPath = path + "/" + kManifest;
     if (!IsFile(manifestPath)) return;
     const json::object manifest = zdengine::ManifestObject(manifestPath);

@@ -350,6 +350,23 @@ void CheckWithdrawn(TRows& rows, const TBroker& broker) {
     rows.Add("withdrawn", "installed packages", "ok", pas::LoadResString(rsDoctorNothingWithdrawn));
 }
 
+// A package linked into an installation whose compile failed or never
+// ended (a kill, a full disk) is listed as installed; here it says so.
+void CheckNotCompiled(TRows& rows, const TBroker& broker) {
+  for (const std::string& path : broker.Store->Manifests()) {
+    const json::object manifest = zdengine::ManifestObject(path);
+    for (const json::value& u : zdengine::UsersOf(manifest)) {
+      const json::object* user = u.if_object();
+      if (!user || JsonBool(*user, "compiled", true)) continue;
+      const std::string package = JsonString(*user, "package");
+      rows.Add("installations", package, "warning",
+               Text(rsDoctorNotCompiled, {package, JsonString(*user, "directory")}),
+               RunAdvice(std::string(kTool) + " install " + JsonString(manifest, "name") +
+                         " --compile"));
+    }
+  }
+}
+
 }  // namespace
 
 json::array Doctor(TBroker& broker) {
@@ -360,6 +377,7 @@ json::array Doctor(TBroker& broker) {
   CheckSettingsFile(rows);
   CheckSites(rows, broker.Store->Fetcher);
   CheckBuilds(rows);
+  CheckNotCompiled(rows, broker);
   CheckLocks(rows, broker);
   CheckReports(rows);
   CheckWithdrawn(rows, broker);

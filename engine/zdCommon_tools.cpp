@@ -2,7 +2,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,18 +233,153 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return ptrs;
 }
 
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
+// What the forked processes need, made before the fork: between fork and
+// exec a child of a threaded program may only make system calls.
+struct SpawnPlan {
+  pid_t parent;
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* workDir;  // null: ours
+  int outFd;
+  int errFd;
 };
+
+// Tells the parent why the tool did not start; it reads errno values until
+// the pipe closes at the tool's exec.
+[[noreturn]] void failStart(int errFd, int err) {
+  while (::write(errFd, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// The watcher leaves the way the tool did, so the parent reads the tool's
+// own exit status or signal.
+[[noreturn]] void leaveAsTool(int status) {
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    // The tool may have dumped a core already; the watcher's would say nothing.
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::kill(::getpid(), sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + sig);
+  }
+  ::_exit(1);
+}
+
+// The first forked process: it leads the tool's process group and outlives
+// nothing of ours. The kernel tells it when the program ends (however it
+// ends, SIGKILL included), and it then ends the whole group, so lazbuild,
+// fpc and every compiler they start go with the program. A parent-death
+// signal on the tool alone would not reach the tool's own children.
+[[noreturn]] void runWatcher(const SpawnPlan& plan) {
+  // Every signal is blocked (the parent blocked them around the fork): the
+  // program's handlers must not run here, and the watcher takes its two
+  // signals with sigwaitinfo below, ignoring the time-out's SIGTERM, which
+  // is the tool's to answer.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+  // The program may have ended before the line above took effect.
+  if (::getppid() != plan.parent) ::_exit(127);
+
+  // File descriptors above 10 cannot clash with 0 to 3 while they are moved.
+  const int out = ::fcntl(plan.outFd, F_DUPFD, 10);
+  const int err = ::fcntl(plan.errFd, F_DUPFD, 10);
+  if (out < 0 || err < 0) ::_exit(127);
+  // Standard input is closed for the tool: it reads end of file at once.
+  const int null = ::open("/dev/null", O_RDONLY);
+  if (null < 0) failStart(err, errno);
+  if (::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 || ::dup2(err, 3) < 0)
+    failStart(err, errno);
+  ::fcntl(3, F_SETFD, FD_CLOEXEC);
+  // The watcher never execs, so close-on-exec does not clear what it holds
+  // of ours (another tool's pipe among them).
+  if (::close_range(4, ~0U, 0) != 0)
+    for (int fd = 4; fd < 1024; ++fd) ::close(fd);
+  if (plan.workDir && ::chdir(plan.workDir) != 0) failStart(3, errno);
+
+  const pid_t watcher = ::getpid();
+  const pid_t tool = ::fork();
+  if (tool < 0) failStart(3, errno);
+  if (tool == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != watcher) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execvpe(plan.program, plan.argv, plan.envp);
+    failStart(3, errno);
+  }
+  ::close(3);
+
+  sigset_t awaited;
+  sigemptyset(&awaited);
+  sigaddset(&awaited, SIGCHLD);
+  sigaddset(&awaited, SIGHUP);
+  while (true) {
+    const int sig = ::sigwaitinfo(&awaited, nullptr);
+    if (sig == SIGHUP && ::getppid() != plan.parent) ::kill(0, SIGKILL);
+    int status = 0;
+    if (::waitpid(tool, &status, WNOHANG) == tool) leaveAsTool(status);
+  }
+}
+
+// Blocks every signal of the calling thread while it lives, so a forked
+// child starts with none pending delivery to the program's handlers.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Starts the tool under its watcher; returns the watcher's process id, which
+// is also the tool's process group, or throws when the tool cannot start.
+pid_t startTool(const SpawnPlan& plan) {
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) return -errno;
+  TFileHandle errRead(errPipe[0]);
+  TFileHandle errWrite(errPipe[1]);
+  SpawnPlan withErr = plan;
+  withErr.errFd = errPipe[1];
+  pid_t pid;
+  {
+    SignalsBlocked blocked;
+    pid = ::fork();
+    if (pid == 0) runWatcher(withErr);
+  }
+  if (pid < 0) return -errno;
+  errWrite.Close();
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(errRead.Fd(), &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return -err;
+  }
+  return pid;
+}
 
 }  // namespace
 
@@ -265,23 +401,6 @@ int RunCommand(const std::string& program, const std::vector<std::string>& args,
   TFileHandle readEnd(fds[0]);
   TFileHandle writeEnd(fds[1]);
 
-  SpawnSetup setup;
-  // Standard input is closed for the tool: it reads end of file at once.
-  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, fds[1], 2);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, workDir.c_str());
-  // Its own process group, so a time-out can end the tool with its children;
-  // default signal handling and an empty mask whatever ours are.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setflags(&setup.attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-
   std::vector<std::string> argvText;
   argvText.push_back(program);
   argvText.insert(argvText.end(), args.begin(), args.end());
@@ -293,10 +412,18 @@ int RunCommand(const std::string& program, const std::vector<std::string>& args,
     envp = pointersTo(envText);
   }
 
-  pid_t pid = 0;
-  int err = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                           pathPrefix.empty() ? environ : envp.data());
-  if (err != 0) {
+  // The tool leads no group of its own: its watcher does, so a time-out can
+  // end the tool with its children, and so can the end of the program.
+  const SpawnPlan plan{::getpid(),
+                       program.c_str(),
+                       argv.data(),
+                       pathPrefix.empty() ? environ : envp.data(),
+                       workDir.empty() ? nullptr : workDir.c_str(),
+                       fds[1],
+                       -1};
+  const pid_t pid = startTool(plan);
+  if (pid <= 0) {
+    const int err = -pid;
     if (AntivirusError(err)) {
       throw EPkgError::CreateAntivirus(
           ahBlocked, pas::format(pas::LoadResString(rsBlockedMalware), {AntivirusName(), program}) +

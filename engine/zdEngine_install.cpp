@@ -258,7 +258,16 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
     if (!build) continue;
     const std::string file = PackageFile(*p);
     LazCommand(*build, "--add-package-link", file, options.DryRun, "");
-    if (options.Compile) Step(*build, *p, "", file, "built", "failed", options);
+    if (options.Compile) {
+      if (!options.DryRun) Store->MarkCompiled(*p->Entry, *p, *build, false);
+      try {
+        Step(*build, *p, "", file, "built", "failed", options);
+      } catch (const ELazbuild&) {
+        LogAs(lkWarning, Text(rsLinkedNotCompiled, {p->Name, build->LazarusDir}));
+        throw;
+      }
+      if (!options.DryRun) Store->MarkCompiled(*p->Entry, *p, *build, true);
+    }
     if (options.InstallIDE &&
         (p->Kind == TPackageKind::RunAndDesignTime || p->Kind == TPackageKind::DesignTime)) {
       Step(*build, *p, "--add-package", file, "", "install-failed", options);

@@ -91,7 +91,15 @@ void TBroker::Keep(const TCatalogPackage& package, const std::string& outcome,
                    const std::string& logText, const TBuild& build,
                    const TInstallOptions& options) {
   if (options.DryRun) return;
-  KeepResult(*package.Entry, package.Name, outcome, logText, build, options.Widgetset);
+  // A result is kept for the sites; one that cannot be written (a full disk
+  // most often) is told, and never takes the place of what lazbuild did:
+  // its own failure, or a package that did compile.
+  try {
+    KeepResult(*package.Entry, package.Name, outcome, logText, build, options.Widgetset);
+  } catch (const std::exception& notKept) {
+    LogAs(lkWarning, Text(rsResultNotKept, {TrimControls(notKept.what())}));
+    return;
+  }
   ++KeptResults;
 }
 

@@ -146,7 +146,8 @@ json::array TBroker::Managed(const TBuild* build) const {
                                   {"held", held.count(site + "\t" + key) > 0},
                                   {"withdrawn", withdrawn},
                                   {"withdrawn_note", note},
-                                  {"removed", removed}});
+                                  {"removed", removed},
+                                  {"not_compiled", !JsonBool(*user, "compiled", true)}});
       rowEntries.push_back(entryKey);
     }
     if (const json::value* previous = JsonMember(manifest, "previous");

@@ -214,6 +214,11 @@ class TPackageStore {
   // false when it was recorded already. build nullptr: the compiler-only
   // installation.
   bool RecordUse(const TCatalogEntry& entry, const TCatalogPackage& package, const TBuild* build);
+  // Marks the installation's use of the package as linked but not compiled
+  // (compiled false), or clears the mark once it compiled. Set before the
+  // compile starts, so a kill or a full disk during it leaves the truth.
+  void MarkCompiled(const TCatalogEntry& entry, const TCatalogPackage& package, const TBuild& build,
+                    bool compiled);
   bool UsedBy(const TCatalogEntry& entry, const std::string& id) const;
   // Rewrites Root/fpc-units.cfg from the compiler-only uses.
   void WriteCompilerConfig();
@@ -261,6 +266,11 @@ bool MakeFolders(const std::string& path);
 // Deletes the folder tree if it exists; errors are swallowed (used on paths
 // that already fail).
 void DeleteQuietly(const std::string& folder);
+// Removes what a killed download left in an entry folder: partial archives
+// (".download-*.tmp") and their unpacking folders (".download-*.tmp.stage",
+// ".stage-*"). Only under the package lock, which every download holds, so
+// none of them can be another run's work in progress. Returns the paths.
+std::vector<std::string> RemoveDownloadLeftovers(const std::string& entryFolder);
 // A release manifest as an object; "Invalid manifest" for any other value.
 boost::json::object ReadManifest(const std::string& path);
 // Renames a prepared stage to folder in one step, never over a folder that

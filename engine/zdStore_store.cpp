@@ -76,6 +76,24 @@ void store_fs::CheckDownloadWritten(std::ostream& out, const FdBuf& buffer,
                     {file, std::strerror(buffer.Error() ? buffer.Error() : EIO)});
 }
 
+std::vector<std::string> store_fs::RemoveDownloadLeftovers(const std::string& entryFolder) {
+  std::vector<std::string> removed;
+  if (!PathExists(entryFolder)) return removed;
+  for (const FolderItem& item : ListFolderNoFollow(entryFolder)) {
+    const std::string path = entryFolder + "/" + item.name;
+    const bool download = pas::startsStr(".download-", item.name);
+    if (item.kind == FolderItem::File && download && pas::endsStr(".tmp", item.name)) {
+      if (::unlink(path.c_str()) == 0) removed.push_back(path);
+    } else if (item.kind == FolderItem::Folder &&
+               ((download && pas::endsStr(".tmp.stage", item.name)) ||
+                pas::startsStr(".stage-", item.name))) {
+      DeleteQuietly(path);
+      if (!PathExists(path)) removed.push_back(path);
+    }
+  }
+  return removed;
+}
+
 bool store_fs::PublishFolder(const std::string& stage, const std::string& folder) {
 #ifdef __linux__
   return ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0;
@@ -114,6 +132,9 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
   if (entry.Size < 1 || entry.Size > kArchiveCap) throw EPkgError(rsArchiveSizeInvalid);
   if (entry.Sha256.size() != 64 || !std::all_of(entry.Sha256.begin(), entry.Sha256.end(), isHex))
     throw EPkgError(rsSha256Invalid);
+  const std::string entryFolder = folder.substr(0, folder.find_last_of('/'));
+  for (const std::string& path : RemoveDownloadLeftovers(entryFolder))
+    Log(EPkgError(rsRemovedPartialDownload, {path}).what());
 
   if (PathExists(folder)) {
     const boost::json::object manifest = ReadManifest(folder + "/" + kManifestName);
@@ -124,7 +145,6 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
     throw EPkgError(rsFolderOfOtherEntry, {folder});
   }
 
-  const std::string entryFolder = folder.substr(0, folder.find_last_of('/'));
   if (!MakeFolders(entryFolder)) throw EPkgError(rsCannotCreateRoot);
 
   DownloadGuard guard;
@@ -239,6 +259,29 @@ bool TPackageStore::RecordUse(const TCatalogEntry& entry, const TCatalogPackage&
   list.push_back(std::move(use));
   WriteJSON(path, manifest);
   return true;
+}
+
+void TPackageStore::MarkCompiled(const TCatalogEntry& entry, const TCatalogPackage& package,
+                                 const TBuild& build, bool compiled) {
+  const std::string path = EntryFolder(entry) + "/" + kManifestName;
+  boost::json::object manifest = ReadManifest(path);
+  auto users = manifest.find("users");
+  if (users == manifest.end() || !users->value().is_array()) throw EPkgError(rsManifestInvalid);
+  const std::string id = build.Identity();
+  bool changed = false;
+  for (auto& user : users->value().as_array()) {
+    if (!user.is_object()) continue;
+    auto& o = user.as_object();
+    if (JsonString(o, "id") != id || !pas::sameText(JsonString(o, "package"), package.Name))
+      continue;
+    if (compiled)
+      changed = o.erase("compiled") > 0 || changed;
+    else if (const auto* now = o.if_contains("compiled"); !now || *now != false) {
+      o["compiled"] = false;
+      changed = true;
+    }
+  }
+  if (changed) WriteJSON(path, manifest);
 }
 
 bool TPackageStore::UsedBy(const TCatalogEntry& entry, const std::string& id) const {

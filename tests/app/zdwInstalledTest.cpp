@@ -123,7 +123,10 @@ TEST_F(InstalledRows, RowsShowEveryPillInOrder) {
   plain["tag"] = "";
   plain["commit"] = "abc12";  // shorter than 12: shown whole
   plain["version"] = "";
-  SetRows({all, plain, ManagedRow("lnet")},
+  // Linked into the installation, but its compile failed or never ended.
+  json::object linkedOnly = ManagedRow("lnet");
+  linkedOnly["not_compiled"] = true;
+  SetRows({all, plain, linkedOnly},
           {OutdatedOf("indy", "v1.0", "v1.3"), OutdatedOf("synapse", "", "")});
   InIde("INDY");  // case is ignored
 
@@ -162,8 +165,9 @@ TEST_F(InstalledRows, RowsShowEveryPillInOrder) {
 
   EXPECT_EQ(Drawn(1, 1400), (std::vector<std::string>{"abc12", "synapse", "/store/synapse",
                                                       "newer release available"}));
-  EXPECT_EQ(Drawn(2, 1400),
-            (std::vector<std::string>{"v1.0 \u00B7 0123456789ab", "lnet", "1.0", "/store/lnet"}));
+  EXPECT_EQ(Drawn(2, 1400), (std::vector<std::string>{"v1.0 \u00B7 0123456789ab", "lnet", "1.0",
+                                                      "/store/lnet", "linked, not compiled"}));
+  EXPECT_EQ(TextOp("linked, not compiled")->OpFont.Height(), -tk::Scale96ToFont(11));
 
   // Selected: the highlight, no hairline, every pill in the selected look.
   Drawn(0, 1400, true);

@@ -139,8 +139,11 @@ TEST_F(Cleaning, NothingToRemove) {
 }
 
 TEST_F(Cleaning, LeftoverFilesByTheirAge) {
+  // A release in use is kept, but not the temporary file of a manifest
+  // rewrite killed inside it.
+  const std::string used = Release("used-1", "used", 'a', {Use("fpc", "used")});
   std::vector<std::string> old, fresh;
-  for (const std::string& folder : {ConfigRoot(), CacheRoot(), store_.Root()}) {
+  for (const std::string& folder : {ConfigRoot(), CacheRoot(), store_.Root(), used}) {
     const std::string a = folder + "/.write-0123.tmp";
     buildfix::WriteFile(a, "abc");
     tvk_test::MakeOld(a, 61);
@@ -155,9 +158,10 @@ TEST_F(Cleaning, LeftoverFilesByTheirAge) {
   const json::object report = Clean(broker_, false, false);
   // The store's own leftovers come with the store, before the other folders.
   EXPECT_EQ(Items(report),
-            (std::vector<std::string>{"leftover file " + old[2], "leftover file " + old[0],
-                                      "leftover file " + old[1]}));
-  EXPECT_EQ(report.at("bytes").as_int64(), 9);
+            (std::vector<std::string>{"leftover file " + old[3], "leftover file " + old[2],
+                                      "leftover file " + old[0], "leftover file " + old[1]}));
+  EXPECT_EQ(report.at("bytes").as_int64(), 12);
+  EXPECT_TRUE(There(used + "/.tvk.json"));
   for (const std::string& path : old) EXPECT_FALSE(There(path));
   for (const std::string& path : fresh) EXPECT_TRUE(There(path));
 }

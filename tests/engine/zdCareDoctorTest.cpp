@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,29 @@ TEST_F(Doctor_, UnsentReportsAndWithdrawnReleases) {
             0u)
       << b[0];
   EXPECT_TRUE(Rows("withdrawn", "installed packages").empty());
+}
+
+// A use marked as linked but not compiled is a warning of its installation;
+// a compiled use, and one from before the mark existed, say nothing.
+TEST_F(Doctor_, APackageLinkedButNotCompiled) {
+  const auto use = [](const char* package, std::optional<bool> compiled) {
+    json::object o{{"id", "/laz|/cfg"}, {"package", package}, {"directory", "/opt/lazarus"}};
+    if (compiled) o["compiled"] = *compiled;
+    return o;
+  };
+  buildfix::WriteFile(
+      broker_.Store->Root + "/a-1/aaaaaaaaaaaa/.tvk.json",
+      json::serialize(json::object{
+          {"site", "https://s.example"},
+          {"key", "a"},
+          {"name", "A"},
+          {"commit", "aaaaaaaaaaaa0000"},
+          {"users", json::array{use("Half", false), use("Whole", true), use("Old", {})}}}));
+  EXPECT_EQ(Rows("installations", "Half"),
+            (std::vector<std::string>{"warning|Half is linked into /opt/lazarus but did not "
+                                      "compile.|Run: tvk install A --compile"}));
+  for (const char* other : {"Whole", "Old"})
+    EXPECT_TRUE(Rows("installations", other).empty()) << other;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -336,6 +337,46 @@ TEST(RunCommand, ThrowingLineEventLeavesNoProcess) {
                EPkgError);
   const pid_t tool = static_cast<pid_t>(std::stol(env.ReadFile(pidFile)));
   EXPECT_FALSE(running(tool));
+}
+
+// The program killed outright while a tool runs takes the tool and the
+// tool's own children with it: nothing of a build keeps running unowned.
+TEST(RunCommand, KillingTheProgramEndsTheToolAndItsChildren) {
+  tvk_test::TestEnv env;
+  const std::string toolFile = env.Path("tool.pid");
+  const std::string childFile = env.Path("child.pid");
+  // Each process id lands whole, by a rename, so a file seen is complete.
+  const std::string script = "echo $$ > '" + toolFile + ".new'; mv '" + toolFile + ".new' '" +
+                             toolFile + "'; sleep 1000 & echo $! > '" + childFile + ".new'; mv '" +
+                             childFile + ".new' '" + childFile + "'; wait";
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    std::string out;
+    RunCommand("/bin/sh", {"-c", script}, out);
+    ::_exit(0);
+  }
+  const auto pidIn = [&env](const std::string& file) -> pid_t {
+    for (int i = 0; i < 6000; ++i) {
+      if (env.Exists(file)) return static_cast<pid_t>(std::stol(env.ReadFile(file)));
+      ::usleep(5000);
+    }
+    return -1;
+  };
+  const pid_t tool = pidIn(toolFile);
+  const pid_t child = pidIn(childFile);
+  ASSERT_GT(tool, 0);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(running(tool));
+  ASSERT_TRUE(running(child));
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // Generous: the kernel's signals need a loaded machine's scheduler.
+  for (int i = 0; i < 6000 && (running(tool) || running(child)); ++i) ::usleep(5000);
+  EXPECT_FALSE(running(tool)) << "the tool outlived the program";
+  EXPECT_FALSE(running(child)) << "the tool's child outlived the program";
 }
 
 }  // namespace

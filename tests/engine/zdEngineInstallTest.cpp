@@ -5,6 +5,7 @@
 // failures on the way; the dry-run plan record; the compiler-only road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -363,6 +364,52 @@ TEST_F(Failures, ACompileFailureStopsAtTheSecondOfThreePackages) {
   const TKnownPackageList known = fresh->KnownFor(&w_.build, TInstallOptions{});
   EXPECT_TRUE(Known(known, "one") && Known(known, "two"));
   EXPECT_EQ(Known(known, "three"), nullptr) << "the third is untouched";
+}
+
+// A full disk fails the compile and then the result's own write. The error is
+// lazbuild's, and the package that is linked but never compiled says so: in
+// its record, in the list of installed packages and in the log.
+TEST_F(Failures, APackageLinkedButNotCompiledIsRecordedAndShown) {
+  w_.Publish();
+  ::setenv("TVK_FAKE_LAZBUILD_FAIL", "two:compile", 1);
+  // Results that cannot be written: a folder where the file belongs.
+  fs::create_directories(ResultsFile() + "/full");
+  TInstallOptions options;
+  options.Compile = true;
+  std::string message;
+  try {
+    w_.broker->Install(w_.Entry("o/three"), &w_.build, options);
+    ADD_FAILURE() << "the install went on";
+  } catch (const ELazbuild& e) {
+    message = e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "not lazbuild's failure: " << e.what();
+  }
+  EXPECT_EQ(message.rfind("lazbuild failed with exit code 1:\n", 0), 0u) << message;
+  EXPECT_EQ(message.find("results.json"), std::string::npos) << message;
+  EXPECT_EQ(w_.KindOf("two is linked into " + w_.build.LazarusDir + " but did not compile."),
+            lkWarning);
+  bool toldNotKept = false;
+  for (const auto& [kind, line] : w_.log)
+    toldNotKept |= kind == lkWarning && line.rfind("The build result was not kept: ", 0) == 0 &&
+                   line.find(ResultsFile()) != std::string::npos;
+  EXPECT_TRUE(toldNotKept);
+
+  // A fresh broker reads the record: "one" compiled, "two" only linked.
+  const auto fresh = w_.Fresh();
+  std::vector<std::string> rows;
+  for (const json::value& row : fresh->Managed(&w_.build))
+    rows.push_back(std::string(row.at("name").as_string()) +
+                   (row.at("not_compiled").as_bool() ? " linked, not compiled" : " compiled"));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"one compiled", "two linked, not compiled"}));
+
+  // Compiled at the next try, the mark goes.
+  ::unsetenv("TVK_FAKE_LAZBUILD_FAIL");
+  fs::remove_all(ResultsFile());
+  fresh->Install(w_.Entry("o/three"), &w_.build, options);
+  for (const json::value& row : fresh->Managed(&w_.build))
+    EXPECT_FALSE(row.at("not_compiled").as_bool()) << row.at("name").as_string();
 }
 
 TEST_F(Failures, AFailedIdeRebuildKeepsInstallFailedForEveryPackageAdded) {

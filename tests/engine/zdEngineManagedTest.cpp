@@ -78,13 +78,23 @@ TEST_F(ManagedTest, OneRowPerUseOfTheInstallation) {
                                      {{"a", "1.0"}, {"A", "1.1"}, {"b", "2.0"}}));
   const json::array rows = broker_.Managed(&build_);
   ASSERT_EQ(rows.size(), 2u) << "the use under /A|/b is another installation's";
-  const json::object first{
-      {"name", "a"},        {"version", "1.1"},     {"entry", "Alpha"},
-      {"site", kS},         {"key", "o/a"},         {"tag", "1.0"},
-      {"commit", kC1},      {"folder", Folder(m)},  {"file", Folder(m) + "/src/a.lpk"},
-      {"manifest", m},      {"unlisted", false},    {"held", false},
-      {"withdrawn", false}, {"withdrawn_note", ""}, {"removed", false},
-      {"rollback_tag", ""}};
+  const json::object first{{"name", "a"},
+                           {"version", "1.1"},
+                           {"entry", "Alpha"},
+                           {"site", kS},
+                           {"key", "o/a"},
+                           {"tag", "1.0"},
+                           {"commit", kC1},
+                           {"folder", Folder(m)},
+                           {"file", Folder(m) + "/src/a.lpk"},
+                           {"manifest", m},
+                           {"unlisted", false},
+                           {"held", false},
+                           {"withdrawn", false},
+                           {"withdrawn_note", ""},
+                           {"removed", false},
+                           {"not_compiled", false},
+                           {"rollback_tag", ""}};
   EXPECT_EQ(FormatJSON(rows[0]), FormatJSON(first)) << "members and their order";
   EXPECT_EQ(rows[1].at("name"), "B");
   EXPECT_EQ(rows[1].at("version"), "2.0");

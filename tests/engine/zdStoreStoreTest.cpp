@@ -232,6 +232,37 @@ TEST_F(StoreTest, FetchesChecksUnpacksAndPublishesOnce) {
   EXPECT_TRUE(log_.empty());
 }
 
+// What a killed download left (the partial archive, its unpacking folder)
+// goes with the next run, whether that run downloads or finds the release
+// already there; anything else in the entry folder stays.
+TEST_F(StoreTest, ARerunRemovesWhatAKilledDownloadLeft) {
+  Serve("/zip/demo.zip", archive_);
+  const std::string entryFolder = store_->Root + "/demo";
+  const auto leaveLeftovers = [&] {
+    const std::string inEntry = "data/my packages/demo/";
+    env_.WriteFile(inEntry + ".download-1.tmp", std::string(100, 'p'));
+    env_.WriteFile(inEntry + ".download-1.tmp.stage/demo.lpk", "half");
+    env_.WriteFile(inEntry + ".download-2.tmp.stage/src/x.pas", "half");
+    env_.WriteFile(inEntry + ".stage-3/y", "half");
+    env_.WriteFile(inEntry + "notes.txt", "the user's");
+  };
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "release present" : "downloaded");
+    leaveLeftovers();
+    log_.clear();
+    EXPECT_EQ(store_->FetchEntry(entry_), Release());
+    EXPECT_EQ(EntryFolderItems(), (std::vector<std::string>{"0123456789ab", "notes.txt"}));
+    std::vector<std::string> told;
+    for (const LogLine& line : log_)
+      if (line.text.find("interrupted download") != std::string::npos) told.push_back(line.text);
+    EXPECT_EQ(told.size(), 4u);
+    EXPECT_NE(std::find(told.begin(), told.end(),
+                        "Removed what an interrupted download left: " + entryFolder +
+                            "/.download-1.tmp.stage"),
+              told.end());
+  }
+}
+
 TEST_F(StoreTest, ReleaseFolderOfAnotherEntryIsRefused) {
   Serve("/zip/demo.zip", archive_);
   store_->FetchEntry(entry_);
