@@ -12,6 +12,7 @@
 
 #include "Drimble/DrimPage.h"
 #include "PageFixture.h"
+#include "platform/tkMeasure.h"
 #include "support/Artefacts.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(DrimPageRender, AReadmeSizedPage) {
   // code blocks coloured below the room of their header bars, with the
   // backgrounds and borders of code blocks, tables, quotes and rules.
   EXPECT_EQ(page.BlockCount(), 534);
-  EXPECT_EQ(page.ContentHeight(), 19194);
+  EXPECT_EQ(page.ContentHeight(), 20489);
   const std::string dir = ArtefactsDir();
   EXPECT_TRUE(page.Snapshot().save(QString::fromStdString(dir + "/DrimPage_readme_top.png")));
   page.SetScrollY(page.ContentHeight() / 2);
@@ -184,4 +185,27 @@ TEST(DrimPageRender, BadgesStayInTheirLines) {
     }
   }
   EXPECT_LT(row.Bottom - row.Top, 2 * 20);
+}
+
+// Lines of "line-height: normal" stand the font's own line spacing apart, as
+// the platform's metrics give it (ascent, descent and leading), not the font
+// size apart.
+TEST(DrimPageRender, NormalLinesStandTheFontsLineSpacingApart) {
+  TestGuiApp();
+  TDrimPage page;
+  page.SetBounds(0, 0, 600, 400);
+  page.SetSource("<p style='margin:0'>Tg</p><p style='margin:0'>Tg<br>Tg<br>Tg</p>");
+  page.show();
+  page.Layout();
+  ASSERT_EQ(page.BlockCount(), 2);
+  const auto height = [&](int32_t i) {
+    return page.Block(i).Bounds.Bottom - page.Block(i).Bounds.Top;
+  };
+  tk::QtMeasurer measurer;
+  tk::TextMetrics tm;
+  ASSERT_TRUE(measurer.Metrics(page.GetFont(), tm));
+  const int32_t spacing = tm.Ascent + tm.Descent + tm.ExternalLeading;
+  EXPECT_GT(spacing, page.GetFont().PixelSize());
+  EXPECT_NEAR(height(1) - height(0), 2 * spacing, 2);
+  EXPECT_NEAR(height(0), spacing, 1);
 }
