@@ -151,7 +151,7 @@ bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node) {
       if (!S) continue;
       std::string D = S->Keyword("display");
       if (D == "none") continue;
-      if ((!IsInlineLevel(D) && D != "contents") || C->Name == "img") return true;
+      if (!IsInlineLevel(D) && D != "contents") return true;
       Todo.push_back(C);
     }
   }

@@ -235,6 +235,11 @@ struct TDrimBlockRuns {
   std::string PlainTextCache;
   tk::Point RunsOrigin;
   bool Ready = false;
+  // The find bar's last count over PlainTextCache: a count after lines were
+  // appended searches only the new ones.
+  std::string FindNeedle;
+  bool FindMatchCase = false;
+  int32_t FindHits = -1;
 };
 
 // One laid-out unit of text or picture: a CSS box's inline content, a

@@ -110,20 +110,38 @@ int32_t TDrimCustomPage::FindCount(const std::string& Text, TDrimFindOptions Opt
   Current = 0;
   if (Text.empty()) return 0;
   Layout();
-  const std::string needle =
-      Options.Has(TDrimFindOption::dfoMatchCase) ? Text : FoldForSearch(Text);
+  const bool matchCase = Options.Has(TDrimFindOption::dfoMatchCase);
+  const std::string needle = matchCase ? Text : FoldForSearch(Text);
   const bool selected = HasSelection();
   const TDrimPagePosition s = GetSelectionStart(), e = GetSelectionEnd();
+  const bool oneMatch =
+      selected && s.Block == e.Block && e.Offset - s.Offset == static_cast<int32_t>(needle.size());
+  const auto each = [&](const std::string& hay, auto&& seen) {
+    for (size_t k = FindAt(hay, needle, 1); k != 0; k = FindAt(hay, needle, k + needle.size()))
+      if (!seen(static_cast<int32_t>(k - 1))) return;
+  };
   int32_t n = 0;
   for (int32_t b = 0; b < BlockCount(); ++b) {
-    const std::string hay = SearchWords(b, Options);
-    for (size_t k = FindAt(hay, needle, 1); k != 0; k = FindAt(hay, needle, k + needle.size())) {
-      ++n;
-      const int32_t at = static_cast<int32_t>(k - 1);
-      if (selected && s.Block == b && e.Block == b && s.Offset == at &&
-          e.Offset == at + static_cast<int32_t>(needle.size()))
-        Current = n;
+    TDrimPageBlock& block = *Blocks_[static_cast<size_t>(b)];
+    PrepareRuns(block);
+    TDrimBlockRuns& runs = block.RunCache();
+    if (oneMatch && b == s.Block) {
+      // The selected match's number counts the hits before it in its block.
+      int32_t before = 0;
+      each(SearchWords(b, Options), [&](int32_t at) {
+        if (at == s.Offset) Current = n + before + 1;
+        ++before;
+        return at < s.Offset;
+      });
     }
+    if (runs.FindHits < 0 || runs.FindNeedle != needle || runs.FindMatchCase != matchCase) {
+      int32_t hits = 0;
+      each(SearchWords(b, Options), [&](int32_t) { return ++hits, true; });
+      runs.FindNeedle = needle;
+      runs.FindMatchCase = matchCase;
+      runs.FindHits = hits;
+    }
+    n += runs.FindHits;
   }
   return n;
 }

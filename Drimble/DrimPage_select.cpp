@@ -136,6 +136,7 @@ void TDrimCustomPage::PrepareRuns(TDrimPageBlock& ABlock) {
   cache.Ready = true;
   cache.Runs.clear();
   cache.PlainTextCache.clear();
+  cache.FindHits = -1;
   cache.RunsOrigin = origin;
   if (ABlock.Wrapped().empty()) return;
   tk::Canvas& canvas = MeasureCanvas();

@@ -158,8 +158,13 @@ int32_t TDrimRenderer::Metrics(tk::Canvas& Canvas, const TDrimRenderRun& Run, in
   int32_t height;
   int32_t ascent;
   if (Canvas.GetTextMetrics(tm)) {
-    const int64_t a10 = std::max<int64_t>(1, int64_t{tm.Ascent} - tm.InternalLeading);
-    const int64_t d10 = std::max<int32_t>(0, tm.Descent);
+    // A normal line is the font's own line spacing, its leading split above
+    // and below; the em box alone set lines solid, descenders touching the
+    // capitals below. A given line height centres the em box.
+    const int64_t lead10 = lh > 0 ? 0 : std::max<int32_t>(0, tm.ExternalLeading);
+    const int64_t a10 = std::max<int64_t>(
+        1, lh > 0 ? int64_t{tm.Ascent} - tm.InternalLeading : int64_t{tm.Ascent} + lead10 / 2);
+    const int64_t d10 = std::max<int32_t>(0, tm.Descent) + (lead10 - lead10 / 2);
     height = static_cast<int32_t>(std::max<int64_t>(1, pas::round((a10 + d10) / 10.0)));
     ascent = static_cast<int32_t>(std::max<int64_t>(1, pas::round(a10 / 10.0)));
   } else {

@@ -166,6 +166,7 @@ bool QtMeasurer::Metrics(const Font& font, TextMetrics& out) {
   out.Height = out.Ascent + out.Descent;
   // The font's cell above its em square, as the library reports it.
   out.InternalLeading = std::max(0, out.Height - font.PixelSize());
+  out.ExternalLeading = std::max(0, toPixels(m.leading()));
   return true;
 }
 
@@ -207,6 +208,7 @@ bool FixedMeasurer::Metrics(const Font& font, TextMetrics& out) {
   out.Ascent = scaled(font, Ascent);
   out.Descent = scaled(font, Descent);
   out.InternalLeading = scaled(font, InternalLeading);
+  out.ExternalLeading = scaled(font, ExternalLeading);
   out.Height = out.Ascent + out.Descent;
   return true;
 }

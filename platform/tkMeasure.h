@@ -18,6 +18,9 @@ struct TextMetrics {
   int32_t Ascent = 0;
   int32_t Descent = 0;
   int32_t InternalLeading = 0;
+  // The gap the font asks for between one line's descent and the next one's
+  // ascent: its line spacing is Height + ExternalLeading.
+  int32_t ExternalLeading = 0;
   int32_t Height = 0;  // ascent + descent
 };
 
@@ -66,6 +69,7 @@ class FixedMeasurer : public TextMeasurer {
   int32_t Ascent = 12;
   int32_t Descent = 4;
   int32_t InternalLeading = 0;
+  int32_t ExternalLeading = 0;
   int32_t ReferencePixels = 16;
   bool MetricsFail = false;
   bool ScaleAdvances = false;

@@ -238,7 +238,7 @@ TEST(DrimLayoutTree, HoldsBlockLooksThroughInlineDescendants) {
     const char* Id;
     bool Want;
   };
-  for (const Case& C : {Case{"a", false}, Case{"b", true}, Case{"c", true}, Case{"d", true}})
+  for (const Case& C : {Case{"a", false}, Case{"b", true}, Case{"c", false}, Case{"d", true}})
     EXPECT_EQ(HoldsBlock(&S.Styler, S.ById(C.Id)), C.Want) << C.Id;
 }
 

@@ -1,6 +1,7 @@
 // The work of laying out and painting a page grows linearly with its text,
 // counted in heap bytes allocated and in bytes handed to the measurer (a
-// test may not time it): one long paragraph, long words.
+// test may not time it): one long paragraph, long words; and a batch of lines
+// appended to a log with its find bar open costs the batch, not the log.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "DrimbleGui/MemoControlFixture.h"
 #include "DrimbleGui/PageFixture.h"
 #include "platform/tkCanvas.h"
 #include "support/Growth.h"
@@ -115,4 +117,36 @@ TEST(DrimPageGrowth, LongWords) {
   tvk_test::ExpectLinearSteps(
       "long words", [](size_t n) { return Repeated(std::string(n, 'a') + " ", 3) + "\n"; },
       [](const std::string& md) { return PageSteps(md, TDrimTextFormat::dtfMarkdown); }, 2000);
+}
+
+namespace {
+
+// The heap bytes of the find bar's count of "line" once a batch of 200 lines
+// was appended to a log of Lines lines. Lines are longer than a
+// short string, so that every copy of one is counted.
+int64_t BatchWithFindOpen(int32_t Lines) {
+  MemoControlFixture f;
+  f.Memo->SetBounds(0, 0, 640, 480);
+  const std::string prefix = "a line of the log, long enough to live on the heap: ";
+  f.AddLines(Lines, prefix);
+  f.Memo->ShowFindBar();
+  f.Memo->FindEdit()->SetText("line");
+  const auto total = [&] {
+    const std::string& c = f.Memo->FindCounter();
+    return c.substr(c.find('/') + 1);
+  };
+  EXPECT_EQ(total(), std::to_string(Lines));
+  f.AddLines(200, prefix);
+  f.Memo->Layout();
+  return HeapBytesOf([&] { EXPECT_EQ(total(), std::to_string(Lines + 200)); });
+}
+
+}  // namespace
+
+TEST(DrimPageGrowth, AnAppendedBatchWithTheFindBarOpen) {
+  const int64_t small = BatchWithFindOpen(500), large = BatchWithFindOpen(5000);
+  EXPECT_GT(small, 0);
+  // Counting every line again cost some hundred bytes a line of the log.
+  EXPECT_LT(large - small, 4500 * 10)
+      << small << " bytes after 500 lines, " << large << " after 5000";
 }

@@ -305,7 +305,8 @@ TEST(DrimPagePaint, BlocksAndElementsAtAPoint) {
       "<ul><li id='item'>entry</li></ul>"
       "<div id='box' style='height:40px; padding:10px'><span id='in'>x</span></div>"
       "<div id='over' style='position:relative; top:-30px; left:100px; width:50px'>top</div>"
-      "<a href='big.html' id='link'><img id='pic' src='p.png' width='30' height='20'></a>"
+      "<a href='big.html' id='link'><img id='pic' src='p.png' width='30' height='20' "
+      "style='display:block'></a>"
       "<pre id='code'>code</pre>");
   p.Layout();
   ASSERT_EQ(p.BlockCount(), 6);

@@ -12,6 +12,7 @@
 
 #include "Drimble/DrimPage.h"
 #include "PageFixture.h"
+#include "platform/tkMeasure.h"
 #include "support/Artefacts.h"
 
 namespace {
@@ -62,8 +63,8 @@ TEST(DrimPageRender, AReadmeSizedPage) {
   // their markers, tables, code and pictures in place, inline code as pills,
   // code blocks coloured below the room of their header bars, with the
   // backgrounds and borders of code blocks, tables, quotes and rules.
-  EXPECT_EQ(page.BlockCount(), 535);
-  EXPECT_EQ(page.ContentHeight(), 19211);
+  EXPECT_EQ(page.BlockCount(), 534);
+  EXPECT_EQ(page.ContentHeight(), 20489);
   const std::string dir = ArtefactsDir();
   EXPECT_TRUE(page.Snapshot().save(QString::fromStdString(dir + "/DrimPage_readme_top.png")));
   page.SetScrollY(page.ContentHeight() / 2);
@@ -107,4 +108,104 @@ TEST(DrimPageRender, AReadmeInTheDarkScheme) {
   page.SetScrollY(page.ContentHeight() / 2);
   EXPECT_TRUE(
       page.Snapshot().save(QString::fromStdString(dir + "/DrimPage_readme_dark_middle.png")));
+}
+
+namespace {
+
+// The boxes of the plain green pictures in a snapshot: the rows whose span of
+// green starts at the same left edge make one picture.
+struct TInk {
+  int32_t Left, Top, Right, Bottom;
+};
+
+std::vector<TInk> GreenBoxes(const QImage& Shot) {
+  std::vector<TInk> out;
+  const auto green = [&](int32_t x, int32_t y) {
+    const QColor c = Shot.pixelColor(x, y);
+    return std::abs(c.red() - 46) < 8 && std::abs(c.green() - 160) < 8 &&
+           std::abs(c.blue() - 67) < 8;
+  };
+  for (int32_t y = 0; y < Shot.height(); ++y)
+    for (int32_t x = 0; x < Shot.width(); ++x) {
+      if (!green(x, y)) continue;
+      int32_t r = x;
+      while (r + 1 < Shot.width() && green(r + 1, y)) ++r;
+      bool joined = false;
+      for (TInk& b : out)
+        if (b.Left == x && b.Bottom == y - 1) b.Bottom = y, joined = true;
+      if (!joined) out.push_back({x, y, r, y});
+      x = r;
+    }
+  return out;
+}
+
+}  // namespace
+
+// A README's badges, linked or not, stand in the line they were written in:
+// a row of them stays one row, and one in a heading stays beside the title.
+TEST(DrimPageRender, BadgesStayInTheirLines) {
+  TestGuiApp();
+  TDrimPage page;
+  page.SetBounds(0, 0, 800, 400);
+  // Plain badges, so that each is one box of green.
+  page.OnResource = [](TDrimCustomPage&, const std::string&, std::ostream& out, bool& handled) {
+    QImage img(96, 20, QImage::Format_ARGB32);
+    img.fill(QColor(46, 160, 67));
+    out << PngBytes(img);
+    handled = true;
+  };
+  page.LoadMarkdown(
+      "# Lamplight ![version](badge-version.png)\n\n"
+      "[![build](badge-build.png)](https://example.org/ci) "
+      "[![licence](badge-licence.png)](LICENSE) ![plain](badge-plain.png)\n\n"
+      "After the badges.\n",
+      "https://example.org/lamplight/README.md");
+  page.show();
+  page.Layout();
+  ASSERT_EQ(page.BlockCount(), 3);
+  const QImage shot = page.Snapshot();
+  EXPECT_TRUE(shot.save(QString::fromStdString(ArtefactsDir() + "/DrimPage_badges.png")));
+  const std::vector<TInk> ink = GreenBoxes(shot);
+  ASSERT_EQ(ink.size(), 4u);
+  const tk::Rect title = page.Block(0).Bounds, row = page.Block(1).Bounds;
+  // The heading's badge: inside the heading's one line, right of its words.
+  EXPECT_GE(ink[0].Top, title.Top);
+  EXPECT_LE(ink[0].Bottom, title.Bottom);
+  EXPECT_GT(ink[0].Left, title.Left + 60);
+  EXPECT_LT(title.Bottom - title.Top, 2 * 20 + 20);
+  // The row: three badges side by side on one baseline, in the order written.
+  for (size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ink[i].Top, ink[1].Top);
+    EXPECT_EQ(ink[i].Bottom - ink[i].Top, 19);
+    EXPECT_GE(ink[i].Top, row.Top);
+    EXPECT_LE(ink[i].Bottom, row.Bottom);
+    if (i > 1) {
+      EXPECT_GT(ink[i].Left, ink[i - 1].Right);
+    }
+  }
+  EXPECT_LT(row.Bottom - row.Top, 2 * 20);
+}
+
+// Lines of "line-height: normal" stand the font's own line spacing apart, as
+// the platform's metrics give it (ascent, descent and leading), not the font
+// size apart.
+TEST(DrimPageRender, NormalLinesStandTheFontsLineSpacingApart) {
+  TestGuiApp();
+  TDrimPage page;
+  page.SetBounds(0, 0, 600, 400);
+  page.SetSource("<p style='margin:0'>Tg</p><p style='margin:0'>Tg<br>Tg<br>Tg</p>");
+  page.show();
+  page.Layout();
+  ASSERT_EQ(page.BlockCount(), 2);
+  const auto height = [&](int32_t i) {
+    return page.Block(i).Bounds.Bottom - page.Block(i).Bounds.Top;
+  };
+  tk::QtMeasurer measurer;
+  tk::TextMetrics tm;
+  ASSERT_TRUE(measurer.Metrics(page.GetFont(), tm));
+  const int32_t spacing = tm.Ascent + tm.Descent + tm.ExternalLeading;
+  EXPECT_GT(spacing, page.GetFont().PixelSize());
+  EXPECT_NEAR(height(1) - height(0), 2 * spacing, 2);
+  EXPECT_NEAR(height(0), spacing, 1);
 }

@@ -445,7 +445,8 @@ TEST(DrimPage, AFailedPictureInALinkBecomesLinkedAltText) {
       "<p><a href=\"x.html\" target=\"_blank\"><img src=\"gone.png\" alt=\"A & B\"></a></p>"
       "<p><img src=\"gone.png\"></p><div id=\"end\"></div>");
   ASSERT_EQ(p.BlockCount(), 3);
-  EXPECT_EQ(p.Block(0).Markup, "<a href=\"x.html\">A &amp; B</a>");
+  EXPECT_EQ(p.Block(0).Markup,
+            "<a href=\"x.html\"><font color=\"#0000EE\"><u>A &amp; B</u></font></a>");
   EXPECT_EQ(p.Block(0).Targets(), (std::vector<std::string>{"_blank"}));
   EXPECT_TRUE(p.Block(1).Picture().isNull());  // no alt: stays an empty picture
   EXPECT_EQ(p.Block(1).TagName, "img");

@@ -130,19 +130,41 @@ TEST(DrimRenderEngine, MetricsCentreInTheLineHeight) {
 }
 
 TEST(DrimRenderEngine, MetricsFromTenfoldSizeAndFallback) {
+  // Measured at 160 pixels: ascent 160 (30 of it internal leading), descent
+  // 40, and the external leading of each case. A normal line is the font's
+  // line spacing, its leading split above and below; a given line height
+  // centres the em box, internal leading left out of the ascent.
+  struct Case {
+    int32_t externalLeading, lineHeight;
+    int32_t height, ascent, descent;
+  };
+  for (const Case& c : {Case{0, 0, 20, 16, 4}, Case{2, 0, 22, 17, 5}, Case{2, 30, 30, 19, 11}}) {
+    SCOPED_TRACE(std::to_string(c.externalLeading) + " " + std::to_string(c.lineHeight));
+    MemoFixture e;
+    e.Measurer.Ascent = 16;
+    e.Measurer.Descent = 4;
+    e.Measurer.InternalLeading = 3;
+    e.Measurer.ExternalLeading = c.externalLeading;
+    e.Measurer.ReferencePixels = 16;
+    TDrimRenderRun r;
+    r.Style = TDrimRenderer::BaseStyle(e.Options);
+    r.Style.LineHeight = c.lineHeight;
+    int32_t a = 0;
+    int32_t d = 0;
+    EXPECT_EQ(e.Renderer.Metrics(e.Canvas, r, a, d), c.height);
+    EXPECT_EQ(a, c.ascent);
+    EXPECT_EQ(d, c.descent);
+  }
   MemoFixture f;
-  // Measured at 160 pixels: ascent 160 less 30 of internal leading, descent 40.
   f.Measurer.Ascent = 16;
   f.Measurer.Descent = 4;
-  f.Measurer.InternalLeading = 3;  // left out of the ascent
+  f.Measurer.InternalLeading = 3;
   f.Measurer.ReferencePixels = 16;
   TDrimRenderRun run;
   run.Style = TDrimRenderer::BaseStyle(f.Options);
   int32_t a = 0;
   int32_t d = 0;
-  EXPECT_EQ(f.Renderer.Metrics(f.Canvas, run, a, d), 17);
-  EXPECT_EQ(a, 13);
-  EXPECT_EQ(d, 4);
+  f.Renderer.Metrics(f.Canvas, run, a, d);
   // Memo and cache: asking again does not measure.
   const int32_t calls = f.Measurer.MetricsCalls;
   f.Renderer.Metrics(f.Canvas, run, a, d);
