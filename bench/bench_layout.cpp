@@ -59,12 +59,18 @@ struct TDoc {
   std::unique_ptr<TDrimDocument> Doc;
   TDrimStyler Styler;
   TFixedMeasure Measure;
-  explicit TDoc(size_t Bytes)
-      : Html("<!DOCTYPE html><html><head><title>README</title></head><body>" +
-             MarkdownToHTML(ReadmeMarkdown(Bytes)) + "</body></html>"),
-        Doc(DrimParseHTML(Html)) {
+  explicit TDoc(size_t Bytes) {
     Styler.Media.Width = 800;
     Styler.Media.Height = 600;
+    Load("<!DOCTYPE html><html><head><title>README</title></head><body>" +
+         MarkdownToHTML(ReadmeMarkdown(Bytes)) + "</body></html>");
+  }
+  // Parses and styles the page. The styler's records point into the document
+  // they styled, so they go before that document does.
+  void Load(std::string Page) {
+    Html = std::move(Page);
+    Styler.Release(false);
+    Doc = DrimParseHTML(Html);
     Styler.AddDocumentSheets(Doc.get(), "");
     Styler.Compute(Doc.get());
   }
@@ -158,9 +164,7 @@ struct TTablesDoc : TDoc {
     for (int32_t I = 0; I < 200; ++I)
       Html += "<span style=\"flex:1 0 auto\">tag " + std::to_string(I) + "</span>";
     Html += "</div></body></html>";
-    Doc = DrimParseHTML(Html);
-    Styler.AddDocumentSheets(Doc.get(), "");
-    Styler.Compute(Doc.get());
+    Load(std::move(Html));
   }
 };
 
@@ -217,9 +221,7 @@ struct TGridDoc : TDoc {
         "</div><div style=\"display:grid;grid-auto-flow:row dense;grid-template-columns:100px "
         "auto 2fr 1fr\">" +
         Cells + "</div></body></html>";
-    Doc = DrimParseHTML(Html);
-    Styler.AddDocumentSheets(Doc.get(), "");
-    Styler.Compute(Doc.get());
+    Load(std::move(Html));
   }
 };
 
@@ -258,9 +260,7 @@ struct TDenseGridDoc : TDoc {
         "<div style=\"grid-column:5002/10000;grid-row:1/span 10000\">b</div>";
     for (int32_t I = 0; I < 32; ++I) Html += "<div style=\"grid-column:span 3\">x</div>";
     Html += "</div></body></html>";
-    Doc = DrimParseHTML(Html);
-    Styler.AddDocumentSheets(Doc.get(), "");
-    Styler.Compute(Doc.get());
+    Load(std::move(Html));
   }
 };
 
