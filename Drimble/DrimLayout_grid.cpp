@@ -579,10 +579,6 @@ int32_t FixedRowsHeight(const TTracks& Rows, int32_t Row, int32_t Span, int32_t 
   return SatPx(DrimRoundPx(std::min(H, double(kMaxCoord))));
 }
 
-}  // namespace
-
-namespace {
-
 // What the searches have learnt about one shape of item (its spans, and its
 // column when that is set): no place from From up to, not including, To is
 // free for it, places counted in the order the search reads them. Cells are

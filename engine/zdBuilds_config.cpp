@@ -40,10 +40,14 @@ bool ConfigFileThere(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Gone, or an XML file that no longer parses.
+bool ConfigFileUnsound(const std::string& path) {
+  return !ConfigFileThere(path) || (EndsWithXml(path) && !XmlFileFault(path).empty());
+}
+
 // Whether the file as it is now is broken against the copy kept of it.
 bool KeptFileBroken(const std::string& path, const std::string& kept, bool runFailed) {
-  if (!ConfigFileThere(path)) return true;
-  if (EndsWithXml(path) && !XmlFileFault(path).empty()) return true;
+  if (ConfigFileUnsound(path)) return true;
   if (!runFailed) return false;
   try {
     return ReadText(path).size() < kept.size();
@@ -118,7 +122,7 @@ void TConfigKeeper::RecoverEarlierRun(const TKept& kept) {
   if (!ConfigFileThere(kept.copy)) return;
   // A run killed before it could look at its work: the file goes back when
   // that run broke it.
-  if (!ConfigFileThere(kept.file) || (EndsWithXml(kept.file) && !XmlFileFault(kept.file).empty()))
+  if (ConfigFileUnsound(kept.file))
     ::rename(kept.copy.c_str(), kept.file.c_str());
   else
     ::unlink(kept.copy.c_str());
@@ -129,8 +133,7 @@ std::string TConfigKeeper::Restore(bool runFailed) {
   for (TKept& kept : kept_) {
     if (!kept.existed) {
       // A file the run made and left broken goes; where none was, none stays.
-      if (ConfigFileThere(kept.file) && EndsWithXml(kept.file) &&
-          !XmlFileFault(kept.file).empty()) {
+      if (ConfigFileThere(kept.file) && ConfigFileUnsound(kept.file)) {
         ::unlink(kept.file.c_str());
         said += Sentence(rsConfigBrokenRemoved, kept.file);
       }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "engine/zdBuilds.h"
 
@@ -78,9 +79,10 @@ TTreePackages ReadTreePackages(const std::string& lazarusDir) {
 // When the folder or one of its package folders last changed: an upgrade of
 // Lazarus in place reads the tree again.
 std::string TreeStamp(const std::string& lazarusDir) {
+  std::vector<std::string> folders{lazarusDir};
+  for (const char* folder : kTreeFolders) folders.push_back(lazarusDir + "/" + folder);
   std::string stamp;
-  for (const std::string& folder : {lazarusDir, lazarusDir + "/components", lazarusDir + "/lcl",
-                                    lazarusDir + "/packager", lazarusDir + "/ide"}) {
+  for (const std::string& folder : folders) {
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0) {
       stamp += "-;";

@@ -352,7 +352,8 @@ class SignalsBlocked {
 };
 
 // Starts the tool under its watcher; returns the watcher's process id, which
-// is also the tool's process group, or throws when the tool cannot start.
+// is also the tool's process group, or minus the error that kept the tool
+// from starting.
 pid_t startTool(const SpawnPlan& plan) {
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return -errno;

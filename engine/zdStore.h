@@ -201,6 +201,8 @@ class TPackageStore {
 
   void Log(const std::string& text) const;
   void LogAs(TLogKind kind, const std::string& text) const;
+  // Removes what a killed download left in an entry folder, a log line each.
+  void ClearDownloadLeftovers(const std::string& entryFolder) const;
 
   // The release folder of the entry: Root/<entry folder>/<first 12 digits of
   // the commit, lower case>.

@@ -3,12 +3,12 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "base/AsciiChars.h"
 #include "base/Unicode.h"
 #include "base/pasStringList.h"
 #include "base/pasStrings.h"
@@ -382,14 +382,10 @@ std::string MacroLiterals(std::string_view script, std::vector<size_t>& boundari
       const bool hex = end < script.size() && script[end] == '$';
       if (hex) ++end;
       uint32_t code = 0;
-      while (end < script.size() && (hex ? std::isxdigit(static_cast<unsigned char>(script[end]))
-                                         : std::isdigit(static_cast<unsigned char>(script[end])))) {
-        const char d = script[end];
-        code = code * (hex ? 16 : 10) +
-               static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(d))
-                                         ? d - '0'
-                                         : std::tolower(static_cast<unsigned char>(d)) - 'a' + 10);
-        if (code > 255) code = 255;
+      while (end < script.size() &&
+             (hex ? ascii::isHexDigit(script[end]) : ascii::isDigit(script[end]))) {
+        code = std::min<uint32_t>(
+            255, code * (hex ? 16 : 10) + static_cast<uint32_t>(ascii::hexValue(script[end])));
         ++end;
       }
       out += static_cast<char>(code);

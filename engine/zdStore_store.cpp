@@ -94,6 +94,11 @@ std::vector<std::string> store_fs::RemoveDownloadLeftovers(const std::string& en
   return removed;
 }
 
+void TPackageStore::ClearDownloadLeftovers(const std::string& entryFolder) const {
+  for (const std::string& path : store_fs::RemoveDownloadLeftovers(entryFolder))
+    Log(EPkgError(rsRemovedPartialDownload, {path}).what());
+}
+
 bool store_fs::PublishFolder(const std::string& stage, const std::string& folder) {
 #ifdef __linux__
   return ::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0;
@@ -133,8 +138,7 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
   if (entry.Sha256.size() != 64 || !std::all_of(entry.Sha256.begin(), entry.Sha256.end(), isHex))
     throw EPkgError(rsSha256Invalid);
   const std::string entryFolder = folder.substr(0, folder.find_last_of('/'));
-  for (const std::string& path : RemoveDownloadLeftovers(entryFolder))
-    Log(EPkgError(rsRemovedPartialDownload, {path}).what());
+  ClearDownloadLeftovers(entryFolder);
 
   if (PathExists(folder)) {
     const boost::json::object manifest = ReadManifest(folder + "/" + kManifestName);

@@ -117,8 +117,7 @@ std::string TPackageStore::FetchUnlisted(const std::string& source, const std::s
   const std::string base = Root + "/" + entry.FolderName;
   CheckNoLinks(base);
   if (!MakeFolders(base)) throw EPkgError(rsCannotCreateRoot);
-  for (const std::string& path : RemoveDownloadLeftovers(base))
-    Log(EPkgError(rsRemovedPartialDownload, {path}).what());
+  ClearDownloadLeftovers(base);
   UnlistedGuard guard;
   guard.base = base;
   const std::string stage = NewPrivateFolder(base, ".stage-");
