@@ -1,7 +1,8 @@
 // The work of laying out and painting a page grows linearly with its text,
 // counted in heap bytes allocated and in bytes handed to the measurer (a
-// test may not time it): one long paragraph, long words; and a batch of lines
-// appended to a log with its find bar open costs the batch, not the log.
+// test may not time it): one long paragraph, long words, elements nested past
+// the depth the parser and the box tree keep; and a batch of lines appended
+// to a log with its find bar open costs the batch, not the log.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -149,4 +150,30 @@ TEST(DrimPageGrowth, AnAppendedBatchWithTheFindBarOpen) {
   // Counting every line again cost some hundred bytes a line of the log.
   EXPECT_LT(large - small, 4500 * 10)
       << small << " bytes after 500 lines, " << large << " after 5000";
+}
+
+// From 300 levels, inside every depth cap, to 3 000, past all of them.
+TEST(DrimPageGrowth, DeepNesting) {
+  struct Case {
+    const char* what;
+    const char* open;
+    const char* close;
+    TDrimTextFormat format;
+  } cases[] = {
+      {"block quotes in Markdown", "> ", "", TDrimTextFormat::dtfMarkdown},
+      {"block quotes", "<blockquote>", "</blockquote>", TDrimTextFormat::dtfHTML},
+      {"divs with margins", "<div style='margin:1px;padding:1px'>", "</div>",
+       TDrimTextFormat::dtfHTML},
+      {"list items", "<ul><li>a", "</li></ul>", TDrimTextFormat::dtfHTML},
+      {"inline spans", "<span>", "</span>", TDrimTextFormat::dtfHTML},
+      {"table cells", "<table><tr><td>", "</td></tr></table>", TDrimTextFormat::dtfHTML},
+  };
+  for (const Case& c : cases)
+    tvk_test::ExpectLinearSteps(
+        c.what,
+        [&](size_t n) {
+          std::string open = Repeated(c.open, n), close = Repeated(c.close, n);
+          return open + "x" + close + "\n";
+        },
+        [&](const std::string& source) { return PageSteps(source, c.format); }, 300);
 }
