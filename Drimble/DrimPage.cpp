@@ -55,6 +55,9 @@ TDrimCustomPage::TDrimCustomPage(QWidget* Owner) : tk::CustomControl(Owner) {
   CodeActions_.setOnChange([this] { CodeActionsChanged(); });
   CodeTimer_.SetEnabled(false);
   CodeTimer_.SetOnTimer([this] { CodeTimerTick(); });
+  LazyTimer_.SetEnabled(false);
+  LazyTimer_.SetInterval(1);
+  LazyTimer_.SetOnTimer([this] { MeasureGuessedSlice(); });
   SetCursor(tk::Cursor::crIBeam);
   SetColor(tk::systemColor(tk::scWindow));
   tk::Font f = GetFont();
@@ -68,6 +71,7 @@ TDrimCustomPage::~TDrimCustomPage() {
   AnimationTimer_.SetEnabled(false);
   FlickTicker_.SetEnabled(false);
   AutoScrollTicker_.SetEnabled(false);
+  LazyTimer_.SetEnabled(false);
   ClearItems();
   Items_.clear();
   Blocks_.clear();

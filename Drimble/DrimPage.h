@@ -351,6 +351,10 @@ class TDrimPageBlock : public TDrimHostBlock {
   bool FromTree = false;  // built from a CSS box
   bool WidthsKnown = false;
   bool Laid = false;  // a line block has a valid layout
+  // Laid out with a size guessed from its text, below the first screen; the
+  // page measures it after the paint.
+  bool HeightGuessed = false;
+  bool WidthsGuessed = false;
 
  private:
   bool WrappedIsMarkup_ = false;
@@ -527,7 +531,19 @@ class TDrimCustomPage : public tk::CustomControl {
   void BeginDocument();
   void ClearItems();
   void Reread();
+  // Brings the whole layout up to date, sizes guessed for a first screen
+  // measured too.
   void Layout();
+  // What a paint asks: the layout of what the view shows. A layout from
+  // scratch measures only the text boxes that start above two screens below
+  // the view; the later ones get sizes guessed from their text and are
+  // measured in slices by LazyTimer (or at once by Layout, or when the view
+  // comes to show one), and the layout runs again with what they measured.
+  void LayoutScreen();
+  // The guessed sizes still to measure (a block's height and its widths
+  // count apart).
+  int32_t GuessedSizes() const { return Guessed_; }
+  tk::Timer& LazyTimer() { return LazyTimer_; }
   void InvalidateLayout(int32_t From);
   void InvalidateItem(int32_t Index);
   void InvalidateBlock(int32_t Index);
@@ -568,6 +584,10 @@ class TDrimCustomPage : public tk::CustomControl {
   std::string PageValue(const std::string& Name) const;
   int32_t TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width);
   void TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW);
+  // During a layout for the screen: a size guessed for a box past the part
+  // to measure, and true; false when the box is to be measured.
+  bool GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Box, int32_t Width);
+  bool GuessTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW);
   // The inline content of a run box as markup.
   void TreeText(TDrimBox* Box, TDrimPageBlock& ABlock);
   // An img inside running text as markup; empty when it has no size.
@@ -839,6 +859,21 @@ class TDrimCustomPage : public tk::CustomControl {
   int32_t HotCodeBlock_ = -1;
   int32_t HotCodeButton_ = -1;
   tk::Timer CodeTimer_;
+  // The lazy first screen: the content y below which a layout guesses (none
+  // outside a layout for the screen), the top of the section being laid
+  // out, whether this layout guessed already, the count of guessed sizes,
+  // the next block a slice measures, and the full layout's keeping of the
+  // heights measured at unchanged widths.
+  int32_t LazyBelow_ = kDrimMaxInt;
+  int32_t LazySectionTop_ = 0;
+  bool LazyPast_ = false;
+  bool KeepMeasured_ = false;
+  int32_t Guessed_ = 0;
+  int32_t LazyNext_ = 0;
+  tk::Timer LazyTimer_;
+  void RunLayout();
+  void MeasureGuessedSlice();
+  void FinishGuessed();
   bool DragScroll_ = true;
   bool Grabbing_ = false;
   bool Dragged_ = false;

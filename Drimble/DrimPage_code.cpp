@@ -57,8 +57,11 @@ void TDrimCustomPage::CodeHeadFont(tk::Canvas& Canvas) {
 
 TDrimCodeButtons TDrimCustomPage::CodeButtons(int32_t Index) {
   TDrimCodeButtons out;
-  Layout();
+  // The paint asks for the buttons of the blocks it shows, which the
+  // screen's layout measured; a block with a guessed size needs the rest.
+  LayoutScreen();
   if (Index < 0 || Index >= BlockCount()) return out;
+  if (Blocks_[static_cast<size_t>(Index)]->HeightGuessed) Layout();
   const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
   if (b.HeaderHeight <= 0) return out;
   tk::Canvas& canvas = MeasureCanvas();

@@ -36,6 +36,9 @@ void TDrimCustomPage::ClearItems() {
   MainSection_ = nullptr;
   ItemPaintStart_.clear();
   PaintCount_ = 0;
+  Guessed_ = 0;
+  LazyNext_ = 0;
+  LazyTimer_.SetEnabled(false);
 }
 
 void TDrimCustomPage::BeginDocument() {
@@ -210,7 +213,72 @@ void TDrimCustomPage::LayoutColumn(int32_t& Left, int32_t& Width) {
 // ---- Layout --------------------------------------------------------------------
 
 void TDrimCustomPage::Layout() {
-  if (!LayoutDirty_) return;
+  if (LayoutDirty_) RunLayout();
+  if (Guessed_ > 0) FinishGuessed();
+}
+
+void TDrimCustomPage::LayoutScreen() {
+  if (LayoutDirty_) {
+    const int32_t screen = std::max(ClientHeight(), 1);
+    LazyBelow_ = SatPx(int64_t{ScrollY()} + 3 * int64_t{screen});
+    LazyPast_ = false;
+    RunLayout();
+    LazyBelow_ = kDrimMaxInt;
+    LazyNext_ = 0;
+    LazyTimer_.SetEnabled(Guessed_ > 0);
+  }
+  if (Guessed_ == 0) return;
+  // A guess the view shows (it scrolled there, or a box came to stand above
+  // where the text had it) is measured before it is painted.
+  const int32_t top = ScrollY(), bottom = SatPx(int64_t{top} + ClientHeight());
+  for (const auto& b : Blocks_)
+    if ((b->HeightGuessed || b->WidthsGuessed) && b->Bounds.Top < bottom &&
+        b->Bounds.Bottom >= top) {
+      FinishGuessed();
+      return;
+    }
+}
+
+void TDrimCustomPage::MeasureGuessedSlice() {
+  // A layout waits for the paint, which guesses afresh.
+  if (LayoutDirty_ || Guessed_ == 0) {
+    LazyTimer_.SetEnabled(!LayoutDirty_ && Guessed_ > 0);
+    return;
+  }
+  // A slice is a count of markup bytes, about a screenful of paragraphs.
+  constexpr int64_t kSliceBytes = 16384;
+  int64_t budget = kSliceBytes;
+  while (LazyNext_ < BlockCount() && budget > 0) {
+    TDrimPageBlock& b = *Blocks_[static_cast<size_t>(LazyNext_++)];
+    if (!b.HeightGuessed && !b.WidthsGuessed) continue;
+    budget -= static_cast<int64_t>(b.Markup.size()) + 64;
+    if (b.WidthsGuessed) {
+      int32_t minW = 0, maxW = 0;
+      TreeTextWidths(b, minW, maxW);
+    }
+    if (b.HeightGuessed && b.Box) TreeTextHeight(b, b.Box->TextW);
+  }
+  if (LazyNext_ >= BlockCount()) FinishGuessed();
+}
+
+void TDrimCustomPage::FinishGuessed() {
+  LazyTimer_.SetEnabled(false);
+  // The heights the slices measured stand at the widths the new run asks;
+  // it measures what still holds a guess.
+  KeepMeasured_ = true;
+  DirtyFrom_ = 0;
+  LayoutDirty_ = true;
+  RunLayout();
+  KeepMeasured_ = false;
+  if (Guessed_ > 0) {
+    // Guesses for boxes the full run never asked about.
+    for (const auto& b : Blocks_) b->HeightGuessed = b->WidthsGuessed = false;
+    Guessed_ = 0;
+  }
+  Invalidate();
+}
+
+void TDrimCustomPage::RunLayout() {
   const int32_t w = ViewWidth();
   if (MainSection_ && Styler_ && Styler_->MediaKey(w) != MediaKey_) {
     // Across a media query the reader keeps their place and selection.

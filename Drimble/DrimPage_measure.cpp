@@ -4,12 +4,18 @@
 // Layout asks the same block many times; each width is measured once.
 #include <algorithm>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "Drimble/DrimPage.h"
 #include "base/pasStrings.h"
 #include "platform/tkScale.h"
 
 int32_t TDrimCustomPage::TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width) {
+  if (ABlock.HeightGuessed) {
+    ABlock.HeightGuessed = false;
+    --Guessed_;
+  }
   tk::Canvas& canvas = MeasureCanvas();
   BlockFont(canvas, ABlock);
   THTMLOptions o = Options();
@@ -78,6 +84,104 @@ void TDrimCustomPage::TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int3
   ABlock.MinWidth = MinW;
   ABlock.MaxWidth = MaxW;
   ABlock.WidthsKnown = true;
+  if (ABlock.WidthsGuessed) {
+    ABlock.WidthsGuessed = false;
+    --Guessed_;
+  }
+}
+
+namespace {
+
+// What a guess of a block's size reads of its markup: the characters of its
+// text, the most on one line, the longest word and the line breaks, tags
+// and entities counted as nothing and one character.
+struct TTextCounts {
+  int64_t Chars = 0, LongestLine = 0, LongestWord = 0, Breaks = 0;
+  std::vector<int64_t> Lines;
+};
+
+TTextCounts CountText(std::string_view Markup) {
+  TTextCounts c;
+  int64_t line = 0, word = 0;
+  const auto endLine = [&] {
+    c.Lines.push_back(line);
+    c.LongestLine = std::max(c.LongestLine, line);
+    line = 0;
+  };
+  for (size_t i = 0; i < Markup.size(); ++i) {
+    const char ch = Markup[i];
+    if (ch == '<') {
+      const size_t end = Markup.find('>', i);
+      const std::string_view tag = Markup.substr(i, end == std::string_view::npos ? 0 : end - i);
+      if (tag == "<br" || tag == "<br/" || tag == "<br /" || tag == "<p") {
+        ++c.Breaks;
+        endLine();
+        word = 0;
+      }
+      if (end == std::string_view::npos) break;
+      i = end;
+      continue;
+    }
+    if ((static_cast<unsigned char>(ch) & 0xC0) == 0x80) continue;
+    if (ch == '&') {
+      const size_t semi = Markup.find(';', i);
+      if (semi != std::string_view::npos && semi - i <= 10) i = semi;
+    }
+    ++c.Chars;
+    ++line;
+    if (ch == ' ' || ch == '\t' || ch == '\n') {
+      word = 0;
+    } else {
+      ++word;
+      c.LongestWord = std::max(c.LongestWord, word);
+    }
+  }
+  endLine();
+  return c;
+}
+
+}  // namespace
+
+bool TDrimCustomPage::GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Box, int32_t Width) {
+  // Boxes come in the order of the text, which is about the order of their
+  // tops; from the first guess on, every box is guessed, also those a table
+  // or a flex container lays out at a trial place first.
+  if (LazyBelow_ == kDrimMaxInt) return false;
+  if (!LazyPast_ && SatPx(int64_t{Box.TextY} + LazySectionTop_) <= LazyBelow_) return false;
+  LazyPast_ = true;
+  if (!ABlock.HeightGuessed) {
+    ABlock.HeightGuessed = true;
+    ++Guessed_;
+  }
+  // A guess from the font size alone: half of it for a character, a little
+  // more than it for a line; the measuring after the paint corrects it.
+  const int32_t px = std::max(1, ABlock.FontHeight < 0 ? -ABlock.FontHeight : FontPixels_);
+  const int64_t lineH = ABlock.LineHeight > 0 ? ABlock.LineHeight : px + px / 5;
+  const int64_t perLine = std::max<int64_t>(1, Width / std::max(1, px / 2));
+  int64_t lines = 0;
+  if (!ABlock.Markup.empty()) {
+    const TTextCounts c = CountText(ABlock.Markup);
+    for (const int64_t n : c.Lines)
+      lines += ABlock.NoWrap ? 1 : std::max<int64_t>(1, (n + perLine - 1) / perLine);
+  }
+  int64_t h = lines * lineH;
+  if (CodeHeader_ && !ABlock.Code().empty()) h += std::max(16, DrimPxToInt(FontPixels_ * 1.9));
+  ABlock.MeasuredWidth = -1;
+  ABlock.Height = SatPx(h);
+  return true;
+}
+
+bool TDrimCustomPage::GuessTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW) {
+  if (LazyBelow_ == kDrimMaxInt || !LazyPast_ || ABlock.WidthsKnown) return false;
+  if (!ABlock.WidthsGuessed) {
+    ABlock.WidthsGuessed = true;
+    ++Guessed_;
+  }
+  const int32_t px = std::max(1, ABlock.FontHeight < 0 ? -ABlock.FontHeight : FontPixels_);
+  const TTextCounts c = CountText(ABlock.Markup);
+  MaxW = SatPx(c.LongestLine * (px / 2));
+  MinW = ABlock.NoWrap ? MaxW : SatPx(c.LongestWord * (px / 2));
+  return true;
 }
 
 int32_t TPageMeasure::TextHeight(TDrimBox* Box, int32_t Width) {
@@ -86,12 +190,14 @@ int32_t TPageMeasure::TextHeight(TDrimBox* Box, int32_t Width) {
   // Trial layouts ask again at widths already tried; a full layout forgets
   // the width first, so what changed the block is measured.
   if (b->MeasuredWidth == Width) return b->Height;
+  if (Page.GuessTextHeight(*b, *Box, Width)) return b->Height;
   return Page.TreeTextHeight(*b, Width);
 }
 
 void TPageMeasure::TextWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
   MinW = MaxW = 0;
-  if (auto* b = static_cast<TDrimPageBlock*>(Box->Block)) Page.TreeTextWidths(*b, MinW, MaxW);
+  if (auto* b = static_cast<TDrimPageBlock*>(Box->Block))
+    if (!Page.GuessTextWidths(*b, MinW, MaxW)) Page.TreeTextWidths(*b, MinW, MaxW);
 }
 
 void TPageMeasure::ImageSize(TDrimBox* Box, int32_t& W, int32_t& H) {

@@ -453,7 +453,7 @@ void TDrimCustomPage::IndexSpans() {
 }
 
 void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
-  Layout();
+  LayoutScreen();
   const bool selected = HasSelection();
   TDrimPagePosition selStart = SelAnchor_, selEnd = SelCaret_;
   if (selEnd.Block < selStart.Block ||

@@ -358,7 +358,7 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
       if (auto* b = static_cast<TDrimPageBlock*>(box->Block)) {
         if (!Moved) b->ReleaseRuns();
         if (box->Kind == dbkRun) {
-          if (b->MeasuredWidth != box->TextW) TreeTextHeight(*b, box->TextW);
+          if (b->MeasuredWidth != box->TextW && !b->HeightGuessed) TreeTextHeight(*b, box->TextW);
           b->Bounds = {box->TextX, box->TextY, SatPx(int64_t{box->TextX} + box->TextW),
                        SatPx(int64_t{box->TextY} + b->Height)};
           b->TextRect = {SatPx(int64_t{box->TextX} + b->GutterWidth),
@@ -389,9 +389,13 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
     Section.Height = 0;
     // What made this full layout may have changed a block's extras (header,
     // gutter, fold) at an unchanged width: every block is measured afresh.
-    for (int32_t i = Section.First; i < Section.First + Section.Count; ++i)
-      Blocks_[static_cast<size_t>(i)]->MeasuredWidth = -1;
+    // Finishing a first screen keeps the heights measured since, at the
+    // widths they were measured at: nothing else changed.
+    if (!KeepMeasured_)
+      for (int32_t i = Section.First; i < Section.First + Section.Count; ++i)
+        Blocks_[static_cast<size_t>(i)]->MeasuredWidth = -1;
     if (root) {
+      LazySectionTop_ = Section.Top;
       Section.Layout->Run(Section.Width, std::max(1, ClientHeight()));
       root->Shift(Section.Left, Section.Top);
       place(false);

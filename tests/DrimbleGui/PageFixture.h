@@ -35,6 +35,10 @@ class CountingPage : public TDrimPage {
     ++LinesStyled;
     TDrimPage::StyleBlock(B);
   }
+  // The block as the last layout left it: Block lays out first.
+  const TDrimPageBlock& StoredBlock(int32_t Index) const {
+    return *Blocks_.at(static_cast<size_t>(Index));
+  }
 };
 
 struct PageFixture {

@@ -1,0 +1,134 @@
+// The first paint of a long document measures the text of about the screen
+// it shows, whatever the document's length; the rest is measured in slices
+// after it, and the finished page is the one an eager layout gives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DrimbleGui/PageFixture.h"
+#include "platform/tkCanvas.h"
+#include "platform/tkTimer.h"
+
+namespace {
+
+// A README of Sections sections: a heading, paragraphs, a code block, a
+// table and a nested list each.
+std::string Readme(int Sections) {
+  std::string md = "# A README\n\n";
+  for (int i = 0; i < Sections; ++i) {
+    const std::string n = std::to_string(i);
+    md += "## Section " + n + "\n\nSome *ordinary* text with `code` and a [link](#s" + n +
+          ") that wraps over a few lines at the width of the pane, as a README's paragraphs "
+          "do.\n\n```pascal\nprocedure Step" +
+          n + ";\nbegin\nend;\n```\n\n| Option | Meaning |\n|---|---|\n| `opt" + n +
+          "` | what it does |\n\n- one item\n- another\n  - nested " + n + "\n\n";
+  }
+  return md;
+}
+
+struct TLaidPage {
+  PageFixture F;
+  int64_t FirstPaintBytes = 0;
+
+  explicit TLaidPage(const std::string& Markdown) {
+    F.Page->SetBounds(0, 0, 640, 480);
+    F.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
+    F.Page->SetSource(Markdown);
+    F.Measurer.ResetCounters();
+    Paint();
+    FirstPaintBytes = F.Measurer.WidthBytes;
+  }
+  void Paint() {
+    tk::RecordingCanvas canvas(F.Measurer);
+    F.Page->RenderTo(canvas);
+  }
+};
+
+// A block's rectangle as the last layout left it.
+std::string Geometry(const CountingPage& Page, int32_t Index) {
+  const tk::Rect r = Page.StoredBlock(Index).Bounds;
+  return std::to_string(Index) + ": " + std::to_string(r.Left) + "," + std::to_string(r.Top) + " " +
+         std::to_string(r.Right) + "," + std::to_string(r.Bottom);
+}
+
+// Every block's rectangle and the content height.
+std::vector<std::string> Geometry(const CountingPage& Page) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < Page.BlockCount(); ++i) out.push_back(Geometry(Page, i));
+  out.push_back("height " + std::to_string(Page.ContentHeight()));
+  return out;
+}
+
+std::vector<std::string> EagerGeometry(const std::string& Markdown) {
+  PageFixture f;
+  f.Page->SetBounds(0, 0, 640, 480);
+  f.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
+  f.Page->SetSource(Markdown);
+  f.Page->Layout();
+  EXPECT_EQ(f.Page->GuessedSizes(), 0);
+  return Geometry(*f.Page);
+}
+
+}  // namespace
+
+TEST(DrimPageLazy, TheFirstPaintMeasuresAboutTheScreen) {
+  const TLaidPage small(Readme(40)), large(Readme(400));
+  ASSERT_GT(small.FirstPaintBytes, 0);
+  EXPECT_GT(small.F.Page->GuessedSizes(), 0);
+  // Measuring the whole document cost ten times as much at ten times its
+  // length.
+  EXPECT_LE(large.FirstPaintBytes, small.FirstPaintBytes + small.FirstPaintBytes / 10)
+      << small.FirstPaintBytes << " bytes measured at 40 sections, " << large.FirstPaintBytes
+      << " at 400";
+  EXPECT_GT(large.F.Page->GuessedSizes(), 5 * small.F.Page->GuessedSizes());
+}
+
+TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
+  const std::string md = Readme(60);
+  const std::vector<std::string> eager = EagerGeometry(md);
+  {
+    SCOPED_TRACE("measured in slices after the paint");
+    tk::FakeTimerClock clock(1000);
+    TLaidPage lazy(md);
+    ASSERT_GT(lazy.F.Page->GuessedSizes(), 0);
+    ASSERT_TRUE(lazy.F.Page->LazyTimer().Enabled());
+    int slices = 0;
+    while (lazy.F.Page->GuessedSizes() > 0 && slices < 1000) {
+      clock.Advance(1);
+      ++slices;
+    }
+    EXPECT_GT(slices, 1);
+    EXPECT_FALSE(lazy.F.Page->LazyTimer().Enabled());
+    EXPECT_FALSE(lazy.F.Page->LayoutDirty());
+    EXPECT_EQ(Geometry(*lazy.F.Page), eager);
+  }
+  {
+    SCOPED_TRACE("finished at once by a reader of the layout");
+    TLaidPage lazy(md);
+    ASSERT_GT(lazy.F.Page->GuessedSizes(), 0);
+    lazy.F.Page->Layout();
+    EXPECT_EQ(lazy.F.Page->GuessedSizes(), 0);
+    EXPECT_EQ(Geometry(*lazy.F.Page), eager);
+  }
+  {
+    SCOPED_TRACE("a view far down the document");
+    // What the view shows holds no guess: the blocks on it stand where the
+    // eager layout has them.
+    const int32_t far = std::stoi(eager.back().substr(7)) / 2;
+    TLaidPage lazy(md);
+    ASSERT_GT(lazy.F.Page->GuessedSizes(), 0);
+    lazy.F.Page->SetScrollY(far);
+    ASSERT_EQ(lazy.F.Page->ScrollY(), far);
+    lazy.Paint();
+    int shown = 0;
+    for (int32_t i = 0; i < lazy.F.Page->BlockCount(); ++i) {
+      const TDrimPageBlock& b = lazy.F.Page->StoredBlock(i);
+      if (b.Bounds.Bottom < far || b.Bounds.Top >= far + 480) continue;
+      ++shown;
+      EXPECT_FALSE(b.HeightGuessed || b.WidthsGuessed) << i;
+      EXPECT_EQ(Geometry(*lazy.F.Page, i), eager[static_cast<size_t>(i)]);
+    }
+    EXPECT_GT(shown, 5);
+  }
+}
