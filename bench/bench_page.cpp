@@ -1,16 +1,19 @@
 // The page beside Qt's own rich text on a 300 KB Markdown README (200 code
 // blocks, 30 tables): from setting the source to the first painted screen,
-// against QTextBrowser::setMarkdown and its first paint at the same size; and
-// a width change with the re-layout it sets off, against QTextDocument's
-// re-layout at the new width. The ratio counters compare ours with the peer
-// measured alternately in the same run; the goal is at most 1.0 for both. The
-// page's peak memory with that README is reported over the size of the
-// Markdown's HTML (goal: at most 2; the README has no pictures). One screen
-// after a 40 px scroll, painted whole and as the window takes it, goes beside
-// QTextBrowser scrolling the same README (goal: at most 1.0, and 8 ms as a
-// figure); a hover's hit tests on
-// that page take at most 1 ms, and on a page of 5 000 blocks no longer than
-// on one of 500 (ratio about 1).
+// against QTextBrowser::setHtml of the same HTML and its first paint at the
+// same size (goal: at most 0.5, the page laying out the first screen before
+// the rest); and a width change with the re-layout it sets off, against
+// QTextDocument's re-layout at the new width. The ratio counters compare ours
+// with the peer measured alternately in the same run. The page's peak memory
+// with that README is reported over the size of the Markdown's HTML (goal: at
+// most 2; the README has no pictures). One screen after a 40 px scroll,
+// painted whole and as the window takes it, goes beside QTextBrowser
+// scrolling the same README (goal: at most 1.0, and 8 ms as a figure); a
+// hover's hit tests on that page take at most 1 ms, and on a page of 5 000
+// blocks no longer than on one of 500 (ratio about 1). Inputs that froze
+// readers: one paragraph of 10 KB to 1 MB and block quotes nested 1 000 and
+// 10 000 deep, each beside setHtml of the same HTML, with the page's growth
+// over a tenth of the input (goal: at most 12).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -86,7 +89,7 @@ void ShowMarkdown(TDrimPage& Page, const std::string& Markdown) {
 void BM_RatioFirstScreen(benchmark::State& state) {
   App();
   const std::string& md = Readme();
-  const QString qmd = QString::fromStdString(md);
+  const QString html = QString::fromStdString(MarkdownToHTML(md));
   TDrimPage page;
   page.SetBounds(0, 0, kWidth, kHeight);
   page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
@@ -102,7 +105,7 @@ void BM_RatioFirstScreen(benchmark::State& state) {
         benchmark::DoNotOptimize(shot.constBits());
       },
       [&] {
-        browser.setMarkdown(qmd);
+        browser.setHtml(html);
         QImage shot = browser.grab().toImage();
         benchmark::DoNotOptimize(shot.constBits());
       });
@@ -287,5 +290,84 @@ void BM_RatioHoverLargeToSmall(benchmark::State& state) {
   state.counters["blocks_small"] = small->BlockCount();
 }
 BENCHMARK(BM_RatioHoverLargeToSmall)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The page's first screen of Markdown, parsed afresh each time.
+void PageFirstScreen(TDrimPage& Page, const std::string& Markdown) {
+  Page.SetSource(Markdown);
+  QImage shot = Page.Snapshot();
+  benchmark::DoNotOptimize(shot.constBits());
+}
+
+// The fastest of Rounds runs of Work, in milliseconds.
+template <typename TWork>
+double FastestMs(int Rounds, TWork&& Work) {
+  double best = 1e30;
+  for (int k = 0; k < Rounds; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    Work();
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return 1000 * best;
+}
+
+// Ours and setHtml on the Markdown Make(Size), and ours on Make(Size / 10)
+// for the growth over a tenfold input.
+template <typename TMake>
+void RatioOnInput(benchmark::State& State, TMake&& Make) {
+  App();
+  const auto size = static_cast<size_t>(State.range(0));
+  const std::string md = Make(size);
+  const QString html = QString::fromStdString(MarkdownToHTML(md));
+  TDrimPage page;
+  page.SetBounds(0, 0, kWidth, kHeight);
+  page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
+  QTextBrowser browser;
+  browser.resize(kWidth, kHeight);
+  bool odd = false;
+  RatioOfFastest(
+      State, [&] { PageFirstScreen(page, (odd = !odd) ? md : md + "\n"); },
+      [&] {
+        browser.setHtml(html);
+        QImage shot = browser.grab().toImage();
+        benchmark::DoNotOptimize(shot.constBits());
+      });
+  const std::string tenth = Make(size / 10);
+  const double small =
+      FastestMs(3, [&] { PageFirstScreen(page, (odd = !odd) ? tenth : tenth + "\n"); });
+  State.counters["growth_x10"] = State.counters["ours_ms"] / std::max(small, 1e-6);
+  State.counters["blocks"] = page.BlockCount();
+}
+
+// One paragraph of Size bytes of words.
+void BM_RatioLongParagraph(benchmark::State& state) {
+  RatioOnInput(state, [](size_t Size) {
+    std::string s;
+    s.reserve(Size + 6);
+    while (s.size() < Size) s += "word ";
+    return s + "\n";
+  });
+}
+BENCHMARK(BM_RatioLongParagraph)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Block quotes nested Depth deep around one word.
+void BM_RatioNestedQuotes(benchmark::State& state) {
+  RatioOnInput(state, [](size_t Depth) {
+    std::string s;
+    s.reserve(2 * Depth + 3);
+    for (size_t k = 0; k < Depth; ++k) s += "> ";
+    return s + "x\n";
+  });
+}
+BENCHMARK(BM_RatioNestedQuotes)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
