@@ -5,10 +5,14 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Drimble/DrimPage.h"
 #include "PageFixture.h"
@@ -208,4 +212,59 @@ TEST(DrimPageRender, NormalLinesStandTheFontsLineSpacingApart) {
   EXPECT_GT(spacing, page.GetFont().PixelSize());
   EXPECT_NEAR(height(1) - height(0), 2 * spacing, 2);
   EXPECT_NEAR(height(0), spacing, 1);
+}
+
+namespace {
+
+// The rectangles of a browser golden (scripts/page-goldens) by id, one
+// `"id": [x, y, w, h]` row per line.
+std::map<std::string, std::vector<double>> GoldenRects(const std::string& Name) {
+  std::map<std::string, std::vector<double>> out;
+  std::istringstream in(ReadFixture("page/" + Name + ".json"));
+  for (std::string line; std::getline(in, line);) {
+    char id[256];
+    double x, y, w, h;
+    if (std::sscanf(line.c_str(), " \"%255[^\"]\": [%lf, %lf, %lf, %lf]", id, &x, &y, &w, &h) == 5)
+      out[id] = {x, y, w, h};
+  }
+  return out;
+}
+
+}  // namespace
+
+// The badges of a README as headless Chromium places them, in the same font
+// and sizes: the one in the heading beside the title, the linked and plain
+// ones of the row in one line, each where the browser put it.
+TEST(DrimPageRender, BadgesStandWhereChromiumPutsThem) {
+  TestGuiApp();
+  TDrimPage page;
+  page.SetBounds(0, 0, 800, 600);
+  page.OnResource = [](TDrimCustomPage&, const std::string& url, std::ostream& out, bool& handled) {
+    int w = 0, h = 0;
+    if (std::sscanf(url.substr(url.rfind('/') + 1).c_str(), "badge-%dx%d.png", &w, &h) != 2) return;
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(QColor(46, 160, 67));
+    out << PngBytes(img);
+    handled = true;
+  };
+  page.SetTextFormat(TDrimTextFormat::dtfHTML);
+  page.SetSource(ReadFixture("page/badges.html"));
+  page.show();
+  page.Layout();
+  const QImage shot = page.Snapshot();
+  EXPECT_TRUE(shot.save(QString::fromStdString(ArtefactsDir() + "/DrimPage_badges_golden.png")));
+  const auto golden = GoldenRects("badges");
+  ASSERT_EQ(golden.size(), 4u);
+  const std::vector<TInk> ink = GreenBoxes(shot);
+  ASSERT_EQ(ink.size(), 4u);
+  const char* order[] = {"title", "b1", "b2", "b3"};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(order[i]);
+    const std::vector<double>& g = golden.at(order[i]);
+    // Qt and Chromium shape the same font, a pixel apart at most.
+    EXPECT_NEAR(ink[i].Left, g[0], 2.0);
+    EXPECT_NEAR(ink[i].Top, g[1], 2.0);
+    EXPECT_EQ(ink[i].Right - ink[i].Left + 1, g[2]);
+    EXPECT_EQ(ink[i].Bottom - ink[i].Top + 1, g[3]);
+  }
 }
