@@ -258,7 +258,10 @@ void TDrimCustomPage::MeasureGuessedSlice() {
     }
     if (b.HeightGuessed && b.Box) TreeTextHeight(b, b.Box->TextW);
   }
-  if (LazyNext_ >= BlockCount()) FinishGuessed();
+  if (LazyNext_ < BlockCount()) return;
+  FinishGuessed();
+  // Only what lay below the screen moved; the scroll bar's range changed.
+  Invalidate();
 }
 
 void TDrimCustomPage::FinishGuessed() {
@@ -275,7 +278,6 @@ void TDrimCustomPage::FinishGuessed() {
     for (const auto& b : Blocks_) b->HeightGuessed = b->WidthsGuessed = false;
     Guessed_ = 0;
   }
-  Invalidate();
 }
 
 void TDrimCustomPage::RunLayout() {
