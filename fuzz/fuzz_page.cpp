@@ -1,5 +1,6 @@
 // Documents through the page: the first byte picks HTML, Markdown or plain
-// text and a second width, the rest is the source. The page is parsed, laid
+// text and a second width, the rest is the source. The page is parsed, its
+// first screen painted (the rest of its layout guessed, then finished), laid
 // out at both widths and at the first again; the blocks must stay numbered in
 // order, inside the content, and the repeated layout must agree with the first.
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "Drimble/DrimPage.h"
+#include "platform/tkCanvas.h"
 #include "platform/tkMeasure.h"
 
 namespace {
@@ -50,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                      : mode % 3 == 1 ? TDrimTextFormat::dtfMarkdown
                                      : TDrimTextFormat::dtfPlain);
   page.SetSource(source);
+  {
+    tk::RecordingCanvas canvas(measurer);
+    page.RenderTo(canvas);
+  }
   Check(page);
   const int32_t first = page.ContentHeight();
   const int32_t blocks = page.BlockCount();
