@@ -158,28 +158,70 @@ bool TZdwMainForm::TCategoryLess::operator()(const std::string& a, const std::st
 
 void TZdwMainForm::LoadCatalog() {
   const uint64_t start = tk::getTickCount64();
+  auto catalog = std::make_unique<TCatalog>();
+  const std::vector<std::string> sites = ReadSites();
+  SiteCount = static_cast<int32_t>(sites.size());
+  bool read = false;
+  for (const std::string& site : sites) {
+    try {
+      std::error_code ec;
+      read = read || std::filesystem::exists(CacheFile(site), ec);
+      catalog->LoadCache(site);
+    } catch (const std::exception& e) {
+      AddLogAs(lkError, Rs(rswLoadSiteError, {site, std::string(e.what())}));
+    }
+  }
+  TakeCatalog(std::move(catalog), read, start);
+}
+
+void TZdwMainForm::ReadCatalogInBackground() {
+  const std::vector<std::string> sites = ReadSites();
+  SiteCount = static_cast<int32_t>(sites.size());
+  CatalogRead = false;
+  if (!sites.empty()) {
+    auto job = NewJob(jkReadCatalog);
+    for (const std::string& site : sites) job->List->add(site);
+    CatalogReading = true;
+    readStart_ = tk::getTickCount64();
+    Start(std::move(job));
+  }
+  ApplyFilter();
+}
+
+void TZdwMainForm::CatalogReadDone(TZdwJob& job) {
+  // A catalog read here and now since (the sites changed) is newer.
+  if (!CatalogReading || !job.Catalog) return;
+  readCatalog_ = std::move(job.Catalog);
+  readFound_ = job.Flag;
+  // The first paint does not wait for the list: a read that is back before
+  // it is taken after it.
+  if (isVisible() && !painted_) return;
+  TakeReadCatalog();
+}
+
+void TZdwMainForm::TakeReadCatalog() {
+  if (!readCatalog_ || destroyed_) return;
+  TakeCatalog(std::move(readCatalog_), readFound_, readStart_);
+  if (SiteCount > 0 && Catalog->Entries.empty()) {
+    AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
+    Start(NewJob(jkRefresh));
+  }
+}
+
+void TZdwMainForm::TakeCatalog(std::unique_ptr<TCatalog> catalog, bool read, uint64_t start) {
+  CatalogReading = false;
+  readCatalog_.reset();
   // The entry being read stays selected in the catalog read again.
   const std::string kept = SelectedEntry ? SelectedEntry->Identity() : std::string();
   SelectedEntry = nullptr;
   Shown.clear();
   CatalogListBox->Clear();
-  Catalog = std::make_unique<TCatalog>();
+  Catalog = std::move(catalog);
   CatalogOrder.reset();
   // The card's memos point into the catalog just freed.
   ForgetAbout();
   Catalog->ShowApplications = ui_->AppsCheck->isChecked();
-  const std::vector<std::string> sites = ReadSites();
-  SiteCount = static_cast<int32_t>(sites.size());
-  CatalogRead = false;
-  for (const std::string& site : sites) {
-    try {
-      std::error_code ec;
-      CatalogRead = CatalogRead || std::filesystem::exists(CacheFile(site), ec);
-      Catalog->LoadCache(site);
-    } catch (const std::exception& e) {
-      AddLogAs(lkError, Rs(rswLoadSiteError, {site, std::string(e.what())}));
-    }
-  }
+  CatalogRead = read;
 
   // Entries that share a name (case ignored) are told apart by their owner,
   // or by their whole key when the owners are the same too.
@@ -217,6 +259,9 @@ void TZdwMainForm::LoadCatalog() {
     AddLog(Rs(rswTimingCatalogRead, {static_cast<int64_t>(Catalog->Entries.size()),
                                      static_cast<int64_t>(tk::getTickCount64() - start)}));
   ApplyFilter();
+  if (TimingOn)
+    AddLog(Rs(rswTimingCatalogShown, {static_cast<int64_t>(Catalog->Entries.size()),
+                                      static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
 }
 
 // ---------------------------------------------------------------------------
@@ -331,8 +376,9 @@ void TZdwMainForm::ApplyFilter() {
   }
   SettingFilters = false;
 
-  // 8. What shows.
-  const bool hasEntries = !Catalog->Entries.empty();
+  // 8. What shows. While the saved catalog is read the list stands, empty,
+  // and says so.
+  const bool hasEntries = !Catalog->Entries.empty() || CatalogReading;
   const bool noSite = SiteCount == 0;
   ui_->EmptyPanel->setVisible(!hasEntries);
   ui_->FilterPanel->setVisible(!noSite);
@@ -361,7 +407,9 @@ void TZdwMainForm::ApplyFilter() {
   ui_->DetailEmptyBox->setVisible(!empty);
   ui_->CatalogList->setVisible(!empty);
   std::string emptyText;
-  if (byUnit && UnitsFor != trimmed) {
+  if (CatalogReading) {
+    emptyText = pas::LoadResString(rswReadingCatalog);
+  } else if (byUnit && UnitsFor != trimmed) {
     emptyText = pas::LoadResString(rswAskingUnits);
     AskUnits();
   } else if (byUnit) {
