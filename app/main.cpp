@@ -1,132 +1,42 @@
-// The program block: the application, its language, its title and scaling,
-// then the main window and the message loop. --version answers without a
-// window.
-#include <sys/socket.h>
+// The program's front: what it answers from its arguments alone it answers
+// here, in a process that maps no more than the C++ runtime; everything else
+// is the window program beside it (main_window.cpp), which this process
+// becomes. The window program brings Qt Widgets, the network and the rendering
+// libraries, whose loading and set-up alone cost a --version several times a
+// bare Qt program's start.
 #include <unistd.h>
 
-#include <QApplication>
-#include <QFile>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QSocketNotifier>
-#include <QString>
-
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <memory>
 #include <string>
-#include <vector>
-
-#include "app/zdwMain.h"
-#include "app/zdwStrings.h"
-#include "base/pasFormat.h"
-#include "base/pasResource.h"
-#include "platform/tkApplication.h"
-#include "platform/tkResourcePicture.h"
-#include "platform/tkScale.h"
 
 namespace {
 
-std::string VersionText() {
-  const std::string text = tk::resourceText("ZDWVERSION");
-  return text.empty() ? std::string("unknown")
-                      : QString::fromStdString(text).trimmed().toStdString();
+// The folder of this executable, with its closing "/"; empty when the
+// system does not say.
+std::string OwnFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+  path.resize(static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
 }
-
-// The translation: the language the command line names, else the system's.
-void PickTranslation(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  std::string language = pas::LanguageFromArguments(args);
-  if (language.empty()) language = pas::SystemLanguage();
-  const std::string folder = QCoreApplication::applicationDirPath().toStdString() + "/languages";
-  if (pas::LoadTranslationForLanguage(folder, "tovrik", language).empty())
-    pas::LoadTranslationForLanguage("languages", "tovrik", language);
-}
-
-// A termination request (SIGTERM, as a session's end or a test sends it)
-// closes the window as its close box would, by the same close rule, so
-// window.ini is written and a running step is not cut off. The signal
-// handler only writes a byte; the message loop does the rest.
-int gTermPipe[2] = {-1, -1};
-
-void OnTerm(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(gTermPipe[1], &byte, 1);
-}
-
-std::unique_ptr<QSocketNotifier> CloseOnTerm(QWidget& window) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gTermPipe) != 0) return nullptr;
-  auto notifier = std::make_unique<QSocketNotifier>(gTermPipe[0], QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
-    char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::read(gTermPipe[0], &byte, 1);
-    window.close();
-  });
-  struct sigaction action {};
-  action.sa_handler = OnTerm;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  return notifier;
-}
-
-// Qt cannot carry an exception through its event loop: one that leaves a
-// handler would end the program. Every handler's edge is here, so a fault
-// no handler foresaw is written to the log and the window goes on.
-class TZdwApplication : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    try {
-      return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-      Unhandled(e.what());
-    } catch (...) {
-      Unhandled("unknown fault");
-    }
-    return false;
-  }
-
- private:
-  static void Unhandled(const char* what) {
-    if (auto* form = dynamic_cast<TZdwMainForm*>(tk::MainForm()))
-      form->AddLogAs(lkError, pas::format(pas::LoadResString(rswErrorLine), {std::string(what)}));
-    else
-      std::fprintf(stderr, "%s\n", what);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
-      QCoreApplication core(argc, argv);
-      std::printf("Tovrik %s\n", VersionText().c_str());
+      std::printf("Tovrik %s\n", TVK_VERSION_TEXT);
       return 0;
     }
   }
-  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-      Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-  TZdwApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Tovrik"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Tovrik"));
-  PickTranslation(argc, argv);
-  tk::SetFontPixelsPerInch(static_cast<int32_t>(
-      QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->logicalDotsPerInch()
-                                       : 96));
-  SubstituteMissingFaces();
-
-  auto form = std::make_unique<TZdwMainForm>();
-  tk::SetMainForm(form.get());
-  form->UseSendLogDialog();
-  const auto closer = CloseOnTerm(*form);
-  form->show();
-  const int result = app.exec();
-  tk::SetMainForm(nullptr);
-  form.reset();
-  return result;
+  // The same process goes on as the window program, with the same
+  // arguments and process id, so whoever started it (a desktop, a session
+  // that ends it with SIGTERM) sees no difference.
+  const std::string window = OwnFolder() + TVK_WINDOW_PROGRAM;
+  ::execv(window.c_str(), argv);
+  std::fprintf(stderr, "Tovrik cannot start %s: %s\n", window.c_str(), std::strerror(errno));
+  return 127;
 }

@@ -244,16 +244,13 @@ void TZdwMainForm::FormCreate() {
   Worker->OnChoosePackages = [this](pas::StringList& names) { return ChoosePackages(names); };
 
   BuildAppMenu();
-  LoadCatalog();
+  // First in the worker's queue: the list is what a person looks for first.
+  ReadCatalogInBackground();
   ShowInstalled();
   BuildInstallationsMenu();
 
   AddLog(pas::LoadResString(rswLookingForBuilds));
   Start(NewJob(jkDiscoverBuilds));
-  if (SiteCount > 0 && Catalog->Entries.empty()) {
-    AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
-    Start(NewJob(jkRefresh));
-  }
   if (TimingOn)
     AddLog(Rs(rswTimingReady, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
 }
@@ -450,6 +447,7 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
       painted_ = true;
       if (TimingOn)
         AddLog(Rs(rswTimingPainted, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
+      if (readCatalog_) async_.queue([this] { TakeReadCatalog(); });
     }
   }
   if (event->type() == QEvent::Resize && watched == ui_->ContentPanel) QueueNoticeChanged();

@@ -225,14 +225,22 @@ class TZdwMainForm : public QWidget {
   tk::Font WindowFont() const;
   std::unique_ptr<tk::Timer> LookTimer;
   int32_t LookTicks = 0;
-  // Jobs handed to the worker and not yet back, light ones too.
-  size_t JobsOutstanding() const { return jobTargets_.size(); }
+  // Jobs handed to the worker and not yet back, light ones too; a catalog
+  // read at start-up counts until the window has taken it.
+  size_t JobsOutstanding() const { return jobTargets_.size() + (readCatalog_ ? 1 : 0); }
   // Clicks on the header's link labels.
   std::unique_ptr<QObject> ChromeClicks;
   bool targetBound_ = false;
 
   // ---- the catalog list and its rows (zdwMain_catalog.cpp) ---------------------
+  // Reads the saved catalog here and now.
   void LoadCatalog();
+  // At start-up: the saved catalog is read on the worker while the window
+  // paints; until it is taken the list says so and the catalog is empty.
+  void ReadCatalogInBackground();
+  void CatalogReadDone(TZdwJob& job);
+  void TakeReadCatalog();
+  void TakeCatalog(std::unique_ptr<TCatalog> catalog, bool read, uint64_t startTick);
   void LogSkipped();
   void ApplyFilter();
   // Category names compare without regard to ASCII case, as the catalog's do.
@@ -548,7 +556,8 @@ class TZdwMainForm : public QWidget {
   int32_t BusyCount = 0;
   int32_t Unsent = 0;
   int32_t SiteCount = 0;
-  bool CatalogRead = false;  // a site's index has been read once, so its emptiness is known
+  bool CatalogRead = false;     // a site's index has been read once, so its emptiness is known
+  bool CatalogReading = false;  // the start-up read is on its way
   int32_t UpdatesTold = -1;
   std::string Installation;
   zdw::TLookChoice LookChoice = zdw::lcAuto;
@@ -640,6 +649,10 @@ class TZdwMainForm : public QWidget {
   tk::AsyncCalls async_;
   bool destroyed_ = false;
   bool painted_ = false;
+  // The start-up read, back before the window's first paint: taken after it.
+  std::unique_ptr<TCatalog> readCatalog_;
+  bool readFound_ = false;
+  uint64_t readStart_ = 0;
   int32_t bottomHeight_ = 118;
   int32_t listWidth_ = 370;
   bool listPlaced_ = false;

@@ -107,6 +107,16 @@ struct TZdwMainForm::TCatalogOrder {
   std::vector<std::string> Categories;
   TCategoryCounts CategoryNumbers;
   std::vector<std::vector<uint32_t>> EntryCategories;
+  // What the whole catalog says whatever the search, by the unreviewed and
+  // applications boxes (unreviewed * 2 + applications): the entries with
+  // packages that may be listed, and whether any reviewed one may; counted
+  // the first time a key asks, not at every key.
+  struct TListable {
+    bool Known = false;
+    int64_t Total = 0;
+    bool AnyReviewed = false;
+  };
+  std::array<TListable, 4> Listable;
 };
 
 namespace {
@@ -158,28 +168,70 @@ bool TZdwMainForm::TCategoryLess::operator()(const std::string& a, const std::st
 
 void TZdwMainForm::LoadCatalog() {
   const uint64_t start = tk::getTickCount64();
+  auto catalog = std::make_unique<TCatalog>();
+  const std::vector<std::string> sites = ReadSites();
+  SiteCount = static_cast<int32_t>(sites.size());
+  bool read = false;
+  for (const std::string& site : sites) {
+    try {
+      std::error_code ec;
+      read = read || std::filesystem::exists(CacheFile(site), ec);
+      catalog->LoadCache(site);
+    } catch (const std::exception& e) {
+      AddLogAs(lkError, Rs(rswLoadSiteError, {site, std::string(e.what())}));
+    }
+  }
+  TakeCatalog(std::move(catalog), read, start);
+}
+
+void TZdwMainForm::ReadCatalogInBackground() {
+  const std::vector<std::string> sites = ReadSites();
+  SiteCount = static_cast<int32_t>(sites.size());
+  CatalogRead = false;
+  if (!sites.empty()) {
+    auto job = NewJob(jkReadCatalog);
+    for (const std::string& site : sites) job->List->add(site);
+    CatalogReading = true;
+    readStart_ = tk::getTickCount64();
+    Start(std::move(job));
+  }
+  ApplyFilter();
+}
+
+void TZdwMainForm::CatalogReadDone(TZdwJob& job) {
+  // A catalog read here and now since (the sites changed) is newer.
+  if (!CatalogReading || !job.Catalog) return;
+  readCatalog_ = std::move(job.Catalog);
+  readFound_ = job.Flag;
+  // The first paint does not wait for the list: a read that is back before
+  // it is taken after it.
+  if (isVisible() && !painted_) return;
+  TakeReadCatalog();
+}
+
+void TZdwMainForm::TakeReadCatalog() {
+  if (!readCatalog_ || destroyed_) return;
+  TakeCatalog(std::move(readCatalog_), readFound_, readStart_);
+  if (SiteCount > 0 && Catalog->Entries.empty()) {
+    AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
+    Start(NewJob(jkRefresh));
+  }
+}
+
+void TZdwMainForm::TakeCatalog(std::unique_ptr<TCatalog> catalog, bool read, uint64_t start) {
+  CatalogReading = false;
+  readCatalog_.reset();
   // The entry being read stays selected in the catalog read again.
   const std::string kept = SelectedEntry ? SelectedEntry->Identity() : std::string();
   SelectedEntry = nullptr;
   Shown.clear();
   CatalogListBox->Clear();
-  Catalog = std::make_unique<TCatalog>();
+  Catalog = std::move(catalog);
   CatalogOrder.reset();
   // The card's memos point into the catalog just freed.
   ForgetAbout();
   Catalog->ShowApplications = ui_->AppsCheck->isChecked();
-  const std::vector<std::string> sites = ReadSites();
-  SiteCount = static_cast<int32_t>(sites.size());
-  CatalogRead = false;
-  for (const std::string& site : sites) {
-    try {
-      std::error_code ec;
-      CatalogRead = CatalogRead || std::filesystem::exists(CacheFile(site), ec);
-      Catalog->LoadCache(site);
-    } catch (const std::exception& e) {
-      AddLogAs(lkError, Rs(rswLoadSiteError, {site, std::string(e.what())}));
-    }
-  }
+  CatalogRead = read;
 
   // Entries that share a name (case ignored) are told apart by their owner,
   // or by their whole key when the owners are the same too.
@@ -217,6 +269,9 @@ void TZdwMainForm::LoadCatalog() {
     AddLog(Rs(rswTimingCatalogRead, {static_cast<int64_t>(Catalog->Entries.size()),
                                      static_cast<int64_t>(tk::getTickCount64() - start)}));
   ApplyFilter();
+  if (TimingOn)
+    AddLog(Rs(rswTimingCatalogShown, {static_cast<int64_t>(Catalog->Entries.size()),
+                                      static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
 }
 
 // ---------------------------------------------------------------------------
@@ -243,17 +298,25 @@ void TZdwMainForm::ApplyFilter() {
     return TestedWith(e, build, Widgetset).State;
   };
 
-  // What the whole catalog says whatever the search: one pass, as each pass
-  // over a large catalog costs more in memory reads than in work.
+  // What the whole catalog says whatever the search.
+  TCatalogOrder::TListable& whole =
+      OrderOfCatalog().Listable[(unreviewed ? 2 : 0) + (apps ? 1 : 0)];
+  if (!whole.Known) {
+    whole = {true, 0, false};
+    for (const auto& e : Catalog->Entries) {
+      whole.AnyReviewed = whole.AnyReviewed || (e->Offered && (apps || !e->IsApplication()));
+      if (listable(*e) && !e->Packages.empty()) ++whole.Total;
+    }
+  }
+  const int64_t total = whole.Total;
+  const bool anyReviewed = whole.AnyReviewed;
+  // The installation's results change with it, so these are counted each
+  // time, up to the few that decide.
   const bool needWorks = !TestedChosen && build;
   int32_t works = 0;
-  int64_t total = 0;
-  bool anyReviewed = false;
-  for (const auto& e : Catalog->Entries) {
-    anyReviewed = anyReviewed || (e->Offered && (apps || !e->IsApplication()));
-    if (!listable(*e)) continue;
-    if (!e->Packages.empty()) ++total;
-    if (needWorks && works < kWorksForDefault && testedState(*e) == 1) ++works;
+  for (size_t i = 0; needWorks && works < kWorksForDefault && i < Catalog->Entries.size(); ++i) {
+    const TCatalogEntry& e = *Catalog->Entries[i];
+    if (listable(e) && testedState(e) == 1) ++works;
   }
 
   uint64_t listTick = startTick;
@@ -285,11 +348,12 @@ void TZdwMainForm::ApplyFilter() {
       return (tested == tcWorks && state == 1) || (tested == tcNotTested && state == 0) ||
              (tested == tcFails && state == 2);
     };
-    const TCatalogOrder& order = OrderOfCatalog();
+    TCatalogOrder& order = OrderOfCatalog();
     const auto chosen = Category.empty() ? order.CategoryNumbers.end()
                                          : order.CategoryNumbers.find(CategoryTitle(Category));
     std::vector<int32_t> tally(order.Categories.size(), 0);
     CatalogWalk walk(Catalog->Entries, order.Positions);
+    std::vector<TCatalogEntry*> before = std::move(Shown);
     Shown.clear();
     for (TCatalogEntry* e : candidates) {
       if (e->Packages.empty() || !listable(*e) || !testedPasses(*e)) continue;
@@ -309,18 +373,24 @@ void TZdwMainForm::ApplyFilter() {
     SortShown();
 
     // 7. The list, rebuilt at once; the selection stays where its entry does.
+    // A key that leaves the same entries in the same order (a letter that
+    // every entry shown matches, or its taking back) keeps the rows: laying
+    // out a list of a whole large catalog costs more than choosing it.
     listTick = tk::getTickCount64();
-    std::vector<std::string> names;
-    names.reserve(Shown.size());
     int32_t keptRow = -1;
-    for (size_t i = 0; i < Shown.size(); ++i) {
-      names.push_back(Shown[i]->Name);
-      if (keptRow < 0 && !keptIdentity.empty() && Shown[i]->Identity() == keptIdentity)
-        keptRow = static_cast<int32_t>(i);
+    for (size_t i = 0; keptRow < 0 && !keptIdentity.empty() && i < Shown.size(); ++i)
+      if (Shown[i]->Identity() == keptIdentity) keptRow = static_cast<int32_t>(i);
+    if (Shown != before || static_cast<size_t>(CatalogListBox->Count()) != Shown.size()) {
+      std::vector<std::string> names;
+      names.reserve(Shown.size());
+      for (const TCatalogEntry* e : Shown) names.push_back(e->Name);
+      CatalogListBox->BeginUpdate();
+      CatalogListBox->SetItems(std::move(names));
+      CatalogListBox->EndUpdate();
+    } else {
+      if (keptRow < 0) CatalogListBox->SetItemIndex(-1);
+      CatalogListBox->Invalidate();
     }
-    CatalogListBox->BeginUpdate();
-    CatalogListBox->SetItems(std::move(names));
-    CatalogListBox->EndUpdate();
     if (keptRow >= 0) {
       SelectedEntry = Shown[static_cast<size_t>(keptRow)];
       CatalogListBox->SetItemIndex(keptRow);
@@ -331,8 +401,9 @@ void TZdwMainForm::ApplyFilter() {
   }
   SettingFilters = false;
 
-  // 8. What shows.
-  const bool hasEntries = !Catalog->Entries.empty();
+  // 8. What shows. While the saved catalog is read the list stands, empty,
+  // and says so.
+  const bool hasEntries = !Catalog->Entries.empty() || CatalogReading;
   const bool noSite = SiteCount == 0;
   ui_->EmptyPanel->setVisible(!hasEntries);
   ui_->FilterPanel->setVisible(!noSite);
@@ -361,7 +432,9 @@ void TZdwMainForm::ApplyFilter() {
   ui_->DetailEmptyBox->setVisible(!empty);
   ui_->CatalogList->setVisible(!empty);
   std::string emptyText;
-  if (byUnit && UnitsFor != trimmed) {
+  if (CatalogReading) {
+    emptyText = pas::LoadResString(rswReadingCatalog);
+  } else if (byUnit && UnitsFor != trimmed) {
     emptyText = pas::LoadResString(rswAskingUnits);
     AskUnits();
   } else if (byUnit) {

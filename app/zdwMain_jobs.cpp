@@ -172,10 +172,13 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
   if (destroyed_) return;
   if (!jobTargets_.empty()) jobTargets_.pop_front();
   if (!job.Light()) BusyCount = std::max(0, BusyCount - 1);
-  if (!KindIn(job.Kind,
-              {jkReadme, jkPictures, jkPlan, jkVersions, jkUnitSearch, jkCountInstall, jkSendLog}))
+  if (!KindIn(job.Kind, {jkReadme, jkPictures, jkPlan, jkVersions, jkUnitSearch, jkCountInstall,
+                         jkSendLog, jkReadCatalog}))
     ForgetAbout();
   switch (job.Kind) {
+    case jkReadCatalog:
+      CatalogReadDone(job);
+      return;
     case jkReadme:
       ReadmeDelivered(job);
       return;

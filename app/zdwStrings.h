@@ -226,6 +226,7 @@ TVK_RSW(rswUnreviewedHelpHint, "\"Reviewed\" means the catalog site's staff look
 
 // ---- catalog list and its rows -------------------------------------------------
 TVK_RSW(rswTimingCatalogRead, "Timing: catalog of %d entries read in %d ms");
+TVK_RSW(rswTimingCatalogShown, "Timing: catalog of %d entries shown %d ms after the window was created");
 TVK_RSW(rswTimingFilter, "Timing: %d of %d entries chosen in %d ms, list shown in %d ms");
 TVK_RSW(rswLoadSiteError, "Error: %s: %s");
 TVK_RSW(rswFileUnreadable, "%s cannot be read: %s. The window goes on without it, and the file stays as it is until you change what it holds.");
@@ -236,6 +237,7 @@ TVK_RSW(rswUnitHint, "A unit name, such as BGRABitmap");
 TVK_RSW(rswAddNamedSite, "Add the %s catalog");
 TVK_RSW(rswNoSiteYet, "Add a catalog site to see the packages it lists.");
 TVK_RSW(rswNothingReviewed, "The site has not reviewed any package yet.");
+TVK_RSW(rswReadingCatalog, "Reading the saved catalog.");
 TVK_RSW(rswNotReadYet, "The catalog has not been read yet. Refresh reads it again.");
 TVK_RSW(rswAskingUnits, "Asking the sites which packages have this unit.");
 TVK_RSW(rswNoSuchUnit, "No listed package has a unit of that name. Unit names are matched as the site knows them.");

@@ -37,6 +37,7 @@ bool JobIsLight(TZdwJobKind kind) {
     case jkVersions:
     case jkUnitSearch:
     case jkCountInstall:
+    case jkReadCatalog:
       return true;
     default:
       return false;
@@ -69,6 +70,7 @@ bool JobRereadsBuild(TZdwJobKind kind) {
     case jkDoctor:
     case jkCountInstall:
     case jkSendLog:
+    case jkReadCatalog:
       return false;
     default:
       return true;
@@ -76,7 +78,8 @@ bool JobRereadsBuild(TZdwJobKind kind) {
 }
 
 bool JobCarriesBuild(TZdwJobKind kind) {
-  return kind != jkDiscoverBuilds && kind != jkReadme && kind != jkPictures;
+  return kind != jkDiscoverBuilds && kind != jkReadme && kind != jkPictures &&
+         kind != jkReadCatalog;
 }
 
 TZdwJob::TZdwJob(TZdwJobKind kind) : Kind(kind) {}

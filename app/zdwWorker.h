@@ -58,8 +58,12 @@ enum TZdwJobKind : int32_t {
   jkInstallFrom = 23,
   jkCountInstall = 24,
   jkSendLog = 25,
+  // The window's own catalog from the saved indexes of the sites in List,
+  // read at start-up while the window paints; the read catalog comes back
+  // in Catalog, Flag when any site had a saved index.
+  jkReadCatalog = 26,
 };
-inline constexpr int32_t kJobKindCount = 26;
+inline constexpr int32_t kJobKindCount = 27;
 
 // Light: does not count as busy, withdraws no waiting question and never
 // holds the window open.
@@ -128,6 +132,7 @@ class TZdwJob {
   std::unique_ptr<boost::json::array> Audit;
   std::string ReadmeText, ReadmeSource;
   std::unique_ptr<std::vector<TZdwPicture>> Pictures = std::make_unique<std::vector<TZdwPicture>>();
+  std::unique_ptr<TCatalog> Catalog;
 
   bool Light() const { return JobIsLight(Kind); }
 };
@@ -221,6 +226,10 @@ class TZdwPackageSide {
   virtual void PortfolioInit(const std::string& fileName) = 0;
   virtual std::string SendLog(TFetcher& fetcher, const std::string& site, const std::string& system,
                               const std::string& note, const std::string& log) = 0;
+  // Adds the site's saved index to the catalog; may raise.
+  virtual void LoadSavedIndex(TCatalog& catalog, const std::string& site) {
+    catalog.LoadCache(site);
+  }
 };
 
 // The engine itself, with the libcurl fetcher.
@@ -303,6 +312,7 @@ class TZdwWorker {
   void RunBrokerJob(TZdwJob& job, TFetcher& fetcher, TBuild* build);
   void MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetcher& fetcher);
   void SecondPhase(TZdwJob& job, TFetcher& fetcher, TBuild* build);
+  void ReadCatalog(TZdwJob& job);
   void ReadReadme(TZdwJob& job, TFetcher& fetcher);
   void FetchPictures(TZdwJob& job, TFetcher& fetcher);
   std::unique_ptr<TZdwPackageSide> side_;

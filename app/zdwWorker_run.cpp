@@ -7,6 +7,8 @@
 
 #include "app/zdwStrings.h"
 #include "app/zdwWorker.h"
+#include "base/pasFormat.h"
+#include "base/pasResource.h"
 #include "base/pasStrings.h"
 
 namespace json = boost::json;
@@ -67,6 +69,10 @@ std::string Failure(Step&& step, OnPkgError&& onPkgError) {
 }  // namespace
 
 void TZdwWorker::Run(TZdwJob& job) {
+  if (job.Kind == jkReadCatalog) {
+    ReadCatalog(job);
+    return;
+  }
   TBuild* build = job.Build && !job.Build->LazarusDir.empty() ? job.Build.get() : nullptr;
   std::unique_ptr<TFetcher> fetcher;
   const std::string failure =
@@ -88,6 +94,23 @@ void TZdwWorker::Run(TZdwJob& job) {
   }
   RunBrokerJob(job, *fetcher, build);
   SecondPhase(job, *fetcher, build);
+}
+
+// A site whose saved index fails to read is logged and left out; the others
+// are read all the same.
+void TZdwWorker::ReadCatalog(TZdwJob& job) {
+  job.Catalog = std::make_unique<TCatalog>();
+  for (size_t i = 0; i < job.List->count() && !Stopping(); ++i) {
+    const std::string& site = (*job.List)[i];
+    std::error_code ec;
+    job.Flag = job.Flag || std::filesystem::exists(CacheFile(site), ec);
+    const std::string failure =
+        Failure([&] { side_->LoadSavedIndex(*job.Catalog, site); }, [](const EPkgError&) {});
+    if (!failure.empty())
+      Log(lkError, pas::format(pas::LoadResString(rswLoadSiteError), {site, failure}));
+  }
+  // A read cut short by the window's end is no catalog to show.
+  if (Stopping()) job.Catalog.reset();
 }
 
 void TZdwWorker::RunBrokerJob(TZdwJob& job, TFetcher& fetcher, TBuild* build) {
@@ -120,6 +143,7 @@ void TZdwWorker::MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetc
     case jkSwitchBuild:
     case jkReadme:
     case jkPictures:
+    case jkReadCatalog:
       break;
     case jkAddBuild:
       side_->AddBuildByHand(job.Text2, job.Text3, job.Text1);

@@ -1,22 +1,27 @@
-// Start-up of the program to its first painted window, with 0, 5 000 and
-// 50 000 catalog entries in the saved index, measured against the start-up
-// of an empty Qt window (a peer program) to its first paint and against
-// loading that catalog alone (in this process), in alternating rounds of the
-// same run. x_window is the median of the rounds' ratios of the program to
-// the empty window (goal: at most 1.5 at any size: the window paints before
-// the list is filled); x_peers the median ratio of the program to the sum of
-// the two; startup_ms, catalog_ms and window_ms the medians of each.
+// Start-up of the program to its first painted window and to its list filled,
+// with 0, 5 000 and 50 000 catalog entries in the saved index, measured
+// against the start-up of an empty Qt window (a peer program) to its first
+// paint and against a bare parse of the saved copy (Boost.JSON, the file and
+// the index it carries, in this process), in alternating rounds of the same
+// run. x_window is the median of the rounds' ratios of the program's first
+// paint to the empty window's (goal: at most 1.5 at any size: the catalog is
+// read while the window paints); x_filled the median ratio of the list filled
+// to the empty window's paint plus the bare parse (goal: at most 1.2);
+// x_memory the program's peak resident size once the list is filled over
+// the saved copy's size (goal: at most 3 at 50 000). painted_ms, filled_ms,
+// parse_ms and window_ms are the medians of each.
 //
 // Beside it, `tovrik --version` against a bare QCoreApplication printing a
 // line (a peer program), in alternating rounds: x_time is the median of the
 // rounds' ratios of wall time (goal: at most 1.2) and x_faults that of the
 // minor page faults, the pages each touched. A child's peak resident size
-// cannot stand for the memory here: a child started with posix_spawn shares
-// this process's memory until its exec, and the kernel counts this
-// process's peak as the child's.
+// from wait4 cannot stand for the memory here: a child started with
+// posix_spawn shares this process's memory until its exec, and the kernel
+// counts this process's peak as the child's; the peak of the program's own
+// memory is read from /proc before it is ended.
 //
 // The program starts offscreen in a home of its own with the site and its
-// saved index, and is told to end (SIGTERM) once it has painted; it then
+// saved index, and is told to end (SIGTERM) once its list is filled; it then
 // writes its window.ini as at every close.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -31,6 +36,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,12 +116,28 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Seconds from starting the program until its standard error shows the
-// text; the program is then ended and waited for. Negative on a failure.
-double StartUntil(const std::string& program, const std::string& text,
-                  const std::vector<std::string>& env) {
+// The peak resident size of a running process in bytes; 0 when unknown.
+double PeakOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::stod(line.substr(6)) * 1024;
+  return 0;
+}
+
+// Seconds from starting the program until its standard error shows each of
+// the texts, in their order, and its peak memory then; the program is then
+// ended and waited for. A text not seen leaves a negative time.
+struct StartTimes {
+  std::vector<double> seconds;
+  double peak = 0;
+};
+StartTimes StartUntil(const std::string& program, const std::vector<std::string>& texts,
+                      const std::vector<std::string>& env) {
+  StartTimes times;
+  times.seconds.assign(texts.size(), -1);
   int fds[2];
-  if (::pipe(fds) != 0) return -1;
+  if (::pipe(fds) != 0) return times;
   std::vector<std::string> envText(env);
   for (char** e = environ; *e; ++e) envText.emplace_back(*e);
   std::vector<char*> envp;
@@ -131,23 +154,40 @@ double StartUntil(const std::string& program, const std::string& text,
   const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
-  double took = -1;
   std::string seen;
-  while (spawned == 0 && seen.find(text) == std::string::npos && Now() - start < 60) {
+  size_t next = 0;
+  while (spawned == 0 && next < texts.size() && Now() - start < 60) {
     pollfd p{fds[0], POLLIN, 0};
     if (::poll(&p, 1, 1000) <= 0) continue;
     char buf[4096];
     const ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
     seen.append(buf, static_cast<size_t>(n));
-    if (seen.find(text) != std::string::npos) took = Now() - start;
+    while (next < texts.size() && seen.find(texts[next]) != std::string::npos)
+      times.seconds[next++] = Now() - start;
   }
   if (pid > 0) {
+    times.peak = PeakOf(pid);
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
   }
   ::close(fds[0]);
-  return took;
+  return times;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The least any reader of the saved copy does: the file read and parsed,
+// and the index it carries parsed. The number of entries it found.
+size_t BareParse(const std::string& path) {
+  const json::value saved = json::parse(FileText(path));
+  const json::value index = json::parse(saved.at("body").as_string());
+  return index.at("entries").as_array().size();
 }
 
 double Median(std::vector<double> values) {
@@ -160,30 +200,38 @@ void BM_StartupWithCatalog(benchmark::State& state) {
   BenchHome home(entries);
   const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "TVK_TIMING=1",
                                         "PATH=" + home.root + "/bin"};
-  std::vector<double> program, catalog, window, toWindow, toPeers;
+  const std::vector<std::string> marks = {
+      "Timing: window painted ",
+      "Timing: catalog of " + std::to_string(entries) + " entries shown "};
+  const double savedSize = static_cast<double>(std::filesystem::file_size(CacheFile(kSite)));
+  std::vector<double> painted, filled, parse, window, toWindow, toPeers, memory;
   for (auto _ : state) {
-    const double a = StartUntil(TVK_TOVRIK_BINARY, "Timing: window painted ", env);
-    const double w = StartUntil(TVK_EMPTY_WINDOW_BINARY, "painted", env);
+    const StartTimes a = StartUntil(TVK_TOVRIK_BINARY, marks, env);
+    const StartTimes w = StartUntil(TVK_EMPTY_WINDOW_BINARY, {"painted"}, env);
     const double start = Now();
-    TCatalog loaded;
-    loaded.LoadCache(kSite);
+    const size_t parsed = BareParse(CacheFile(kSite));
     const double c = Now() - start;
-    if (a < 0 || w < 0 || loaded.Entries.size() != static_cast<size_t>(entries)) {
-      state.SkipWithError("a start or the catalog load failed");
+    if (a.seconds[0] < 0 || a.seconds[1] < 0 || w.seconds[0] < 0 ||
+        parsed != static_cast<size_t>(entries)) {
+      state.SkipWithError("a start or the bare parse failed");
       return;
     }
-    program.push_back(a);
-    window.push_back(w);
-    catalog.push_back(c);
-    toWindow.push_back(a / w);
-    toPeers.push_back(a / (c + w));
+    painted.push_back(a.seconds[0]);
+    filled.push_back(a.seconds[1]);
+    window.push_back(w.seconds[0]);
+    parse.push_back(c);
+    toWindow.push_back(a.seconds[0] / w.seconds[0]);
+    toPeers.push_back(a.seconds[1] / (c + w.seconds[0]));
+    memory.push_back(a.peak / savedSize);
   }
   state.counters["entries"] = entries;
-  state.counters["startup_ms"] = Median(program) * 1000;
-  state.counters["catalog_ms"] = Median(catalog) * 1000;
+  state.counters["painted_ms"] = Median(painted) * 1000;
+  state.counters["filled_ms"] = Median(filled) * 1000;
+  state.counters["parse_ms"] = Median(parse) * 1000;
   state.counters["window_ms"] = Median(window) * 1000;
   state.counters["x_window"] = Median(toWindow);
-  state.counters["x_peers"] = Median(toPeers);
+  state.counters["x_filled"] = Median(toPeers);
+  state.counters["x_memory"] = Median(memory);
 }
 BENCHMARK(BM_StartupWithCatalog)
     ->Arg(0)

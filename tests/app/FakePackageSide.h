@@ -217,6 +217,12 @@ class FakePackageSide : public TZdwPackageSide {
     const bool phaseTwo = !events.OnLog;
     return std::make_unique<FakeBroker>(*this, events, phaseTwo);
   }
+  // The saved index is read from the test's home as the program reads it;
+  // a script may hold the read or make it fail.
+  void LoadSavedIndex(TCatalog& catalog, const std::string& site) override {
+    Record(nullptr, {"LoadSavedIndex", site});
+    catalog.LoadCache(site);
+  }
   TBuildList DiscoverBuilds() override {
     Record(nullptr, {"DiscoverBuilds", "", nullptr, false, true});
     TBuildList builds;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTest>
 
 #include <atomic>
 #include <string>
@@ -426,6 +427,61 @@ TEST_F(CatalogListTest, SearchTypingFiltersOnceAfterAPause) {
   EXPECT_EQ(form_->CatalogListBox->ItemIndex(), 0);
   ASSERT_NE(form_->SelectedEntry, nullptr);
   EXPECT_EQ(form_->SelectedEntry->Name, "Alpha");
+}
+
+// A key that leaves the same entries keeps the rows as they are; one that
+// changes them, also to as many others, shows the new ones; the selection
+// stays with its entry either way.
+TEST_F(CatalogListTest, SearchKeysShowTheirEntriesAndKeepTheSelection) {
+  Open(TenEntries());
+  Choose(1, false, false, "", "");
+  tk::FakeTimerClock clock(1000);
+  form_->show();
+  ServePending();
+  auto* edit = Find<QLineEdit>("SearchEdit");
+  edit->setFocus();
+  PressKey(edit, Qt::Key_Down);  // selects Alpha
+  ASSERT_NE(form_->SelectedEntry, nullptr);
+  edit->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  const std::vector<std::string> all = {"Alpha", "Bravo", "Charlie", "Foxtrot",
+                                        "Golf",  "India", "Juliet"};
+  struct Step {
+    const char* typed;  // over the whole search text
+    std::vector<std::string> rows;
+    const char* selected;  // "" for none
+  };
+  const std::vector<std::string> withA = {"Alpha", "Bravo", "Charlie", "India"};
+  const Step steps[] = {
+      {"a", withA, "Alpha"},
+      {"al", {"Alpha"}, "Alpha"},
+      {"alp", {"Alpha"}, "Alpha"},  // the same entry: the row stays
+      {"a", withA, "Alpha"},        // widening again
+      {"golf", {"Golf"}, ""},
+      {"india", {"India"}, ""},  // as many entries, another one
+      {"", all, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    if (*step.typed)
+      QTest::keyClicks(QApplication::focusWidget(), step.typed);
+    else
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    clock.Advance(250);
+    EXPECT_EQ(ShownNames(), step.rows);
+    EXPECT_EQ(form_->CatalogListBox->Items(), step.rows);
+    const int32_t row = form_->CatalogListBox->ItemIndex();
+    if (*step.selected) {
+      ASSERT_NE(form_->SelectedEntry, nullptr);
+      EXPECT_EQ(form_->SelectedEntry->Name, step.selected);
+      ASSERT_GE(row, 0);
+      EXPECT_EQ(form_->CatalogListBox->Items()[static_cast<size_t>(row)], step.selected);
+    } else {
+      EXPECT_EQ(form_->SelectedEntry, nullptr);
+      EXPECT_EQ(row, -1);
+    }
+  }
 }
 
 TEST_F(CatalogListTest, LeftOutEntriesAreGroupedByReason) {

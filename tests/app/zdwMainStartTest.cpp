@@ -3,12 +3,16 @@
 // close rule while a step runs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +23,8 @@
 #include "base/IniFile.h"
 #include "platform/tkControl.h"
 #include "platform/tkScale.h"
+#include "platform/tkTimer.h"
+#include "support/IndexFixtures.h"
 
 namespace tvk_test {
 namespace {
@@ -250,6 +256,8 @@ class HeldJob {
       cv_.wait(lock, [this] { return released_; });
     };
   }
+  // A test that stops early lets the job finish, so the window can close.
+  ~HeldJob() { Release(); }
   bool Started() {
     std::lock_guard<std::mutex> lock(m_);
     return started_;
@@ -315,6 +323,128 @@ TEST_F(MainStart, AnsweringClosingKeepsTheWindowOpen) {
   ASSERT_TRUE(WaitIdle());
   Settle();
   EXPECT_TRUE(form.isVisible());
+}
+
+// Notes, at each paint of the list's empty text, whether the window's list
+// was still empty.
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(QLabel& label, const TZdwMainForm& form) : label_(label), form_(form) {
+    label.installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      texts.push_back(label_.text().toStdString());
+      emptyAtPaint.push_back(form_.Shown.empty());
+    }
+    return false;
+  }
+  std::vector<std::string> texts;
+  std::vector<bool> emptyAtPaint;
+
+ private:
+  QLabel& label_;
+  const TZdwMainForm& form_;
+};
+
+// The saved catalog is read on the worker: the window paints first, its list
+// saying it is reading, takes a search and a refresh meanwhile, and then
+// fills with the whole catalog.
+TEST_F(MainStart, PaintsBeforeTheSavedCatalogIsReadAndFillsItsListAfter) {
+  boost::json::array entries;
+  for (int i = 0; i < 4; ++i)
+    entries.push_back(
+        indexfix::Entry(i + 1, "gh/owner/p" + std::to_string(i), "Entry" + std::to_string(i),
+                        {indexfix::Pkg("pkg" + std::to_string(i))}, {{"offered", true}}));
+  indexfix::SaveUnsignedIndex("https://site.example", entries);
+  tk::FakeTimerClock clock(1000);
+  auto side = std::make_unique<FakePackageSide>();
+  side_ = side.get();
+  HeldJob held(*side, "LoadSavedIndex");
+  form_ = std::make_unique<TZdwMainForm>(std::move(side));
+  TZdwMainForm& form = *form_;
+  PaintWatch watch(*Find<QLabel>("ListEmptyLabel"), form);
+  form.resize(1100, 750);
+  form.show();
+  ASSERT_TRUE(ServeUntil([&] { return held.Started() && !watch.texts.empty(); }));
+  EXPECT_EQ(watch.texts.front(), "Reading the saved catalog.");
+  EXPECT_TRUE(Find<QWidget>("BodyPanel")->isVisible());
+  EXPECT_FALSE(Find<QWidget>("EmptyPanel")->isVisible());
+  EXPECT_EQ(form.SiteCount, 1);
+
+  // Typed and clicked while the read is held: the list still waits for it.
+  // Refresh waits too: the search for installations, queued behind the
+  // read, keeps it off.
+  auto* edit = Find<QLineEdit>("SearchEdit");
+  ASSERT_EQ(QApplication::focusWidget(), edit);
+  QTest::keyClicks(QApplication::focusWidget(), "entry3");
+  clock.Advance(250);
+  auto* refresh = Find<QPushButton>("RefreshButton");
+  EXPECT_FALSE(refresh->isEnabled());
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+  Settle();
+  EXPECT_TRUE(form.Shown.empty());
+  EXPECT_EQ(Find<QLabel>("ListEmptyLabel")->text().toStdString(), "Reading the saved catalog.");
+
+  held.Release();
+  ASSERT_TRUE(ServeUntil([&] { return form.JobsOutstanding() == 0 && form.BusyCount == 0; }));
+  Settle();
+  // The search typed meanwhile chooses from the catalog read.
+  ASSERT_EQ(form.Shown.size(), 1u);
+  EXPECT_EQ(form.Shown[0]->Name, "Entry3");
+  EXPECT_EQ(form.CatalogListBox->Count(), 1);
+  EXPECT_FALSE(Find<QWidget>("ListEmptyLabel")->isVisible());
+  // Every paint of the empty text came before the list had an entry; the
+  // read ran once, before the search for installations, and no refresh ran.
+  EXPECT_EQ(std::count(watch.emptyAtPaint.begin(), watch.emptyAtPaint.end(), false), 0);
+  const std::vector<std::string> ops = side_->Ops();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "LoadSavedIndex"), 1);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "Refresh"), 0);
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.front(), "LoadSavedIndex");
+
+  // Once read, the list is cleared and filled by the search as always.
+  edit->clear();
+  clock.Advance(250);
+  EXPECT_EQ(form.Shown.size(), 4u);
+}
+
+// A saved catalog read back before the window's first paint is taken after
+// it: the first paint never waits for the list.
+TEST_F(MainStart, AReadBackBeforeTheFirstPaintIsTakenAfterIt) {
+  indexfix::SaveUnsignedIndex(
+      "https://site.example",
+      boost::json::array{
+          indexfix::Entry(1, "gh/owner/p", "Entry", {indexfix::Pkg("pkg")}, {{"offered", true}})});
+  auto side = std::make_unique<FakePackageSide>();
+  side_ = side.get();
+  HeldJob held(*side, "LoadSavedIndex");
+  form_ = std::make_unique<TZdwMainForm>(std::move(side));
+  TZdwMainForm& form = *form_;
+  PaintWatch watch(*Find<QLabel>("ListEmptyLabel"), form);
+  form.resize(1100, 750);
+  // Shown but not yet painted when the read comes back: the job after it
+  // starts once it is delivered.
+  form.setUpdatesEnabled(false);
+  form.show();
+  held.Release();
+  ASSERT_TRUE(ServeUntil([&] {
+    const std::vector<std::string> ops = side_->Ops();
+    return std::find(ops.begin(), ops.end(), "DiscoverBuilds/2") != ops.end();
+  }));
+  Settle();
+  EXPECT_TRUE(watch.texts.empty());
+  EXPECT_TRUE(form.Shown.empty());
+  EXPECT_GE(form.JobsOutstanding(), 1u);  // the read counts until it is taken
+
+  form.setUpdatesEnabled(true);
+  ASSERT_TRUE(ServeUntil([&] { return form.JobsOutstanding() == 0; }));
+  Settle();
+  EXPECT_EQ(form.Shown.size(), 1u);
+  ASSERT_FALSE(watch.texts.empty());
+  EXPECT_EQ(watch.texts.front(), "Reading the saved catalog.");
+  EXPECT_TRUE(watch.emptyAtPaint.front());
 }
 
 TEST_F(MainStart, AReadmeOrPlanJobDoesNotHoldTheWindow) {

@@ -111,6 +111,7 @@ TEST(WorkerJobTable, FlagsOfEveryKind) {
       {jkInstallFrom, false, true, true, true},
       {jkCountInstall, true, false, false, true},
       {jkSendLog, false, false, false, true},
+      {jkReadCatalog, true, false, false, false},
   };
   ASSERT_EQ(std::size(rows), static_cast<size_t>(kJobKindCount));
   int busy = 0;
