@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The real program on a real X display (Xvfb), as a person meets it: it
 # starts with a home of its own, reads the demo catalog site this script
-# serves on 127.0.0.1, shows an entry's README when asked with the keyboard,
-# and closes with exit status 0. The window is photographed at 900 x 640 and
+# serves on 127.0.0.1, shows an entry's README when its row and its tab are
+# clicked, and closes with exit status 0. The window is photographed at 900 x 640 and
 # at 1600 x 1000 into the build folder for a person to look at.
 #
 #   window_on_x.sh BUILD_DIR SOURCE_DIR
 #
-# Exits 77 (skipped) when Xvfb or xdotool is not installed.
+# Exits 77 (skipped) when Xvfb, xdotool or xwd is not installed. The clicks
+# go where the row and the tab stand at 900 x 640: a change of the window's
+# layout there moves them.
 set -euo pipefail
 
 build=$1
@@ -21,8 +23,8 @@ done
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/tovrik-smoke.XXXXXX")
 shots="$build/artefacts/window-on-x"
-mkdir -p "$shots" "$root/serve" "$root/state" "$root/home/.config/tovrik" \
-  "$root/home/.local/share" "$root/home/.cache"
+mkdir -p "$shots" "$root/serve" "$root/state" "$root/home/.config" "$root/home/.local/share" \
+  "$root/home/.cache"
 pids=()
 stop() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -49,8 +51,21 @@ pids+=($!)
 read -r -t 60 -u "$displayfd" number
 export DISPLAY=":$number"
 
-# The catalog site, on a port the system gives.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# The catalog site, on a port the system gives whose next one (the site's
+# HTTPS port) is free too.
+port=$(python3 -c '
+import socket
+while True:
+    a = socket.socket()
+    a.bind(("127.0.0.1", 0))
+    b = socket.socket()
+    try:
+        b.bind(("127.0.0.1", a.getsockname()[1] + 1))
+    except OSError:
+        continue
+    print(a.getsockname()[1])
+    break
+')
 site="http://127.0.0.1:$port"
 "$build/tests/tvk_demo_catalog" "$root/serve" "$site"
 python3 -B "$source/tests/fixtures/catalog_site/catalog_site.py" --serve "$root/serve" \
