@@ -418,6 +418,41 @@ TEST_F(YouMeetTheWindow, AFailedIdeRebuildOffersNoLogToTheSite) {
   }
 }
 
+// The installed tab's buttons speak of the row just clicked, not of the one
+// selected before it.
+TEST_F(YouMeetTheWindow, TheInstalledButtonsDescribeTheRowJustClicked) {
+  SaveCatalog();
+  auto side = std::make_unique<HoldingSide>();
+  side->Script = [](FakeBroker* broker, const FakeCall& call) {
+    if (!broker || call.op != "Managed") return;
+    broker->ManagedRows = {
+        json::object{{"name", "HeldPkg"}, {"held", true}, {"rollback_tag", "0.9"}},
+        json::object{{"name", "FreePkg"}, {"held", false}}};
+  };
+  Open(1200, 850, std::move(side));
+  Find<QTabWidget>("Pages")->setCurrentWidget(Find<QWidget>("InstalledTab"));
+  Settle();
+  auto* view = Find<QListView>("InstalledList");
+  ASSERT_TRUE(view->isVisible());
+  ASSERT_EQ(view->model()->rowCount(), 2);
+  auto* hold = Find<QPushButton>("HoldButton");
+  auto* rollback = Find<QPushButton>("RollbackButton");
+  struct Click {
+    int row;
+    const char* hold;
+    bool rollback;
+  };
+  for (const Click click :
+       {Click{0, "Release hold", true}, Click{1, "Hold", false}, Click{0, "Release hold", true}}) {
+    SCOPED_TRACE(click.row);
+    const QRect rect = view->visualRect(view->model()->index(click.row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    Settle();
+    EXPECT_EQ(hold->text().toStdString(), click.hold);
+    EXPECT_EQ(rollback->isEnabled(), click.rollback);
+  }
+}
+
 // A sites.json or settings.json the program cannot read: the window opens
 // with a notice naming the file, leaves the file as it was, and the Send
 // log button says the same instead of throwing out of its click.
