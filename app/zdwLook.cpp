@@ -1,5 +1,6 @@
 #include "app/zdwLook.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
@@ -201,6 +202,20 @@ void MakeGrey(QLabel& label) {
   QPalette grey = label.palette();
   grey.setColor(QPalette::WindowText, grey.color(QPalette::Disabled, QPalette::Text));
   label.setPalette(grey);
+}
+
+void KeepWithCaption(QLabel& picture, QLabel& caption) {
+  auto* layout = qobject_cast<QBoxLayout*>(picture.parentWidget()->layout());
+  if (!layout || layout->indexOf(&caption) != layout->indexOf(&picture) + 1) return;
+  // The two share the room equally, the picture drawn at the foot of its
+  // half and the caption at the head of its own: they meet in the middle,
+  // and while they are hidden their share goes to what shows instead.
+  for (QLabel* label : {&picture, &caption}) {
+    label->setSizePolicy(label->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    layout->setStretchFactor(label, 1);
+  }
+  picture.setAlignment((picture.alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignBottom);
+  caption.setAlignment((caption.alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
 }
 
 TRowInk DrawRowGround(tk::Canvas& canvas, const tk::Rect& rect, bool selected,

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <QSplitter>
 #include <QStringList>
 
 #include <algorithm>
@@ -133,12 +134,20 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   SearchTimer.SetEnabled(false);
   SearchTimer.SetInterval(250);
 
+  // A larger window is more room to read: the log pane and the list keep
+  // the sizes the user gave them.
+  ui_->LogSplitter->setStretchFactor(0, 1);
+  ui_->LogSplitter->setStretchFactor(1, 0);
+  ui_->BodyPanel->setStretchFactor(0, 0);
+  ui_->BodyPanel->setStretchFactor(1, 1);
+
   ui_->ContentPanel->installEventFilter(this);
   ui_->DetailAsk->installEventFilter(this);
   ui_->InstalledAsk->installEventFilter(this);
   ui_->InstalledButtons->installEventFilter(this);
   ui_->HeaderPanel->installEventFilter(this);
   ui_->BodyPanel->installEventFilter(this);
+  ui_->FilterPanel->installEventFilter(this);
   // Key preview: the window sees every key before the control that has the
   // focus.
   qApp->installEventFilter(this);
@@ -318,8 +327,7 @@ void TZdwMainForm::FormShow() {
                                                       {ui_->ListEmptyImage, "ZDWEMPTY"},
                                                       {ui_->DetailEmptyImage, "ZDWOFFER"},
                                                       {ui_->TestedEmptyImage, "ZDWCOURIEREMPTY"},
-                                                      {ui_->InstalledImage, "ZDWCOURIER"},
-                                                      {ui_->PortfolioImage, "ZDWOFFER"}};
+                                                      {ui_->InstalledImage, "ZDWCOURIER"}};
   for (const auto& [label, name] : pictures) zdw::LoadPicture(*label, name, hundred, ratio);
   InstalledPicture = zdw::PictureOf("ZDWINSTALLED", hundred, ratio);
   BusyPicture.clear();
@@ -458,6 +466,7 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
     ui_->BodyPanel->setSizes(
         {listWidth_, ui_->BodyPanel->width() - listWidth_ - ui_->BodyPanel->handleWidth()});
   }
+  if (event->type() == QEvent::Resize && watched == ui_->FilterPanel) PlaceFilters();
   // The button row fills the bar; the question strips lie over it.
   if (event->type() == QEvent::Resize && watched == ui_->InstalledButtons) {
     ui_->InstalledButtonRow->setGeometry(ui_->InstalledButtons->rect());

@@ -50,6 +50,7 @@ class TDrimMemo;
 class TDrimCustomPage;
 class TDrimPage;
 struct TDrimLinkInfo;
+class QHBoxLayout;
 class QLabel;
 class QTableWidget;
 class TZdwBuildsForm;
@@ -310,6 +311,7 @@ class TZdwMainForm : public QWidget {
   std::string PlanKey() const;
   // The header's flow of title, summary, buttons, question strip and note.
   void LayoutDetail();
+  void PlaceFilters();
   // Measures the card off-screen and sizes its page and places its buttons.
   void LayoutAbout();
   // Places the four link buttons (apply) or only counts their rows.
@@ -422,6 +424,7 @@ class TZdwMainForm : public QWidget {
   // Idle, with an installation and an entry that has packages selected, and
   // no question waiting on the detail strip.
   bool CanAct() const;
+  bool AskHoldsButtons() const;
   std::string PrimaryCaption() const;
   // The rebuild dialog's message for an IDE install of the entry.
   std::string RebuildMessage(const TCatalogEntry& entry, const TBuild& build) const;
@@ -656,6 +659,10 @@ class TZdwMainForm : public QWidget {
   int32_t bottomHeight_ = 118;
   int32_t listWidth_ = 370;
   bool listPlaced_ = false;
+  // The filter row's two rows and the filters that move to the second.
+  QHBoxLayout* FilterRows[2] = {nullptr, nullptr};
+  std::vector<QWidget*> FilterTail;
+  bool FiltersInTwoRows = false;
   // Plan keys of plan jobs started and not yet back.
   std::vector<std::string> plansPending_;
   // Targets of the jobs handed to the worker and not yet back, in the order

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <string>
 
 #include "app/zdwBuilds.h"
@@ -78,7 +79,18 @@ bool TZdwMainForm::Idle() const {
 
 bool TZdwMainForm::CanAct() const {
   return Idle() && SelectedBuild() && SelectedEntry && !SelectedEntry->Packages.empty() &&
-         ui_->DetailAsk->isHidden();
+         !AskHoldsButtons();
+}
+
+// The questions after an install (count it? copy the line?) are about what
+// was done, not about the buttons: they stand under the buttons and leave
+// them usable. Any other question on the strip answers for the buttons.
+bool TZdwMainForm::AskHoldsButtons() const {
+  if (ui_->DetailAsk->isHidden()) return false;
+  const auto& messages = DetailBar->Messages();
+  return messages.empty() || std::any_of(messages.begin(), messages.end(), [](const auto& m) {
+           return m->Key != "count" && m->Key != "include";
+         });
 }
 
 std::string TZdwMainForm::PrimaryCaption() const {
@@ -147,7 +159,7 @@ void TZdwMainForm::ShowDetailButtons() {
   const bool canAct = CanAct();
   const bool design = HasDesign(SelectedEntry);
   ui_->PrimaryButton->setEnabled(idle && (!build || canAct));
-  ui_->TargetButton->setEnabled(idle && ui_->DetailAsk->isHidden());
+  ui_->TargetButton->setEnabled(idle && !AskHoldsButtons());
   ui_->CompileButton->setEnabled(lazarus && canAct);
   ui_->IDEButton->setEnabled(lazarus && canAct && design);
   SetHint(*ui_->CompileButton, pas::LoadResString(rswActCompileHint));

@@ -20,8 +20,10 @@
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "app/zdwHelpers.h"
+#include "app/zdwLook.h"
 #include "app/zdwMain.h"
 #include "app/zdwSites.h"
 #include "app/zdwStrings.h"
@@ -677,11 +679,38 @@ void TZdwMainForm::BindCatalog() {
   };
 
   // The filter row keeps its height and gives its spare width to the search
-  // field; the list below takes the tab's height.
+  // field; the list below takes the tab's height. The drop-downs keep the
+  // width of their longest choice; where the row has no room for all, the
+  // choices after the category go to a second row (PlaceFilters).
   ui_->FilterPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   ui_->SearchEdit->setMinimumWidth(tk::Scale96ToFont(180));
-  if (auto* row = qobject_cast<QBoxLayout*>(ui_->FilterPanel->layout()))
-    row->setStretchFactor(ui_->SearchEdit, 1);
+  for (QComboBox* combo : {ui_->TestedCombo, ui_->SortCombo})
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  if (QLayout* design = ui_->FilterPanel->layout()) {
+    const QMargins margins = design->contentsMargins();
+    const int spacing = design->spacing();
+    std::vector<QWidget*> order;
+    while (QLayoutItem* item = design->takeAt(0)) {
+      if (item->widget()) order.push_back(item->widget());
+      delete item;
+    }
+    delete design;
+    auto* rows = new QVBoxLayout(ui_->FilterPanel);
+    rows->setContentsMargins(margins);
+    rows->setSpacing(spacing);
+    for (QHBoxLayout*& row : FilterRows) {
+      row = new QHBoxLayout;
+      row->setSpacing(spacing);
+      rows->addLayout(row);
+    }
+    for (QWidget* widget : order) FilterRows[0]->addWidget(widget);
+    FilterRows[0]->setStretchFactor(ui_->SearchEdit, 1);
+    const auto tail = std::find(order.begin(), order.end(), ui_->TestedCombo);
+    FilterTail.assign(tail, order.end());
+  }
+  // The row asks for no more width than one of its two rows needs.
+  ui_->FilterPanel->setMinimumWidth(tk::Scale96ToFont(200));
+  zdw::KeepWithCaption(*ui_->ListEmptyImage, *ui_->ListEmptyLabel);
   ui_->CategoryCombo->setMaxVisibleItems(20);
   QObject::connect(ui_->CategoryCombo, &QComboBox::currentIndexChanged, this,
                    [this] { CategoryChange(); });
@@ -695,4 +724,34 @@ void TZdwMainForm::BindCatalog() {
   CatalogKeys = std::make_unique<SearchKeys>(*this);
   ui_->SearchEdit->installEventFilter(CatalogKeys.get());
   SearchTimer.SetOnTimer([this] { SearchTimerTimer(); });
+}
+
+// One row where every filter fits at its least width, else two: the search
+// and the category first, the other choices and the site buttons under them.
+void TZdwMainForm::PlaceFilters() {
+  if (!FilterRows[0] || FilterTail.empty()) return;
+  QHBoxLayout& first = *FilterRows[0];
+  const QMargins margins = ui_->FilterPanel->layout()->contentsMargins();
+  int32_t need = margins.left() + margins.right();
+  int32_t shown = 0;
+  for (QWidget* widget : ui_->FilterPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (widget->isHidden()) continue;
+    need += std::max(widget->minimumWidth(), widget->minimumSizeHint().width());
+    ++shown;
+  }
+  need += std::max(0, shown - 1) * first.spacing();
+  const bool two = ui_->FilterPanel->width() < need;
+  if (two == FiltersInTwoRows) return;
+  FiltersInTwoRows = two;
+  QHBoxLayout& to = two ? *FilterRows[1] : first;
+  QHBoxLayout& from = two ? first : *FilterRows[1];
+  for (QWidget* widget : FilterTail) from.removeWidget(widget);
+  while (QLayoutItem* item = from.itemAt(from.count() - 1)) {
+    if (item->widget()) break;
+    delete from.takeAt(from.count() - 1);  // the second row's spacer
+  }
+  for (QWidget* widget : FilterTail) {
+    if (two && widget == ui_->RefreshButton) to.addStretch(1);
+    to.addWidget(widget);
+  }
 }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/zdwHelpers.h"
+#include "app/zdwLook.h"
 #include "app/zdwMain.h"
 #include "app/zdwMain_card.h"
 #include "app/zdwStrings.h"
@@ -153,7 +154,8 @@ class ButtonFlow {
 
 void TZdwMainForm::ShowDetail() {
   const TCatalogEntry* entry = SelectedEntry;
-  ui_->DetailEmptyBox->setVisible(!entry);
+  // With nothing in the list there is nothing to pick on the left.
+  ui_->DetailEmptyBox->setVisible(!entry && !Shown.empty());
   ui_->DetailHeader->setVisible(entry != nullptr);
   ui_->DetailPages->setVisible(entry != nullptr);
   DetailTimer.SetEnabled(false);
@@ -259,7 +261,7 @@ void TZdwMainForm::LayoutDetail() {
   int32_t y = flow.Bottom();
 
   QWidget& ask = *ui_->DetailAsk;
-  if (!ask.isHidden()) {
+  if (!ask.isHidden() && AskHoldsButtons()) {
     // The question strip lies over the buttons it asks about.
     const int32_t askHeight = std::max(rowHeight, DetailAskHeight);
     for (QPushButton* button : {ide, primary, ui_->TargetButton, ui_->CompileButton})
@@ -267,6 +269,10 @@ void TZdwMainForm::LayoutDetail() {
     ask.setGeometry(0, rowTop, w, askHeight);
     ask.raise();
     y = rowTop + askHeight;
+  } else if (!ask.isHidden()) {
+    const int32_t askHeight = std::max(rowHeight, DetailAskHeight);
+    ask.setGeometry(0, y + S(8), w, askHeight);
+    y += S(8) + askHeight;
   }
 
   QLabel& note = *ui_->ActionNote;
@@ -449,6 +455,7 @@ void TZdwMainForm::BindDetail() {
   ui.DetailEmpty->setText(QString::fromStdString(pas::LoadResString(rswDetailEmpty)));
   // The sentence wraps to the pane; it asks the splitter for no width.
   ui.DetailEmpty->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  zdw::KeepWithCaption(*ui.DetailEmptyImage, *ui.DetailEmpty);
 
   // The header is laid out in code: its design layout goes, the buttons
   // leave their row for the header itself.

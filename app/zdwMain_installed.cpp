@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/zdwHelpers.h"
+#include "app/zdwLook.h"
 #include "app/zdwMain.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
@@ -315,6 +316,7 @@ void TZdwMainForm::BindInstalled() {
     InstalledListDrawItem(canvas, index, r, state, InstalledBox->Colors());
   };
   list.OnSelectionChange = [this](bool) { InstalledListSelect(); };
+  zdw::KeepWithCaption(*ui_->InstalledImage, *ui_->InstalledEmptyLabel);
   // The note lines up with the rows' text.
   ui_->OutdatedLabel->setContentsMargins(InstalledScale(12), 0, InstalledScale(12), 0);
   list.OnKeyDown = [this](uint16_t& key, tk::ShiftState shift) {

@@ -332,9 +332,11 @@ void TZdwMainForm::ReportJobError(TZdwJob& job) {
       AddLogAs(lkWarning, pas::LoadResString(rswCanceledOther));
     return;
   }
+  // An IDE that did not rebuild is this computer's fault: the catalog site
+  // has nothing to learn from its log.
   if (KindIn(job.Kind, {jkInstall, jkUpdate, jkRemove, jkInstallRelease, jkRollback,
                         jkPortfolioInstall, jkInstallFrom}) &&
-      OfferSendLog())
+      job.ErrorKind != TErrorKind::IdeRebuild && OfferSendLog())
     OfferLog(job);
   else
     ReportError(job.Error, SideBar(job.Kind));

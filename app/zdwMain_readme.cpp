@@ -11,10 +11,12 @@
 
 #include "Drimble/DrimPage.h"
 #include "app/zdwHelpers.h"
+#include "app/zdwLook.h"
 #include "app/zdwMain.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
 #include "engine/zdReport.h"
+#include "platform/tkMenu.h"
 #include "platform/tkOpenURL.h"
 #include "platform/tkPlainText.h"
 #include "ui_zdwMain.h"
@@ -405,14 +407,14 @@ void TZdwMainForm::BindReadme() {
   TestedLegend->setFont(small);
   zdw::MakeGrey(*TestedLegend);
   tested->addWidget(TestedLegend);
-  ui_->TestedEmptyImage->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+  ui_->TestedEmptyImage->setAlignment(Qt::AlignHCenter);
   TestedEmpty = new QLabel(readmetab::Q(pas::LoadResString(rswTestedEmpty)), ui_->TestedTab);
   TestedEmpty->setObjectName(QStringLiteral("TestedEmpty"));
-  TestedEmpty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  TestedEmpty->setAlignment(Qt::AlignHCenter);
   TestedEmpty->setWordWrap(true);
   zdw::MakeGrey(*TestedEmpty);
-  tested->insertWidget(tested->indexOf(ui_->TestedEmptyImage) + 1, TestedEmpty, 1);
-  tested->setStretchFactor(ui_->TestedEmptyImage, 1);
+  tested->insertWidget(tested->indexOf(ui_->TestedEmptyImage) + 1, TestedEmpty);
+  zdw::KeepWithCaption(*ui_->TestedEmptyImage, *TestedEmpty);
 
   TestedGrid = new QTableWidget(0, readmetab::kTestedColumns, ui_->TestedTab);
   TestedGrid->setObjectName(QStringLiteral("TestedGrid"));
@@ -453,6 +455,10 @@ void TZdwMainForm::BindReadme() {
   ReadmePage->OnResource = [this](TDrimCustomPage& sender, const std::string& url,
                                   std::ostream& destination, bool& handled) {
     ReadmeResource(sender, url, destination, handled);
+  };
+  // The menu of the page being read also leads to its own search.
+  ReadmePage->OnCopyMenu = [this](QWidget*, tk::PopupMenu& menu, int32_t, int32_t) {
+    menu.Add(pas::LoadResString(rswFindInReadme), [this] { ReadmePage->ShowFindBar(); });
   };
   ReadmePage->hide();
   static_cast<QBoxLayout*>(ui_->ReadmeTab->layout())->addWidget(ReadmePage, 1);

@@ -551,6 +551,7 @@ TVK_RSW(rswDoctorStateColumn, "State");
 TVK_RSW(rswDoctorAreaColumn, "Area");
 TVK_RSW(rswDoctorWhatColumn, "What");
 TVK_RSW(rswDoctorFindingColumn, "Finding");
+TVK_RSW(rswFindInReadme, "Find...");
 TVK_RSW(rswDoctorLookOne, "1 line needs a look.");
 TVK_RSW(rswDoctorLookMany, "%d lines need a look.");
 TVK_RSW(rswDoctorAllGood, "Everything looked at is in order.");

@@ -113,6 +113,7 @@ class TZdwJob {
   std::unique_ptr<TBuild> Build;
   std::string Error;  // empty: the job succeeded
   TAntivirusHit AntivirusHit = ahNone;
+  TErrorKind ErrorKind = TErrorKind::Other;
   int32_t Status = 0;
   bool Canceled = false;
   bool NothingInstalled = false;

@@ -129,7 +129,10 @@ void TZdwWorker::RunBrokerJob(TZdwJob& job, TFetcher& fetcher, TBuild* build) {
         broker = side_->NewBroker(fetcher, events);
         MainStep(job, *broker, build, fetcher);
       },
-      [&](const EPkgError& e) { job.AntivirusHit = e.AntivirusHit; });
+      [&](const EPkgError& e) {
+        job.AntivirusHit = e.AntivirusHit;
+        job.ErrorKind = e.Kind;
+      });
   if (broker) job.NothingInstalled = broker->NothingToDo();
 }
 

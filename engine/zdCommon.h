@@ -57,13 +57,14 @@ using TLogAsEvent = std::function<void(TLogKind kind, const std::string& line)>;
 // What kind of failure an error is, set where it is raised, so that callers
 // decide by it and never by searching the message.
 enum class TErrorKind : int32_t {
-  Other,      // none of those below
-  Usage,      // the request is wrong as given
-  Network,    // no connection, a time-out or stall, a refused HTTP status, an answer over its cap
-  Tls,        // the secure connection failed: a certificate, the handshake
-  Signature,  // a signed answer failed the signature or expiry rules
-  Archive,    // an archive was refused or could not be read
-  Tool,       // lazbuild or another tool failed
+  Other,       // none of those below
+  Usage,       // the request is wrong as given
+  Network,     // no connection, a time-out or stall, a refused HTTP status, an answer over its cap
+  Tls,         // the secure connection failed: a certificate, the handshake
+  Signature,   // a signed answer failed the signature or expiry rules
+  Archive,     // an archive was refused or could not be read
+  Tool,        // lazbuild or another tool failed
+  IdeRebuild,  // the installation's own IDE did not rebuild: a fault on this computer
 };
 
 // Every failure of the package engine that has a message for the user;

@@ -4,6 +4,9 @@
 // IDE by lazbuild (or, for a bare compiler, listed in fpc-units.cfg); and the
 // silent dry run whose record the window shows as the install plan.
 #include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,57 @@ using zdengine::RecordRow;
 using zdengine::Text;
 
 namespace {
+
+// The IDE's lists of packages, the one to build in and the one its last
+// build wrote, as they were before lazbuild marked more for it. Unless the
+// rebuild went through, they go back as they were (or away, where there was
+// none): what was only marked for the IDE is not in it, and is not to be
+// taken for being in it.
+class IdeListKeeper {
+ public:
+  explicit IdeListKeeper(std::function<void(const std::string&)> notPutBack)
+      : notPutBack_(std::move(notPutBack)) {}
+  IdeListKeeper(const IdeListKeeper&) = delete;
+  IdeListKeeper& operator=(const IdeListKeeper&) = delete;
+  ~IdeListKeeper() {
+    if (rebuilt_) return;
+    for (const Kept& kept : kept_) {
+      try {
+        if (kept.existed)
+          WriteText(kept.file, kept.text);
+        else
+          std::remove(kept.file.c_str());
+      } catch (const std::exception&) {
+        try {
+          notPutBack_(kept.file);
+        } catch (const std::exception&) {
+          // A destructor can tell no more than it told.
+        }
+      }
+    }
+  }
+  void Keep(const std::string& configDir) {
+    if (!kept_.empty()) return;
+    for (const char* name : {"miscellaneousoptions.xml", "staticpackages.inc"}) {
+      Kept kept;
+      kept.file = configDir + "/" + name;
+      kept.existed = FileExists(kept.file);
+      if (kept.existed) kept.text = ReadText(kept.file);
+      kept_.push_back(std::move(kept));
+    }
+  }
+  void Rebuilt() { rebuilt_ = true; }
+
+ private:
+  struct Kept {
+    std::string file;
+    bool existed = false;
+    std::string text;
+  };
+  std::function<void(const std::string&)> notPutBack_;
+  std::vector<Kept> kept_;
+  bool rebuilt_ = false;
+};
 
 // Puts the broker's log events and recorder back however a plan ends.
 class PlanScope {
@@ -253,6 +307,8 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
     if (NewUses.indexOf(use) < 0) NewUses.add(use);
   };
   std::vector<const TCatalogPackage*> inIDE;
+  IdeListKeeper ideList(
+      [this](const std::string& file) { LogAs(lkWarning, Text(rsIdeListNotPutBack, {file})); });
   for (const TCatalogPackage* p : plan.Packages) {
     recordUse(*p);
     if (!build) continue;
@@ -270,6 +326,7 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
     }
     if (options.InstallIDE &&
         (p->Kind == TPackageKind::RunAndDesignTime || p->Kind == TPackageKind::DesignTime)) {
+      if (!options.DryRun) ideList.Keep(build->ConfigDir);
       Step(*build, *p, "--add-package", file, "", "install-failed", options);
       inIDE.push_back(p);
     }
@@ -278,10 +335,12 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
   if (!inIDE.empty()) {
     try {
       LazCommand(*build, "--build-ide=", "", options.DryRun, options.Widgetset);
-    } catch (const ELazbuild& e) {
+    } catch (ELazbuild& e) {
       for (const TCatalogPackage* p : inIDE) Keep(*p, "install-failed", e.Output, *build, options);
+      e.Kind = TErrorKind::IdeRebuild;
       throw;
     }
+    ideList.Rebuilt();
     for (const TCatalogPackage* p : inIDE) Keep(*p, "installed", "", *build, options);
   }
 

@@ -314,6 +314,7 @@ TVK_RS(rsCannotPublish, "Cannot publish package folder: %s");
 TVK_RS(rsUpstreamFallback, "The site's copy of %s could not be had (%s). Fetching %s from its code host instead.");
 TVK_RS(rsRemovedPartialDownload, "Removed what an interrupted download left: %s");
 TVK_RS(rsLinkedNotCompiled, "%s is linked into %s but did not compile.");
+TVK_RS(rsIdeListNotPutBack, "The IDE was not rebuilt, and its list of packages %s could not be put back as it was: Lazarus will try to build the packages added to it the next time it rebuilds its IDE.");
 TVK_RS(rsResultNotKept, "The build result was not kept: %s");
 TVK_RS(rsGotArchive, "Got %s: %d bytes, the SHA-256 is right, unpacked.");
 TVK_RS(rsAddIncludeLine, "Add this line to fpc.cfg:");

@@ -159,8 +159,10 @@ class FakeBroker : public TZdwBroker {
   bool NothingToDo() const override { return NothingDone; }
   boost::json::array Managed(const TBuild* build) override {
     Call("Managed", "", build);
-    return {boost::json::object{{"name", "managed"}}};
+    return ManagedRows;
   }
+  // What Managed answers; a Script may change it.
+  boost::json::array ManagedRows{boost::json::object{{"name", "managed"}}};
   boost::json::array Outdated() override {
     Call("Outdated", "", nullptr);
     return {};

@@ -77,6 +77,9 @@ Box BoxOf(const QWidget& widget) {
 TEST_F(MainDetail, ShowingAnEntrySetsTitleSummaryAndWhichLinksShow) {
   MakeForm();
   GiveBuilds();
+  TCatalogEntry& entry = AddEntry("lib/a");
+  // Nothing chosen from a list that shows entries.
+  form_->Shown = {&entry};
   Select(nullptr);
   EXPECT_FALSE(Widget("DetailEmptyBox")->isHidden());
   EXPECT_TRUE(Widget("DetailHeader")->isHidden());
@@ -84,6 +87,10 @@ TEST_F(MainDetail, ShowingAnEntrySetsTitleSummaryAndWhichLinksShow) {
   EXPECT_EQ(Label("DetailEmpty")->text().toStdString(),
             "Select a package on the left to see what it is, what it needs, its README and who "
             "has built it.");
+  // A list that shows nothing has nothing to choose from.
+  form_->Shown.clear();
+  Select(nullptr);
+  EXPECT_TRUE(Widget("DetailEmptyBox")->isHidden());
 
   struct Case {
     std::string page, url;
@@ -97,7 +104,6 @@ TEST_F(MainDetail, ShowingAnEntrySetsTitleSummaryAndWhichLinksShow) {
       {"", "https://forge/a", false, 1, true, false, false, true},
       {"", "", true, 0, false, false, false, false},
   };
-  TCatalogEntry& entry = AddEntry("lib/a");
   entry.Summary = "Write to me@example.org for help";
   for (const Case& c : cases) {
     entry.Page = c.page;

@@ -173,9 +173,8 @@ TEST_F(WindowPicturesShown, TheMainWindowShowsEachPictureWhole) {
   form.resize(1100, 750);
   form.show();
   Settle();
-  for (const char* label :
-       {"Badge", "OfferImage", "EmptyImage", "ListEmptyImage", "DetailEmptyImage",
-        "TestedEmptyImage", "InstalledImage", "PortfolioImage"}) {
+  for (const char* label : {"Badge", "OfferImage", "EmptyImage", "ListEmptyImage",
+                            "DetailEmptyImage", "TestedEmptyImage", "InstalledImage"}) {
     SCOPED_TRACE(label);
     EXPECT_FALSE(Find<QLabel>(label)->pixmap().isNull());
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/zdEngine.h"
+#include "support/BuildFixtures.h"
 #include "support/ErrorOf.h"
 #include "support/InstallFixtures.h"
 
@@ -414,12 +415,33 @@ TEST_F(Failures, APackageLinkedButNotCompiledIsRecordedAndShown) {
 
 TEST_F(Failures, AFailedIdeRebuildKeepsInstallFailedForEveryPackageAdded) {
   w_.Publish();
+  // The user's IDE already holds a package of its own.
+  buildfix::WriteMiscOptions(w_.build.ConfigDir, {"mine"});
+  buildfix::WriteStaticPackages(w_.build.ConfigDir, "mine,\n");
   ::setenv("TVK_FAKE_LAZBUILD_FAIL", "build-ide", 1);
   TInstallOptions options;
   options.InstallIDE = true;
-  const std::string message =
-      ErrorOf<ELazbuild>([&] { w_.broker->Install(w_.Entry("o/three"), &w_.build, options); });
+  std::string message;
+  TErrorKind kind = TErrorKind::Other;
+  try {
+    w_.broker->Install(w_.Entry("o/three"), &w_.build, options);
+    ADD_FAILURE() << "the install went on";
+  } catch (const ELazbuild& e) {
+    message = e.what();
+    kind = e.Kind;
+  }
   EXPECT_NE(message.find("Building IDE failed"), std::string::npos) << message;
+  EXPECT_EQ(kind, TErrorKind::IdeRebuild) << "a fault of this computer, not of the package";
+  // What was only marked for the IDE is not in it; the user's own package is.
+  const TKnownPackageList known = w_.Fresh()->KnownFor(&w_.build, TInstallOptions{});
+  for (const char* name : {"one", "two", "three"}) {
+    const TKnownPackage* p = Known(known, name);
+    ASSERT_NE(p, nullptr) << name;
+    EXPECT_FALSE(p->InIDE) << name;
+  }
+  const TKnownPackage* mine = Known(known, "mine");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(mine->InIDE);
   EXPECT_EQ(w_.Actions().back(), Args{"--build-ide="});
   EXPECT_EQ(w_.Actions().size(), 7u);  // three links, three adds, one rebuild
   EXPECT_EQ(Outcomes(), (std::vector<std::string>{"one=install-failed", "two=install-failed",
