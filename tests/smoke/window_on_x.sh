@@ -124,7 +124,8 @@ until_true readme_asked
 photo 900 640
 photo 1600 1000
 
-# Closed as a window manager asks: the window's own close rule, exit 0.
+# Closed as the end of a session closes it (SIGTERM): the window's own close
+# rule runs and the program ends with status 0.
 kill -TERM "$program"
 status=0
 wait "$program" || status=$?
