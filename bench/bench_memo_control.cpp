@@ -8,18 +8,27 @@
 // - cutting 20 000 lines back to the newest 10 000 (goal: at most 300 ms),
 //   beside clearing and appending the kept lines again;
 // - one paint of 20 000 lines with the find bar open (goal: at most 16 ms, a
-//   figure to watch).
+//   figure to watch);
+// - the first letter typed into the find bar over 20 000 lines, until the
+//   match is painted with its counter (goal: under 50 ms), beside
+//   QPlainTextEdit::find of the same letter and its repaint;
+// - 20 000 lines appended in batches of 200 with the find bar closed and
+//   open: the median and the worst batch of each (goal: the worst at most
+//   16 ms, the open bar's median as the closed one's), beside the median
+//   batch of QPlainTextEdit.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchMeasure.h"
@@ -193,6 +202,14 @@ void Fill(Pane& P, int Count) {
   for (int at = 0; at < Count; at += 1000) P.Append(at, at + 1000);
 }
 
+// A function of its own, so that a profiler can be pointed at the cut alone.
+[[gnu::noinline]] void CutBack(Pane& P, int Count) {
+  P.memo.BeginUpdate();
+  P.memo.DeleteEntries(0, Count);
+  P.memo.EndUpdate();
+  P.memo.Repaint();
+}
+
 void BM_CutBack(benchmark::State& State) {
   App();
   for (auto _ : State) {
@@ -200,10 +217,7 @@ void BM_CutBack(benchmark::State& State) {
     Fill(pane, 20000);
     pane.memo.SetScrollY(pane.memo.ContentHeight() * 3 / 4);
     double t = Now();
-    pane.memo.BeginUpdate();
-    pane.memo.DeleteEntries(0, 10000);
-    pane.memo.EndUpdate();
-    pane.memo.Repaint();
+    CutBack(pane, 10000);
     const double cut = 1000 * (Now() - t);
     // The same through clearing and appending the kept lines again.
     Pane other;
@@ -282,9 +296,116 @@ void BM_PaintWithFindBar(benchmark::State& State) {
       best, first, afterBatch, pane.memo.FindCounter().c_str());
 }
 
+// One letter after another, each a new needle, so that every search counts
+// the whole log again as a first letter typed does. The very first search
+// also meets lines that no search has read before.
+constexpr const char* kFirstLetters[] = {"l", "c", "e", "f", "w", "u", "o", "g"};
+
+void BM_FirstFindResult(benchmark::State& State) {
+  App();
+  Pane pane;
+  Fill(pane, 20000);
+  pane.memo.ShowFindBar();
+  pane.memo.Repaint();
+  PeerPane peer;
+  for (int i = 0; i < 20000; ++i) peer.edit.appendHtml(QString::fromStdString(Lines()[size_t(i)]));
+  peer.edit.viewport()->repaint();
+  double first = 0, next = 1e30, theirs = 1e30;
+  size_t k = 0;
+  for (auto _ : State) {
+    const char* letter = kFirstLetters[k++ % std::size(kFirstLetters)];
+    pane.memo.FindEdit()->SetText("");
+    pane.memo.Repaint();
+    double t = Now();
+    pane.memo.FindEdit()->SetText(letter);
+    pane.memo.Repaint();
+    const double ms = 1000 * (Now() - t);
+    if (k == 1)
+      first = ms;
+    else
+      next = std::min(next, ms);
+    if (!pane.memo.HasSelection() || pane.memo.FindCounter().rfind("0/", 0) == 0)
+      State.SkipWithError("the letter was not found");
+    QTextCursor top = peer.edit.cursorForPosition(QPoint(0, 0));
+    peer.edit.setTextCursor(top);
+    t = Now();
+    const bool found = peer.edit.find(QString::fromLatin1(letter));
+    peer.edit.viewport()->repaint();
+    theirs = std::min(theirs, 1000 * (Now() - t));
+    if (!found) State.SkipWithError("the peer did not find the letter");
+  }
+  State.counters["first_letter_ms"] = first;
+  State.counters["next_letters_ms"] = next;
+  State.counters["peer_ms"] = theirs;
+  State.counters["ratio_first"] = first / theirs;
+  State.counters["ratio_next"] = next / theirs;
+  std::printf(
+      "first find result over 20000 lines: the first letter %.2f ms, later first letters %.2f ms, "
+      "beside QPlainTextEdit %.2f ms (ratios %.2f, %.2f)\n",
+      first, next, theirs, first / theirs, next / theirs);
+}
+
+// The median and the worst of a run of batch times.
+std::pair<double, double> MedianAndWorst(const std::vector<double>& Times) {
+  return {MedianOf(Times, 0, Times.size()), *std::max_element(Times.begin(), Times.end())};
+}
+
+void BM_BatchesWithFindBar(benchmark::State& State) {
+  App();
+  Lines();
+  constexpr int kCount = 20000;
+  const auto run = [](auto& P) {
+    std::vector<double> out;
+    for (int at = 0; at < kCount; at += kBatch) {
+      const double t = Now();
+      P.Append(at, at + kBatch);
+      out.push_back(1000 * (Now() - t));
+    }
+    return out;
+  };
+  for (auto _ : State) {
+    std::vector<double> closed, open, peer;
+    {
+      Pane pane;
+      closed = run(pane);
+    }
+    {
+      Pane pane;
+      pane.memo.ShowFindBar();
+      pane.memo.FindEdit()->SetText("lazpackage12");
+      open = run(pane);
+      if (pane.memo.FindCounter().find('/') == std::string::npos || !pane.memo.GetFindBarVisible())
+        State.SkipWithError("the find bar did not count");
+    }
+    {
+      PeerPane peerPane;
+      peer = run(peerPane);
+    }
+    const auto [closedMedian, closedWorst] = MedianAndWorst(closed);
+    const auto [openMedian, openWorst] = MedianAndWorst(open);
+    const double peerMedian = MedianAndWorst(peer).first;
+    State.counters["closed_median_ms"] = closedMedian;
+    State.counters["closed_worst_ms"] = closedWorst;
+    State.counters["open_median_ms"] = openMedian;
+    State.counters["open_worst_ms"] = openWorst;
+    State.counters["peer_median_ms"] = peerMedian;
+    State.counters["open_to_closed_median"] = openMedian / closedMedian;
+    State.counters["closed_median_ratio"] = closedMedian / peerMedian;
+    State.counters["open_median_ratio"] = openMedian / peerMedian;
+    std::printf(
+        "batches of 200 up to 20000 lines: bar closed median %.2f ms worst %.2f ms, bar open "
+        "median %.2f ms worst %.2f ms, QPlainTextEdit median %.2f ms (ratios %.2f closed, %.2f "
+        "open)\n",
+        closedMedian, closedWorst, openMedian, openWorst, peerMedian, closedMedian / peerMedian,
+        openMedian / peerMedian);
+  }
+}
+
 BENCHMARK(BM_AppendBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CutBack)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaintLongLog)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_PaintWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_FirstFindResult)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_BatchesWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -210,7 +210,9 @@ TEST(DrimPageFind, TheCounterIsCountedOncePerSearchChange) {
   EXPECT_EQ(counterOnScreen(), "1/3");
   // Text that changed behind the layout's back is not searched again by a
   // paint: the count stays that of the last search change...
-  // (the block's own count goes, as it does when its runs are measured again)
+  // (the block's own count goes, as it does when its runs are measured again;
+  // measured first, so that the search reads the text put in its place)
+  f.Page->BlockText(1);
   f.Page->Block(1).RunCache().PlainTextCache = "ab ab";
   f.Page->Block(1).RunCache().FindHits = -1;
   EXPECT_EQ(counterOnScreen(), "1/3");
