@@ -15,7 +15,10 @@
 // - 20 000 lines appended in batches of 200 with the find bar closed and
 //   open: the median and the worst batch of each (goal: the worst at most
 //   16 ms, the open bar's median as the closed one's), beside the median
-//   batch of QPlainTextEdit.
+//   batch of QPlainTextEdit;
+// - the log pane's run of batches past its limit, cut back to the newest
+//   half whenever a batch goes over it: the median and the worst batch, and
+//   the worst batch that cut (goal: at most 16 ms).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,6 +55,14 @@ QApplication& App() {
   // handlers, after main, crashes inside Qt.
   static QApplication* app = new QApplication(argc, argv);
   return *app;
+}
+
+// CPU time of this thread: a batch's own work, without the moments a busy
+// machine gives the core to another process.
+double CpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 double Now() {
@@ -401,11 +413,83 @@ void BM_BatchesWithFindBar(benchmark::State& State) {
   }
 }
 
+// The log pane's own run: batches of 200 past its limit of 20 000 lines,
+// cut back to the newest 10 000 whenever a batch goes over it, as the pane
+// keeps its log. The batch that cuts is a batch the reader waits for.
+void BM_LogPaneBatches(benchmark::State& State) {
+  App();
+  Lines();
+  constexpr int kCount = 60000;
+  constexpr int kLimit = 20000;
+  for (auto _ : State) {
+    Pane pane;
+    std::vector<double> t, cpu;
+    std::vector<int> cuts;
+    for (int at = 0; at < kCount; at += kBatch) {
+      const double start = Now(), startCpu = CpuNow();
+      pane.memo.BeginUpdate();
+      for (int i = at; i < at + kBatch; ++i) pane.memo.Append(Lines()[static_cast<size_t>(i)]);
+      if (pane.memo.Count() > kLimit) {
+        pane.memo.DeleteEntries(0, pane.memo.Count() - kLimit / 2);
+        cuts.push_back(static_cast<int>(t.size()));
+      }
+      pane.memo.EndUpdate();
+      pane.memo.Repaint();
+      t.push_back(1000 * (Now() - start));
+      cpu.push_back(1000 * (CpuNow() - startCpu));
+    }
+    if (cuts.empty() || pane.memo.Count() > kLimit) State.SkipWithError("the log was not cut");
+    // The peer keeps its newest lines by a block limit of its own.
+    std::vector<double> peer;
+    {
+      PeerPane peerPane;
+      peerPane.edit.setMaximumBlockCount(kLimit);
+      for (int at = 0; at < kCount; at += kBatch) {
+        const double start = CpuNow();
+        peerPane.Append(at, at + kBatch);
+        peer.push_back(1000 * (CpuNow() - start));
+      }
+    }
+    const auto [peerMedian, peerWorst] = MedianAndWorst(peer);
+    double worstCut = 0, worstCutCpu = 0;
+    for (int c : cuts) {
+      worstCut = std::max(worstCut, t[static_cast<size_t>(c)]);
+      worstCutCpu = std::max(worstCutCpu, cpu[static_cast<size_t>(c)]);
+    }
+    std::vector<size_t> order(t.size());
+    for (size_t i = 0; i < t.size(); ++i) order[i] = i;
+    std::partial_sort(order.begin(), order.begin() + 3, order.end(),
+                      [&](size_t a, size_t b) { return t[a] > t[b]; });
+    for (size_t i = 0; i < 3; ++i)
+      std::printf("  batch ending at line %zu: %.2f ms%s\n", (order[i] + 1) * kBatch, t[order[i]],
+                  std::find(cuts.begin(), cuts.end(), int(order[i])) != cuts.end() ? " (cut)" : "");
+    const auto [median, worst] = MedianAndWorst(t);
+    const auto [medianCpu, worstCpu] = MedianAndWorst(cpu);
+    State.counters["median_ms"] = median;
+    State.counters["worst_ms"] = worst;
+    State.counters["worst_cut_batch_ms"] = worstCut;
+    State.counters["median_cpu_ms"] = medianCpu;
+    State.counters["worst_cpu_ms"] = worstCpu;
+    State.counters["worst_cut_batch_cpu_ms"] = worstCutCpu;
+    State.counters["cut_to_median_cpu"] = worstCutCpu / medianCpu;
+    State.counters["peer_median_cpu_ms"] = peerMedian;
+    State.counters["peer_worst_cpu_ms"] = peerWorst;
+    State.counters["worst_cpu_to_peer_median"] = worstCpu / peerMedian;
+    std::printf(
+        "log pane batches of 200 up to %d lines, cut at %d: median %.2f ms, worst %.2f ms, worst "
+        "batch that cut %.2f ms; CPU: median %.2f ms, worst %.2f ms, worst that cut %.2f ms; "
+        "QPlainTextEdit CPU: median %.2f ms, worst %.2f ms (our worst to its median %.2f)\n",
+        kCount, kLimit, median, worst, worstCut, medianCpu, worstCpu, worstCutCpu, peerMedian,
+        peerWorst, worstCpu / peerMedian);
+  }
+}
+
 BENCHMARK(BM_AppendBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CutBack)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaintLongLog)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_PaintWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_FirstFindResult)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_BatchesWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LogPaneBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
