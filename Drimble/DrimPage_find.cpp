@@ -43,6 +43,12 @@ std::string UnmeasuredText(const TDrimPageBlock& Block, TDrimFindOptions Options
   return FoldForSearch(text);
 }
 
+// Whether a search may read the block's markup in place of its measured
+// text: a folded code block shows, and is searched in, its first lines only.
+bool ReadsMarkup(const TDrimPageBlock& Block) {
+  return !Block.RunsReady() && !Block.Folded;
+}
+
 // Whether a block's kept count rules the needle out: no hit of a text that
 // the needle holds. Typing on narrows a search, so most lines of a long log
 // are passed over without reading them again.
@@ -81,7 +87,7 @@ bool TDrimCustomPage::FindFrom(const std::string& Text, TDrimFindOptions Options
     // first and last passes always count in a measured text. Another block
     // is measured only when its text holds the needle at all.
     TDrimPageBlock& block = *Blocks_[static_cast<size_t>(b)];
-    if (!block.RunsReady()) {
+    if (ReadsMarkup(block)) {
       // A block without the needle keeps that as its count, which the find
       // bar's counter then finds.
       TDrimBlockRuns& runs = block.RunCache();
@@ -174,12 +180,12 @@ int32_t TDrimCustomPage::FindCount(const std::string& Text, TDrimFindOptions Opt
     }
     // Measuring a block later drops its count, which its measured text
     // then gives.
-    const bool measured = block.RunsReady();
+    const bool markup = ReadsMarkup(block);
     TDrimBlockRuns& runs = block.RunCache();
     if (runs.FindHits < 0 || runs.FindNeedle != needle || runs.FindMatchCase != matchCase) {
       int32_t hits = 0;
       if (!RuledOut(runs, needle, matchCase))
-        each(measured ? SearchWords(b, Options) : UnmeasuredText(block, Options),
+        each(markup ? UnmeasuredText(block, Options) : SearchWords(b, Options),
              [&](int32_t) { return ++hits, true; });
       runs.FindNeedle = needle;
       runs.FindMatchCase = matchCase;

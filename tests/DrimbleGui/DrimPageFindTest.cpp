@@ -222,6 +222,27 @@ TEST(DrimPageFind, TheCounterIsCountedOncePerSearchChange) {
   EXPECT_EQ(counterOnScreen(), "2/5");
 }
 
+// A folded code block is searched in the lines it shows, whether or not a
+// paint or a selection measured it before the search.
+TEST(DrimPageFind, AFoldedCodeBlockIsSearchedInWhatItShows) {
+  for (bool measuredFirst : {false, true}) {
+    SCOPED_TRACE(measuredFirst);
+    PageFixture f;
+    f.Page->SetHighlightCode(false);
+    f.Page->SetCodeFoldLines(2);
+    f.Page->SetSource("<p>top</p><pre><code>shown one\nshown two\nhidden needle</code></pre>");
+    f.Page->Layout();
+    if (measuredFirst)
+      for (int32_t i = 0; i < f.Page->BlockCount(); ++i) f.Page->BlockText(i);
+    int32_t current = 0;
+    EXPECT_EQ(f.Page->FindCount("needle", {}, current), 0);
+    EXPECT_FALSE(f.Page->Find("needle"));
+    EXPECT_EQ(f.Page->FindCount("shown", {}, current), 2);
+    EXPECT_TRUE(f.Page->Find("two"));
+    EXPECT_EQ(f.Page->SelectedText(), "two");
+  }
+}
+
 TEST(DrimPageFind, TheBarsGeometryAndPaint) {
   FindFixture f;
   f.Page->ShowFindBar();
