@@ -191,13 +191,9 @@ void TDrimMemo::DeleteEntries(int32_t Index, int32_t ACount) {
   if (last == first) return;
   KeepView();
   const bool mirrored = ItemCount() == Count();
-  std::vector<std::string> kept;
-  kept.reserve(Lines_.count() - static_cast<size_t>(last - first));
-  kept.insert(kept.end(), Lines_.items().begin(), Lines_.items().begin() + first);
-  kept.insert(kept.end(), Lines_.items().begin() + last, Lines_.items().end());
   OwnChange_ = true;
   try {
-    Lines_.assign(pas::StringList(std::move(kept)));
+    Lines_.removeRange(static_cast<size_t>(first), static_cast<size_t>(last));
   } catch (...) {
     OwnChange_ = false;
     throw;
@@ -228,7 +224,9 @@ void TDrimMemo::DeleteEntries(int32_t Index, int32_t ACount) {
     HotLinkName_.clear();
     HotLinkText_.clear();
   }
-  ReBand(first);
+  // Bands follow the lines' parity and the hovered line, which moved with
+  // its line: a log cut by an even number of lines keeps every band.
+  if (n % 2 != 0 || !mirrored) ReBand(first);
   RestoreView();
 }
 

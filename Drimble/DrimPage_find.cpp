@@ -2,6 +2,7 @@
 // right corner: an edit, a match counter and three glyph buttons.
 #include <algorithm>
 
+#include "Drimble/DrimDraw.h"
 #include "Drimble/DrimPage.h"
 #include "base/Unicode.h"
 #include "base/pasStrings.h"
@@ -16,6 +17,10 @@ const char* const kFindGlyphs[3] = {"\u25B2", "\u25BC", "\u2715"};
 // the length, else ASCII only (a few characters change their byte length
 // when lowered, and offsets must stay those of the plain text).
 std::string FoldForSearch(const std::string& S) {
+  // ASCII lowers to itself under the full mapping: a log is searched
+  // without a round trip through UTF-16 for every line.
+  if (std::all_of(S.begin(), S.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+    return pas::lowerCase(S);
   std::string folded = uni::FullLower(S);
   if (folded.size() == S.size()) return folded;
   return pas::lowerCase(S);
@@ -26,6 +31,30 @@ size_t FindAt(const std::string& Hay, const std::string& Needle, size_t From) {
   if (From < 1 || From > Hay.size()) return 0;
   const size_t k = Hay.find(Needle, From - 1);
   return k == std::string::npos ? 0 : k + 1;
+}
+
+// The text a search reads in a block without measuring it: the markup's
+// plain text, which a measured block's text is mapped from. A long log is
+// searched and counted in its text; only a block that holds a match, and the
+// blocks on screen, are measured for their runs.
+std::string UnmeasuredText(const TDrimPageBlock& Block, TDrimFindOptions Options) {
+  std::string text = HTMLPlainText(Block.Markup);
+  if (Options.Has(TDrimFindOption::dfoMatchCase)) return text;
+  return FoldForSearch(text);
+}
+
+// Whether a search may read the block's markup in place of its measured
+// text: a folded code block shows, and is searched in, its first lines only.
+bool ReadsMarkup(const TDrimPageBlock& Block) {
+  return !Block.RunsReady() && !Block.Folded;
+}
+
+// Whether a block's kept count rules the needle out: no hit of a text that
+// the needle holds. Typing on narrows a search, so most lines of a long log
+// are passed over without reading them again.
+bool RuledOut(const TDrimBlockRuns& Runs, const std::string& Needle, bool MatchCase) {
+  return Runs.FindHits == 0 && Runs.FindMatchCase == MatchCase && !Runs.FindNeedle.empty() &&
+         Needle.find(Runs.FindNeedle) != std::string::npos;
 }
 
 }  // namespace
@@ -43,8 +72,8 @@ bool TDrimCustomPage::FindFrom(const std::string& Text, TDrimFindOptions Options
   Found = {};
   Layout();
   if (Text.empty() || BlockCount() == 0) return false;
-  const std::string needle =
-      Options.Has(TDrimFindOption::dfoMatchCase) ? Text : FoldForSearch(Text);
+  const bool matchCase = Options.Has(TDrimFindOption::dfoMatchCase);
+  const std::string needle = matchCase ? Text : FoldForSearch(Text);
   const TDrimPagePosition start = Clamp(From);
   const bool backward = Options.Has(TDrimFindOption::dfoBackward);
   const int32_t count = BlockCount();
@@ -53,8 +82,25 @@ bool TDrimCustomPage::FindFrom(const std::string& Text, TDrimFindOptions Options
   // Start's block is searched twice: its part after (or before) Start first,
   // its other part on the wrapped last pass.
   for (int32_t pass = 0; pass <= count; ++pass) {
-    const std::string hay = SearchWords(b, Options);
     const bool first = pass == 0, last = pass == count;
+    // Start's block is measured (Clamp measured it), so the bounds of the
+    // first and last passes always count in a measured text. Another block
+    // is measured only when its text holds the needle at all.
+    TDrimPageBlock& block = *Blocks_[static_cast<size_t>(b)];
+    if (ReadsMarkup(block)) {
+      // A block without the needle keeps that as its count, which the find
+      // bar's counter then finds.
+      TDrimBlockRuns& runs = block.RunCache();
+      if (RuledOut(runs, needle, matchCase) ||
+          FindAt(UnmeasuredText(block, Options), needle, 1) == 0) {
+        runs.FindNeedle = needle;
+        runs.FindMatchCase = matchCase;
+        runs.FindHits = 0;
+        b = backward ? (b == 0 ? count - 1 : b - 1) : (b + 1) % count;
+        continue;
+      }
+    }
+    const std::string hay = SearchWords(b, Options);
     if (!backward) {
       size_t k = FindAt(hay, needle, first ? offset + 1 : 1);
       if (k != 0 && !(last && k > offset)) {
@@ -123,8 +169,6 @@ int32_t TDrimCustomPage::FindCount(const std::string& Text, TDrimFindOptions Opt
   int32_t n = 0;
   for (int32_t b = 0; b < BlockCount(); ++b) {
     TDrimPageBlock& block = *Blocks_[static_cast<size_t>(b)];
-    PrepareRuns(block);
-    TDrimBlockRuns& runs = block.RunCache();
     if (oneMatch && b == s.Block) {
       // The selected match's number counts the hits before it in its block.
       int32_t before = 0;
@@ -134,9 +178,15 @@ int32_t TDrimCustomPage::FindCount(const std::string& Text, TDrimFindOptions Opt
         return at < s.Offset;
       });
     }
+    // Measuring a block later drops its count, which its measured text
+    // then gives.
+    const bool markup = ReadsMarkup(block);
+    TDrimBlockRuns& runs = block.RunCache();
     if (runs.FindHits < 0 || runs.FindNeedle != needle || runs.FindMatchCase != matchCase) {
       int32_t hits = 0;
-      each(SearchWords(b, Options), [&](int32_t) { return ++hits, true; });
+      if (!RuledOut(runs, needle, matchCase))
+        each(markup ? UnmeasuredText(block, Options) : SearchWords(b, Options),
+             [&](int32_t) { return ++hits, true; });
       runs.FindNeedle = needle;
       runs.FindMatchCase = matchCase;
       runs.FindHits = hits;

@@ -118,6 +118,14 @@ void StringList::remove(size_t i) {
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
+void StringList::removeRange(size_t first, size_t last) {
+  if (first > last || last > items_.size()) throw std::out_of_range("List index out of bounds");
+  if (first == last) return;
+  const Update update(*this);
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(first),
+               items_.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
 long StringList::indexOf(std::string_view s) const {
   if (sorted_) {
     size_t at = 0;

@@ -52,6 +52,9 @@ class StringList {
   // Insert at an index (0..count); refused on a sorted list.
   void insert(size_t i, std::string s);
   void remove(size_t i);
+  // Drops the items [first, last) as one change: a long list cut at its head
+  // moves its other items once.
+  void removeRange(size_t first, size_t last);
   void clear();
   void sort();
   // Assign: the lines of another list (its options and handler stay its own).

@@ -8,18 +8,31 @@
 // - cutting 20 000 lines back to the newest 10 000 (goal: at most 300 ms),
 //   beside clearing and appending the kept lines again;
 // - one paint of 20 000 lines with the find bar open (goal: at most 16 ms, a
-//   figure to watch).
+//   figure to watch);
+// - the first letter typed into the find bar over 20 000 lines, until the
+//   match is painted with its counter (goal: under 50 ms), beside
+//   QPlainTextEdit::find of the same letter and its repaint;
+// - 20 000 lines appended in batches of 200 with the find bar closed and
+//   open: the median and the worst batch of each (goal: the worst at most
+//   16 ms, the open bar's median as the closed one's), beside the median
+//   batch of QPlainTextEdit;
+// - the log pane's run of batches past its limit, cut back to the newest
+//   half whenever a batch goes over it: the median and the worst batch, and
+//   the worst batch that cut (goal: at most 16 ms).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchMeasure.h"
@@ -42,6 +55,14 @@ QApplication& App() {
   // handlers, after main, crashes inside Qt.
   static QApplication* app = new QApplication(argc, argv);
   return *app;
+}
+
+// CPU time of this thread: a batch's own work, without the moments a busy
+// machine gives the core to another process.
+double CpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 double Now() {
@@ -193,6 +214,14 @@ void Fill(Pane& P, int Count) {
   for (int at = 0; at < Count; at += 1000) P.Append(at, at + 1000);
 }
 
+// A function of its own, so that a profiler can be pointed at the cut alone.
+[[gnu::noinline]] void CutBack(Pane& P, int Count) {
+  P.memo.BeginUpdate();
+  P.memo.DeleteEntries(0, Count);
+  P.memo.EndUpdate();
+  P.memo.Repaint();
+}
+
 void BM_CutBack(benchmark::State& State) {
   App();
   for (auto _ : State) {
@@ -200,10 +229,7 @@ void BM_CutBack(benchmark::State& State) {
     Fill(pane, 20000);
     pane.memo.SetScrollY(pane.memo.ContentHeight() * 3 / 4);
     double t = Now();
-    pane.memo.BeginUpdate();
-    pane.memo.DeleteEntries(0, 10000);
-    pane.memo.EndUpdate();
-    pane.memo.Repaint();
+    CutBack(pane, 10000);
     const double cut = 1000 * (Now() - t);
     // The same through clearing and appending the kept lines again.
     Pane other;
@@ -282,9 +308,188 @@ void BM_PaintWithFindBar(benchmark::State& State) {
       best, first, afterBatch, pane.memo.FindCounter().c_str());
 }
 
+// One letter after another, each a new needle, so that every search counts
+// the whole log again as a first letter typed does. The very first search
+// also meets lines that no search has read before.
+constexpr const char* kFirstLetters[] = {"l", "c", "e", "f", "w", "u", "o", "g"};
+
+void BM_FirstFindResult(benchmark::State& State) {
+  App();
+  Pane pane;
+  Fill(pane, 20000);
+  pane.memo.ShowFindBar();
+  pane.memo.Repaint();
+  PeerPane peer;
+  for (int i = 0; i < 20000; ++i) peer.edit.appendHtml(QString::fromStdString(Lines()[size_t(i)]));
+  peer.edit.viewport()->repaint();
+  double first = 0, next = 1e30, theirs = 1e30;
+  size_t k = 0;
+  for (auto _ : State) {
+    const char* letter = kFirstLetters[k++ % std::size(kFirstLetters)];
+    pane.memo.FindEdit()->SetText("");
+    pane.memo.Repaint();
+    double t = Now();
+    pane.memo.FindEdit()->SetText(letter);
+    pane.memo.Repaint();
+    const double ms = 1000 * (Now() - t);
+    if (k == 1)
+      first = ms;
+    else
+      next = std::min(next, ms);
+    if (!pane.memo.HasSelection() || pane.memo.FindCounter().rfind("0/", 0) == 0)
+      State.SkipWithError("the letter was not found");
+    QTextCursor top = peer.edit.cursorForPosition(QPoint(0, 0));
+    peer.edit.setTextCursor(top);
+    t = Now();
+    const bool found = peer.edit.find(QString::fromLatin1(letter));
+    peer.edit.viewport()->repaint();
+    theirs = std::min(theirs, 1000 * (Now() - t));
+    if (!found) State.SkipWithError("the peer did not find the letter");
+  }
+  State.counters["first_letter_ms"] = first;
+  State.counters["next_letters_ms"] = next;
+  State.counters["peer_ms"] = theirs;
+  State.counters["ratio_first"] = first / theirs;
+  State.counters["ratio_next"] = next / theirs;
+  std::printf(
+      "first find result over 20000 lines: the first letter %.2f ms, later first letters %.2f ms, "
+      "beside QPlainTextEdit %.2f ms (ratios %.2f, %.2f)\n",
+      first, next, theirs, first / theirs, next / theirs);
+}
+
+// The median and the worst of a run of batch times.
+std::pair<double, double> MedianAndWorst(const std::vector<double>& Times) {
+  return {MedianOf(Times, 0, Times.size()), *std::max_element(Times.begin(), Times.end())};
+}
+
+void BM_BatchesWithFindBar(benchmark::State& State) {
+  App();
+  Lines();
+  constexpr int kCount = 20000;
+  const auto run = [](auto& P) {
+    std::vector<double> out;
+    for (int at = 0; at < kCount; at += kBatch) {
+      const double t = Now();
+      P.Append(at, at + kBatch);
+      out.push_back(1000 * (Now() - t));
+    }
+    return out;
+  };
+  for (auto _ : State) {
+    std::vector<double> closed, open, peer;
+    {
+      Pane pane;
+      closed = run(pane);
+    }
+    {
+      Pane pane;
+      pane.memo.ShowFindBar();
+      pane.memo.FindEdit()->SetText("lazpackage12");
+      open = run(pane);
+      if (pane.memo.FindCounter().find('/') == std::string::npos || !pane.memo.GetFindBarVisible())
+        State.SkipWithError("the find bar did not count");
+    }
+    {
+      PeerPane peerPane;
+      peer = run(peerPane);
+    }
+    const auto [closedMedian, closedWorst] = MedianAndWorst(closed);
+    const auto [openMedian, openWorst] = MedianAndWorst(open);
+    const double peerMedian = MedianAndWorst(peer).first;
+    State.counters["closed_median_ms"] = closedMedian;
+    State.counters["closed_worst_ms"] = closedWorst;
+    State.counters["open_median_ms"] = openMedian;
+    State.counters["open_worst_ms"] = openWorst;
+    State.counters["peer_median_ms"] = peerMedian;
+    State.counters["open_to_closed_median"] = openMedian / closedMedian;
+    State.counters["closed_median_ratio"] = closedMedian / peerMedian;
+    State.counters["open_median_ratio"] = openMedian / peerMedian;
+    std::printf(
+        "batches of 200 up to 20000 lines: bar closed median %.2f ms worst %.2f ms, bar open "
+        "median %.2f ms worst %.2f ms, QPlainTextEdit median %.2f ms (ratios %.2f closed, %.2f "
+        "open)\n",
+        closedMedian, closedWorst, openMedian, openWorst, peerMedian, closedMedian / peerMedian,
+        openMedian / peerMedian);
+  }
+}
+
+// The log pane's own run: batches of 200 past its limit of 20 000 lines,
+// cut back to the newest 10 000 whenever a batch goes over it, as the pane
+// keeps its log. The batch that cuts is a batch the reader waits for.
+void BM_LogPaneBatches(benchmark::State& State) {
+  App();
+  Lines();
+  constexpr int kCount = 60000;
+  constexpr int kLimit = 20000;
+  for (auto _ : State) {
+    Pane pane;
+    std::vector<double> t, cpu;
+    std::vector<int> cuts;
+    for (int at = 0; at < kCount; at += kBatch) {
+      const double start = Now(), startCpu = CpuNow();
+      pane.memo.BeginUpdate();
+      for (int i = at; i < at + kBatch; ++i) pane.memo.Append(Lines()[static_cast<size_t>(i)]);
+      if (pane.memo.Count() > kLimit) {
+        pane.memo.DeleteEntries(0, pane.memo.Count() - kLimit / 2);
+        cuts.push_back(static_cast<int>(t.size()));
+      }
+      pane.memo.EndUpdate();
+      pane.memo.Repaint();
+      t.push_back(1000 * (Now() - start));
+      cpu.push_back(1000 * (CpuNow() - startCpu));
+    }
+    if (cuts.empty() || pane.memo.Count() > kLimit) State.SkipWithError("the log was not cut");
+    // The peer keeps its newest lines by a block limit of its own.
+    std::vector<double> peer;
+    {
+      PeerPane peerPane;
+      peerPane.edit.setMaximumBlockCount(kLimit);
+      for (int at = 0; at < kCount; at += kBatch) {
+        const double start = CpuNow();
+        peerPane.Append(at, at + kBatch);
+        peer.push_back(1000 * (CpuNow() - start));
+      }
+    }
+    const auto [peerMedian, peerWorst] = MedianAndWorst(peer);
+    double worstCut = 0, worstCutCpu = 0;
+    for (int c : cuts) {
+      worstCut = std::max(worstCut, t[static_cast<size_t>(c)]);
+      worstCutCpu = std::max(worstCutCpu, cpu[static_cast<size_t>(c)]);
+    }
+    std::vector<size_t> order(t.size());
+    for (size_t i = 0; i < t.size(); ++i) order[i] = i;
+    std::partial_sort(order.begin(), order.begin() + 3, order.end(),
+                      [&](size_t a, size_t b) { return t[a] > t[b]; });
+    for (size_t i = 0; i < 3; ++i)
+      std::printf("  batch ending at line %zu: %.2f ms%s\n", (order[i] + 1) * kBatch, t[order[i]],
+                  std::find(cuts.begin(), cuts.end(), int(order[i])) != cuts.end() ? " (cut)" : "");
+    const auto [median, worst] = MedianAndWorst(t);
+    const auto [medianCpu, worstCpu] = MedianAndWorst(cpu);
+    State.counters["median_ms"] = median;
+    State.counters["worst_ms"] = worst;
+    State.counters["worst_cut_batch_ms"] = worstCut;
+    State.counters["median_cpu_ms"] = medianCpu;
+    State.counters["worst_cpu_ms"] = worstCpu;
+    State.counters["worst_cut_batch_cpu_ms"] = worstCutCpu;
+    State.counters["cut_to_median_cpu"] = worstCutCpu / medianCpu;
+    State.counters["peer_median_cpu_ms"] = peerMedian;
+    State.counters["peer_worst_cpu_ms"] = peerWorst;
+    State.counters["worst_cpu_to_peer_median"] = worstCpu / peerMedian;
+    std::printf(
+        "log pane batches of 200 up to %d lines, cut at %d: median %.2f ms, worst %.2f ms, worst "
+        "batch that cut %.2f ms; CPU: median %.2f ms, worst %.2f ms, worst that cut %.2f ms; "
+        "QPlainTextEdit CPU: median %.2f ms, worst %.2f ms (our worst to its median %.2f)\n",
+        kCount, kLimit, median, worst, worstCut, medianCpu, worstCpu, worstCutCpu, peerMedian,
+        peerWorst, worstCpu / peerMedian);
+  }
+}
+
 BENCHMARK(BM_AppendBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CutBack)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PaintLongLog)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_PaintWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_FirstFindResult)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_BatchesWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LogPaneBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "MemoControlFixture.h"
 #include "platform/tkClipboard.h"
@@ -580,6 +582,32 @@ TEST(DrimMemo, CutBackKeepsTheViewOnTheSameText) {
   m.DeleteEntries(50, 100);
   EXPECT_EQ(m.GetEntryText(TopLine(m)), "line 15150");
   EXPECT_EQ(ScreenTop(m, TopLine(m)), 0);
+}
+
+// The log pane cuts its oldest lines at its head while it streams: the kept
+// lines are moved, not copied (a copy of every kept line made the batch that
+// cut several times as long as the others), and their bands follow the new
+// numbering whether the cut was odd or even.
+TEST(DrimMemo, ACutAtTheHeadMovesTheKeptLinesAndKeepsTheirBands) {
+  for (int32_t cut : {1, 2, 3, 6}) {
+    SCOPED_TRACE(cut);
+    MemoControlFixture f;
+    TDrimMemo& m = *f.Memo;
+    m.SetAlternateColor(tk::rgb(3, 3, 3));
+    f.AddLines(12, "a line long enough to keep its text on the heap ");
+    m.Layout();
+    std::vector<const char*> texts;
+    for (int32_t i = cut; i < m.Count(); ++i) texts.push_back(m.Lines()[size_t(i)].data());
+    m.DeleteEntries(0, cut);
+    ASSERT_EQ(m.Count(), 12 - cut);
+    for (int32_t i = 0; i < m.Count(); ++i) {
+      EXPECT_EQ(m.Lines()[size_t(i)].data(), texts[size_t(i)]) << i;
+      EXPECT_EQ(m.Block(i).BackColor, i % 2 == 1 ? m.AlternateColor() : tk::clNone) << i;
+      EXPECT_EQ(m.EntryBand(i), m.Block(i).BackColor) << i;
+    }
+    EXPECT_EQ(m.GetEntryText(0),
+              "a line long enough to keep its text on the heap " + std::to_string(cut));
+  }
 }
 
 TEST(DrimMemo, ClearEmptiesAndOpensTheWayForNewLines) {

@@ -210,7 +210,9 @@ TEST(DrimPageFind, TheCounterIsCountedOncePerSearchChange) {
   EXPECT_EQ(counterOnScreen(), "1/3");
   // Text that changed behind the layout's back is not searched again by a
   // paint: the count stays that of the last search change...
-  // (the block's own count goes, as it does when its runs are measured again)
+  // (the block's own count goes, as it does when its runs are measured again;
+  // measured first, so that the search reads the text put in its place)
+  f.Page->BlockText(1);
   f.Page->Block(1).RunCache().PlainTextCache = "ab ab";
   f.Page->Block(1).RunCache().FindHits = -1;
   EXPECT_EQ(counterOnScreen(), "1/3");
@@ -218,6 +220,27 @@ TEST(DrimPageFind, TheCounterIsCountedOncePerSearchChange) {
   // ...and a new selection counts again.
   f.Page->Select({0, 5}, {0, 7});
   EXPECT_EQ(counterOnScreen(), "2/5");
+}
+
+// A folded code block is searched in the lines it shows, whether or not a
+// paint or a selection measured it before the search.
+TEST(DrimPageFind, AFoldedCodeBlockIsSearchedInWhatItShows) {
+  for (bool measuredFirst : {false, true}) {
+    SCOPED_TRACE(measuredFirst);
+    PageFixture f;
+    f.Page->SetHighlightCode(false);
+    f.Page->SetCodeFoldLines(2);
+    f.Page->SetSource("<p>top</p><pre><code>shown one\nshown two\nhidden needle</code></pre>");
+    f.Page->Layout();
+    if (measuredFirst)
+      for (int32_t i = 0; i < f.Page->BlockCount(); ++i) f.Page->BlockText(i);
+    int32_t current = 0;
+    EXPECT_EQ(f.Page->FindCount("needle", {}, current), 0);
+    EXPECT_FALSE(f.Page->Find("needle"));
+    EXPECT_EQ(f.Page->FindCount("shown", {}, current), 2);
+    EXPECT_TRUE(f.Page->Find("two"));
+    EXPECT_EQ(f.Page->SelectedText(), "two");
+  }
 }
 
 TEST(DrimPageFind, TheBarsGeometryAndPaint) {

@@ -151,6 +151,16 @@ TEST(PasStringList, UnsortedDuplicatesAreKeptAndEditsWork) {
   EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"mid", "X"}));
   EXPECT_THROW(list.remove(2), std::out_of_range);
   EXPECT_THROW(list.insert(3, "x"), std::out_of_range);
+  list.setText("a\nb\nc\nd\n");
+  list.removeRange(1, 3);
+  EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"a", "d"}));
+  EXPECT_THROW(list.removeRange(1, 3), std::out_of_range);
+  EXPECT_THROW(list.removeRange(2, 1), std::out_of_range);
+  list.add("X");
+  list.insert(1, "mid");
+  list.removeRange(0, 1);
+  list.removeRange(1, 2);
+  EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"mid", "X"}));
   list.setSorted(true);
   EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"mid", "X"}));
 }
@@ -166,6 +176,7 @@ TEST(PasStringList, OnChangeFollowsEveryChangeOfTheLines) {
   l.set(1, "c");
   l.remove(0);
   EXPECT_EQ(calls, 4);
+
   l.setText("x\ny\nz\n");  // many lines, one notification
   EXPECT_EQ(calls, 5);
   l.beginUpdate();
@@ -192,4 +203,10 @@ TEST(PasStringList, OnChangeFollowsEveryChangeOfTheLines) {
   const int before = calls;
   l.add("one");
   EXPECT_EQ(calls, before);
+  l.setSorted(false);
+  l.add("three");
+  l.removeRange(0, 2);  // two lines, one notification
+  l.removeRange(0, 0);  // nothing dropped, nothing told
+  EXPECT_EQ(calls, before + 2);
+  EXPECT_EQ(l.text(), "three\n");
 }
