@@ -105,14 +105,11 @@ tk::Size TDrimRenderer::MeasureRun(tk::Canvas& Canvas, const TDrimRenderRun& Run
   std::string key = StyleKey(Run.Style);
   key += Run.Text;
   int32_t width;
-  if (auto it = WidthCache.find(key); it != WidthCache.end()) {
-    width = it->second;
-  } else {
+  if (!WidthCache.Find(key, width)) {
     const tk::Font saved = Canvas.GetFont();
     setRunFont(Canvas, Run.Style);
     width = Canvas.TextWidth(Run.Text);
-    if (WidthCache.size() >= kDrimMaxCacheEntries) WidthCache.clear();
-    WidthCache.emplace(std::move(key), width);
+    WidthCache.Add(std::move(key), width);
     Canvas.SetFont(saved);
   }
   return {width, MetricHeight(Canvas, Run)};
@@ -145,9 +142,8 @@ int32_t TDrimRenderer::Metrics(tk::Canvas& Canvas, const TDrimRenderRun& Run, in
   };
   std::string key = StyleKey(st);
   key += std::to_string(lh);
-  if (auto it = MetricCache.find(key); it != MetricCache.end())
-    return remember(static_cast<int32_t>(it->second & 0xFFFF),
-                    static_cast<int32_t>(it->second >> 16));
+  if (uint32_t cached; MetricCache.Find(key, cached))
+    return remember(static_cast<int32_t>(cached & 0xFFFF), static_cast<int32_t>(cached >> 16));
 
   const tk::Font saved = Canvas.GetFont();
   const int32_t size = DrimRenderRunSize(st);
@@ -178,8 +174,7 @@ int32_t TDrimRenderer::Metrics(tk::Canvas& Canvas, const TDrimRenderRun& Run, in
   }
   const uint32_t packed = (static_cast<uint32_t>(std::min(ascent, 65535)) << 16) |
                           static_cast<uint32_t>(std::min(height, 65535));
-  if (MetricCache.size() >= kDrimMaxCacheEntries) MetricCache.clear();
-  MetricCache.emplace(std::move(key), packed);
+  MetricCache.Add(std::move(key), packed);
   Canvas.SetFont(saved);
   return remember(height, ascent);
 }

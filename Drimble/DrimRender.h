@@ -36,9 +36,49 @@ constexpr int32_t kDrimMaxSpan = 1000;
 constexpr int32_t kDrimMaxTableDepth = 8;
 constexpr int32_t kDrimMaxLength = 32767;
 constexpr int32_t kDrimMaxFontSize = 4096;
-// A renderer's width and metric caches start over when they reach this many
-// entries, so a long stream of distinct text keeps bounded memory.
+// The most entries a renderer's width or metric cache holds, so a long stream
+// of distinct text keeps bounded memory.
 constexpr size_t kDrimMaxCacheEntries = 65536;
+
+// A measuring cache bounded by kDrimMaxCacheEntries in two halves: when the
+// newer half is full it becomes the older one, whose entries are let go, and
+// an entry found in the older half moves to the newer. A log that streams
+// new words past the bound thus keeps what its recent lines use; a cache
+// emptied at once made the next batch measure every word again.
+template <typename V>
+class TDrimMeasureCache {
+ public:
+  bool Find(const std::string& Key, V& Value) {
+    if (auto it = newer_.find(Key); it != newer_.end()) {
+      Value = it->second;
+      return true;
+    }
+    auto it = older_.find(Key);
+    if (it == older_.end()) return false;
+    Value = it->second;
+    auto node = older_.extract(it);
+    MakeRoom();
+    newer_.insert(std::move(node));
+    return true;
+  }
+  void Add(std::string Key, V Value) {
+    MakeRoom();
+    newer_.insert_or_assign(std::move(Key), Value);
+  }
+  size_t size() const { return newer_.size() + older_.size(); }
+  void clear() {
+    newer_.clear();
+    older_.clear();
+  }
+
+ private:
+  void MakeRoom() {
+    if (newer_.size() < kDrimMaxCacheEntries / 2) return;
+    older_ = std::move(newer_);
+    newer_.clear();
+  }
+  std::unordered_map<std::string, V> newer_, older_;
+};
 
 // ---- The markup language -------------------------------------------------
 
@@ -262,10 +302,10 @@ class TDrimRenderer {
   uint32_t SourceHash = 0;
   uint32_t LayoutKey = 0;
   uint32_t StylesKey = 0;
-  std::unordered_map<std::string, uint32_t> MetricCache;
+  TDrimMeasureCache<uint32_t> MetricCache;
   std::unique_ptr<DrimBox::TDrimBox> BoxTree;
   TDrimRenderOptions Options;
-  std::unordered_map<std::string, int32_t> WidthCache;
+  TDrimMeasureCache<int32_t> WidthCache;
   int32_t LinkCount = 0;
 
   TDrimRenderer();

@@ -239,7 +239,7 @@ TEST(DrimRenderEngine, ChangedLineModelIsLaidOutAgain) {
   EXPECT_NE(css, plain);
 }
 
-TEST(DrimRenderEngine, DensityChangeAndCapDropTheMeasuringCaches) {
+TEST(DrimRenderEngine, DensityChangeDropsTheMeasuringCachesAndTheCapKeepsRecentWords) {
   MemoFixture f;
   f.Lay("abc def");
   f.Measurer.ResetCounters();
@@ -251,14 +251,29 @@ TEST(DrimRenderEngine, DensityChangeAndCapDropTheMeasuringCaches) {
   f.Lay("abc def ghi");
   EXPECT_GE(f.Measurer.WidthCalls, 3);  // measured again at the new density
 
-  // More distinct words than the cap allows.
+  // More distinct words than the cap allows, as a long log streams them,
+  // with one word that every line uses: the cache stays within its bound,
+  // and neither that word nor the latest words are measured again.
   TDrimRenderRun run = f.Lay("x").Runs[0];
-  for (size_t i = 0; i <= kDrimMaxCacheEntries + 10; ++i) {
+  TDrimRenderRun hot = run;
+  hot.Text = "Timing:";
+  f.Renderer.MeasureRun(f.Canvas, hot);
+  for (size_t i = 0; i <= 2 * kDrimMaxCacheEntries + 10; ++i) {
     run.Text = "w" + std::to_string(i);
     f.Renderer.MeasureRun(f.Canvas, run);
     ASSERT_LE(f.Renderer.WidthCache.size(), kDrimMaxCacheEntries);
+    if (i % 1000 == 0) {
+      f.Measurer.ResetCounters();
+      f.Renderer.MeasureRun(f.Canvas, hot);
+      ASSERT_EQ(f.Measurer.WidthCalls, 0) << "after " << i << " words";
+    }
   }
-  EXPECT_LT(f.Renderer.WidthCache.size(), 100u);  // started over
+  f.Measurer.ResetCounters();
+  for (size_t i = 2 * kDrimMaxCacheEntries - 1000; i <= 2 * kDrimMaxCacheEntries + 10; ++i) {
+    run.Text = "w" + std::to_string(i);
+    f.Renderer.MeasureRun(f.Canvas, run);
+  }
+  EXPECT_EQ(f.Measurer.WidthCalls, 0);
 }
 
 TEST(DrimRenderEngine, EllipsisCutAtACharacter) {
