@@ -249,10 +249,10 @@ void TZdwMainForm::FormCreate() {
   BuildInstallationsMenu();
 
   AddLog(pas::LoadResString(rswLookingForBuilds));
-  Start(NewJob(jkDiscoverBuilds));
+  Start(NewJob(TJobKind::DiscoverBuilds));
   if (SiteCount > 0 && Catalog->Entries.empty()) {
     AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
-    Start(NewJob(jkRefresh));
+    Start(NewJob(TJobKind::Refresh));
   }
   if (TimingOn)
     AddLog(Rs(rswTimingReady, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));

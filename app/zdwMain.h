@@ -68,7 +68,7 @@ struct TZdwAsk {
   bool Compile = false;
   std::unique_ptr<TBuild> Build;  // the installation when asked
   std::string Target;             // its TargetText
-  TZdwJobKind Kind = jkDiscoverBuilds;
+  TJobKind Kind = TJobKind::DiscoverBuilds;
   std::string Extra;
   TInstallOptions Options;
   std::unique_ptr<boost::json::object> Question;  // the provider question
@@ -134,7 +134,7 @@ class TZdwMainForm : public QWidget {
            const std::string& key);
   void Tell(const std::string& text, tk::MsgDlgType kind, const std::string& key);
   TInfoBar* BarFor(const std::string& key) const;
-  TInfoBar* SideBar(TZdwJobKind kind) const;
+  TInfoBar* SideBar(TJobKind kind) const;
   void HideNotice(const std::string& key);
   void QueueNoticeChanged();
   void NoticeChanged();
@@ -163,8 +163,8 @@ class TZdwMainForm : public QWidget {
       AskSendLog;
 
   // ---- jobs -------------------------------------------------------------------
-  std::unique_ptr<TZdwJob> NewJob(TZdwJobKind kind) const;
-  std::unique_ptr<TZdwJob> NewJobFor(TZdwJobKind kind, const TZdwAsk& ask) const;
+  std::unique_ptr<TZdwJob> NewJob(TJobKind kind) const;
+  std::unique_ptr<TZdwJob> NewJobFor(TJobKind kind, const TZdwAsk& ask) const;
   void Capture(TZdwAsk& ask, const TBuild* build) const;
   void DropQuestions(const std::string& text);
   void Start(std::unique_ptr<TZdwJob> job);

@@ -539,7 +539,7 @@ void TZdwMainForm::AskUnits() {
   const std::string unit = pas::trim(ui_->SearchEdit->text().toStdString());
   if (unit.empty() || unit == UnitsFor || unit == UnitsPending) return;
   UnitsPending = unit;
-  auto job = NewJob(jkUnitSearch);
+  auto job = NewJob(TJobKind::UnitSearch);
   job->Extra = unit;
   Start(std::move(job));
 }

@@ -577,7 +577,7 @@ TEST_F(Actions, CleanUpLooksFirstAndRemovesOnlyWhenTold) {
     return press ? static_cast<int>(tk::mrOK) : static_cast<int>(tk::mrCancel);
   });
   const auto found = [this] {
-    auto job = form_->NewJob(jkClean);
+    auto job = form_->NewJob(TJobKind::Clean);
     job->Flag = true;
     job->Result = std::make_unique<json::value>(json::object{
         {"items",

@@ -455,7 +455,7 @@ TEST_F(MainPortfolio, InstallIsAllowedOnlyWithNothingWithdrawnAndSomethingToDo) 
       {{"withdrawn", "withdrawn", "ok"}, false, withdrawnTwo.c_str()},
   };
   for (const Case& c : cases) {
-    TZdwJob job(jkPortfolioCheck);
+    TZdwJob job(TJobKind::PortfolioCheck);
     job.Extra = env_->Path("team.json");
     job.Target = "Lazarus 3.4 (FPC 3.2.2)";
     job.Result = std::make_unique<json::value>(StateRows(c.states));
@@ -484,7 +484,7 @@ TEST_F(MainPortfolio, InstallIsAllowedOnlyWithNothingWithdrawnAndSomethingToDo) 
 
 TEST_F(MainPortfolio, InstallingFromThePlanStartsThePortfolioInstall) {
   TZdwMainForm& form = Make();
-  TZdwJob job(jkPortfolioCheck);
+  TZdwJob job(TJobKind::PortfolioCheck);
   job.Extra = env_->Path("work/team.json");
   job.Target = "Lazarus 3.4 (FPC 3.2.2)";
   job.Result = std::make_unique<json::value>(StateRows({"missing"}));
@@ -593,7 +593,7 @@ TEST_F(MainPortfolio, ThePortfolioFileDialogsArePresetFromTheLastFile) {
 // A portfolio job back from the worker: the engine's text and what it left out.
 std::unique_ptr<TZdwJob> PortfolioOfBuildJob(const std::string& text,
                                              const std::vector<std::string>& leftOut) {
-  auto job = std::make_unique<TZdwJob>(jkPortfolioOfBuild);
+  auto job = std::make_unique<TZdwJob>(TJobKind::PortfolioOfBuild);
   job->Target = "Lazarus 3.4 (FPC 3.2.2)";
   job->Text = text;
   for (const std::string& name : leftOut) job->List->add(name);
@@ -754,7 +754,7 @@ json::array ReleaseRows() {
 }
 
 TZdwJob& VersionsJob(std::unique_ptr<TZdwJob>& holder) {
-  holder = std::make_unique<TZdwJob>(jkVersions);
+  holder = std::make_unique<TZdwJob>(TJobKind::Versions);
   holder->Identity = "https://site.example|alpha";
   holder->Name = "Alpha";
   holder->Target = "Lazarus 3.4 (FPC 3.2.2)";
@@ -912,7 +912,7 @@ TEST_F(MainPortfolio, SetupCheckNotesAndPicture) {
       for (int r = 0; r < report.Rows->topLevelItemCount(); ++r)
         cells.push_back(TZdwReportForm::Fields(*report.Rows->topLevelItem(r)));
     });
-    TZdwJob job(jkDoctor);
+    TZdwJob job(TJobKind::Doctor);
     job.Result = std::make_unique<json::value>(c.rows);
     form.DoctorFound(job);
     EXPECT_EQ(dialogs.Shown(), 1);
