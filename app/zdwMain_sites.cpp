@@ -44,7 +44,7 @@ void TZdwMainForm::RefreshClick() {
 void TZdwMainForm::SitesClick() {
   if (Busy()) return;
   bool checkSetup = false;
-  if (EditSites(this, checkSetup)) {
+  if (EditSites(this, *Worker, checkSetup)) {
     bool hasSites = false;
     {
       FiltersBeingSet guard(SettingFilters);

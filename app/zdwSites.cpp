@@ -14,13 +14,12 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/zdwLook.h"
 #include "app/zdwStrings.h"
+#include "app/zdwWorker.h"
 #include "base/pasFormat.h"
 #include "base/pasResource.h"
 #include "base/pasStrings.h"
@@ -33,7 +32,6 @@
 #include "platform/tkPlainText.h"
 #include "platform/tkPropStorage.h"
 #include "platform/tkScale.h"
-#include "platform/tkSyncQueue.h"
 #include "platform/tkTranslateForm.h"
 #include "ui_zdwSites.h"
 #include "zdwDefaultSite.h"
@@ -62,13 +60,10 @@ void MakeSmallNote(QLabel& label) {
   label.setFont(font);
 }
 
-// What a key request sends back across threads. The GUI thread sets Notify
-// while it waits and clears it, under the lock, before the calls it names are
-// destroyed; so the request's thread, which may outlive the dialog, only
-// ever queues into a receiver that still exists.
+// What a key request brings back, on the GUI thread. OnDone is set while
+// the dialog waits and cleared before what it names goes away, so an answer
+// that comes after the dialog stopped waiting (or is gone) finds nobody.
 struct KeyAnswer {
-  std::mutex Lock;
-  tk::AsyncCalls* Notify = nullptr;
   std::function<void()> OnDone;
   std::string Key, Note;
 };
@@ -119,13 +114,15 @@ TZdwSiteSettings EngineSiteSettings() {
 // The dialog's side of one key request.
 struct TZdwSitesForm::KeyWait {
   QEventLoop Loop;
-  tk::AsyncCalls Calls;
   bool Finished = false;
   bool Stopped = false;
 };
 
-TZdwSitesForm::TZdwSitesForm(QWidget* owner, TZdwSiteSettings settings)
-    : QDialog(owner), ui_(std::make_unique<Ui::ZdwSitesForm>()), settings_(std::move(settings)) {
+TZdwSitesForm::TZdwSitesForm(QWidget* owner, TZdwWorker& worker, TZdwSiteSettings settings)
+    : QDialog(owner),
+      ui_(std::make_unique<Ui::ZdwSitesForm>()),
+      worker_(worker),
+      settings_(std::move(settings)) {
   ui_->setupUi(this);
   tk::ShowLabelsAsPlainText(*this);
   SitesLabel = ui_->SitesLabel;
@@ -391,33 +388,36 @@ void TZdwSitesForm::AddClick() {
 }
 
 bool TZdwSitesForm::fetchKey(const std::string& site, std::string& key, std::string& note) {
-  std::unique_ptr<TFetcher> fetcher = settings_.NewFetcher();
+  std::shared_ptr<TFetcher> fetcher = settings_.NewFetcher();
   KeyWait wait;
   auto answer = std::make_shared<KeyAnswer>();
-  {
-    std::lock_guard<std::mutex> guard(answer->Lock);
-    answer->Notify = &wait.Calls;
-    answer->OnDone = [&wait] {
-      wait.Finished = true;
-      wait.Loop.quit();
-    };
-  }
-  // The request runs beside the dialog, so its window stays live and can
-  // stop waiting; a stopped request finishes on its own within the
-  // fetcher's time limits and its answer is dropped.
-  std::thread request([answer, site, fetcher = std::move(fetcher)]() mutable {
-    std::string found, why;
+  answer->OnDone = [&wait] {
+    wait.Finished = true;
+    wait.Loop.quit();
+  };
+  // The worker runs the request beside the dialog, so its window stays live
+  // and can stop waiting; a stopped request finishes within the fetcher's
+  // time limits, at the latest while the worker stops, and its answer is
+  // dropped.
+  auto request = std::make_unique<TZdwJob>(TJobKind::Request);
+  request->Site = site;
+  request->Work = [fetcher](TZdwJob& job) mutable {
+    std::string why;
     try {
-      found = FetchSiteKey(site, *fetcher, why);
+      job.Key = FetchSiteKey(job.Site, *fetcher, why);
     } catch (const std::exception& e) {
       why = WithStop(e.what());
     }
     fetcher.reset();
-    std::lock_guard<std::mutex> guard(answer->Lock);
-    answer->Key = std::move(found);
-    answer->Note = std::move(why);
-    if (answer->Notify) answer->Notify->queue(answer->OnDone);
-  });
+    job.Text = std::move(why);
+  };
+  request->Answer = [answer](TZdwJob& job) {
+    if (!answer->OnDone) return;
+    answer->Key = std::move(job.Key);
+    answer->Note = job.Error.empty() ? std::move(job.Text) : job.Error;
+    answer->OnDone();
+  };
+  worker_.Add(std::move(request));
 
   // Everything but the Stop button (Add's place) and Cancel waits too.
   const std::vector<QWidget*> held = {SiteList,      AddressEdit, RemoveButton, UnsignedCheck,
@@ -437,18 +437,12 @@ bool TZdwSitesForm::fetchKey(const std::string& site, std::string& key, std::str
   AddButton->setText(addCaption);
   for (QWidget* control : held) control->setEnabled(true);
 
-  {
-    std::lock_guard<std::mutex> guard(answer->Lock);
-    answer->Notify = nullptr;
-    answer->OnDone = nullptr;
-  }
+  answer->OnDone = nullptr;
   if (!wait.Finished) {
-    request.detach();
     AddressChange();
     ShowSelected();
     return false;
   }
-  request.join();
   key = answer->Key;
   note = answer->Note;
   return true;
@@ -587,8 +581,8 @@ void TZdwSitesForm::OKClick() {
   done(tk::mrOK);
 }
 
-bool EditSites(QWidget* owner, bool& checkSetup, TZdwSiteSettings settings) {
-  TZdwSitesForm form(owner, std::move(settings));
+bool EditSites(QWidget* owner, TZdwWorker& worker, bool& checkSetup, TZdwSiteSettings settings) {
+  TZdwSitesForm form(owner, worker, std::move(settings));
   const int result = tk::runModal(form);
   checkSetup = result == tk::mrRetry;
   return result == tk::mrOK;

@@ -1,9 +1,9 @@
 // The "Catalog sites" dialog: an editable copy of every site with its token,
 // flags and signing key, written back only when OK succeeds, and the two
 // program-wide choices (install counting, the offer to send a log). A site
-// added here has its signing key fetched at once, on a thread of its own, so
-// the dialog stays live and the user can stop the request; the key's
-// fingerprint is shown for comparison before it is kept.
+// added here has its signing key fetched at once, as a request the window's
+// worker runs, so the dialog stays live and the user can stop waiting; the
+// key's fingerprint is shown for comparison before it is kept.
 #pragma once
 
 #include <QDialog>
@@ -27,9 +27,7 @@ class QPushButton;
 namespace Ui {
 class ZdwSitesForm;
 }
-namespace tk {
-class AsyncCalls;
-}
+class TZdwWorker;
 
 namespace zdw {
 
@@ -54,8 +52,7 @@ struct TZdwSiteSettings {
   std::function<void(const std::string&)> SetCountMode;
   std::function<bool()> OfferSendLog;
   std::function<void(bool)> SetOfferSendLog;
-  // A fetcher for one key request; it is used and freed on the fetch's own
-  // thread.
+  // A fetcher for one key request; the worker's thread uses and frees it.
   std::function<std::unique_ptr<TFetcher>()> NewFetcher;
 };
 TZdwSiteSettings EngineSiteSettings();
@@ -75,7 +72,9 @@ class TZdwSitesForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TZdwSitesForm(QWidget* owner, TZdwSiteSettings settings = EngineSiteSettings());
+  // Key requests go to worker, which must outlive the dialog.
+  TZdwSitesForm(QWidget* owner, TZdwWorker& worker,
+                TZdwSiteSettings settings = EngineSiteSettings());
   ~TZdwSitesForm() override;
 
   QLabel* SitesLabel = nullptr;
@@ -118,7 +117,7 @@ class TZdwSitesForm : public QDialog {
   void OKClick();
 
   // A key request is on its way; StopFetch gives up waiting for it (the
-  // site is then not added).
+  // site is then not added, and the answer, when it comes, is dropped).
   bool Fetching() const { return waiting_ != nullptr; }
   void StopFetch();
   // Called once a key request has started and the dialog waits for it (tests
@@ -149,6 +148,7 @@ class TZdwSitesForm : public QDialog {
   void keepSize();
 
   std::unique_ptr<Ui::ZdwSitesForm> ui_;
+  TZdwWorker& worker_;
   TZdwSiteSettings settings_;
   KeyWait* waiting_ = nullptr;
   bool shown_ = false;
@@ -157,4 +157,6 @@ class TZdwSitesForm : public QDialog {
 // Shows the dialog modally; true when it closed with OK (everything was
 // stored). checkSetup is true when it closed through "Check setup..."
 // (nothing stored).
-bool EditSites(QWidget* owner, bool& checkSetup, TZdwSiteSettings settings = EngineSiteSettings());
+// (nothing stored). Key requests go to worker.
+bool EditSites(QWidget* owner, TZdwWorker& worker, bool& checkSetup,
+               TZdwSiteSettings settings = EngineSiteSettings());

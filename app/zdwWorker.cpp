@@ -60,9 +60,10 @@ const TJobFacts& JobFacts(TJobKind kind) {
       {InstallFrom, false, true, true, true, D, true},
       {CountInstall, true, false, false, true, N, false},
       {SendLog, false, false, false, true, N, false},
+      {Request, true, false, false, false, N, false},
   };
   // Looked up by the kind's value: one row a kind, in the enum's order.
-  static_assert(std::size(kRows) == static_cast<size_t>(SendLog) + 1);
+  static_assert(std::size(kRows) == static_cast<size_t>(Request) + 1);
   static_assert([] {
     for (size_t i = 0; i < std::size(kRows); ++i)
       if (static_cast<size_t>(kRows[i].Kind) != i) return false;
@@ -208,7 +209,11 @@ bool TZdwWorker::Flush(bool queued) {
 
 void TZdwWorker::Deliver() {
   Flush();
-  if (current_ && OnJobDone) OnJobDone(*current_);
+  if (!current_) return;
+  if (current_->Answer)
+    current_->Answer(*current_);
+  else if (OnJobDone)
+    OnJobDone(*current_);
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,8 @@ enum class TJobKind : int32_t {
   InstallFrom,
   CountInstall,
   SendLog,
+  // A request of the GUI side beside the window's own jobs: TZdwJob::Work.
+  Request,
 };
 
 // The window's strip a job's questions and failures stand on.
@@ -138,6 +140,13 @@ class TZdwJob {
   std::unique_ptr<boost::json::array> Audit;
   std::string ReadmeText, ReadmeSource;
   std::unique_ptr<std::vector<TZdwPicture>> Pictures = std::make_unique<std::vector<TZdwPicture>>();
+  // A request: Work runs on the worker thread (an exception in it fails the
+  // job), and the finished job goes to Answer on the GUI thread. A job with
+  // an Answer never reaches the window's OnJobDone; a dialog that stops
+  // waiting lets its Answer find nobody, while the worker still owns the
+  // request and ends it before its own thread ends.
+  std::function<void(TZdwJob& job)> Work;
+  std::function<void(TZdwJob& job)> Answer;
 
   bool Light() const { return JobFacts(Kind).Light; }
 };

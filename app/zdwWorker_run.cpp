@@ -67,6 +67,14 @@ std::string Failure(Step&& step, OnPkgError&& onPkgError) {
 }  // namespace
 
 void TZdwWorker::Run(TZdwJob& job) {
+  if (job.Kind == TJobKind::Request) {
+    job.Error = Failure(
+        [&] {
+          if (job.Work) job.Work(job);
+        },
+        [](const EPkgError&) {});
+    return;
+  }
   TBuild* build = job.Build && !job.Build->LazarusDir.empty() ? job.Build.get() : nullptr;
   std::unique_ptr<TFetcher> fetcher;
   const std::string failure =
@@ -120,6 +128,7 @@ void TZdwWorker::MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetc
     case TJobKind::SwitchBuild:
     case TJobKind::Readme:
     case TJobKind::Pictures:
+    case TJobKind::Request:
       break;
     case TJobKind::AddBuild:
       side_->AddBuildByHand(job.Text2, job.Text3, job.Text1);

@@ -1,8 +1,8 @@
 // The catalog sites dialog against a key server on 127.0.0.1: adding a site
 // (normalised, duplicates ignoring case, the not-https warnings, the key and
-// its fingerprint), the key request that can be stopped while the dialog
-// stays live, token refusals that select their row, OK writing only what
-// changed under the settings lock, and "Check setup..." storing nothing.
+// its fingerprint), the key request the worker runs, which can be stopped
+// while the dialog stays live and ends with the worker, token refusals that select their row, OK
+// writing only what changed under the settings lock, and "Check setup..." storing nothing.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,12 +12,17 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <QTest>
+
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/DialogTest.h"
+#include "app/FakePackageSide.h"
 #include "app/zdwSites.h"
+#include "app/zdwWorker.h"
 #include "engine/zdCommon.h"
 #include "engine/zdEngine.h"
 #include "engine/zdIndex.h"
@@ -39,11 +44,42 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// A fetcher that counts itself freed, over the engine's.
+class CountedFetcher : public TFetcher {
+ public:
+  CountedFetcher(std::unique_ptr<TFetcher> inner, std::atomic<int>& freed)
+      : inner_(std::move(inner)), freed_(freed) {}
+  ~CountedFetcher() override { ++freed_; }
+  CountedFetcher(const CountedFetcher&) = delete;
+  CountedFetcher& operator=(const CountedFetcher&) = delete;
+
+  int32_t Fetch(const std::string& url, const std::string& etag, std::ostream& dest, int64_t cap,
+                std::string& newETag) override {
+    inner_->AcceptGzip = AcceptGzip;
+    const int32_t status = inner_->Fetch(url, etag, dest, cap, newETag);
+    Headers = inner_->Headers;
+    return status;
+  }
+  int32_t Post(const std::string& url, const std::string& token, const std::string& jsonBody,
+               std::string& answer) override {
+    return inner_->Post(url, token, jsonBody, answer);
+  }
+  int32_t PostForm(const std::string& url, const std::string& formBody,
+                   std::string& answer) override {
+    return inner_->PostForm(url, formBody, answer);
+  }
+
+ private:
+  std::unique_ptr<TFetcher> inner_;
+  std::atomic<int>& freed_;
+};
+
 // The engine's settings with every write, the lock and each key request
 // recorded, in the order they happened.
 struct SettingsSpy {
   std::vector<std::string> Log;
   int Fetchers = 0;
+  std::atomic<int> FetchersFreed{0};  // freed on the worker's thread
 
   std::vector<std::string> Writes() const {
     std::vector<std::string> out;
@@ -96,7 +132,7 @@ struct SettingsSpy {
     };
     s.NewFetcher = [this, engine] {
       ++Fetchers;
-      return engine.NewFetcher();
+      return std::make_unique<CountedFetcher>(engine.NewFetcher(), FetchersFreed);
     };
     return s;
   }
@@ -109,11 +145,12 @@ class SitesDialogTest : public ::testing::Test {
     site_ = std::make_unique<tvk_test::CatalogSite>(env_.Path("site"));
     site_->TrustCa();
     site_->SetRoutes(R"([{"path": "/catalog-key.pub", "body": "{key}\n"}])");
+    worker_ = std::make_unique<TZdwWorker>(std::make_unique<tvk_test::FakePackageSide>());
   }
 
   // The dialog over the spy, shown and filled from the settings.
   std::unique_ptr<TZdwSitesForm> Open() {
-    auto form = std::make_unique<TZdwSitesForm>(nullptr, spy_.Layer());
+    auto form = std::make_unique<TZdwSitesForm>(nullptr, *worker_, spy_.Layer());
     form->show();
     ServePending();
     return form;
@@ -140,6 +177,8 @@ class SitesDialogTest : public ::testing::Test {
   tvk_test::TestEnv env_;
   std::unique_ptr<tvk_test::CatalogSite> site_;
   SettingsSpy spy_;
+  // Last, so it stops first, while the site still answers.
+  std::unique_ptr<TZdwWorker> worker_;
 };
 
 TEST_F(SitesDialogTest, AddingNormalisesFetchesTheKeyAndWarnsOfPlainHttp) {
@@ -380,6 +419,28 @@ TEST_F(SitesDialogTest, TheKeyRequestLeavesTheDialogLiveAndCanBeStopped) {
   EXPECT_EQ(form->Sites[0].Key, site_->PublicKey());
 }
 
+TEST_F(SitesDialogTest, AStoppedRequestEndsWithTheWorkerAndAnswersNobody) {
+  site_->SetRoutes(R"([{"path": "/catalog-key.pub", "body": "{key}\n", "gate": "key"}])");
+  {
+    auto form = Open();
+    form->OnFetchStarted = [&] {
+      EXPECT_TRUE(tvk_test::ServeUntil([&] { return KeyRequests() == 1; }));
+      QTest::mouseClick(form->AddButton, Qt::LeftButton);  // Stop
+    };
+    Add(*form, site_->Http());
+    EXPECT_FALSE(form->Fetching());
+    EXPECT_TRUE(form->Sites.empty());
+  }  // the dialog goes while the site still holds the answer
+  EXPECT_EQ(spy_.Fetchers, 1);
+  site_->Release("key");
+  // The request is the worker's: once the worker has stopped it has ended
+  // and its fetcher is freed; its answer reached no dialog and kept nothing.
+  worker_->Stop();
+  EXPECT_EQ(spy_.FetchersFreed.load(), 1);
+  EXPECT_EQ(KeyRequests(), 1);
+  EXPECT_EQ(SiteKey(site_->Http()), "");
+}
+
 TEST_F(SitesDialogTest, CheckSetupClosesAndStoresNothing) {
   SaveSites({site_->Https()});
   bool checkSetup = false;
@@ -391,7 +452,7 @@ TEST_F(SitesDialogTest, CheckSetupClosesAndStoresNothing) {
     form.CountCombo->setCurrentIndex(2);
     form.CheckButton->click();
   });
-  EXPECT_FALSE(EditSites(nullptr, checkSetup, spy_.Layer()));
+  EXPECT_FALSE(EditSites(nullptr, *worker_, checkSetup, spy_.Layer()));
   EXPECT_EQ(dialogs.Shown(), 1);
   EXPECT_TRUE(checkSetup);
   EXPECT_TRUE(spy_.Log.empty());
@@ -401,7 +462,7 @@ TEST_F(SitesDialogTest, CheckSetupClosesAndStoresNothing) {
   // Cancel is no setup check.
   tvk_test::ShownDialogs cancelled(
       [](QDialog& dialog) { dynamic_cast<TZdwSitesForm&>(dialog).CancelButton->click(); });
-  EXPECT_FALSE(EditSites(nullptr, checkSetup, spy_.Layer()));
+  EXPECT_FALSE(EditSites(nullptr, *worker_, checkSetup, spy_.Layer()));
   EXPECT_FALSE(checkSetup);
 }
 

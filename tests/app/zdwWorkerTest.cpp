@@ -552,6 +552,72 @@ TEST(WorkerThreadStack, IsFourMebibytes) {
   EXPECT_GE(size, 4u * 1024 * 1024);
 }
 
+// ---- requests of the GUI side ---------------------------------------------------
+
+using WorkerRequest = WorkerTest;
+
+TEST_F(WorkerRequest, RunsOnTheWorkerInTurnAndAnswersItsAskerOnTheGuiThread) {
+  Start();
+  const std::thread::id gui = std::this_thread::get_id();
+  std::thread::id ranOn, answeredOn;
+  std::vector<std::string> answers;
+  auto job = Job(TJobKind::Request);
+  job->Site = "https://keys.example";
+  job->Work = [&](TZdwJob& j) {
+    ranOn = std::this_thread::get_id();
+    j.Key = "key of " + j.Site;
+  };
+  job->Answer = [&](TZdwJob& j) {
+    answeredOn = std::this_thread::get_id();
+    answers.push_back(j.Key + (j.Error.empty() ? "" : " / " + j.Error));
+  };
+  auto failing = Job(TJobKind::Request);
+  failing->Work = [](TZdwJob&) { throw 42; };
+  failing->Answer = [&](TZdwJob& j) { answers.push_back("failed: " + j.Error); };
+  worker->Add(Job(TJobKind::Refresh));  // a request waits its turn
+  worker->Add(std::move(job));
+  worker->Add(std::move(failing));
+  worker->Add(Job(TJobKind::Hold));
+  ASSERT_TRUE(WaitDone(2));
+  ASSERT_TRUE(ServeUntil([&] { return answers.size() == 2; }));
+  EXPECT_NE(ranOn, gui);
+  EXPECT_EQ(answeredOn, gui);
+  EXPECT_EQ(answers, (std::vector<std::string>{"key of https://keys.example",
+                                               "failed: The step failed in an unexpected way."}));
+  // The window hears of its own jobs only; a request asks nothing of the
+  // package side.
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].kind, TJobKind::Refresh);
+  EXPECT_EQ(done[1].kind, TJobKind::Hold);
+  EXPECT_EQ(side->Ops(), (std::vector<std::string>{"Refresh", "UnsentResults/2", "LoadCatalog",
+                                                   "Hold", "UnsentResults/2"}));
+}
+
+TEST_F(WorkerRequest, StopEndsTheRequestInFlightAndFreesTheWaitingOne) {
+  Start();
+  std::atomic<bool> started{false}, ended{false}, waitingRan{false};
+  bool answered = false;
+  auto inFlight = Job(TJobKind::Request);
+  // Holds the thread until the worker is told to stop, as a slow site holds
+  // a request the dialog no longer waits for.
+  inFlight->Work = [&](TZdwJob&) {
+    started = true;
+    while (!worker->Stopping()) std::this_thread::yield();
+    ended = true;
+  };
+  inFlight->Answer = [&](TZdwJob&) { answered = true; };
+  auto waiting = Job(TJobKind::Request);
+  waiting->Work = [&](TZdwJob&) { waitingRan = true; };
+  worker->Add(std::move(inFlight));
+  worker->Add(std::move(waiting));
+  ASSERT_TRUE(ServeUntil([&] { return started.load(); }));
+  worker->Stop();
+  EXPECT_TRUE(ended.load()) << "Stop returned while the request still ran";
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(waitingRan.load());
+  EXPECT_TRUE(done.empty());
+}
+
 // ---- README and pictures ----------------------------------------------------------
 
 TEST_F(WorkerTest, ReadmeJobsReadOnceAndKeepTheStatusOfAFailure) {
