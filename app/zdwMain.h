@@ -352,8 +352,10 @@ class TZdwMainForm : public QWidget {
   // What a requirement row knows of its requirement in the selected
   // installation: asked of the catalog once, then painted from here.
   struct TRequirementMemo {
-    uint8_t State = 0;      // 0 present in the installation, 1 a provider exists, 2 missing
-    bool Resolved = false;  // the provider fields are computed
+    // In the order of the engine's RequirementState answers.
+    enum class TState : uint8_t { Present, ProviderExists, Missing };
+    TState State = TState::Present;
+    bool Resolved = false;                // the provider fields are computed
     TCatalogPackage* Provider = nullptr;  // the package an install would fetch, owned by Catalog
     int32_t Others = 0;                   // other projects that carry a copy
     int32_t How = 0;                      // why it was chosen, as ChooseProvider says
