@@ -16,9 +16,7 @@
 #include "platform/tkMeasure.h"
 #include "platform/tkMenu.h"
 #include "platform/tkModal.h"
-#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
-#include "platform/tkTranslateForm.h"
 #include "ui_zdwPortfolio.h"
 
 namespace json = boost::json;
@@ -90,36 +88,22 @@ tk::SystemColors PaletteColors(const QPalette& palette) {
 }  // namespace pfdialog
 
 TZdwPortfolioForm::TZdwPortfolioForm(QWidget* owner)
-    : QDialog(owner),
-      TargetMenu(std::make_unique<tk::PopupMenu>()),
-      ui_(std::make_unique<Ui::ZdwPortfolioForm>()) {
-  ui_->setupUi(this);
-  tk::ShowLabelsAsPlainText(*this);
-  OfferImage = ui_->OfferImage;
-  ExplainLabel = ui_->ExplainLabel;
-  InstallButton = ui_->InstallButton;
-  ArrowButton = ui_->ArrowButton;
-  SummaryLabel = ui_->SummaryLabel;
-  Rows = ui_->Rows;
-  NoteLabel = ui_->NoteLabel;
-  SaveButton = ui_->SaveButton;
-  CloseButton = ui_->CloseButton;
-  tk::translateForm(*this, "TZdwPortfolioForm");
+    : TZdwDialog(owner, "TZdwPortfolioForm"), TargetMenu(std::make_unique<tk::PopupMenu>()) {
   Colors = pfdialog::PaletteColors(palette());
 
-  zdw::MakeGrey(*NoteLabel);
-  Rows->setItemDelegate(new pfdialog::RowPainter(*this));
-  Rows->setFrameShape(QFrame::StyledPanel);
-  CloseButton->setDefault(true);
+  zdw::MakeGrey(*Form().NoteLabel);
+  Form().Rows->setItemDelegate(new pfdialog::RowPainter(*this));
+  Form().Rows->setFrameShape(QFrame::StyledPanel);
+  Form().CloseButton->setDefault(true);
 
-  connect(InstallButton, &QPushButton::clicked, this, [this] {
-    if (InstallButton->isEnabled()) done(tk::mrOK);
+  connect(Form().InstallButton, &QPushButton::clicked, this, [this] {
+    if (Form().InstallButton->isEnabled()) done(tk::mrOK);
   });
-  connect(ArrowButton, &QPushButton::clicked, this, [this] { ArrowClick(); });
-  connect(SaveButton, &QPushButton::clicked, this, [this] {
-    if (SaveButton->isEnabled()) done(tk::mrOK);
+  connect(Form().ArrowButton, &QPushButton::clicked, this, [this] { ArrowClick(); });
+  connect(Form().SaveButton, &QPushButton::clicked, this, [this] {
+    if (Form().SaveButton->isEnabled()) done(tk::mrOK);
   });
-  connect(CloseButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
+  connect(Form().CloseButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
 }
 
 TZdwPortfolioForm::~TZdwPortfolioForm() = default;
@@ -148,11 +132,11 @@ tk::Font TZdwPortfolioForm::FormFont() const {
 void TZdwPortfolioForm::FormShow() {
   // Without the picture the explanation starts where the picture would.
   const bool shown =
-      zdw::LoadPicture(*OfferImage, "ZDWOFFER", pfdialog::S(100), devicePixelRatioF());
-  OfferImage->setVisible(shown);
+      zdw::LoadPicture(*Form().OfferImage, "ZDWOFFER", pfdialog::S(100), devicePixelRatioF());
+  Form().OfferImage->setVisible(shown);
   // Every row is one height; the list asks the painter for it again.
-  Rows->setUniformItemSizes(true);
-  Rows->doItemsLayout();
+  Form().Rows->setUniformItemSizes(true);
+  Form().Rows->doItemsLayout();
   // In save mode the install row is hidden, so the layout lifts the summary
   // into its place and the list grows by as much; in plan mode the arrow
   // stands right after the install button.
@@ -160,7 +144,7 @@ void TZdwPortfolioForm::FormShow() {
 }
 
 void TZdwPortfolioForm::ArrowClick() {
-  TargetMenu->Popup(InstallButton, 0, InstallButton->height());
+  TargetMenu->Popup(Form().InstallButton, 0, Form().InstallButton->height());
 }
 
 void TZdwPortfolioForm::TargetClick(int32_t tag) {
@@ -290,7 +274,7 @@ void FillRows(TZdwPortfolioForm& form, const json::array& rows) {
   form.Plan = &rows;
   for (const json::value& value : rows) {
     const json::object* row = value.if_object();
-    form.Rows->addItem(Q(row ? RowText(*row, "name") : std::string()));
+    form.Form().Rows->addItem(Q(row ? RowText(*row, "name") : std::string()));
   }
 }
 
@@ -311,13 +295,13 @@ int32_t ShowPortfolioPlan(QWidget* owner, const std::string& fileName, const std
   const size_t slash = fileName.find_last_of('/');
   form.setWindowTitle(pfdialog::Q(pfdialog::Say(
       rswPlanCaption, {slash == std::string::npos ? fileName : fileName.substr(slash + 1)})));
-  form.ExplainLabel->setText(
+  form.Form().ExplainLabel->setText(
       pfdialog::Q(pfdialog::Explanation(rswPlanBelongsToNone, rswPlanBelow)));
-  form.InstallButton->setText(pfdialog::Q(pfdialog::Say(rswPlanInstallInto, {target})));
-  form.InstallButton->setEnabled(canInstall);
-  form.SummaryLabel->setText(pfdialog::Q(summary));
-  form.NoteLabel->setText(pfdialog::Q(note));
-  form.SaveButton->hide();
+  form.Form().InstallButton->setText(pfdialog::Q(pfdialog::Say(rswPlanInstallInto, {target})));
+  form.Form().InstallButton->setEnabled(canInstall);
+  form.Form().SummaryLabel->setText(pfdialog::Q(summary));
+  form.Form().NoteLabel->setText(pfdialog::Q(note));
+  form.Form().SaveButton->hide();
   form.TargetIndex = current;
   for (size_t i = 0; i < targets.size(); ++i) {
     const int32_t tag = static_cast<int32_t>(i);
@@ -325,7 +309,7 @@ int32_t ShowPortfolioPlan(QWidget* owner, const std::string& fileName, const std
     item.Tag = tag;
     item.Checked = tag == current;
   }
-  form.ArrowButton->setEnabled(targets.size() >= 2);
+  form.Form().ArrowButton->setEnabled(targets.size() >= 2);
   pfdialog::FillRows(form, rows);
   const int32_t result = tk::runModal(form);
   chosen = form.TargetIndex;
@@ -337,20 +321,20 @@ bool ShowPortfolioSave(QWidget* owner, const std::string& buildName, const std::
   TZdwPortfolioForm form(owner);
   form.SaveMode = true;
   form.setWindowTitle(pfdialog::Q(pas::LoadResString(rswSaveCaption)));
-  form.ExplainLabel->setText(
+  form.Form().ExplainLabel->setText(
       pfdialog::Q(pfdialog::Explanation(rswSaveSetsUp, rswSaveBelongsToNone)));
-  form.InstallButton->hide();
-  form.ArrowButton->hide();
+  form.Form().InstallButton->hide();
+  form.Form().ArrowButton->hide();
   int64_t listed = 0;
   for (const json::value& value : rows) {
     const json::object* row = value.if_object();
     if (!row || !pfdialog::RowLeft(*row)) ++listed;
   }
-  form.SummaryLabel->setText(
+  form.Form().SummaryLabel->setText(
       pfdialog::Q(zdw::PluralFormat(listed, pas::LoadResString(rswSaveSummaryOne),
                                     pas::LoadResString(rswSaveSummaryMany), {buildName, listed})));
-  form.NoteLabel->setText(pfdialog::Q(note));
-  form.SaveButton->setEnabled(listed > 0);
+  form.Form().NoteLabel->setText(pfdialog::Q(note));
+  form.Form().SaveButton->setEnabled(listed > 0);
   pfdialog::FillRows(form, rows);
   return tk::runModal(form) == tk::mrOK;
 }

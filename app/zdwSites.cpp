@@ -29,10 +29,8 @@
 #include "platform/tkColor.h"
 #include "platform/tkModal.h"
 #include "platform/tkOpenURL.h"
-#include "platform/tkPlainText.h"
 #include "platform/tkPropStorage.h"
 #include "platform/tkScale.h"
-#include "platform/tkTranslateForm.h"
 #include "ui_zdwSites.h"
 #include "zdwDefaultSite.h"
 
@@ -119,69 +117,44 @@ struct TZdwSitesForm::KeyWait {
 };
 
 TZdwSitesForm::TZdwSitesForm(QWidget* owner, TZdwWorker& worker, TZdwSiteSettings settings)
-    : QDialog(owner),
-      ui_(std::make_unique<Ui::ZdwSitesForm>()),
-      worker_(worker),
-      settings_(std::move(settings)) {
-  ui_->setupUi(this);
-  tk::ShowLabelsAsPlainText(*this);
-  SitesLabel = ui_->SitesLabel;
-  AuthorsLink = ui_->AuthorsLink;
-  SiteList = ui_->SiteList;
-  AddressEdit = ui_->AddressEdit;
-  AddButton = ui_->AddButton;
-  RemoveButton = ui_->RemoveButton;
-  KeyLabel = ui_->KeyLabel;
-  UnsignedCheck = ui_->UnsignedCheck;
-  ExpiredCheck = ui_->ExpiredCheck;
-  AllCheck = ui_->AllCheck;
-  TokenLabel = ui_->TokenLabel;
-  TokenEdit = ui_->TokenEdit;
-  CountCombo = ui_->CountCombo;
-  OfferLogCheck = ui_->OfferLogCheck;
-  ErrorLabel = ui_->ErrorLabel;
-  CheckButton = ui_->CheckButton;
-  OKButton = ui_->OKButton;
-  CancelButton = ui_->CancelButton;
-  tk::translateForm(*this, "TZdwSitesForm");
-
+    : TZdwDialog(owner, "TZdwSitesForm"), worker_(worker), settings_(std::move(settings)) {
   setMinimumSize(tk::Scale96ToFont(kSitesDesignWidth), tk::Scale96ToFont(kSitesDesignHeight));
   restoreSize();
-  for (QLabel* note : {KeyLabel, ui_->AllNote, ui_->TokenNote, ui_->CountNote}) {
+  for (QLabel* note : {Form().KeyLabel, Form().AllNote, Form().TokenNote, Form().CountNote}) {
     zdw::MakeGrey(*note);
     MakeSmallNote(*note);
   }
-  MakeSmallNote(*ErrorLabel);
-  QPalette red = ErrorLabel->palette();
+  MakeSmallNote(*Form().ErrorLabel);
+  QPalette red = Form().ErrorLabel->palette();
   red.setColor(QPalette::WindowText, QColor(218, 54, 51));
-  ErrorLabel->setPalette(red);
-  QFont underlined = AuthorsLink->font();
+  Form().ErrorLabel->setPalette(red);
+  QFont underlined = Form().AuthorsLink->font();
   underlined.setUnderline(true);
-  AuthorsLink->setFont(underlined);
-  AuthorsLink->installEventFilter(this);
-  AddressEdit->installEventFilter(this);
+  Form().AuthorsLink->setFont(underlined);
+  Form().AuthorsLink->installEventFilter(this);
+  Form().AddressEdit->installEventFilter(this);
 
-  connect(SiteList, &QListWidget::currentRowChanged, this, [this] {
+  connect(Form().SiteList, &QListWidget::currentRowChanged, this, [this] {
     if (!Loading) SiteClick();
   });
-  connect(AddressEdit, &QLineEdit::textChanged, this, [this] { AddressChange(); });
-  connect(AddButton, &QPushButton::clicked, this, [this] {
+  connect(Form().AddressEdit, &QLineEdit::textChanged, this, [this] { AddressChange(); });
+  connect(Form().AddButton, &QPushButton::clicked, this, [this] {
     if (Fetching())
       StopFetch();
     else
       AddClick();
   });
-  connect(RemoveButton, &QPushButton::clicked, this, [this] { RemoveClick(); });
-  connect(AllCheck, &QCheckBox::toggled, this, [this] { AllChange(); });
-  connect(UnsignedCheck, &QCheckBox::toggled, this, [this] { UnsignedChange(); });
-  connect(ExpiredCheck, &QCheckBox::toggled, this, [this] { ExpiredChange(); });
-  connect(TokenEdit, &QLineEdit::textChanged, this, [this] { TokenChange(); });
-  connect(OKButton, &QPushButton::clicked, this, [this] { OKClick(); });
-  connect(CheckButton, &QPushButton::clicked, this, [this] {
+  connect(Form().RemoveButton, &QPushButton::clicked, this, [this] { RemoveClick(); });
+  connect(Form().AllCheck, &QCheckBox::toggled, this, [this] { AllChange(); });
+  connect(Form().UnsignedCheck, &QCheckBox::toggled, this, [this] { UnsignedChange(); });
+  connect(Form().ExpiredCheck, &QCheckBox::toggled, this, [this] { ExpiredChange(); });
+  connect(Form().TokenEdit, &QLineEdit::textChanged, this, [this] { TokenChange(); });
+  connect(Form().OKButton, &QPushButton::clicked, this, [this] { OKClick(); });
+  connect(Form().CheckButton, &QPushButton::clicked, this, [this] {
     StopFetch();
     done(tk::mrRetry);
   });
-  connect(CancelButton, &QPushButton::clicked, this, [this] {
+  connect(Form().CancelButton, &QPushButton::clicked, this, [this] {
     StopFetch();
     done(tk::mrCancel);
   });
@@ -232,49 +205,49 @@ void TZdwSitesForm::reject() {
 }
 
 bool TZdwSitesForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == AuthorsLink && event->type() == QEvent::MouseButtonRelease &&
+  if (watched == Form().AuthorsLink && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     AuthorsClick();
     return true;
   }
-  if (watched == AddressEdit && event->type() == QEvent::KeyPress)
+  if (watched == Form().AddressEdit && event->type() == QEvent::KeyPress)
     return AddressKeyDown(static_cast<QKeyEvent*>(event)->key());
   return QDialog::eventFilter(watched, event);
 }
 
 void TZdwSitesForm::FormShow() {
-  QPalette link = AuthorsLink->palette();
+  QPalette link = Form().AuthorsLink->palette();
   link.setColor(QPalette::WindowText,
                 tk::toQColor(zdw::LinkColor(tk::SystemColors()), tk::SystemColors()));
-  AuthorsLink->setPalette(link);
+  Form().AuthorsLink->setPalette(link);
   Removed.clear();
   try {
     LoadAll();
   } catch (const std::exception& e) {
-    ErrorLabel->setText(QText(e.what()));
+    Form().ErrorLabel->setText(QText(e.what()));
   }
   {
     Loading = true;
-    SiteList->setCurrentRow(Sites.empty() ? -1 : 0);
+    Form().SiteList->setCurrentRow(Sites.empty() ? -1 : 0);
     Loading = false;
   }
-  AddressEdit->clear();
-  if (Sites.empty()) AddressEdit->setText(QText(zdw::DefaultCatalogSite()));
+  Form().AddressEdit->clear();
+  if (Sites.empty()) Form().AddressEdit->setText(QText(zdw::DefaultCatalogSite()));
   AddressChange();
   ShowSelected();
   try {
     const std::string mode = settings_.CountMode();
-    CountCombo->setCurrentIndex(mode == "on" ? 1 : mode == "off" ? 2 : 0);
-    OfferLogCheck->setChecked(settings_.OfferSendLog());
+    Form().CountCombo->setCurrentIndex(mode == "on" ? 1 : mode == "off" ? 2 : 0);
+    Form().OfferLogCheck->setChecked(settings_.OfferSendLog());
   } catch (const std::exception& e) {
-    ErrorLabel->setText(QText(e.what()));
+    Form().ErrorLabel->setText(QText(e.what()));
   }
-  AddressEdit->setFocus();
+  Form().AddressEdit->setFocus();
 }
 
 void TZdwSitesForm::LoadAll() {
   Sites.clear();
-  SiteList->clear();
+  Form().SiteList->clear();
   for (const std::string& site : settings_.LoadSites()) {
     TZdwSite row;
     row.Address = site;
@@ -284,12 +257,12 @@ void TZdwSitesForm::LoadAll() {
     row.AllowUnsigned = settings_.SiteAllowsUnsigned(site);
     row.AllowExpired = settings_.SiteAllowsExpired(site);
     Sites.push_back(std::move(row));
-    SiteList->addItem(QText(site));
+    Form().SiteList->addItem(QText(site));
   }
 }
 
 int32_t TZdwSitesForm::selectedIndex() const {
-  const int32_t i = SiteList->currentRow();
+  const int32_t i = Form().SiteList->currentRow();
   return i >= 0 && static_cast<size_t>(i) < Sites.size() ? i : -1;
 }
 
@@ -304,13 +277,14 @@ void TZdwSitesForm::ShowSelected() {
   const int32_t i = selectedIndex();
   const TZdwSite* row = i >= 0 ? &Sites[static_cast<size_t>(i)] : nullptr;
   for (QWidget* control :
-       std::initializer_list<QWidget*>{RemoveButton, AllCheck, TokenLabel, TokenEdit, ExpiredCheck})
+       std::initializer_list<QWidget*>{Form().RemoveButton, Form().AllCheck, Form().TokenLabel,
+                                       Form().TokenEdit, Form().ExpiredCheck})
     control->setEnabled(row != nullptr);
-  UnsignedCheck->setEnabled(row && row->Key.empty());
-  AllCheck->setChecked(row && row->WantsAll);
-  UnsignedCheck->setChecked(row && row->AllowUnsigned);
-  ExpiredCheck->setChecked(row && row->AllowExpired);
-  TokenEdit->setText(row ? QText(row->Token) : QString());
+  Form().UnsignedCheck->setEnabled(row && row->Key.empty());
+  Form().AllCheck->setChecked(row && row->WantsAll);
+  Form().UnsignedCheck->setChecked(row && row->AllowUnsigned);
+  Form().ExpiredCheck->setChecked(row && row->AllowExpired);
+  Form().TokenEdit->setText(row ? QText(row->Token) : QString());
   std::string keyText;
   if (!row) {
   } else if (!row->Key.empty()) {
@@ -327,7 +301,7 @@ void TZdwSitesForm::ShowSelected() {
   } else {
     keyText = SiteRs(rswSiteNoKeyYet);
   }
-  KeyLabel->setText(QText(keyText));
+  Form().KeyLabel->setText(QText(keyText));
   Loading = false;
 }
 
@@ -336,12 +310,13 @@ void TZdwSitesForm::SiteClick() {
 }
 
 void TZdwSitesForm::AddressChange() {
-  ErrorLabel->clear();
-  AddButton->setEnabled(!TrimmedText(*AddressEdit).empty());
+  Form().ErrorLabel->clear();
+  Form().AddButton->setEnabled(!TrimmedText(*Form().AddressEdit).empty());
 }
 
 bool TZdwSitesForm::AddressKeyDown(int key) {
-  if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !AddButton->isEnabled() || Fetching())
+  if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !Form().AddButton->isEnabled() ||
+      Fetching())
     return false;
   AddClick();
   return true;
@@ -351,39 +326,39 @@ void TZdwSitesForm::AddClick() {
   if (Fetching()) return;
   std::string site;
   try {
-    site = NormalizeSite(AddressEdit->text().toStdString());
+    site = NormalizeSite(Form().AddressEdit->text().toStdString());
   } catch (const std::exception& e) {
-    ErrorLabel->setText(QText(e.what()));
+    Form().ErrorLabel->setText(QText(e.what()));
     return;
   }
-  ErrorLabel->clear();
+  Form().ErrorLabel->clear();
   const int32_t known = indexOf(site);
   if (known >= 0) {
-    SiteList->setCurrentRow(known);
+    Form().SiteList->setCurrentRow(known);
   } else {
     TZdwSite row;
     row.Address = site;
     try {
       row.Key = settings_.SiteKey(site);
     } catch (const std::exception& e) {
-      ErrorLabel->setText(QText(e.what()));
+      Form().ErrorLabel->setText(QText(e.what()));
       return;
     }
     if (row.Key.empty() && !fetchKey(site, row.Key, row.KeyNote)) {
-      ErrorLabel->setText(QText(SiteRs(rswSiteKeyStopped, {site})));
+      Form().ErrorLabel->setText(QText(SiteRs(rswSiteKeyStopped, {site})));
       return;
     }
     Sites.push_back(std::move(row));
     Loading = true;
-    SiteList->addItem(QText(site));
-    SiteList->setCurrentRow(SiteList->count() - 1);
+    Form().SiteList->addItem(QText(site));
+    Form().SiteList->setCurrentRow(Form().SiteList->count() - 1);
     Loading = false;
   }
-  AddressEdit->clear();
+  Form().AddressEdit->clear();
   AddressChange();
   ShowSelected();
   if (!SiteIsSecure(site))
-    ErrorLabel->setText(
+    Form().ErrorLabel->setText(
         QText(SiteRs(SiteIsPrivate(site) ? rswSiteNotHttpsPrivate : rswSiteNotHttps)));
 }
 
@@ -420,21 +395,22 @@ bool TZdwSitesForm::fetchKey(const std::string& site, std::string& key, std::str
   worker_.Add(std::move(request));
 
   // Everything but the Stop button (Add's place) and Cancel waits too.
-  const std::vector<QWidget*> held = {SiteList,      AddressEdit, RemoveButton, UnsignedCheck,
-                                      ExpiredCheck,  AllCheck,    TokenEdit,    CountCombo,
-                                      OfferLogCheck, CheckButton, OKButton};
+  const std::vector<QWidget*> held = {
+      Form().SiteList,      Form().AddressEdit, Form().RemoveButton, Form().UnsignedCheck,
+      Form().ExpiredCheck,  Form().AllCheck,    Form().TokenEdit,    Form().CountCombo,
+      Form().OfferLogCheck, Form().CheckButton, Form().OKButton};
   for (QWidget* control : held) control->setEnabled(false);
-  const QString addCaption = AddButton->text();
-  AddButton->setText(QText(SiteRs(rswSiteStopButton)));
-  AddButton->setEnabled(true);
-  KeyLabel->setText(QText(SiteRs(rswSiteAskingKey, {site})));
+  const QString addCaption = Form().AddButton->text();
+  Form().AddButton->setText(QText(SiteRs(rswSiteStopButton)));
+  Form().AddButton->setEnabled(true);
+  Form().KeyLabel->setText(QText(SiteRs(rswSiteAskingKey, {site})));
   QApplication::setOverrideCursor(Qt::BusyCursor);
   waiting_ = &wait;
   if (OnFetchStarted) OnFetchStarted();
   if (!wait.Finished && !wait.Stopped) wait.Loop.exec();
   waiting_ = nullptr;
   QApplication::restoreOverrideCursor();
-  AddButton->setText(addCaption);
+  Form().AddButton->setText(addCaption);
   for (QWidget* control : held) control->setEnabled(true);
 
   answer->OnDone = nullptr;
@@ -460,50 +436,52 @@ void TZdwSitesForm::RemoveClick() {
   Removed.push_back(Sites[static_cast<size_t>(i)].Address);
   Sites.erase(Sites.begin() + i);
   Loading = true;
-  delete SiteList->takeItem(i);
-  SiteList->setCurrentRow(std::min<int32_t>(i, static_cast<int32_t>(Sites.size()) - 1));
+  delete Form().SiteList->takeItem(i);
+  Form().SiteList->setCurrentRow(std::min<int32_t>(i, static_cast<int32_t>(Sites.size()) - 1));
   Loading = false;
   ShowSelected();
 }
 
 void TZdwSitesForm::AuthorsClick() {
   if (Sites.empty()) {
-    ErrorLabel->setText(QText(SiteRs(rswSiteAuthorsFirst)));
+    Form().ErrorLabel->setText(QText(SiteRs(rswSiteAuthorsFirst)));
     return;
   }
   const int32_t i = std::max(selectedIndex(), 0);
   std::string address = Sites[static_cast<size_t>(i)].Address;
   while (!address.empty() && address.back() == '/') address.pop_back();
   address += "/catalog-how";
-  if (!tk::OpenURL(address)) ErrorLabel->setText(QText(SiteRs(rswSiteNoBrowser, {address})));
+  if (!tk::OpenURL(address)) Form().ErrorLabel->setText(QText(SiteRs(rswSiteNoBrowser, {address})));
 }
 
 void TZdwSitesForm::AllChange() {
   const int32_t i = selectedIndex();
-  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].WantsAll = AllCheck->isChecked();
+  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].WantsAll = Form().AllCheck->isChecked();
 }
 
 void TZdwSitesForm::UnsignedChange() {
   const int32_t i = selectedIndex();
-  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].AllowUnsigned = UnsignedCheck->isChecked();
+  if (!Loading && i >= 0)
+    Sites[static_cast<size_t>(i)].AllowUnsigned = Form().UnsignedCheck->isChecked();
 }
 
 void TZdwSitesForm::ExpiredChange() {
   const int32_t i = selectedIndex();
-  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].AllowExpired = ExpiredCheck->isChecked();
+  if (!Loading && i >= 0)
+    Sites[static_cast<size_t>(i)].AllowExpired = Form().ExpiredCheck->isChecked();
 }
 
 void TZdwSitesForm::TokenChange() {
   const int32_t i = selectedIndex();
-  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].Token = TrimmedText(*TokenEdit);
+  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].Token = TrimmedText(*Form().TokenEdit);
 }
 
 void TZdwSitesForm::refuse(int32_t row, const std::string& message) {
   Loading = true;
-  SiteList->setCurrentRow(row);
+  Form().SiteList->setCurrentRow(row);
   Loading = false;
   ShowSelected();
-  ErrorLabel->setText(QText(message));
+  Form().ErrorLabel->setText(QText(message));
 }
 
 bool TZdwSitesForm::refuseTokens() {
@@ -556,25 +534,25 @@ void TZdwSitesForm::storeSites() {
 }
 
 void TZdwSitesForm::storeChoices() {
-  const int item = CountCombo->currentIndex();
+  const int item = Form().CountCombo->currentIndex();
   const std::string mode = item == 1 ? "on" : item == 2 ? "off" : "ask";
   if (settings_.CountMode() != mode) settings_.SetCountMode(mode);
-  const bool offer = OfferLogCheck->isChecked();
+  const bool offer = Form().OfferLogCheck->isChecked();
   if (settings_.OfferSendLog() != offer) settings_.SetOfferSendLog(offer);
 }
 
 void TZdwSitesForm::OKClick() {
   if (Fetching()) return;
-  if (!TrimmedText(*AddressEdit).empty()) {
+  if (!TrimmedText(*Form().AddressEdit).empty()) {
     AddClick();
-    if (!TrimmedText(*AddressEdit).empty()) return;
+    if (!TrimmedText(*Form().AddressEdit).empty()) return;
   }
   if (refuseTokens()) return;
   for (auto step : {&TZdwSitesForm::storeSites, &TZdwSitesForm::storeChoices}) {
     try {
       (this->*step)();
     } catch (const std::exception& e) {
-      ErrorLabel->setText(QText(e.what()));
+      Form().ErrorLabel->setText(QText(e.what()));
       return;
     }
   }

@@ -14,15 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/zdwDialog.h"
 #include "engine/zdIndex.h"
-
-class QCheckBox;
-class QComboBox;
-class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 
 namespace Ui {
 class ZdwSitesForm;
@@ -68,7 +61,7 @@ struct TZdwSite {
   bool AllowExpired = false;
 };
 
-class TZdwSitesForm : public QDialog {
+class TZdwSitesForm : public TZdwDialog<Ui::ZdwSitesForm> {
   Q_OBJECT
 
  public:
@@ -76,25 +69,6 @@ class TZdwSitesForm : public QDialog {
   TZdwSitesForm(QWidget* owner, TZdwWorker& worker,
                 TZdwSiteSettings settings = EngineSiteSettings());
   ~TZdwSitesForm() override;
-
-  QLabel* SitesLabel = nullptr;
-  QLabel* AuthorsLink = nullptr;
-  QListWidget* SiteList = nullptr;
-  QLineEdit* AddressEdit = nullptr;
-  QPushButton* AddButton = nullptr;
-  QPushButton* RemoveButton = nullptr;
-  QLabel* KeyLabel = nullptr;
-  QCheckBox* UnsignedCheck = nullptr;
-  QCheckBox* ExpiredCheck = nullptr;
-  QCheckBox* AllCheck = nullptr;
-  QLabel* TokenLabel = nullptr;
-  QLineEdit* TokenEdit = nullptr;
-  QComboBox* CountCombo = nullptr;
-  QCheckBox* OfferLogCheck = nullptr;
-  QLabel* ErrorLabel = nullptr;
-  QPushButton* CheckButton = nullptr;
-  QPushButton* OKButton = nullptr;
-  QPushButton* CancelButton = nullptr;
 
   std::vector<TZdwSite> Sites;  // parallel to SiteList's items
   std::vector<std::string> Removed;
@@ -147,7 +121,6 @@ class TZdwSitesForm : public QDialog {
   void restoreSize();
   void keepSize();
 
-  std::unique_ptr<Ui::ZdwSitesForm> ui_;
   TZdwWorker& worker_;
   TZdwSiteSettings settings_;
   KeyWait* waiting_ = nullptr;
