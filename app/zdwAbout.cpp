@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
 #include "app/zdwStrings.h"
 #include "base/pasFormat.h"
@@ -16,23 +17,7 @@
 #include "platform/tkScale.h"
 #include "ui_zdwAbout.h"
 
-namespace {
-
-std::string AboutText(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
-  return pas::format(pas::LoadResString(rs), args);
-}
-
-// The design's coordinates are at 96 dpi; the box grows with the font.
-void ScaleDesign(QWidget& form) {
-  form.setFixedSize(tk::Scale96ToFont(form.width()), tk::Scale96ToFont(form.height()));
-  for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    const QRect r = child->geometry();
-    child->setGeometry(tk::Scale96ToFont(r.x()), tk::Scale96ToFont(r.y()),
-                       tk::Scale96ToFont(r.width()), tk::Scale96ToFont(r.height()));
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 namespace zdw {
 
@@ -43,7 +28,8 @@ std::string IssuesAddress() {
 }  // namespace zdw
 
 TZdwAboutForm::TZdwAboutForm(QWidget* owner) : TZdwDialog(owner, "TZdwAboutForm") {
-  ScaleDesign(*this);
+  // The box grows with the font.
+  ScaleDesign();
 
   QFont name = Form().NameLabel->font();
   name.setBold(true);
@@ -99,7 +85,7 @@ void TZdwAboutForm::LinkClick(QLabel* sender) {
   const std::string address =
       sender == Form().IssuesLink ? zdw::IssuesAddress() : std::string(zdw::kProjectAddress);
   if (!tk::OpenURL(address))
-    Form().BuiltLabel->setText(QString::fromStdString(AboutText(rswNoBrowser, {address})));
+    Form().BuiltLabel->setText(QString::fromStdString(zdw::Rs(rswNoBrowser, {address})));
 }
 
 void ShowAbout(QWidget* owner, const std::string& versionText) {
@@ -107,9 +93,9 @@ void ShowAbout(QWidget* owner, const std::string& versionText) {
   form.Form().NameLabel->setText(QStringLiteral("Tovrik"));
   form.Form().VersionLabel->setText(QString::fromStdString(versionText));
   form.Form().ProjectLink->setText(QString::fromLatin1(zdw::kProjectAddress));
-  form.Form().ProjectLink->setToolTip(QString::fromStdString(AboutText(rswProjectLinkHint)));
-  form.Form().IssuesLink->setText(QString::fromStdString(AboutText(rswIssuesLinkCaption)));
+  form.Form().ProjectLink->setToolTip(QString::fromStdString(zdw::Rs(rswProjectLinkHint)));
+  form.Form().IssuesLink->setText(QString::fromStdString(zdw::Rs(rswIssuesLinkCaption)));
   form.Form().IssuesLink->setToolTip(
-      QString::fromStdString(AboutText(rswIssuesLinkHint, {zdw::IssuesAddress()})));
+      QString::fromStdString(zdw::Rs(rswIssuesLinkHint, {zdw::IssuesAddress()})));
   tk::runModal(form);
 }

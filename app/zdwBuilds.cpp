@@ -19,10 +19,6 @@
 
 namespace {
 
-std::string BuildsText(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
-  return pas::format(pas::LoadResString(rs), args);
-}
-
 enum BuildColumn { colName, colLazarus, colFpc, colFolder, colConfig, colFound, kBuildColumns };
 
 constexpr const char* kUsedBy = "used by ";
@@ -41,9 +37,9 @@ int32_t PickBuild(const TBuildList& builds, const std::string& installation) {
 
 std::string BuildMenuCaption(const TBuild& build, const TBuildList& builds) {
   const std::string target = TargetText(&build, builds);
-  if (build.LazarusDir.empty()) return BuildsText(rswCompilerOnlyItem, {target});
+  if (build.LazarusDir.empty()) return zdw::Rs(rswCompilerOnlyItem, {target});
   if (build.Name == target || build.Name == "Lazarus " + build.LazarusVersion) return target;
-  return BuildsText(rswTargetAndName, {target, build.Name});
+  return zdw::Rs(rswTargetAndName, {target, build.Name});
 }
 
 std::string FoundText(const std::string& source, const TBuildList& builds) {
@@ -51,7 +47,7 @@ std::string FoundText(const std::string& source, const TBuildList& builds) {
   if (source.compare(0, prefix.size(), prefix) != 0) return source;
   const std::string id = source.substr(prefix.size());
   for (const auto& build : builds)
-    if (build->Id == id) return BuildsText(rswUsedBy, {build->Name});
+    if (build->Id == id) return zdw::Rs(rswUsedBy, {build->Name});
   return source;
 }
 
@@ -126,8 +122,8 @@ void TZdwBuildsForm::ShowList(const TBuildList& builds, bool busy) {
     for (const auto& build : builds) {
       const bool lazarus = !build->LazarusDir.empty();
       auto* item = new QTreeWidgetItem(Form().BuildList);
-      item->setText(
-          colName, QString::fromStdString(lazarus ? build->Name : BuildsText(rswCompilerOnlyName)));
+      item->setText(colName,
+                    QString::fromStdString(lazarus ? build->Name : zdw::Rs(rswCompilerOnlyName)));
       item->setText(colLazarus, QString::fromStdString(lazarus ? build->LazarusVersion : ""));
       item->setText(colFpc, QString::fromStdString(build->FpcVersion));
       item->setText(colFolder,
@@ -139,10 +135,10 @@ void TZdwBuildsForm::ShowList(const TBuildList& builds, bool busy) {
   }
   Form().BuildList->setUpdatesEnabled(true);
   if (busy)
-    Form().NoteLabel->setText(QString::fromStdString(BuildsText(rswLookingForBuilds)));
+    Form().NoteLabel->setText(QString::fromStdString(zdw::Rs(rswLookingForBuilds)));
   else
-    Form().NoteLabel->setText(QString::fromStdString(
-        BuildsText(builds.empty() ? rswBuildsNoneFound : rswBuildsListNote)));
+    Form().NoteLabel->setText(
+        QString::fromStdString(zdw::Rs(builds.empty() ? rswBuildsNoneFound : rswBuildsListNote)));
   UpdateButtons();
 }
 

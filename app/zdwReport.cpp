@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
@@ -21,14 +22,6 @@
 namespace {
 
 constexpr int kFieldsRole = Qt::UserRole + 1;
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-std::string Text(const pas::ResString& rs) {
-  return pas::LoadResString(rs);
-}
 
 }  // namespace
 
@@ -157,7 +150,7 @@ void TZdwReportForm::RowsSelect(QTreeWidgetItem* item, bool selected) {
     const std::string t = last < fields.size() ? fields[last] : std::string();
     if (!t.empty() &&
         Form().Rows->columnWidth(columns - 1) < textWidth(t) * 5 / 4 + tk::Scale96ToFont(12)) {
-      Form().DetailLabel->setText(Q(t));
+      Form().DetailLabel->setText(zdw::QText(t));
       return;
     }
   }
@@ -182,19 +175,19 @@ bool ShowReport(QWidget* owner, const std::string& caption, const std::string& i
                 int32_t& selected, pas::StringList* checked, const std::string& picture) {
   selected = -1;
   TZdwReportForm form(owner);
-  form.setWindowTitle(Q(caption));
-  form.Form().IntroLabel->setText(Q(intro));
-  form.Form().NoteLabel->setText(Q(note));
+  form.setWindowTitle(zdw::QText(caption));
+  form.Form().IntroLabel->setText(zdw::QText(intro));
+  form.Form().NoteLabel->setText(zdw::QText(note));
   form.NeedsSelection = needsSelection;
   form.PictureName = picture;
   form.Form().ActionButton->setVisible(!action.empty());
-  form.Form().ActionButton->setText(Q(action));
+  form.Form().ActionButton->setText(zdw::QText(action));
   form.CheckBoxes = checked != nullptr;
   form.CopyText = intro + "\n";
 
   QTreeWidget& table = *form.Form().Rows;
   QStringList headers;
-  for (const std::string& column : columns) headers << Q(column);
+  for (const std::string& column : columns) headers << zdw::QText(column);
   table.setColumnCount(static_cast<int>(columns.size()));
   table.setHeaderLabels(headers);
   for (int c = 0; c < table.columnCount(); ++c) table.setColumnWidth(c, tk::Scale96ToFont(120));
@@ -204,7 +197,7 @@ bool ShowReport(QWidget* owner, const std::string& caption, const std::string& i
     auto* item = new QTreeWidgetItem(&table);
     QStringList all;
     for (size_t i = 0; i < fields.size(); ++i) {
-      all << Q(fields[i]);
+      all << zdw::QText(fields[i]);
       if (static_cast<int>(i) < table.columnCount()) item->setText(static_cast<int>(i), all.last());
     }
     item->setData(0, kFieldsRole, all);
@@ -234,9 +227,10 @@ bool ShowReport(QWidget* owner, const std::string& caption, const std::string& i
 bool ChoosePackageFiles(QWidget* owner, pas::StringList& names) {
   pas::StringList ticked;
   int32_t selected = -1;
-  const bool chosen = ShowReport(owner, Text(rswPackagesCaption), Text(rswPackagesIntro),
-                                 {Text(rswPackagesColumn)}, names, Text(rswPackagesNote),
-                                 Text(rswPackagesAction), false, selected, &ticked, std::string());
+  const bool chosen =
+      ShowReport(owner, zdw::Rs(rswPackagesCaption), zdw::Rs(rswPackagesIntro),
+                 {zdw::Rs(rswPackagesColumn)}, names, zdw::Rs(rswPackagesNote),
+                 zdw::Rs(rswPackagesAction), false, selected, &ticked, std::string());
   if (!chosen || ticked.empty()) return false;
   names.assign(ticked);
   return true;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
@@ -25,14 +26,6 @@ namespace {
 
 constexpr const char* kLogDialogFace = "Menlo";
 constexpr int kLogDialogPoints = 9;
-
-QString LogDialogText(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-std::string LogDialogRs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
-  return pas::format(pas::LoadResString(rs), args);
-}
 
 std::string EachCrAsLf(std::string_view text) {
   std::string out(text);
@@ -103,7 +96,7 @@ void TZdwSendLogForm::FormShow() {
 
 void TZdwSendLogForm::Fill(const std::string& text) {
   Loading = true;
-  Form().TextMemo->setPlainText(LogDialogText(text));
+  Form().TextMemo->setPlainText(zdw::QText(text));
   Form().TextMemo->moveCursor(QTextCursor::End);
   Loading = false;
 }
@@ -116,23 +109,22 @@ void TZdwSendLogForm::SiteChange() {
   CutShown = (CutShown && Edited) || cut;
 
   const std::string token = TokenAllowed(site) && !SiteToken(site).empty()
-                                ? LogDialogRs(rswTokenGoes, {site})
+                                ? zdw::Rs(rswTokenGoes, {site})
                                 : pas::LoadResString(rswNoTokenGoes);
   Form().MetaLabel->setText(
-      LogDialogText(LogDialogRs(rswSentWith, {std::string("Tovrik"), LogDialogVersion(),
-                                              Printable(SystemLine, false)}) +
-                    " " + token + " " + pas::LoadResString(rswNothingElseSent)));
+      zdw::QText(zdw::Rs(rswSentWith, {std::string("Tovrik"), LogDialogVersion(),
+                                       Printable(SystemLine, false)}) +
+                 " " + token + " " + pas::LoadResString(rswNothingElseSent)));
   TextChange(nullptr);
 }
 
 void TZdwSendLogForm::TextChange(QObject* sender) {
   if (sender == Form().TextMemo && !Loading) Edited = true;
   const std::string text = Text();
-  std::string size = LogDialogRs(rswLogSize, {LogDialogKB(text.size())});
-  if (CutShown)
-    size += " " + LogDialogRs(rswStartCut, {static_cast<int64_t>(LogRoom(Site()) / 1024)});
+  std::string size = zdw::Rs(rswLogSize, {LogDialogKB(text.size())});
+  if (CutShown) size += " " + zdw::Rs(rswStartCut, {static_cast<int64_t>(LogRoom(Site()) / 1024)});
   if (!Warning.empty()) size = Warning + " " + size;
-  Form().SizeLabel->setText(LogDialogText(size));
+  Form().SizeLabel->setText(zdw::QText(size));
   Form().SendButton->setEnabled(!Site().empty() &&
                                 (!pas::trim(text).empty() || !pas::trim(Note()).empty()));
 }
@@ -142,7 +134,7 @@ void TZdwSendLogForm::SendButtonClick() {
   const std::string note = CleanedTyped(Note(), TTypedLineEnds::CrLfAsOne, noteChanged);
   if (noteChanged) {
     Loading = true;
-    Form().NoteEdit->setPlainText(LogDialogText(note));
+    Form().NoteEdit->setPlainText(zdw::QText(note));
     Loading = false;
   }
   const std::string text = CleanedTyped(Text(), TTypedLineEnds::EachCr, textChanged);
@@ -166,14 +158,14 @@ bool AskSendLog(QWidget* owner, const std::vector<std::string>& sites, std::stri
 
   {
     const QSignalBlocker quiet(form.Form().SiteCombo);
-    for (const std::string& s : sites) form.Form().SiteCombo->addItem(LogDialogText(s));
-    int index = form.Form().SiteCombo->findText(LogDialogText(site),
+    for (const std::string& s : sites) form.Form().SiteCombo->addItem(zdw::QText(s));
+    int index = form.Form().SiteCombo->findText(zdw::QText(site),
                                                 Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0 && form.Form().SiteCombo->count() > 0) index = 0;
     form.Form().SiteCombo->setCurrentIndex(index);
   }
   form.Loading = true;
-  form.Form().NoteEdit->setPlainText(LogDialogText(CleanForSending(note)));
+  form.Form().NoteEdit->setPlainText(zdw::QText(CleanForSending(note)));
   form.Loading = false;
   form.SiteChange();
 

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
 #include "app/zdwStrings.h"
 #include "app/zdwWorker.h"
@@ -39,14 +40,6 @@ namespace {
 constexpr int kSitesDesignWidth = 580;
 constexpr int kSitesDesignHeight = 736;
 constexpr const char* kSitesFormName = "ZdwSitesForm";
-
-QString QText(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-std::string SiteRs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
-  return args.size() == 0 ? pas::LoadResString(rs) : pas::format(pas::LoadResString(rs), args);
-}
 
 std::string TrimmedText(const QLineEdit& edit) {
   return pas::trim(edit.text().toStdString());
@@ -224,7 +217,7 @@ void TZdwSitesForm::FormShow() {
   try {
     LoadAll();
   } catch (const std::exception& e) {
-    Form().ErrorLabel->setText(QText(e.what()));
+    Form().ErrorLabel->setText(zdw::QText(e.what()));
   }
   {
     Loading = true;
@@ -232,7 +225,7 @@ void TZdwSitesForm::FormShow() {
     Loading = false;
   }
   Form().AddressEdit->clear();
-  if (Sites.empty()) Form().AddressEdit->setText(QText(zdw::DefaultCatalogSite()));
+  if (Sites.empty()) Form().AddressEdit->setText(zdw::QText(zdw::DefaultCatalogSite()));
   AddressChange();
   ShowSelected();
   try {
@@ -240,7 +233,7 @@ void TZdwSitesForm::FormShow() {
     Form().CountCombo->setCurrentIndex(mode == "on" ? 1 : mode == "off" ? 2 : 0);
     Form().OfferLogCheck->setChecked(settings_.OfferSendLog());
   } catch (const std::exception& e) {
-    Form().ErrorLabel->setText(QText(e.what()));
+    Form().ErrorLabel->setText(zdw::QText(e.what()));
   }
   Form().AddressEdit->setFocus();
 }
@@ -257,7 +250,7 @@ void TZdwSitesForm::LoadAll() {
     row.AllowUnsigned = settings_.SiteAllowsUnsigned(site);
     row.AllowExpired = settings_.SiteAllowsExpired(site);
     Sites.push_back(std::move(row));
-    Form().SiteList->addItem(QText(site));
+    Form().SiteList->addItem(zdw::QText(site));
   }
 }
 
@@ -284,7 +277,7 @@ void TZdwSitesForm::ShowSelected() {
   Form().AllCheck->setChecked(row && row->WantsAll);
   Form().UnsignedCheck->setChecked(row && row->AllowUnsigned);
   Form().ExpiredCheck->setChecked(row && row->AllowExpired);
-  Form().TokenEdit->setText(row ? QText(row->Token) : QString());
+  Form().TokenEdit->setText(row ? zdw::QText(row->Token) : QString());
   std::string keyText;
   if (!row) {
   } else if (!row->Key.empty()) {
@@ -294,14 +287,14 @@ void TZdwSitesForm::ShowSelected() {
     } catch (const std::exception&) {
       // Unreadable settings: the key is shown as one still to be compared.
     }
-    keyText =
-        SiteRs(stored == row->Key ? rswSiteKeyKept : rswSiteKeyCompare, {KeyFingerprint(row->Key)});
+    keyText = zdw::Rs(stored == row->Key ? rswSiteKeyKept : rswSiteKeyCompare,
+                      {KeyFingerprint(row->Key)});
   } else if (!row->KeyNote.empty()) {
-    keyText = row->KeyNote + " " + SiteRs(rswSiteKeyAskedAgain);
+    keyText = row->KeyNote + " " + zdw::Rs(rswSiteKeyAskedAgain);
   } else {
-    keyText = SiteRs(rswSiteNoKeyYet);
+    keyText = zdw::Rs(rswSiteNoKeyYet);
   }
-  Form().KeyLabel->setText(QText(keyText));
+  Form().KeyLabel->setText(zdw::QText(keyText));
   Loading = false;
 }
 
@@ -328,7 +321,7 @@ void TZdwSitesForm::AddClick() {
   try {
     site = NormalizeSite(Form().AddressEdit->text().toStdString());
   } catch (const std::exception& e) {
-    Form().ErrorLabel->setText(QText(e.what()));
+    Form().ErrorLabel->setText(zdw::QText(e.what()));
     return;
   }
   Form().ErrorLabel->clear();
@@ -341,16 +334,16 @@ void TZdwSitesForm::AddClick() {
     try {
       row.Key = settings_.SiteKey(site);
     } catch (const std::exception& e) {
-      Form().ErrorLabel->setText(QText(e.what()));
+      Form().ErrorLabel->setText(zdw::QText(e.what()));
       return;
     }
     if (row.Key.empty() && !fetchKey(site, row.Key, row.KeyNote)) {
-      Form().ErrorLabel->setText(QText(SiteRs(rswSiteKeyStopped, {site})));
+      Form().ErrorLabel->setText(zdw::QText(zdw::Rs(rswSiteKeyStopped, {site})));
       return;
     }
     Sites.push_back(std::move(row));
     Loading = true;
-    Form().SiteList->addItem(QText(site));
+    Form().SiteList->addItem(zdw::QText(site));
     Form().SiteList->setCurrentRow(Form().SiteList->count() - 1);
     Loading = false;
   }
@@ -359,7 +352,7 @@ void TZdwSitesForm::AddClick() {
   ShowSelected();
   if (!SiteIsSecure(site))
     Form().ErrorLabel->setText(
-        QText(SiteRs(SiteIsPrivate(site) ? rswSiteNotHttpsPrivate : rswSiteNotHttps)));
+        zdw::QText(zdw::Rs(SiteIsPrivate(site) ? rswSiteNotHttpsPrivate : rswSiteNotHttps)));
 }
 
 bool TZdwSitesForm::fetchKey(const std::string& site, std::string& key, std::string& note) {
@@ -401,9 +394,9 @@ bool TZdwSitesForm::fetchKey(const std::string& site, std::string& key, std::str
       Form().OfferLogCheck, Form().CheckButton, Form().OKButton};
   for (QWidget* control : held) control->setEnabled(false);
   const QString addCaption = Form().AddButton->text();
-  Form().AddButton->setText(QText(SiteRs(rswSiteStopButton)));
+  Form().AddButton->setText(zdw::QText(zdw::Rs(rswSiteStopButton)));
   Form().AddButton->setEnabled(true);
-  Form().KeyLabel->setText(QText(SiteRs(rswSiteAskingKey, {site})));
+  Form().KeyLabel->setText(zdw::QText(zdw::Rs(rswSiteAskingKey, {site})));
   QApplication::setOverrideCursor(Qt::BusyCursor);
   waiting_ = &wait;
   if (OnFetchStarted) OnFetchStarted();
@@ -444,14 +437,15 @@ void TZdwSitesForm::RemoveClick() {
 
 void TZdwSitesForm::AuthorsClick() {
   if (Sites.empty()) {
-    Form().ErrorLabel->setText(QText(SiteRs(rswSiteAuthorsFirst)));
+    Form().ErrorLabel->setText(zdw::QText(zdw::Rs(rswSiteAuthorsFirst)));
     return;
   }
   const int32_t i = std::max(selectedIndex(), 0);
   std::string address = Sites[static_cast<size_t>(i)].Address;
   while (!address.empty() && address.back() == '/') address.pop_back();
   address += "/catalog-how";
-  if (!tk::OpenURL(address)) Form().ErrorLabel->setText(QText(SiteRs(rswSiteNoBrowser, {address})));
+  if (!tk::OpenURL(address))
+    Form().ErrorLabel->setText(zdw::QText(zdw::Rs(rswSiteNoBrowser, {address})));
 }
 
 void TZdwSitesForm::AllChange() {
@@ -481,20 +475,20 @@ void TZdwSitesForm::refuse(int32_t row, const std::string& message) {
   Form().SiteList->setCurrentRow(row);
   Loading = false;
   ShowSelected();
-  Form().ErrorLabel->setText(QText(message));
+  Form().ErrorLabel->setText(zdw::QText(message));
 }
 
 bool TZdwSitesForm::refuseTokens() {
   for (size_t i = 0; i < Sites.size(); ++i) {
     const std::string& token = Sites[i].Token;
     if (std::any_of(token.begin(), token.end(), [](char c) { return uint8_t(c) <= 32; })) {
-      refuse(static_cast<int32_t>(i), SiteRs(rswSiteTokenBadByte));
+      refuse(static_cast<int32_t>(i), zdw::Rs(rswSiteTokenBadByte));
       return true;
     }
   }
   for (size_t i = 0; i < Sites.size(); ++i) {
     if (!Sites[i].Token.empty() && !TokenAllowed(Sites[i].Address)) {
-      refuse(static_cast<int32_t>(i), SiteRs(rswSiteTokenNotHttps));
+      refuse(static_cast<int32_t>(i), zdw::Rs(rswSiteTokenNotHttps));
       return true;
     }
   }
@@ -552,7 +546,7 @@ void TZdwSitesForm::OKClick() {
     try {
       (this->*step)();
     } catch (const std::exception& e) {
-      Form().ErrorLabel->setText(QText(e.what()));
+      Form().ErrorLabel->setText(zdw::QText(e.what()));
       return;
     }
   }
