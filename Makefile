@@ -63,7 +63,7 @@ bench-smoke: test-build
 # ThreadSanitizer over the tests of code that runs threads (the worker, the
 # GUI thread's call queues, the catalog's concurrent readers, the settings lock).
 TSAN_DIR := build/tsan
-TSAN_FILTER := WorkerTest.*:WorkerThreadStack.*:WorkerEvent.*:SyncQueue*:AsyncCalls*:*Concurrent*:StateLock.*
+TSAN_FILTER := WorkerTest.*:WorkerRequest.*:WorkerThreadStack.*:WorkerEvent.*:SyncQueue*:AsyncCalls*:*Concurrent*:StateLock.*
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_TSAN=ON \

@@ -148,7 +148,10 @@ using TDrimCodeActionEvent =
 // copy; Action is the line of CodeActions, -1 for the others; the rectangle is
 // in content coordinates.
 struct TDrimCodeButton {
-  int32_t Kind = 0;
+  // Fold shows all the lines or fewer, Action runs one of the page's code
+  // actions, Copy puts the code on the clipboard.
+  enum class TKind : int8_t { Fold, Action, Copy };
+  TKind Kind = TKind::Fold;
   int32_t Action = -1;
   std::string Caption;
   tk::Rect R;

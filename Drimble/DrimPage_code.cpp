@@ -70,7 +70,8 @@ TDrimCodeButtons TDrimCustomPage::CodeButtons(int32_t Index) {
   if (pad < 2) pad = 2;
   const int32_t gap = std::max(canvas.TextWidth("n"), 4);
   int32_t x = b.Bounds.Right - pad;
-  const auto add = [&](int32_t Kind, int32_t Action, const std::string& Caption, int32_t W) {
+  const auto add = [&](TDrimCodeButton::TKind Kind, int32_t Action, const std::string& Caption,
+                       int32_t W) {
     const int32_t width = W + 2 * gap;
     x -= width;
     out.push_back({Kind,
@@ -80,16 +81,16 @@ TDrimCodeButtons TDrimCustomPage::CodeButtons(int32_t Index) {
     x -= pad;
   };
   const bool copied = b.CopiedAt() != 0 && tk::getTickCount64() - b.CopiedAt() < kCopiedShown;
-  add(2, -1, copied ? "Copied" : "Copy",
+  add(TDrimCodeButton::TKind::Copy, -1, copied ? "Copied" : "Copy",
       std::max(canvas.TextWidth("Copied"), canvas.TextWidth("Copy")));
   for (int32_t i = static_cast<int32_t>(CodeActions_.count()) - 1; i >= 0; --i) {
     const std::string& caption = CodeActions_[static_cast<size_t>(i)];
-    add(1, i, caption, canvas.TextWidth(caption));
+    add(TDrimCodeButton::TKind::Action, i, caption, canvas.TextWidth(caption));
   }
   if (CodeFoldLines_ > 0 && CodeFoldLines_ < b.LineCount) {
     const std::string caption =
         b.Folded ? pas::format("Show all %d lines", {b.LineCount}) : std::string("Show less");
-    add(0, -1, caption, canvas.TextWidth(caption));
+    add(TDrimCodeButton::TKind::Fold, -1, caption, canvas.TextWidth(caption));
   }
   return out;
 }
@@ -129,15 +130,15 @@ void TDrimCustomPage::PressCodeButton(int32_t ABlock, int32_t Button) {
   TDrimPageBlock& b = *Blocks_[static_cast<size_t>(ABlock)];
   const TDrimCodeButton& button = buttons[static_cast<size_t>(Button)];
   switch (button.Kind) {
-    case 0:
+    case TDrimCodeButton::TKind::Fold:
       FoldCode(ABlock, !b.Folded);
       break;
-    case 1:
+    case TDrimCodeButton::TKind::Action:
       if (OnCodeAction)
         OnCodeAction(*this, ABlock, CodeActions_[static_cast<size_t>(button.Action)], b.Code(),
                      b.Language());
       break;
-    default:
+    case TDrimCodeButton::TKind::Copy:
       tk::ClipboardSetText(b.Code());
       // A copy at tick 0 must still read as a copy.
       b.SetCopiedAt(std::max<uint64_t>(tk::getTickCount64(), 1));

@@ -4,11 +4,11 @@
 
 #include <QDialog>
 
-#include <memory>
 #include <string>
 
+#include "app/zdwDialog.h"
+
 class QLabel;
-class QPushButton;
 
 namespace Ui {
 class ZdwAboutForm;
@@ -22,21 +22,12 @@ std::string IssuesAddress();
 
 }  // namespace zdw
 
-class TZdwAboutForm : public QDialog {
+class TZdwAboutForm : public TZdwDialog<Ui::ZdwAboutForm> {
   Q_OBJECT
 
  public:
   explicit TZdwAboutForm(QWidget* owner);
   ~TZdwAboutForm() override;
-
-  QLabel* Picture = nullptr;
-  QLabel* NameLabel = nullptr;
-  QLabel* VersionLabel = nullptr;
-  QLabel* SummaryLabel = nullptr;
-  QLabel* ProjectLink = nullptr;
-  QLabel* IssuesLink = nullptr;
-  QLabel* BuiltLabel = nullptr;
-  QPushButton* CloseButton = nullptr;
 
   void FormShow();
   void LinkClick(QLabel* sender);
@@ -44,9 +35,6 @@ class TZdwAboutForm : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  std::unique_ptr<Ui::ZdwAboutForm> ui_;
 };
 
 // Shows the About box modally with the version text ("Version 1.2.3").

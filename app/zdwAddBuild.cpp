@@ -9,8 +9,6 @@
 #include "base/pasResource.h"
 #include "base/pasStrings.h"
 #include "platform/tkModal.h"
-#include "platform/tkPlainText.h"
-#include "platform/tkTranslateForm.h"
 #include "ui_zdwAddBuild.h"
 
 namespace {
@@ -21,29 +19,20 @@ std::string Trimmed(const QLineEdit& edit) {
 
 }  // namespace
 
-TZdwAddBuildForm::TZdwAddBuildForm(QWidget* owner)
-    : QDialog(owner), ui_(std::make_unique<Ui::ZdwAddBuildForm>()) {
-  ui_->setupUi(this);
-  tk::ShowLabelsAsPlainText(*this);
-  LazarusEdit = ui_->LazarusEdit;
-  BrowseLazarus = ui_->BrowseLazarus;
-  ConfigEdit = ui_->ConfigEdit;
-  BrowseConfig = ui_->BrowseConfig;
-  NameEdit = ui_->NameEdit;
-  OKButton = ui_->OKButton;
-  CancelButton = ui_->CancelButton;
-  tk::translateForm(*this, "TZdwAddBuildForm");
+TZdwAddBuildForm::TZdwAddBuildForm(QWidget* owner) : TZdwDialog(owner, "TZdwAddBuildForm") {
   FolderDialog.kind = tk::FileDialogRequest::SelectFolder;
 
-  zdw::MakeGrey(*ui_->NoteLabel);
+  zdw::MakeGrey(*Form().NoteLabel);
 
-  connect(LazarusEdit, &QLineEdit::textChanged, this, [this] { LazarusChange(); });
-  connect(BrowseLazarus, &QPushButton::clicked, this, [this] { BrowseClick(BrowseLazarus); });
-  connect(BrowseConfig, &QPushButton::clicked, this, [this] { BrowseClick(BrowseConfig); });
-  connect(OKButton, &QPushButton::clicked, this, [this] {
-    if (OKButton->isEnabled()) done(tk::mrOK);
+  connect(Form().LazarusEdit, &QLineEdit::textChanged, this, [this] { LazarusChange(); });
+  connect(Form().BrowseLazarus, &QPushButton::clicked, this,
+          [this] { BrowseClick(Form().BrowseLazarus); });
+  connect(Form().BrowseConfig, &QPushButton::clicked, this,
+          [this] { BrowseClick(Form().BrowseConfig); });
+  connect(Form().OKButton, &QPushButton::clicked, this, [this] {
+    if (Form().OKButton->isEnabled()) done(tk::mrOK);
   });
-  connect(CancelButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
+  connect(Form().CancelButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
 }
 
 TZdwAddBuildForm::~TZdwAddBuildForm() = default;
@@ -53,15 +42,15 @@ void TZdwAddBuildForm::reject() {
 }
 
 void TZdwAddBuildForm::LazarusChange() {
-  OKButton->setEnabled(!Trimmed(*LazarusEdit).empty());
+  Form().OKButton->setEnabled(!Trimmed(*Form().LazarusEdit).empty());
 }
 
 void TZdwAddBuildForm::BrowseClick(QPushButton* sender) {
-  QLineEdit* field = sender == BrowseConfig ? ConfigEdit : LazarusEdit;
-  FolderDialog.title =
-      pas::LoadResString(sender == BrowseConfig ? rswChooseConfigFolder : rswChooseLazarusFolder);
+  QLineEdit* field = sender == Form().BrowseConfig ? Form().ConfigEdit : Form().LazarusEdit;
+  FolderDialog.title = pas::LoadResString(sender == Form().BrowseConfig ? rswChooseConfigFolder
+                                                                        : rswChooseLazarusFolder);
   std::string start = Trimmed(*field);
-  if (start.empty()) start = Trimmed(*LazarusEdit);
+  if (start.empty()) start = Trimmed(*Form().LazarusEdit);
   if (start.empty()) start = QDir::homePath().toStdString();
   FolderDialog.initialDir = start;
   std::string chosen;
@@ -72,8 +61,8 @@ bool AskBuild(QWidget* owner, std::string& lazarusDir, std::string& configDir, s
   TZdwAddBuildForm form(owner);
   form.LazarusChange();
   const int result = tk::runModal(form);
-  lazarusDir = Trimmed(*form.LazarusEdit);
-  configDir = Trimmed(*form.ConfigEdit);
-  name = Trimmed(*form.NameEdit);
+  lazarusDir = Trimmed(*form.Form().LazarusEdit);
+  configDir = Trimmed(*form.Form().ConfigEdit);
+  name = Trimmed(*form.Form().NameEdit);
   return result == tk::mrOK;
 }

@@ -4,32 +4,24 @@
 
 #include <QDialog>
 
-#include <memory>
 #include <string>
 
+#include "app/zdwDialog.h"
 #include "platform/tkFileDialog.h"
 
-class QLineEdit;
 class QPushButton;
 
 namespace Ui {
 class ZdwAddBuildForm;
 }
 
-class TZdwAddBuildForm : public QDialog {
+class TZdwAddBuildForm : public TZdwDialog<Ui::ZdwAddBuildForm> {
   Q_OBJECT
 
  public:
   explicit TZdwAddBuildForm(QWidget* owner);
   ~TZdwAddBuildForm() override;
 
-  QLineEdit* LazarusEdit = nullptr;
-  QPushButton* BrowseLazarus = nullptr;
-  QLineEdit* ConfigEdit = nullptr;
-  QPushButton* BrowseConfig = nullptr;
-  QLineEdit* NameEdit = nullptr;
-  QPushButton* OKButton = nullptr;
-  QPushButton* CancelButton = nullptr;
   tk::FileDialogRequest FolderDialog;
 
   void LazarusChange();
@@ -37,9 +29,6 @@ class TZdwAddBuildForm : public QDialog {
 
  protected:
   void reject() override;
-
- private:
-  std::unique_ptr<Ui::ZdwAddBuildForm> ui_;
 };
 
 // Shows the dialog modally; true when it closed with "Add build". The three

@@ -14,16 +14,10 @@
 #include "base/pasResource.h"
 #include "platform/tkMenu.h"
 #include "platform/tkModal.h"
-#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
-#include "platform/tkTranslateForm.h"
 #include "ui_zdwBuilds.h"
 
 namespace {
-
-std::string BuildsText(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
-  return pas::format(pas::LoadResString(rs), args);
-}
 
 enum BuildColumn { colName, colLazarus, colFpc, colFolder, colConfig, colFound, kBuildColumns };
 
@@ -43,9 +37,9 @@ int32_t PickBuild(const TBuildList& builds, const std::string& installation) {
 
 std::string BuildMenuCaption(const TBuild& build, const TBuildList& builds) {
   const std::string target = TargetText(&build, builds);
-  if (build.LazarusDir.empty()) return BuildsText(rswCompilerOnlyItem, {target});
+  if (build.LazarusDir.empty()) return zdw::Rs(rswCompilerOnlyItem, {target});
   if (build.Name == target || build.Name == "Lazarus " + build.LazarusVersion) return target;
-  return BuildsText(rswTargetAndName, {target, build.Name});
+  return zdw::Rs(rswTargetAndName, {target, build.Name});
 }
 
 std::string FoundText(const std::string& source, const TBuildList& builds) {
@@ -53,7 +47,7 @@ std::string FoundText(const std::string& source, const TBuildList& builds) {
   if (source.compare(0, prefix.size(), prefix) != 0) return source;
   const std::string id = source.substr(prefix.size());
   for (const auto& build : builds)
-    if (build->Id == id) return BuildsText(rswUsedBy, {build->Name});
+    if (build->Id == id) return zdw::Rs(rswUsedBy, {build->Name});
   return source;
 }
 
@@ -83,30 +77,20 @@ void FillBuildMenu(tk::PopupMenu& menu, const TBuildList& builds, int32_t buildI
 
 }  // namespace zdw
 
-TZdwBuildsForm::TZdwBuildsForm(QWidget* owner)
-    : QDialog(owner), ui_(std::make_unique<Ui::ZdwBuildsForm>()) {
-  ui_->setupUi(this);
-  tk::ShowLabelsAsPlainText(*this);
-  BuildList = ui_->BuildList;
-  NoteLabel = ui_->NoteLabel;
-  AddButton = ui_->AddButton;
-  AddIniButton = ui_->AddIniButton;
-  RemoveButton = ui_->RemoveButton;
-  RescanButton = ui_->RescanButton;
-  CloseButton = ui_->CloseButton;
-  tk::translateForm(*this, "TZdwBuildsForm");
-
+TZdwBuildsForm::TZdwBuildsForm(QWidget* owner) : TZdwDialog(owner, "TZdwBuildsForm") {
   const int designWidths[kBuildColumns] = {170, 76, 70, 210, 210, 120};
   for (int c = 0; c < kBuildColumns; ++c)
-    BuildList->setColumnWidth(c, tk::Scale96ToFont(designWidths[c]));
-  BuildList->header()->setStretchLastSection(false);
-  zdw::KeepSelectionVisible(*BuildList);
-  zdw::MakeGrey(*NoteLabel);
+    Form().BuildList->setColumnWidth(c, tk::Scale96ToFont(designWidths[c]));
+  Form().BuildList->header()->setStretchLastSection(false);
+  zdw::KeepSelectionVisible(*Form().BuildList);
+  zdw::MakeGrey(*Form().NoteLabel);
 
-  for (QPushButton* button : {AddButton, AddIniButton, RemoveButton, RescanButton})
+  for (QPushButton* button :
+       {Form().AddButton, Form().AddIniButton, Form().RemoveButton, Form().RescanButton})
     connect(button, &QPushButton::clicked, this, [this, button] { ButtonClick(button); });
-  connect(CloseButton, &QPushButton::clicked, this, [this] { done(tk::mrClose); });
-  connect(BuildList, &QTreeWidget::itemSelectionChanged, this, [this] { BuildListSelect(); });
+  connect(Form().CloseButton, &QPushButton::clicked, this, [this] { done(tk::mrClose); });
+  connect(Form().BuildList, &QTreeWidget::itemSelectionChanged, this,
+          [this] { BuildListSelect(); });
 }
 
 TZdwBuildsForm::~TZdwBuildsForm() = default;
@@ -128,50 +112,50 @@ void TZdwBuildsForm::resizeEvent(QResizeEvent* event) {
 void TZdwBuildsForm::ShowList(const TBuildList& builds, bool busy) {
   builds_ = &builds;
   busy_ = busy;
-  const QList<QTreeWidgetItem*> selected = BuildList->selectedItems();
+  const QList<QTreeWidgetItem*> selected = Form().BuildList->selectedItems();
   const QString remembered = selected.isEmpty() ? QString() : selected.first()->text(colName);
   const bool hadSelection = !selected.isEmpty();
-  BuildList->setUpdatesEnabled(false);
+  Form().BuildList->setUpdatesEnabled(false);
   {
-    const QSignalBlocker quiet(BuildList);
-    BuildList->clear();
+    const QSignalBlocker quiet(Form().BuildList);
+    Form().BuildList->clear();
     for (const auto& build : builds) {
       const bool lazarus = !build->LazarusDir.empty();
-      auto* item = new QTreeWidgetItem(BuildList);
-      item->setText(
-          colName, QString::fromStdString(lazarus ? build->Name : BuildsText(rswCompilerOnlyName)));
+      auto* item = new QTreeWidgetItem(Form().BuildList);
+      item->setText(colName,
+                    QString::fromStdString(lazarus ? build->Name : zdw::Rs(rswCompilerOnlyName)));
       item->setText(colLazarus, QString::fromStdString(lazarus ? build->LazarusVersion : ""));
       item->setText(colFpc, QString::fromStdString(build->FpcVersion));
       item->setText(colFolder,
                     QString::fromStdString(lazarus ? build->LazarusDir : build->Compiler));
       item->setText(colConfig, QString::fromStdString(build->ConfigDir));
       item->setText(colFound, QString::fromStdString(zdw::FoundText(build->Source, builds)));
-      if (hadSelection && item->text(colName) == remembered) BuildList->setCurrentItem(item);
+      if (hadSelection && item->text(colName) == remembered) Form().BuildList->setCurrentItem(item);
     }
   }
-  BuildList->setUpdatesEnabled(true);
+  Form().BuildList->setUpdatesEnabled(true);
   if (busy)
-    NoteLabel->setText(QString::fromStdString(BuildsText(rswLookingForBuilds)));
+    Form().NoteLabel->setText(QString::fromStdString(zdw::Rs(rswLookingForBuilds)));
   else
-    NoteLabel->setText(QString::fromStdString(
-        BuildsText(builds.empty() ? rswBuildsNoneFound : rswBuildsListNote)));
+    Form().NoteLabel->setText(
+        QString::fromStdString(zdw::Rs(builds.empty() ? rswBuildsNoneFound : rswBuildsListNote)));
   UpdateButtons();
 }
 
 const TBuild* TZdwBuildsForm::selectedBuild() const {
-  const QList<QTreeWidgetItem*> selected = BuildList->selectedItems();
+  const QList<QTreeWidgetItem*> selected = Form().BuildList->selectedItems();
   if (selected.isEmpty() || !builds_) return nullptr;
-  const int index = BuildList->indexOfTopLevelItem(selected.first());
+  const int index = Form().BuildList->indexOfTopLevelItem(selected.first());
   if (index < 0 || static_cast<size_t>(index) >= builds_->size()) return nullptr;
   return (*builds_)[static_cast<size_t>(index)].get();
 }
 
 void TZdwBuildsForm::UpdateButtons() {
-  AddButton->setEnabled(!busy_);
-  AddIniButton->setEnabled(!busy_);
-  RescanButton->setEnabled(!busy_);
+  Form().AddButton->setEnabled(!busy_);
+  Form().AddIniButton->setEnabled(!busy_);
+  Form().RescanButton->setEnabled(!busy_);
   const TBuild* build = selectedBuild();
-  RemoveButton->setEnabled(!busy_ && build && build->Source == zdw::kAddedByHand);
+  Form().RemoveButton->setEnabled(!busy_ && build && build->Source == zdw::kAddedByHand);
 }
 
 void TZdwBuildsForm::BuildListSelect() {
@@ -179,25 +163,25 @@ void TZdwBuildsForm::BuildListSelect() {
 }
 
 void TZdwBuildsForm::ButtonClick(QPushButton* sender) {
-  if (sender == AddButton) {
+  if (sender == Form().AddButton) {
     if (OnAdd) OnAdd();
-  } else if (sender == AddIniButton) {
+  } else if (sender == Form().AddIniButton) {
     if (OnAddIni) OnAddIni();
-  } else if (sender == RescanButton) {
+  } else if (sender == Form().RescanButton) {
     if (OnRescan) OnRescan();
-  } else if (sender == RemoveButton) {
+  } else if (sender == Form().RemoveButton) {
     const TBuild* build = selectedBuild();
     if (build && OnRemove) OnRemove(*build);
   }
 }
 
 void TZdwBuildsForm::FormResize() {
-  if (BuildList->columnCount() != kBuildColumns) return;
-  const int clientWidth = BuildList->viewport()->width();
-  int rest = clientWidth - BuildList->columnWidth(colName) - BuildList->columnWidth(colLazarus) -
-             BuildList->columnWidth(colFpc) - BuildList->columnWidth(colFound) -
-             tk::Scale96ToFont(8);
+  if (Form().BuildList->columnCount() != kBuildColumns) return;
+  const int clientWidth = Form().BuildList->viewport()->width();
+  int rest = clientWidth - Form().BuildList->columnWidth(colName) -
+             Form().BuildList->columnWidth(colLazarus) - Form().BuildList->columnWidth(colFpc) -
+             Form().BuildList->columnWidth(colFound) - tk::Scale96ToFont(8);
   rest = std::max(rest, tk::Scale96ToFont(240));
-  BuildList->setColumnWidth(colFolder, rest / 2);
-  BuildList->setColumnWidth(colConfig, rest / 2);
+  Form().BuildList->setColumnWidth(colFolder, rest / 2);
+  Form().BuildList->setColumnWidth(colConfig, rest / 2);
 }

@@ -8,14 +8,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
+#include "app/zdwDialog.h"
 #include "engine/zdBuilds.h"
 
-class QLabel;
 class QPushButton;
-class QTreeWidget;
 
 namespace Ui {
 class ZdwBuildsForm;
@@ -52,20 +50,12 @@ void FillBuildMenu(tk::PopupMenu& menu, const TBuildList& builds, int32_t buildI
 
 }  // namespace zdw
 
-class TZdwBuildsForm : public QDialog {
+class TZdwBuildsForm : public TZdwDialog<Ui::ZdwBuildsForm> {
   Q_OBJECT
 
  public:
   explicit TZdwBuildsForm(QWidget* owner);
   ~TZdwBuildsForm() override;
-
-  QTreeWidget* BuildList = nullptr;
-  QLabel* NoteLabel = nullptr;
-  QPushButton* AddButton = nullptr;
-  QPushButton* AddIniButton = nullptr;
-  QPushButton* RemoveButton = nullptr;
-  QPushButton* RescanButton = nullptr;
-  QPushButton* CloseButton = nullptr;
 
   std::function<void()> OnAdd, OnAddIni, OnRescan;
   std::function<void(const TBuild& build)> OnRemove;
@@ -90,7 +80,6 @@ class TZdwBuildsForm : public QDialog {
  private:
   const TBuild* selectedBuild() const;
 
-  std::unique_ptr<Ui::ZdwBuildsForm> ui_;
   const TBuildList* builds_ = nullptr;
   bool busy_ = false;
 };

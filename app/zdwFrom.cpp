@@ -11,9 +11,7 @@
 #include "base/pasResource.h"
 #include "base/pasStrings.h"
 #include "platform/tkModal.h"
-#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
-#include "platform/tkTranslateForm.h"
 #include "ui_zdwFrom.h"
 
 namespace {
@@ -24,21 +22,9 @@ std::string TrimmedSource(const QLineEdit& edit) {
 
 }  // namespace
 
-TZdwFromForm::TZdwFromForm(QWidget* owner)
-    : QDialog(owner), ui_(std::make_unique<Ui::ZdwFromForm>()) {
-  ui_->setupUi(this);
-  tk::ShowLabelsAsPlainText(*this);
-  SourceLabel = ui_->SourceLabel;
-  SourceEdit = ui_->SourceEdit;
-  FileButton = ui_->FileButton;
-  FolderButton = ui_->FolderButton;
-  WarnLabel = ui_->WarnLabel;
-  TargetLabel = ui_->TargetLabel;
-  OKButton = ui_->OKButton;
-  CancelButton = ui_->CancelButton;
-  tk::translateForm(*this, "TZdwFromForm");
+TZdwFromForm::TZdwFromForm(QWidget* owner) : TZdwDialog(owner, "TZdwFromForm") {
   setFixedSize(tk::Scale96ToFont(640), tk::Scale96ToFont(292));
-  zdw::MakeGrey(*TargetLabel);
+  zdw::MakeGrey(*Form().TargetLabel);
 
   FileDialog.kind = tk::FileDialogRequest::OpenFile;
   FileDialog.title = pas::LoadResString(rswFromFileTitle);
@@ -49,19 +35,19 @@ TZdwFromForm::TZdwFromForm(QWidget* owner)
 
   // Cancel is the default button and no other button takes Return while it
   // has the focus, so Return anywhere in the dialog cancels.
-  for (QPushButton* button : {FileButton, FolderButton, OKButton}) {
+  for (QPushButton* button : {Form().FileButton, Form().FolderButton, Form().OKButton}) {
     button->setAutoDefault(false);
     button->setDefault(false);
   }
-  CancelButton->setDefault(true);
+  Form().CancelButton->setDefault(true);
 
-  connect(SourceEdit, &QLineEdit::textChanged, this, [this] { SourceChange(); });
-  connect(FileButton, &QPushButton::clicked, this, [this] { FileClick(); });
-  connect(FolderButton, &QPushButton::clicked, this, [this] { FolderClick(); });
-  connect(OKButton, &QPushButton::clicked, this, [this] {
-    if (OKButton->isEnabled()) done(tk::mrOK);
+  connect(Form().SourceEdit, &QLineEdit::textChanged, this, [this] { SourceChange(); });
+  connect(Form().FileButton, &QPushButton::clicked, this, [this] { FileClick(); });
+  connect(Form().FolderButton, &QPushButton::clicked, this, [this] { FolderClick(); });
+  connect(Form().OKButton, &QPushButton::clicked, this, [this] {
+    if (Form().OKButton->isEnabled()) done(tk::mrOK);
   });
-  connect(CancelButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
+  connect(Form().CancelButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
 }
 
 TZdwFromForm::~TZdwFromForm() = default;
@@ -71,13 +57,14 @@ void TZdwFromForm::reject() {
 }
 
 void TZdwFromForm::SourceChange() {
-  OKButton->setEnabled(!TrimmedSource(*SourceEdit).empty());
+  Form().OKButton->setEnabled(!TrimmedSource(*Form().SourceEdit).empty());
 }
 
 void TZdwFromForm::pick(tk::FileDialogRequest& dialog) {
   if (dialog.initialDir.empty()) dialog.initialDir = QDir::homePath().toStdString();
   std::string chosen;
-  if (tk::RunFileDialog(this, dialog, chosen)) SourceEdit->setText(QString::fromStdString(chosen));
+  if (tk::RunFileDialog(this, dialog, chosen))
+    Form().SourceEdit->setText(QString::fromStdString(chosen));
 }
 
 void TZdwFromForm::FileClick() {
@@ -90,10 +77,10 @@ void TZdwFromForm::FolderClick() {
 
 bool AskSource(QWidget* owner, const std::string& target, std::string& source) {
   TZdwFromForm form(owner);
-  form.TargetLabel->setText(
+  form.Form().TargetLabel->setText(
       QString::fromStdString(pas::format(pas::LoadResString(rswFromTarget), {target})));
   form.SourceChange();
   const int result = tk::runModal(form);
-  source = TrimmedSource(*form.SourceEdit);
+  source = TrimmedSource(*form.Form().SourceEdit);
   return result == tk::mrOK;
 }

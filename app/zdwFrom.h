@@ -6,34 +6,22 @@
 
 #include <QDialog>
 
-#include <memory>
 #include <string>
 
+#include "app/zdwDialog.h"
 #include "platform/tkFileDialog.h"
-
-class QLabel;
-class QLineEdit;
-class QPushButton;
 
 namespace Ui {
 class ZdwFromForm;
 }
 
-class TZdwFromForm : public QDialog {
+class TZdwFromForm : public TZdwDialog<Ui::ZdwFromForm> {
   Q_OBJECT
 
  public:
   explicit TZdwFromForm(QWidget* owner);
   ~TZdwFromForm() override;
 
-  QLabel* SourceLabel = nullptr;
-  QLineEdit* SourceEdit = nullptr;
-  QPushButton* FileButton = nullptr;
-  QPushButton* FolderButton = nullptr;
-  QLabel* WarnLabel = nullptr;
-  QLabel* TargetLabel = nullptr;
-  QPushButton* OKButton = nullptr;
-  QPushButton* CancelButton = nullptr;
   tk::FileDialogRequest FileDialog, FolderDialog;
 
   // Install is enabled exactly when the field holds more than blanks.
@@ -46,8 +34,6 @@ class TZdwFromForm : public QDialog {
 
  private:
   void pick(tk::FileDialogRequest& dialog);
-
-  std::unique_ptr<Ui::ZdwFromForm> ui_;
 };
 
 // Shows the dialog for the installation named target; true when it closed

@@ -12,11 +12,21 @@ namespace json = boost::json;
 
 namespace zdw {
 
-namespace {
-
-std::string Text(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args) {
-  return pas::format(pas::LoadResString(rs), args);
+std::string Rs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args) {
+  return args.size() == 0 ? pas::LoadResString(rs) : pas::format(pas::LoadResString(rs), args);
 }
+
+std::string RowText(const json::object& row, std::string_view name) {
+  const json::value* v = row.if_contains(name);
+  return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+bool RowFlag(const json::object& row, std::string_view name) {
+  const json::value* v = row.if_contains(name);
+  return v && v->is_bool() && v->get_bool();
+}
+
+namespace {
 
 int Sign(int64_t v) {
   return v < 0 ? -1 : (v > 0 ? 1 : 0);
@@ -59,11 +69,11 @@ std::string TargetText(const TBuild* build, const TBuildList& builds) {
     if (build->LazarusVersion.empty()) {
       text = build->Name;
     } else {
-      text = Text(rswLazarusTarget, {build->LazarusVersion});
-      if (!build->FpcVersion.empty()) text += Text(rswWithFpc, {build->FpcVersion});
+      text = Rs(rswLazarusTarget, {build->LazarusVersion});
+      if (!build->FpcVersion.empty()) text += Rs(rswWithFpc, {build->FpcVersion});
     }
   } else {
-    text = build->FpcVersion.empty() ? build->Name : Text(rswFpcTarget, {build->FpcVersion});
+    text = build->FpcVersion.empty() ? build->Name : Rs(rswFpcTarget, {build->FpcVersion});
   }
   int namesakes = 0;
   for (const auto& other : builds) {
@@ -84,14 +94,14 @@ std::string PluralFormat(int64_t count, std::string_view one, std::string_view m
 }
 
 std::string BuildHint(const TBuild& build) {
-  std::string hint = Text(rswFoundHint, {build.Source});
+  std::string hint = Rs(rswFoundHint, {build.Source});
   if (!build.LazarusDir.empty()) {
-    hint += "\n" + Text(rswLazarusFolderHint, {build.LazarusDir});
-    hint += "\n" + Text(rswConfigFolderHint, {build.ConfigDir});
+    hint += "\n" + Rs(rswLazarusFolderHint, {build.LazarusDir});
+    hint += "\n" + Rs(rswConfigFolderHint, {build.ConfigDir});
   }
-  if (!build.Compiler.empty()) hint += "\n" + Text(rswCompilerHint, {build.Compiler});
+  if (!build.Compiler.empty()) hint += "\n" + Rs(rswCompilerHint, {build.Compiler});
   if (build.LazarusDir.empty() && !build.FpcConfig.empty())
-    hint += "\n" + Text(rswReadsHint, {build.FpcConfig});
+    hint += "\n" + Rs(rswReadsHint, {build.FpcConfig});
   return hint;
 }
 
@@ -170,8 +180,8 @@ std::string RetainedAdvice(const pas::StringList& kept, const std::string& targe
     all += (all.empty() ? "" : ", ") + name;
     if (kept.valueFromIndex(i) == "ide") ide += (ide.empty() ? "" : ", ") + name;
   }
-  if (!ide.empty()) return Text(rswRetainedIde, {ide, target, all});
-  return Text(rswRetainedLink, {target, all});
+  if (!ide.empty()) return Rs(rswRetainedIde, {ide, target, all});
+  return Rs(rswRetainedLink, {target, all});
 }
 
 int32_t WrappedLineCount(tk::Canvas& canvas, std::string_view text, int32_t width) {
@@ -239,12 +249,12 @@ std::string WithoutScheme(std::string_view address) {
 
 std::string SizeText(int64_t bytes) {
   constexpr int64_t kMiB = 1048576;
-  if (bytes < 1024) return Text(rswSizeBytes, {bytes});
-  if (bytes < kMiB) return Text(rswSizeKB, {(bytes + 512) / 1024});
+  if (bytes < 1024) return Rs(rswSizeBytes, {bytes});
+  if (bytes < kMiB) return Rs(rswSizeKB, {(bytes + 512) / 1024});
   // Tenths of a MiB rounded half up, in whole numbers: no locale's separator
   // and no binary fraction can creep in.
   const int64_t tenths = bytes / kMiB * 10 + (bytes % kMiB * 10 + kMiB / 2) / kMiB;
-  return Text(rswSizeMB, {std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)});
+  return Rs(rswSizeMB, {std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)});
 }
 
 std::string ResolveRootLinks(std::string_view markdown, std::string_view site) {

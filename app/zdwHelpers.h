@@ -6,16 +6,20 @@
 
 #include <boost/json.hpp>
 
+#include <QString>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "base/pasFormat.h"
+#include "base/pasResource.h"
 #include "base/pasStringList.h"
 #include "engine/zdBuilds.h"
 #include "engine/zdIndex.h"
 #include "platform/tkCanvas.h"
+#include "platform/tkColor.h"
 #include "platform/tkScale.h"
 
 namespace zdw {
@@ -24,6 +28,23 @@ namespace zdw {
 inline int32_t S(int32_t n) {
   return tk::Scale96ToFont(n);
 }
+
+// One of the window's texts, filled in with args when there are any.
+std::string Rs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {});
+// A text for a widget as it stands.
+inline QString QText(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// The tints of a status that is good (works, installed) and of one that
+// is not (fails).
+inline constexpr tk::Color kStatusGreen = tk::rgb(46, 160, 67);
+inline constexpr tk::Color kStatusRed = tk::rgb(218, 54, 51);
+
+// A row of the engine's answers: the text or flag under name; empty or
+// false when it is missing or of another type.
+std::string RowText(const boost::json::object& row, std::string_view name);
+bool RowFlag(const boost::json::object& row, std::string_view name);
 
 // ---- accessors of the window's state --------------------------------------
 

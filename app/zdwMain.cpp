@@ -259,7 +259,7 @@ void TZdwMainForm::FormCreate() {
   BuildInstallationsMenu();
 
   AddLog(pas::LoadResString(rswLookingForBuilds));
-  Start(NewJob(jkDiscoverBuilds));
+  Start(NewJob(TJobKind::DiscoverBuilds));
   if (TimingOn)
     AddLog(Rs(rswTimingReady, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
 }

@@ -69,7 +69,7 @@ struct TZdwAsk {
   bool Compile = false;
   std::unique_ptr<TBuild> Build;  // the installation when asked
   std::string Target;             // its TargetText
-  TZdwJobKind Kind = jkDiscoverBuilds;
+  TJobKind Kind = TJobKind::DiscoverBuilds;
   std::string Extra;
   TInstallOptions Options;
   std::unique_ptr<boost::json::object> Question;  // the provider question
@@ -135,7 +135,7 @@ class TZdwMainForm : public QWidget {
            const std::string& key);
   void Tell(const std::string& text, tk::MsgDlgType kind, const std::string& key);
   TInfoBar* BarFor(const std::string& key) const;
-  TInfoBar* SideBar(TZdwJobKind kind) const;
+  TInfoBar* SideBar(TJobKind kind) const;
   void HideNotice(const std::string& key);
   void QueueNoticeChanged();
   void NoticeChanged();
@@ -164,8 +164,8 @@ class TZdwMainForm : public QWidget {
       AskSendLog;
 
   // ---- jobs -------------------------------------------------------------------
-  std::unique_ptr<TZdwJob> NewJob(TZdwJobKind kind) const;
-  std::unique_ptr<TZdwJob> NewJobFor(TZdwJobKind kind, const TZdwAsk& ask) const;
+  std::unique_ptr<TZdwJob> NewJob(TJobKind kind) const;
+  std::unique_ptr<TZdwJob> NewJobFor(TJobKind kind, const TZdwAsk& ask) const;
   void Capture(TZdwAsk& ask, const TBuild* build) const;
   void DropQuestions(const std::string& text);
   void Start(std::unique_ptr<TZdwJob> job);
@@ -362,8 +362,10 @@ class TZdwMainForm : public QWidget {
   // What a requirement row knows of its requirement in the selected
   // installation: asked of the catalog once, then painted from here.
   struct TRequirementMemo {
-    uint8_t State = 0;      // 0 present in the installation, 1 a provider exists, 2 missing
-    bool Resolved = false;  // the provider fields are computed
+    // In the order of the engine's RequirementState answers.
+    enum class TState : uint8_t { Present, ProviderExists, Missing };
+    TState State = TState::Present;
+    bool Resolved = false;                // the provider fields are computed
     TCatalogPackage* Provider = nullptr;  // the package an install would fetch, owned by Catalog
     int32_t Others = 0;                   // other projects that carry a copy
     int32_t How = 0;                      // why it was chosen, as ChooseProvider says

@@ -299,7 +299,7 @@ void TZdwMainForm::StartInstall(bool compile, bool ide, bool askFirst) {
 void TZdwMainForm::UpdateClick() {
   const json::object* outdated = OutdatedRow(SelectedRow());
   if (!outdated || Busy()) return;
-  auto job = NewJob(jkUpdate);
+  auto job = NewJob(TJobKind::Update);
   job->Identity = RowIdentity(*outdated);
   job->Name = RowText(*outdated, "name");
   AddLogAs(lkStep, Rs(rswActUpdateStep, {job->Name}));
@@ -316,13 +316,13 @@ void TZdwMainForm::RemoveClick() {
 void TZdwMainForm::ReportClick() {
   if (Busy()) return;
   AddLogAs(lkStep, pas::LoadResString(rswActSendReportsStep));
-  Start(NewJob(jkSendReports));
+  Start(NewJob(TJobKind::SendReports));
 }
 
 void TZdwMainForm::HoldClick() {
   const json::object* row = SelectedRow();
   if (!row || Busy()) return;
-  auto job = NewJob(jkHold);
+  auto job = NewJob(TJobKind::Hold);
   job->Identity = RowIdentity(*row);
   job->Name = RowText(*row, "entry");
   job->Flag = !RowFlag(*row, "held");
@@ -354,7 +354,7 @@ void TZdwMainForm::AskAboutRow(const json::object& row, const TBuild& build,
 void TZdwMainForm::CleanClick() {
   if (Busy()) return;
   AddLogAs(lkStep, pas::LoadResString(rswActCleanLookStep));
-  auto job = NewJob(jkClean);
+  auto job = NewJob(TJobKind::Clean);
   job->Flag = true;  // only look
   Start(std::move(job));
 }
@@ -384,7 +384,7 @@ void TZdwMainForm::CleanFound(TZdwJob& job) {
   // the dialog was open.
   if (!remove || Busy()) return;
   AddLogAs(lkStep, pas::LoadResString(rswActCleanStep));
-  Start(NewJob(jkClean));
+  Start(NewJob(TJobKind::Clean));
 }
 
 // ---------------------------------------------------------------------------

@@ -143,10 +143,10 @@ int32_t TZdwMainForm::TAboutCard::RequirementRows(const TCatalogPackage& package
       continue;
     }
     TRequirementMemo& memo = RequirementMemo(requirement.Name, requirement.Min);
-    if (memo.State == 0)
+    if (memo.State == TRequirementMemo::TState::Present)
       y +=
           DrawRequirement(x, y, right, kPresent, presentMark_, text, PresentText(requirement.Name));
-    else if (memo.State == 2)
+    else if (memo.State == TRequirementMemo::TState::Missing)
       y += DrawRequirement(x, y, right, kMissing, missingMark_, text, Text(rswMissingInCatalog));
     else
       y += DrawRequirement(x, y, right, kFetched, fetchedMark_, text,
@@ -223,7 +223,7 @@ TZdwMainForm::TRequirementMemo& TZdwMainForm::TAboutCard::RequirementMemo(const 
           ? form_.RequirementStateHook(catalog, form_.Inventory, name, min, compilerOnly_,
                                        entry_.Site)
           : RequirementState(catalog, form_.Inventory, name, min, compilerOnly_, entry_.Site);
-  memo.State = static_cast<uint8_t>(state);
+  memo.State = static_cast<TRequirementMemo::TState>(state);
   return form_.RequirementMemos.Add(key, memo);
 }
 

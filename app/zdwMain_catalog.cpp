@@ -191,7 +191,7 @@ void TZdwMainForm::ReadCatalogInBackground() {
   SiteCount = static_cast<int32_t>(sites.size());
   CatalogRead = false;
   if (!sites.empty()) {
-    auto job = NewJob(jkReadCatalog);
+    auto job = NewJob(TJobKind::ReadCatalog);
     for (const std::string& site : sites) job->List->add(site);
     CatalogReading = true;
     readStart_ = tk::getTickCount64();
@@ -216,7 +216,7 @@ void TZdwMainForm::TakeReadCatalog() {
   TakeCatalog(std::move(readCatalog_), readFound_, readStart_);
   if (SiteCount > 0 && Catalog->Entries.empty()) {
     AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
-    Start(NewJob(jkRefresh));
+    Start(NewJob(TJobKind::Refresh));
   }
 }
 
@@ -614,7 +614,7 @@ void TZdwMainForm::AskUnits() {
   const std::string unit = pas::trim(ui_->SearchEdit->text().toStdString());
   if (unit.empty() || unit == UnitsFor || unit == UnitsPending) return;
   UnitsPending = unit;
-  auto job = NewJob(jkUnitSearch);
+  auto job = NewJob(TJobKind::UnitSearch);
   job->Extra = unit;
   Start(std::move(job));
 }

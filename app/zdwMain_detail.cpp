@@ -203,7 +203,7 @@ void TZdwMainForm::DetailTimerTimer() {
   ShowReadme();
   const std::string key = PlanKey();
   if (key.empty() || key == PlanFor) return;
-  auto job = NewJob(jkPlan);
+  auto job = NewJob(TJobKind::Plan);
   job->Identity = SelectedEntry->Identity();
   job->Target = key;
   Start(std::move(job));

@@ -82,7 +82,7 @@ void TZdwMainForm::OfferLog(const TZdwJob& job) {
   const pas::ResString* note = &rswNoteInstall;
   const pas::ResString* question = &rswAskInstall;
   switch (job.Kind) {
-    case jkInstall:
+    case TJobKind::Install:
       if (job.Options.InstallIDE) {
         note = &rswNoteInstallIde;
         question = &rswAskInstallIde;
@@ -91,19 +91,19 @@ void TZdwMainForm::OfferLog(const TZdwJob& job) {
         question = &rswAskInstallCompile;
       }
       break;
-    case jkUpdate:
+    case TJobKind::Update:
       note = &rswNoteUpdate;
       question = &rswAskUpdate;
       break;
-    case jkRemove:
+    case TJobKind::Remove:
       note = &rswNoteRemove;
       question = &rswAskRemove;
       break;
-    case jkRollback:
+    case TJobKind::Rollback:
       note = &rswNoteRollback;
       question = &rswAskRollback;
       break;
-    case jkPortfolioInstall:
+    case TJobKind::PortfolioInstall:
       note = &rswNotePortfolio;
       question = &rswAskPortfolio;
       break;
@@ -332,7 +332,7 @@ void TZdwMainForm::SendLog(const std::string& site, const std::string& note) {
   for (const std::string& line : PlainLog) log += line + "\n";
   // Nothing leaves the machine that the user has not seen in the dialog.
   if (!AskSendLog || !AskSendLog(sites, chosenSite, chosenNote, meta, log)) return;
-  auto job = NewJob(jkSendLog);
+  auto job = NewJob(TJobKind::SendLog);
   job->Extra = chosenSite;
   job->Text1 = meta;
   job->Name = chosenNote;

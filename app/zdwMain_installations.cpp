@@ -70,7 +70,7 @@ void TZdwMainForm::BuildChosen(int32_t index) {
     } catch (const std::exception& e) {
       AddLogAs(lkError, Rs(rswErrorLine, {e.what()}));
     }
-    auto job = NewJob(jkSwitchBuild);
+    auto job = NewJob(TJobKind::SwitchBuild);
     // The versions of an installation just found are learnt at once: the
     // rows, the card and the tested filter compare them with the reports.
     job->AskBuild = AskBuildNext || !build->Asked;
@@ -95,7 +95,7 @@ void TZdwMainForm::TargetItemClick(int32_t tag) {
 void TZdwMainForm::RescanClick() {
   if (Busy()) return;
   AddLogAs(lkStep, Rs(rswLookingForBuilds));
-  Start(NewJob(jkDiscoverBuilds));
+  Start(NewJob(TJobKind::DiscoverBuilds));
 }
 
 void TZdwMainForm::AddBuildClick() {
@@ -103,7 +103,7 @@ void TZdwMainForm::AddBuildClick() {
   std::string lazarusDir, configDir, name;
   if (!AskBuild(this, lazarusDir, configDir, name)) return;
   AddLogAs(lkStep, Rs(rswAddBuildStep, {lazarusDir}));
-  auto job = NewJob(jkAddBuild);
+  auto job = NewJob(TJobKind::AddBuild);
   job->Text1 = name;
   job->Text2 = lazarusDir;
   job->Text3 = configDir;
@@ -120,7 +120,7 @@ void TZdwMainForm::AddIniClick() {
   std::string path;
   if (!tk::RunFileDialog(this, IniDialog, path)) return;
   AddLogAs(lkStep, Rs(rswAddIniStep, {path}));
-  auto job = NewJob(jkAddBuildFromIni);
+  auto job = NewJob(TJobKind::AddBuildFromIni);
   job->Text2 = path;
   Start(std::move(job));
 }
@@ -134,7 +134,7 @@ void TZdwMainForm::RemoveBuildClick(const TBuild* build) {
   } catch (const std::exception& e) {
     ReportError(e.what());
   }
-  Start(NewJob(jkDiscoverBuilds));
+  Start(NewJob(TJobKind::DiscoverBuilds));
 }
 
 void TZdwMainForm::ManageClick() {

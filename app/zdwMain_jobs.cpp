@@ -62,7 +62,7 @@ std::vector<std::string> SplitAt(std::string_view text, std::string_view separat
   }
 }
 
-bool KindIn(TZdwJobKind kind, std::initializer_list<TZdwJobKind> kinds) {
+bool KindIn(TJobKind kind, std::initializer_list<TJobKind> kinds) {
   return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
@@ -72,15 +72,15 @@ bool KindIn(TZdwJobKind kind, std::initializer_list<TZdwJobKind> kinds) {
 // Making and starting jobs
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<TZdwJob> TZdwMainForm::NewJob(TZdwJobKind kind) const {
+std::unique_ptr<TZdwJob> TZdwMainForm::NewJob(TJobKind kind) const {
   auto job = std::make_unique<TZdwJob>(kind);
   const TBuild* build = SelectedBuild();
-  if (JobCarriesBuild(kind)) job->Build = CopyBuild(build);
+  if (JobFacts(kind).CarriesBuild) job->Build = CopyBuild(build);
   job->Target = TargetText(build);
   return job;
 }
 
-std::unique_ptr<TZdwJob> TZdwMainForm::NewJobFor(TZdwJobKind kind, const TZdwAsk& ask) const {
+std::unique_ptr<TZdwJob> TZdwMainForm::NewJobFor(TJobKind kind, const TZdwAsk& ask) const {
   auto job = std::make_unique<TZdwJob>(kind);
   job->Build = CopyBuild(ask.Build.get());
   job->Target = ask.Target;
@@ -108,7 +108,7 @@ void TZdwMainForm::DropQuestions(const std::string& text) {
 }
 
 void TZdwMainForm::Start(std::unique_ptr<TZdwJob> job) {
-  if (job->Kind == jkPlan) {
+  if (job->Kind == TJobKind::Plan) {
     // One plan per key: the one shown, or one on its way, is enough.
     const std::string& key = job->Target;
     if (key == PlanFor ||
@@ -118,9 +118,7 @@ void TZdwMainForm::Start(std::unique_ptr<TZdwJob> job) {
   }
   if (!job->Light()) {
     DropQuestions(pas::LoadResString(rswWithdrawnQuestions));
-    if (KindIn(job->Kind, {jkInstall, jkUpdate, jkInstallRelease, jkRollback, jkPortfolioInstall,
-                           jkInstallFrom}))
-      Installing = true;
+    if (JobFacts(job->Kind).Installs) Installing = true;
     ++BusyCount;
     HideNotice("failed");
     HideNotice("reports");
@@ -134,7 +132,7 @@ void TZdwMainForm::Start(std::unique_ptr<TZdwJob> job) {
 void TZdwMainForm::RunInstall(const std::string& identity, const std::string& name, bool compile,
                               bool ide, const TZdwAsk& ask) {
   if (!ask.Build || Busy()) return;
-  auto job = NewJobFor(jkInstall, ask);
+  auto job = NewJobFor(TJobKind::Install, ask);
   job->Identity = identity;
   job->Name = name;
   job->Options.Compile = compile;
@@ -151,7 +149,7 @@ void TZdwMainForm::RunInstall(const std::string& identity, const std::string& na
 void TZdwMainForm::RunRemove(const std::string& identity, const std::string& name,
                              const TZdwAsk& ask) {
   if (!ask.Build || Busy()) return;
-  auto job = NewJobFor(jkRemove, ask);
+  auto job = NewJobFor(TJobKind::Remove, ask);
   job->Identity = identity;
   job->Name = name;
   AddLogAs(lkStep, Rs(rswRemoveStep, {name, ask.Target}));
@@ -161,7 +159,7 @@ void TZdwMainForm::RunRemove(const std::string& identity, const std::string& nam
 void TZdwMainForm::UpdateAllClick() {
   if (Busy()) return;
   AddLogAs(lkStep, pas::LoadResString(rswUpdateAllStep));
-  Start(NewJob(jkUpdate));
+  Start(NewJob(TJobKind::Update));
 }
 
 // ---------------------------------------------------------------------------
@@ -172,17 +170,18 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
   if (destroyed_) return;
   if (!jobTargets_.empty()) jobTargets_.pop_front();
   if (!job.Light()) BusyCount = std::max(0, BusyCount - 1);
-  if (!KindIn(job.Kind, {jkReadme, jkPictures, jkPlan, jkVersions, jkUnitSearch, jkCountInstall,
-                         jkSendLog, jkReadCatalog}))
+  if (!KindIn(job.Kind, {TJobKind::Readme, TJobKind::Pictures, TJobKind::Plan, TJobKind::Versions,
+                         TJobKind::UnitSearch, TJobKind::CountInstall, TJobKind::SendLog,
+                         TJobKind::ReadCatalog}))
     ForgetAbout();
   switch (job.Kind) {
-    case jkReadCatalog:
+    case TJobKind::ReadCatalog:
       CatalogReadDone(job);
       return;
-    case jkReadme:
+    case TJobKind::Readme:
       ReadmeDelivered(job);
       return;
-    case jkPlan: {
+    case TJobKind::Plan: {
       plansPending_.erase(std::remove(plansPending_.begin(), plansPending_.end(), job.Target),
                           plansPending_.end());
       if (!job.Error.empty()) return;
@@ -195,14 +194,14 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
       }
       return;
     }
-    case jkVersions:
+    case TJobKind::Versions:
       ui_->VersionsButton->setEnabled(true);
       if (!job.Error.empty())
         ReportError(job.Error);
       else
         VersionsFound(job);
       return;
-    case jkUnitSearch: {
+    case TJobKind::UnitSearch: {
       if (job.Extra == UnitsPending) UnitsPending.clear();
       UnitsFor = job.Extra;
       UnitResults.clear();
@@ -233,9 +232,9 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
       if (ui_->UnitsCheck->isChecked()) ApplyFilter();
       return;
     }
-    case jkCountInstall:
+    case TJobKind::CountInstall:
       return;
-    case jkPictures:
+    case TJobKind::Pictures:
       PicturesDelivered(job);
       return;
     default:
@@ -245,10 +244,11 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
 
 void TZdwMainForm::JobDoneByKind(TZdwJob& job) {
   Unsent = job.Unsent;
-  if (KindIn(job.Kind, {jkRefresh, jkInstall, jkUpdate, jkRemove, jkInstallRelease, jkRollback,
-                        jkPortfolioInstall, jkClean, jkInstallFrom}))
+  if (KindIn(job.Kind, {TJobKind::Refresh, TJobKind::Install, TJobKind::Update, TJobKind::Remove,
+                        TJobKind::InstallRelease, TJobKind::Rollback, TJobKind::PortfolioInstall,
+                        TJobKind::Clean, TJobKind::InstallFrom}))
     PlanFor.clear();
-  if (job.Kind == jkRefresh) LoadCatalog();
+  if (job.Kind == TJobKind::Refresh) LoadCatalog();
   if (job.Builds)
     TakeBuilds(job);
   else
@@ -264,12 +264,12 @@ void TZdwMainForm::JobDoneByKind(TZdwJob& job) {
     JobSucceeded(job);
 
   if (job.Error.empty() && !job.NothingInstalled &&
-      (job.Kind == jkInstall || job.Kind == jkInstallRelease))
+      (job.Kind == TJobKind::Install || job.Kind == TJobKind::InstallRelease))
     AskCount(job);
   ShowAudit();
-  if (job.Kind == jkRemove && !job.List->empty()) AskRetained(job);
+  if (job.Kind == TJobKind::Remove && !job.List->empty()) AskRetained(job);
   TellUpdates();
-  if (job.Kind == jkSwitchBuild && !PortfolioPending.empty()) {
+  if (job.Kind == TJobKind::SwitchBuild && !PortfolioPending.empty()) {
     const std::string path = std::move(PortfolioPending);
     PortfolioPending.clear();
     if (job.Error.empty() && !Busy() && !ClosePending) CheckPortfolio(path);
@@ -281,7 +281,8 @@ void TZdwMainForm::TakeBuilds(TZdwJob& job) {
   if (const TBuild* selected = SelectedBuild()) Installation = selected->Id;
   Builds = std::move(*job.Builds);
   job.Builds.reset();
-  if ((job.Kind == jkAddBuild || job.Kind == jkAddBuildFromIni) && job.Error.empty()) {
+  if ((job.Kind == TJobKind::AddBuild || job.Kind == TJobKind::AddBuildFromIni) &&
+      job.Error.empty()) {
     for (const auto& build : Builds)
       if (build->Source == "added by hand" && (job.Text1.empty() || build->Name == job.Text1))
         Installation = build->Id;
@@ -334,9 +335,7 @@ void TZdwMainForm::ReportJobError(TZdwJob& job) {
   }
   // An IDE that did not rebuild is this computer's fault: the catalog site
   // has nothing to learn from its log.
-  if (KindIn(job.Kind, {jkInstall, jkUpdate, jkRemove, jkInstallRelease, jkRollback,
-                        jkPortfolioInstall, jkInstallFrom}) &&
-      job.ErrorKind != TErrorKind::IdeRebuild && OfferSendLog())
+  if (JobFacts(job.Kind).OffersLog && job.ErrorKind != TErrorKind::IdeRebuild && OfferSendLog())
     OfferLog(job);
   else
     ReportError(job.Error, SideBar(job.Kind));
@@ -346,11 +345,11 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
   const std::string done = pas::LoadResString(rswDone);
   const auto success = [this](const std::string& line) { AddLogAs(lkSuccess, line); };
   switch (job.Kind) {
-    case jkAddBuild:
-    case jkAddBuildFromIni:
+    case TJobKind::AddBuild:
+    case TJobKind::AddBuildFromIni:
       if (const TBuild* build = SelectedBuild()) ShowToast(Rs(rswAdded, {build->Name}));
       break;
-    case jkRefresh: {
+    case TJobKind::Refresh: {
       LogSkipped();
       const int64_t count = Catalog ? Catalog->Installable() : 0;
       const std::string line = zdw::PluralFormat(count, pas::LoadResString(rswCatalogOne),
@@ -363,7 +362,7 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
                              : line);
       break;
     }
-    case jkInstall: {
+    case TJobKind::Install: {
       success(done);
       if (job.NothingInstalled) {
         ShowToast(Rs(rswNothingInstalled, {job.Target}));
@@ -383,11 +382,11 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
       }
       break;
     }
-    case jkUpdate:
+    case TJobKind::Update:
       success(done);
       ShowToast(pas::LoadResString(rswNewerInstalled));
       break;
-    case jkRemove:
+    case TJobKind::Remove:
       if (!job.List->empty()) {
         AddLogAs(lkWarning, Rs(rswStillHolds, {job.List->name(0)}));
       } else {
@@ -395,7 +394,7 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
         ShowToast(Rs(rswRemovedFrom, {job.Name, job.Target}));
       }
       break;
-    case jkSendReports:
+    case TJobKind::SendReports:
       if (job.Remaining > 0) {
         const int64_t n = job.Remaining;
         AddLogAs(lkWarning, zdw::PluralFormat(n, pas::LoadResString(rswReportsKeptOne),
@@ -411,31 +410,31 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
         ShowToast(pas::LoadResString(rswReportsSent));
       }
       break;
-    case jkInstallRelease:
+    case TJobKind::InstallRelease:
       success(done);
       ShowToast(Rs(rswInstalledInto, {job.Name, job.Target}));
       break;
-    case jkHold:
+    case TJobKind::Hold:
       ShowToast(Rs(job.Flag ? rswHeld : rswReleased, {job.Name}));
       break;
-    case jkRollback:
+    case TJobKind::Rollback:
       success(done);
       ShowToast(Rs(rswRolledBack, {job.Name, job.Target}));
       break;
-    case jkPortfolioAdd:
+    case TJobKind::PortfolioAdd:
       ShowToast(Rs(rswPortfolioAdded, {job.Name, FileNameOf(job.Extra)}));
       break;
-    case jkPortfolioCheck:
+    case TJobKind::PortfolioCheck:
       PortfolioChecked(job);
       break;
-    case jkPortfolioInstall:
+    case TJobKind::PortfolioInstall:
       success(done);
       ShowToast(Rs(rswPortfolioInstalled, {job.Name, job.Target}));
       break;
-    case jkPortfolioOfBuild:
+    case TJobKind::PortfolioOfBuild:
       PortfolioRead(job);
       break;
-    case jkClean:
+    case TJobKind::Clean:
       if (job.Flag) {
         CleanFound(job);
       } else {
@@ -443,14 +442,14 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
         ShowToast(Rs(rswCleanedUp, {zdw::SizeText(ResultBytes(job.Result.get()))}));
       }
       break;
-    case jkDoctor:
+    case TJobKind::Doctor:
       DoctorFound(job);
       break;
-    case jkInstallFrom:
+    case TJobKind::InstallFrom:
       success(done);
       ShowToast(Rs(rswInstalledUnlisted, {job.Name, job.Target}));
       break;
-    case jkSendLog:
+    case TJobKind::SendLog:
       success(pas::LoadResString(rswLogSaved));
       ShowToast(pas::LoadResString(rswLogSent));
       break;

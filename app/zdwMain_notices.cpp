@@ -57,26 +57,16 @@ TInfoBar* TZdwMainForm::BarFor(const std::string& key) const {
   return NoticeBar.get();
 }
 
-TInfoBar* TZdwMainForm::SideBar(TZdwJobKind kind) const {
-  switch (kind) {
-    case jkInstall:
-    case jkInstallRelease:
-    case jkPortfolioAdd:
-    case jkInstallFrom:
+TInfoBar* TZdwMainForm::SideBar(TJobKind kind) const {
+  switch (JobFacts(kind).Strip) {
+    case TJobStrip::Detail:
       return DetailBar.get();
-    case jkUpdate:
-    case jkRemove:
-    case jkSendReports:
-    case jkHold:
-    case jkRollback:
-    case jkPortfolioCheck:
-    case jkPortfolioInstall:
-    case jkPortfolioOfBuild:
-    case jkClean:
+    case TJobStrip::Installed:
       return InstalledBar.get();
-    default:
-      return NoticeBar.get();
+    case TJobStrip::Notices:
+      break;
   }
+  return NoticeBar.get();
 }
 
 void TZdwMainForm::HideNotice(const std::string& key) {
@@ -235,7 +225,7 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
       RunRemove(RemoveAsk.Identity, RemoveAsk.Name, RemoveAsk);
   } else if (key == "rollback") {
     if (answer == tk::mrYes && !Busy()) {
-      auto job = NewJobFor(jkRollback, RemoveAsk);
+      auto job = NewJobFor(TJobKind::Rollback, RemoveAsk);
       job->Identity = RemoveAsk.Identity;
       job->Name = RemoveAsk.Name;
       AddLogAs(lkStep, Rs(rswRollBackStep, {RemoveAsk.Name, RemoveAsk.Target}));
@@ -246,7 +236,7 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
     if (answer == tk::mrYes) {
       guarded([this] {
         SetCountMode("on");
-        auto job = NewJob(jkCountInstall);
+        auto job = NewJob(TJobKind::CountInstall);
         job->Identity = CountIdentity;
         Start(std::move(job));
         ShowToast(pas::LoadResString(rswCountedToast));
@@ -283,7 +273,7 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
     if (answer == tk::mrYes) {
       InstalledRowFor("withdrawn");
     } else if (answer == tk::mrNo && !Busy() && !UpdateIdentity.empty()) {
-      auto job = NewJob(jkUpdate);
+      auto job = NewJob(TJobKind::Update);
       job->Identity = UpdateIdentity;
       AddLogAs(lkStep, pas::LoadResString(rswUpdateWithdrawnStep));
       Start(std::move(job));

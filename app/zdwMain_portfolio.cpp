@@ -117,7 +117,7 @@ void TZdwMainForm::AddPortfolioClick() {
   std::string file;
   if (!AskPortfolioFile(true, Rs(rswAddToPortfolioTitle, {name}), file)) return;
   AddLogAs(lkStep, Rs(rswAddToPortfolioStep, {name, pas::extractFileName(file)}));
-  auto job = NewJob(jkPortfolioAdd);
+  auto job = NewJob(TJobKind::PortfolioAdd);
   job->Identity = identity;
   job->Name = name;
   job->Extra = file;
@@ -128,7 +128,7 @@ void TZdwMainForm::SavePortfolioClick() {
   const TBuild* build = SelectedBuild();
   if (Busy() || !build) return;
   AddLogAs(lkStep, Rs(rswReadPortfolioStep, {TargetText(build)}));
-  Start(NewJob(jkPortfolioOfBuild));
+  Start(NewJob(TJobKind::PortfolioOfBuild));
 }
 
 void TZdwMainForm::PortfolioRead(TZdwJob& job) {
@@ -188,7 +188,7 @@ void TZdwMainForm::InstallPortfolioClick() {
 void TZdwMainForm::CheckPortfolio(const std::string& path) {
   AddLogAs(lkStep,
            Rs(rswCheckPortfolioStep, {pas::extractFileName(path), TargetText(SelectedBuild())}));
-  auto job = NewJob(jkPortfolioCheck);
+  auto job = NewJob(TJobKind::PortfolioCheck);
   job->Extra = path;
   Start(std::move(job));
 }
@@ -233,7 +233,7 @@ void TZdwMainForm::PortfolioChecked(TZdwJob& job) {
     AskBuildNext = true;
     BuildChosen(chosen);
   } else if (result == tk::mrOK) {
-    auto install = NewJob(jkPortfolioInstall);
+    auto install = NewJob(TJobKind::PortfolioInstall);
     install->Extra = job.Extra;
     install->Name = pas::extractFileName(job.Extra);
     AddLogAs(lkStep, Rs(rswInstallPortfolioStep, {install->Name, install->Target}));
@@ -247,7 +247,7 @@ void TZdwMainForm::PortfolioChecked(TZdwJob& job) {
 
 void TZdwMainForm::VersionsClick() {
   if (!SelectedEntry) return;
-  auto job = NewJob(jkVersions);
+  auto job = NewJob(TJobKind::Versions);
   job->Identity = SelectedEntry->Identity();
   job->Name = SelectedEntry->Name;
   ui_->VersionsButton->setEnabled(false);
@@ -275,7 +275,7 @@ void TZdwMainForm::VersionsFound(TZdwJob& job) {
   const json::object* row = rows[static_cast<size_t>(selected)].if_object();
   const std::string commit = row ? portfolio_pane::Member(*row, "commit") : std::string();
   const std::string tag = row ? portfolio_pane::Member(*row, "tag") : std::string();
-  auto install = NewJob(jkInstallRelease);
+  auto install = NewJob(TJobKind::InstallRelease);
   install->Identity = job.Identity;
   install->Extra = commit;
   install->Name = job.Name + " " + (tag.empty() ? commit.substr(0, 12) : tag);
@@ -298,7 +298,7 @@ void TZdwMainForm::FromClick() {
   std::string source;
   if (!AskSource(this, target, source)) return;
   AddLogAs(lkStep, Rs(rswInstallFromStep, {source, target}));
-  auto job = NewJob(jkInstallFrom);
+  auto job = NewJob(TJobKind::InstallFrom);
   job->Extra = source;
   job->Name = pas::extractFileName(pas::excludeTrailingPathDelimiter(source));
   job->Options.AllowUnlisted = true;

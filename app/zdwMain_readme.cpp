@@ -160,7 +160,7 @@ void TZdwMainForm::ShowReadme() {
     note(pas::LoadResString(rswReadmeReading));
     if (ReadmesPending.indexOf(identity) < 0) {
       ReadmesPending.add(identity);
-      auto job = NewJob(jkReadme);
+      auto job = NewJob(TJobKind::Readme);
       job->Identity = identity;
       job->Site = entry.Site;
       job->Key = entry.Key;
@@ -263,7 +263,7 @@ void TZdwMainForm::FetchPictures() {
   }
   // One job fetches for one site: the pictures its README asked for.
   const std::string site = PictureSites[PicturesPending[0]];
-  auto job = NewJob(jkPictures);
+  auto job = NewJob(TJobKind::Pictures);
   job->Site = site;
   for (size_t i = 0; i < PicturesPending.count();) {
     const std::string url = PicturesPending[i];

@@ -38,13 +38,13 @@ void TZdwMainForm::RefreshClick() {
     return;
   }
   AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
-  Start(NewJob(jkRefresh));
+  Start(NewJob(TJobKind::Refresh));
 }
 
 void TZdwMainForm::SitesClick() {
   if (Busy()) return;
   bool checkSetup = false;
-  if (EditSites(this, checkSetup)) {
+  if (EditSites(this, *Worker, checkSetup)) {
     bool hasSites = false;
     {
       FiltersBeingSet guard(SettingFilters);
@@ -58,7 +58,7 @@ void TZdwMainForm::SitesClick() {
     if (SiteCount > 0) RefreshClick();
   } else if (checkSetup) {
     AddLogAs(lkStep, Rs(rswCheckSetup));
-    Start(NewJob(jkDoctor));
+    Start(NewJob(TJobKind::Doctor));
   }
 }
 
@@ -105,7 +105,7 @@ void TZdwMainForm::AddDefaultSiteClick() {
   AddLog(Rs(rswAddedSite, {site}));
   LoadCatalog();
   AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
-  Start(NewJob(jkRefresh));
+  Start(NewJob(TJobKind::Refresh));
 }
 
 std::vector<std::string> TZdwMainForm::ReadSites() {

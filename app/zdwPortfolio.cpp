@@ -16,39 +16,12 @@
 #include "platform/tkMeasure.h"
 #include "platform/tkMenu.h"
 #include "platform/tkModal.h"
-#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
-#include "platform/tkTranslateForm.h"
 #include "ui_zdwPortfolio.h"
 
 namespace json = boost::json;
 
-namespace pfdialog {
-
-constexpr tk::Color kGreen = tk::rgb(46, 160, 67);
-constexpr tk::Color kRed = tk::rgb(218, 54, 51);
-
-std::string Say(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
-  return pas::format(pas::LoadResString(rs), args);
-}
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-int32_t S(int32_t n) {
-  return tk::Scale96ToFont(n);
-}
-
-std::string RowText(const json::object& row, const char* key) {
-  const json::value* v = row.if_contains(key);
-  return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
-bool RowLeft(const json::object& row) {
-  const json::value* v = row.if_contains("left");
-  return v && v->is_bool() && v->get_bool();
-}
+namespace {
 
 // Paints each row through the dialog's canvas drawing, on a picture of the
 // row's size, so the list looks exactly as RowsDrawItem draws.
@@ -87,39 +60,25 @@ tk::SystemColors PaletteColors(const QPalette& palette) {
   return colors;
 }
 
-}  // namespace pfdialog
+}  // namespace
 
 TZdwPortfolioForm::TZdwPortfolioForm(QWidget* owner)
-    : QDialog(owner),
-      TargetMenu(std::make_unique<tk::PopupMenu>()),
-      ui_(std::make_unique<Ui::ZdwPortfolioForm>()) {
-  ui_->setupUi(this);
-  tk::ShowLabelsAsPlainText(*this);
-  OfferImage = ui_->OfferImage;
-  ExplainLabel = ui_->ExplainLabel;
-  InstallButton = ui_->InstallButton;
-  ArrowButton = ui_->ArrowButton;
-  SummaryLabel = ui_->SummaryLabel;
-  Rows = ui_->Rows;
-  NoteLabel = ui_->NoteLabel;
-  SaveButton = ui_->SaveButton;
-  CloseButton = ui_->CloseButton;
-  tk::translateForm(*this, "TZdwPortfolioForm");
-  Colors = pfdialog::PaletteColors(palette());
+    : TZdwDialog(owner, "TZdwPortfolioForm"), TargetMenu(std::make_unique<tk::PopupMenu>()) {
+  Colors = PaletteColors(palette());
 
-  zdw::MakeGrey(*NoteLabel);
-  Rows->setItemDelegate(new pfdialog::RowPainter(*this));
-  Rows->setFrameShape(QFrame::StyledPanel);
-  CloseButton->setDefault(true);
+  zdw::MakeGrey(*Form().NoteLabel);
+  Form().Rows->setItemDelegate(new RowPainter(*this));
+  Form().Rows->setFrameShape(QFrame::StyledPanel);
+  Form().CloseButton->setDefault(true);
 
-  connect(InstallButton, &QPushButton::clicked, this, [this] {
-    if (InstallButton->isEnabled()) done(tk::mrOK);
+  connect(Form().InstallButton, &QPushButton::clicked, this, [this] {
+    if (Form().InstallButton->isEnabled()) done(tk::mrOK);
   });
-  connect(ArrowButton, &QPushButton::clicked, this, [this] { ArrowClick(); });
-  connect(SaveButton, &QPushButton::clicked, this, [this] {
-    if (SaveButton->isEnabled()) done(tk::mrOK);
+  connect(Form().ArrowButton, &QPushButton::clicked, this, [this] { ArrowClick(); });
+  connect(Form().SaveButton, &QPushButton::clicked, this, [this] {
+    if (Form().SaveButton->isEnabled()) done(tk::mrOK);
   });
-  connect(CloseButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
+  connect(Form().CloseButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
 }
 
 TZdwPortfolioForm::~TZdwPortfolioForm() = default;
@@ -148,11 +107,11 @@ tk::Font TZdwPortfolioForm::FormFont() const {
 void TZdwPortfolioForm::FormShow() {
   // Without the picture the explanation starts where the picture would.
   const bool shown =
-      zdw::LoadPicture(*OfferImage, "ZDWOFFER", pfdialog::S(100), devicePixelRatioF());
-  OfferImage->setVisible(shown);
+      zdw::LoadPicture(*Form().OfferImage, "ZDWOFFER", zdw::S(100), devicePixelRatioF());
+  Form().OfferImage->setVisible(shown);
   // Every row is one height; the list asks the painter for it again.
-  Rows->setUniformItemSizes(true);
-  Rows->doItemsLayout();
+  Form().Rows->setUniformItemSizes(true);
+  Form().Rows->doItemsLayout();
   // In save mode the install row is hidden, so the layout lifts the summary
   // into its place and the list grows by as much; in plan mode the arrow
   // stands right after the install button.
@@ -160,7 +119,7 @@ void TZdwPortfolioForm::FormShow() {
 }
 
 void TZdwPortfolioForm::ArrowClick() {
-  TargetMenu->Popup(InstallButton, 0, InstallButton->height());
+  TargetMenu->Popup(Form().InstallButton, 0, Form().InstallButton->height());
 }
 
 void TZdwPortfolioForm::TargetClick(int32_t tag) {
@@ -176,10 +135,10 @@ int32_t TZdwPortfolioForm::RowHeight() {
   scratch.SetFont(font);
   const int32_t bold = scratch.TextHeight("Ag");
   font.Style = 0;
-  font.SetHeight(pfdialog::S(11));
+  font.SetHeight(zdw::S(11));
   scratch.SetFont(font);
   const int32_t small = scratch.TextHeight("Ag");
-  return pfdialog::S(9) + bold + pfdialog::S(6) + small + pfdialog::S(4) + pfdialog::S(10);
+  return zdw::S(9) + bold + zdw::S(6) + small + zdw::S(4) + zdw::S(10);
 }
 
 void TZdwPortfolioForm::RowsDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& rect) {
@@ -199,16 +158,16 @@ void TZdwPortfolioForm::RowsDrawItem(tk::Canvas& canvas, int32_t index, const tk
   canvas.Line(rect.Left, rect.Bottom - 1, rect.Right, rect.Bottom - 1);
   canvas.GetBrush().Style = tk::BrushStyle::bsClear;
 
-  int32_t x = rect.Left + pfdialog::S(12);
-  const int32_t right = rect.Right - pfdialog::S(12);
-  const int32_t y = rect.Top + pfdialog::S(9);
+  int32_t x = rect.Left + zdw::S(12);
+  const int32_t right = rect.Right - zdw::S(12);
+  const int32_t y = rect.Top + zdw::S(9);
   tk::Font font = FormFont();
   font.FontColor = sub;
   canvas.SetFont(font);
 
   // The release on the right, then the name in what is left of the line.
-  const std::string commit = pfdialog::RowText(row, "commit").substr(0, 12);
-  const std::string tag = pfdialog::RowText(row, "tag");
+  const std::string commit = zdw::RowText(row, "commit").substr(0, 12);
+  const std::string tag = zdw::RowText(row, "tag");
   const std::string release = tag.empty() ? commit : tag + " \u00B7 " + commit;
   const int32_t releaseWidth = canvas.TextWidth(release);
   canvas.TextOut(right - releaseWidth, y, release);
@@ -216,28 +175,27 @@ void TZdwPortfolioForm::RowsDrawItem(tk::Canvas& canvas, int32_t index, const tk
   font.FontColor = text;
   canvas.SetFont(font);
   canvas.TextOut(
-      x, y,
-      zdw::Fit(canvas, pfdialog::RowText(row, "name"), right - releaseWidth - pfdialog::S(12) - x));
+      x, y, zdw::Fit(canvas, zdw::RowText(row, "name"), right - releaseWidth - zdw::S(12) - x));
 
   // The pill line in the small font.
-  const int32_t y2 = y + canvas.TextHeight("Ag") + pfdialog::S(6);
+  const int32_t y2 = y + canvas.TextHeight("Ag") + zdw::S(6);
   font.Style = 0;
-  font.SetHeight(pfdialog::S(11));
+  font.SetHeight(zdw::S(11));
   canvas.SetFont(font);
-  const int32_t h = canvas.TextHeight("Ag") + pfdialog::S(4);
+  const int32_t h = canvas.TextHeight("Ag") + zdw::S(4);
   std::string detail;
   if (SaveMode) {
-    const bool left = pfdialog::RowLeft(row);
-    zdw::DrawPill(canvas, pfdialog::S, x, y2, h, right,
+    const bool left = zdw::RowFlag(row, "left");
+    zdw::DrawPill(canvas, S, x, y2, h, right,
                   pas::LoadResString(left ? rswPillNotSaved : rswPillSaved),
-                  left ? zdw::GrayBase(Colors) : pfdialog::kGreen, false, Colors);
+                  left ? zdw::GrayBase(Colors) : zdw::kStatusGreen, false, Colors);
     return;
   }
   drawPlanPills(canvas, row, x, y2, h, right, detail);
   if (detail.empty()) return;
   canvas.GetFont().FontColor = sub;
   const std::string shown = zdw::Fit(canvas, detail, right - x);
-  canvas.TextOut(x + pfdialog::S(2), y2 + (h - canvas.TextHeight(shown)) / 2, shown);
+  canvas.TextOut(x + zdw::S(2), y2 + (h - canvas.TextHeight(shown)) / 2, shown);
 }
 
 void TZdwPortfolioForm::drawPlanPills(tk::Canvas& canvas, const json::object& row, int32_t& x,
@@ -245,32 +203,31 @@ void TZdwPortfolioForm::drawPlanPills(tk::Canvas& canvas, const json::object& ro
   const tk::Color gray = zdw::GrayBase(Colors);
   const tk::Color highlight = tk::systemColor(tk::scHighlight);
   const auto pill = [&](const pas::ResString& caption, tk::Color tint) {
-    zdw::DrawPill(canvas, pfdialog::S, x, y, h, right, pas::LoadResString(caption), tint, false,
-                  Colors);
+    zdw::DrawPill(canvas, S, x, y, h, right, pas::LoadResString(caption), tint, false, Colors);
   };
 
-  const std::string tested = pfdialog::RowText(row, "tested");
-  const std::string newest = pfdialog::RowText(row, "newest");
+  const std::string tested = zdw::RowText(row, "tested");
+  const std::string newest = zdw::RowText(row, "newest");
   if (tested == "works") {
-    pill(rswPillWorks, pfdialog::kGreen);
+    pill(rswPillWorks, zdw::kStatusGreen);
   } else if (tested == "fails") {
-    pill(rswPillFails, pfdialog::kRed);
+    pill(rswPillFails, zdw::kStatusRed);
   } else if (newest == "works") {
     pill(rswPillVersionNotTested, gray);
-    pill(rswPillNewestWorks, pfdialog::kGreen);
+    pill(rswPillNewestWorks, zdw::kStatusGreen);
   } else if (newest == "fails") {
     pill(rswPillVersionNotTested, gray);
-    pill(rswPillNewestFails, pfdialog::kRed);
+    pill(rswPillNewestFails, zdw::kStatusRed);
   } else {
     pill(rswPillNotTested, gray);
   }
 
-  const std::string state = pfdialog::RowText(row, "state");
-  const std::string rowText = pfdialog::RowText(row, "text");
+  const std::string state = zdw::RowText(row, "state");
+  const std::string rowText = zdw::RowText(row, "text");
   if (state == "ok") {
-    pill(rswPillAlreadyInstalled, pfdialog::kGreen);
+    pill(rswPillAlreadyInstalled, zdw::kStatusGreen);
   } else if (state == "withdrawn") {
-    pill(rswPillWithdrawn, pfdialog::kRed);
+    pill(rswPillWithdrawn, zdw::kStatusRed);
     detail = rowText;
   } else if (state == "different") {
     pill(rswPillWillInstall, highlight);
@@ -284,13 +241,13 @@ void TZdwPortfolioForm::drawPlanPills(tk::Canvas& canvas, const json::object& ro
   }
 }
 
-namespace pfdialog {
+namespace {
 
 void FillRows(TZdwPortfolioForm& form, const json::array& rows) {
   form.Plan = &rows;
   for (const json::value& value : rows) {
     const json::object* row = value.if_object();
-    form.Rows->addItem(Q(row ? RowText(*row, "name") : std::string()));
+    form.Form().Rows->addItem(zdw::QText(row ? zdw::RowText(*row, "name") : std::string()));
   }
 }
 
@@ -299,7 +256,7 @@ std::string Explanation(const pas::ResString& second, const pas::ResString& thir
          pas::LoadResString(third);
 }
 
-}  // namespace pfdialog
+}  // namespace
 
 int32_t ShowPortfolioPlan(QWidget* owner, const std::string& fileName, const std::string& target,
                           const std::string& summary, const std::string& note,
@@ -309,15 +266,14 @@ int32_t ShowPortfolioPlan(QWidget* owner, const std::string& fileName, const std
   chosen = current;
   TZdwPortfolioForm form(owner);
   const size_t slash = fileName.find_last_of('/');
-  form.setWindowTitle(pfdialog::Q(pfdialog::Say(
+  form.setWindowTitle(zdw::QText(zdw::Rs(
       rswPlanCaption, {slash == std::string::npos ? fileName : fileName.substr(slash + 1)})));
-  form.ExplainLabel->setText(
-      pfdialog::Q(pfdialog::Explanation(rswPlanBelongsToNone, rswPlanBelow)));
-  form.InstallButton->setText(pfdialog::Q(pfdialog::Say(rswPlanInstallInto, {target})));
-  form.InstallButton->setEnabled(canInstall);
-  form.SummaryLabel->setText(pfdialog::Q(summary));
-  form.NoteLabel->setText(pfdialog::Q(note));
-  form.SaveButton->hide();
+  form.Form().ExplainLabel->setText(zdw::QText(Explanation(rswPlanBelongsToNone, rswPlanBelow)));
+  form.Form().InstallButton->setText(zdw::QText(zdw::Rs(rswPlanInstallInto, {target})));
+  form.Form().InstallButton->setEnabled(canInstall);
+  form.Form().SummaryLabel->setText(zdw::QText(summary));
+  form.Form().NoteLabel->setText(zdw::QText(note));
+  form.Form().SaveButton->hide();
   form.TargetIndex = current;
   for (size_t i = 0; i < targets.size(); ++i) {
     const int32_t tag = static_cast<int32_t>(i);
@@ -325,8 +281,8 @@ int32_t ShowPortfolioPlan(QWidget* owner, const std::string& fileName, const std
     item.Tag = tag;
     item.Checked = tag == current;
   }
-  form.ArrowButton->setEnabled(targets.size() >= 2);
-  pfdialog::FillRows(form, rows);
+  form.Form().ArrowButton->setEnabled(targets.size() >= 2);
+  FillRows(form, rows);
   const int32_t result = tk::runModal(form);
   chosen = form.TargetIndex;
   return result;
@@ -336,21 +292,20 @@ bool ShowPortfolioSave(QWidget* owner, const std::string& buildName, const std::
                        const json::array& rows) {
   TZdwPortfolioForm form(owner);
   form.SaveMode = true;
-  form.setWindowTitle(pfdialog::Q(pas::LoadResString(rswSaveCaption)));
-  form.ExplainLabel->setText(
-      pfdialog::Q(pfdialog::Explanation(rswSaveSetsUp, rswSaveBelongsToNone)));
-  form.InstallButton->hide();
-  form.ArrowButton->hide();
+  form.setWindowTitle(zdw::QText(pas::LoadResString(rswSaveCaption)));
+  form.Form().ExplainLabel->setText(zdw::QText(Explanation(rswSaveSetsUp, rswSaveBelongsToNone)));
+  form.Form().InstallButton->hide();
+  form.Form().ArrowButton->hide();
   int64_t listed = 0;
   for (const json::value& value : rows) {
     const json::object* row = value.if_object();
-    if (!row || !pfdialog::RowLeft(*row)) ++listed;
+    if (!row || !zdw::RowFlag(*row, "left")) ++listed;
   }
-  form.SummaryLabel->setText(
-      pfdialog::Q(zdw::PluralFormat(listed, pas::LoadResString(rswSaveSummaryOne),
-                                    pas::LoadResString(rswSaveSummaryMany), {buildName, listed})));
-  form.NoteLabel->setText(pfdialog::Q(note));
-  form.SaveButton->setEnabled(listed > 0);
-  pfdialog::FillRows(form, rows);
+  form.Form().SummaryLabel->setText(
+      zdw::QText(zdw::PluralFormat(listed, pas::LoadResString(rswSaveSummaryOne),
+                                   pas::LoadResString(rswSaveSummaryMany), {buildName, listed})));
+  form.Form().NoteLabel->setText(zdw::QText(note));
+  form.Form().SaveButton->setEnabled(listed > 0);
+  FillRows(form, rows);
   return tk::runModal(form) == tk::mrOK;
 }

@@ -14,13 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/zdwDialog.h"
 #include "platform/tkCanvas.h"
 #include "platform/tkColor.h"
 #include "platform/tkFont.h"
-
-class QLabel;
-class QListWidget;
-class QPushButton;
 
 namespace Ui {
 class ZdwPortfolioForm;
@@ -30,22 +27,13 @@ class PopupMenu;
 class TextMeasurer;
 }  // namespace tk
 
-class TZdwPortfolioForm : public QDialog {
+class TZdwPortfolioForm : public TZdwDialog<Ui::ZdwPortfolioForm> {
   Q_OBJECT
 
  public:
   explicit TZdwPortfolioForm(QWidget* owner);
   ~TZdwPortfolioForm() override;
 
-  QLabel* OfferImage = nullptr;
-  QLabel* ExplainLabel = nullptr;
-  QPushButton* InstallButton = nullptr;
-  QPushButton* ArrowButton = nullptr;
-  QLabel* SummaryLabel = nullptr;
-  QListWidget* Rows = nullptr;
-  QLabel* NoteLabel = nullptr;
-  QPushButton* SaveButton = nullptr;
-  QPushButton* CloseButton = nullptr;
   std::unique_ptr<tk::PopupMenu> TargetMenu;
 
   // The rows drawn, owned by the caller.
@@ -78,7 +66,6 @@ class TZdwPortfolioForm : public QDialog {
   void drawPlanPills(tk::Canvas& canvas, const boost::json::object& row, int32_t& x, int32_t y,
                      int32_t h, int32_t right, std::string& detail);
 
-  std::unique_ptr<Ui::ZdwPortfolioForm> ui_;
   std::unique_ptr<tk::TextMeasurer> ownMeasurer_;
   tk::TextMeasurer* measurer_ = nullptr;
 };

@@ -9,56 +9,34 @@
 
 #include <algorithm>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
 #include "platform/tkClipboard.h"
 #include "platform/tkMeasure.h"
 #include "platform/tkModal.h"
-#include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
-#include "platform/tkTranslateForm.h"
 #include "ui_zdwReport.h"
 
 namespace {
 
 constexpr int kFieldsRole = Qt::UserRole + 1;
 
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-std::string Text(const pas::ResString& rs) {
-  return pas::LoadResString(rs);
-}
-
 }  // namespace
 
-TZdwReportForm::TZdwReportForm(QWidget* owner)
-    : QDialog(owner), ui_(std::make_unique<Ui::ZdwReportForm>()) {
-  ui_->setupUi(this);
-  tk::ShowLabelsAsPlainText(*this);
-  Picture = ui_->Picture;
-  IntroLabel = ui_->IntroLabel;
-  Rows = ui_->Rows;
-  DetailLabel = ui_->DetailLabel;
-  NoteLabel = ui_->NoteLabel;
-  CopyButton = ui_->CopyButton;
-  ActionButton = ui_->ActionButton;
-  CloseButton = ui_->CloseButton;
-  tk::translateForm(*this, "TZdwReportForm");
-
-  Rows->header()->setStretchLastSection(false);
-  Rows->header()->setSectionsMovable(false);
+TZdwReportForm::TZdwReportForm(QWidget* owner) : TZdwDialog(owner, "TZdwReportForm") {
+  Form().Rows->header()->setStretchLastSection(false);
+  Form().Rows->header()->setSectionsMovable(false);
   // The selection stays as visible when the table loses the focus.
-  zdw::KeepSelectionVisible(*Rows);
-  zdw::MakeGrey(*NoteLabel);
+  zdw::KeepSelectionVisible(*Form().Rows);
+  zdw::MakeGrey(*Form().NoteLabel);
 
-  connect(CopyButton, &QPushButton::clicked, this, [this] { CopyClick(); });
-  connect(ActionButton, &QPushButton::clicked, this, [this] { done(tk::mrOK); });
-  connect(CloseButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
-  connect(Rows, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
-  connect(Rows, &QTreeWidget::itemDoubleClicked, this, [this] { RowsDblClick(); });
+  connect(Form().CopyButton, &QPushButton::clicked, this, [this] { CopyClick(); });
+  connect(Form().ActionButton, &QPushButton::clicked, this, [this] { done(tk::mrOK); });
+  connect(Form().CloseButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
+  connect(Form().Rows, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+  connect(Form().Rows, &QTreeWidget::itemDoubleClicked, this, [this] { RowsDblClick(); });
 }
 
 TZdwReportForm::~TZdwReportForm() = default;
@@ -71,8 +49,8 @@ std::vector<std::string> TZdwReportForm::Fields(const QTreeWidgetItem& item) {
 }
 
 int32_t TZdwReportForm::SelectedIndex() const {
-  const QList<QTreeWidgetItem*> selected = Rows->selectedItems();
-  return selected.isEmpty() ? -1 : Rows->indexOfTopLevelItem(selected.first());
+  const QList<QTreeWidgetItem*> selected = Form().Rows->selectedItems();
+  return selected.isEmpty() ? -1 : Form().Rows->indexOfTopLevelItem(selected.first());
 }
 
 int32_t TZdwReportForm::textWidth(const std::string& text) {
@@ -99,62 +77,64 @@ void TZdwReportForm::resizeEvent(QResizeEvent* event) {
 
 void TZdwReportForm::FormShow() {
   if (!PictureName.empty() &&
-      zdw::LoadPicture(*Picture, PictureName, tk::Scale96ToFont(100), devicePixelRatioF())) {
+      zdw::LoadPicture(*Form().Picture, PictureName, tk::Scale96ToFont(100), devicePixelRatioF())) {
     PictureName.clear();
-    Picture->setScaledContents(true);
-    Picture->show();
+    Form().Picture->setScaledContents(true);
+    Form().Picture->show();
     // The intro stands beside the picture, as high as it, its text centred
     // up and down; the layout moves the table down by the difference.
-    const int h = Picture->maximumHeight();
-    IntroLabel->setMinimumHeight(h);
-    IntroLabel->setMaximumHeight(h);
-    IntroLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const int h = Form().Picture->maximumHeight();
+    Form().IntroLabel->setMinimumHeight(h);
+    Form().IntroLabel->setMaximumHeight(h);
+    Form().IntroLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   }
   if (layout()) layout()->activate();
   FormResize();
-  if (Rows->columnCount() > 1) {
-    if (Rows->selectedItems().isEmpty() && Rows->topLevelItemCount() > 0)
-      Rows->setCurrentItem(Rows->topLevelItem(0));
-    const QList<QTreeWidgetItem*> selected = Rows->selectedItems();
+  if (Form().Rows->columnCount() > 1) {
+    if (Form().Rows->selectedItems().isEmpty() && Form().Rows->topLevelItemCount() > 0)
+      Form().Rows->setCurrentItem(Form().Rows->topLevelItem(0));
+    const QList<QTreeWidgetItem*> selected = Form().Rows->selectedItems();
     if (!selected.isEmpty()) RowsSelect(selected.first(), true);
   } else {
     // No detail line under a single column: the table takes its room.
-    DetailLabel->hide();
+    Form().DetailLabel->hide();
   }
 }
 
 void TZdwReportForm::FormResize() {
-  const int columns = Rows->columnCount();
-  if (columns == 0 || Rows->headerItem() == nullptr) return;
-  const int scrollBar = Rows->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Rows);
-  const int clientWidth = Rows->width() - 2 * Rows->frameWidth();
+  const int columns = Form().Rows->columnCount();
+  if (columns == 0 || Form().Rows->headerItem() == nullptr) return;
+  const int scrollBar =
+      Form().Rows->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Form().Rows);
+  const int clientWidth = Form().Rows->width() - 2 * Form().Rows->frameWidth();
   int rest = clientWidth - tk::Scale96ToFont(8) - scrollBar - tk::Scale96ToFont(32);
   const int cap = rest * 2 / 5;
   for (int c = 0; c + 1 < columns; ++c) {
-    int widest = textWidth(Rows->headerItem()->text(c).toStdString());
-    for (int r = 0; r < Rows->topLevelItemCount(); ++r)
-      widest = std::max(widest, textWidth(Rows->topLevelItem(r)->text(c).toStdString()));
+    int widest = textWidth(Form().Rows->headerItem()->text(c).toStdString());
+    for (int r = 0; r < Form().Rows->topLevelItemCount(); ++r)
+      widest = std::max(widest, textWidth(Form().Rows->topLevelItem(r)->text(c).toStdString()));
     int width = widest + tk::Scale96ToFont(28);
     if (c == 0 && CheckBoxes) width += tk::Scale96ToFont(24);
     width = std::min(width, cap);
-    Rows->setColumnWidth(c, width);
+    Form().Rows->setColumnWidth(c, width);
     rest -= width;
   }
-  Rows->setColumnWidth(columns - 1, std::max(rest, tk::Scale96ToFont(120)));
-  if (NeedsSelection && Rows->selectedItems().isEmpty() && Rows->topLevelItemCount() > 0) {
-    Rows->setCurrentItem(Rows->topLevelItem(0));
+  Form().Rows->setColumnWidth(columns - 1, std::max(rest, tk::Scale96ToFont(120)));
+  if (NeedsSelection && Form().Rows->selectedItems().isEmpty() &&
+      Form().Rows->topLevelItemCount() > 0) {
+    Form().Rows->setCurrentItem(Form().Rows->topLevelItem(0));
     ActionState();
   }
 }
 
 void TZdwReportForm::ActionState() {
-  ActionButton->setEnabled(!(NeedsSelection && Rows->selectedItems().isEmpty()));
+  Form().ActionButton->setEnabled(!(NeedsSelection && Form().Rows->selectedItems().isEmpty()));
 }
 
 void TZdwReportForm::selectionChanged() {
-  const QList<QTreeWidgetItem*> selected = Rows->selectedItems();
+  const QList<QTreeWidgetItem*> selected = Form().Rows->selectedItems();
   QTreeWidgetItem* now = selected.isEmpty() ? nullptr : selected.first();
-  if (lastSelected_ && lastSelected_ != now && Rows->indexOfTopLevelItem(lastSelected_) >= 0)
+  if (lastSelected_ && lastSelected_ != now && Form().Rows->indexOfTopLevelItem(lastSelected_) >= 0)
     RowsSelect(lastSelected_, false);
   lastSelected_ = now;
   if (now) RowsSelect(now, true);
@@ -163,25 +143,26 @@ void TZdwReportForm::selectionChanged() {
 
 void TZdwReportForm::RowsSelect(QTreeWidgetItem* item, bool selected) {
   ActionState();
-  const int columns = Rows->columnCount();
+  const int columns = Form().Rows->columnCount();
   if (item && selected && columns > 1) {
     const std::vector<std::string> fields = Fields(*item);
     const size_t last = static_cast<size_t>(columns - 1);
     const std::string t = last < fields.size() ? fields[last] : std::string();
     if (!t.empty() &&
-        Rows->columnWidth(columns - 1) < textWidth(t) * 5 / 4 + tk::Scale96ToFont(12)) {
-      DetailLabel->setText(Q(t));
+        Form().Rows->columnWidth(columns - 1) < textWidth(t) * 5 / 4 + tk::Scale96ToFont(12)) {
+      Form().DetailLabel->setText(zdw::QText(t));
       return;
     }
   }
-  const QList<QTreeWidgetItem*> now = Rows->selectedItems();
+  const QList<QTreeWidgetItem*> now = Form().Rows->selectedItems();
   const bool anotherSelected = !now.isEmpty() && now.first() != item;
   if (!selected && anotherSelected) return;
-  DetailLabel->clear();
+  Form().DetailLabel->clear();
 }
 
 void TZdwReportForm::RowsDblClick() {
-  if (NeedsSelection && !ActionButton->isHidden() && ActionButton->isEnabled()) done(tk::mrOK);
+  if (NeedsSelection && !Form().ActionButton->isHidden() && Form().ActionButton->isEnabled())
+    done(tk::mrOK);
 }
 
 void TZdwReportForm::CopyClick() {
@@ -194,19 +175,19 @@ bool ShowReport(QWidget* owner, const std::string& caption, const std::string& i
                 int32_t& selected, pas::StringList* checked, const std::string& picture) {
   selected = -1;
   TZdwReportForm form(owner);
-  form.setWindowTitle(Q(caption));
-  form.IntroLabel->setText(Q(intro));
-  form.NoteLabel->setText(Q(note));
+  form.setWindowTitle(zdw::QText(caption));
+  form.Form().IntroLabel->setText(zdw::QText(intro));
+  form.Form().NoteLabel->setText(zdw::QText(note));
   form.NeedsSelection = needsSelection;
   form.PictureName = picture;
-  form.ActionButton->setVisible(!action.empty());
-  form.ActionButton->setText(Q(action));
+  form.Form().ActionButton->setVisible(!action.empty());
+  form.Form().ActionButton->setText(zdw::QText(action));
   form.CheckBoxes = checked != nullptr;
   form.CopyText = intro + "\n";
 
-  QTreeWidget& table = *form.Rows;
+  QTreeWidget& table = *form.Form().Rows;
   QStringList headers;
-  for (const std::string& column : columns) headers << Q(column);
+  for (const std::string& column : columns) headers << zdw::QText(column);
   table.setColumnCount(static_cast<int>(columns.size()));
   table.setHeaderLabels(headers);
   for (int c = 0; c < table.columnCount(); ++c) table.setColumnWidth(c, tk::Scale96ToFont(120));
@@ -216,7 +197,7 @@ bool ShowReport(QWidget* owner, const std::string& caption, const std::string& i
     auto* item = new QTreeWidgetItem(&table);
     QStringList all;
     for (size_t i = 0; i < fields.size(); ++i) {
-      all << Q(fields[i]);
+      all << zdw::QText(fields[i]);
       if (static_cast<int>(i) < table.columnCount()) item->setText(static_cast<int>(i), all.last());
     }
     item->setData(0, kFieldsRole, all);
@@ -246,9 +227,10 @@ bool ShowReport(QWidget* owner, const std::string& caption, const std::string& i
 bool ChoosePackageFiles(QWidget* owner, pas::StringList& names) {
   pas::StringList ticked;
   int32_t selected = -1;
-  const bool chosen = ShowReport(owner, Text(rswPackagesCaption), Text(rswPackagesIntro),
-                                 {Text(rswPackagesColumn)}, names, Text(rswPackagesNote),
-                                 Text(rswPackagesAction), false, selected, &ticked, std::string());
+  const bool chosen =
+      ShowReport(owner, zdw::Rs(rswPackagesCaption), zdw::Rs(rswPackagesIntro),
+                 {zdw::Rs(rswPackagesColumn)}, names, zdw::Rs(rswPackagesNote),
+                 zdw::Rs(rswPackagesAction), false, selected, &ticked, std::string());
   if (!chosen || ticked.empty()) return false;
   names.assign(ticked);
   return true;

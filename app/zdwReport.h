@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/zdwDialog.h"
 #include "base/pasStringList.h"
 #include "platform/tkFont.h"
 
-class QLabel;
-class QPushButton;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -26,21 +24,12 @@ namespace tk {
 class TextMeasurer;
 }
 
-class TZdwReportForm : public QDialog {
+class TZdwReportForm : public TZdwDialog<Ui::ZdwReportForm> {
   Q_OBJECT
 
  public:
   explicit TZdwReportForm(QWidget* owner);
   ~TZdwReportForm() override;
-
-  QLabel* Picture = nullptr;
-  QLabel* IntroLabel = nullptr;
-  QTreeWidget* Rows = nullptr;
-  QLabel* DetailLabel = nullptr;
-  QLabel* NoteLabel = nullptr;
-  QPushButton* CopyButton = nullptr;
-  QPushButton* ActionButton = nullptr;
-  QPushButton* CloseButton = nullptr;
 
   bool NeedsSelection = false;
   bool CheckBoxes = false;
@@ -72,7 +61,6 @@ class TZdwReportForm : public QDialog {
   int32_t textWidth(const std::string& text);
   void selectionChanged();
 
-  std::unique_ptr<Ui::ZdwReportForm> ui_;
   std::unique_ptr<tk::TextMeasurer> ownMeasurer_;
   tk::TextMeasurer* measurer_ = nullptr;
   tk::Font font_;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
@@ -18,23 +19,13 @@
 #include "engine/zdIndex.h"
 #include "engine/zdReport.h"
 #include "platform/tkModal.h"
-#include "platform/tkPlainText.h"
 #include "platform/tkResourcePicture.h"
-#include "platform/tkTranslateForm.h"
 #include "ui_zdwSendLog.h"
 
 namespace {
 
 constexpr const char* kLogDialogFace = "Menlo";
 constexpr int kLogDialogPoints = 9;
-
-QString LogDialogText(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-std::string LogDialogRs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
-  return pas::format(pas::LoadResString(rs), args);
-}
 
 std::string EachCrAsLf(std::string_view text) {
   std::string out(text);
@@ -63,43 +54,31 @@ std::string CleanedTyped(std::string_view typed, TTypedLineEnds ends, bool& chan
   return cleaned;
 }
 
-TZdwSendLogForm::TZdwSendLogForm(QWidget* owner)
-    : QDialog(owner), ui_(std::make_unique<Ui::ZdwSendLogForm>()) {
-  ui_->setupUi(this);
-  tk::ShowLabelsAsPlainText(*this);
-  IntroLabel = ui_->IntroLabel;
-  SiteLabel = ui_->SiteLabel;
-  SiteCombo = ui_->SiteCombo;
-  MetaLabel = ui_->MetaLabel;
-  NoteLabel = ui_->NoteLabel;
-  NoteEdit = ui_->NoteEdit;
-  TextLabel = ui_->TextLabel;
-  TextMemo = ui_->TextMemo;
-  SizeLabel = ui_->SizeLabel;
-  SendButton = ui_->SendButton;
-  CancelButton = ui_->CancelButton;
-  tk::translateForm(*this, "TZdwSendLogForm");
-  zdw::MakeGrey(*SizeLabel);
+TZdwSendLogForm::TZdwSendLogForm(QWidget* owner) : TZdwDialog(owner, "TZdwSendLogForm") {
+  zdw::MakeGrey(*Form().SizeLabel);
 
-  connect(SiteCombo, &QComboBox::currentIndexChanged, this, [this] { SiteChange(); });
-  connect(NoteEdit, &QPlainTextEdit::textChanged, this, [this] { TextChange(NoteEdit); });
-  connect(TextMemo, &QPlainTextEdit::textChanged, this, [this] { TextChange(TextMemo); });
-  connect(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
-  connect(CancelButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
+  connect(Form().SiteCombo, &QComboBox::currentIndexChanged, this, [this] { SiteChange(); });
+  connect(Form().NoteEdit, &QPlainTextEdit::textChanged, this,
+          [this] { TextChange(Form().NoteEdit); });
+  connect(Form().TextMemo, &QPlainTextEdit::textChanged, this,
+          [this] { TextChange(Form().TextMemo); });
+  connect(Form().SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
+  connect(Form().CancelButton, &QPushButton::clicked, this, [this] { done(tk::mrCancel); });
 }
 
 TZdwSendLogForm::~TZdwSendLogForm() = default;
 
 std::string TZdwSendLogForm::Site() const {
-  return SiteCombo->currentIndex() >= 0 ? SiteCombo->currentText().toStdString() : std::string();
+  return Form().SiteCombo->currentIndex() >= 0 ? Form().SiteCombo->currentText().toStdString()
+                                               : std::string();
 }
 
 std::string TZdwSendLogForm::Note() const {
-  return NoteEdit->toPlainText().toStdString();
+  return Form().NoteEdit->toPlainText().toStdString();
 }
 
 std::string TZdwSendLogForm::Text() const {
-  return TextMemo->toPlainText().toStdString();
+  return Form().TextMemo->toPlainText().toStdString();
 }
 
 void TZdwSendLogForm::showEvent(QShowEvent* event) {
@@ -111,14 +90,14 @@ void TZdwSendLogForm::FormShow() {
   QFont face(QString::fromLatin1(kLogDialogFace), kLogDialogPoints);
   face.setStyleHint(QFont::Monospace);
   face.setFixedPitch(true);
-  TextMemo->setFont(face);
-  NoteEdit->setFocus(Qt::OtherFocusReason);
+  Form().TextMemo->setFont(face);
+  Form().NoteEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void TZdwSendLogForm::Fill(const std::string& text) {
   Loading = true;
-  TextMemo->setPlainText(LogDialogText(text));
-  TextMemo->moveCursor(QTextCursor::End);
+  Form().TextMemo->setPlainText(zdw::QText(text));
+  Form().TextMemo->moveCursor(QTextCursor::End);
   Loading = false;
 }
 
@@ -130,25 +109,24 @@ void TZdwSendLogForm::SiteChange() {
   CutShown = (CutShown && Edited) || cut;
 
   const std::string token = TokenAllowed(site) && !SiteToken(site).empty()
-                                ? LogDialogRs(rswTokenGoes, {site})
+                                ? zdw::Rs(rswTokenGoes, {site})
                                 : pas::LoadResString(rswNoTokenGoes);
-  MetaLabel->setText(
-      LogDialogText(LogDialogRs(rswSentWith, {std::string("Tovrik"), LogDialogVersion(),
-                                              Printable(SystemLine, false)}) +
-                    " " + token + " " + pas::LoadResString(rswNothingElseSent)));
+  Form().MetaLabel->setText(
+      zdw::QText(zdw::Rs(rswSentWith, {std::string("Tovrik"), LogDialogVersion(),
+                                       Printable(SystemLine, false)}) +
+                 " " + token + " " + pas::LoadResString(rswNothingElseSent)));
   TextChange(nullptr);
 }
 
 void TZdwSendLogForm::TextChange(QObject* sender) {
-  if (sender == TextMemo && !Loading) Edited = true;
+  if (sender == Form().TextMemo && !Loading) Edited = true;
   const std::string text = Text();
-  std::string size = LogDialogRs(rswLogSize, {LogDialogKB(text.size())});
-  if (CutShown)
-    size += " " + LogDialogRs(rswStartCut, {static_cast<int64_t>(LogRoom(Site()) / 1024)});
+  std::string size = zdw::Rs(rswLogSize, {LogDialogKB(text.size())});
+  if (CutShown) size += " " + zdw::Rs(rswStartCut, {static_cast<int64_t>(LogRoom(Site()) / 1024)});
   if (!Warning.empty()) size = Warning + " " + size;
-  SizeLabel->setText(LogDialogText(size));
-  SendButton->setEnabled(!Site().empty() &&
-                         (!pas::trim(text).empty() || !pas::trim(Note()).empty()));
+  Form().SizeLabel->setText(zdw::QText(size));
+  Form().SendButton->setEnabled(!Site().empty() &&
+                                (!pas::trim(text).empty() || !pas::trim(Note()).empty()));
 }
 
 void TZdwSendLogForm::SendButtonClick() {
@@ -156,7 +134,7 @@ void TZdwSendLogForm::SendButtonClick() {
   const std::string note = CleanedTyped(Note(), TTypedLineEnds::CrLfAsOne, noteChanged);
   if (noteChanged) {
     Loading = true;
-    NoteEdit->setPlainText(LogDialogText(note));
+    Form().NoteEdit->setPlainText(zdw::QText(note));
     Loading = false;
   }
   const std::string text = CleanedTyped(Text(), TTypedLineEnds::EachCr, textChanged);
@@ -179,15 +157,15 @@ bool AskSendLog(QWidget* owner, const std::vector<std::string>& sites, std::stri
   form.SystemLine = CleanForSending(system);
 
   {
-    const QSignalBlocker quiet(form.SiteCombo);
-    for (const std::string& s : sites) form.SiteCombo->addItem(LogDialogText(s));
-    int index =
-        form.SiteCombo->findText(LogDialogText(site), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0 && form.SiteCombo->count() > 0) index = 0;
-    form.SiteCombo->setCurrentIndex(index);
+    const QSignalBlocker quiet(form.Form().SiteCombo);
+    for (const std::string& s : sites) form.Form().SiteCombo->addItem(zdw::QText(s));
+    int index = form.Form().SiteCombo->findText(zdw::QText(site),
+                                                Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && form.Form().SiteCombo->count() > 0) index = 0;
+    form.Form().SiteCombo->setCurrentIndex(index);
   }
   form.Loading = true;
-  form.NoteEdit->setPlainText(LogDialogText(CleanForSending(note)));
+  form.Form().NoteEdit->setPlainText(zdw::QText(CleanForSending(note)));
   form.Loading = false;
   form.SiteChange();
 

@@ -7,15 +7,11 @@
 
 #include <QDialog>
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class QComboBox;
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
+#include "app/zdwDialog.h"
 
 namespace Ui {
 class ZdwSendLogForm;
@@ -30,22 +26,10 @@ enum class TTypedLineEnds { CrLfAsOne, EachCr };
 // than what was typed, apart from the line ends that count as one.
 std::string CleanedTyped(std::string_view typed, TTypedLineEnds ends, bool& changed);
 
-class TZdwSendLogForm : public QDialog {
+class TZdwSendLogForm : public TZdwDialog<Ui::ZdwSendLogForm> {
  public:
   explicit TZdwSendLogForm(QWidget* owner);
   ~TZdwSendLogForm() override;
-
-  QLabel* IntroLabel = nullptr;
-  QLabel* SiteLabel = nullptr;
-  QComboBox* SiteCombo = nullptr;
-  QLabel* MetaLabel = nullptr;
-  QLabel* NoteLabel = nullptr;
-  QPlainTextEdit* NoteEdit = nullptr;
-  QLabel* TextLabel = nullptr;
-  QPlainTextEdit* TextMemo = nullptr;
-  QLabel* SizeLabel = nullptr;
-  QPushButton* SendButton = nullptr;
-  QPushButton* CancelButton = nullptr;
 
   std::string LogText;     // the log after cleaning
   std::string SystemLine;  // the system line after cleaning
@@ -69,9 +53,6 @@ class TZdwSendLogForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-
- private:
-  std::unique_ptr<Ui::ZdwSendLogForm> ui_;
 };
 
 // Shows the dialog modally over owner. True when the user pressed Send and

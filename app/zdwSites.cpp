@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
 #include "app/zdwStrings.h"
+#include "app/zdwWorker.h"
 #include "base/pasFormat.h"
 #include "base/pasResource.h"
 #include "base/pasStrings.h"
@@ -30,11 +30,8 @@
 #include "platform/tkColor.h"
 #include "platform/tkModal.h"
 #include "platform/tkOpenURL.h"
-#include "platform/tkPlainText.h"
 #include "platform/tkPropStorage.h"
 #include "platform/tkScale.h"
-#include "platform/tkSyncQueue.h"
-#include "platform/tkTranslateForm.h"
 #include "ui_zdwSites.h"
 #include "zdwDefaultSite.h"
 
@@ -43,14 +40,6 @@ namespace {
 constexpr int kSitesDesignWidth = 580;
 constexpr int kSitesDesignHeight = 736;
 constexpr const char* kSitesFormName = "ZdwSitesForm";
-
-QString QText(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-std::string SiteRs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {}) {
-  return args.size() == 0 ? pas::LoadResString(rs) : pas::format(pas::LoadResString(rs), args);
-}
 
 std::string TrimmedText(const QLineEdit& edit) {
   return pas::trim(edit.text().toStdString());
@@ -62,13 +51,10 @@ void MakeSmallNote(QLabel& label) {
   label.setFont(font);
 }
 
-// What a key request sends back across threads. The GUI thread sets Notify
-// while it waits and clears it, under the lock, before the calls it names are
-// destroyed; so the request's thread, which may outlive the dialog, only
-// ever queues into a receiver that still exists.
+// What a key request brings back, on the GUI thread. OnDone is set while
+// the dialog waits and cleared before what it names goes away, so an answer
+// that comes after the dialog stopped waiting (or is gone) finds nobody.
 struct KeyAnswer {
-  std::mutex Lock;
-  tk::AsyncCalls* Notify = nullptr;
   std::function<void()> OnDone;
   std::string Key, Note;
 };
@@ -119,72 +105,49 @@ TZdwSiteSettings EngineSiteSettings() {
 // The dialog's side of one key request.
 struct TZdwSitesForm::KeyWait {
   QEventLoop Loop;
-  tk::AsyncCalls Calls;
   bool Finished = false;
   bool Stopped = false;
 };
 
-TZdwSitesForm::TZdwSitesForm(QWidget* owner, TZdwSiteSettings settings)
-    : QDialog(owner), ui_(std::make_unique<Ui::ZdwSitesForm>()), settings_(std::move(settings)) {
-  ui_->setupUi(this);
-  tk::ShowLabelsAsPlainText(*this);
-  SitesLabel = ui_->SitesLabel;
-  AuthorsLink = ui_->AuthorsLink;
-  SiteList = ui_->SiteList;
-  AddressEdit = ui_->AddressEdit;
-  AddButton = ui_->AddButton;
-  RemoveButton = ui_->RemoveButton;
-  KeyLabel = ui_->KeyLabel;
-  UnsignedCheck = ui_->UnsignedCheck;
-  ExpiredCheck = ui_->ExpiredCheck;
-  AllCheck = ui_->AllCheck;
-  TokenLabel = ui_->TokenLabel;
-  TokenEdit = ui_->TokenEdit;
-  CountCombo = ui_->CountCombo;
-  OfferLogCheck = ui_->OfferLogCheck;
-  ErrorLabel = ui_->ErrorLabel;
-  CheckButton = ui_->CheckButton;
-  OKButton = ui_->OKButton;
-  CancelButton = ui_->CancelButton;
-  tk::translateForm(*this, "TZdwSitesForm");
-
+TZdwSitesForm::TZdwSitesForm(QWidget* owner, TZdwWorker& worker, TZdwSiteSettings settings)
+    : TZdwDialog(owner, "TZdwSitesForm"), worker_(worker), settings_(std::move(settings)) {
   setMinimumSize(tk::Scale96ToFont(kSitesDesignWidth), tk::Scale96ToFont(kSitesDesignHeight));
   restoreSize();
-  for (QLabel* note : {KeyLabel, ui_->AllNote, ui_->TokenNote, ui_->CountNote}) {
+  for (QLabel* note : {Form().KeyLabel, Form().AllNote, Form().TokenNote, Form().CountNote}) {
     zdw::MakeGrey(*note);
     MakeSmallNote(*note);
   }
-  MakeSmallNote(*ErrorLabel);
-  QPalette red = ErrorLabel->palette();
+  MakeSmallNote(*Form().ErrorLabel);
+  QPalette red = Form().ErrorLabel->palette();
   red.setColor(QPalette::WindowText, QColor(218, 54, 51));
-  ErrorLabel->setPalette(red);
-  QFont underlined = AuthorsLink->font();
+  Form().ErrorLabel->setPalette(red);
+  QFont underlined = Form().AuthorsLink->font();
   underlined.setUnderline(true);
-  AuthorsLink->setFont(underlined);
-  AuthorsLink->installEventFilter(this);
-  AddressEdit->installEventFilter(this);
+  Form().AuthorsLink->setFont(underlined);
+  Form().AuthorsLink->installEventFilter(this);
+  Form().AddressEdit->installEventFilter(this);
 
-  connect(SiteList, &QListWidget::currentRowChanged, this, [this] {
+  connect(Form().SiteList, &QListWidget::currentRowChanged, this, [this] {
     if (!Loading) SiteClick();
   });
-  connect(AddressEdit, &QLineEdit::textChanged, this, [this] { AddressChange(); });
-  connect(AddButton, &QPushButton::clicked, this, [this] {
+  connect(Form().AddressEdit, &QLineEdit::textChanged, this, [this] { AddressChange(); });
+  connect(Form().AddButton, &QPushButton::clicked, this, [this] {
     if (Fetching())
       StopFetch();
     else
       AddClick();
   });
-  connect(RemoveButton, &QPushButton::clicked, this, [this] { RemoveClick(); });
-  connect(AllCheck, &QCheckBox::toggled, this, [this] { AllChange(); });
-  connect(UnsignedCheck, &QCheckBox::toggled, this, [this] { UnsignedChange(); });
-  connect(ExpiredCheck, &QCheckBox::toggled, this, [this] { ExpiredChange(); });
-  connect(TokenEdit, &QLineEdit::textChanged, this, [this] { TokenChange(); });
-  connect(OKButton, &QPushButton::clicked, this, [this] { OKClick(); });
-  connect(CheckButton, &QPushButton::clicked, this, [this] {
+  connect(Form().RemoveButton, &QPushButton::clicked, this, [this] { RemoveClick(); });
+  connect(Form().AllCheck, &QCheckBox::toggled, this, [this] { AllChange(); });
+  connect(Form().UnsignedCheck, &QCheckBox::toggled, this, [this] { UnsignedChange(); });
+  connect(Form().ExpiredCheck, &QCheckBox::toggled, this, [this] { ExpiredChange(); });
+  connect(Form().TokenEdit, &QLineEdit::textChanged, this, [this] { TokenChange(); });
+  connect(Form().OKButton, &QPushButton::clicked, this, [this] { OKClick(); });
+  connect(Form().CheckButton, &QPushButton::clicked, this, [this] {
     StopFetch();
     done(tk::mrRetry);
   });
-  connect(CancelButton, &QPushButton::clicked, this, [this] {
+  connect(Form().CancelButton, &QPushButton::clicked, this, [this] {
     StopFetch();
     done(tk::mrCancel);
   });
@@ -235,49 +198,49 @@ void TZdwSitesForm::reject() {
 }
 
 bool TZdwSitesForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == AuthorsLink && event->type() == QEvent::MouseButtonRelease &&
+  if (watched == Form().AuthorsLink && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     AuthorsClick();
     return true;
   }
-  if (watched == AddressEdit && event->type() == QEvent::KeyPress)
+  if (watched == Form().AddressEdit && event->type() == QEvent::KeyPress)
     return AddressKeyDown(static_cast<QKeyEvent*>(event)->key());
   return QDialog::eventFilter(watched, event);
 }
 
 void TZdwSitesForm::FormShow() {
-  QPalette link = AuthorsLink->palette();
+  QPalette link = Form().AuthorsLink->palette();
   link.setColor(QPalette::WindowText,
                 tk::toQColor(zdw::LinkColor(tk::SystemColors()), tk::SystemColors()));
-  AuthorsLink->setPalette(link);
+  Form().AuthorsLink->setPalette(link);
   Removed.clear();
   try {
     LoadAll();
   } catch (const std::exception& e) {
-    ErrorLabel->setText(QText(e.what()));
+    Form().ErrorLabel->setText(zdw::QText(e.what()));
   }
   {
     Loading = true;
-    SiteList->setCurrentRow(Sites.empty() ? -1 : 0);
+    Form().SiteList->setCurrentRow(Sites.empty() ? -1 : 0);
     Loading = false;
   }
-  AddressEdit->clear();
-  if (Sites.empty()) AddressEdit->setText(QText(zdw::DefaultCatalogSite()));
+  Form().AddressEdit->clear();
+  if (Sites.empty()) Form().AddressEdit->setText(zdw::QText(zdw::DefaultCatalogSite()));
   AddressChange();
   ShowSelected();
   try {
     const std::string mode = settings_.CountMode();
-    CountCombo->setCurrentIndex(mode == "on" ? 1 : mode == "off" ? 2 : 0);
-    OfferLogCheck->setChecked(settings_.OfferSendLog());
+    Form().CountCombo->setCurrentIndex(mode == "on" ? 1 : mode == "off" ? 2 : 0);
+    Form().OfferLogCheck->setChecked(settings_.OfferSendLog());
   } catch (const std::exception& e) {
-    ErrorLabel->setText(QText(e.what()));
+    Form().ErrorLabel->setText(zdw::QText(e.what()));
   }
-  AddressEdit->setFocus();
+  Form().AddressEdit->setFocus();
 }
 
 void TZdwSitesForm::LoadAll() {
   Sites.clear();
-  SiteList->clear();
+  Form().SiteList->clear();
   for (const std::string& site : settings_.LoadSites()) {
     TZdwSite row;
     row.Address = site;
@@ -287,12 +250,12 @@ void TZdwSitesForm::LoadAll() {
     row.AllowUnsigned = settings_.SiteAllowsUnsigned(site);
     row.AllowExpired = settings_.SiteAllowsExpired(site);
     Sites.push_back(std::move(row));
-    SiteList->addItem(QText(site));
+    Form().SiteList->addItem(zdw::QText(site));
   }
 }
 
 int32_t TZdwSitesForm::selectedIndex() const {
-  const int32_t i = SiteList->currentRow();
+  const int32_t i = Form().SiteList->currentRow();
   return i >= 0 && static_cast<size_t>(i) < Sites.size() ? i : -1;
 }
 
@@ -307,13 +270,14 @@ void TZdwSitesForm::ShowSelected() {
   const int32_t i = selectedIndex();
   const TZdwSite* row = i >= 0 ? &Sites[static_cast<size_t>(i)] : nullptr;
   for (QWidget* control :
-       std::initializer_list<QWidget*>{RemoveButton, AllCheck, TokenLabel, TokenEdit, ExpiredCheck})
+       std::initializer_list<QWidget*>{Form().RemoveButton, Form().AllCheck, Form().TokenLabel,
+                                       Form().TokenEdit, Form().ExpiredCheck})
     control->setEnabled(row != nullptr);
-  UnsignedCheck->setEnabled(row && row->Key.empty());
-  AllCheck->setChecked(row && row->WantsAll);
-  UnsignedCheck->setChecked(row && row->AllowUnsigned);
-  ExpiredCheck->setChecked(row && row->AllowExpired);
-  TokenEdit->setText(row ? QText(row->Token) : QString());
+  Form().UnsignedCheck->setEnabled(row && row->Key.empty());
+  Form().AllCheck->setChecked(row && row->WantsAll);
+  Form().UnsignedCheck->setChecked(row && row->AllowUnsigned);
+  Form().ExpiredCheck->setChecked(row && row->AllowExpired);
+  Form().TokenEdit->setText(row ? zdw::QText(row->Token) : QString());
   std::string keyText;
   if (!row) {
   } else if (!row->Key.empty()) {
@@ -323,14 +287,14 @@ void TZdwSitesForm::ShowSelected() {
     } catch (const std::exception&) {
       // Unreadable settings: the key is shown as one still to be compared.
     }
-    keyText =
-        SiteRs(stored == row->Key ? rswSiteKeyKept : rswSiteKeyCompare, {KeyFingerprint(row->Key)});
+    keyText = zdw::Rs(stored == row->Key ? rswSiteKeyKept : rswSiteKeyCompare,
+                      {KeyFingerprint(row->Key)});
   } else if (!row->KeyNote.empty()) {
-    keyText = row->KeyNote + " " + SiteRs(rswSiteKeyAskedAgain);
+    keyText = row->KeyNote + " " + zdw::Rs(rswSiteKeyAskedAgain);
   } else {
-    keyText = SiteRs(rswSiteNoKeyYet);
+    keyText = zdw::Rs(rswSiteNoKeyYet);
   }
-  KeyLabel->setText(QText(keyText));
+  Form().KeyLabel->setText(zdw::QText(keyText));
   Loading = false;
 }
 
@@ -339,12 +303,13 @@ void TZdwSitesForm::SiteClick() {
 }
 
 void TZdwSitesForm::AddressChange() {
-  ErrorLabel->clear();
-  AddButton->setEnabled(!TrimmedText(*AddressEdit).empty());
+  Form().ErrorLabel->clear();
+  Form().AddButton->setEnabled(!TrimmedText(*Form().AddressEdit).empty());
 }
 
 bool TZdwSitesForm::AddressKeyDown(int key) {
-  if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !AddButton->isEnabled() || Fetching())
+  if ((key != Qt::Key_Return && key != Qt::Key_Enter) || !Form().AddButton->isEnabled() ||
+      Fetching())
     return false;
   AddClick();
   return true;
@@ -354,101 +319,99 @@ void TZdwSitesForm::AddClick() {
   if (Fetching()) return;
   std::string site;
   try {
-    site = NormalizeSite(AddressEdit->text().toStdString());
+    site = NormalizeSite(Form().AddressEdit->text().toStdString());
   } catch (const std::exception& e) {
-    ErrorLabel->setText(QText(e.what()));
+    Form().ErrorLabel->setText(zdw::QText(e.what()));
     return;
   }
-  ErrorLabel->clear();
+  Form().ErrorLabel->clear();
   const int32_t known = indexOf(site);
   if (known >= 0) {
-    SiteList->setCurrentRow(known);
+    Form().SiteList->setCurrentRow(known);
   } else {
     TZdwSite row;
     row.Address = site;
     try {
       row.Key = settings_.SiteKey(site);
     } catch (const std::exception& e) {
-      ErrorLabel->setText(QText(e.what()));
+      Form().ErrorLabel->setText(zdw::QText(e.what()));
       return;
     }
     if (row.Key.empty() && !fetchKey(site, row.Key, row.KeyNote)) {
-      ErrorLabel->setText(QText(SiteRs(rswSiteKeyStopped, {site})));
+      Form().ErrorLabel->setText(zdw::QText(zdw::Rs(rswSiteKeyStopped, {site})));
       return;
     }
     Sites.push_back(std::move(row));
     Loading = true;
-    SiteList->addItem(QText(site));
-    SiteList->setCurrentRow(SiteList->count() - 1);
+    Form().SiteList->addItem(zdw::QText(site));
+    Form().SiteList->setCurrentRow(Form().SiteList->count() - 1);
     Loading = false;
   }
-  AddressEdit->clear();
+  Form().AddressEdit->clear();
   AddressChange();
   ShowSelected();
   if (!SiteIsSecure(site))
-    ErrorLabel->setText(
-        QText(SiteRs(SiteIsPrivate(site) ? rswSiteNotHttpsPrivate : rswSiteNotHttps)));
+    Form().ErrorLabel->setText(
+        zdw::QText(zdw::Rs(SiteIsPrivate(site) ? rswSiteNotHttpsPrivate : rswSiteNotHttps)));
 }
 
 bool TZdwSitesForm::fetchKey(const std::string& site, std::string& key, std::string& note) {
-  std::unique_ptr<TFetcher> fetcher = settings_.NewFetcher();
+  std::shared_ptr<TFetcher> fetcher = settings_.NewFetcher();
   KeyWait wait;
   auto answer = std::make_shared<KeyAnswer>();
-  {
-    std::lock_guard<std::mutex> guard(answer->Lock);
-    answer->Notify = &wait.Calls;
-    answer->OnDone = [&wait] {
-      wait.Finished = true;
-      wait.Loop.quit();
-    };
-  }
-  // The request runs beside the dialog, so its window stays live and can
-  // stop waiting; a stopped request finishes on its own within the
-  // fetcher's time limits and its answer is dropped.
-  std::thread request([answer, site, fetcher = std::move(fetcher)]() mutable {
-    std::string found, why;
+  answer->OnDone = [&wait] {
+    wait.Finished = true;
+    wait.Loop.quit();
+  };
+  // The worker runs the request beside the dialog, so its window stays live
+  // and can stop waiting; a stopped request finishes within the fetcher's
+  // time limits, at the latest while the worker stops, and its answer is
+  // dropped.
+  auto request = std::make_unique<TZdwJob>(TJobKind::Request);
+  request->Site = site;
+  request->Work = [fetcher](TZdwJob& job) mutable {
+    std::string why;
     try {
-      found = FetchSiteKey(site, *fetcher, why);
+      job.Key = FetchSiteKey(job.Site, *fetcher, why);
     } catch (const std::exception& e) {
       why = WithStop(e.what());
     }
     fetcher.reset();
-    std::lock_guard<std::mutex> guard(answer->Lock);
-    answer->Key = std::move(found);
-    answer->Note = std::move(why);
-    if (answer->Notify) answer->Notify->queue(answer->OnDone);
-  });
+    job.Text = std::move(why);
+  };
+  request->Answer = [answer](TZdwJob& job) {
+    if (!answer->OnDone) return;
+    answer->Key = std::move(job.Key);
+    answer->Note = job.Error.empty() ? std::move(job.Text) : job.Error;
+    answer->OnDone();
+  };
+  worker_.Add(std::move(request));
 
   // Everything but the Stop button (Add's place) and Cancel waits too.
-  const std::vector<QWidget*> held = {SiteList,      AddressEdit, RemoveButton, UnsignedCheck,
-                                      ExpiredCheck,  AllCheck,    TokenEdit,    CountCombo,
-                                      OfferLogCheck, CheckButton, OKButton};
+  const std::vector<QWidget*> held = {
+      Form().SiteList,      Form().AddressEdit, Form().RemoveButton, Form().UnsignedCheck,
+      Form().ExpiredCheck,  Form().AllCheck,    Form().TokenEdit,    Form().CountCombo,
+      Form().OfferLogCheck, Form().CheckButton, Form().OKButton};
   for (QWidget* control : held) control->setEnabled(false);
-  const QString addCaption = AddButton->text();
-  AddButton->setText(QText(SiteRs(rswSiteStopButton)));
-  AddButton->setEnabled(true);
-  KeyLabel->setText(QText(SiteRs(rswSiteAskingKey, {site})));
+  const QString addCaption = Form().AddButton->text();
+  Form().AddButton->setText(zdw::QText(zdw::Rs(rswSiteStopButton)));
+  Form().AddButton->setEnabled(true);
+  Form().KeyLabel->setText(zdw::QText(zdw::Rs(rswSiteAskingKey, {site})));
   QApplication::setOverrideCursor(Qt::BusyCursor);
   waiting_ = &wait;
   if (OnFetchStarted) OnFetchStarted();
   if (!wait.Finished && !wait.Stopped) wait.Loop.exec();
   waiting_ = nullptr;
   QApplication::restoreOverrideCursor();
-  AddButton->setText(addCaption);
+  Form().AddButton->setText(addCaption);
   for (QWidget* control : held) control->setEnabled(true);
 
-  {
-    std::lock_guard<std::mutex> guard(answer->Lock);
-    answer->Notify = nullptr;
-    answer->OnDone = nullptr;
-  }
+  answer->OnDone = nullptr;
   if (!wait.Finished) {
-    request.detach();
     AddressChange();
     ShowSelected();
     return false;
   }
-  request.join();
   key = answer->Key;
   note = answer->Note;
   return true;
@@ -466,63 +429,66 @@ void TZdwSitesForm::RemoveClick() {
   Removed.push_back(Sites[static_cast<size_t>(i)].Address);
   Sites.erase(Sites.begin() + i);
   Loading = true;
-  delete SiteList->takeItem(i);
-  SiteList->setCurrentRow(std::min<int32_t>(i, static_cast<int32_t>(Sites.size()) - 1));
+  delete Form().SiteList->takeItem(i);
+  Form().SiteList->setCurrentRow(std::min<int32_t>(i, static_cast<int32_t>(Sites.size()) - 1));
   Loading = false;
   ShowSelected();
 }
 
 void TZdwSitesForm::AuthorsClick() {
   if (Sites.empty()) {
-    ErrorLabel->setText(QText(SiteRs(rswSiteAuthorsFirst)));
+    Form().ErrorLabel->setText(zdw::QText(zdw::Rs(rswSiteAuthorsFirst)));
     return;
   }
   const int32_t i = std::max(selectedIndex(), 0);
   std::string address = Sites[static_cast<size_t>(i)].Address;
   while (!address.empty() && address.back() == '/') address.pop_back();
   address += "/catalog-how";
-  if (!tk::OpenURL(address)) ErrorLabel->setText(QText(SiteRs(rswSiteNoBrowser, {address})));
+  if (!tk::OpenURL(address))
+    Form().ErrorLabel->setText(zdw::QText(zdw::Rs(rswSiteNoBrowser, {address})));
 }
 
 void TZdwSitesForm::AllChange() {
   const int32_t i = selectedIndex();
-  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].WantsAll = AllCheck->isChecked();
+  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].WantsAll = Form().AllCheck->isChecked();
 }
 
 void TZdwSitesForm::UnsignedChange() {
   const int32_t i = selectedIndex();
-  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].AllowUnsigned = UnsignedCheck->isChecked();
+  if (!Loading && i >= 0)
+    Sites[static_cast<size_t>(i)].AllowUnsigned = Form().UnsignedCheck->isChecked();
 }
 
 void TZdwSitesForm::ExpiredChange() {
   const int32_t i = selectedIndex();
-  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].AllowExpired = ExpiredCheck->isChecked();
+  if (!Loading && i >= 0)
+    Sites[static_cast<size_t>(i)].AllowExpired = Form().ExpiredCheck->isChecked();
 }
 
 void TZdwSitesForm::TokenChange() {
   const int32_t i = selectedIndex();
-  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].Token = TrimmedText(*TokenEdit);
+  if (!Loading && i >= 0) Sites[static_cast<size_t>(i)].Token = TrimmedText(*Form().TokenEdit);
 }
 
 void TZdwSitesForm::refuse(int32_t row, const std::string& message) {
   Loading = true;
-  SiteList->setCurrentRow(row);
+  Form().SiteList->setCurrentRow(row);
   Loading = false;
   ShowSelected();
-  ErrorLabel->setText(QText(message));
+  Form().ErrorLabel->setText(zdw::QText(message));
 }
 
 bool TZdwSitesForm::refuseTokens() {
   for (size_t i = 0; i < Sites.size(); ++i) {
     const std::string& token = Sites[i].Token;
     if (std::any_of(token.begin(), token.end(), [](char c) { return uint8_t(c) <= 32; })) {
-      refuse(static_cast<int32_t>(i), SiteRs(rswSiteTokenBadByte));
+      refuse(static_cast<int32_t>(i), zdw::Rs(rswSiteTokenBadByte));
       return true;
     }
   }
   for (size_t i = 0; i < Sites.size(); ++i) {
     if (!Sites[i].Token.empty() && !TokenAllowed(Sites[i].Address)) {
-      refuse(static_cast<int32_t>(i), SiteRs(rswSiteTokenNotHttps));
+      refuse(static_cast<int32_t>(i), zdw::Rs(rswSiteTokenNotHttps));
       return true;
     }
   }
@@ -562,33 +528,33 @@ void TZdwSitesForm::storeSites() {
 }
 
 void TZdwSitesForm::storeChoices() {
-  const int item = CountCombo->currentIndex();
+  const int item = Form().CountCombo->currentIndex();
   const std::string mode = item == 1 ? "on" : item == 2 ? "off" : "ask";
   if (settings_.CountMode() != mode) settings_.SetCountMode(mode);
-  const bool offer = OfferLogCheck->isChecked();
+  const bool offer = Form().OfferLogCheck->isChecked();
   if (settings_.OfferSendLog() != offer) settings_.SetOfferSendLog(offer);
 }
 
 void TZdwSitesForm::OKClick() {
   if (Fetching()) return;
-  if (!TrimmedText(*AddressEdit).empty()) {
+  if (!TrimmedText(*Form().AddressEdit).empty()) {
     AddClick();
-    if (!TrimmedText(*AddressEdit).empty()) return;
+    if (!TrimmedText(*Form().AddressEdit).empty()) return;
   }
   if (refuseTokens()) return;
   for (auto step : {&TZdwSitesForm::storeSites, &TZdwSitesForm::storeChoices}) {
     try {
       (this->*step)();
     } catch (const std::exception& e) {
-      ErrorLabel->setText(QText(e.what()));
+      Form().ErrorLabel->setText(zdw::QText(e.what()));
       return;
     }
   }
   done(tk::mrOK);
 }
 
-bool EditSites(QWidget* owner, bool& checkSetup, TZdwSiteSettings settings) {
-  TZdwSitesForm form(owner, std::move(settings));
+bool EditSites(QWidget* owner, TZdwWorker& worker, bool& checkSetup, TZdwSiteSettings settings) {
+  TZdwSitesForm form(owner, worker, std::move(settings));
   const int result = tk::runModal(form);
   checkSetup = result == tk::mrRetry;
   return result == tk::mrOK;

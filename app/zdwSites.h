@@ -1,9 +1,9 @@
 // The "Catalog sites" dialog: an editable copy of every site with its token,
 // flags and signing key, written back only when OK succeeds, and the two
 // program-wide choices (install counting, the offer to send a log). A site
-// added here has its signing key fetched at once, on a thread of its own, so
-// the dialog stays live and the user can stop the request; the key's
-// fingerprint is shown for comparison before it is kept.
+// added here has its signing key fetched at once, as a request the window's
+// worker runs, so the dialog stays live and the user can stop waiting; the
+// key's fingerprint is shown for comparison before it is kept.
 #pragma once
 
 #include <QDialog>
@@ -14,22 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/zdwDialog.h"
 #include "engine/zdIndex.h"
-
-class QCheckBox;
-class QComboBox;
-class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 
 namespace Ui {
 class ZdwSitesForm;
 }
-namespace tk {
-class AsyncCalls;
-}
+class TZdwWorker;
 
 namespace zdw {
 
@@ -54,8 +45,7 @@ struct TZdwSiteSettings {
   std::function<void(const std::string&)> SetCountMode;
   std::function<bool()> OfferSendLog;
   std::function<void(bool)> SetOfferSendLog;
-  // A fetcher for one key request; it is used and freed on the fetch's own
-  // thread.
+  // A fetcher for one key request; the worker's thread uses and frees it.
   std::function<std::unique_ptr<TFetcher>()> NewFetcher;
 };
 TZdwSiteSettings EngineSiteSettings();
@@ -71,31 +61,14 @@ struct TZdwSite {
   bool AllowExpired = false;
 };
 
-class TZdwSitesForm : public QDialog {
+class TZdwSitesForm : public TZdwDialog<Ui::ZdwSitesForm> {
   Q_OBJECT
 
  public:
-  explicit TZdwSitesForm(QWidget* owner, TZdwSiteSettings settings = EngineSiteSettings());
+  // Key requests go to worker, which must outlive the dialog.
+  TZdwSitesForm(QWidget* owner, TZdwWorker& worker,
+                TZdwSiteSettings settings = EngineSiteSettings());
   ~TZdwSitesForm() override;
-
-  QLabel* SitesLabel = nullptr;
-  QLabel* AuthorsLink = nullptr;
-  QListWidget* SiteList = nullptr;
-  QLineEdit* AddressEdit = nullptr;
-  QPushButton* AddButton = nullptr;
-  QPushButton* RemoveButton = nullptr;
-  QLabel* KeyLabel = nullptr;
-  QCheckBox* UnsignedCheck = nullptr;
-  QCheckBox* ExpiredCheck = nullptr;
-  QCheckBox* AllCheck = nullptr;
-  QLabel* TokenLabel = nullptr;
-  QLineEdit* TokenEdit = nullptr;
-  QComboBox* CountCombo = nullptr;
-  QCheckBox* OfferLogCheck = nullptr;
-  QLabel* ErrorLabel = nullptr;
-  QPushButton* CheckButton = nullptr;
-  QPushButton* OKButton = nullptr;
-  QPushButton* CancelButton = nullptr;
 
   std::vector<TZdwSite> Sites;  // parallel to SiteList's items
   std::vector<std::string> Removed;
@@ -118,7 +91,7 @@ class TZdwSitesForm : public QDialog {
   void OKClick();
 
   // A key request is on its way; StopFetch gives up waiting for it (the
-  // site is then not added).
+  // site is then not added, and the answer, when it comes, is dropped).
   bool Fetching() const { return waiting_ != nullptr; }
   void StopFetch();
   // Called once a key request has started and the dialog waits for it (tests
@@ -148,7 +121,7 @@ class TZdwSitesForm : public QDialog {
   void restoreSize();
   void keepSize();
 
-  std::unique_ptr<Ui::ZdwSitesForm> ui_;
+  TZdwWorker& worker_;
   TZdwSiteSettings settings_;
   KeyWait* waiting_ = nullptr;
   bool shown_ = false;
@@ -157,4 +130,6 @@ class TZdwSitesForm : public QDialog {
 // Shows the dialog modally; true when it closed with OK (everything was
 // stored). checkSetup is true when it closed through "Check setup..."
 // (nothing stored).
-bool EditSites(QWidget* owner, bool& checkSetup, TZdwSiteSettings settings = EngineSiteSettings());
+// (nothing stored). Key requests go to worker.
+bool EditSites(QWidget* owner, TZdwWorker& worker, bool& checkSetup,
+               TZdwSiteSettings settings = EngineSiteSettings());

@@ -3,6 +3,7 @@
 #include "app/zdwWorker.h"
 
 #include <exception>
+#include <iterator>
 
 #include "app/zdwStrings.h"
 
@@ -28,61 +29,51 @@ AskingGuard(T*&) -> AskingGuard<T>;
 
 }  // namespace
 
-bool JobIsLight(TZdwJobKind kind) {
-  switch (kind) {
-    case jkSwitchBuild:
-    case jkReadme:
-    case jkPictures:
-    case jkPlan:
-    case jkVersions:
-    case jkUnitSearch:
-    case jkCountInstall:
-    case jkReadCatalog:
-      return true;
-    default:
-      return false;
-  }
+const TJobFacts& JobFacts(TJobKind kind) {
+  using enum TJobKind;
+  constexpr TJobStrip N = TJobStrip::Notices, D = TJobStrip::Detail, I = TJobStrip::Installed;
+  static constexpr TJobFacts kRows[] = {
+      // kind          light  installs rereads carries strip offersLog
+      {DiscoverBuilds, false, false, true, false, N, false},
+      {AddBuild, false, false, true, true, N, false},
+      {AddBuildFromIni, false, false, true, true, N, false},
+      {SwitchBuild, true, false, true, true, N, false},
+      {Refresh, false, false, true, true, N, false},
+      {Install, false, true, true, true, D, true},
+      {Update, false, true, true, true, I, true},
+      {Remove, false, false, true, true, I, true},
+      {SendReports, false, false, true, true, I, false},
+      {Readme, true, false, false, false, N, false},
+      {Pictures, true, false, false, false, N, false},
+      {Plan, true, false, false, true, N, false},
+      {Versions, true, false, false, true, N, false},
+      {InstallRelease, false, true, true, true, D, true},
+      {Hold, false, false, true, true, I, false},
+      {Rollback, false, true, true, true, I, true},
+      {UnitSearch, true, false, false, true, N, false},
+      {PortfolioAdd, false, false, true, true, D, false},
+      {PortfolioCheck, false, false, false, true, I, false},
+      {PortfolioInstall, false, true, true, true, I, true},
+      {PortfolioOfBuild, false, false, false, true, I, false},
+      {Clean, false, false, true, true, I, false},
+      {Doctor, false, false, false, true, N, false},
+      {InstallFrom, false, true, true, true, D, true},
+      {CountInstall, true, false, false, true, N, false},
+      {SendLog, false, false, false, true, N, false},
+      {ReadCatalog, true, false, false, false, N, false},
+      {Request, true, false, false, false, N, false},
+  };
+  // Looked up by the kind's value: one row a kind, in the enum's order.
+  static_assert(std::size(kRows) == static_cast<size_t>(Request) + 1);
+  static_assert([] {
+    for (size_t i = 0; i < std::size(kRows); ++i)
+      if (static_cast<size_t>(kRows[i].Kind) != i) return false;
+    return true;
+  }());
+  return kRows[static_cast<size_t>(kind)];
 }
 
-bool JobInstalls(TZdwJobKind kind) {
-  switch (kind) {
-    case jkInstall:
-    case jkUpdate:
-    case jkInstallRelease:
-    case jkRollback:
-    case jkPortfolioInstall:
-    case jkInstallFrom:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool JobRereadsBuild(TZdwJobKind kind) {
-  switch (kind) {
-    case jkReadme:
-    case jkPictures:
-    case jkPlan:
-    case jkVersions:
-    case jkUnitSearch:
-    case jkPortfolioCheck:
-    case jkPortfolioOfBuild:
-    case jkDoctor:
-    case jkCountInstall:
-    case jkSendLog:
-    case jkReadCatalog:
-      return false;
-    default:
-      return true;
-  }
-}
-
-bool JobCarriesBuild(TZdwJobKind kind) {
-  return kind != jkDiscoverBuilds && kind != jkReadme && kind != jkPictures &&
-         kind != jkReadCatalog;
-}
-
-TZdwJob::TZdwJob(TZdwJobKind kind) : Kind(kind) {}
+TZdwJob::TZdwJob(TJobKind kind) : Kind(kind) {}
 
 std::unique_ptr<TBuild> CopyBuild(const TBuild* build) {
   // Every field: the job's copy must stand for the installation on its own
@@ -219,7 +210,11 @@ bool TZdwWorker::Flush(bool queued) {
 
 void TZdwWorker::Deliver() {
   Flush();
-  if (current_ && OnJobDone) OnJobDone(*current_);
+  if (!current_) return;
+  if (current_->Answer)
+    current_->Answer(*current_);
+  else if (OnJobDone)
+    OnJobDone(*current_);
 }
 
 // ---------------------------------------------------------------------------

@@ -31,49 +31,61 @@
 // Jobs
 // ---------------------------------------------------------------------------
 
-enum TZdwJobKind : int32_t {
-  jkDiscoverBuilds = 0,
-  jkAddBuild = 1,
-  jkAddBuildFromIni = 2,
-  jkSwitchBuild = 3,
-  jkRefresh = 4,
-  jkInstall = 5,
-  jkUpdate = 6,
-  jkRemove = 7,
-  jkSendReports = 8,
-  jkReadme = 9,
-  jkPictures = 10,
-  jkPlan = 11,
-  jkVersions = 12,
-  jkInstallRelease = 13,
-  jkHold = 14,
-  jkRollback = 15,
-  jkUnitSearch = 16,
-  jkPortfolioAdd = 17,
-  jkPortfolioCheck = 18,
-  jkPortfolioInstall = 19,
-  jkPortfolioOfBuild = 20,
-  jkClean = 21,
-  jkDoctor = 22,
-  jkInstallFrom = 23,
-  jkCountInstall = 24,
-  jkSendLog = 25,
+enum class TJobKind : int32_t {
+  DiscoverBuilds,
+  AddBuild,
+  AddBuildFromIni,
+  SwitchBuild,
+  Refresh,
+  Install,
+  Update,
+  Remove,
+  SendReports,
+  Readme,
+  Pictures,
+  Plan,
+  Versions,
+  InstallRelease,
+  Hold,
+  Rollback,
+  UnitSearch,
+  PortfolioAdd,
+  PortfolioCheck,
+  PortfolioInstall,
+  PortfolioOfBuild,
+  Clean,
+  Doctor,
+  InstallFrom,
+  CountInstall,
+  SendLog,
   // The window's own catalog from the saved indexes of the sites in List,
   // read at start-up while the window paints; the read catalog comes back
   // in Catalog, Flag when any site had a saved index.
-  jkReadCatalog = 26,
+  ReadCatalog,
+  // A request of the GUI side beside the window's own jobs: TZdwJob::Work.
+  Request,
 };
-inline constexpr int32_t kJobKindCount = 27;
 
-// Light: does not count as busy, withdraws no waiting question and never
-// holds the window open.
-bool JobIsLight(TZdwJobKind kind);
-// An install-type job.
-bool JobInstalls(TZdwJobKind kind);
-// The second phase re-reads the job's installation (when it carries one).
-bool JobRereadsBuild(TZdwJobKind kind);
-// The job carries a copy of an installation.
-bool JobCarriesBuild(TZdwJobKind kind);
+// The window's strip a job's questions and failures stand on.
+enum class TJobStrip : int8_t { Notices, Detail, Installed };
+
+// What the worker and the window know of a kind of job.
+struct TJobFacts {
+  TJobKind Kind;
+  // Does not count as busy, withdraws no waiting question and never holds
+  // the window open.
+  bool Light;
+  // An install-type job: while it runs the window counts as installing.
+  bool Installs;
+  // The second phase re-reads the job's installation (when it carries one).
+  bool RereadsBuild;
+  // The job carries a copy of the selected installation.
+  bool CarriesBuild;
+  TJobStrip Strip;
+  // A failure offers to send the log (when the user has not declined that).
+  bool OffersLog;
+};
+const TJobFacts& JobFacts(TJobKind kind);
 
 // The cancel reasons a question leaves on its job.
 inline constexpr const char* kCancelCommands = "commands";
@@ -96,11 +108,11 @@ struct TZdwPicture {
 // taken part is null afterwards); what is left goes with the job.
 class TZdwJob {
  public:
-  explicit TZdwJob(TZdwJobKind kind);
+  explicit TZdwJob(TJobKind kind);
   TZdwJob(const TZdwJob&) = delete;
   TZdwJob& operator=(const TZdwJob&) = delete;
 
-  const TZdwJobKind Kind;
+  const TJobKind Kind;
   std::string Identity;  // site|key of the entry acted on
   std::string Text1, Text2, Text3;
   std::string Name;
@@ -134,8 +146,15 @@ class TZdwJob {
   std::string ReadmeText, ReadmeSource;
   std::unique_ptr<std::vector<TZdwPicture>> Pictures = std::make_unique<std::vector<TZdwPicture>>();
   std::unique_ptr<TCatalog> Catalog;
+  // A request: Work runs on the worker thread (an exception in it fails the
+  // job), and the finished job goes to Answer on the GUI thread. A job with
+  // an Answer never reaches the window's OnJobDone; a dialog that stops
+  // waiting lets its Answer find nobody, while the worker still owns the
+  // request and ends it before its own thread ends.
+  std::function<void(TZdwJob& job)> Work;
+  std::function<void(TZdwJob& job)> Answer;
 
-  bool Light() const { return JobIsLight(Kind); }
+  bool Light() const { return JobFacts(Kind).Light; }
 };
 
 // A copy of an installation with every text field and the Asked flag; null

@@ -69,8 +69,16 @@ std::string Failure(Step&& step, OnPkgError&& onPkgError) {
 }  // namespace
 
 void TZdwWorker::Run(TZdwJob& job) {
-  if (job.Kind == jkReadCatalog) {
+  if (job.Kind == TJobKind::ReadCatalog) {
     ReadCatalog(job);
+    return;
+  }
+  if (job.Kind == TJobKind::Request) {
+    job.Error = Failure(
+        [&] {
+          if (job.Work) job.Work(job);
+        },
+        [](const EPkgError&) {});
     return;
   }
   TBuild* build = job.Build && !job.Build->LazarusDir.empty() ? job.Build.get() : nullptr;
@@ -81,10 +89,10 @@ void TZdwWorker::Run(TZdwJob& job) {
     job.Error = failure;
     return;
   }
-  if (job.Kind == jkReadme || job.Kind == jkPictures) {
+  if (job.Kind == TJobKind::Readme || job.Kind == TJobKind::Pictures) {
     job.Error = Failure(
         [&] {
-          if (job.Kind == jkReadme)
+          if (job.Kind == TJobKind::Readme)
             ReadReadme(job, *fetcher);
           else
             FetchPictures(job, *fetcher);
@@ -142,29 +150,30 @@ void TZdwWorker::MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetc
     return broker.FindEntry(job.Identity);
   };
   switch (job.Kind) {
-    case jkDiscoverBuilds:
-    case jkSwitchBuild:
-    case jkReadme:
-    case jkPictures:
-    case jkReadCatalog:
+    case TJobKind::DiscoverBuilds:
+    case TJobKind::SwitchBuild:
+    case TJobKind::Readme:
+    case TJobKind::Pictures:
+    case TJobKind::ReadCatalog:
+    case TJobKind::Request:
       break;
-    case jkAddBuild:
+    case TJobKind::AddBuild:
       side_->AddBuildByHand(job.Text2, job.Text3, job.Text1);
       break;
-    case jkAddBuildFromIni:
+    case TJobKind::AddBuildFromIni:
       job.Text1 = side_->AddFromFpcupdeluxe(job.Text2, "");
       break;
-    case jkRefresh:
+    case TJobKind::Refresh:
       broker.Refresh(false);
       break;
-    case jkInstall:
+    case TJobKind::Install:
       broker.Install(entry(), build, job.Options);
       break;
-    case jkUpdate:
+    case TJobKind::Update:
       broker.LoadCatalog();
       broker.Update(job.Identity, job.Options);
       break;
-    case jkRemove:
+    case TJobKind::Remove:
       // The kept lines tell the window what stays, also when the removal failed.
       try {
         broker.Remove(job.Identity, build, build == nullptr, false);
@@ -174,66 +183,66 @@ void TZdwWorker::MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetc
       }
       *job.List = broker.Kept();
       break;
-    case jkSendReports:
+    case TJobKind::SendReports:
       job.Remaining = broker.Report(0, false);
       break;
-    case jkPlan:
+    case TJobKind::Plan:
       job.Plan = std::make_unique<json::object>(broker.InstallPlan(entry(), build, job.Options));
       break;
-    case jkVersions:
+    case TJobKind::Versions:
       job.Result = std::make_unique<json::value>(broker.Versions(entry()));
       break;
-    case jkInstallRelease:
+    case TJobKind::InstallRelease:
       broker.InstallRelease(entry(), job.Extra, build, job.Options);
       break;
-    case jkHold:
+    case TJobKind::Hold:
       broker.LoadCatalog();
       broker.Hold(job.Identity, job.Flag);
       break;
-    case jkRollback:
+    case TJobKind::Rollback:
       broker.LoadCatalog();
       broker.Rollback(job.Identity, build, build == nullptr, false);
       break;
-    case jkUnitSearch:
+    case TJobKind::UnitSearch:
       job.Result = std::make_unique<json::value>(broker.Which(job.Extra));
       break;
-    case jkPortfolioAdd: {
+    case TJobKind::PortfolioAdd: {
       broker.LoadCatalog();
       std::error_code ec;
       if (!std::filesystem::exists(job.Extra, ec)) side_->PortfolioInit(job.Extra);
       broker.PortfolioAdd(job.Extra, job.Identity);
       break;
     }
-    case jkPortfolioCheck:
+    case TJobKind::PortfolioCheck:
       broker.LoadCatalog();
       job.Result = std::make_unique<json::value>(broker.PortfolioCheck(job.Extra, build));
       break;
-    case jkPortfolioInstall:
+    case TJobKind::PortfolioInstall:
       broker.LoadCatalog();
       broker.PortfolioInstall(job.Extra, build, job.Options);
       break;
-    case jkPortfolioOfBuild: {
+    case TJobKind::PortfolioOfBuild: {
       broker.LoadCatalog();
       std::vector<std::string> leftOut;
       job.Text = broker.PortfolioOfBuild(build, leftOut);
       *job.List = pas::StringList(std::move(leftOut));
       break;
     }
-    case jkClean:
+    case TJobKind::Clean:
       broker.LoadCatalog();
       job.Result = std::make_unique<json::value>(broker.Clean(job.Flag));
       break;
-    case jkDoctor:
+    case TJobKind::Doctor:
       broker.LoadCatalog();
       job.Result = std::make_unique<json::value>(broker.Doctor());
       break;
-    case jkInstallFrom:
+    case TJobKind::InstallFrom:
       broker.InstallFrom(job.Extra, build, job.Options);
       break;
-    case jkCountInstall:
+    case TJobKind::CountInstall:
       broker.CountListedInstall(entry());
       break;
-    case jkSendLog:
+    case TJobKind::SendLog:
       job.Error = side_->SendLog(fetcher, job.Extra, job.Text1, job.Name, job.Text);
       break;
   }
@@ -243,9 +252,10 @@ void TZdwWorker::SecondPhase(TZdwJob& job, TFetcher& fetcher, TBuild* build) {
   const std::string failure = Failure(
       [&] {
         std::unique_ptr<TZdwBroker> broker = side_->NewBroker(fetcher, TZdwBrokerEvents{});
-        if (job.Kind == jkDiscoverBuilds || job.Kind == jkAddBuild || job.Kind == jkAddBuildFromIni)
+        if (job.Kind == TJobKind::DiscoverBuilds || job.Kind == TJobKind::AddBuild ||
+            job.Kind == TJobKind::AddBuildFromIni)
           job.Builds = std::make_unique<TBuildList>(side_->DiscoverBuilds());
-        if (job.Build && JobRereadsBuild(job.Kind)) {
+        if (job.Build && JobFacts(job.Kind).RereadsBuild) {
           if (job.AskBuild) side_->AskBuild(*job.Build);
           job.Inventory = std::make_unique<TKnownPackageList>(
               side_->Inventory(*job.Build, broker->StoreRoot()));

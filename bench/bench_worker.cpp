@@ -103,7 +103,7 @@ void BM_WorkerStreamsToolLines(benchmark::State& state) {
     });
     turn.start(5);
     const auto start = Clock::now();
-    worker.Add(std::make_unique<TZdwJob>(jkInstall));
+    worker.Add(std::make_unique<TZdwJob>(TJobKind::Install));
     while (!done)
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const auto elapsed = Clock::now() - start;

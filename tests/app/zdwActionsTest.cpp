@@ -20,6 +20,7 @@
 #include "app/MainFormFixture.h"
 #include "app/zdwReport.h"
 #include "platform/tkModal.h"
+#include "ui_zdwReport.h"
 
 namespace tvk_test {
 namespace {
@@ -561,23 +562,23 @@ TEST_F(Actions, CleanUpLooksFirstAndRemovesOnlyWhenTold) {
   tk::ScopedModalRunner runner([&](QDialog& dialog) {
     auto& report = static_cast<TZdwReportForm&>(dialog);
     seen.title = report.windowTitle().toStdString();
-    seen.intro = report.IntroLabel->text().toStdString();
-    seen.note = report.NoteLabel->text().toStdString();
-    seen.action = report.ActionButton->text().toStdString();
+    seen.intro = report.Form().IntroLabel->text().toStdString();
+    seen.note = report.Form().NoteLabel->text().toStdString();
+    seen.action = report.Form().ActionButton->text().toStdString();
     seen.columns.clear();
-    for (int i = 0; i < report.Rows->columnCount(); ++i)
-      seen.columns.push_back(report.Rows->headerItem()->text(i).toStdString());
+    for (int i = 0; i < report.Form().Rows->columnCount(); ++i)
+      seen.columns.push_back(report.Form().Rows->headerItem()->text(i).toStdString());
     seen.rows.clear();
-    for (int i = 0; i < report.Rows->topLevelItemCount(); ++i) {
+    for (int i = 0; i < report.Form().Rows->topLevelItemCount(); ++i) {
       std::string row;
-      for (const std::string& f : TZdwReportForm::Fields(*report.Rows->topLevelItem(i)))
+      for (const std::string& f : TZdwReportForm::Fields(*report.Form().Rows->topLevelItem(i)))
         row += (row.empty() ? "" : "|") + f;
       seen.rows.push_back(row);
     }
     return press ? static_cast<int>(tk::mrOK) : static_cast<int>(tk::mrCancel);
   });
   const auto found = [this] {
-    auto job = form_->NewJob(jkClean);
+    auto job = form_->NewJob(TJobKind::Clean);
     job->Flag = true;
     job->Result = std::make_unique<json::value>(json::object{
         {"items",

@@ -15,6 +15,8 @@
 #include "platform/tkFileDialog.h"
 #include "platform/tkMenu.h"
 #include "support/MenuItems.h"
+#include "ui_zdwAddBuild.h"
+#include "ui_zdwBuilds.h"
 
 namespace {
 
@@ -172,45 +174,49 @@ TEST(InstallationsDialog, TableNoteAndButtons) {
   form.OnRemove = [&](const TBuild& b) { calls.push_back("remove " + b.Name); };
   form.ShowList(builds, false);
 
-  ASSERT_EQ(form.BuildList->topLevelItemCount(), 3);
-  EXPECT_EQ(Row(*form.BuildList, 0),
+  ASSERT_EQ(form.Form().BuildList->topLevelItemCount(), 3);
+  EXPECT_EQ(Row(*form.Form().BuildList, 0),
             (std::vector<std::string>{"Lazarus 3.4", "3.4", "3.2.2", "/opt/laz34",
                                       "/home/u/.lazarus", "standard folder"}));
-  EXPECT_EQ(Row(*form.BuildList, 2),
+  EXPECT_EQ(Row(*form.Form().BuildList, 2),
             (std::vector<std::string>{"Compiler only", "", "3.2.2", "/usr/bin/fpc", "",
                                       "used by Lazarus 3.4"}));
-  EXPECT_EQ(form.NoteLabel->text().toStdString(),
+  EXPECT_EQ(form.Form().NoteLabel->text().toStdString(),
             "Only this list changes here. Nothing in a Lazarus folder is touched.");
 
   // Remove only for a selected installation added by hand.
-  EXPECT_FALSE(form.RemoveButton->isEnabled());
-  form.BuildList->setCurrentItem(form.BuildList->topLevelItem(0));
-  EXPECT_FALSE(form.RemoveButton->isEnabled());
-  form.RemoveButton->click();
-  form.BuildList->setCurrentItem(form.BuildList->topLevelItem(1));
-  EXPECT_TRUE(form.RemoveButton->isEnabled());
-  form.RemoveButton->click();
-  form.AddButton->click();
-  form.AddIniButton->click();  // unbound
-  form.RescanButton->click();
+  EXPECT_FALSE(form.Form().RemoveButton->isEnabled());
+  form.Form().BuildList->setCurrentItem(form.Form().BuildList->topLevelItem(0));
+  EXPECT_FALSE(form.Form().RemoveButton->isEnabled());
+  form.Form().RemoveButton->click();
+  form.Form().BuildList->setCurrentItem(form.Form().BuildList->topLevelItem(1));
+  EXPECT_TRUE(form.Form().RemoveButton->isEnabled());
+  form.Form().RemoveButton->click();
+  form.Form().AddButton->click();
+  form.Form().AddIniButton->click();  // unbound
+  form.Form().RescanButton->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"remove fixes", "add", "rescan"}));
 
   // A refill while a job runs keeps the selected row by its caption.
   const TBuildList reordered = List({kCompiler, kFixes});
   form.ShowList(reordered, true);
-  EXPECT_EQ(form.NoteLabel->text().toStdString(), "Looking for Lazarus builds and compilers.");
-  ASSERT_EQ(form.BuildList->selectedItems().size(), 1);
-  EXPECT_EQ(form.BuildList->indexOfTopLevelItem(form.BuildList->selectedItems().first()), 1);
-  for (QPushButton* b : {form.AddButton, form.AddIniButton, form.RemoveButton, form.RescanButton})
+  EXPECT_EQ(form.Form().NoteLabel->text().toStdString(),
+            "Looking for Lazarus builds and compilers.");
+  ASSERT_EQ(form.Form().BuildList->selectedItems().size(), 1);
+  EXPECT_EQ(
+      form.Form().BuildList->indexOfTopLevelItem(form.Form().BuildList->selectedItems().first()),
+      1);
+  for (QPushButton* b : {form.Form().AddButton, form.Form().AddIniButton, form.Form().RemoveButton,
+                         form.Form().RescanButton})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-  EXPECT_TRUE(form.CloseButton->isEnabled());
+  EXPECT_TRUE(form.Form().CloseButton->isEnabled());
 
   const TBuildList none;
   form.ShowList(none, false);
-  EXPECT_EQ(form.NoteLabel->text().toStdString(),
+  EXPECT_EQ(form.Form().NoteLabel->text().toStdString(),
             "Nothing was found. Add a Lazarus build by its folder or from an fpcupdeluxe.ini.");
-  EXPECT_FALSE(form.RemoveButton->isEnabled());
-  EXPECT_TRUE(form.AddButton->isEnabled());
+  EXPECT_FALSE(form.Form().RemoveButton->isEnabled());
+  EXPECT_TRUE(form.Form().AddButton->isEnabled());
 }
 
 TEST(InstallationsDialog, TheFoldersShareWhatTheFixedColumnsLeave) {
@@ -223,7 +229,7 @@ TEST(InstallationsDialog, TheFoldersShareWhatTheFixedColumnsLeave) {
     form.resize(width, 420);
     form.show();
     tvk_test::ServePending();
-    const QTreeWidget& list = *form.BuildList;
+    const QTreeWidget& list = *form.Form().BuildList;
     EXPECT_EQ(list.columnWidth(0), 170);
     EXPECT_EQ(list.columnWidth(5), 120);
     const int rest = std::max(list.viewport()->width() - 170 - 76 - 70 - 120 - 8, 240);
@@ -233,7 +239,7 @@ TEST(InstallationsDialog, TheFoldersShareWhatTheFixedColumnsLeave) {
       EXPECT_EQ(rest, 240);
     }
     // Close ends the dialog with its own result.
-    form.CloseButton->click();
+    form.Form().CloseButton->click();
     EXPECT_EQ(form.result(), tk::mrClose);
   }
 }
@@ -251,20 +257,20 @@ TEST(AddBuildDialog, BrowseTrimAndTheOkButton) {
   std::vector<bool> okStates;
   tvk_test::ShownDialogs dialogs([&](QDialog& dialog) {
     auto& form = dynamic_cast<TZdwAddBuildForm&>(dialog);
-    okStates.push_back(form.OKButton->isEnabled());
-    form.LazarusEdit->setText("   ");
-    okStates.push_back(form.OKButton->isEnabled());
-    form.OKButton->click();      // refused: nothing to add
-    form.BrowseConfig->click();  // starts in the home folder: no folder typed yet
+    okStates.push_back(form.Form().OKButton->isEnabled());
+    form.Form().LazarusEdit->setText("   ");
+    okStates.push_back(form.Form().OKButton->isEnabled());
+    form.Form().OKButton->click();      // refused: nothing to add
+    form.Form().BrowseConfig->click();  // starts in the home folder: no folder typed yet
     answer = "/picked/config";
-    form.LazarusEdit->setText(" /typed/lazarus ");
-    form.BrowseConfig->click();  // the config field is filled: starts there
+    form.Form().LazarusEdit->setText(" /typed/lazarus ");
+    form.Form().BrowseConfig->click();  // the config field is filled: starts there
     answer = "";
-    form.BrowseLazarus->click();  // cancelled: the field stays
-    okStates.push_back(form.OKButton->isEnabled());
-    form.NameEdit->setText("  fixes  ");
+    form.Form().BrowseLazarus->click();  // cancelled: the field stays
+    okStates.push_back(form.Form().OKButton->isEnabled());
+    form.Form().NameEdit->setText("  fixes  ");
     tvk_test::SaveArtefact(dialog, "AddBuildDialog");
-    form.OKButton->click();
+    form.Form().OKButton->click();
   });
   std::string lazarus, config, name;
   EXPECT_TRUE(AskBuild(nullptr, lazarus, config, name));
@@ -285,8 +291,8 @@ TEST(AddBuildDialog, CancelledTheTextsStillComeBack) {
   tvk_test::TestApp();
   tvk_test::ShownDialogs dialogs([&](QDialog& dialog) {
     auto& form = dynamic_cast<TZdwAddBuildForm&>(dialog);
-    form.LazarusEdit->setText("\t/opt/laz ");
-    form.CancelButton->click();
+    form.Form().LazarusEdit->setText("\t/opt/laz ");
+    form.Form().CancelButton->click();
   });
   std::string lazarus = "x", config = "y", name = "z";
   EXPECT_FALSE(AskBuild(nullptr, lazarus, config, name));

@@ -16,6 +16,7 @@
 #include "app/zdwFrom.h"
 #include "platform/tkFileDialog.h"
 #include "platform/tkMenu.h"
+#include "ui_zdwFrom.h"
 
 namespace from_test {
 
@@ -43,8 +44,8 @@ TEST(FromDialog, ReturnCancelsWhereverTheFocusIs) {
     bool installEnabled = false;
     ShownDialogs dialogs([&](QDialog& dialog) {
       TZdwFromForm& form = From(dialog);
-      form.SourceEdit->setText("https://example.org/pkg.zip");
-      installEnabled = form.OKButton->isEnabled();
+      form.Form().SourceEdit->setText("https://example.org/pkg.zip");
+      installEnabled = form.Form().OKButton->isEnabled();
       PressReturn(*form.findChild<QWidget*>(QString::fromLatin1(focus)));
     });
     std::string source;
@@ -69,13 +70,13 @@ TEST(FromDialog, InstallNeedsASourceAndHandsItBackTrimmed) {
     bool enabledAtStart = true, enabled = !c.enabled;
     ShownDialogs dialogs([&](QDialog& dialog) {
       TZdwFromForm& form = From(dialog);
-      enabledAtStart = form.OKButton->isEnabled();
-      target = form.TargetLabel->text().toStdString();
-      warning = form.WarnLabel->text().toStdString();
-      form.SourceEdit->setText(QString::fromUtf8(c.text));
-      enabled = form.OKButton->isEnabled();
+      enabledAtStart = form.Form().OKButton->isEnabled();
+      target = form.Form().TargetLabel->text().toStdString();
+      warning = form.Form().WarnLabel->text().toStdString();
+      form.Form().SourceEdit->setText(QString::fromUtf8(c.text));
+      enabled = form.Form().OKButton->isEnabled();
       if (c.enabled) SaveArtefact(form, "FromDialog");
-      form.OKButton->click();
+      form.Form().OKButton->click();
     });
     std::string source = "?";
     EXPECT_EQ(AskSource(nullptr, "Lazarus 3.4 (FPC 3.2.2)", source), c.enabled);
@@ -102,15 +103,15 @@ TEST(FromDialog, ThePickersStartAtHomeAndFillTheField) {
   ShownDialogs dialogs([&](QDialog& dialog) {
     TZdwFromForm& form = From(dialog);
     answer = "/srv/pkgs/one.zip";
-    form.FileButton->click();
-    fields.push_back(form.SourceEdit->text().toStdString());
+    form.Form().FileButton->click();
+    fields.push_back(form.Form().SourceEdit->text().toStdString());
     answer.clear();
-    form.FolderButton->click();  // canceled: the field stays
-    fields.push_back(form.SourceEdit->text().toStdString());
+    form.Form().FolderButton->click();  // canceled: the field stays
+    fields.push_back(form.Form().SourceEdit->text().toStdString());
     answer = "/srv/pkgs/two";
     form.FolderDialog.initialDir = "/srv";
-    form.FolderButton->click();
-    fields.push_back(form.SourceEdit->text().toStdString());
+    form.Form().FolderButton->click();
+    fields.push_back(form.Form().SourceEdit->text().toStdString());
   });
   std::string source;
   AskSource(nullptr, "FPC 3.2.2", source);
@@ -189,10 +190,10 @@ TEST_F(MainFrom, TheMenuItemInstallsTheSourceUnlistedUnderItsLastName) {
   Make();
   ShownDialogs dialogs([](QDialog& dialog) {
     TZdwFromForm& form = From(dialog);
-    EXPECT_EQ(form.TargetLabel->text().toStdString(),
+    EXPECT_EQ(form.Form().TargetLabel->text().toStdString(),
               "It is installed into Lazarus 3.4 (FPC 3.2.2).");
-    form.SourceEdit->setText("  /srv/pkgs/mypkg/ ");
-    form.OKButton->click();
+    form.Form().SourceEdit->setText("  /srv/pkgs/mypkg/ ");
+    form.Form().OKButton->click();
   });
   tk::MenuItem* item = FromItem();
   ASSERT_NE(item, nullptr);

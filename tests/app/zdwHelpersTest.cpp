@@ -1,5 +1,6 @@
 // The main window's shared helpers: selection accessors, installation texts,
-// plural messages, sort orders, sizes, error summaries and address rewrites.
+// plural messages, the window's texts and row readers, sort orders, sizes,
+// error summaries and address rewrites.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -99,6 +100,25 @@ TEST(SharedHelpers, PluralFormatTakesTheOneFormOnlyForOne) {
   EXPECT_EQ(PluralFormat(1, "1 file", "%d files", {1}), "1 file");
   EXPECT_EQ(PluralFormat(0, "1 file", "%d files", {0}), "0 files");
   EXPECT_EQ(PluralFormat(2, "1 file", "%d files", {2}), "2 files");
+}
+
+TEST(SharedHelpers, TextsAreFilledOnlyWhenGivenArguments) {
+  static constexpr pas::ResString kFilled{"kFilled", "%s of %d"};
+  EXPECT_EQ(Rs(kFilled, {std::string("one"), int64_t{2}}), "one of 2");
+  // Without arguments a text stands as it is, also one meant to be filled
+  // in later.
+  EXPECT_EQ(Rs(kFilled), "%s of %d");
+  EXPECT_EQ(QText("Ünïcode & <b>").toStdString(), "Ünïcode & <b>");
+}
+
+TEST(SharedHelpers, RowReadersTakeOnlyTheirOwnType) {
+  const json::object row = {{"name", "Synapse"}, {"left", true}, {"kept", false},
+                            {"count", 3},        {"on", "true"}, {"none", nullptr}};
+  EXPECT_EQ(RowText(row, "name"), "Synapse");
+  for (const char* other : {"left", "count", "none", "missing"}) EXPECT_EQ(RowText(row, other), "");
+  EXPECT_TRUE(RowFlag(row, "left"));
+  for (const char* other : {"kept", "count", "on", "none", "missing"})
+    EXPECT_FALSE(RowFlag(row, other)) << other;
 }
 
 TEST(SharedHelpers, EntryTexts) {

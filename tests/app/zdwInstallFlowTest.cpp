@@ -30,6 +30,7 @@
 #include "support/Artefacts.h"
 #include "support/BuildFixtures.h"
 #include "support/InstallFixtures.h"
+#include "ui_zdwReport.h"
 
 namespace tvk_test {
 namespace {
@@ -177,9 +178,9 @@ TEST_F(InstallFlow, APackageFromInstallToCleanUp) {
   tk::ScopedModalRunner runner([&](QDialog& dialog) {
     dialogs.push_back(dialog.windowTitle().toStdString());
     if (auto* report = dynamic_cast<TZdwReportForm*>(&dialog)) {
-      EXPECT_EQ(report->Rows->topLevelItemCount(), 1);
-      if (report->Rows->topLevelItemCount() > 0) {
-        const QTreeWidgetItem& row = *report->Rows->topLevelItem(0);
+      EXPECT_EQ(report->Form().Rows->topLevelItemCount(), 1);
+      if (report->Form().Rows->topLevelItemCount() > 0) {
+        const QTreeWidgetItem& row = *report->Form().Rows->topLevelItem(0);
         EXPECT_EQ(row.text(0).toStdString(), "leftover download");
         EXPECT_EQ(row.text(1).toStdString(), "3 KB");
       }

@@ -22,7 +22,7 @@ class MainFailure : public MainFormTest {
     MakeForm();
     GiveBuilds();
   }
-  std::unique_ptr<TZdwJob> Failed(TZdwJobKind kind, const std::string& identity) {
+  std::unique_ptr<TZdwJob> Failed(TJobKind kind, const std::string& identity) {
     auto job = form_->NewJob(kind);
     job->Identity = identity;
     job->Name = "Synapse";
@@ -33,7 +33,7 @@ class MainFailure : public MainFormTest {
 
 TEST_F(MainFailure, NoteAndQuestionByKindOfJob) {
   struct Case {
-    TZdwJobKind kind;
+    TJobKind kind;
     bool ide, compile;
     std::string note, question;
   };
@@ -41,21 +41,24 @@ TEST_F(MainFailure, NoteAndQuestionByKindOfJob) {
   const std::string why = "Compiling synapse failed: unit laz_synapse: error";
   const std::string send = " Send the log to packages.example so it can be looked at?";
   const Case cases[] = {
-      {jkInstall, true, false, "Install of Synapse into the IDE of " + t + " v40 failed: " + why,
+      {TJobKind::Install, true, false,
+       "Install of Synapse into the IDE of " + t + " v40 failed: " + why,
        "The install of Synapse into the IDE of " + t + " failed: " + why + "." + send},
-      {jkInstall, false, true, "Install and compile of Synapse in " + t + " v40 failed: " + why,
+      {TJobKind::Install, false, true,
+       "Install and compile of Synapse in " + t + " v40 failed: " + why,
        "The install and compile of Synapse in " + t + " failed: " + why + "." + send},
-      {jkInstall, false, false, "Install of Synapse into " + t + " v40 failed: " + why,
+      {TJobKind::Install, false, false, "Install of Synapse into " + t + " v40 failed: " + why,
        "The install of Synapse into " + t + " failed: " + why + "." + send},
-      {jkInstallRelease, false, false, "Install of Synapse into " + t + " v40 failed: " + why,
+      {TJobKind::InstallRelease, false, false,
+       "Install of Synapse into " + t + " v40 failed: " + why,
        "The install of Synapse into " + t + " failed: " + why + "." + send},
-      {jkUpdate, false, false, "Update in " + t + " v40 failed: " + why,
+      {TJobKind::Update, false, false, "Update in " + t + " v40 failed: " + why,
        "The update in " + t + " failed: " + why + "." + send},
-      {jkRemove, false, false, "Removal of Synapse from " + t + " v40 failed: " + why,
+      {TJobKind::Remove, false, false, "Removal of Synapse from " + t + " v40 failed: " + why,
        "The removal of Synapse from " + t + " failed: " + why + "." + send},
-      {jkRollback, false, false, "Rollback of Synapse in " + t + " v40 failed: " + why,
+      {TJobKind::Rollback, false, false, "Rollback of Synapse in " + t + " v40 failed: " + why,
        "The rollback of Synapse in " + t + " failed: " + why + "." + send},
-      {jkPortfolioInstall, false, false,
+      {TJobKind::PortfolioInstall, false, false,
        "Install of what Synapse lists into " + t + " v40 failed: " + why,
        "The install of what Synapse lists into " + t + " failed: " + why + "." + send},
   };
@@ -70,12 +73,13 @@ TEST_F(MainFailure, NoteAndQuestionByKindOfJob) {
     job->Options.Compile = c.compile;
     const size_t mark = LogSize();
     form_->OfferLog(*job);
-    EXPECT_EQ(LogSince(mark)[0], "Error: " + job->Error.substr(0, job->Error.find('\n'))) << c.kind;
-    EXPECT_EQ(form_->FailureNote, c.note) << c.kind;
+    EXPECT_EQ(LogSince(mark)[0], "Error: " + job->Error.substr(0, job->Error.find('\n')))
+        << static_cast<int>(c.kind);
+    EXPECT_EQ(form_->FailureNote, c.note) << static_cast<int>(c.kind);
     EXPECT_EQ(form_->FailureSite, "https://packages.example");
     TInfoBar* bar = form_->SideBar(c.kind);
     EXPECT_EQ(form_->FailureBar, bar);
-    EXPECT_EQ(StripText(*bar, "failed"), c.question) << c.kind;
+    EXPECT_EQ(StripText(*bar, "failed"), c.question) << static_cast<int>(c.kind);
     const TInfoBarMessage* m = Message(*bar, "failed");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Results,
@@ -87,12 +91,12 @@ TEST_F(MainFailure, NoteAndQuestionByKindOfJob) {
 
 TEST_F(MainFailure, AntivirusNotesUnlistedSitesAndEntriesTheCatalogLacks) {
   ::AddSite("https://first.example", false, "");
-  auto blocked = Failed(jkInstall, "unlisted|x");
+  auto blocked = Failed(TJobKind::Install, "unlisted|x");
   blocked->AntivirusHit = ahBlocked;
   form_->OfferLog(*blocked);
   EXPECT_EQ(form_->FailureNote, "Antivirus removed files from Synapse");  // no release suffix
   EXPECT_EQ(form_->FailureSite, "https://first.example");
-  auto gone = Failed(jkInstall, "");
+  auto gone = Failed(TJobKind::Install, "");
   gone->AntivirusHit = ahGone;
   form_->OfferLog(*gone);
   EXPECT_EQ(form_->FailureNote, "Files of Synapse were gone after unpacking");
@@ -126,7 +130,7 @@ json::object Candidate(int i) {
 }
 
 std::unique_ptr<TZdwJob> ProviderJob(TZdwMainForm& form, int candidates) {
-  auto job = form.NewJob(jkInstall);
+  auto job = form.NewJob(TJobKind::Install);
   job->Identity = "https://site|app";
   job->Name = "App";
   job->Error = "Canceled";

@@ -33,6 +33,10 @@
 #include "platform/tkTimer.h"
 #include "support/BuildFixtures.h"
 #include "support/TestEnv.h"
+#include "ui_zdwAbout.h"
+#include "ui_zdwAddBuild.h"
+#include "ui_zdwBuilds.h"
+#include "ui_zdwReport.h"
 
 namespace {
 
@@ -153,9 +157,9 @@ TEST(MainInstallations, AddByHandFromAnIniAndRemoveOverTheEngine) {
   {
     tvk_test::ShownDialogs dialogs([&](QDialog& dialog) {
       auto& add = dynamic_cast<TZdwAddBuildForm&>(dialog);
-      add.BrowseLazarus->click();
-      add.NameEdit->setText(" main ");
-      add.OKButton->click();
+      add.Form().BrowseLazarus->click();
+      add.Form().NameEdit->setText(" main ");
+      add.Form().OKButton->click();
     });
     form.AddBuildClick();
     ASSERT_TRUE(tvk_test::ServeUntil([&] { return !form.Busy(); }));
@@ -184,15 +188,15 @@ TEST(MainInstallations, AddByHandFromAnIniAndRemoveOverTheEngine) {
     tvk_test::ShownDialogs dialogs([&](QDialog& dialog) {
       auto& builds = dynamic_cast<TZdwBuildsForm&>(dialog);
       EXPECT_EQ(form.BuildsForm, &builds);
-      QTreeWidget& list = *builds.BuildList;
+      QTreeWidget& list = *builds.Form().BuildList;
       for (int r = 0; r < list.topLevelItemCount(); ++r)
         if (list.topLevelItem(r)->text(0) == "main") list.setCurrentItem(list.topLevelItem(r));
       tvk_test::SaveArtefact(dialog, "InstallationsDialog");
-      builds.RemoveButton->click();
-      noteWhileBusy = builds.NoteLabel->text().toStdString();
-      addWhileBusy = builds.AddButton->isEnabled();
+      builds.Form().RemoveButton->click();
+      noteWhileBusy = builds.Form().NoteLabel->text().toStdString();
+      addWhileBusy = builds.Form().AddButton->isEnabled();
       ASSERT_TRUE(tvk_test::ServeUntil([&] { return !form.Busy(); }));
-      noteAfter = builds.NoteLabel->text().toStdString();
+      noteAfter = builds.Form().NoteLabel->text().toStdString();
       for (int r = 0; r < list.topLevelItemCount(); ++r)
         namesAfter.push_back(list.topLevelItem(r)->text(0).toStdString());
     });
@@ -244,19 +248,19 @@ TEST(MainChrome, AboutBoxShowsTheVersionAndOpensItsLinks) {
   QSize pictureSize;
   tvk_test::ShownDialogs dialogs([&](QDialog& dialog) {
     auto& about = dynamic_cast<TZdwAboutForm&>(dialog);
-    version = about.VersionLabel->text().toStdString();
-    issuesHint = about.IssuesLink->toolTip().toStdString();
-    pictureSize = about.Picture->size();
+    version = about.Form().VersionLabel->text().toStdString();
+    issuesHint = about.Form().IssuesLink->toolTip().toStdString();
+    pictureSize = about.Form().Picture->size();
     EXPECT_EQ(about.size(), QSize(620, 300));
-    EXPECT_EQ(about.CloseButton->geometry(), QRect(508, 252, 96, 32));
-    EXPECT_TRUE(about.CloseButton->hasFocus());
+    EXPECT_EQ(about.Form().CloseButton->geometry(), QRect(508, 252, 96, 32));
+    EXPECT_TRUE(about.Form().CloseButton->hasFocus());
     tvk_test::SaveArtefact(dialog, "AboutBox");
-    about.LinkClick(about.ProjectLink);
-    about.LinkClick(about.IssuesLink);
+    about.LinkClick(about.Form().ProjectLink);
+    about.LinkClick(about.Form().IssuesLink);
     browserWorks = false;
-    about.LinkClick(about.IssuesLink);
-    credits = about.BuiltLabel->text().toStdString();
-    about.CloseButton->click();
+    about.LinkClick(about.Form().IssuesLink);
+    credits = about.Form().BuiltLabel->text().toStdString();
+    about.Form().CloseButton->click();
   });
   form.AboutClick();
   EXPECT_EQ(version, "Version " + pas::trim(tk::resourceText("ZDWVERSION")));
@@ -354,8 +358,8 @@ TEST(MainInstallations, ThePackageChoiceGoesThroughTheReportDialog) {
   ASSERT_TRUE(tvk_test::ServeUntil([&] { return !form.Busy(); }));
   tvk_test::ShownDialogs dialogs([&](QDialog& dialog) {
     auto& report = dynamic_cast<TZdwReportForm&>(dialog);
-    report.Rows->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-    report.ActionButton->click();
+    report.Form().Rows->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    report.Form().ActionButton->click();
   });
   pas::StringList names(std::vector<std::string>{"one.lpk", "two.lpk"});
   EXPECT_TRUE(form.ChoosePackages(names));

@@ -24,7 +24,7 @@ class MainJobs : public MainFormTest {
  protected:
   // A finished job as the worker hands it back: named after the package
   // and aimed at the selected installation.
-  std::unique_ptr<TZdwJob> Finished(TZdwJobKind kind) {
+  std::unique_ptr<TZdwJob> Finished(TJobKind kind) {
     auto job = form_->NewJob(kind);
     job->Identity = "https://site|pkg";
     job->Name = "Synapse";
@@ -44,7 +44,7 @@ class MainJobs : public MainFormTest {
 
 TEST_F(MainJobs, EachKindLogsToastsAndAsks) {
   struct Case {
-    TZdwJobKind kind;
+    TJobKind kind;
     std::function<void(TZdwJob&)> fill;
     std::vector<std::string> lines;
     std::string toast;
@@ -53,56 +53,68 @@ TEST_F(MainJobs, EachKindLogsToastsAndAsks) {
   };
   const std::string lazarus = "Lazarus 3.4 (FPC 3.2.2)";
   const std::vector<Case> cases = {
-      {jkInstall, nullptr, {"Done."}, "Synapse installed into " + lazarus, ""},
-      {jkInstall,
+      {TJobKind::Install, nullptr, {"Done."}, "Synapse installed into " + lazarus, ""},
+      {TJobKind::Install,
        [](TZdwJob& j) { j.Options.Compile = true; },
        {"Done."},
        "Synapse installed into " + lazarus + " and compiled",
        ""},
-      {jkInstall,
+      {TJobKind::Install,
        [](TZdwJob& j) { j.Options.InstallIDE = true; },
        {"Done."},
        "Synapse installed into the IDE of " + lazarus,
        ""},
-      {jkInstall,
+      {TJobKind::Install,
        [](TZdwJob& j) { j.NothingInstalled = true; },
        {"Done."},
        "Nothing was installed: " + lazarus + " keeps what it has.",
        ""},
-      {jkUpdate, nullptr, {"Done."}, "Newer releases installed.", ""},
-      {jkRemove, nullptr, {"Done."}, "Synapse removed from " + lazarus, ""},
-      {jkSendReports, nullptr, {"Done."}, "Build reports sent.", ""},
-      {jkSendReports,
+      {TJobKind::Update, nullptr, {"Done."}, "Newer releases installed.", ""},
+      {TJobKind::Remove, nullptr, {"Done."}, "Synapse removed from " + lazarus, ""},
+      {TJobKind::SendReports, nullptr, {"Done."}, "Build reports sent.", ""},
+      {TJobKind::SendReports,
        [](TZdwJob& j) { j.Remaining = 2; },
        {"2 reports were not sent and kept for later."},
        "",
        "reports",
        lkWarning},
-      {jkInstallRelease, nullptr, {"Done."}, "Synapse installed into " + lazarus, ""},
-      {jkHold, [](TZdwJob& j) { j.Flag = true; }, {}, "Synapse is held. Update all skips it.", ""},
-      {jkHold, nullptr, {}, "Synapse is no longer held.", ""},
-      {jkRollback, nullptr, {"Done."}, "Synapse rolled back in " + lazarus, ""},
-      {jkPortfolioAdd,
+      {TJobKind::InstallRelease, nullptr, {"Done."}, "Synapse installed into " + lazarus, ""},
+      {TJobKind::Hold,
+       [](TZdwJob& j) { j.Flag = true; },
+       {},
+       "Synapse is held. Update all skips it.",
+       ""},
+      {TJobKind::Hold, nullptr, {}, "Synapse is no longer held.", ""},
+      {TJobKind::Rollback, nullptr, {"Done."}, "Synapse rolled back in " + lazarus, ""},
+      {TJobKind::PortfolioAdd,
        [](TZdwJob& j) { j.Extra = "/home/u/tvk.json"; },
        {},
        "Synapse added to tvk.json",
        ""},
-      {jkPortfolioInstall, nullptr, {"Done."}, "What Synapse lists is installed in " + lazarus, ""},
-      {jkClean,
+      {TJobKind::PortfolioInstall,
+       nullptr,
+       {"Done."},
+       "What Synapse lists is installed in " + lazarus,
+       ""},
+      {TJobKind::Clean,
        [](TZdwJob& j) {
          j.Result = std::make_unique<json::value>(json::object{{"bytes", 1536}});
        },
        {"Done."},
        "Cleaned up: 2 KB freed",
        ""},
-      {jkInstallFrom,
+      {TJobKind::InstallFrom,
        nullptr,
        {"Done."},
        "Synapse installed into " + lazarus + ". It is marked unlisted.",
        ""},
-      {jkSendLog, nullptr, {"The site saved the log."}, "Log sent, thank you.", ""},
-      {jkRefresh, nullptr, {"The catalog lists 0 packages."}, "The catalog lists 0 packages.", ""},
-      {jkSwitchBuild, nullptr, {}, "", ""},
+      {TJobKind::SendLog, nullptr, {"The site saved the log."}, "Log sent, thank you.", ""},
+      {TJobKind::Refresh,
+       nullptr,
+       {"The catalog lists 0 packages."},
+       "The catalog lists 0 packages.",
+       ""},
+      {TJobKind::SwitchBuild, nullptr, {}, "", ""},
   };
   for (const Case& c : cases) {
     MakeForm();
@@ -111,15 +123,15 @@ TEST_F(MainJobs, EachKindLogsToastsAndAsks) {
     auto job = Finished(c.kind);
     if (c.fill) c.fill(*job);
     const auto lines = Done(*job);
-    EXPECT_EQ(lines, c.lines) << c.kind;
+    EXPECT_EQ(lines, c.lines) << static_cast<int>(c.kind);
     if (!c.lines.empty()) {
       EXPECT_EQ(LastMarkup(), zdw::LogLineHTML(c.lastKind, c.lines.back()));
     }
-    EXPECT_EQ(Toast(), c.toast) << c.kind;
+    EXPECT_EQ(Toast(), c.toast) << static_cast<int>(c.kind);
     if (!c.question.empty()) {
-      EXPECT_EQ(CountKey(c.question), 1) << c.kind;
+      EXPECT_EQ(CountKey(c.question), 1) << static_cast<int>(c.kind);
     }
-    EXPECT_EQ(form_->BusyCount, 0) << c.kind;
+    EXPECT_EQ(form_->BusyCount, 0) << static_cast<int>(c.kind);
     form_.reset();
   }
 }
@@ -132,7 +144,7 @@ TEST_F(MainJobs, FoundInstallationsAreCountedAndTheStoredOneSelected) {
   };
   for (const Case& c : {Case{0, "No Lazarus build or compiler was found."},
                         Case{1, "Found 1 installation."}, Case{3, "Found 3 installations."}}) {
-    auto job = Finished(jkDiscoverBuilds);
+    auto job = Finished(TJobKind::DiscoverBuilds);
     job->Builds = std::make_unique<TBuildList>();
     for (int i = 0; i < c.count; ++i) {
       job->Builds->push_back(std::make_unique<TBuild>());
@@ -146,7 +158,7 @@ TEST_F(MainJobs, FoundInstallationsAreCountedAndTheStoredOneSelected) {
     EXPECT_EQ(form_->BuildIndex, c.count == 3 ? 2 : c.count - 1);
   }
   // An installation added by hand becomes the wanted one.
-  auto added = Finished(jkAddBuild);
+  auto added = Finished(TJobKind::AddBuild);
   added->Builds = std::make_unique<TBuildList>();
   for (const char* id : {"x", "mine"}) {
     added->Builds->push_back(std::make_unique<TBuild>());
@@ -164,14 +176,14 @@ TEST_F(MainJobs, FoundInstallationsAreCountedAndTheStoredOneSelected) {
 TEST_F(MainJobs, ListsOfAnInstallationNoLongerSelectedAreDropped) {
   MakeForm();
   GiveBuilds();
-  auto job = Finished(jkRemove);
+  auto job = Finished(TJobKind::Remove);
   job->Managed = std::make_unique<json::array>(json::array{json::object{{"name", "x"}}});
   job->Inventory = std::make_unique<TKnownPackageList>();
   form_->BuildIndex = 1;  // switched away meanwhile
   Done(*job);
   EXPECT_EQ(form_->Managed, nullptr);
   form_->BuildIndex = 0;
-  auto again = Finished(jkRemove);
+  auto again = Finished(TJobKind::Remove);
   again->Managed = std::make_unique<json::array>(json::array{json::object{{"name", "x"}}});
   again->Inventory = std::make_unique<TKnownPackageList>();
   Done(*again);
@@ -191,7 +203,7 @@ TEST_F(MainJobs, CancelReasonsHaveTheirOwnWording) {
   MakeForm();
   GiveBuilds();
   for (const auto& [reason, line] : cases) {
-    auto job = Finished(jkInstall);
+    auto job = Finished(TJobKind::Install);
     job->Error = "Canceled";
     job->Canceled = true;
     job->CancelReason = reason;
@@ -205,20 +217,20 @@ TEST_F(MainJobs, FailuresOfferTheLogOrGoToTheStripOfTheirKind) {
   MakeForm();
   GiveBuilds();
   SetOfferSendLog(true);
-  auto install = Finished(jkInstall);
+  auto install = Finished(TJobKind::Install);
   install->Error = "Compiling failed.";
   Done(*install);
   ASSERT_EQ(CountKey("failed"), 1);
   EXPECT_EQ(Message(*form_->DetailBar, "failed")->Results.size(), 4u);  // with the offer
 
   SetOfferSendLog(false);
-  auto again = Finished(jkInstall);
+  auto again = Finished(TJobKind::Install);
   again->Error = "Compiling failed.";
   Done(*again);
   EXPECT_EQ(Message(*form_->DetailBar, "failed")->Results.size(), 1u);
 
   SetOfferSendLog(true);
-  auto refresh = Finished(jkRefresh);
+  auto refresh = Finished(TJobKind::Refresh);
   refresh->Error = "The site did not answer.";
   Done(*refresh);
   ASSERT_NE(Message(*form_->NoticeBar, "failed"), nullptr);
@@ -229,7 +241,7 @@ TEST_F(MainJobs, FailuresOfferTheLogOrGoToTheStripOfTheirKind) {
 TEST_F(MainJobs, RetainedIsAskedAfterARemovalThatKeptFiles) {
   MakeForm();
   GiveBuilds();
-  auto job = Finished(jkRemove);
+  auto job = Finished(TJobKind::Remove);
   job->List->add("synapse=ide");
   const auto lines = Done(*job);
   ASSERT_GE(lines.size(), 1u);
@@ -240,7 +252,7 @@ TEST_F(MainJobs, RetainedIsAskedAfterARemovalThatKeptFiles) {
   EXPECT_EQ(form_->RemoveAsk.Build->Id, "laz-1");
   EXPECT_EQ(Toast(), "");
   // Also when the removal failed.
-  auto failed = Finished(jkRemove);
+  auto failed = Finished(TJobKind::Remove);
   failed->List->add("indy=link");
   failed->Error = "Lazarus holds it.";
   form_->HideNotice("retained");
@@ -254,7 +266,7 @@ TEST_F(MainJobs, IncludeIsAskedOncePerRunAndCountOnceWhileAsk) {
   form_->BuildIndex = 1;  // the compiler-only installation
   ASSERT_EQ(CountMode(), "ask");
   for (int round = 0; round < 2; ++round) {
-    auto job = Finished(jkInstall);
+    auto job = Finished(TJobKind::Install);
     Done(*job);
     EXPECT_EQ(Toast(), "Synapse added to the compiler paths of FPC 3.2.0");
     EXPECT_EQ(CountKey("include"), round == 0 ? 1 : 0) << round;
@@ -288,7 +300,7 @@ TEST_F(MainJobs, UpdatesAreToldWhenTheirCountChanges) {
   };
   for (const Step& step : steps) {
     form_->HideNotice("updates");
-    auto job = Finished(jkSwitchBuild);
+    auto job = Finished(TJobKind::SwitchBuild);
     job->Inventory = std::make_unique<TKnownPackageList>();
     if (step.outdated >= 0) job->Outdated = std::make_unique<json::array>();
     for (int i = 0; i < step.outdated; ++i)
@@ -311,21 +323,21 @@ TEST_F(MainJobs, AStalePlanIsDroppedAndAPlanAlreadyShownIsNotAskedAgain) {
   form_->Catalog->Entries.push_back(std::move(entry));
   const std::string key = form_->PlanKey();
 
-  auto stale = Finished(jkPlan);
+  auto stale = Finished(TJobKind::Plan);
   stale->Target = "another entry";
   stale->Plan = std::make_unique<json::object>(json::object{{"for", "other"}});
   Done(*stale);
   EXPECT_EQ(form_->Plan, nullptr);
   EXPECT_TRUE(form_->PlanFor.empty());
 
-  auto fresh = Finished(jkPlan);
+  auto fresh = Finished(TJobKind::Plan);
   fresh->Target = key;
   fresh->Plan = std::make_unique<json::object>(json::object{{"for", "this"}});
   Done(*fresh);
   ASSERT_NE(form_->Plan, nullptr);
   EXPECT_EQ(form_->PlanFor, key);
 
-  auto second = Finished(jkPlan);
+  auto second = Finished(TJobKind::Plan);
   second->Target = key;
   second->Plan = std::make_unique<json::object>(json::object{{"for", "second"}});
   Done(*second);
@@ -337,12 +349,12 @@ TEST_F(MainJobs, AStalePlanIsDroppedAndAPlanAlreadyShownIsNotAskedAgain) {
     for (const FakeCall& call : side_->Calls()) n += call.op == "InstallPlan";
     return n;
   };
-  auto shown = form_->NewJob(jkPlan);
+  auto shown = form_->NewJob(TJobKind::Plan);
   shown->Target = key;
   form_->Start(std::move(shown));
   form_->PlanFor.clear();
   for (int i = 0; i < 2; ++i) {
-    auto job = form_->NewJob(jkPlan);
+    auto job = form_->NewJob(TJobKind::Plan);
     job->Identity = "https://site|pkg";
     job->Target = key;
     form_->Start(std::move(job));
@@ -360,11 +372,11 @@ TEST_F(MainJobs, ANonLightStartWithdrawsTheSnapshotQuestions) {
   form_->Ask("Updates", tk::MsgDlgType::mtInformation, {tk::mrYes}, "updates");
   form_->Ask("Failed", tk::MsgDlgType::mtError, {tk::mrYes}, "failed");
   // A light job withdraws nothing.
-  auto light = form_->NewJob(jkReadme);
+  auto light = form_->NewJob(TJobKind::Readme);
   form_->Start(std::move(light));
   EXPECT_EQ(CountKey("install"), 1);
   const size_t mark = LogSize();
-  form_->Start(form_->NewJob(jkRefresh));
+  form_->Start(form_->NewJob(TJobKind::Refresh));
   EXPECT_EQ(CountKey("install"), 0);
   EXPECT_EQ(CountKey("rollback"), 0);
   EXPECT_EQ(CountKey("failed"), 0);
@@ -375,6 +387,86 @@ TEST_F(MainJobs, ANonLightStartWithdrawsTheSnapshotQuestions) {
             "again to ask it anew.");
   EXPECT_EQ(form_->BusyCount, 1);
   ASSERT_TRUE(WaitIdle());
+}
+
+// What each kind of job does to the window: as it starts, whether it counts
+// as busy (and so withdraws the waiting question), whether the window counts
+// as installing, whether it takes the selected installation along; as it
+// fails, the strip the failure stands on and whether it offers the log.
+TEST_F(MainJobs, EachKindStartsAndFailsAsItsKindDoes) {
+  MakeForm();
+  GiveBuilds();
+  SetOfferSendLog(true);
+  // What is started stays queued: only the start is looked at.
+  form_->Worker->Stop();
+  TInfoBar* top = form_->NoticeBar.get();
+  TInfoBar* detail = form_->DetailBar.get();
+  TInfoBar* installed = form_->InstalledBar.get();
+  struct Row {
+    TJobKind kind;
+    bool busy, installing, carries;
+    TInfoBar* strip;
+    bool offersLog;
+  };
+  const Row rows[] = {
+      {TJobKind::DiscoverBuilds, true, false, false, top, false},
+      {TJobKind::AddBuild, true, false, true, top, false},
+      {TJobKind::AddBuildFromIni, true, false, true, top, false},
+      {TJobKind::SwitchBuild, false, false, true, top, false},
+      {TJobKind::Refresh, true, false, true, top, false},
+      {TJobKind::Install, true, true, true, detail, true},
+      {TJobKind::Update, true, true, true, installed, true},
+      {TJobKind::Remove, true, false, true, installed, true},
+      {TJobKind::SendReports, true, false, true, installed, false},
+      {TJobKind::Readme, false, false, false, top, false},
+      {TJobKind::Pictures, false, false, false, top, false},
+      {TJobKind::Plan, false, false, true, top, false},
+      {TJobKind::Versions, false, false, true, top, false},
+      {TJobKind::InstallRelease, true, true, true, detail, true},
+      {TJobKind::Hold, true, false, true, installed, false},
+      {TJobKind::Rollback, true, true, true, installed, true},
+      {TJobKind::UnitSearch, false, false, true, top, false},
+      {TJobKind::PortfolioAdd, true, false, true, detail, false},
+      {TJobKind::PortfolioCheck, true, false, true, installed, false},
+      {TJobKind::PortfolioInstall, true, true, true, installed, true},
+      {TJobKind::PortfolioOfBuild, true, false, true, installed, false},
+      {TJobKind::Clean, true, false, true, installed, false},
+      {TJobKind::Doctor, true, false, true, top, false},
+      {TJobKind::InstallFrom, true, true, true, detail, true},
+      {TJobKind::CountInstall, false, false, true, top, false},
+      {TJobKind::SendLog, true, false, true, top, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.kind));
+    form_->BusyCount = 0;
+    form_->Installing = false;
+    form_->Ask("Install?", tk::MsgDlgType::mtConfirmation, {tk::mrYes}, "install");
+    auto job = form_->NewJob(r.kind);
+    EXPECT_EQ(job->Build != nullptr, r.carries);
+    job->Target = "target " + std::to_string(static_cast<int>(r.kind));
+    form_->Start(std::move(job));
+    EXPECT_EQ(form_->BusyCount, r.busy ? 1 : 0);
+    EXPECT_EQ(CountKey("install"), r.busy ? 0 : 1);
+    EXPECT_EQ(form_->Installing, r.installing);
+    form_->HideNotice("install");
+
+    if (!r.busy) {
+      // A light job's failure is its own pane's; its strip is where a
+      // question it asks stands.
+      form_->ProviderAsk.Kind = r.kind;
+      EXPECT_EQ(form_->BarFor("provider"), r.strip);
+      continue;
+    }
+    form_->BusyCount = 0;
+    auto failed = Finished(r.kind);
+    failed->Error = "It broke.";
+    Done(*failed);
+    EXPECT_EQ(form_->FailureBar, r.strip);
+    const TInfoBarMessage* m = Message(*r.strip, "failed");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Results.size(), r.offersLog ? 4u : 1u);  // the offer's four answers
+    form_->HideNotice("failed");
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -32,30 +32,30 @@ TEST_F(MainNotices, IdsAndJobKindsGoToTheirBars) {
   };
   for (const auto& [id, bar] : ids) EXPECT_EQ(form.BarFor(id), bar) << id;
 
-  const std::pair<TZdwJobKind, TInfoBar*> kinds[] = {
-      {jkInstall, detail},
-      {jkInstallRelease, detail},
-      {jkPortfolioAdd, detail},
-      {jkInstallFrom, detail},
-      {jkUpdate, installed},
-      {jkRemove, installed},
-      {jkSendReports, installed},
-      {jkHold, installed},
-      {jkRollback, installed},
-      {jkPortfolioCheck, installed},
-      {jkPortfolioInstall, installed},
-      {jkPortfolioOfBuild, installed},
-      {jkClean, installed},
-      {jkRefresh, top},
-      {jkDiscoverBuilds, top},
-      {jkReadme, top},
-      {jkSendLog, top},
-      {jkDoctor, top},
+  const std::pair<TJobKind, TInfoBar*> kinds[] = {
+      {TJobKind::Install, detail},
+      {TJobKind::InstallRelease, detail},
+      {TJobKind::PortfolioAdd, detail},
+      {TJobKind::InstallFrom, detail},
+      {TJobKind::Update, installed},
+      {TJobKind::Remove, installed},
+      {TJobKind::SendReports, installed},
+      {TJobKind::Hold, installed},
+      {TJobKind::Rollback, installed},
+      {TJobKind::PortfolioCheck, installed},
+      {TJobKind::PortfolioInstall, installed},
+      {TJobKind::PortfolioOfBuild, installed},
+      {TJobKind::Clean, installed},
+      {TJobKind::Refresh, top},
+      {TJobKind::DiscoverBuilds, top},
+      {TJobKind::Readme, top},
+      {TJobKind::SendLog, top},
+      {TJobKind::Doctor, top},
   };
   for (const auto& [kind, bar] : kinds) {
-    EXPECT_EQ(form.SideBar(kind), bar) << kind;
+    EXPECT_EQ(form.SideBar(kind), bar) << static_cast<int>(kind);
     form.ProviderAsk.Kind = kind;  // "provider" follows the job it asks for
-    EXPECT_EQ(form.BarFor("provider"), bar) << kind;
+    EXPECT_EQ(form.BarFor("provider"), bar) << static_cast<int>(kind);
   }
   EXPECT_EQ(form.BarFor("failed"), top);
   form.FailureBar = installed;

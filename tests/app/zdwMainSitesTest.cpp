@@ -15,6 +15,7 @@
 #include "app/MainFormFixture.h"
 #include "app/zdwSites.h"
 #include "engine/zdIndex.h"
+#include "ui_zdwSites.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(MainSitesTest, TheDialogsOutcomeReloadsRefreshesOrChecksTheSetup) {
     tvk_test::ShownDialogs dialogs([](QDialog& dialog) {
       auto& sites = dynamic_cast<TZdwSitesForm&>(dialog);
       sites.RemoveClick();
-      sites.OKButton->click();
+      sites.Form().OKButton->click();
     });
     Find<QPushButton>("SitesButton")->click();
   }
@@ -126,7 +127,7 @@ TEST_F(MainSitesTest, TheDialogsOutcomeReloadsRefreshesOrChecksTheSetup) {
     // The setup check's report shows once the check is done: closed unread.
     tvk_test::ShownDialogs dialogs([](QDialog& dialog) {
       if (auto* sites = dynamic_cast<TZdwSitesForm*>(&dialog))
-        sites->CheckButton->click();
+        sites->Form().CheckButton->click();
       else
         dialog.reject();
     });

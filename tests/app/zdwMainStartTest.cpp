@@ -448,19 +448,19 @@ TEST_F(MainStart, AReadBackBeforeTheFirstPaintIsTakenAfterIt) {
 }
 
 TEST_F(MainStart, AReadmeOrPlanJobDoesNotHoldTheWindow) {
-  for (const TZdwJobKind kind : {jkReadme, jkPlan}) {
+  for (const TJobKind kind : {TJobKind::Readme, TJobKind::Plan}) {
     TZdwMainForm& form = MakeForm();
     GiveBuilds();
     form.show();
     HeldJob held(*side_, "InstallPlan");
     auto job = form.NewJob(kind);
     job->Identity = "https://site|pkg";
-    job->Target = "key-" + std::to_string(kind);
+    job->Target = "key-" + std::to_string(static_cast<int>(kind));
     form.Start(std::move(job));
-    if (kind == jkPlan) {
+    if (kind == TJobKind::Plan) {
       ASSERT_TRUE(ServeUntil([&] { return held.Started(); }));
     }
-    EXPECT_TRUE(form.close()) << kind;
+    EXPECT_TRUE(form.close()) << static_cast<int>(kind);
     EXPECT_EQ(CountKey("closing"), 0);
     held.Release();
     form_.reset();  // waits for the light job to end

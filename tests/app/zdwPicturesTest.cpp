@@ -26,6 +26,9 @@
 #include "app/zdwPortfolio.h"
 #include "app/zdwReport.h"
 #include "platform/tkResourcePicture.h"
+#include "ui_zdwAbout.h"
+#include "ui_zdwPortfolio.h"
+#include "ui_zdwReport.h"
 
 namespace {
 
@@ -242,18 +245,18 @@ TEST(WindowPictures, TheDialogsShrinkThemWithoutSqueezing) {
     report.show();
     tvk_test::ServePending();
     EXPECT_TRUE(report.PictureName.empty());
-    EXPECT_TRUE(report.Picture->isVisible());
-    EXPECT_TRUE(shrunk(*report.Picture));
+    EXPECT_TRUE(report.Form().Picture->isVisible());
+    EXPECT_TRUE(shrunk(*report.Form().Picture));
   }
   TZdwPortfolioForm portfolio(nullptr);
   portfolio.show();
   tvk_test::ServePending();
-  EXPECT_TRUE(portfolio.OfferImage->isVisible());
-  EXPECT_TRUE(shrunk(*portfolio.OfferImage));
+  EXPECT_TRUE(portfolio.Form().OfferImage->isVisible());
+  EXPECT_TRUE(shrunk(*portfolio.Form().OfferImage));
   TZdwAboutForm about(nullptr);
   about.show();
   tvk_test::ServePending();
-  EXPECT_TRUE(shrunk(*about.Picture));
+  EXPECT_TRUE(shrunk(*about.Form().Picture));
   // The About card draws the installed picture 64 high.
   EXPECT_GE(WindowPicture("ZDWINSTALLED").height(), 64);
   // The measure itself: the header's square picture does not fit the report.

@@ -28,6 +28,8 @@
 #include "platform/tkMenu.h"
 #include "platform/tkPropStorage.h"
 #include "platform/tkScale.h"
+#include "ui_zdwPortfolio.h"
+#include "ui_zdwReport.h"
 
 namespace portfolio_test {
 
@@ -245,7 +247,7 @@ TEST(PortfolioDialog, APlanAsPeopleSeeIt) {
   ShownDialogs dialogs([&](QDialog& dialog) {
     auto& form = dynamic_cast<TZdwPortfolioForm&>(dialog);
     rowHeight = form.RowHeight();
-    shownHeight = form.Rows->visualItemRect(form.Rows->item(0)).height();
+    shownHeight = form.Form().Rows->visualItemRect(form.Form().Rows->item(0)).height();
     SaveArtefact(form, "PortfolioPlan");
   });
   int32_t chosen = 0;
@@ -280,15 +282,15 @@ TEST(PortfolioDialog, PlanModeShowsTheTargetsAndSwitchesOnlyToAnotherOne) {
   const std::vector<std::string> two{"Lazarus 3.4", "FPC 3.2.0, compiler only"};
   PlanRun run = RunPlan(two, 0, true, [](TZdwPortfolioForm& form) {
     EXPECT_EQ(form.windowTitle().toStdString(), "Install from a portfolio: team.json");
-    EXPECT_EQ(form.InstallButton->text().toStdString(), "Install into Lazarus 3.4");
-    EXPECT_TRUE(form.InstallButton->isEnabled());
-    EXPECT_TRUE(form.ArrowButton->isEnabled());
-    EXPECT_TRUE(form.SaveButton->isHidden());
-    EXPECT_EQ(form.SummaryLabel->text().toStdString(), "1 package.");
-    EXPECT_EQ(form.NoteLabel->text().toStdString(), "a note");
-    EXPECT_EQ(form.Rows->count(), 1);
+    EXPECT_EQ(form.Form().InstallButton->text().toStdString(), "Install into Lazarus 3.4");
+    EXPECT_TRUE(form.Form().InstallButton->isEnabled());
+    EXPECT_TRUE(form.Form().ArrowButton->isEnabled());
+    EXPECT_TRUE(form.Form().SaveButton->isHidden());
+    EXPECT_EQ(form.Form().SummaryLabel->text().toStdString(), "1 package.");
+    EXPECT_EQ(form.Form().NoteLabel->text().toStdString(), "a note");
+    EXPECT_EQ(form.Form().Rows->count(), 1);
     // The arrow stands right after the install button.
-    EXPECT_EQ(form.ArrowButton->x(), form.InstallButton->geometry().right() + 1);
+    EXPECT_EQ(form.Form().ArrowButton->x(), form.Form().InstallButton->geometry().right() + 1);
     ASSERT_EQ(form.TargetMenu->Count(), 2);
     EXPECT_TRUE(form.TargetMenu->Item(0).Checked);
     EXPECT_FALSE(form.TargetMenu->Item(1).Checked);
@@ -301,14 +303,14 @@ TEST(PortfolioDialog, PlanModeShowsTheTargetsAndSwitchesOnlyToAnotherOne) {
   EXPECT_EQ(run.result, tk::mrRetry);
   EXPECT_EQ(run.chosen, 1);
 
-  run = RunPlan(two, 1, true, [](TZdwPortfolioForm& form) { form.InstallButton->click(); });
+  run = RunPlan(two, 1, true, [](TZdwPortfolioForm& form) { form.Form().InstallButton->click(); });
   EXPECT_EQ(run.result, tk::mrOK);
   EXPECT_EQ(run.chosen, 1);
 
   run = RunPlan({"Lazarus 3.4"}, 0, false, [](TZdwPortfolioForm& form) {
-    EXPECT_FALSE(form.ArrowButton->isEnabled());
-    EXPECT_FALSE(form.InstallButton->isEnabled());
-    form.CloseButton->click();
+    EXPECT_FALSE(form.Form().ArrowButton->isEnabled());
+    EXPECT_FALSE(form.Form().InstallButton->isEnabled());
+    form.Form().CloseButton->click();
   });
   EXPECT_EQ(run.result, tk::mrCancel);
   EXPECT_EQ(run.chosen, 0);
@@ -334,13 +336,13 @@ TEST(PortfolioDialog, SaveModeCountsTheRowsACatalogCanHandOutAgain) {
       auto& form = dynamic_cast<TZdwPortfolioForm&>(dialog);
       seen = true;
       EXPECT_EQ(form.windowTitle().toStdString(), "Save portfolio");
-      EXPECT_EQ(form.SummaryLabel->text().toStdString(), c.summary);
-      EXPECT_EQ(form.SaveButton->isEnabled(), c.canSave);
-      EXPECT_TRUE(form.InstallButton->isHidden());
-      EXPECT_TRUE(form.ArrowButton->isHidden());
+      EXPECT_EQ(form.Form().SummaryLabel->text().toStdString(), c.summary);
+      EXPECT_EQ(form.Form().SaveButton->isEnabled(), c.canSave);
+      EXPECT_TRUE(form.Form().InstallButton->isHidden());
+      EXPECT_TRUE(form.Form().ArrowButton->isHidden());
       // The summary takes the install button's place.
-      EXPECT_LT(form.SummaryLabel->y(), form.ExplainLabel->geometry().bottom() + 40);
-      if (form.SaveButton->isEnabled()) form.SaveButton->click();
+      EXPECT_LT(form.Form().SummaryLabel->y(), form.Form().ExplainLabel->geometry().bottom() + 40);
+      if (form.Form().SaveButton->isEnabled()) form.Form().SaveButton->click();
     });
     EXPECT_EQ(ShowPortfolioSave(nullptr, "Lazarus 3.4", "", rows), c.canSave) << c.summary;
     EXPECT_TRUE(seen);
@@ -455,7 +457,7 @@ TEST_F(MainPortfolio, InstallIsAllowedOnlyWithNothingWithdrawnAndSomethingToDo) 
       {{"withdrawn", "withdrawn", "ok"}, false, withdrawnTwo.c_str()},
   };
   for (const Case& c : cases) {
-    TZdwJob job(jkPortfolioCheck);
+    TZdwJob job(TJobKind::PortfolioCheck);
     job.Extra = env_->Path("team.json");
     job.Target = "Lazarus 3.4 (FPC 3.2.2)";
     job.Result = std::make_unique<json::value>(StateRows(c.states));
@@ -464,9 +466,9 @@ TEST_F(MainPortfolio, InstallIsAllowedOnlyWithNothingWithdrawnAndSomethingToDo) 
     std::vector<std::string> targets;
     ShownDialogs dialogs([&](QDialog& dialog) {
       auto& plan = dynamic_cast<TZdwPortfolioForm&>(dialog);
-      enabled = plan.InstallButton->isEnabled();
-      note = plan.NoteLabel->text().toStdString();
-      summary = plan.SummaryLabel->text().toStdString();
+      enabled = plan.Form().InstallButton->isEnabled();
+      note = plan.Form().NoteLabel->text().toStdString();
+      summary = plan.Form().SummaryLabel->text().toStdString();
       for (int32_t i = 0; i < plan.TargetMenu->Count(); ++i)
         targets.push_back(plan.TargetMenu->Item(i).Caption);
     });
@@ -484,12 +486,13 @@ TEST_F(MainPortfolio, InstallIsAllowedOnlyWithNothingWithdrawnAndSomethingToDo) 
 
 TEST_F(MainPortfolio, InstallingFromThePlanStartsThePortfolioInstall) {
   TZdwMainForm& form = Make();
-  TZdwJob job(jkPortfolioCheck);
+  TZdwJob job(TJobKind::PortfolioCheck);
   job.Extra = env_->Path("work/team.json");
   job.Target = "Lazarus 3.4 (FPC 3.2.2)";
   job.Result = std::make_unique<json::value>(StateRows({"missing"}));
-  ShownDialogs dialogs(
-      [](QDialog& dialog) { dynamic_cast<TZdwPortfolioForm&>(dialog).InstallButton->click(); });
+  ShownDialogs dialogs([](QDialog& dialog) {
+    dynamic_cast<TZdwPortfolioForm&>(dialog).Form().InstallButton->click();
+  });
   const size_t mark = LogSize();
   form.PortfolioChecked(job);
   ASSERT_TRUE(WaitIdle());
@@ -517,7 +520,7 @@ TEST_F(MainPortfolio, PickingAnotherInstallationSwitchesAndChecksTheFileAgain) {
   std::vector<std::string> installButtons;
   ShownDialogs dialogs([&](QDialog& dialog) {
     auto& plan = dynamic_cast<TZdwPortfolioForm&>(dialog);
-    installButtons.push_back(plan.InstallButton->text().toStdString());
+    installButtons.push_back(plan.Form().InstallButton->text().toStdString());
     if (installButtons.size() == 1) {
       SaveArtefact(plan, "PortfolioPlanBeforeSwitch");
       plan.TargetMenu->Item(1).Click();
@@ -593,7 +596,7 @@ TEST_F(MainPortfolio, ThePortfolioFileDialogsArePresetFromTheLastFile) {
 // A portfolio job back from the worker: the engine's text and what it left out.
 std::unique_ptr<TZdwJob> PortfolioOfBuildJob(const std::string& text,
                                              const std::vector<std::string>& leftOut) {
-  auto job = std::make_unique<TZdwJob>(jkPortfolioOfBuild);
+  auto job = std::make_unique<TZdwJob>(TJobKind::PortfolioOfBuild);
   job->Target = "Lazarus 3.4 (FPC 3.2.2)";
   job->Text = text;
   for (const std::string& name : leftOut) job->List->add(name);
@@ -613,8 +616,8 @@ TEST_F(MainPortfolio, ThePreviewListsWhatIsSavedAndWhatIsLeftOut) {
     auto& preview = dynamic_cast<TZdwPortfolioForm&>(dialog);
     SaveArtefact(preview, "PortfolioSave");
     for (const json::value& row : *preview.Plan) rows.push_back(row.as_object());
-    note = preview.NoteLabel->text().toStdString();
-    summary = preview.SummaryLabel->text().toStdString();
+    note = preview.Form().NoteLabel->text().toStdString();
+    summary = preview.Form().SummaryLabel->text().toStdString();
   });
   auto job = PortfolioOfBuildJob(kPortfolioText, {"gamma", "delta of epsilon"});
   form.PortfolioRead(*job);
@@ -659,7 +662,7 @@ TEST_F(MainPortfolio, SavingOverAnExistingFileAsksAndNoKeepsIt) {
   std::vector<std::string> questions;
   ShownDialogs dialogs([&](QDialog& dialog) {
     if (auto* preview = dynamic_cast<TZdwPortfolioForm*>(&dialog)) {
-      preview->SaveButton->click();
+      preview->Form().SaveButton->click();
       return;
     }
     auto& box = dynamic_cast<QMessageBox&>(dialog);
@@ -754,7 +757,7 @@ json::array ReleaseRows() {
 }
 
 TZdwJob& VersionsJob(std::unique_ptr<TZdwJob>& holder) {
-  holder = std::make_unique<TZdwJob>(jkVersions);
+  holder = std::make_unique<TZdwJob>(TJobKind::Versions);
   holder->Identity = "https://site.example|alpha";
   holder->Name = "Alpha";
   holder->Target = "Lazarus 3.4 (FPC 3.2.2)";
@@ -770,16 +773,16 @@ TEST_F(MainPortfolio, ReleasesTableAndAnUntaggedReleaseInstalledByItsCommit) {
   ShownDialogs dialogs([&](QDialog& dialog) {
     auto& report = dynamic_cast<TZdwReportForm&>(dialog);
     caption = report.windowTitle().toStdString();
-    intro = report.IntroLabel->text().toStdString();
-    note = report.NoteLabel->text().toStdString();
-    actionShown = !report.ActionButton->isHidden();
-    action = report.ActionButton->text().toStdString();
-    for (int r = 0; r < report.Rows->topLevelItemCount(); ++r)
-      cells.push_back(TZdwReportForm::Fields(*report.Rows->topLevelItem(r)));
+    intro = report.Form().IntroLabel->text().toStdString();
+    note = report.Form().NoteLabel->text().toStdString();
+    actionShown = !report.Form().ActionButton->isHidden();
+    action = report.Form().ActionButton->text().toStdString();
+    for (int r = 0; r < report.Form().Rows->topLevelItemCount(); ++r)
+      cells.push_back(TZdwReportForm::Fields(*report.Form().Rows->topLevelItem(r)));
     // The newest is selected at first; the untagged one is chosen.
     EXPECT_EQ(report.SelectedIndex(), 0);
-    report.Rows->setCurrentItem(report.Rows->topLevelItem(1));
-    report.ActionButton->click();
+    report.Form().Rows->setCurrentItem(report.Form().Rows->topLevelItem(1));
+    report.Form().ActionButton->click();
   });
   std::unique_ptr<TZdwJob> holder;
   const size_t mark = LogSize();
@@ -823,8 +826,8 @@ TEST_F(MainPortfolio, OtherVersionsWaitsForItsReleases) {
   std::vector<std::string> tags;
   ShownDialogs dialogs([&](QDialog& dialog) {
     auto& report = dynamic_cast<TZdwReportForm&>(dialog);
-    for (int r = 0; r < report.Rows->topLevelItemCount(); ++r)
-      tags.push_back(report.Rows->topLevelItem(r)->text(0).toStdString());
+    for (int r = 0; r < report.Form().Rows->topLevelItemCount(); ++r)
+      tags.push_back(report.Form().Rows->topLevelItem(r)->text(0).toStdString());
   });
   form.VersionsClick();
   EXPECT_FALSE(button->isEnabled());
@@ -846,7 +849,7 @@ TEST_F(MainPortfolio, ReleasesWithoutAnInstallationHaveNoAction) {
   form.BuildIndex = -1;
   bool actionShown = true;
   ShownDialogs dialogs([&](QDialog& dialog) {
-    actionShown = !dynamic_cast<TZdwReportForm&>(dialog).ActionButton->isHidden();
+    actionShown = !dynamic_cast<TZdwReportForm&>(dialog).Form().ActionButton->isHidden();
   });
   std::unique_ptr<TZdwJob> holder;
   form.VersionsFound(VersionsJob(holder));
@@ -863,10 +866,10 @@ TEST_F(MainPortfolio, ReleasesWithoutAnInstallationHaveNoAction) {
 // no such picture, the name it was asked for and kept.
 std::string PictureShown(TZdwReportForm& report) {
   if (!report.PictureName.empty()) {
-    EXPECT_TRUE(report.Picture->isHidden());
+    EXPECT_TRUE(report.Form().Picture->isHidden());
     return report.PictureName;
   }
-  const QImage shown = report.Picture->pixmap().toImage();
+  const QImage shown = report.Form().Picture->pixmap().toImage();
   for (const char* name : {"ZDWCOURIERBUILDING", "ZDWCOURIERINSTALLED"}) {
     QLabel label;
     if (zdw::LoadPicture(label, name, tk::Scale96ToFont(100), report.devicePixelRatioF()) &&
@@ -906,13 +909,13 @@ TEST_F(MainPortfolio, SetupCheckNotesAndPicture) {
       auto& report = dynamic_cast<TZdwReportForm&>(dialog);
       if (std::string(c.picture) == "ZDWCOURIERBUILDING" && c.rows.size() == 2)
         SaveArtefact(report, "SetupCheck");
-      note = report.NoteLabel->text().toStdString();
-      actionHidden = report.ActionButton->isHidden();
+      note = report.Form().NoteLabel->text().toStdString();
+      actionHidden = report.Form().ActionButton->isHidden();
       picture = PictureShown(report);
-      for (int r = 0; r < report.Rows->topLevelItemCount(); ++r)
-        cells.push_back(TZdwReportForm::Fields(*report.Rows->topLevelItem(r)));
+      for (int r = 0; r < report.Form().Rows->topLevelItemCount(); ++r)
+        cells.push_back(TZdwReportForm::Fields(*report.Form().Rows->topLevelItem(r)));
     });
-    TZdwJob job(jkDoctor);
+    TZdwJob job(TJobKind::Doctor);
     job.Result = std::make_unique<json::value>(c.rows);
     form.DoctorFound(job);
     EXPECT_EQ(dialogs.Shown(), 1);

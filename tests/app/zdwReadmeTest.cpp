@@ -313,7 +313,7 @@ TEST_F(ReadmeTab, PicturesAreFetchedForTheSiteOfTheReadmeThatAskedForThem) {
 
   // A job that could not ask for a picture under its site leaves it to be
   // asked for again; one it asked for and did not get is remembered.
-  TZdwJob job(jkPictures);
+  TZdwJob job(TJobKind::Pictures);
   job.Site = "https://open.example";
   job.PictureUrls->add("http://127.0.0.1:9/other.png");
   job.PictureUrls->add("https://img.example/none.png");
@@ -341,7 +341,7 @@ TEST(ReadmePictureJob, ThePictureCapHoldsOverARealConnection) {
     got = std::move(*job.Pictures);
     back = true;
   };
-  auto job = std::make_unique<TZdwJob>(jkPictures);
+  auto job = std::make_unique<TZdwJob>(TJobKind::Pictures);
   job->Site = site.Http();
   for (const char* name : {"/over.png", "/far-over.png", "/at-cap.png", "/small.png", "/none.png"})
     job->PictureUrls->add(site.Http() + name);

@@ -19,6 +19,7 @@
 #include "platform/tkClipboard.h"
 #include "platform/tkMeasure.h"
 #include "platform/tkScale.h"
+#include "ui_zdwReport.h"
 
 namespace {
 
@@ -52,10 +53,11 @@ Widths ShowWithFixedMetric(const std::vector<std::string>& columns, const pas::S
     TZdwReportForm& form = Report(dialog);
     form.SetMeasurer(&fixed);
     form.FormResize();
-    for (int c = 0; c < form.Rows->columnCount(); ++c)
-      out.columns.push_back(form.Rows->columnWidth(c));
-    out.clientWidth = form.Rows->width() - 2 * form.Rows->frameWidth();
-    out.scrollBar = form.Rows->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, form.Rows);
+    for (int c = 0; c < form.Form().Rows->columnCount(); ++c)
+      out.columns.push_back(form.Form().Rows->columnWidth(c));
+    out.clientWidth = form.Form().Rows->width() - 2 * form.Form().Rows->frameWidth();
+    out.scrollBar = form.Form().Rows->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                           form.Form().Rows);
   });
   int32_t selected = 0;
   pas::StringList ticked;
@@ -120,18 +122,18 @@ TEST(ReportDialog, DetailLineShowsACutOffLastColumnInFull) {
     TZdwReportForm& form = Report(dialog);
     form.SetMeasurer(&fixed);
     form.FormResize();
-    const int lastWidth = form.Rows->columnWidth(1);
+    const int lastWidth = form.Form().Rows->columnWidth(1);
     // "fits" is wide enough: 1.25 x its width + 12 stays within the column.
     ASSERT_GE(lastWidth, 4 * 8 * 5 / 4 + 12);
-    for (int r = 0; r < form.Rows->topLevelItemCount(); ++r) {
-      form.Rows->setCurrentItem(form.Rows->topLevelItem(r));
-      details.push_back(form.DetailLabel->text().toStdString());
+    for (int r = 0; r < form.Form().Rows->topLevelItemCount(); ++r) {
+      form.Form().Rows->setCurrentItem(form.Form().Rows->topLevelItem(r));
+      details.push_back(form.Form().DetailLabel->text().toStdString());
     }
     // Losing the selection to nothing empties the line.
-    form.Rows->setCurrentItem(form.Rows->topLevelItem(0));
-    form.Rows->clearSelection();
-    details.push_back(form.DetailLabel->text().toStdString());
-    detailShown = form.DetailLabel->isVisible();
+    form.Form().Rows->setCurrentItem(form.Form().Rows->topLevelItem(0));
+    form.Form().Rows->clearSelection();
+    details.push_back(form.Form().DetailLabel->text().toStdString());
+    detailShown = form.Form().DetailLabel->isVisible();
   });
   int32_t selected = 0;
   ShowReport(nullptr, "Detail", "", {"Name", "Text"},
@@ -152,17 +154,18 @@ TEST(ReportDialog, OneColumnHasNoDetailLineAndMoreFieldsAreKeptUnshown) {
   {
     ShownDialogs dialogs([&](QDialog& dialog) {
       TZdwReportForm& form = Report(dialog);
-      detailShown = form.DetailLabel->isVisible();
-      tableWithout = form.Rows->height();
-      fields = TZdwReportForm::Fields(*form.Rows->topLevelItem(0));
-      shownCell = form.Rows->topLevelItem(0)->text(0).toStdString();
+      detailShown = form.Form().DetailLabel->isVisible();
+      tableWithout = form.Form().Rows->height();
+      fields = TZdwReportForm::Fields(*form.Form().Rows->topLevelItem(0));
+      shownCell = form.Form().Rows->topLevelItem(0)->text(0).toStdString();
     });
     int32_t selected = 0;
     ShowReport(nullptr, "One", "", {"Only"}, Lines({"first\tsecond \"quoted\"\tthird"}), "", "",
                false, selected, nullptr, "");
   }
   {
-    ShownDialogs dialogs([&](QDialog& dialog) { tableWith = Report(dialog).Rows->height(); });
+    ShownDialogs dialogs(
+        [&](QDialog& dialog) { tableWith = Report(dialog).Form().Rows->height(); });
     int32_t selected = 0;
     ShowReport(nullptr, "Two", "", {"A", "B"}, Lines({"a\tb"}), "", "", false, selected, nullptr,
                "");
@@ -178,7 +181,7 @@ TEST(ReportDialog, OneColumnHasNoDetailLineAndMoreFieldsAreKeptUnshown) {
 TEST(ReportDialog, CopyPutsIntroRowsAndNoteAsText) {
   tvk_test::TestApp();
   tk::ClipboardSetText("before");
-  ShownDialogs dialogs([&](QDialog& dialog) { Report(dialog).CopyButton->click(); });
+  ShownDialogs dialogs([&](QDialog& dialog) { Report(dialog).Form().CopyButton->click(); });
   int32_t selected = 0;
   ShowReport(nullptr, "Copy", "Two releases:", {"Tag", "Date"},
              Lines({"v1.0\t2024-01-02", "v0.9\t2023-05-06\tlast"}), "From the site.", "", false,
@@ -187,7 +190,7 @@ TEST(ReportDialog, CopyPutsIntroRowsAndNoteAsText) {
             "Two releases:\nv1.0  2024-01-02\nv0.9  2023-05-06  last\nFrom the site.\n");
 
   // Without a note the text ends with the last row.
-  ShownDialogs again([&](QDialog& dialog) { Report(dialog).CopyButton->click(); });
+  ShownDialogs again([&](QDialog& dialog) { Report(dialog).Form().CopyButton->click(); });
   ShowReport(nullptr, "Copy", "", {"Only"}, Lines({"x\ty"}), "", "", false, selected, nullptr, "");
   EXPECT_EQ(tk::ClipboardText(), "\nx  y\n");
 }
@@ -205,21 +208,21 @@ TEST(ReportDialog, TheActionNeedsASelectedRow) {
   const Case cases[] = {
       {"empty table: the action stays off",
        {},
-       [](TZdwReportForm& f) { f.ActionButton->click(); },
+       [](TZdwReportForm& f) { f.Form().ActionButton->click(); },
        false,
        false,
        -1},
       {"first row selected at the start",
        {"a\t1", "b\t2"},
-       [](TZdwReportForm& f) { f.ActionButton->click(); },
+       [](TZdwReportForm& f) { f.Form().ActionButton->click(); },
        true,
        true,
        0},
       {"another row picked",
        {"a\t1", "b\t2"},
        [](TZdwReportForm& f) {
-         f.Rows->setCurrentItem(f.Rows->topLevelItem(1));
-         f.ActionButton->click();
+         f.Form().Rows->setCurrentItem(f.Form().Rows->topLevelItem(1));
+         f.Form().ActionButton->click();
        },
        true,
        true,
@@ -227,8 +230,8 @@ TEST(ReportDialog, TheActionNeedsASelectedRow) {
       {"closing keeps the selection",
        {"a\t1", "b\t2"},
        [](TZdwReportForm& f) {
-         f.Rows->setCurrentItem(f.Rows->topLevelItem(1));
-         f.CloseButton->click();
+         f.Form().Rows->setCurrentItem(f.Form().Rows->topLevelItem(1));
+         f.Form().CloseButton->click();
        },
        true,
        false,
@@ -236,9 +239,9 @@ TEST(ReportDialog, TheActionNeedsASelectedRow) {
       {"no row: the action is refused",
        {"a\t1", "b\t2"},
        [](TZdwReportForm& f) {
-         f.Rows->clearSelection();
-         EXPECT_FALSE(f.ActionButton->isEnabled());
-         f.ActionButton->click();
+         f.Form().Rows->clearSelection();
+         EXPECT_FALSE(f.Form().ActionButton->isEnabled());
+         f.Form().ActionButton->click();
        },
        true,
        false,
@@ -246,7 +249,7 @@ TEST(ReportDialog, TheActionNeedsASelectedRow) {
       {"a double click acts",
        {"a\t1", "b\t2"},
        [](TZdwReportForm& f) {
-         f.Rows->setCurrentItem(f.Rows->topLevelItem(1));
+         f.Form().Rows->setCurrentItem(f.Form().Rows->topLevelItem(1));
          f.RowsDblClick();
        },
        true,
@@ -258,8 +261,8 @@ TEST(ReportDialog, TheActionNeedsASelectedRow) {
     bool visible = false;
     ShownDialogs dialogs([&](QDialog& dialog) {
       TZdwReportForm& form = Report(dialog);
-      enabled = form.ActionButton->isEnabled();
-      visible = form.ActionButton->isVisible();
+      enabled = form.Form().ActionButton->isEnabled();
+      visible = form.Form().ActionButton->isVisible();
       c.act(form);
     });
     int32_t selected = 99;
@@ -277,7 +280,7 @@ TEST(ReportDialog, NoActionNoButtonAndDoubleClickDoesNothing) {
   bool visible = true;
   ShownDialogs dialogs([&](QDialog& dialog) {
     TZdwReportForm& form = Report(dialog);
-    visible = form.ActionButton->isVisible();
+    visible = form.Form().ActionButton->isVisible();
     form.RowsDblClick();
   });
   int32_t selected = 0;
@@ -309,13 +312,13 @@ TEST(ReportDialog, CheckBoxesReturnTheTickedRowsInTableOrder) {
     ShownDialogs dialogs([&](QDialog& dialog) {
       TZdwReportForm& form = Report(dialog);
       allTickedAtStart = true;
-      for (int r = 0; r < form.Rows->topLevelItemCount(); ++r)
+      for (int r = 0; r < form.Form().Rows->topLevelItemCount(); ++r)
         allTickedAtStart =
-            allTickedAtStart && form.Rows->topLevelItem(r)->checkState(0) == Qt::Checked;
+            allTickedAtStart && form.Form().Rows->topLevelItem(r)->checkState(0) == Qt::Checked;
       caption = form.windowTitle().toStdString();
-      action = form.ActionButton->text().toStdString();
-      for (int r : c.untick) form.Rows->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
-      (c.act ? form.ActionButton : form.CloseButton)->click();
+      action = form.Form().ActionButton->text().toStdString();
+      for (int r : c.untick) form.Form().Rows->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
+      (c.act ? form.Form().ActionButton : form.Form().CloseButton)->click();
     });
     pas::StringList names = Lines(files);
     EXPECT_EQ(ChoosePackageFiles(nullptr, names), c.result) << c.what;
@@ -330,10 +333,10 @@ TEST(ReportDialog, PictureOfATable) {
   tvk_test::TestApp();
   ShownDialogs dialogs([&](QDialog& dialog) {
     TZdwReportForm& form = Report(dialog);
-    form.Rows->setCurrentItem(form.Rows->topLevelItem(1));
+    form.Form().Rows->setCurrentItem(form.Form().Rows->topLevelItem(1));
     tvk_test::ServePending();
     tvk_test::SaveArtefact(dialog, "ReportDialog_table");
-    EXPECT_FALSE(form.DetailLabel->text().isEmpty());
+    EXPECT_FALSE(form.Form().DetailLabel->text().isEmpty());
   });
   int32_t selected = 0;
   ShowReport(nullptr, "Setup check",

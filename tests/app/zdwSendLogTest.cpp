@@ -17,6 +17,7 @@
 #include "engine/zdReport.h"
 #include "platform/tkModal.h"
 #include "support/TestEnv.h"
+#include "ui_zdwSendLog.h"
 
 namespace {
 
@@ -96,21 +97,21 @@ TEST_F(SendLogDialog, ShowsTheCleanedLogAndWhatGoesWithIt) {
   const bool ok = Run(log, [&](QDialog& dialog) {
     TZdwSendLogForm& form = SendLogFormOf(dialog);
     EXPECT_EQ(form.windowTitle().toStdString(), "Send the log to a catalog site");
-    EXPECT_EQ(form.SiteCombo->currentText().toStdString(), kSiteWithToken);
+    EXPECT_EQ(form.Form().SiteCombo->currentText().toStdString(), kSiteWithToken);
     EXPECT_EQ(form.Text(), "build in ~/p\nuses [token]\ndone\n");
     EXPECT_EQ(form.SystemLine, "Linux x86_64, Lazarus 3.4 at ~/laz");
-    const std::string meta = form.MetaLabel->text().toStdString();
+    const std::string meta = form.Form().MetaLabel->text().toStdString();
     EXPECT_NE(meta.find("the program, Tovrik "), std::string::npos) << meta;
     EXPECT_NE(meta.find("and the line \"Linux x86_64, Lazarus 3.4 at ~/laz\"."), std::string::npos);
     EXPECT_NE(meta.find(std::string("Your API token for ") + kSiteWithToken + " goes with it"),
               std::string::npos);
     EXPECT_EQ(meta.find(kStoredToken), std::string::npos);
-    EXPECT_EQ(form.SizeLabel->text().toStdString(),
+    EXPECT_EQ(form.Form().SizeLabel->text().toStdString(),
               "1 KB of log. Your home folder is written as ~.");
-    EXPECT_TRUE(form.SendButton->isEnabled());
-    form.NoteEdit->setPlainText("  installing  ");
+    EXPECT_TRUE(form.Form().SendButton->isEnabled());
+    form.Form().NoteEdit->setPlainText("  installing  ");
     tvk_test::SaveArtefact(form, "SendLogDialog");
-    form.SendButton->click();
+    form.Form().SendButton->click();
   });
   ASSERT_TRUE(ok);
   EXPECT_EQ(site_, kSiteWithToken);
@@ -124,9 +125,9 @@ TEST_F(SendLogDialog, ProposedSiteNotListedTakesTheFirstAndCancelLeavesAll) {
       [&](QDialog& dialog) {
         TZdwSendLogForm& form = SendLogFormOf(dialog);
         EXPECT_EQ(form.Site(), kSiteWithToken);
-        form.SiteCombo->setCurrentIndex(1);
-        form.NoteEdit->setPlainText("changed");
-        form.CancelButton->click();
+        form.Form().SiteCombo->setCurrentIndex(1);
+        form.Form().NoteEdit->setPlainText("changed");
+        form.Form().CancelButton->click();
       },
       "https://other.example", "proposed");
   EXPECT_FALSE(ok);
@@ -144,28 +145,28 @@ TEST_F(SendLogDialog, CutToTheSitesLimit) {
     TZdwSendLogForm& form = SendLogFormOf(dialog);
     EXPECT_EQ(form.Text(), big);  // within the token site's room
     EXPECT_FALSE(form.CutShown);
-    form.SiteCombo->setCurrentIndex(1);
+    form.Form().SiteCombo->setCurrentIndex(1);
     EXPECT_TRUE(form.CutShown);
     EXPECT_LE(form.Text().size(), size_t(kLogRoomPlain));
     EXPECT_TRUE(big.ends_with(form.Text()));
     EXPECT_EQ(big[big.size() - form.Text().size() - 1], '\n');  // from a line start
-    EXPECT_NE(form.SizeLabel->text().toStdString().find(
+    EXPECT_NE(form.Form().SizeLabel->text().toStdString().find(
                   "The start was cut to the 53 KB this site takes."),
               std::string::npos);
-    EXPECT_NE(form.MetaLabel->text().toStdString().find("No API token goes with it."),
+    EXPECT_NE(form.Form().MetaLabel->text().toStdString().find("No API token goes with it."),
               std::string::npos);
-    form.SiteCombo->setCurrentIndex(0);  // unedited: the log comes back whole
+    form.Form().SiteCombo->setCurrentIndex(0);  // unedited: the log comes back whole
     EXPECT_EQ(form.Text(), big);
     EXPECT_FALSE(form.CutShown);
 
-    form.SiteCombo->setCurrentIndex(1);
-    form.TextMemo->appendPlainText("mine");  // the user touches the text
+    form.Form().SiteCombo->setCurrentIndex(1);
+    form.Form().TextMemo->appendPlainText("mine");  // the user touches the text
     EXPECT_TRUE(form.Edited);
     const std::string edited = form.Text();
-    form.SiteCombo->setCurrentIndex(0);
+    form.Form().SiteCombo->setCurrentIndex(0);
     EXPECT_EQ(form.Text(), edited);  // what was cut stays cut
     EXPECT_TRUE(form.CutShown);
-    EXPECT_NE(form.SizeLabel->text().toStdString().find("the 237 KB this site takes"),
+    EXPECT_NE(form.Form().SizeLabel->text().toStdString().find("the 237 KB this site takes"),
               std::string::npos);
   });
 
@@ -182,9 +183,10 @@ TEST_F(SendLogDialog, CutToTheSitesLimit) {
     Run(log, [&](QDialog& dialog) {
       TZdwSendLogForm& form = SendLogFormOf(dialog);
       EXPECT_EQ(form.CutShown, false) << edge.bytes;
-      form.SiteCombo->setCurrentIndex(1);
+      form.Form().SiteCombo->setCurrentIndex(1);
       EXPECT_EQ(form.CutShown, edge.cut) << edge.bytes;
-      EXPECT_EQ(form.SizeLabel->text().contains("The start was cut"), edge.cut) << edge.bytes;
+      EXPECT_EQ(form.Form().SizeLabel->text().contains("The start was cut"), edge.cut)
+          << edge.bytes;
     });
   }
 }
@@ -210,24 +212,24 @@ TEST_F(SendLogDialog, SendCleansAgainAndAsksForASecondSend) {
     int sends = 0;
     const bool ok = Run("log\n", [&](QDialog& dialog) {
       TZdwSendLogForm& form = SendLogFormOf(dialog);
-      if (!c.note.empty()) form.NoteEdit->setPlainText(QString::fromStdString(c.note));
-      form.TextMemo->setPlainText(QString::fromStdString(c.text));
-      form.SendButton->click();
+      if (!c.note.empty()) form.Form().NoteEdit->setPlainText(QString::fromStdString(c.note));
+      form.Form().TextMemo->setPlainText(QString::fromStdString(c.text));
+      form.Form().SendButton->click();
       ++sends;
       EXPECT_EQ(dialog.result(), -1) << c.what;  // still open
       EXPECT_EQ(form.Note(), c.cleanNote) << c.what;
       EXPECT_EQ(form.Text(), c.cleanText) << c.what;
-      EXPECT_TRUE(form.SizeLabel->text().toStdString().starts_with(warning + " ")) << c.what;
+      EXPECT_TRUE(form.Form().SizeLabel->text().toStdString().starts_with(warning + " ")) << c.what;
       if (std::string(c.what) == "home in the note") {
         tvk_test::ServePending();  // the layout makes room for the longer size line
-        EXPECT_GE(form.SizeLabel->height(),
-                  form.SizeLabel->heightForWidth(form.SizeLabel->width()));
+        EXPECT_GE(form.Form().SizeLabel->height(),
+                  form.Form().SizeLabel->heightForWidth(form.Form().SizeLabel->width()));
         tvk_test::SaveArtefact(form, "SendLogWarning");
       }
-      form.SendButton->click();
+      form.Form().SendButton->click();
       ++sends;
       EXPECT_EQ(dialog.result(), int(tk::mrOK)) << c.what;
-      EXPECT_TRUE(form.SizeLabel->text().toStdString().starts_with(warning)) << c.what;
+      EXPECT_TRUE(form.Form().SizeLabel->text().toStdString().starts_with(warning)) << c.what;
     });
     EXPECT_TRUE(ok) << c.what;
     EXPECT_EQ(sends, 2);
@@ -239,19 +241,19 @@ TEST_F(SendLogDialog, SendCleansAgainAndAsksForASecondSend) {
 TEST_F(SendLogDialog, SendNeedsASiteAndSomethingToSend) {
   Run("log\n", [&](QDialog& dialog) {
     TZdwSendLogForm& form = SendLogFormOf(dialog);
-    EXPECT_TRUE(form.SendButton->isEnabled());
-    form.TextMemo->setPlainText("  \n ");
-    EXPECT_FALSE(form.SendButton->isEnabled());
-    form.NoteEdit->setPlainText("a note");
-    EXPECT_TRUE(form.SendButton->isEnabled());
-    form.NoteEdit->setPlainText("");
-    EXPECT_FALSE(form.SendButton->isEnabled());
+    EXPECT_TRUE(form.Form().SendButton->isEnabled());
+    form.Form().TextMemo->setPlainText("  \n ");
+    EXPECT_FALSE(form.Form().SendButton->isEnabled());
+    form.Form().NoteEdit->setPlainText("a note");
+    EXPECT_TRUE(form.Form().SendButton->isEnabled());
+    form.Form().NoteEdit->setPlainText("");
+    EXPECT_FALSE(form.Form().SendButton->isEnabled());
   });
   std::string site = kSiteWithToken, note, text = "stale";
   ShownDialogs dialogs([&](QDialog& dialog) {
     TZdwSendLogForm& form = SendLogFormOf(dialog);
     EXPECT_TRUE(form.Site().empty());
-    EXPECT_FALSE(form.SendButton->isEnabled());
+    EXPECT_FALSE(form.Form().SendButton->isEnabled());
   });
   EXPECT_FALSE(AskSendLog(nullptr, {}, site, note, "", "log\n", text));
   EXPECT_EQ(text, "");

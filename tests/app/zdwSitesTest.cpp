@@ -1,8 +1,8 @@
 // The catalog sites dialog against a key server on 127.0.0.1: adding a site
 // (normalised, duplicates ignoring case, the not-https warnings, the key and
-// its fingerprint), the key request that can be stopped while the dialog
-// stays live, token refusals that select their row, OK writing only what
-// changed under the settings lock, and "Check setup..." storing nothing.
+// its fingerprint), the key request the worker runs, which can be stopped
+// while the dialog stays live and ends with the worker, token refusals that select their row, OK
+// writing only what changed under the settings lock, and "Check setup..." storing nothing.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,12 +12,17 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <QTest>
+
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/DialogTest.h"
+#include "app/FakePackageSide.h"
 #include "app/zdwSites.h"
+#include "app/zdwWorker.h"
 #include "engine/zdCommon.h"
 #include "engine/zdEngine.h"
 #include "engine/zdIndex.h"
@@ -26,6 +31,7 @@
 #include "platform/tkPropStorage.h"
 #include "support/CatalogSite.h"
 #include "support/TestEnv.h"
+#include "ui_zdwSites.h"
 
 namespace {
 
@@ -39,11 +45,42 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// A fetcher that counts itself freed, over the engine's.
+class CountedFetcher : public TFetcher {
+ public:
+  CountedFetcher(std::unique_ptr<TFetcher> inner, std::atomic<int>& freed)
+      : inner_(std::move(inner)), freed_(freed) {}
+  ~CountedFetcher() override { ++freed_; }
+  CountedFetcher(const CountedFetcher&) = delete;
+  CountedFetcher& operator=(const CountedFetcher&) = delete;
+
+  int32_t Fetch(const std::string& url, const std::string& etag, std::ostream& dest, int64_t cap,
+                std::string& newETag) override {
+    inner_->AcceptGzip = AcceptGzip;
+    const int32_t status = inner_->Fetch(url, etag, dest, cap, newETag);
+    Headers = inner_->Headers;
+    return status;
+  }
+  int32_t Post(const std::string& url, const std::string& token, const std::string& jsonBody,
+               std::string& answer) override {
+    return inner_->Post(url, token, jsonBody, answer);
+  }
+  int32_t PostForm(const std::string& url, const std::string& formBody,
+                   std::string& answer) override {
+    return inner_->PostForm(url, formBody, answer);
+  }
+
+ private:
+  std::unique_ptr<TFetcher> inner_;
+  std::atomic<int>& freed_;
+};
+
 // The engine's settings with every write, the lock and each key request
 // recorded, in the order they happened.
 struct SettingsSpy {
   std::vector<std::string> Log;
   int Fetchers = 0;
+  std::atomic<int> FetchersFreed{0};  // freed on the worker's thread
 
   std::vector<std::string> Writes() const {
     std::vector<std::string> out;
@@ -96,7 +133,7 @@ struct SettingsSpy {
     };
     s.NewFetcher = [this, engine] {
       ++Fetchers;
-      return engine.NewFetcher();
+      return std::make_unique<CountedFetcher>(engine.NewFetcher(), FetchersFreed);
     };
     return s;
   }
@@ -109,25 +146,26 @@ class SitesDialogTest : public ::testing::Test {
     site_ = std::make_unique<tvk_test::CatalogSite>(env_.Path("site"));
     site_->TrustCa();
     site_->SetRoutes(R"([{"path": "/catalog-key.pub", "body": "{key}\n"}])");
+    worker_ = std::make_unique<TZdwWorker>(std::make_unique<tvk_test::FakePackageSide>());
   }
 
   // The dialog over the spy, shown and filled from the settings.
   std::unique_ptr<TZdwSitesForm> Open() {
-    auto form = std::make_unique<TZdwSitesForm>(nullptr, spy_.Layer());
+    auto form = std::make_unique<TZdwSitesForm>(nullptr, *worker_, spy_.Layer());
     form->show();
     ServePending();
     return form;
   }
 
   static void Add(TZdwSitesForm& form, const std::string& address) {
-    form.AddressEdit->setText(QString::fromStdString(address));
-    form.AddButton->click();
+    form.Form().AddressEdit->setText(QString::fromStdString(address));
+    form.Form().AddButton->click();
   }
 
   static std::vector<std::string> Listed(const TZdwSitesForm& form) {
     std::vector<std::string> out;
-    for (int i = 0; i < form.SiteList->count(); ++i)
-      out.push_back(form.SiteList->item(i)->text().toStdString());
+    for (int i = 0; i < form.Form().SiteList->count(); ++i)
+      out.push_back(form.Form().SiteList->item(i)->text().toStdString());
     return out;
   }
 
@@ -140,6 +178,8 @@ class SitesDialogTest : public ::testing::Test {
   tvk_test::TestEnv env_;
   std::unique_ptr<tvk_test::CatalogSite> site_;
   SettingsSpy spy_;
+  // Last, so it stops first, while the site still answers.
+  std::unique_ptr<TZdwWorker> worker_;
 };
 
 TEST_F(SitesDialogTest, AddingNormalisesFetchesTheKeyAndWarnsOfPlainHttp) {
@@ -152,39 +192,39 @@ TEST_F(SitesDialogTest, AddingNormalisesFetchesTheKeyAndWarnsOfPlainHttp) {
   EXPECT_EQ(Listed(*form), std::vector<std::string>{site_->Http()});
   ASSERT_EQ(form->Sites.size(), 1u);
   EXPECT_EQ(form->Sites[0].Key, key);
-  EXPECT_EQ(form->SiteList->currentRow(), 0);
-  EXPECT_TRUE(form->AddressEdit->text().isEmpty());
-  EXPECT_FALSE(form->AddButton->isEnabled());
+  EXPECT_EQ(form->Form().SiteList->currentRow(), 0);
+  EXPECT_TRUE(form->Form().AddressEdit->text().isEmpty());
+  EXPECT_FALSE(form->Form().AddButton->isEnabled());
   // A key not kept yet asks to be compared, fingerprint and all.
-  EXPECT_EQ(Text(form->KeyLabel),
+  EXPECT_EQ(Text(form->Form().KeyLabel),
             "Signing key: " + fingerprint +
                 ". Compare it with the one the site publishes. It is kept when you press OK, and "
                 "every index of this site is checked against it.");
-  EXPECT_EQ(Text(form->ErrorLabel), "This site is not https. Use it for testing only.");
-  EXPECT_FALSE(form->UnsignedCheck->isEnabled()) << "a row with a key is always checked";
+  EXPECT_EQ(Text(form->Form().ErrorLabel), "This site is not https. Use it for testing only.");
+  EXPECT_FALSE(form->Form().UnsignedCheck->isEnabled()) << "a row with a key is always checked";
   EXPECT_EQ(KeyRequests(), 1);
 
   // The same site in other letters and with a slash only selects it.
-  form->SiteList->setCurrentRow(-1);
+  form->Form().SiteList->setCurrentRow(-1);
   std::string shouting = site_->Http();
   for (char& c : shouting) c = char(std::toupper(static_cast<unsigned char>(c)));
   Add(*form, shouting + "/");
   EXPECT_EQ(Listed(*form), std::vector<std::string>{site_->Http()});
-  EXPECT_EQ(form->SiteList->currentRow(), 0);
+  EXPECT_EQ(form->Form().SiteList->currentRow(), 0);
   EXPECT_EQ(KeyRequests(), 1);
 
   // An https site warns of nothing.
   Add(*form, site_->Https());
   EXPECT_EQ(Listed(*form), (std::vector<std::string>{site_->Http(), site_->Https()}));
-  EXPECT_EQ(Text(form->ErrorLabel), "");
+  EXPECT_EQ(Text(form->Form().ErrorLabel), "");
   EXPECT_EQ(form->Sites[1].Key, key);
 
   // A refused address changes nothing and says why.
   Add(*form, "ftp://127.0.0.1/");
   EXPECT_EQ(form->Sites.size(), 2u);
-  EXPECT_EQ(Text(form->ErrorLabel),
+  EXPECT_EQ(Text(form->Form().ErrorLabel),
             "Site must be an HTTP or HTTPS URL without a query or fragment");
-  EXPECT_EQ(form->AddressEdit->text().toStdString(), "ftp://127.0.0.1/");
+  EXPECT_EQ(form->Form().AddressEdit->text().toStdString(), "ftp://127.0.0.1/");
   EXPECT_TRUE(spy_.Log.empty()) << "nothing is written before OK";
 }
 
@@ -195,13 +235,13 @@ TEST_F(SitesDialogTest, ASiteWithoutAKeyKeepsTheReasonAndCanStillBeStored) {
   ASSERT_EQ(form->Sites.size(), 1u);
   EXPECT_EQ(form->Sites[0].Key, "");
   EXPECT_EQ(
-      Text(form->KeyLabel),
+      Text(form->Form().KeyLabel),
       site_->Http() +
           " serves no signing key, so its index cannot be checked. The key is asked for again "
           "at the next refresh. Until the site serves one, its index is not used.");
-  EXPECT_TRUE(form->UnsignedCheck->isEnabled());
-  form->UnsignedCheck->setChecked(true);
-  form->OKButton->click();
+  EXPECT_TRUE(form->Form().UnsignedCheck->isEnabled());
+  form->Form().UnsignedCheck->setChecked(true);
+  form->Form().OKButton->click();
   EXPECT_EQ(form->result(), tk::mrOK);
   EXPECT_EQ(LoadSites(), std::vector<std::string>{site_->Http()});
   EXPECT_TRUE(SiteAllowsUnsigned(site_->Http()));
@@ -216,19 +256,20 @@ TEST_F(SitesDialogTest, APublicPlainHttpSiteUsesItsKeptKeyAndRefusesAToken) {
   EXPECT_EQ(spy_.Fetchers, 0) << "a key kept from earlier use is not asked for again";
   ASSERT_EQ(form->Sites.size(), 1u);
   EXPECT_EQ(form->Sites[0].Key, site_->PublicKey());
-  EXPECT_TRUE(Has(Text(form->KeyLabel), "Every index of this site is checked against it."));
-  EXPECT_EQ(Text(form->ErrorLabel),
+  EXPECT_TRUE(Has(Text(form->Form().KeyLabel), "Every index of this site is checked against it."));
+  EXPECT_EQ(Text(form->Form().ErrorLabel),
             "This site is not https: what it offers can be changed on the way. No token is stored "
             "for it.");
   // Typing clears the message.
-  form->AddressEdit->setText("x");
-  EXPECT_EQ(Text(form->ErrorLabel), "");
-  form->AddressEdit->clear();
+  form->Form().AddressEdit->setText("x");
+  EXPECT_EQ(Text(form->Form().ErrorLabel), "");
+  form->Form().AddressEdit->clear();
 
-  form->TokenEdit->setText("secret");
-  form->OKButton->click();
+  form->Form().TokenEdit->setText("secret");
+  form->Form().OKButton->click();
   EXPECT_NE(form->result(), tk::mrOK);
-  EXPECT_EQ(Text(form->ErrorLabel), "A token is stored only for an https site. Clear this token.");
+  EXPECT_EQ(Text(form->Form().ErrorLabel),
+            "A token is stored only for an https site. Clear this token.");
   EXPECT_TRUE(spy_.Log.empty());
 }
 
@@ -244,15 +285,15 @@ TEST_F(SitesDialogTest, ATokenRefusalSelectsTheOffendingRowAndStoresNothing) {
     for (const std::string& s : LoadSites()) SetSiteToken(s, "");
     spy_.Log.clear();
     auto form = Open();
-    form->SiteList->setCurrentRow(1);
-    form->TokenEdit->setText(QString::fromUtf8(c.token));
-    form->SiteList->setCurrentRow(0);
-    form->OKButton->click();
+    form->Form().SiteList->setCurrentRow(1);
+    form->Form().TokenEdit->setText(QString::fromUtf8(c.token));
+    form->Form().SiteList->setCurrentRow(0);
+    form->Form().OKButton->click();
     if (c.refused) {
       EXPECT_NE(form->result(), tk::mrOK);
-      EXPECT_EQ(form->SiteList->currentRow(), 1);
-      EXPECT_EQ(form->TokenEdit->text().toStdString(), c.token);
-      EXPECT_EQ(Text(form->ErrorLabel), "The token holds a space or control character");
+      EXPECT_EQ(form->Form().SiteList->currentRow(), 1);
+      EXPECT_EQ(form->Form().TokenEdit->text().toStdString(), c.token);
+      EXPECT_EQ(Text(form->Form().ErrorLabel), "The token holds a space or control character");
       EXPECT_TRUE(spy_.Log.empty());
     } else {
       EXPECT_EQ(form->result(), tk::mrOK);
@@ -274,28 +315,29 @@ TEST_F(SitesDialogTest, OkWritesOnlyWhatChangedUnderTheLock) {
 
   auto form = Open();
   ASSERT_EQ(Listed(*form), (std::vector<std::string>{a, b, gone}));
-  EXPECT_TRUE(form->AllCheck->isChecked());
-  EXPECT_EQ(form->TokenEdit->text().toStdString(), "t1");
-  EXPECT_EQ(form->CountCombo->currentIndex(), 1);
-  EXPECT_TRUE(form->OfferLogCheck->isChecked());
-  EXPECT_EQ(Text(form->KeyLabel), "Signing key: " + KeyFingerprint(site_->PublicKey()) +
-                                      ". Every index of this site is checked against it.");
+  EXPECT_TRUE(form->Form().AllCheck->isChecked());
+  EXPECT_EQ(form->Form().TokenEdit->text().toStdString(), "t1");
+  EXPECT_EQ(form->Form().CountCombo->currentIndex(), 1);
+  EXPECT_TRUE(form->Form().OfferLogCheck->isChecked());
+  EXPECT_EQ(Text(form->Form().KeyLabel), "Signing key: " + KeyFingerprint(site_->PublicKey()) +
+                                             ". Every index of this site is checked against it.");
 
   // Site a: touched but left as it was. Site b: one flag. The third: removed.
-  form->AllCheck->setChecked(false);
-  form->AllCheck->setChecked(true);
-  form->SiteList->setCurrentRow(1);
-  EXPECT_EQ(Text(form->KeyLabel),
+  form->Form().AllCheck->setChecked(false);
+  form->Form().AllCheck->setChecked(true);
+  form->Form().SiteList->setCurrentRow(1);
+  EXPECT_EQ(Text(form->Form().KeyLabel),
             "No signing key is kept for this site yet. It is fetched and kept at the next refresh; "
             "until then its index is not used.");
-  form->ExpiredCheck->setChecked(true);
-  form->SiteList->setCurrentRow(2);
+  form->Form().ExpiredCheck->setChecked(true);
+  form->Form().SiteList->setCurrentRow(2);
   form->RemoveClick();
-  EXPECT_EQ(form->SiteList->currentRow(), 1) << "the last row is selected after the last goes";
-  form->CountCombo->setCurrentIndex(2);
+  EXPECT_EQ(form->Form().SiteList->currentRow(), 1)
+      << "the last row is selected after the last goes";
+  form->Form().CountCombo->setCurrentIndex(2);
 
-  form->OKButton->click();
-  ASSERT_EQ(form->result(), tk::mrOK) << Text(form->ErrorLabel);
+  form->Form().OKButton->click();
+  ASSERT_EQ(form->result(), tk::mrOK) << Text(form->Form().ErrorLabel);
   EXPECT_EQ(spy_.Writes(), (std::vector<std::string>{
                                "sites " + a + " " + b,
                                "token " + gone + " ''",
@@ -323,8 +365,8 @@ TEST_F(SitesDialogTest, AFetchedKeyNeverReplacesOneKeptMeanwhile) {
   SetSiteKey(site_->Http(), "WGZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmZmY=");
   const std::string kept = SiteKey(site_->Http());
   ASSERT_FALSE(kept.empty());
-  form->OKButton->click();
-  ASSERT_EQ(form->result(), tk::mrOK) << Text(form->ErrorLabel);
+  form->Form().OKButton->click();
+  ASSERT_EQ(form->result(), tk::mrOK) << Text(form->Form().ErrorLabel);
   EXPECT_EQ(SiteKey(site_->Http()), kept);
   for (const std::string& line : spy_.Log) EXPECT_FALSE(Has(line, "key ")) << line;
 
@@ -333,11 +375,11 @@ TEST_F(SitesDialogTest, AFetchedKeyNeverReplacesOneKeptMeanwhile) {
   SetSiteKey(site_->Http(), "");
   spy_.Log.clear();
   auto again = Open();
-  EXPECT_EQ(again->AddressEdit->text().toStdString(), zdw::DefaultCatalogSite())
+  EXPECT_EQ(again->Form().AddressEdit->text().toStdString(), zdw::DefaultCatalogSite())
       << "a first run offers the default catalog site";
-  again->AddressEdit->setText(QString::fromStdString(site_->Http()));
-  again->OKButton->click();  // OK adds the typed address first
-  ASSERT_EQ(again->result(), tk::mrOK) << Text(again->ErrorLabel);
+  again->Form().AddressEdit->setText(QString::fromStdString(site_->Http()));
+  again->Form().OKButton->click();  // OK adds the typed address first
+  ASSERT_EQ(again->result(), tk::mrOK) << Text(again->Form().ErrorLabel);
   EXPECT_EQ(SiteKey(site_->Http()), site_->PublicKey());
 }
 
@@ -348,27 +390,28 @@ TEST_F(SitesDialogTest, TheKeyRequestLeavesTheDialogLiveAndCanBeStopped) {
   int served = 0;
   form->OnFetchStarted = [&] {
     sawWait = form->Fetching();
-    EXPECT_EQ(form->AddButton->text().toStdString(), "Stop");
-    EXPECT_TRUE(form->AddButton->isEnabled());
-    EXPECT_FALSE(form->OKButton->isEnabled());
-    EXPECT_FALSE(form->SiteList->isEnabled());
-    EXPECT_TRUE(Has(Text(form->KeyLabel), "Asking " + site_->Http() + " for its signing key"));
+    EXPECT_EQ(form->Form().AddButton->text().toStdString(), "Stop");
+    EXPECT_TRUE(form->Form().AddButton->isEnabled());
+    EXPECT_FALSE(form->Form().OKButton->isEnabled());
+    EXPECT_FALSE(form->Form().SiteList->isEnabled());
+    EXPECT_TRUE(
+        Has(Text(form->Form().KeyLabel), "Asking " + site_->Http() + " for its signing key"));
     // The window goes on serving its events while the site holds the answer.
     EXPECT_TRUE(tvk_test::ServeUntil([&] { return KeyRequests() == 1 && ++served > 2; }));
     tvk_test::SaveArtefact(*form, "SitesDialogAskingForTheKey");
-    form->AddButton->click();
+    form->Form().AddButton->click();
   };
   Add(*form, site_->Http());
   EXPECT_TRUE(sawWait);
   EXPECT_FALSE(form->Fetching());
   EXPECT_TRUE(form->Sites.empty()) << "a stopped request adds nothing";
-  EXPECT_EQ(form->AddressEdit->text().toStdString(), site_->Http());
-  EXPECT_EQ(form->AddButton->text().toStdString(), "Add");
-  EXPECT_TRUE(form->OKButton->isEnabled());
-  EXPECT_TRUE(Has(Text(form->ErrorLabel), "was stopped"));
+  EXPECT_EQ(form->Form().AddressEdit->text().toStdString(), site_->Http());
+  EXPECT_EQ(form->Form().AddButton->text().toStdString(), "Add");
+  EXPECT_TRUE(form->Form().OKButton->isEnabled());
+  EXPECT_TRUE(Has(Text(form->Form().ErrorLabel), "was stopped"));
   // OK with the address still typed adds it again, and stops when stopped.
   form->OnFetchStarted = [&] { form->reject(); };
-  form->OKButton->click();
+  form->Form().OKButton->click();
   EXPECT_NE(form->result(), tk::mrOK);
   EXPECT_TRUE(form->isVisible()) << "Escape during the request stops it, not the dialog";
   site_->Release("key");
@@ -380,18 +423,40 @@ TEST_F(SitesDialogTest, TheKeyRequestLeavesTheDialogLiveAndCanBeStopped) {
   EXPECT_EQ(form->Sites[0].Key, site_->PublicKey());
 }
 
+TEST_F(SitesDialogTest, AStoppedRequestEndsWithTheWorkerAndAnswersNobody) {
+  site_->SetRoutes(R"([{"path": "/catalog-key.pub", "body": "{key}\n", "gate": "key"}])");
+  {
+    auto form = Open();
+    form->OnFetchStarted = [&] {
+      EXPECT_TRUE(tvk_test::ServeUntil([&] { return KeyRequests() == 1; }));
+      QTest::mouseClick(form->Form().AddButton, Qt::LeftButton);  // Stop
+    };
+    Add(*form, site_->Http());
+    EXPECT_FALSE(form->Fetching());
+    EXPECT_TRUE(form->Sites.empty());
+  }  // the dialog goes while the site still holds the answer
+  EXPECT_EQ(spy_.Fetchers, 1);
+  site_->Release("key");
+  // The request is the worker's: once the worker has stopped it has ended
+  // and its fetcher is freed; its answer reached no dialog and kept nothing.
+  worker_->Stop();
+  EXPECT_EQ(spy_.FetchersFreed.load(), 1);
+  EXPECT_EQ(KeyRequests(), 1);
+  EXPECT_EQ(SiteKey(site_->Http()), "");
+}
+
 TEST_F(SitesDialogTest, CheckSetupClosesAndStoresNothing) {
   SaveSites({site_->Https()});
   bool checkSetup = false;
   tvk_test::ShownDialogs dialogs([&](QDialog& dialog) {
     auto& form = dynamic_cast<TZdwSitesForm&>(dialog);
-    form.AllCheck->setChecked(true);
-    form.TokenEdit->setText("abc");
+    form.Form().AllCheck->setChecked(true);
+    form.Form().TokenEdit->setText("abc");
     Add(form, site_->Http());
-    form.CountCombo->setCurrentIndex(2);
-    form.CheckButton->click();
+    form.Form().CountCombo->setCurrentIndex(2);
+    form.Form().CheckButton->click();
   });
-  EXPECT_FALSE(EditSites(nullptr, checkSetup, spy_.Layer()));
+  EXPECT_FALSE(EditSites(nullptr, *worker_, checkSetup, spy_.Layer()));
   EXPECT_EQ(dialogs.Shown(), 1);
   EXPECT_TRUE(checkSetup);
   EXPECT_TRUE(spy_.Log.empty());
@@ -400,8 +465,8 @@ TEST_F(SitesDialogTest, CheckSetupClosesAndStoresNothing) {
 
   // Cancel is no setup check.
   tvk_test::ShownDialogs cancelled(
-      [](QDialog& dialog) { dynamic_cast<TZdwSitesForm&>(dialog).CancelButton->click(); });
-  EXPECT_FALSE(EditSites(nullptr, checkSetup, spy_.Layer()));
+      [](QDialog& dialog) { dynamic_cast<TZdwSitesForm&>(dialog).Form().CancelButton->click(); });
+  EXPECT_FALSE(EditSites(nullptr, *worker_, checkSetup, spy_.Layer()));
   EXPECT_FALSE(checkSetup);
 }
 
@@ -412,14 +477,14 @@ TEST_F(SitesDialogTest, TheAuthorsLinkOpensTheSelectedSitesDirections) {
     return false;
   });
   auto form = Open();
-  form->AddressEdit->clear();
+  form->Form().AddressEdit->clear();
   form->AuthorsClick();
-  EXPECT_EQ(Text(form->ErrorLabel),
+  EXPECT_EQ(Text(form->Form().ErrorLabel),
             "Add a catalog site first. Its directions for authors open from here.");
   Add(*form, site_->Https());
   form->AuthorsClick();
   EXPECT_EQ(opened, std::vector<std::string>{site_->Https() + "/catalog-how"});
-  EXPECT_EQ(Text(form->ErrorLabel),
+  EXPECT_EQ(Text(form->Form().ErrorLabel),
             "Could not open a browser. The page is at " + site_->Https() + "/catalog-how");
   tk::SetURLOpener(nullptr);
 }
@@ -449,7 +514,7 @@ TEST_F(SitesDialogTest, Picture) {
   SetSiteToken(site_->Https(), "token");
   auto form = Open();
   Add(*form, site_->HttpsLocalhost());
-  form->AllCheck->setChecked(true);
+  form->Form().AllCheck->setChecked(true);
   ServePending();
   EXPECT_GE(form->width(), 580);
   EXPECT_GE(form->height(), 736);

@@ -47,6 +47,10 @@
 #include "support/CatalogSite.h"
 #include "support/DemoCatalog.h"
 #include "support/ZipWriter.h"
+#include "ui_zdwPortfolio.h"
+#include "ui_zdwReport.h"
+#include "ui_zdwSendLog.h"
+#include "ui_zdwSites.h"
 
 namespace wholeprogram {
 
@@ -425,7 +429,7 @@ TEST_F(WholeProgram, FromTheFirstRunToASentLog) {
     if (auto* plan = dynamic_cast<TZdwPortfolioForm*>(&dialog)) {
       plan->grab().toImage().save(
           QString::fromStdString(ArtefactsDir() + "/WholeProgram_11_SaveDialog.png"));
-      plan->SaveButton->click();
+      plan->Form().SaveButton->click();
     }
   };
   Click("SavePortfolioButton");
@@ -446,8 +450,8 @@ TEST_F(WholeProgram, FromTheFirstRunToASentLog) {
       ++plans;
       plan->grab().toImage().save(
           QString::fromStdString(ArtefactsDir() + "/WholeProgram_12_Plan.png"));
-      EXPECT_EQ(plan->InstallButton->text().toStdString(), "Install into " + second);
-      plan->InstallButton->click();
+      EXPECT_EQ(plan->Form().InstallButton->text().toStdString(), "Install into " + second);
+      plan->Form().InstallButton->click();
       return;
     }
     Allow(dialog);
@@ -468,12 +472,12 @@ TEST_F(WholeProgram, FromTheFirstRunToASentLog) {
   int reports = 0;
   look_ = [&](QDialog& dialog) {
     if (auto* sites = dynamic_cast<TZdwSitesForm*>(&dialog)) {
-      sites->CheckButton->click();
+      sites->Form().CheckButton->click();
       return;
     }
     if (auto* report = dynamic_cast<TZdwReportForm*>(&dialog)) {
       ++reports;
-      EXPECT_GT(report->Rows->topLevelItemCount(), 0);
+      EXPECT_GT(report->Form().Rows->topLevelItemCount(), 0);
       report->grab().toImage().save(
           QString::fromStdString(ArtefactsDir() + "/WholeProgram_13_Setup.png"));
       report->done(static_cast<int>(tk::mrOK));
@@ -508,10 +512,10 @@ TEST_F(WholeProgram, FromTheFirstRunToASentLog) {
   std::string sentText;
   look_ = [&](QDialog& dialog) {
     if (auto* send = dynamic_cast<TZdwSendLogForm*>(&dialog)) {
-      sentText = send->TextMemo->toPlainText().toStdString();
+      sentText = send->Form().TextMemo->toPlainText().toStdString();
       send->grab().toImage().save(
           QString::fromStdString(ArtefactsDir() + "/WholeProgram_14_SendLog.png"));
-      send->SendButton->click();
+      send->Form().SendButton->click();
     }
   };
   site_->ClearRequests();

@@ -22,7 +22,7 @@ TEST(WorkerOverTheEngine, RefreshAndInstallComeBackWithTheirLines) {
   TZdwWorker worker;
   std::vector<std::pair<TLogKind, std::string>> lines;
   struct Done {
-    TZdwJobKind kind;
+    TJobKind kind;
     std::string error;
     size_t lines;
     size_t managed;
@@ -44,21 +44,21 @@ TEST(WorkerOverTheEngine, RefreshAndInstallComeBackWithTheirLines) {
                     job.NothingInstalled});
   };
 
-  auto refresh = std::make_unique<TZdwJob>(jkRefresh);
+  auto refresh = std::make_unique<TZdwJob>(TJobKind::Refresh);
   refresh->Build = CopyBuild(&w.build);
   worker.Add(std::move(refresh));
-  auto install = std::make_unique<TZdwJob>(jkInstall);
+  auto install = std::make_unique<TZdwJob>(TJobKind::Install);
   install->Identity = w.Entry("o/alpha").Identity();
   install->Build = CopyBuild(&w.build);
   worker.Add(std::move(install));
   ASSERT_TRUE(tvk_test::ServeUntil([&] { return done.size() == 2; }));
   worker.Stop();
 
-  EXPECT_EQ(done[0].kind, jkRefresh);
+  EXPECT_EQ(done[0].kind, TJobKind::Refresh);
   EXPECT_EQ(done[0].error, "");
   EXPECT_GT(done[0].lines, 0u);
   EXPECT_EQ(done[0].managed, 0u);
-  EXPECT_EQ(done[1].kind, jkInstall);
+  EXPECT_EQ(done[1].kind, TJobKind::Install);
   EXPECT_EQ(done[1].error, "");
   EXPECT_FALSE(done[1].nothing);
   EXPECT_GT(done[1].lines, done[0].lines);

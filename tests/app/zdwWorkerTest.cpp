@@ -1,4 +1,4 @@
-// The worker against a fake package side: the job table, the order of log
+// The worker against a fake package side: each kind's steps, the order of log
 // lines against questions and results, FIFO order, Stop, ownership of what
 // the window takes out, and failures of every kind.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ namespace {
 // A worker over a fake side, with the window's end recorded: every log line
 // and every delivered job's kind, error and marks.
 struct Delivered {
-  TZdwJobKind kind;
+  TJobKind kind;
   std::string error;
   bool canceled = false;
   std::string reason;
@@ -53,7 +53,7 @@ class WorkerTest : public ::testing::Test {
     if (worker) worker->Stop();
   }
 
-  static std::unique_ptr<TZdwJob> Job(TZdwJobKind kind, const std::string& identity = "s|k") {
+  static std::unique_ptr<TZdwJob> Job(TJobKind kind, const std::string& identity = "s|k") {
     auto job = std::make_unique<TZdwJob>(kind);
     job->Identity = identity;
     return job;
@@ -77,60 +77,9 @@ class WorkerTest : public ::testing::Test {
   std::function<void(TZdwJob&)> onDone;
 };
 
-// ---- the job table ------------------------------------------------------------
+// ---- copies of installations ---------------------------------------------------
 
-TEST(WorkerJobTable, FlagsOfEveryKind) {
-  struct Row {
-    TZdwJobKind kind;
-    bool light, installs, rereads, carries;
-  };
-  const Row rows[] = {
-      {jkDiscoverBuilds, false, false, true, false},
-      {jkAddBuild, false, false, true, true},
-      {jkAddBuildFromIni, false, false, true, true},
-      {jkSwitchBuild, true, false, true, true},
-      {jkRefresh, false, false, true, true},
-      {jkInstall, false, true, true, true},
-      {jkUpdate, false, true, true, true},
-      {jkRemove, false, false, true, true},
-      {jkSendReports, false, false, true, true},
-      {jkReadme, true, false, false, false},
-      {jkPictures, true, false, false, false},
-      {jkPlan, true, false, false, true},
-      {jkVersions, true, false, false, true},
-      {jkInstallRelease, false, true, true, true},
-      {jkHold, false, false, true, true},
-      {jkRollback, false, true, true, true},
-      {jkUnitSearch, true, false, false, true},
-      {jkPortfolioAdd, false, false, true, true},
-      {jkPortfolioCheck, false, false, false, true},
-      {jkPortfolioInstall, false, true, true, true},
-      {jkPortfolioOfBuild, false, false, false, true},
-      {jkClean, false, false, true, true},
-      {jkDoctor, false, false, false, true},
-      {jkInstallFrom, false, true, true, true},
-      {jkCountInstall, true, false, false, true},
-      {jkSendLog, false, false, false, true},
-      {jkReadCatalog, true, false, false, false},
-  };
-  ASSERT_EQ(std::size(rows), static_cast<size_t>(kJobKindCount));
-  int busy = 0;
-  for (size_t i = 0; i < std::size(rows); ++i) {
-    const Row& r = rows[i];
-    SCOPED_TRACE(static_cast<int>(r.kind));
-    EXPECT_EQ(static_cast<size_t>(r.kind), i);
-    EXPECT_EQ(JobIsLight(r.kind), r.light);
-    EXPECT_EQ(TZdwJob(r.kind).Light(), r.light);
-    EXPECT_EQ(JobInstalls(r.kind), r.installs);
-    EXPECT_EQ(JobRereadsBuild(r.kind), r.rereads);
-    EXPECT_EQ(JobCarriesBuild(r.kind), r.carries);
-    // The window's busy count: every job that is not light.
-    busy += r.light ? 0 : 1;
-  }
-  EXPECT_EQ(busy, 19);
-}
-
-TEST(WorkerJobTable, CopyBuildCopiesEveryField) {
+TEST(WorkerCopyBuild, CopiesEveryField) {
   EXPECT_EQ(CopyBuild(nullptr), nullptr);
   TBuild b;
   b.Id = "id";
@@ -161,7 +110,7 @@ TEST(WorkerJobTable, CopyBuildCopiesEveryField) {
 
 TEST_F(WorkerTest, EachKindRunsItsStepAndSecondPhase) {
   struct Row {
-    TZdwJobKind kind;
+    TJobKind kind;
     std::vector<std::string> ops;
   };
   const std::vector<std::string> reread = {"Inventory/2", "LoadCatalog/2", "Managed/2",
@@ -172,25 +121,31 @@ TEST_F(WorkerTest, EachKindRunsItsStepAndSecondPhase) {
     return ops;
   };
   const Row rows[] = {
-      {jkAddBuild,
+      {TJobKind::AddBuild,
        {"AddBuildByHand", "DiscoverBuilds/2", "Inventory/2", "LoadCatalog/2", "Managed/2",
         "Outdated/2", "Audit/2", "UnsentResults/2"}},
-      {jkSwitchBuild, with({}, true)},
-      {jkRefresh, with({"Refresh"}, true)},
-      {jkInstall, with({"LoadCatalog", "FindEntry", "Install"}, true)},
-      {jkUpdate, with({"LoadCatalog", "Update"}, true)},
-      {jkSendReports, with({"Report"}, true)},
-      {jkPlan, with({"LoadCatalog", "FindEntry", "InstallPlan"}, false)},
-      {jkVersions, with({"LoadCatalog", "FindEntry", "Versions"}, false)},
-      {jkHold, with({"LoadCatalog", "Hold"}, true)},
-      {jkUnitSearch, with({"Which"}, false)},
-      {jkPortfolioCheck, with({"LoadCatalog", "PortfolioCheck"}, false)},
-      {jkPortfolioOfBuild, with({"LoadCatalog", "PortfolioOfBuild"}, false)},
-      {jkClean, with({"LoadCatalog", "Clean"}, true)},
-      {jkDoctor, with({"LoadCatalog", "Doctor"}, false)},
-      {jkInstallFrom, with({"InstallFrom"}, true)},
-      {jkCountInstall, with({"LoadCatalog", "FindEntry", "CountListedInstall"}, false)},
-      {jkSendLog, with({"SendLog"}, false)},
+      {TJobKind::SwitchBuild, with({}, true)},
+      {TJobKind::Refresh, with({"Refresh"}, true)},
+      {TJobKind::Install, with({"LoadCatalog", "FindEntry", "Install"}, true)},
+      {TJobKind::Update, with({"LoadCatalog", "Update"}, true)},
+      {TJobKind::SendReports, with({"Report"}, true)},
+      {TJobKind::Plan, with({"LoadCatalog", "FindEntry", "InstallPlan"}, false)},
+      {TJobKind::Versions, with({"LoadCatalog", "FindEntry", "Versions"}, false)},
+      {TJobKind::Hold, with({"LoadCatalog", "Hold"}, true)},
+      {TJobKind::UnitSearch, with({"Which"}, false)},
+      {TJobKind::PortfolioCheck, with({"LoadCatalog", "PortfolioCheck"}, false)},
+      {TJobKind::PortfolioOfBuild, with({"LoadCatalog", "PortfolioOfBuild"}, false)},
+      {TJobKind::Clean, with({"LoadCatalog", "Clean"}, true)},
+      {TJobKind::Doctor, with({"LoadCatalog", "Doctor"}, false)},
+      {TJobKind::InstallFrom, with({"InstallFrom"}, true)},
+      {TJobKind::CountInstall, with({"LoadCatalog", "FindEntry", "CountListedInstall"}, false)},
+      {TJobKind::SendLog, with({"SendLog"}, false)},
+      {TJobKind::DiscoverBuilds, with({"DiscoverBuilds/2"}, true)},
+      {TJobKind::AddBuildFromIni, with({"AddFromFpcupdeluxe", "DiscoverBuilds/2"}, true)},
+      {TJobKind::Remove, with({"Remove"}, true)},
+      {TJobKind::InstallRelease, with({"LoadCatalog", "FindEntry", "InstallRelease"}, true)},
+      {TJobKind::Rollback, with({"LoadCatalog", "Rollback"}, true)},
+      {TJobKind::PortfolioInstall, with({"LoadCatalog", "PortfolioInstall"}, true)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.kind));
@@ -216,28 +171,28 @@ TEST_F(WorkerTest, ResultsReachTheWindowAndMayBeTakenOut) {
     if (job.Plan) plan = std::move(job.Plan);
     if (job.Builds) builds = std::move(job.Builds);
     if (job.Managed) managed = std::move(job.Managed);
-    if (job.Kind == jkSendReports) {
+    if (job.Kind == TJobKind::SendReports) {
       EXPECT_EQ(job.Remaining, 3);
       EXPECT_EQ(job.Unsent, 7);
     }
-    if (job.Kind == jkPortfolioOfBuild) {
+    if (job.Kind == TJobKind::PortfolioOfBuild) {
       EXPECT_EQ(job.Text, "{}");
       EXPECT_EQ(job.List->text(), "left\n");
     }
-    if (job.Kind == jkAddBuildFromIni) {
+    if (job.Kind == TJobKind::AddBuildFromIni) {
       EXPECT_EQ(job.Text1, "from ini");
     }
   };
-  auto planJob = Job(jkPlan, "site|pkg");
+  auto planJob = Job(TJobKind::Plan, "site|pkg");
   planJob->Build = LazarusBuild("b");
   worker->Add(std::move(planJob));
-  worker->Add(Job(jkDiscoverBuilds));
-  auto install = Job(jkInstall);
+  worker->Add(Job(TJobKind::DiscoverBuilds));
+  auto install = Job(TJobKind::Install);
   install->Build = LazarusBuild("b");
   worker->Add(std::move(install));
-  worker->Add(Job(jkSendReports));
-  worker->Add(Job(jkPortfolioOfBuild));
-  worker->Add(Job(jkAddBuildFromIni));
+  worker->Add(Job(TJobKind::SendReports));
+  worker->Add(Job(TJobKind::PortfolioOfBuild));
+  worker->Add(Job(TJobKind::AddBuildFromIni));
   ASSERT_TRUE(WaitDone(6));
   ASSERT_NE(plan, nullptr);
   EXPECT_EQ(JsonText(*plan, "plan_for"), "site|pkg");
@@ -250,17 +205,17 @@ TEST_F(WorkerTest, ResultsReachTheWindowAndMayBeTakenOut) {
 
 TEST_F(WorkerTest, CompilerOnlyInstallationReachesTheEngineAsNone) {
   Start();
-  auto job = Job(jkSwitchBuild);
+  auto job = Job(TJobKind::SwitchBuild);
   job->Build = std::make_unique<TBuild>();
   job->Build->Name = "fpc only";
   job->AskBuild = true;
   const TBuild* copy = job->Build.get();
   bool asked = false;
   onDone = [&](TZdwJob& j) {
-    if (j.Kind == jkSwitchBuild) asked = j.Build->Asked;
+    if (j.Kind == TJobKind::SwitchBuild) asked = j.Build->Asked;
   };
   worker->Add(std::move(job));
-  auto remove = Job(jkRemove);
+  auto remove = Job(TJobKind::Remove);
   remove->Build = std::make_unique<TBuild>();
   worker->Add(std::move(remove));
   ASSERT_TRUE(WaitDone(2));
@@ -303,7 +258,7 @@ TEST_F(WorkerTest, EveryLineArrivesBeforeTheQuestionAndTheResultInOrder) {
     EXPECT_TRUE(broker->Events().OnConfirm(items));
     for (int i = kLines; i < 2 * kLines; ++i) broker->Log(id + " " + std::to_string(i));
   };
-  for (int j = 0; j < kJobs; ++j) worker->Add(Job(jkInstall, "s|" + std::to_string(j)));
+  for (int j = 0; j < kJobs; ++j) worker->Add(Job(TJobKind::Install, "s|" + std::to_string(j)));
   ASSERT_TRUE(WaitDone(kJobs));
   ASSERT_EQ(lines.size(), static_cast<size_t>(kJobs * 2 * kLines));
   for (int j = 0; j < kJobs; ++j) {
@@ -324,12 +279,13 @@ TEST_F(WorkerTest, LightJobsWaitBehindALongInstallInOrder) {
     if (broker && call.op == "Install")
       for (int i = 0; i < 5000; ++i) broker->Log("tool line", lkTool);
   };
-  worker->Add(Job(jkInstall, "s|long"));
-  const TZdwJobKind light[] = {jkReadme,      jkPlan,         jkVersions, jkUnitSearch,
-                               jkSwitchBuild, jkCountInstall, jkPictures};
-  for (TZdwJobKind kind : light) worker->Add(Job(kind));
+  worker->Add(Job(TJobKind::Install, "s|long"));
+  const TJobKind light[] = {TJobKind::Readme,     TJobKind::Plan,        TJobKind::Versions,
+                            TJobKind::UnitSearch, TJobKind::SwitchBuild, TJobKind::CountInstall,
+                            TJobKind::Pictures};
+  for (TJobKind kind : light) worker->Add(Job(kind));
   ASSERT_TRUE(WaitDone(1 + std::size(light)));
-  EXPECT_EQ(done[0].kind, jkInstall);
+  EXPECT_EQ(done[0].kind, TJobKind::Install);
   EXPECT_EQ(done[0].linesBefore, 5000u);
   for (size_t i = 0; i < std::size(light); ++i) EXPECT_EQ(done[i + 1].kind, light[i]);
 }
@@ -369,7 +325,7 @@ TEST_F(WorkerTest, RefusedQuestionsMarkTheJobCanceled) {
     }
   };
   for (const char* id : {"s|commands", "s|sources", "s|replace", "s|packages"})
-    worker->Add(Job(jkInstall, id));
+    worker->Add(Job(TJobKind::Install, id));
   ASSERT_TRUE(WaitDone(4));
   EXPECT_TRUE(done[0].canceled);
   EXPECT_EQ(done[0].reason, "commands");
@@ -401,7 +357,7 @@ TEST_F(WorkerTest, ProviderQuestionComesBackAsACopyOnACanceledJob) {
   };
   std::unique_ptr<json::object> question;
   onDone = [&](TZdwJob& job) { question = std::move(job.ProviderQuestion); };
-  worker->Add(Job(jkInstall));
+  worker->Add(Job(TJobKind::Install));
   ASSERT_TRUE(WaitDone(1));
   EXPECT_TRUE(done[0].canceled);
   EXPECT_EQ(done[0].reason, "provider");
@@ -439,8 +395,8 @@ TEST_F(WorkerTest, ExceptionsOfEveryTypeBecomeTheJobsErrorAndTheWorkerGoesOn) {
     for (const Row& r : rows)
       if (call.identity == std::string("s|") + r.name) r.raise();
   };
-  for (const Row& r : rows) worker->Add(Job(jkInstall, std::string("s|") + r.name));
-  worker->Add(Job(jkInstall, "s|fine"));
+  for (const Row& r : rows) worker->Add(Job(TJobKind::Install, std::string("s|") + r.name));
+  worker->Add(Job(TJobKind::Install, "s|fine"));
   ASSERT_TRUE(WaitDone(std::size(rows) + 1));
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].name);
@@ -456,9 +412,9 @@ TEST_F(WorkerTest, SecondPhaseNeverHidesTheFirstError) {
     if (broker && call.op == "Install" && call.identity == "s|both") throw EPkgError("first");
     if (broker && call.op == "Outdated") throw std::runtime_error("second");
   };
-  auto both = Job(jkInstall, "s|both");
+  auto both = Job(TJobKind::Install, "s|both");
   both->Build = LazarusBuild("b");
-  auto second = Job(jkInstall, "s|second");
+  auto second = Job(TJobKind::Install, "s|second");
   second->Build = LazarusBuild("b");
   worker->Add(std::move(both));
   worker->Add(std::move(second));
@@ -476,7 +432,7 @@ TEST_F(WorkerTest, FailedRemovalStillCarriesTheKeptLines) {
   };
   std::string kept;
   onDone = [&](TZdwJob& job) { kept = job.List->text(); };
-  worker->Add(Job(jkRemove));
+  worker->Add(Job(TJobKind::Remove));
   ASSERT_TRUE(WaitDone(1));
   EXPECT_EQ(done[0].error, "Lazarus still holds pkg.");
   EXPECT_EQ(kept, "pkg=ide\n");
@@ -494,9 +450,9 @@ TEST_F(WorkerTest, FailingWindowHandlersDoNotStopTheWorker) {
     if (broker && call.op == "Install" && call.identity == "s|ask")
       broker->Events().OnConfirm(json::array{});
   };
-  worker->Add(Job(jkInstall, "s|ask"));
-  worker->Add(Job(jkInstall, "s|done"));
-  worker->Add(Job(jkInstall, "s|after"));
+  worker->Add(Job(TJobKind::Install, "s|ask"));
+  worker->Add(Job(TJobKind::Install, "s|done"));
+  worker->Add(Job(TJobKind::Install, "s|after"));
   ASSERT_TRUE(WaitDone(3));
   EXPECT_EQ(done[0].error, "dialog broke");
   EXPECT_EQ(done[2].error, "");
@@ -521,13 +477,13 @@ TEST_F(WorkerTest, StopFinishesTheRunningJobAndFreesTheWaitingOnes) {
     while (!worker->Stopping()) std::this_thread::yield();
     broker->Log("last line");
   };
-  auto first = Job(jkInstall, "s|running");
+  auto first = Job(TJobKind::Install, "s|running");
   first->Build = LazarusBuild("b");
   first->Plan = std::make_unique<json::object>(json::object{{"big", "plan"}});
   worker->Add(std::move(first));
   ASSERT_TRUE(ServeUntil([&] { return running.load(); }));
   for (int i = 0; i < 3; ++i) {
-    auto waiting = Job(jkInstall, "s|waiting");
+    auto waiting = Job(TJobKind::Install, "s|waiting");
     waiting->Build = LazarusBuild("w");
     waiting->Result = std::make_unique<json::value>(json::array{1, 2, 3});
     worker->Add(std::move(waiting));
@@ -564,7 +520,7 @@ TEST_F(WorkerTest, StopDuringAQuestionAnswersNoWithoutAsking) {
     answers.push_back(broker->Events().OnChoosePackages(names));
     throw EPkgError("Build commands were not allowed.");
   };
-  worker->Add(Job(jkInstall));
+  worker->Add(Job(TJobKind::Install));
   // The GUI thread does not serve the question before Stop.
   while (!asking) std::this_thread::yield();
   worker->Stop();
@@ -596,6 +552,72 @@ TEST(WorkerThreadStack, IsFourMebibytes) {
   EXPECT_GE(size, 4u * 1024 * 1024);
 }
 
+// ---- requests of the GUI side ---------------------------------------------------
+
+using WorkerRequest = WorkerTest;
+
+TEST_F(WorkerRequest, RunsOnTheWorkerInTurnAndAnswersItsAskerOnTheGuiThread) {
+  Start();
+  const std::thread::id gui = std::this_thread::get_id();
+  std::thread::id ranOn, answeredOn;
+  std::vector<std::string> answers;
+  auto job = Job(TJobKind::Request);
+  job->Site = "https://keys.example";
+  job->Work = [&](TZdwJob& j) {
+    ranOn = std::this_thread::get_id();
+    j.Key = "key of " + j.Site;
+  };
+  job->Answer = [&](TZdwJob& j) {
+    answeredOn = std::this_thread::get_id();
+    answers.push_back(j.Key + (j.Error.empty() ? "" : " / " + j.Error));
+  };
+  auto failing = Job(TJobKind::Request);
+  failing->Work = [](TZdwJob&) { throw 42; };
+  failing->Answer = [&](TZdwJob& j) { answers.push_back("failed: " + j.Error); };
+  worker->Add(Job(TJobKind::Refresh));  // a request waits its turn
+  worker->Add(std::move(job));
+  worker->Add(std::move(failing));
+  worker->Add(Job(TJobKind::Hold));
+  ASSERT_TRUE(WaitDone(2));
+  ASSERT_TRUE(ServeUntil([&] { return answers.size() == 2; }));
+  EXPECT_NE(ranOn, gui);
+  EXPECT_EQ(answeredOn, gui);
+  EXPECT_EQ(answers, (std::vector<std::string>{"key of https://keys.example",
+                                               "failed: The step failed in an unexpected way."}));
+  // The window hears of its own jobs only; a request asks nothing of the
+  // package side.
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].kind, TJobKind::Refresh);
+  EXPECT_EQ(done[1].kind, TJobKind::Hold);
+  EXPECT_EQ(side->Ops(), (std::vector<std::string>{"Refresh", "UnsentResults/2", "LoadCatalog",
+                                                   "Hold", "UnsentResults/2"}));
+}
+
+TEST_F(WorkerRequest, StopEndsTheRequestInFlightAndFreesTheWaitingOne) {
+  Start();
+  std::atomic<bool> started{false}, ended{false}, waitingRan{false};
+  bool answered = false;
+  auto inFlight = Job(TJobKind::Request);
+  // Holds the thread until the worker is told to stop, as a slow site holds
+  // a request the dialog no longer waits for.
+  inFlight->Work = [&](TZdwJob&) {
+    started = true;
+    while (!worker->Stopping()) std::this_thread::yield();
+    ended = true;
+  };
+  inFlight->Answer = [&](TZdwJob&) { answered = true; };
+  auto waiting = Job(TJobKind::Request);
+  waiting->Work = [&](TZdwJob&) { waitingRan = true; };
+  worker->Add(std::move(inFlight));
+  worker->Add(std::move(waiting));
+  ASSERT_TRUE(ServeUntil([&] { return started.load(); }));
+  worker->Stop();
+  EXPECT_TRUE(ended.load()) << "Stop returned while the request still ran";
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(waitingRan.load());
+  EXPECT_TRUE(done.empty());
+}
+
 // ---- README and pictures ----------------------------------------------------------
 
 TEST_F(WorkerTest, ReadmeJobsReadOnceAndKeepTheStatusOfAFailure) {
@@ -610,7 +632,7 @@ TEST_F(WorkerTest, ReadmeJobsReadOnceAndKeepTheStatusOfAFailure) {
     statuses.push_back(job.Status);
   };
   for (auto [site, id] : {std::pair{"https://site", 5}, {"https://site", 5}, {"https://gone", 6}}) {
-    auto job = Job(jkReadme);
+    auto job = Job(TJobKind::Readme);
     job->Site = site;
     job->Key = "k";
     job->Id = id;
@@ -653,7 +675,7 @@ TEST_F(WorkerTest, PictureJobsFetchOnlyAllowedAddresses) {
     for (const TZdwPicture& p : *job.Pictures) kept.push_back(p.Url + "=" + p.Bytes);
   };
   for (const Row& r : rows) {
-    auto job = Job(jkPictures);
+    auto job = Job(TJobKind::Pictures);
     job->Site = r.site;
     job->PictureUrls->add(r.url);
     worker->Add(std::move(job));
@@ -687,7 +709,7 @@ TEST_F(WorkerTest, SettingsWrittenFromBothThreadsStayValid) {
     SetCountMode("on");
     return true;
   };
-  worker->Add(Job(jkInstall));
+  worker->Add(Job(TJobKind::Install));
   int guiWrites = 0;
   ASSERT_TRUE(ServeUntil([&] {
     if (writing && guiWrites < 60) SetOfferSendLog(++guiWrites % 2 == 0);
