@@ -109,15 +109,8 @@ void EngineOptions(TDrimRenderOptions& E, tk::Canvas& Canvas, const THTMLOptions
   E.PaddingTop = O.PaddingTop;
   E.PaddingRight = O.PaddingRight;
   E.PaddingBottom = O.PaddingBottom;
-  E.LinkColor = O.LinkColor;
-  E.LinkBackColor = O.LinkBackColor;
-  E.LinkUnderline = O.LinkUnderline;
-  E.LinkOwnColors = O.LinkOwnColors;
+  static_cast<TDrimLinkOptions&>(E) = O;
   E.CssLines = O.CssLines;
-  E.HoverLink = O.HoverLink;
-  E.HoverColor = O.HoverColor;
-  E.HoverBackColor = O.HoverBackColor;
-  E.HoverUnderline = O.HoverUnderline;
   E.NoWrap = O.NoWrap;
   E.EllipsisCut = O.EllipsisCut;
   E.RunTag = O.RunTag;

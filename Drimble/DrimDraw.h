@@ -32,7 +32,7 @@ using THTMLRunEvent =
     std::function<void(const std::string& Text, int32_t X, int32_t Y, int32_t W, int32_t H,
                        int32_t LineIndex, int32_t Tag, const tk::Font& Font)>;
 
-struct THTMLOptions {
+struct THTMLOptions : TDrimLinkOptions {
   double SuperSubScriptRatio = 0.7;
   int32_t Scale = 100;
   int32_t LineSpacing = 0;
@@ -45,15 +45,7 @@ struct THTMLOptions {
   TDrimHorzAlign HorzAlign = TDrimHorzAlign::dhaLeft;
   const tk::ImageList* Images = nullptr;
   const std::vector<TDrimRenderPicture>* Pictures = nullptr;
-  tk::Color LinkColor = tk::clDefault;
-  tk::Color LinkBackColor = tk::clNone;
-  bool LinkUnderline = false;
-  bool LinkOwnColors = false;
   bool CssLines = false;
-  int32_t HoverLink = 0;
-  tk::Color HoverColor = tk::clDefault;
-  tk::Color HoverBackColor = tk::clNone;
-  bool HoverUnderline = false;
   bool NoWrap = false;
   bool EllipsisCut = false;
   std::string Ellipsis;

@@ -225,7 +225,20 @@ struct TDrimRenderPicture {
   std::shared_ptr<const QImage> Picture;
 };
 
-struct TDrimRenderOptions {
+// How links are painted, and the link under the pointer. The drawing facade's
+// options and the engine's share this one set, so a default is written once.
+struct TDrimLinkOptions {
+  tk::Color LinkColor = tk::clDefault;
+  tk::Color LinkBackColor = tk::clNone;
+  bool LinkUnderline = false;
+  bool LinkOwnColors = false;  // a link keeps the colour of its own style
+  int32_t HoverLink = 0;       // the link id under the pointer, 0 for none
+  tk::Color HoverColor = tk::clDefault;
+  tk::Color HoverBackColor = tk::clNone;
+  bool HoverUnderline = false;
+};
+
+struct TDrimRenderOptions : TDrimLinkOptions {
   tk::Font Font;
   const tk::ImageList* Images = nullptr;
   int32_t Width = 0;
@@ -239,15 +252,7 @@ struct TDrimRenderOptions {
   int32_t PaddingRight = 0;
   int32_t PaddingBottom = 0;
   const std::vector<TDrimRenderPicture>* Pictures = nullptr;
-  tk::Color LinkColor = tk::clNone;
-  tk::Color LinkBackColor = tk::clNone;
-  bool LinkUnderline = false;
-  bool LinkOwnColors = false;
   bool CssLines = false;
-  int32_t HoverLink = 0;
-  tk::Color HoverColor = tk::clNone;
-  tk::Color HoverBackColor = tk::clNone;
-  bool HoverUnderline = false;
   int32_t Flags = 0;
   bool NoWrap = false;
   bool EllipsisCut = false;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Drimble/DrimCssTokens.h"
 #include "Drimble/DrimStyle.h"
 #include "base/AsciiChars.h"
 #include "base/UriResolve.h"
@@ -569,31 +570,42 @@ bool Expand(TDeclArray& Decls, const std::string& Name, const std::string& Value
 }
 
 std::string AbsoluteUrls(const std::string& Value, const std::string& BaseURL) {
-  const std::string lv = pas::lowerCase(Value);
-  if (BaseURL.empty() || !hasPart(lv, "url(")) return Value;
+  if (BaseURL.empty() || !hasPart(pas::lowerCase(Value), "url(")) return Value;
   std::string out;
   size_t from = 0;
-  while (true) {
-    const size_t open = lv.find("url(", from);
-    if (open == std::string::npos) break;
-    const size_t close = lv.find(')', open + 4);
-    if (close == std::string::npos) break;
-    std::string ref = trim(std::string_view(Value).substr(open + 4, close - open - 4));
-    if (ref.size() >= 2 && (ref[0] == '"' || ref[0] == '\'') && ref.back() == ref[0])
-      ref = ref.substr(1, ref.size() - 2);
-    else if (!ref.empty() && (ref[0] == '"' || ref[0] == '\''))
-      ref.erase(0, 1);
+  TCssTokenizer tokens(Value);
+  for (TCssToken t = tokens.Next(); t.Kind != TCssTokenKind::End; t = tokens.Next()) {
+    const bool bare = t.Kind == TCssTokenKind::Url || t.Kind == TCssTokenKind::BadUrl;
+    if (!bare && !CssIsFunction(Value, t, "url")) continue;
+    // Only url( as written: a name spelt with escapes is no url to us.
+    if (pas::lowerCase(std::string_view(Value).substr(t.Start, 4)) != "url(") continue;
+    std::string ref;
+    size_t close = t.End;
+    if (bare) {
+      if (!t.Terminated) break;
+      ref = CssUrlContent(Value, t);
+    } else {
+      const size_t args = tokens.Pos();
+      const std::string_view inside = CssFunctionArguments(tokens);
+      close = tokens.Pos();
+      if (args + inside.size() == Value.size()) break;  // unclosed
+      ref = trim(inside);
+      TCssTokenizer parts(ref);
+      const TCssToken quoted = parts.Next();
+      if (quoted.Kind == TCssTokenKind::String && quoted.End == ref.size())
+        ref = CssStringContent(ref, quoted);
+    }
     if (pas::lowerCase(ref).starts_with("data:")) {
       // Inline data has no base to resolve against: it stays exactly as written.
-      out.append(Value, from, close + 1 - from);
-      from = close + 1;
+      out.append(Value, from, close - from);
+      from = close;
       continue;
     }
     std::string resolved;
     if (uri::ResolveReference(BaseURL, ref, resolved)) ref = resolved;
-    out.append(Value, from, open - from);
+    out.append(Value, from, t.Start - from);
     out += "url(\"" + ref + "\")";
-    from = close + 1;
+    from = close;
   }
   out.append(Value, from, std::string::npos);
   return out;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "Drimble/DrimCssTokens.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimStyle.h"
 #include "base/AsciiChars.h"
@@ -119,30 +120,12 @@ bool readInt(std::string_view s, int32_t& v) {
 // The argument of a function whose "(" has just been read; Pos ends after
 // the closing ")".
 std::string ArgumentText(const std::string& S, size_t& Pos) {
-  const size_t start = Pos;
-  int32_t depth = 1;
-  size_t i = Pos;
-  while (i < S.size()) {
-    const char c = S[i];
-    if (c == '"' || c == '\'') {
-      const size_t close = S.find(c, i + 1);
-      if (close == std::string::npos) break;
-      i = close + 1;
-      continue;
-    }
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')' && --depth == 0) {
-      Pos = i + 1;
-      return S.substr(start, i - start);
-    }
-    ++i;
-  }
-  fail("bracket");
+  TCssTokenizer tokens(S, false, Pos);
+  bool closed = false;
+  const std::string_view arg = CssFunctionArguments(tokens, &closed);
+  if (!closed) fail("bracket");
+  Pos = tokens.Pos();
+  return std::string(arg);
 }
 
 void Nth(const std::string& S, int32_t& A, int32_t& B) {

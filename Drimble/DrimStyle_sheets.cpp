@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Drimble/DrimCssTokens.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimStyle.h"
 #include "base/AsciiChars.h"
@@ -18,60 +19,50 @@ namespace {
 
 using ascii::isWhite;
 
-// Index past a quoted string that starts at i (backslash escapes skip a byte);
-// an unterminated string runs to the end.
-size_t skipString(const std::string& s, size_t i) {
-  const char q = s[i++];
-  while (i < s.size() && s[i] != q) i += (s[i] == '\\') ? 2 : 1;
-  return std::min(i + 1, s.size());
-}
-
-// Index of the '}' that closes the block opened at Open, or the text's length
-// when the block is unterminated. Quotes count unless BracesOnly.
-size_t closingBrace(const std::string& s, size_t open, bool bracesOnly) {
-  int64_t depth = 1;
-  size_t i = open + 1;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (!bracesOnly && (c == '"' || c == '\'')) {
-      i = skipString(s, i);
-      continue;
-    }
-    if (!bracesOnly && c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == '{') ++depth;
-    if (c == '}' && --depth == 0) return i;
-    ++i;
-  }
-  return s.size();
-}
-
-// Index of the first of Stops at bracket depth 0 from I, with quoted strings
-// and backslash escapes stepped over; the text's length when there is none.
-size_t nextTopLevel(const std::string& s, size_t i, std::string_view stops) {
+// The first of Stops (among ";{}") at bracket depth 0 from where Tokens stand,
+// with Tokens left on it; the End token when there is none. "(" and "[" (and a
+// function's name) raise the depth, ")" and "]" lower it, not below 0.
+TCssToken nextTopLevel(TCssTokenizer& tokens, std::string_view stops) {
   int64_t brackets = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (c == '"' || c == '\'') {
-      i = skipString(s, i);
-      continue;
+  while (true) {
+    const size_t at = tokens.Pos();
+    const TCssToken t = tokens.Next();
+    switch (t.Kind) {
+      case TCssTokenKind::End:
+        return t;
+      case TCssTokenKind::OpenParen:
+      case TCssTokenKind::OpenSquare:
+      case TCssTokenKind::Function:
+        ++brackets;
+        break;
+      case TCssTokenKind::CloseParen:
+      case TCssTokenKind::CloseSquare:
+        if (brackets > 0) --brackets;
+        break;
+      case TCssTokenKind::Semicolon:
+      case TCssTokenKind::OpenCurly:
+      case TCssTokenKind::CloseCurly:
+        if (brackets == 0 && stops.find(t.Text(tokens.Source())[0]) != std::string_view::npos) {
+          tokens.Seek(at);
+          return t;
+        }
+        break;
+      default:
+        break;
     }
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == '(' || c == '[') {
-      ++brackets;
-    } else if (c == ')' || c == ']') {
-      if (brackets > 0) --brackets;
-    } else if (brackets == 0 && stops.find(c) != std::string_view::npos) {
-      return i;
-    }
-    ++i;
   }
-  return s.size();
+}
+
+// Index of the '}' that closes the block whose '{' Tokens have just read, or
+// the text's length when the block is unterminated; Tokens are left past it.
+size_t closingBrace(TCssTokenizer& tokens) {
+  int64_t depth = 1;
+  while (true) {
+    const TCssToken t = tokens.Next();
+    if (t.Kind == TCssTokenKind::End) return t.Start;
+    if (t.Kind == TCssTokenKind::OpenCurly) ++depth;
+    if (t.Kind == TCssTokenKind::CloseCurly && --depth == 0) return t.Start;
+  }
 }
 
 void Bucket(std::unordered_map<std::string, TRefList>& map, const std::string& key, TRef* ref) {
@@ -244,29 +235,25 @@ void TDrimStyler::ParseSheet(const std::string& Text, int32_t Origin,
   const TRestore<int32_t> depth(parseDepth_, parseDepth_ + 1);
   const std::string t = StripComments(Text);
   const size_t n = t.size();
-  size_t i = 0;
+  TCssTokenizer tokens(t);
   while (true) {
+    size_t i = tokens.Pos();
     while (i < n && (isWhite(t[i]) || t[i] == ';')) ++i;
     if (i >= n) break;
-    if (t.compare(i, 4, "<!--") == 0) {
-      i += 4;
-      continue;
-    }
-    if (t.compare(i, 3, "-->") == 0) {
-      i += 3;
-      continue;
-    }
+    tokens.Seek(i);
     const size_t start = i;
-    i = nextTopLevel(t, i, ";{}");
-    if (i >= n) break;  // a prelude without its block or semicolon is dropped
-    const std::string prelude = CssTrim(std::string_view(t).substr(start, i - start));
-    const char stop = t[i];
-    if (stop == '}') {
-      ++i;
-      continue;
+    if (t[i] == '<' || t[i] == '-') {
+      const TCssTokenKind first = tokens.Next().Kind;
+      if (first == TCssTokenKind::CDO || first == TCssTokenKind::CDC) continue;
+      tokens.Seek(start);
     }
-    if (stop == ';') {
-      ++i;
+    const TCssToken stop = nextTopLevel(tokens, ";{}");
+    if (stop.Kind == TCssTokenKind::End)
+      break;  // a prelude without its block or semicolon is dropped
+    const std::string prelude = CssTrim(std::string_view(t).substr(start, stop.Start - start));
+    tokens.Next();
+    if (stop.Kind == TCssTokenKind::CloseCurly) continue;
+    if (stop.Kind == TCssTokenKind::Semicolon) {
       if (pas::startsText("@layer ", prelude)) {
         for (const std::string& name : SplitTop(std::string_view(prelude).substr(7), ','))
           if (!CssTrim(name).empty()) SubLayer(name);
@@ -275,9 +262,8 @@ void TDrimStyler::ParseSheet(const std::string& Text, int32_t Origin,
       }
       continue;
     }
-    const size_t close = closingBrace(t, i, false);
-    const std::string body = t.substr(i + 1, close - i - 1);
-    i = close + 1;
+    const size_t close = closingBrace(tokens);
+    const std::string body = t.substr(stop.End, close - stop.End);
     if (prelude.empty()) continue;
     if (prelude[0] == '@')
       parseAtRule(prelude, body, Origin, AMedia, BaseURL, Parent);
@@ -322,21 +308,24 @@ void TDrimStyler::parseStyleRule(const std::string& Prelude, const std::string& 
   std::string decls;
   size_t cut = 0;
   const size_t n = Body.size();
-  for (size_t j = nextTopLevel(Body, 0, ";{"); j < n; j = nextTopLevel(Body, j, ";{")) {
-    if (Body[j] == ';') {
-      decls.append(Body, cut, j + 1 - cut);
-      cut = ++j;
+  TCssTokenizer tokens(Body);
+  for (TCssToken j = nextTopLevel(tokens, ";{"); j.Kind != TCssTokenKind::End;
+       j = nextTopLevel(tokens, ";{")) {
+    tokens.Next();
+    if (j.Kind == TCssTokenKind::Semicolon) {
+      decls.append(Body, cut, j.End - cut);
+      cut = j.End;
       continue;
     }
-    const std::string nestedPrelude = CssTrim(std::string_view(Body).substr(cut, j - cut));
-    const size_t close = closingBrace(Body, j, true);
-    const std::string nestedBody = Body.substr(j + 1, close - j - 1);
+    const std::string nestedPrelude = CssTrim(std::string_view(Body).substr(cut, j.Start - cut));
+    const size_t close = closingBrace(tokens);
+    const std::string nestedBody = Body.substr(j.End, close - j.End);
     if (!nestedPrelude.empty() && nestedPrelude[0] == '@')
       ParseSheet(nestedPrelude + "{" + selector + "{" + nestedBody + "}}", Origin, AMedia, BaseURL,
                  std::string());
     else
       ParseSheet(nestedPrelude + "{" + nestedBody + "}", Origin, AMedia, BaseURL, selector);
-    j = cut = std::min(close + 1, n);
+    cut = std::min(close + 1, n);
   }
   if (cut < n) decls.append(Body, cut, std::string::npos);
   AddRule(selector, decls, Origin, AMedia, BaseURL);
@@ -344,48 +333,52 @@ void TDrimStyler::parseStyleRule(const std::string& Prelude, const std::string& 
 
 void TDrimStyler::parseImport(const std::string& Prelude, int32_t Origin,
                               const std::vector<int32_t>& AMedia, const std::string& BaseURL) {
-  std::string rest = CssTrim(std::string_view(Prelude).substr(7));
+  const std::string head = CssTrim(std::string_view(Prelude).substr(7));
+  TCssTokenizer tokens(head);
+  // The next token that is not white space, or, with Keep false, a look at it
+  // that leaves Tokens where they were.
+  const auto solid = [&tokens](bool keep) {
+    const size_t at = tokens.Pos();
+    TCssToken t = tokens.Next();
+    while (t.Kind == TCssTokenKind::Whitespace) t = tokens.Next();
+    if (!keep) tokens.Seek(at);
+    return t;
+  };
   std::string target;
-  if (pas::startsText("url(", rest)) {
-    const size_t close = rest.find(')');
-    target = CssTrim(rest.substr(4, close == std::string::npos ? std::string::npos : close - 4));
-    rest = close == std::string::npos ? std::string() : rest.substr(close + 1);
+  const TCssToken first = tokens.Next();
+  if (first.Kind == TCssTokenKind::Url || first.Kind == TCssTokenKind::BadUrl ||
+      CssIsFunction(head, first, "url")) {
+    target = CssTrim(first.Kind == TCssTokenKind::Function ? CssFunctionArguments(tokens)
+                                                           : CssUrlContent(head, first));
     if (target.size() >= 2 && (target[0] == '"' || target[0] == '\'') && target.back() == target[0])
       target = target.substr(1, target.size() - 2);
-  } else if (!rest.empty() && (rest[0] == '"' || rest[0] == '\'')) {
-    const size_t close = rest.find(rest[0], 1);
-    target = rest.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-    rest = close == std::string::npos ? std::string() : rest.substr(close + 1);
+  } else if (first.Kind == TCssTokenKind::String) {
+    target = CssStringContent(head, first);
   }
   // Without a target the import would fetch the importing resource itself.
   if (CssTrim(target).empty()) return;
   std::string url;
   if (!uri::ResolveReference(BaseURL, target, url)) url = target;
 
-  rest = CssTrim(rest);
   bool layered = false;
   std::string layerName;
-  if (pas::startsText("layer(", rest)) {
-    const size_t close = rest.find(')');
+  TCssToken t = solid(false);
+  if (CssIsFunction(head, t, "layer")) {
+    solid(true);
     layered = true;
-    layerName = CssTrim(rest.substr(6, close == std::string::npos ? std::string::npos : close - 6));
-    rest = close == std::string::npos ? std::string() : CssTrim(rest.substr(close + 1));
-  } else if (pas::startsText("layer", rest) && (rest.size() == 5 || isWhite(rest[5]))) {
+    layerName = CssTrim(CssFunctionArguments(tokens));
+  } else if (t.Kind == TCssTokenKind::Ident && LowTrim(t.Text(head)) == "layer" &&
+             (t.End == head.size() || isWhite(head[t.End]))) {
+    solid(true);
     layered = true;
-    rest = CssTrim(rest.substr(5));
   }
-  if (pas::startsText("supports(", rest)) {
-    // The condition runs to the parenthesis that closes supports(.
-    size_t k = 9;
-    int64_t depth = 1;
-    for (; k < rest.size(); ++k) {
-      if (rest[k] == '(') ++depth;
-      if (rest[k] == ')' && --depth == 0) break;
-    }
-    const std::string condition = rest.substr(9, k - 9);
+  t = solid(false);
+  if (CssIsFunction(head, t, "supports")) {
+    solid(true);
+    const std::string condition(CssFunctionArguments(tokens));
     if (!Supports("(" + condition + ")")) return;
-    rest = k < rest.size() ? CssTrim(rest.substr(k + 1)) : std::string();
   }
+  const std::string rest = head.substr(tokens.Pos());
   if (!FetchSheet || ImportDepth >= IMPORTMAXDEPTH || ImportCount >= IMPORTMAXSHEETS) return;
   ++ImportCount;
   const std::string text = FetchSheet(url);

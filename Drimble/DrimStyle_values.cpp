@@ -1,4 +1,5 @@
 // DrimStyle: text helpers, the colour parser and the length evaluator.
+#include "Drimble/DrimCssTokens.h"
 #include "Drimble/DrimStyle.h"
 #include "base/AsciiChars.h"
 #include "base/pasStrings.h"
@@ -289,83 +290,73 @@ std::string StripComments(const std::string& S) {
   if (S.find("/*") == std::string::npos) return S;
   std::string out;
   out.reserve(S.size());
-  size_t copyFrom = 0, i = 0;
-  const size_t n = S.size();
-  while (i < n) {
-    const char c = S[i];
-    if (c == '"' || c == '\'') {
-      ++i;
-      while (i < n && S[i] != c) i += (S[i] == '\\') ? 2 : 1;
-      ++i;
-    } else if (c == '/' && i + 1 < n && S[i + 1] == '*') {
-      out.append(S, copyFrom, i - copyFrom);
-      out += ' ';
-      const size_t end = S.find("*/", i + 2);
-      if (end == std::string::npos) return out;
-      i = end + 2;
-      copyFrom = i;
-    } else {
-      ++i;
-    }
+  size_t copyFrom = 0;
+  TCssTokenizer tokens(S, true);
+  for (TCssToken t = tokens.Next(); t.Kind != TCssTokenKind::End; t = tokens.Next()) {
+    if (t.Kind != TCssTokenKind::Comment) continue;
+    out.append(S, copyFrom, t.Start - copyFrom);
+    out += ' ';
+    if (!t.Terminated) return out;
+    copyFrom = t.End;
   }
-  if (copyFrom < n) out.append(S, copyFrom, std::string::npos);
+  if (copyFrom < S.size()) out.append(S, copyFrom, std::string::npos);
   return out;
 }
+
+namespace {
+
+// Tokens that open a nesting level for the splitters; Square and Curly only
+// where the caller counts them.
+bool opensLevel(TCssTokenKind k, bool squareAndCurly) {
+  return k == TCssTokenKind::OpenParen || k == TCssTokenKind::Function ||
+         (squareAndCurly && (k == TCssTokenKind::OpenSquare || k == TCssTokenKind::OpenCurly));
+}
+
+bool closesLevel(TCssTokenKind k, bool squareAndCurly) {
+  return k == TCssTokenKind::CloseParen ||
+         (squareAndCurly && (k == TCssTokenKind::CloseSquare || k == TCssTokenKind::CloseCurly));
+}
+
+}  // namespace
 
 std::vector<std::string> SplitTop(std::string_view S, char Sep) {
   std::vector<std::string> parts;
   int32_t depth = 0;
-  size_t start = 0, i = 0;
-  const size_t n = S.size();
-  while (i < n) {
-    const char c = S[i];
-    if (c == '"' || c == '\'') {
-      ++i;
-      while (i < n && S[i] != c) i += (S[i] == '\\') ? 2 : 1;
-      ++i;
-      continue;
-    }
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == Sep && depth == 0) {
-      parts.emplace_back(S.substr(start, i - start));
-      start = i + 1;
-    } else if (c == '(' || c == '[' || c == '{') {
+  size_t start = 0;
+  // Comments stay in the pieces as written, and never split them.
+  TCssTokenizer tokens(S, true);
+  for (TCssToken t = tokens.Next(); t.Kind != TCssTokenKind::End; t = tokens.Next()) {
+    if (opensLevel(t.Kind, true)) {
       ++depth;
-    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-      --depth;
+    } else if (closesLevel(t.Kind, true)) {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && t.End - t.Start == 1 && S[t.Start] == Sep) {
+      parts.emplace_back(S.substr(start, t.Start - start));
+      start = t.End;
     }
-    ++i;
   }
-  parts.emplace_back(start < n ? S.substr(start) : std::string_view());
+  parts.emplace_back(start < S.size() ? S.substr(start) : std::string_view());
   return parts;
 }
 
 std::vector<std::string> Words(std::string_view S) {
   std::vector<std::string> words;
   int32_t depth = 0;
-  size_t i = 0;
-  const size_t n = S.size();
-  while (true) {
-    while (i < n && isWhite(S[i])) ++i;
-    if (i >= n) break;
-    const size_t start = i;
-    while (i < n && !(isWhite(S[i]) && depth == 0)) {
-      const char c = S[i];
-      if (c == '"' || c == '\'') {
-        const size_t close = S.find(c, i + 1);
-        i = close == std::string_view::npos ? n : close + 1;
-        continue;
-      }
-      if (c == '(')
-        ++depth;
-      else if (c == ')' && depth > 0)
-        --depth;
-      ++i;
+  size_t start = std::string_view::npos;
+  TCssTokenizer tokens(S, true);
+  for (TCssToken t = tokens.Next();; t = tokens.Next()) {
+    const bool end = t.Kind == TCssTokenKind::End;
+    if (end || (t.Kind == TCssTokenKind::Whitespace && depth == 0)) {
+      if (start != std::string_view::npos) words.emplace_back(S.substr(start, t.Start - start));
+      start = std::string_view::npos;
+      if (end) break;
+      continue;
     }
-    words.emplace_back(S.substr(start, i - start));
+    if (start == std::string_view::npos) start = t.Start;
+    if (opensLevel(t.Kind, false))
+      ++depth;
+    else if (closesLevel(t.Kind, false) && depth > 0)
+      --depth;
   }
   return words;
 }

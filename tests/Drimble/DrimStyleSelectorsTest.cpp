@@ -35,6 +35,8 @@ TEST(DrimStyleSelectors, SpecificityTable) {
       {"a:hover", Spec(0, 1, 1)},
       {":where(#a, .b)", Spec(0, 0, 0)},
       {":is(#a, .b)", Spec(1, 0, 0)},
+      // A ")" after an escaped quote is still inside the string.
+      {":is([title=\"a\\\")\"], #b)", Spec(1, 0, 0)},
       {":not(.a.b)", Spec(0, 2, 0)},
       {":nth-child(2 of #x)", Spec(1, 1, 0)},
       {":has(> img)", Spec(0, 0, 1)},

@@ -118,6 +118,11 @@ TEST(StyleSheets, SheetTextEdgeCases) {
        "{ color: red } }",
        {"p"}},
       {"@unknown foo { p { color: red } } q { color: red }", {"q"}},
+      // A quote or comment marker in a bare url() is part of the address, and
+      // a brace in a nested rule's string does not close it.
+      {"p { background: url(it's.png) } q { color: red }", {"p", "q"}},
+      {"p { background: url(//x/*.png) } q { color: red }", {"p", "q"}},
+      {"p { & q { content: '}' } color: red } r { color: red }", {":is(p) q", "p", "r"}},
   };
   for (const Case& c : cases) {
     TDrimStyler s;
@@ -285,6 +290,7 @@ TEST(StyleSheets, ImportForms) {
       {"@import 'b.css' supports(-moz-box: 1);", {}, nullptr},
       {"@import 'b.css' supports(not (display: grid));", {}, nullptr},
       {"@import url(  \"http://other/b.css\"  );", {"http://other/b.css"}, nullptr},
+      {"@import url(\"b).css\") layer;", {"http://h/b).css"}, nullptr},
       {"@import b.css;", {}, nullptr},
       {"@layer outer { @import 'b.css' layer(in); }", {"http://h/b.css"}, "outer.in"},
       {"p { color: red } @import 'b.css';", {"http://h/b.css"}, ""},

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <stdexcept>
 
+#include "Drimble/DrimDraw.h"
 #include "DrimbleGui/MemoFixture.h"
 #include "DrimbleGui/PaintRecorder.h"
 #include "platform/QtApp.h"
@@ -168,6 +169,21 @@ TEST(DrimRenderPaint, LinksHoverAndFlags) {
   f.Options.Flags = kDrimFlagDisabled;
   EXPECT_EQ(Paint(f, "<font bgcolor=#FF0000>ab</font>"),
             (Ops{"text 10,20 'ab' c80000011 h-16 s0"}));
+}
+
+// The engine and the drawing facade share one set of link defaults: links,
+// one of them hovered, painted with the engine's untouched options look as
+// the facade's untouched options paint them.
+TEST(DrimRenderPaint, LinkDefaultsAreTheFacades) {
+  MemoFixture f;
+  const std::string_view markup = "<a href=x>ab</a><a href=y>cd</a>";
+  f.Options.HoverLink = 2;
+  const Ops engine = Paint(f, markup);
+  THTMLOptions facade;
+  facade.HoverLink = 2;
+  EngineOptions(f.Options, f.Canvas, facade, f.Options.Width, 0, 0);
+  EXPECT_EQ(Paint(f, markup), engine);
+  EXPECT_EQ(engine.size(), 2u);
 }
 
 TEST(DrimRenderPaint, CheckBoxesRulesAndPictures) {
