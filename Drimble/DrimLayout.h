@@ -20,6 +20,8 @@ class TDrimNode;
 class TDrimDocument;
 class TDrimStyle;
 class TDrimStyler;
+struct TStyleKinds;
+enum class TDisplay : uint8_t;
 
 enum TDrimBoxKind : uint8_t {
   dbkBlock,
@@ -222,6 +224,10 @@ inline constexpr int32_t kMaxRowSpan = 65534;
 
 bool IsReplaced(const TDrimNode* Node);
 bool IsInlineLevel(const std::string& Display);
+bool IsInlineLevel(TDisplay Display);
+// Inline-level boxes that lay their content out as a block: inline-block and
+// the inline flex, grid and table.
+bool IsInlineContainer(TDisplay Display);
 bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node);
 void CellsOfRow(TDrimBox* Row);
 
@@ -263,6 +269,8 @@ void FitRatio(double W, double H, double MinW, double MaxW, double MinH, double 
 // The keyword of a box's style property ("" without a style).
 std::string BoxKeyword(const TDrimBox* Box, const char* Prop);
 const std::string& BoxKeyword(const TDrimBox* Box, TLayoutKeyword Prop);
+// The typed keywords of a box's style (those of the empty texts without one).
+const TStyleKinds& BoxKinds(const TDrimBox* Box);
 // Len of one of the box's own lengths.
 int32_t BoxLen(const TDrimBox* Box, TLayoutLength Prop, double Base, int32_t Default);
 int32_t SpecW(TDrimBox* Box, TLayoutLength Prop, int32_t Base);

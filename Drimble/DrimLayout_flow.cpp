@@ -75,8 +75,8 @@ bool IsBFC(const TDrimBox* Box) {
   if (Box->Anonymous) return false;
   const std::string& Ox = BoxKeyword(Box, lkOverflowX);
   if (!Ox.empty() && Ox != "visible" && Ox != "clip") return true;
-  const std::string& D = BoxKeyword(Box, lkDisplay);
-  return D == "flow-root" || D == "inline-block";
+  const TDisplay D = BoxKinds(Box).Display;
+  return D == TDisplay::FlowRoot || D == TDisplay::InlineBlock;
 }
 
 bool ClearSides(const TDrimBox* Box, bool& Left, bool& Right) {

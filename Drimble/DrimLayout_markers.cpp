@@ -126,14 +126,14 @@ void TDrimLayout::Markers(TDrimBox* Box) {
       S = -1;
       C = 0;
       for (auto& K : Box->Kids)
-        if (BoxKeyword(K.get(), lkDisplay) == "list-item") ++C;
+        if (BoxKinds(K.get()).Display == TDisplay::ListItem) ++C;
     }
     C = ReadWhole(Box->Node, "start", C);
   }
   // Mark may insert a carrier run; walk by index so that it is numbered too.
   for (int32_t I = 0; I < Box->Count(); ++I) {
     TDrimBox* K = Box->GetKid(I);
-    if (K->Node && BoxKeyword(K, lkDisplay) == "list-item") {
+    if (K->Node && BoxKinds(K).Display == TDisplay::ListItem) {
       C = ReadWhole(K->Node, "value", C);
       Mark(K, DrimListMarker(K->Style->Value("list-style-type"), C));
       int64_t Next = int64_t{C} + S;

@@ -68,6 +68,10 @@ const std::string& BoxKeyword(const TDrimBox* Box, TLayoutKeyword Prop) {
   return Slow;
 }
 
+const TStyleKinds& BoxKinds(const TDrimBox* Box) {
+  return Box && Box->Style ? Box->Style->Kinds() : kNoStyleKinds;
+}
+
 int32_t BoxLen(const TDrimBox* Box, TLayoutLength Prop, double Base, int32_t Default) {
   if (!Box->Facts) return Len(Box->Style, LENGTHNAMES[Prop], Base, Default);
   const TStyleFacts::TLength& L = Box->Facts->Lengths[Prop];

@@ -57,7 +57,7 @@ void Collect(TDrimBox* Box, bool Top, std::vector<TDrimBox*>& Rows, std::vector<
     TDrimBox* K = KP.get();
     if (K->Kind == dbkTableRow) {
       Rows.push_back(K);
-    } else if (!K->Anonymous && BoxKeyword(K, lkDisplay) == "table-caption") {
+    } else if (!K->Anonymous && BoxKinds(K).Display == TDisplay::TableCaption) {
       Captions.push_back(K);
     } else if (IsGroup(K)) {
       if (IsColumnGroup(K)) {

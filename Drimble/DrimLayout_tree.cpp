@@ -44,17 +44,24 @@ bool IsClosedDetails(const TDrimNode* Node) {
   return Node->IsElement("details") && !Node->HasAttribute("open");
 }
 
-bool IsInlineContainer(const std::string& D) {
-  return D == "inline-block" || D == "inline-flex" || D == "inline-grid" || D == "inline-table";
-}
-
-TDrimBoxKind KindOf(const std::string& D) {
-  if (D == "flex" || D == "inline-flex") return dbkFlex;
-  if (D == "grid" || D == "inline-grid") return dbkGrid;
-  if (D == "table" || D == "inline-table") return dbkTable;
-  if (D == "table-row") return dbkTableRow;
-  if (D == "table-cell") return dbkTableCell;
-  return dbkBlock;
+TDrimBoxKind KindOf(TDisplay D) {
+  switch (D) {
+    case TDisplay::Flex:
+    case TDisplay::InlineFlex:
+      return dbkFlex;
+    case TDisplay::Grid:
+    case TDisplay::InlineGrid:
+      return dbkGrid;
+    case TDisplay::Table:
+    case TDisplay::InlineTable:
+      return dbkTable;
+    case TDisplay::TableRow:
+      return dbkTableRow;
+    case TDisplay::TableCell:
+      return dbkTableCell;
+    default:
+      return dbkBlock;
+  }
 }
 
 bool IsOutOfFlowPosition(const std::string& P) {
@@ -125,9 +132,35 @@ void TDrimBox::Shift(int32_t DX, int32_t DY) {
 // ---------------------------------------------------------------------------
 // Unit-level tests
 
-bool IsInlineLevel(const std::string& D) {
-  return D == "inline" || D == "inline-block" || D == "ruby" || D == "ruby-text" ||
-         D == "inline-flex" || D == "inline-grid" || D == "inline-table";
+bool IsInlineLevel(TDisplay D) {
+  switch (D) {
+    case TDisplay::Inline:
+    case TDisplay::InlineBlock:
+    case TDisplay::Ruby:
+    case TDisplay::RubyText:
+    case TDisplay::InlineFlex:
+    case TDisplay::InlineGrid:
+    case TDisplay::InlineTable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsInlineContainer(TDisplay D) {
+  switch (D) {
+    case TDisplay::InlineBlock:
+    case TDisplay::InlineFlex:
+    case TDisplay::InlineGrid:
+    case TDisplay::InlineTable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsInlineLevel(const std::string& Display) {
+  return IsInlineLevel(DisplayKind(Display));
 }
 
 bool IsReplaced(const TDrimNode* Node) {
@@ -149,9 +182,9 @@ bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node) {
       if (C->Kind != dnkElement) continue;
       TDrimStyle* S = Styler->StyleOf(C);
       if (!S) continue;
-      std::string D = S->Keyword("display");
-      if (D == "none") continue;
-      if (!IsInlineLevel(D) && D != "contents") return true;
+      const TDisplay D = S->Kinds().Display;
+      if (D == TDisplay::None) continue;
+      if (!IsInlineLevel(D) && D != TDisplay::Contents) return true;
       Todo.push_back(C);
     }
   }
@@ -224,8 +257,8 @@ void TDrimLayout::Build(TDrimDocument* Doc) {
 std::unique_ptr<TDrimBox> TDrimLayout::MakeBox(TDrimNode* Node, TDrimBox* ParentBox) {
   TDrimStyle* S = StyleOf(Node);
   if (!S) return nullptr;
-  std::string D = S->Keyword("display");
-  if (D == "none") return nullptr;
+  const TDisplay D = S->Kinds().Display;
+  if (D == TDisplay::None) return nullptr;
   if (IsReplaced(Node)) {
     auto Box = NewBox(dbkReplaced, Node, S);
     Box->Parent = ParentBox;
@@ -276,14 +309,14 @@ void TDrimLayout::BuildChildren(TDrimBox* Box, TDrimNode* Node) {
     if (C->Kind != dnkElement) continue;
     TDrimStyle* S = StyleOf(C);
     if (!S) continue;
-    std::string D = S->Keyword("display");
-    if (D == "none") continue;
+    const TDisplay D = S->Kinds().Display;
+    if (D == TDisplay::None) continue;
     // Past the depth limit an element is inline content of the deepest box.
     if (Depth >= kMaxBoxDepth) {
       if (!Closed || C == Summary) AddInline(Box, Run, C);
       continue;
     }
-    if (D == "contents") {
+    if (D == TDisplay::Contents) {
       if (Closed && C != Summary) continue;
       FinishRun(Box, Run);
       BuildChildren(Box, C);
@@ -382,8 +415,8 @@ void TDrimLayout::AddPseudo(TDrimBox* Box, TDrimNode* Node, const char* Pseudo) 
   if (Box->Kind == dbkReplaced || Box->Kind == dbkTable || Box->Kind == dbkTableRow) return;
   TDrimStyle* PS = Styler ? Styler->PseudoStyleOf(Node, Pseudo) : nullptr;
   if (!PS) return;
-  std::string D = PS->Keyword("display");
-  if (D == "none") return;
+  const TDisplay D = PS->Kinds().Display;
+  if (D == TDisplay::None) return;
   std::string Content = PS->Keyword("content");
   if (Content.empty() || Content == "none" || Content == "normal") return;
   bool Before = std::string(Pseudo) == "before";

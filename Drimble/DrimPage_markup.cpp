@@ -242,7 +242,7 @@ class TreeTextBuild {
   void Generated(const TDrimNode* N, const std::string& Pseudo) {
     if (!N || !Page.Styler()) return;
     TDrimStyle* ps = Page.Styler()->PseudoStyleOf(N, Pseudo);
-    if (!ps || ps->Keyword("display") == "none" || Opacity(ps) <= 0) return;
+    if (!ps || ps->Kinds().Display == TDisplay::None || Opacity(ps) <= 0) return;
     const std::string c = pas::trim(ps->Value("content"));
     const std::string lc = pas::lowerCase(c);
     if (c.empty() || lc == "none" || lc == "normal") return;
@@ -260,7 +260,7 @@ class TreeTextBuild {
   void Element(const TDrimNode* N, const TDrimStyle* Context, std::string Deco) {
     const TDrimStyle* own = StyleOf(N);
     const TDrimStyle* St = own ? own : Context;
-    if (!St || St->Keyword("display") == "none") return;
+    if (!St || St->Kinds().Display == TDisplay::None) return;
     if (!N->Id().empty()) Block.SetAnchors(pas::trim(Block.Anchors() + " " + N->Id()));
     if (N->Name == "a" && N->HasAttribute("name"))
       Block.SetAnchors(pas::trim(Block.Anchors() + " " + N->GetAttribute("name")));
@@ -330,9 +330,7 @@ class TreeTextBuild {
     const int32_t padT = RoundPx(St, "padding-top") + bw;
     const int32_t padL = RoundPx(St, "padding-left") + bw;
     int32_t radius = RoundPx(St, "border-top-left-radius");
-    const std::string display = St->Keyword("display");
-    const bool isBox = display == "inline-block" || display == "inline-flex" ||
-                       display == "inline-grid" || display == "inline-table";
+    const bool isBox = IsInlineContainer(St->Kinds().Display);
     int32_t w = 0, h = 0;
     if (isBox) {
       if (St->Keyword("width") != "auto") w = RoundPx(St, "width");

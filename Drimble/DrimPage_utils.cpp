@@ -202,7 +202,7 @@ namespace {
 const TDrimBox* CellOf(const TDrimPageBlock& B) {
   if (!B.FromTree) return nullptr;
   for (const TDrimBox* b = B.Box; b; b = b->Parent)
-    if (!b->Anonymous && b->Style && b->Style->Keyword("display") == "table-cell") return b;
+    if (!b->Anonymous && b->Style && b->Style->Kinds().Display == TDisplay::TableCell) return b;
   return nullptr;
 }
 

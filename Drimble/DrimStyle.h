@@ -459,6 +459,42 @@ class TCustomBuilder {
   std::unordered_map<std::string, size_t> index_;
 };
 
+// The keywords layout and painting branch on, decided once from the value
+// texts. Each kind's first member stands for the empty text and Other for
+// any text the readers give no meaning of their own.
+enum class TDisplay : uint8_t {
+  Empty,
+  Other,
+  None,
+  Contents,
+  Inline,
+  Block,
+  ListItem,
+  InlineBlock,
+  FlowRoot,
+  Flex,
+  InlineFlex,
+  Grid,
+  InlineGrid,
+  Table,
+  InlineTable,
+  TableRow,
+  TableCell,
+  TableCaption,
+  Ruby,
+  RubyText,
+};
+
+struct TStyleKinds {
+  TDisplay Display = TDisplay::Empty;
+};
+
+// The kinds of the empty texts, what a box without a style reads.
+inline constexpr TStyleKinds kNoStyleKinds{};
+
+// The kind a display keyword (lower case, trimmed) names.
+TDisplay DisplayKind(const std::string& Keyword);
+
 // The computed style of one element or pseudo-element. The cascade fills it
 // and then shares it between elements, so readers treat it as read-only; the
 // readers turn the stored texts into keywords, device pixels and colours.
@@ -487,6 +523,28 @@ class TDrimStyle {
   uint32_t Color(std::string_view Name) const;  // packed $AABBGGRR
   std::string Custom(std::string_view Name) const;
   std::shared_ptr<const TCustomList> KidsCustom() const;
+
+  // The cascade decides the kinds when it finishes a style; a style built by
+  // hand decides them on first read, so its values must be final by then.
+  const TStyleKinds& Kinds() const {
+    if (!kinds_.Known) Decide();
+    return kinds_.Kinds;
+  }
+  void Decide() const;
+
+ private:
+  // A copy may go on to change its values, so it decides again.
+  struct TKindsSlot {
+    TStyleKinds Kinds;
+    bool Known = false;
+    TKindsSlot() = default;
+    TKindsSlot(const TKindsSlot&) {}
+    TKindsSlot& operator=(const TKindsSlot&) {
+      Known = false;
+      return *this;
+    }
+  };
+  mutable TKindsSlot kinds_;
 };
 
 // The media environment a styling pass evaluates queries against.

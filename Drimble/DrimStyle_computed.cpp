@@ -11,7 +11,53 @@ namespace {
 
 const std::string emptyText;
 
+template <typename E>
+struct TKindWord {
+  std::string_view Word;
+  E Kind;
+};
+
+// The kind a lower-cased keyword names; Empty for "", Other when no row has it.
+template <typename E, size_t N>
+E KindOf(const std::string& Word, const TKindWord<E> (&Rows)[N]) {
+  if (Word.empty()) return E::Empty;
+  for (const TKindWord<E>& R : Rows)
+    if (R.Word == Word) return R.Kind;
+  return E::Other;
+}
+
+constexpr TKindWord<TDisplay> DISPLAYWORDS[] = {
+    {"none", TDisplay::None},
+    {"contents", TDisplay::Contents},
+    {"inline", TDisplay::Inline},
+    {"block", TDisplay::Block},
+    {"list-item", TDisplay::ListItem},
+    {"inline-block", TDisplay::InlineBlock},
+    {"flow-root", TDisplay::FlowRoot},
+    {"flex", TDisplay::Flex},
+    {"inline-flex", TDisplay::InlineFlex},
+    {"grid", TDisplay::Grid},
+    {"inline-grid", TDisplay::InlineGrid},
+    {"table", TDisplay::Table},
+    {"inline-table", TDisplay::InlineTable},
+    {"table-row", TDisplay::TableRow},
+    {"table-cell", TDisplay::TableCell},
+    {"table-caption", TDisplay::TableCaption},
+    {"ruby", TDisplay::Ruby},
+    {"ruby-text", TDisplay::RubyText},
+};
+
 }  // namespace
+
+TDisplay DisplayKind(const std::string& Keyword) {
+  return KindOf(Keyword, DISPLAYWORDS);
+}
+
+void TDrimStyle::Decide() const {
+  TStyleKinds& K = kinds_.Kinds;
+  K.Display = KindOf(LowTrim(Values[PDisplay]), DISPLAYWORDS);
+  kinds_.Known = true;
+}
 
 std::shared_ptr<TCustomList> NewCustomList() {
   auto list = std::make_shared<TCustomList>();

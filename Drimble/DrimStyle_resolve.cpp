@@ -393,5 +393,6 @@ std::unique_ptr<TDrimStyle> TDrimStyler::Resolve(const std::array<std::string, P
   resolveFontSize(*style, Parent, IsRoot);
   resolveProperties(*style, Parent);
   applyDisplayRules(style->Values, Parent, IsRoot);
+  style->Decide();
   return style;
 }

@@ -43,6 +43,48 @@ TEST_F(ComputedStyleTest, ValueAndKeywordReadTheStoredText) {
   EXPECT_EQ(style.Value("Display"), "");
 }
 
+// Each kind names the keyword of the stored text exactly, as the string
+// comparisons it replaces did: case and blanks aside, nothing else matches.
+TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int32_t expected;
+    int32_t (*read)(const TStyleKinds&);
+  };
+  const auto display = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Display); };
+  const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
+  const Case cases[] = {
+      {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
+      {"display", "table-caption", is(TDisplay::TableCaption), display},
+      {"display", "ruby-text", is(TDisplay::RubyText), display},
+      {"display", "block flow", is(TDisplay::Other), display},
+      {"display", "-webkit-box", is(TDisplay::Other), display},
+      {"display", "", is(TDisplay::Empty), display},
+  };
+  for (const Case& c : cases) {
+    TDrimStyle s = style;
+    s.Values[DrimPropertyIndex(c.name)] = c.text;
+    EXPECT_EQ(c.read(s.Kinds()), c.expected) << c.name << ": '" << c.text << "'";
+  }
+  // What a box without a style reads is what the empty texts decide.
+  TDrimStyle empty;
+  for (std::string& v : empty.Values) v.clear();
+  for (const Case& c : cases) EXPECT_EQ(c.read(empty.Kinds()), c.read(kNoStyleKinds)) << c.name;
+}
+
+// A copy is free to change its values before it is read.
+TEST_F(ComputedStyleTest, ACopyDecidesItsKindsAgain) {
+  Set("display", "flex");
+  ASSERT_EQ(style.Kinds().Display, TDisplay::Flex);
+  TDrimStyle copy = style;
+  copy.Values[PDisplay] = "grid";
+  EXPECT_EQ(copy.Kinds().Display, TDisplay::Grid);
+  EXPECT_EQ(style.Kinds().Display, TDisplay::Flex);
+  copy = style;
+  EXPECT_EQ(copy.Kinds().Display, TDisplay::Flex);
+}
+
 TEST_F(ComputedStyleTest, LengthsAreDevicePixels) {
   struct Case {
     const char* text;

@@ -288,6 +288,12 @@ TEST(ComputedValues, BlockificationAndOverflow) {
   EXPECT_EQ(s.Of("o2").Value("overflow-x"), "hidden");
   EXPECT_EQ(s.Of("o3").Value("overflow-x"), "visible");
   EXPECT_EQ(s.Of("o3").Value("overflow-y"), "clip");
+  // The kinds are decided from the values after these rules, not before.
+  EXPECT_EQ(s.Of("abs").Kinds().Display, TDisplay::Block);
+  EXPECT_EQ(s.Of("fl").Kinds().Display, TDisplay::Flex);
+  EXPECT_EQ(s.Of("it").Kinds().Display, TDisplay::Table);
+  EXPECT_EQ(s.Of("gi").Kinds().Display, TDisplay::Block);
+  EXPECT_EQ(s.Of("plain").Kinds().Display, TDisplay::Inline);
 }
 
 TEST(ComputedValues, Helpers) {
