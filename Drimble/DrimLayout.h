@@ -22,6 +22,7 @@ class TDrimStyle;
 class TDrimStyler;
 struct TStyleKinds;
 enum class TDisplay : uint8_t;
+enum class TPosition : uint8_t;
 
 enum TDrimBoxKind : uint8_t {
   dbkBlock,
@@ -228,6 +229,8 @@ bool IsInlineLevel(TDisplay Display);
 // Inline-level boxes that lay their content out as a block: inline-block and
 // the inline flex, grid and table.
 bool IsInlineContainer(TDisplay Display);
+// Any position but static (an unknown keyword too) makes a containing block.
+bool IsPositioned(TPosition Position);
 bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node);
 void CellsOfRow(TDrimBox* Row);
 

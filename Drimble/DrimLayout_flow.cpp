@@ -489,8 +489,8 @@ void TFlow::LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Flo
 
 void TFlow::Relative(TDrimBox* Box, int32_t CBWidth) {
   if (Box->Anonymous) return;
-  const std::string& P = BoxKeyword(Box, lkPosition);
-  if (P != "relative") return;  // sticky boxes stay where the flow put them
+  // Sticky boxes stay where the flow put them.
+  if (BoxKinds(Box).Position != TPosition::Relative) return;
   int32_t DX = 0, DY = 0;
   if (!IsAutoOrEmpty(BoxKeyword(Box, lkLeft)))
     DX = BoxLen(Box, llLeft, CBWidth, 0);

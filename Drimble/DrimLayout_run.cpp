@@ -60,13 +60,12 @@ void TDrimLayout::Run(int32_t Width, int32_t AHeight) {
 }
 
 void TFlow::LayAbsolute(TDrimBox* Box) {
-  bool Fixed = BoxKeyword(Box, lkPosition) == "fixed";
+  bool Fixed = BoxKinds(Box).Position == TPosition::Fixed;
   TDrimRect CB{0, 0, ViewWidth, ViewHeight};
   if (!Fixed) {
     for (TDrimBox* A = Box->Parent; A; A = A->Parent) {
       if (A->Anonymous) continue;
-      const std::string& P = BoxKeyword(A, lkPosition);
-      if (!P.empty() && P != "static") {
+      if (IsPositioned(BoxKinds(A).Position)) {
         CB = A->PaddingRect();
         break;
       }

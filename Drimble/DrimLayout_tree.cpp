@@ -64,13 +64,19 @@ TDrimBoxKind KindOf(TDisplay D) {
   }
 }
 
-bool IsOutOfFlowPosition(const std::string& P) {
-  return P == "absolute" || P == "fixed";
+bool IsOutOfFlowPosition(TPosition P) {
+  switch (P) {
+    case TPosition::Absolute:
+    case TPosition::Fixed:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TakeFlags(TDrimBox* Box, TDrimStyle* Style) {
   Box->Floating = Style->Keyword("float") != "none" && !Style->Keyword("float").empty();
-  Box->OutOfFlow = IsOutOfFlowPosition(Style->Keyword("position"));
+  Box->OutOfFlow = IsOutOfFlowPosition(Style->Kinds().Position);
 }
 
 }  // namespace
@@ -156,6 +162,16 @@ bool IsInlineContainer(TDisplay D) {
       return true;
     default:
       return false;
+  }
+}
+
+bool IsPositioned(TPosition P) {
+  switch (P) {
+    case TPosition::Empty:
+    case TPosition::Static:
+      return false;
+    default:
+      return true;
   }
 }
 
@@ -331,7 +347,7 @@ void TDrimLayout::BuildChildren(TDrimBox* Box, TDrimNode* Node) {
     if (!FlexGrid) {
       std::string F = S->Keyword("float");
       bool InFlowInline = IsInlineLevel(D) && (F == "none" || F.empty()) &&
-                          !IsOutOfFlowPosition(S->Keyword("position"));
+                          !IsOutOfFlowPosition(S->Kinds().Position);
       if (InFlowInline && C->Name == "img") {
         AddInline(Box, Run, C);
         continue;
@@ -422,7 +438,7 @@ void TDrimLayout::AddPseudo(TDrimBox* Box, TDrimNode* Node, const char* Pseudo) 
   bool Before = std::string(Pseudo) == "before";
   std::string F = PS->Keyword("float");
   bool Alone = Box->Kind == dbkFlex || Box->Kind == dbkGrid || !IsInlineLevel(D) ||
-               (F != "none" && !F.empty()) || IsOutOfFlowPosition(PS->Keyword("position"));
+               (F != "none" && !F.empty()) || IsOutOfFlowPosition(PS->Kinds().Position);
   if (!Alone && !Box->Kids.empty()) {
     TDrimBox* Near = Before ? Box->Kids.front().get() : Box->Kids.back().get();
     if (Near->Kind == dbkRun && Near->Anonymous) {

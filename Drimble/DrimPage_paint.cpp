@@ -65,8 +65,7 @@ TDrimSpan Around(int32_t Y, int64_t Reach) {
 }
 
 bool Positioned(const TDrimBox* Box) {
-  return !Box->Anonymous && Box->Style && Box->Style->Keyword("position") != "static" &&
-         !Box->Style->Keyword("position").empty();
+  return !Box->Anonymous && Box->Style && IsPositioned(Box->Style->Kinds().Position);
 }
 
 int32_t ZIndex(const TDrimBox* Box) {

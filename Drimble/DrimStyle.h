@@ -485,8 +485,19 @@ enum class TDisplay : uint8_t {
   RubyText,
 };
 
+enum class TPosition : uint8_t {
+  Empty,
+  Other,
+  Static,
+  Relative,
+  Absolute,
+  Fixed,
+  Sticky,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
+  TPosition Position = TPosition::Empty;
 };
 
 // The kinds of the empty texts, what a box without a style reads.

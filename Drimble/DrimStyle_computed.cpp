@@ -47,6 +47,12 @@ constexpr TKindWord<TDisplay> DISPLAYWORDS[] = {
     {"ruby-text", TDisplay::RubyText},
 };
 
+constexpr TKindWord<TPosition> POSITIONWORDS[] = {
+    {"static", TPosition::Static},     {"relative", TPosition::Relative},
+    {"absolute", TPosition::Absolute}, {"fixed", TPosition::Fixed},
+    {"sticky", TPosition::Sticky},
+};
+
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
@@ -56,6 +62,7 @@ TDisplay DisplayKind(const std::string& Keyword) {
 void TDrimStyle::Decide() const {
   TStyleKinds& K = kinds_.Kinds;
   K.Display = KindOf(LowTrim(Values[PDisplay]), DISPLAYWORDS);
+  K.Position = KindOf(LowTrim(Values[PPosition]), POSITIONWORDS);
   kinds_.Known = true;
 }
 

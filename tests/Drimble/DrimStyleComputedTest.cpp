@@ -53,6 +53,7 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
     int32_t (*read)(const TStyleKinds&);
   };
   const auto display = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Display); };
+  const auto position = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Position); };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
@@ -61,6 +62,10 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
       {"display", "block flow", is(TDisplay::Other), display},
       {"display", "-webkit-box", is(TDisplay::Other), display},
       {"display", "", is(TDisplay::Empty), display},
+      {"position", "STICKY", is(TPosition::Sticky), position},
+      {"position", "absolute", is(TPosition::Absolute), position},
+      {"position", "-webkit-sticky", is(TPosition::Other), position},
+      {"position", "", is(TPosition::Empty), position},
   };
   for (const Case& c : cases) {
     TDrimStyle s = style;
