@@ -23,6 +23,7 @@ class TDrimStyler;
 struct TStyleKinds;
 enum class TDisplay : uint8_t;
 enum class TPosition : uint8_t;
+enum class TFloat : uint8_t;
 
 enum TDrimBoxKind : uint8_t {
   dbkBlock,
@@ -231,6 +232,8 @@ bool IsInlineLevel(TDisplay Display);
 bool IsInlineContainer(TDisplay Display);
 // Any position but static (an unknown keyword too) makes a containing block.
 bool IsPositioned(TPosition Position);
+// Any float but none (an unknown keyword too) takes the box out of the lines.
+bool IsFloating(TFloat Float);
 bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node);
 void CellsOfRow(TDrimBox* Row);
 

@@ -82,9 +82,23 @@ bool IsBFC(const TDrimBox* Box) {
 bool ClearSides(const TDrimBox* Box, bool& Left, bool& Right) {
   Left = Right = false;
   if (Box->Anonymous) return false;
-  const std::string& Cl = BoxKeyword(Box, lkClear);
-  Left = Cl == "left" || Cl == "both" || Cl == "inline-start";
-  Right = Cl == "right" || Cl == "both" || Cl == "inline-end";
+  switch (BoxKinds(Box).Clear) {
+    case TClear::Left:
+    case TClear::InlineStart:
+      Left = true;
+      break;
+    case TClear::Right:
+    case TClear::InlineEnd:
+      Right = true;
+      break;
+    case TClear::Both:
+      Left = Right = true;
+      break;
+    case TClear::Empty:
+    case TClear::Other:
+    case TClear::None:
+      break;
+  }
   return Left || Right;
 }
 
@@ -116,8 +130,8 @@ bool BottomCollapses(const TDrimBox* B) {
 // apart from its parent's: the clearance comes between them.
 static bool ClearsEarlierFloat(const TDrimBox* Box, const TDrimBox* Kid) {
   if (!Kid || Kid->Anonymous) return false;
-  const std::string& Cl = BoxKeyword(Kid, lkClear);
-  if (Cl.empty() || Cl == "none") return false;
+  const TClear Cl = BoxKinds(Kid).Clear;
+  if (Cl == TClear::Empty || Cl == TClear::None) return false;
   for (auto& K : Box->Kids) {
     if (K.get() == Kid) return false;
     if (K->Floating) return true;
@@ -462,7 +476,7 @@ void TFlow::LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Flo
   }
   int64_t OW = int64_t{Box->MarginL} + Box->W + Box->MarginR;
   int64_t OH = int64_t{Box->MarginT} + Box->H + Box->MarginB;
-  bool Left = BoxKeyword(Box, lkFloat) != "right";
+  bool Left = BoxKinds(Box).Float != TFloat::Right;
   int32_t Cx = Container->ContentX();
   int32_t Cr = SatPx(int64_t{Cx} + Container->ContentW());
   int32_t L = Cx, R = Cr;

@@ -404,7 +404,7 @@ void TFlow::ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
           Mx = std::max(Mx, KMax);
           continue;
         }
-        const bool Left = BoxKeyword(K, lkFloat) != "right";
+        const bool Left = BoxKinds(K).Float != TFloat::Right;
         bool CL = false, CR = false;
         ClearSides(K, CL, CR);
         if (Left ? CL : CR) LineL = LineR = 0;

@@ -75,7 +75,7 @@ bool IsOutOfFlowPosition(TPosition P) {
 }
 
 void TakeFlags(TDrimBox* Box, TDrimStyle* Style) {
-  Box->Floating = Style->Keyword("float") != "none" && !Style->Keyword("float").empty();
+  Box->Floating = IsFloating(Style->Kinds().Float);
   Box->OutOfFlow = IsOutOfFlowPosition(Style->Kinds().Position);
 }
 
@@ -169,6 +169,16 @@ bool IsPositioned(TPosition P) {
   switch (P) {
     case TPosition::Empty:
     case TPosition::Static:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool IsFloating(TFloat F) {
+  switch (F) {
+    case TFloat::Empty:
+    case TFloat::None:
       return false;
     default:
       return true;
@@ -345,8 +355,7 @@ void TDrimLayout::BuildChildren(TDrimBox* Box, TDrimNode* Node) {
     }
     if (Closed && C != Summary) continue;
     if (!FlexGrid) {
-      std::string F = S->Keyword("float");
-      bool InFlowInline = IsInlineLevel(D) && (F == "none" || F.empty()) &&
+      bool InFlowInline = IsInlineLevel(D) && !IsFloating(S->Kinds().Float) &&
                           !IsOutOfFlowPosition(S->Kinds().Position);
       if (InFlowInline && C->Name == "img") {
         AddInline(Box, Run, C);
@@ -436,9 +445,8 @@ void TDrimLayout::AddPseudo(TDrimBox* Box, TDrimNode* Node, const char* Pseudo) 
   std::string Content = PS->Keyword("content");
   if (Content.empty() || Content == "none" || Content == "normal") return;
   bool Before = std::string(Pseudo) == "before";
-  std::string F = PS->Keyword("float");
   bool Alone = Box->Kind == dbkFlex || Box->Kind == dbkGrid || !IsInlineLevel(D) ||
-               (F != "none" && !F.empty()) || IsOutOfFlowPosition(PS->Kinds().Position);
+               IsFloating(PS->Kinds().Float) || IsOutOfFlowPosition(PS->Kinds().Position);
   if (!Alone && !Box->Kids.empty()) {
     TDrimBox* Near = Before ? Box->Kids.front().get() : Box->Kids.back().get();
     if (Near->Kind == dbkRun && Near->Anonymous) {

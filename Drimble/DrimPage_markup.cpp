@@ -466,7 +466,7 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
     const std::string line = s->Keyword("text-decoration-line");
     if (Contains(line, "underline") && !Contains(deco, "u")) deco += "u";
     if (Contains(line, "line-through") && !Contains(deco, "s")) deco += "s";
-    if (s->Keyword("float") != "none" || s->Kinds().Position == TPosition::Absolute) break;
+    if (s->Kinds().Float != TFloat::None || s->Kinds().Position == TPosition::Absolute) break;
   }
 
   bool visible = true;

@@ -192,6 +192,7 @@ constexpr int32_t DrimPropertyIndex(std::string_view Name) {
 inline constexpr int32_t PDisplay = DrimPropertyIndex("display");
 inline constexpr int32_t PFloat = DrimPropertyIndex("float");
 inline constexpr int32_t PPosition = DrimPropertyIndex("position");
+inline constexpr int32_t PClear = DrimPropertyIndex("clear");
 inline constexpr int32_t PFontSize = DrimPropertyIndex("font-size");
 inline constexpr int32_t PFontWeight = DrimPropertyIndex("font-weight");
 inline constexpr int32_t PLineHeight = DrimPropertyIndex("line-height");
@@ -495,9 +496,30 @@ enum class TPosition : uint8_t {
   Sticky,
 };
 
+enum class TFloat : uint8_t {
+  Empty,
+  Other,
+  None,
+  Left,
+  Right,
+};
+
+enum class TClear : uint8_t {
+  Empty,
+  Other,
+  None,
+  Left,
+  Right,
+  Both,
+  InlineStart,
+  InlineEnd,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
   TPosition Position = TPosition::Empty;
+  TFloat Float = TFloat::Empty;
+  TClear Clear = TClear::Empty;
 };
 
 // The kinds of the empty texts, what a box without a style reads.

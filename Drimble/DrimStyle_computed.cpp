@@ -53,6 +53,21 @@ constexpr TKindWord<TPosition> POSITIONWORDS[] = {
     {"sticky", TPosition::Sticky},
 };
 
+constexpr TKindWord<TFloat> FLOATWORDS[] = {
+    {"none", TFloat::None},
+    {"left", TFloat::Left},
+    {"right", TFloat::Right},
+};
+
+constexpr TKindWord<TClear> CLEARWORDS[] = {
+    {"none", TClear::None},
+    {"left", TClear::Left},
+    {"right", TClear::Right},
+    {"both", TClear::Both},
+    {"inline-start", TClear::InlineStart},
+    {"inline-end", TClear::InlineEnd},
+};
+
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
@@ -63,6 +78,8 @@ void TDrimStyle::Decide() const {
   TStyleKinds& K = kinds_.Kinds;
   K.Display = KindOf(LowTrim(Values[PDisplay]), DISPLAYWORDS);
   K.Position = KindOf(LowTrim(Values[PPosition]), POSITIONWORDS);
+  K.Float = KindOf(LowTrim(Values[PFloat]), FLOATWORDS);
+  K.Clear = KindOf(LowTrim(Values[PClear]), CLEARWORDS);
   kinds_.Known = true;
 }
 

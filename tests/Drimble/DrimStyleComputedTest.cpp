@@ -54,6 +54,8 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
   };
   const auto display = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Display); };
   const auto position = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Position); };
+  const auto floating = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Float); };
+  const auto clear = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Clear); };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
@@ -62,6 +64,12 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
       {"display", "block flow", is(TDisplay::Other), display},
       {"display", "-webkit-box", is(TDisplay::Other), display},
       {"display", "", is(TDisplay::Empty), display},
+      {"clear", "both", is(TClear::Both), clear},
+      {"clear", "inline-end", is(TClear::InlineEnd), clear},
+      {"clear", "left right", is(TClear::Other), clear},
+      {"float", " Right", is(TFloat::Right), floating},
+      {"float", "inline-start", is(TFloat::Other), floating},
+      {"float", "", is(TFloat::Empty), floating},
       {"position", "STICKY", is(TPosition::Sticky), position},
       {"position", "absolute", is(TPosition::Absolute), position},
       {"position", "-webkit-sticky", is(TPosition::Other), position},
