@@ -24,6 +24,7 @@ struct TStyleKinds;
 enum class TDisplay : uint8_t;
 enum class TPosition : uint8_t;
 enum class TFloat : uint8_t;
+enum class TOverflow : uint8_t;
 
 enum TDrimBoxKind : uint8_t {
   dbkBlock,
@@ -234,6 +235,9 @@ bool IsInlineContainer(TDisplay Display);
 bool IsPositioned(TPosition Position);
 // Any float but none (an unknown keyword too) takes the box out of the lines.
 bool IsFloating(TFloat Float);
+// Visible and clip let the content paint past the box (the empty text too);
+// everything else makes a scroll container.
+bool ShowsOverflow(TOverflow Overflow);
 bool HoldsBlock(TDrimStyler* Styler, TDrimNode* Node);
 void CellsOfRow(TDrimBox* Row);
 

@@ -220,8 +220,7 @@ void HypotheticalSizes(TFlow& Flow, std::vector<TFlexItem>& Items, int32_t CW) {
     if (It.Basis < 0) It.Basis = MaxC;
     It.MinSize = SpecW(K, llMinWidth, CW);
     if (It.MinSize < 0) {
-      const std::string& Ox = BoxKeyword(K, lkOverflowX);
-      bool Visible = Ox.empty() || Ox == "visible" || Ox == "clip";
+      bool Visible = ShowsOverflow(BoxKinds(K).OverflowX);
       It.MinSize = !K->Anonymous && Visible ? std::min<double>(It.Basis, MinC) : HorzEdges(K);
     }
     It.MaxSize = SpecW(K, llMaxWidth, CW);

@@ -73,8 +73,7 @@ bool IsBFC(const TDrimBox* Box) {
   }
   if (Box->Parent->Kind == dbkFlex || Box->Parent->Kind == dbkGrid) return true;
   if (Box->Anonymous) return false;
-  const std::string& Ox = BoxKeyword(Box, lkOverflowX);
-  if (!Ox.empty() && Ox != "visible" && Ox != "clip") return true;
+  if (!ShowsOverflow(BoxKinds(Box).OverflowX)) return true;
   const TDisplay D = BoxKinds(Box).Display;
   return D == TDisplay::FlowRoot || D == TDisplay::InlineBlock;
 }

@@ -185,6 +185,17 @@ bool IsFloating(TFloat F) {
   }
 }
 
+bool ShowsOverflow(TOverflow O) {
+  switch (O) {
+    case TOverflow::Empty:
+    case TOverflow::Visible:
+    case TOverflow::Clip:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsInlineLevel(const std::string& Display) {
   return IsInlineLevel(DisplayKind(Display));
 }

@@ -450,7 +450,7 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   ABlock.NoWrap = ws == "pre" || ws == "nowrap";
   ABlock.PreserveSpaces = ws == "pre" || ws == "pre-wrap" || ws == "break-spaces";
   ABlock.Ellipsis = ABlock.NoWrap && style->Keyword("text-overflow") == "ellipsis" &&
-                    style->Keyword("overflow-x") != "visible";
+                    style->Kinds().OverflowX != TOverflow::Visible;
   if (!Box->Marker.empty()) {
     if (Box->MarkerInside)
       build.Put(HTMLEscape(Box->Marker) + " ");

@@ -193,6 +193,7 @@ inline constexpr int32_t PDisplay = DrimPropertyIndex("display");
 inline constexpr int32_t PFloat = DrimPropertyIndex("float");
 inline constexpr int32_t PPosition = DrimPropertyIndex("position");
 inline constexpr int32_t PClear = DrimPropertyIndex("clear");
+inline constexpr int32_t POverflowX = DrimPropertyIndex("overflow-x");
 inline constexpr int32_t PFontSize = DrimPropertyIndex("font-size");
 inline constexpr int32_t PFontWeight = DrimPropertyIndex("font-weight");
 inline constexpr int32_t PLineHeight = DrimPropertyIndex("line-height");
@@ -515,11 +516,22 @@ enum class TClear : uint8_t {
   InlineEnd,
 };
 
+enum class TOverflow : uint8_t {
+  Empty,
+  Other,
+  Visible,
+  Hidden,
+  Clip,
+  Scroll,
+  Auto,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
   TPosition Position = TPosition::Empty;
   TFloat Float = TFloat::Empty;
   TClear Clear = TClear::Empty;
+  TOverflow OverflowX = TOverflow::Empty;
 };
 
 // The kinds of the empty texts, what a box without a style reads.

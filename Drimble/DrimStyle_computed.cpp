@@ -68,6 +68,11 @@ constexpr TKindWord<TClear> CLEARWORDS[] = {
     {"inline-end", TClear::InlineEnd},
 };
 
+constexpr TKindWord<TOverflow> OVERFLOWWORDS[] = {
+    {"visible", TOverflow::Visible}, {"hidden", TOverflow::Hidden}, {"clip", TOverflow::Clip},
+    {"scroll", TOverflow::Scroll},   {"auto", TOverflow::Auto},
+};
+
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
@@ -80,6 +85,7 @@ void TDrimStyle::Decide() const {
   K.Position = KindOf(LowTrim(Values[PPosition]), POSITIONWORDS);
   K.Float = KindOf(LowTrim(Values[PFloat]), FLOATWORDS);
   K.Clear = KindOf(LowTrim(Values[PClear]), CLEARWORDS);
+  K.OverflowX = KindOf(LowTrim(Values[POverflowX]), OVERFLOWWORDS);
   kinds_.Known = true;
 }
 

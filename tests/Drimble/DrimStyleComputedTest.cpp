@@ -56,6 +56,7 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
   const auto position = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Position); };
   const auto floating = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Float); };
   const auto clear = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Clear); };
+  const auto overflow = [](const TStyleKinds& k) { return static_cast<int32_t>(k.OverflowX); };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
@@ -64,6 +65,9 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
       {"display", "block flow", is(TDisplay::Other), display},
       {"display", "-webkit-box", is(TDisplay::Other), display},
       {"display", "", is(TDisplay::Empty), display},
+      {"overflow-x", "clip", is(TOverflow::Clip), overflow},
+      {"overflow-x", "Hidden", is(TOverflow::Hidden), overflow},
+      {"overflow-x", "overlay", is(TOverflow::Other), overflow},
       {"clear", "both", is(TClear::Both), clear},
       {"clear", "inline-end", is(TClear::InlineEnd), clear},
       {"clear", "left right", is(TClear::Other), clear},
