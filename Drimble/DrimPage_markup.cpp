@@ -324,7 +324,7 @@ class TreeTextBuild {
     if ((bg >> 24) > 0 && (mask == "none" || mask.empty()))
       attrs += Attr("bgcolor", ColorAttr(DrimToColor(bg, Back)));
 
-    const int32_t bw = St->Keyword("border-top-style") == "none"
+    const int32_t bw = St->Kinds().BorderTopStyle == TLineStyle::None
                            ? 0
                            : BorderPx(const_cast<TDrimStyle*>(St), "border-top-width");
     const int32_t padT = RoundPx(St, "padding-top") + bw;
@@ -358,8 +358,8 @@ class TreeTextBuild {
         if (const int32_t mb = RoundPx(St, "margin-bottom"); mb > 0)
           attrs += Attr("pillmb", std::to_string(mb));
         if (bw > 1) attrs += Attr("pillbw", std::to_string(bw));
-        const std::string line = St->Keyword("border-top-style");
-        if (bw > 0 && line != "solid") attrs += Attr("pillline", line);
+        if (bw > 0 && St->Kinds().BorderTopStyle != TLineStyle::Solid)
+          attrs += Attr("pillline", St->Keyword("border-top-style"));
       }
     }
     if (ml > 0) open = "<sp" + Attr("w", std::to_string(ml)) + ">" + open;

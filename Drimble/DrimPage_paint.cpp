@@ -578,9 +578,10 @@ void TDrimCustomPage::TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box) {
     const auto sideColor = [&](const std::string& Name) {
       return Over(s, "border-" + Name + "-color", parentBack);
     };
-    const std::string topStyle = s->Keyword("border-top-style");
-    if (radius > 0 && bl == bt && bt == br && br == bb && topStyle != "none" &&
-        topStyle != "hidden") {
+    const TStyleKinds& kinds = s->Kinds();
+    const TLineStyle topStyle = kinds.BorderTopStyle;
+    if (radius > 0 && bl == bt && bt == br && br == bb && topStyle != TLineStyle::None &&
+        topStyle != TLineStyle::Hidden) {
       Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
       Canvas.GetPen().Style = tk::PenStyle::psSolid;
       Canvas.GetPen().PenColor = sideColor("top");
@@ -590,41 +591,61 @@ void TDrimCustomPage::TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box) {
                        2 * radius);
       Canvas.GetPen().Width = 1;
     } else {
-      const auto side = [&](const std::string& Name, const tk::Rect& Band, int32_t Width,
-                            bool Horizontal, bool TopLeft) {
-        const std::string style = s->Keyword("border-" + Name + "-style");
-        if (Width <= 0 || style == "none" || style == "hidden") return;
+      const auto side = [&](const std::string& Name, TLineStyle Style, const tk::Rect& Band,
+                            int32_t Width, bool Horizontal, bool TopLeft) {
+        if (Width <= 0 || Style == TLineStyle::None || Style == TLineStyle::Hidden) return;
         tk::Color c = sideColor(Name);
-        if (style == "inset" || style == "groove") c = Shade(c, TopLeft);
-        if (style == "outset" || style == "ridge") c = Shade(c, !TopLeft);
+        switch (Style) {
+          case TLineStyle::Inset:
+          case TLineStyle::Groove:
+            c = Shade(c, TopLeft);
+            break;
+          case TLineStyle::Outset:
+          case TLineStyle::Ridge:
+            c = Shade(c, !TopLeft);
+            break;
+          default:
+            break;
+        }
         Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
         Canvas.GetBrush().BrushColor = c;
-        if (style == "dashed" || style == "dotted") {
-          const int32_t seg = std::max(2, style == "dashed" ? 3 * Width : Width);
-          const int32_t end = Horizontal ? Band.Right : Band.Bottom;
-          for (int64_t at = Horizontal ? Band.Left : Band.Top; at < end; at += 2 * int64_t{seg}) {
-            const int32_t a = static_cast<int32_t>(at);
-            const int32_t z = static_cast<int32_t>(std::min<int64_t>(at + seg, end));
-            Canvas.FillRect(Horizontal ? tk::Rect{a, Band.Top, z, Band.Bottom}
-                                       : tk::Rect{Band.Left, a, Band.Right, z});
+        switch (Style) {
+          case TLineStyle::Dashed:
+          case TLineStyle::Dotted: {
+            const int32_t seg = std::max(2, Style == TLineStyle::Dashed ? 3 * Width : Width);
+            const int32_t end = Horizontal ? Band.Right : Band.Bottom;
+            for (int64_t at = Horizontal ? Band.Left : Band.Top; at < end; at += 2 * int64_t{seg}) {
+              const int32_t a = static_cast<int32_t>(at);
+              const int32_t z = static_cast<int32_t>(std::min<int64_t>(at + seg, end));
+              Canvas.FillRect(Horizontal ? tk::Rect{a, Band.Top, z, Band.Bottom}
+                                         : tk::Rect{Band.Left, a, Band.Right, z});
+            }
+            return;
           }
-        } else if (style == "double" && Width >= 3) {
-          const int32_t t = Width / 3;
-          if (Horizontal) {
-            Canvas.FillRect({Band.Left, Band.Top, Band.Right, Band.Top + t});
-            Canvas.FillRect({Band.Left, Band.Bottom - t, Band.Right, Band.Bottom});
-          } else {
-            Canvas.FillRect({Band.Left, Band.Top, Band.Left + t, Band.Bottom});
-            Canvas.FillRect({Band.Right - t, Band.Top, Band.Right, Band.Bottom});
-          }
-        } else {
-          Canvas.FillRect(Band);
+          case TLineStyle::Double:
+            if (Width < 3) break;
+            {
+              const int32_t t = Width / 3;
+              if (Horizontal) {
+                Canvas.FillRect({Band.Left, Band.Top, Band.Right, Band.Top + t});
+                Canvas.FillRect({Band.Left, Band.Bottom - t, Band.Right, Band.Bottom});
+              } else {
+                Canvas.FillRect({Band.Left, Band.Top, Band.Left + t, Band.Bottom});
+                Canvas.FillRect({Band.Right - t, Band.Top, Band.Right, Band.Bottom});
+              }
+            }
+            return;
+          default:
+            break;
         }
+        Canvas.FillRect(Band);
       };
-      side("top", {r.Left, r.Top, r.Right, r.Top + bt}, bt, true, true);
-      side("bottom", {r.Left, r.Bottom - bb, r.Right, r.Bottom}, bb, true, false);
-      side("left", {r.Left, r.Top, r.Left + bl, r.Bottom}, bl, false, true);
-      side("right", {r.Right - br, r.Top, r.Right, r.Bottom}, br, false, false);
+      side("top", kinds.BorderTopStyle, {r.Left, r.Top, r.Right, r.Top + bt}, bt, true, true);
+      side("bottom", kinds.BorderBottomStyle, {r.Left, r.Bottom - bb, r.Right, r.Bottom}, bb, true,
+           false);
+      side("left", kinds.BorderLeftStyle, {r.Left, r.Top, r.Left + bl, r.Bottom}, bl, false, true);
+      side("right", kinds.BorderRightStyle, {r.Right - br, r.Top, r.Right, r.Bottom}, br, false,
+           false);
     }
   }
   Canvas.GetBrush().Style = tk::BrushStyle::bsClear;

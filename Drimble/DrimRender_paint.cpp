@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Drimble/DrimRender.h"
+#include "Drimble/DrimStyle.h"
 #include "base/pasMath.h"
 #include "base/pasStrings.h"
 
@@ -332,19 +333,20 @@ void LayoutPainter::PaintContent(const TDrimRenderRun& run, const tk::Rect& r) {
 
 void PillSides(tk::Canvas& Canvas, const tk::Rect& R, std::string_view LineStyle, int32_t W,
                tk::Color Color, const tk::SystemColors& Colors) {
-  const std::string style = Lower(LineStyle);
+  const TLineStyle style = LineStyleKind(Lower(LineStyle));
   tk::Brush& brush = Canvas.GetBrush();
-  if (style == "dashed" || style == "dotted") {
+  if (style == TLineStyle::Dashed || style == TLineStyle::Dotted) {
     brush.Style = tk::BrushStyle::bsSolid;
     brush.BrushColor = Color;
-    const int32_t dash = style == "dotted" ? std::max(2, W) : std::max(2, DrimRenderTimes(3, W));
+    const int32_t dash =
+        style == TLineStyle::Dotted ? std::max(2, W) : std::max(2, DrimRenderTimes(3, W));
     Dashes(Canvas, {R.Left, R.Top, R.Right, R.Top + W}, true, dash);
     Dashes(Canvas, {R.Left, R.Bottom - W, R.Right, R.Bottom}, true, dash);
     Dashes(Canvas, {R.Left, R.Top, R.Left + W, R.Bottom}, false, dash);
     Dashes(Canvas, {R.Right - W, R.Top, R.Right, R.Bottom}, false, dash);
     return;
   }
-  if (style == "double" && W > 2) {
+  if (style == TLineStyle::Double && W > 2) {
     brush.Style = tk::BrushStyle::bsClear;
     tk::Pen& pen = Canvas.GetPen();
     pen.Style = tk::PenStyle::psSolid;
@@ -358,12 +360,19 @@ void PillSides(tk::Canvas& Canvas, const tk::Rect& R, std::string_view LineStyle
   }
   tk::Color tl = Color;
   tk::Color br = Color;
-  if (style == "inset" || style == "groove") {
-    tl = Shade(Color, true, Colors);
-    br = Shade(Color, false, Colors);
-  } else if (style == "outset" || style == "ridge") {
-    tl = Shade(Color, false, Colors);
-    br = Shade(Color, true, Colors);
+  switch (style) {
+    case TLineStyle::Inset:
+    case TLineStyle::Groove:
+      tl = Shade(Color, true, Colors);
+      br = Shade(Color, false, Colors);
+      break;
+    case TLineStyle::Outset:
+    case TLineStyle::Ridge:
+      tl = Shade(Color, false, Colors);
+      br = Shade(Color, true, Colors);
+      break;
+    default:
+      break;
   }
   brush.Style = tk::BrushStyle::bsSolid;
   brush.BrushColor = tl;

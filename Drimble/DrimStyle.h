@@ -193,6 +193,10 @@ inline constexpr int32_t PDisplay = DrimPropertyIndex("display");
 inline constexpr int32_t PFloat = DrimPropertyIndex("float");
 inline constexpr int32_t PPosition = DrimPropertyIndex("position");
 inline constexpr int32_t PClear = DrimPropertyIndex("clear");
+inline constexpr int32_t PBorderTopStyle = DrimPropertyIndex("border-top-style");
+inline constexpr int32_t PBorderRightStyle = DrimPropertyIndex("border-right-style");
+inline constexpr int32_t PBorderBottomStyle = DrimPropertyIndex("border-bottom-style");
+inline constexpr int32_t PBorderLeftStyle = DrimPropertyIndex("border-left-style");
 inline constexpr int32_t POverflowX = DrimPropertyIndex("overflow-x");
 inline constexpr int32_t PFontSize = DrimPropertyIndex("font-size");
 inline constexpr int32_t PFontWeight = DrimPropertyIndex("font-weight");
@@ -526,12 +530,31 @@ enum class TOverflow : uint8_t {
   Auto,
 };
 
+enum class TLineStyle : uint8_t {
+  Empty,
+  Other,
+  None,
+  Hidden,
+  Solid,
+  Dotted,
+  Dashed,
+  Double,
+  Groove,
+  Ridge,
+  Inset,
+  Outset,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
   TPosition Position = TPosition::Empty;
   TFloat Float = TFloat::Empty;
   TClear Clear = TClear::Empty;
   TOverflow OverflowX = TOverflow::Empty;
+  TLineStyle BorderTopStyle = TLineStyle::Empty;
+  TLineStyle BorderRightStyle = TLineStyle::Empty;
+  TLineStyle BorderBottomStyle = TLineStyle::Empty;
+  TLineStyle BorderLeftStyle = TLineStyle::Empty;
 };
 
 // The kinds of the empty texts, what a box without a style reads.
@@ -539,6 +562,8 @@ inline constexpr TStyleKinds kNoStyleKinds{};
 
 // The kind a display keyword (lower case, trimmed) names.
 TDisplay DisplayKind(const std::string& Keyword);
+// The kind a border or outline style keyword (lower case) names.
+TLineStyle LineStyleKind(const std::string& Keyword);
 
 // The computed style of one element or pseudo-element. The cascade fills it
 // and then shares it between elements, so readers treat it as read-only; the

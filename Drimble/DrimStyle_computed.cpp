@@ -73,10 +73,21 @@ constexpr TKindWord<TOverflow> OVERFLOWWORDS[] = {
     {"scroll", TOverflow::Scroll},   {"auto", TOverflow::Auto},
 };
 
+constexpr TKindWord<TLineStyle> LINESTYLEWORDS[] = {
+    {"none", TLineStyle::None},     {"hidden", TLineStyle::Hidden}, {"solid", TLineStyle::Solid},
+    {"dotted", TLineStyle::Dotted}, {"dashed", TLineStyle::Dashed}, {"double", TLineStyle::Double},
+    {"groove", TLineStyle::Groove}, {"ridge", TLineStyle::Ridge},   {"inset", TLineStyle::Inset},
+    {"outset", TLineStyle::Outset},
+};
+
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
   return KindOf(Keyword, DISPLAYWORDS);
+}
+
+TLineStyle LineStyleKind(const std::string& Keyword) {
+  return KindOf(Keyword, LINESTYLEWORDS);
 }
 
 void TDrimStyle::Decide() const {
@@ -86,6 +97,10 @@ void TDrimStyle::Decide() const {
   K.Float = KindOf(LowTrim(Values[PFloat]), FLOATWORDS);
   K.Clear = KindOf(LowTrim(Values[PClear]), CLEARWORDS);
   K.OverflowX = KindOf(LowTrim(Values[POverflowX]), OVERFLOWWORDS);
+  K.BorderTopStyle = LineStyleKind(LowTrim(Values[PBorderTopStyle]));
+  K.BorderRightStyle = LineStyleKind(LowTrim(Values[PBorderRightStyle]));
+  K.BorderBottomStyle = LineStyleKind(LowTrim(Values[PBorderBottomStyle]));
+  K.BorderLeftStyle = LineStyleKind(LowTrim(Values[PBorderLeftStyle]));
   kinds_.Known = true;
 }
 

@@ -57,6 +57,18 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
   const auto floating = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Float); };
   const auto clear = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Clear); };
   const auto overflow = [](const TStyleKinds& k) { return static_cast<int32_t>(k.OverflowX); };
+  const auto borderTop = [](const TStyleKinds& k) {
+    return static_cast<int32_t>(k.BorderTopStyle);
+  };
+  const auto borderLeft = [](const TStyleKinds& k) {
+    return static_cast<int32_t>(k.BorderLeftStyle);
+  };
+  const auto borderRight = [](const TStyleKinds& k) {
+    return static_cast<int32_t>(k.BorderRightStyle);
+  };
+  const auto borderBottom = [](const TStyleKinds& k) {
+    return static_cast<int32_t>(k.BorderBottomStyle);
+  };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
@@ -65,6 +77,11 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
       {"display", "block flow", is(TDisplay::Other), display},
       {"display", "-webkit-box", is(TDisplay::Other), display},
       {"display", "", is(TDisplay::Empty), display},
+      {"border-bottom-style", "dotted", is(TLineStyle::Dotted), borderBottom},
+      {"border-right-style", "double", is(TLineStyle::Double), borderRight},
+      {"border-left-style", "INSET", is(TLineStyle::Inset), borderLeft},
+      {"border-top-style", "groove", is(TLineStyle::Groove), borderTop},
+      {"border-top-style", "solid dashed", is(TLineStyle::Other), borderTop},
       {"overflow-x", "clip", is(TOverflow::Clip), overflow},
       {"overflow-x", "Hidden", is(TOverflow::Hidden), overflow},
       {"overflow-x", "overlay", is(TOverflow::Other), overflow},
