@@ -19,7 +19,7 @@ struct TKindWord {
 
 // The kind a lower-cased keyword names; Empty for "", Other when no row has it.
 template <typename E, size_t N>
-E KindOf(const std::string& Word, const TKindWord<E> (&Rows)[N]) {
+E WordKind(const std::string& Word, const TKindWord<E> (&Rows)[N]) {
   if (Word.empty()) return E::Empty;
   for (const TKindWord<E>& R : Rows)
     if (R.Word == Word) return R.Kind;
@@ -83,20 +83,20 @@ constexpr TKindWord<TLineStyle> LINESTYLEWORDS[] = {
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
-  return KindOf(Keyword, DISPLAYWORDS);
+  return WordKind(Keyword, DISPLAYWORDS);
 }
 
 TLineStyle LineStyleKind(const std::string& Keyword) {
-  return KindOf(Keyword, LINESTYLEWORDS);
+  return WordKind(Keyword, LINESTYLEWORDS);
 }
 
 void TDrimStyle::Decide() const {
   TStyleKinds& K = kinds_.Kinds;
-  K.Display = KindOf(LowTrim(Values[PDisplay]), DISPLAYWORDS);
-  K.Position = KindOf(LowTrim(Values[PPosition]), POSITIONWORDS);
-  K.Float = KindOf(LowTrim(Values[PFloat]), FLOATWORDS);
-  K.Clear = KindOf(LowTrim(Values[PClear]), CLEARWORDS);
-  K.OverflowX = KindOf(LowTrim(Values[POverflowX]), OVERFLOWWORDS);
+  K.Display = WordKind(LowTrim(Values[PDisplay]), DISPLAYWORDS);
+  K.Position = WordKind(LowTrim(Values[PPosition]), POSITIONWORDS);
+  K.Float = WordKind(LowTrim(Values[PFloat]), FLOATWORDS);
+  K.Clear = WordKind(LowTrim(Values[PClear]), CLEARWORDS);
+  K.OverflowX = WordKind(LowTrim(Values[POverflowX]), OVERFLOWWORDS);
   K.BorderTopStyle = LineStyleKind(LowTrim(Values[PBorderTopStyle]));
   K.BorderRightStyle = LineStyleKind(LowTrim(Values[PBorderRightStyle]));
   K.BorderBottomStyle = LineStyleKind(LowTrim(Values[PBorderBottomStyle]));
