@@ -184,10 +184,10 @@ class TreeTextBuild {
     if (!St) return;
     const std::string vis = St->Keyword("visibility");
     if (vis == "hidden" || vis == "collapse") return;
-    const std::string ws = St->Keyword("white-space");
+    const TWhiteSpace ws = St->Kinds().WhiteSpace;
     const std::string tt = St->Keyword("text-transform");
-    const bool preLine = ws == "pre-line";
-    const bool preserve = ws == "pre" || ws == "pre-wrap" || ws == "break-spaces" || preLine;
+    const bool preLine = ws == TWhiteSpace::PreLine;
+    const bool preserve = KeepsSpaces(ws) || preLine;
     size_t i = 0;
     if (preserve) {
       int32_t column = 0;
@@ -446,9 +446,9 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   ABlock.TextColor = DrimToColor(style->Color("color"), build.Back);
   ABlock.SetFontFace(FontFamilyFace(style->Value("font-family")));
   ABlock.LineHeight = std::max(0, LinePixels(style));
-  const std::string ws = style->Keyword("white-space");
-  ABlock.NoWrap = ws == "pre" || ws == "nowrap";
-  ABlock.PreserveSpaces = ws == "pre" || ws == "pre-wrap" || ws == "break-spaces";
+  const TWhiteSpace ws = style->Kinds().WhiteSpace;
+  ABlock.NoWrap = ws == TWhiteSpace::Pre || ws == TWhiteSpace::Nowrap;
+  ABlock.PreserveSpaces = KeepsSpaces(ws);
   ABlock.Ellipsis = ABlock.NoWrap && style->Keyword("text-overflow") == "ellipsis" &&
                     style->Kinds().OverflowX != TOverflow::Visible;
   if (!Box->Marker.empty()) {

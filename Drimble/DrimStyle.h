@@ -193,6 +193,7 @@ inline constexpr int32_t PDisplay = DrimPropertyIndex("display");
 inline constexpr int32_t PFloat = DrimPropertyIndex("float");
 inline constexpr int32_t PPosition = DrimPropertyIndex("position");
 inline constexpr int32_t PClear = DrimPropertyIndex("clear");
+inline constexpr int32_t PWhiteSpace = DrimPropertyIndex("white-space");
 inline constexpr int32_t PBorderTopStyle = DrimPropertyIndex("border-top-style");
 inline constexpr int32_t PBorderRightStyle = DrimPropertyIndex("border-right-style");
 inline constexpr int32_t PBorderBottomStyle = DrimPropertyIndex("border-bottom-style");
@@ -545,6 +546,17 @@ enum class TLineStyle : uint8_t {
   Outset,
 };
 
+enum class TWhiteSpace : uint8_t {
+  Empty,
+  Other,
+  Normal,
+  Pre,
+  Nowrap,
+  PreWrap,
+  PreLine,
+  BreakSpaces,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
   TPosition Position = TPosition::Empty;
@@ -555,7 +567,20 @@ struct TStyleKinds {
   TLineStyle BorderRightStyle = TLineStyle::Empty;
   TLineStyle BorderBottomStyle = TLineStyle::Empty;
   TLineStyle BorderLeftStyle = TLineStyle::Empty;
+  TWhiteSpace WhiteSpace = TWhiteSpace::Empty;
 };
+
+// Pre, pre-wrap and break-spaces keep every blank as written.
+inline bool KeepsSpaces(TWhiteSpace W) {
+  switch (W) {
+    case TWhiteSpace::Pre:
+    case TWhiteSpace::PreWrap:
+    case TWhiteSpace::BreakSpaces:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The kinds of the empty texts, what a box without a style reads.
 inline constexpr TStyleKinds kNoStyleKinds{};

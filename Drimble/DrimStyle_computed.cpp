@@ -80,6 +80,12 @@ constexpr TKindWord<TLineStyle> LINESTYLEWORDS[] = {
     {"outset", TLineStyle::Outset},
 };
 
+constexpr TKindWord<TWhiteSpace> WHITESPACEWORDS[] = {
+    {"normal", TWhiteSpace::Normal},    {"pre", TWhiteSpace::Pre},
+    {"nowrap", TWhiteSpace::Nowrap},    {"pre-wrap", TWhiteSpace::PreWrap},
+    {"pre-line", TWhiteSpace::PreLine}, {"break-spaces", TWhiteSpace::BreakSpaces},
+};
+
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
@@ -101,6 +107,7 @@ void TDrimStyle::Decide() const {
   K.BorderRightStyle = LineStyleKind(LowTrim(Values[PBorderRightStyle]));
   K.BorderBottomStyle = LineStyleKind(LowTrim(Values[PBorderBottomStyle]));
   K.BorderLeftStyle = LineStyleKind(LowTrim(Values[PBorderLeftStyle]));
+  K.WhiteSpace = WordKind(LowTrim(Values[PWhiteSpace]), WHITESPACEWORDS);
   kinds_.Known = true;
 }
 

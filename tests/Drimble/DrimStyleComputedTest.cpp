@@ -69,6 +69,7 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
   const auto borderBottom = [](const TStyleKinds& k) {
     return static_cast<int32_t>(k.BorderBottomStyle);
   };
+  const auto whiteSpace = [](const TStyleKinds& k) { return static_cast<int32_t>(k.WhiteSpace); };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
@@ -77,6 +78,9 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
       {"display", "block flow", is(TDisplay::Other), display},
       {"display", "-webkit-box", is(TDisplay::Other), display},
       {"display", "", is(TDisplay::Empty), display},
+      {"white-space", "pre-line", is(TWhiteSpace::PreLine), whiteSpace},
+      {"white-space", "break-spaces", is(TWhiteSpace::BreakSpaces), whiteSpace},
+      {"white-space", "preserve nowrap", is(TWhiteSpace::Other), whiteSpace},
       {"border-bottom-style", "dotted", is(TLineStyle::Dotted), borderBottom},
       {"border-right-style", "double", is(TLineStyle::Double), borderRight},
       {"border-left-style", "INSET", is(TLineStyle::Inset), borderLeft},
