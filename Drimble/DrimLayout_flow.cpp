@@ -240,9 +240,9 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   }
 
   if (!AutoL && !AutoR && Margins && Box->Parent) {
-    const std::string& TA = BoxKeyword(Box->Parent, lkTextAlign);
-    if (TA == "-webkit-center") AutoL = AutoR = true;
-    if (TA == "-webkit-right") AutoL = true;
+    const TTextAlign TA = BoxKinds(Box->Parent).TextAlign;
+    if (TA == TTextAlign::WebkitCenter) AutoL = AutoR = true;
+    if (TA == TTextAlign::WebkitRight) AutoL = true;
   }
   if (!Box->Anonymous && !Box->Floating && !Box->OutOfFlow && ForcedW < 0 && W < Avail &&
       (AutoL || AutoR)) {
@@ -428,9 +428,9 @@ void TFlow::LayBesideFloats(TDrimBox* K, int32_t Cx, int32_t Cw, int32_t Top, in
 // as its tallest item, and items sit on its bottom as on a baseline.
 int32_t TFlow::LayAtomicLine(TDrimBox* Box, size_t& Index, int32_t Y, int32_t H0) {
   int32_t Cx = Box->ContentX(), Cw = Box->ContentW();
-  const std::string& TA = BoxKeyword(Box, lkTextAlign);
-  bool Center = TA == "center" || TA == "-webkit-center";
-  bool Right = TA == "right" || TA == "-webkit-right" || TA == "end";
+  const TTextAlign TA = BoxKinds(Box).TextAlign;
+  bool Center = TA == TTextAlign::Center || TA == TTextAlign::WebkitCenter;
+  bool Right = TA == TTextAlign::Right || TA == TTextAlign::WebkitRight || TA == TTextAlign::End;
   size_t End = Index;
   while (End < Box->Kids.size() && Box->Kids[End]->AtomicInline) ++End;
   size_t LineStart = Index;

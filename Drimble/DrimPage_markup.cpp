@@ -352,7 +352,7 @@ class TreeTextBuild {
         attrs += Attr("pillbox", "1");
         if (w > 0) attrs += Attr("minw", std::to_string(2 * padL + w));
         if (h > 0) attrs += Attr("minh", std::to_string(2 * padT + h));
-        if (St->Keyword("text-align") == "center") attrs += Attr("pillc", "1");
+        if (St->Kinds().TextAlign == TTextAlign::Center) attrs += Attr("pillc", "1");
         if (const int32_t mt = RoundPx(St, "margin-top"); mt > 0)
           attrs += Attr("pillmt", std::to_string(mt));
         if (const int32_t mb = RoundPx(St, "margin-bottom"); mb > 0)
@@ -489,11 +489,19 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   }
 
   std::string open, close;
-  const std::string align = style->Keyword("text-align");
-  if (align == "center" || align == "-webkit-center")
-    open = "<center>";
-  else if (align == "right" || align == "end" || align == "-webkit-right")
-    open = "<right>";
+  switch (style->Kinds().TextAlign) {
+    case TTextAlign::Center:
+    case TTextAlign::WebkitCenter:
+      open = "<center>";
+      break;
+    case TTextAlign::Right:
+    case TTextAlign::End:
+    case TTextAlign::WebkitRight:
+      open = "<right>";
+      break;
+    default:
+      break;
+  }
   if (WeightOf(style) > 599) open += "<b>", close = "</b>" + close;
   if (style->Keyword("font-style") != "normal") open += "<i>", close = "</i>" + close;
   if (Contains(deco, "u")) open += "<u>", close = "</u>" + close;

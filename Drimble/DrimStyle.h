@@ -193,6 +193,7 @@ inline constexpr int32_t PDisplay = DrimPropertyIndex("display");
 inline constexpr int32_t PFloat = DrimPropertyIndex("float");
 inline constexpr int32_t PPosition = DrimPropertyIndex("position");
 inline constexpr int32_t PClear = DrimPropertyIndex("clear");
+inline constexpr int32_t PTextAlign = DrimPropertyIndex("text-align");
 inline constexpr int32_t PWhiteSpace = DrimPropertyIndex("white-space");
 inline constexpr int32_t PBorderTopStyle = DrimPropertyIndex("border-top-style");
 inline constexpr int32_t PBorderRightStyle = DrimPropertyIndex("border-right-style");
@@ -557,6 +558,20 @@ enum class TWhiteSpace : uint8_t {
   BreakSpaces,
 };
 
+enum class TTextAlign : uint8_t {
+  Empty,
+  Other,
+  Start,
+  End,
+  Left,
+  Right,
+  Center,
+  Justify,
+  WebkitLeft,
+  WebkitCenter,
+  WebkitRight,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
   TPosition Position = TPosition::Empty;
@@ -568,6 +583,7 @@ struct TStyleKinds {
   TLineStyle BorderBottomStyle = TLineStyle::Empty;
   TLineStyle BorderLeftStyle = TLineStyle::Empty;
   TWhiteSpace WhiteSpace = TWhiteSpace::Empty;
+  TTextAlign TextAlign = TTextAlign::Empty;
 };
 
 // Pre, pre-wrap and break-spaces keep every blank as written.

@@ -86,6 +86,18 @@ constexpr TKindWord<TWhiteSpace> WHITESPACEWORDS[] = {
     {"pre-line", TWhiteSpace::PreLine}, {"break-spaces", TWhiteSpace::BreakSpaces},
 };
 
+constexpr TKindWord<TTextAlign> TEXTALIGNWORDS[] = {
+    {"start", TTextAlign::Start},
+    {"end", TTextAlign::End},
+    {"left", TTextAlign::Left},
+    {"right", TTextAlign::Right},
+    {"center", TTextAlign::Center},
+    {"justify", TTextAlign::Justify},
+    {"-webkit-left", TTextAlign::WebkitLeft},
+    {"-webkit-center", TTextAlign::WebkitCenter},
+    {"-webkit-right", TTextAlign::WebkitRight},
+};
+
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
@@ -108,6 +120,7 @@ void TDrimStyle::Decide() const {
   K.BorderBottomStyle = LineStyleKind(LowTrim(Values[PBorderBottomStyle]));
   K.BorderLeftStyle = LineStyleKind(LowTrim(Values[PBorderLeftStyle]));
   K.WhiteSpace = WordKind(LowTrim(Values[PWhiteSpace]), WHITESPACEWORDS);
+  K.TextAlign = WordKind(LowTrim(Values[PTextAlign]), TEXTALIGNWORDS);
   kinds_.Known = true;
 }
 

@@ -70,6 +70,7 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
     return static_cast<int32_t>(k.BorderBottomStyle);
   };
   const auto whiteSpace = [](const TStyleKinds& k) { return static_cast<int32_t>(k.WhiteSpace); };
+  const auto textAlign = [](const TStyleKinds& k) { return static_cast<int32_t>(k.TextAlign); };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
@@ -78,6 +79,9 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
       {"display", "block flow", is(TDisplay::Other), display},
       {"display", "-webkit-box", is(TDisplay::Other), display},
       {"display", "", is(TDisplay::Empty), display},
+      {"text-align", "-WEBKIT-center", is(TTextAlign::WebkitCenter), textAlign},
+      {"text-align", "end", is(TTextAlign::End), textAlign},
+      {"text-align", "match-parent", is(TTextAlign::Other), textAlign},
       {"white-space", "pre-line", is(TWhiteSpace::PreLine), whiteSpace},
       {"white-space", "break-spaces", is(TWhiteSpace::BreakSpaces), whiteSpace},
       {"white-space", "preserve nowrap", is(TWhiteSpace::Other), whiteSpace},
