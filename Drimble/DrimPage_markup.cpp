@@ -182,8 +182,7 @@ class TreeTextBuild {
 
   void Words(const std::string& S, const TDrimStyle* St) {
     if (!St) return;
-    const std::string vis = St->Keyword("visibility");
-    if (vis == "hidden" || vis == "collapse") return;
+    if (IsInvisible(St->Kinds().Visibility)) return;
     const TWhiteSpace ws = St->Kinds().WhiteSpace;
     const std::string tt = St->Keyword("text-transform");
     const bool preLine = ws == TWhiteSpace::PreLine;

@@ -128,8 +128,7 @@ void Gather(TDrimBox* Root, const tk::Rect& Clip, bool HasClip, Unit& Out, Paint
         continue;
       }
     }
-    const std::string visibility = s ? s->Keyword("visibility") : std::string();
-    if (visibility != "hidden" && visibility != "collapse") {
+    if (!IsInvisible((s ? s->Kinds() : kNoStyleKinds).Visibility)) {
       const std::string mask = s ? s->Keyword("mask-image") : std::string();
       if (!s || mask == "none" || mask.empty()) OnBox(box, step.Clip, step.HasClip);
       if (box->Block) Out.Texts.push_back({box, step.Clip, step.HasClip});

@@ -193,6 +193,7 @@ inline constexpr int32_t PDisplay = DrimPropertyIndex("display");
 inline constexpr int32_t PFloat = DrimPropertyIndex("float");
 inline constexpr int32_t PPosition = DrimPropertyIndex("position");
 inline constexpr int32_t PClear = DrimPropertyIndex("clear");
+inline constexpr int32_t PVisibility = DrimPropertyIndex("visibility");
 inline constexpr int32_t PTextAlign = DrimPropertyIndex("text-align");
 inline constexpr int32_t PWhiteSpace = DrimPropertyIndex("white-space");
 inline constexpr int32_t PBorderTopStyle = DrimPropertyIndex("border-top-style");
@@ -572,6 +573,14 @@ enum class TTextAlign : uint8_t {
   WebkitRight,
 };
 
+enum class TVisibility : uint8_t {
+  Empty,
+  Other,
+  Visible,
+  Hidden,
+  Collapse,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
   TPosition Position = TPosition::Empty;
@@ -584,6 +593,7 @@ struct TStyleKinds {
   TLineStyle BorderLeftStyle = TLineStyle::Empty;
   TWhiteSpace WhiteSpace = TWhiteSpace::Empty;
   TTextAlign TextAlign = TTextAlign::Empty;
+  TVisibility Visibility = TVisibility::Empty;
 };
 
 // Pre, pre-wrap and break-spaces keep every blank as written.
@@ -596,6 +606,11 @@ inline bool KeepsSpaces(TWhiteSpace W) {
     default:
       return false;
   }
+}
+
+// Hidden and collapse paint nothing of the box itself.
+inline bool IsInvisible(TVisibility V) {
+  return V == TVisibility::Hidden || V == TVisibility::Collapse;
 }
 
 // The kinds of the empty texts, what a box without a style reads.

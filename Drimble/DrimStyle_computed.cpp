@@ -98,6 +98,12 @@ constexpr TKindWord<TTextAlign> TEXTALIGNWORDS[] = {
     {"-webkit-right", TTextAlign::WebkitRight},
 };
 
+constexpr TKindWord<TVisibility> VISIBILITYWORDS[] = {
+    {"visible", TVisibility::Visible},
+    {"hidden", TVisibility::Hidden},
+    {"collapse", TVisibility::Collapse},
+};
+
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
@@ -121,6 +127,7 @@ void TDrimStyle::Decide() const {
   K.BorderLeftStyle = LineStyleKind(LowTrim(Values[PBorderLeftStyle]));
   K.WhiteSpace = WordKind(LowTrim(Values[PWhiteSpace]), WHITESPACEWORDS);
   K.TextAlign = WordKind(LowTrim(Values[PTextAlign]), TEXTALIGNWORDS);
+  K.Visibility = WordKind(LowTrim(Values[PVisibility]), VISIBILITYWORDS);
   kinds_.Known = true;
 }
 

@@ -71,6 +71,7 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
   };
   const auto whiteSpace = [](const TStyleKinds& k) { return static_cast<int32_t>(k.WhiteSpace); };
   const auto textAlign = [](const TStyleKinds& k) { return static_cast<int32_t>(k.TextAlign); };
+  const auto visibility = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Visibility); };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
@@ -79,6 +80,8 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
       {"display", "block flow", is(TDisplay::Other), display},
       {"display", "-webkit-box", is(TDisplay::Other), display},
       {"display", "", is(TDisplay::Empty), display},
+      {"visibility", "collapse", is(TVisibility::Collapse), visibility},
+      {"visibility", "hidden visible", is(TVisibility::Other), visibility},
       {"text-align", "-WEBKIT-center", is(TTextAlign::WebkitCenter), textAlign},
       {"text-align", "end", is(TTextAlign::End), textAlign},
       {"text-align", "match-parent", is(TTextAlign::Other), textAlign},
