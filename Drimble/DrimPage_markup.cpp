@@ -375,13 +375,13 @@ class TreeTextBuild {
       open += "<i>";
       close = "</i>" + close;
     }
-    const std::string line = St->Keyword("text-decoration-line");
-    if (Contains(line, "underline") && !Contains(Deco, "u")) {
+    const uint8_t line = St->Kinds().TextLines;
+    if ((line & tlUnderline) && !Contains(Deco, "u")) {
       open += "<u>";
       close = "</u>" + close;
       Deco += "u";
     }
-    if (Contains(line, "line-through") && !Contains(Deco, "s")) {
+    if ((line & tlLineThrough) && !Contains(Deco, "s")) {
       open += "<s>";
       close = "</s>" + close;
       Deco += "s";
@@ -462,9 +462,9 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   for (const TDrimNode* n = element; n && n->Kind == dnkElement; n = n->Parent) {
     const TDrimStyle* s = build.StyleOf(n);
     if (!s) break;
-    const std::string line = s->Keyword("text-decoration-line");
-    if (Contains(line, "underline") && !Contains(deco, "u")) deco += "u";
-    if (Contains(line, "line-through") && !Contains(deco, "s")) deco += "s";
+    const uint8_t line = s->Kinds().TextLines;
+    if ((line & tlUnderline) && !Contains(deco, "u")) deco += "u";
+    if ((line & tlLineThrough) && !Contains(deco, "s")) deco += "s";
     if (s->Kinds().Float != TFloat::None || s->Kinds().Position == TPosition::Absolute) break;
   }
 

@@ -193,6 +193,7 @@ inline constexpr int32_t PDisplay = DrimPropertyIndex("display");
 inline constexpr int32_t PFloat = DrimPropertyIndex("float");
 inline constexpr int32_t PPosition = DrimPropertyIndex("position");
 inline constexpr int32_t PClear = DrimPropertyIndex("clear");
+inline constexpr int32_t PTextDecorationLine = DrimPropertyIndex("text-decoration-line");
 inline constexpr int32_t PVisibility = DrimPropertyIndex("visibility");
 inline constexpr int32_t PTextAlign = DrimPropertyIndex("text-align");
 inline constexpr int32_t PWhiteSpace = DrimPropertyIndex("white-space");
@@ -581,6 +582,12 @@ enum class TVisibility : uint8_t {
   Collapse,
 };
 
+// The lines text-decoration-line names, each found anywhere in its text.
+enum TTextLine : uint8_t {
+  tlUnderline = 1,
+  tlLineThrough = 2,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
   TPosition Position = TPosition::Empty;
@@ -594,6 +601,7 @@ struct TStyleKinds {
   TWhiteSpace WhiteSpace = TWhiteSpace::Empty;
   TTextAlign TextAlign = TTextAlign::Empty;
   TVisibility Visibility = TVisibility::Empty;
+  uint8_t TextLines = 0;  // TTextLine bits
 };
 
 // Pre, pre-wrap and break-spaces keep every blank as written.

@@ -128,6 +128,10 @@ void TDrimStyle::Decide() const {
   K.WhiteSpace = WordKind(LowTrim(Values[PWhiteSpace]), WHITESPACEWORDS);
   K.TextAlign = WordKind(LowTrim(Values[PTextAlign]), TEXTALIGNWORDS);
   K.Visibility = WordKind(LowTrim(Values[PVisibility]), VISIBILITYWORDS);
+  const std::string line = LowTrim(Values[PTextDecorationLine]);
+  K.TextLines = 0;
+  if (line.find("underline") != std::string::npos) K.TextLines |= tlUnderline;
+  if (line.find("line-through") != std::string::npos) K.TextLines |= tlLineThrough;
   kinds_.Known = true;
 }
 

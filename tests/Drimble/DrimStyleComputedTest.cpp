@@ -72,6 +72,7 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
   const auto whiteSpace = [](const TStyleKinds& k) { return static_cast<int32_t>(k.WhiteSpace); };
   const auto textAlign = [](const TStyleKinds& k) { return static_cast<int32_t>(k.TextAlign); };
   const auto visibility = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Visibility); };
+  const auto lines = [](const TStyleKinds& k) { return static_cast<int32_t>(k.TextLines); };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
@@ -80,6 +81,9 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
       {"display", "block flow", is(TDisplay::Other), display},
       {"display", "-webkit-box", is(TDisplay::Other), display},
       {"display", "", is(TDisplay::Empty), display},
+      {"text-decoration-line", "Line-Through underline", tlUnderline | tlLineThrough, lines},
+      {"text-decoration-line", "overline", 0, lines},
+      {"text-decoration-line", "none", 0, lines},
       {"visibility", "collapse", is(TVisibility::Collapse), visibility},
       {"visibility", "hidden visible", is(TVisibility::Other), visibility},
       {"text-align", "-WEBKIT-center", is(TTextAlign::WebkitCenter), textAlign},
