@@ -53,16 +53,15 @@ void Order_(std::vector<TFlexItem>& Items) {
   }
 }
 
-std::string AlignOf(const TDrimBox* Container, const TDrimBox* Item) {
-  std::string A;
-  if (!Item->Anonymous) A = BoxKeyword(Item, "align-self");
-  if (A.empty() || A == "auto") A = BoxKeyword(Container, "align-items");
-  if (A.empty() || A == "normal") A = "stretch";
+TAlign AlignOf(const TDrimBox* Container, const TDrimBox* Item) {
+  TAlign A = Item->Anonymous ? TAlign::Empty : BoxKinds(Item).AlignSelf;
+  if (A == TAlign::Empty || A == TAlign::Auto) A = BoxKinds(Container).AlignItems;
+  if (A == TAlign::Empty || A == TAlign::Normal) A = TAlign::Stretch;
   return A;
 }
 
-bool IsEnd(const std::string& A) {
-  return A == "end" || A == "flex-end";
+bool IsEnd(TAlign A) {
+  return A == TAlign::End || A == TAlign::FlexEnd;
 }
 
 int32_t RoundD(double V) {
@@ -150,21 +149,21 @@ std::vector<TFlexItem> FlexItems(TFlow& Flow, TDrimBox* Box, bool Reverse) {
 // Column direction: the items stacked, a definite height shared by
 // flex-grow or used to justify them; answers the stacked height.
 int32_t LayColumn(TFlow& Flow, TDrimBox* Box, std::vector<TFlexItem>& Items, int32_t H0,
-                  int32_t RowGap, const std::string& Justify) {
+                  int32_t RowGap, TAlign Justify) {
   const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
   int32_t SpecHeight = SpecH(Box, llHeight, -1);
   int64_t Y = CY;
   for (size_t I = 0; I < Items.size(); ++I) {
     TDrimBox* K = Items[I].Box;
     Edges(K, CW);
-    std::string A = AlignOf(Box, K);
-    if (A == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
+    const TAlign A = AlignOf(Box, K);
+    if (A == TAlign::Stretch && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
       Flow.LayBox(K, CX, SatPx(Y + K->MarginT), CW, H0, nullptr,
                   std::max(0, CW - K->MarginL - K->MarginR), false);
     } else {
       Flow.LayBox(K, CX, SatPx(Y + K->MarginT), CW, H0, nullptr, -1, true);
       int32_t Free = CW - K->W - K->MarginL - K->MarginR;
-      if (A == "center")
+      if (A == TAlign::Center)
         K->Shift(Free / 2, 0);
       else if (IsEnd(A))
         K->Shift(Free, 0);
@@ -182,7 +181,7 @@ int32_t LayColumn(TFlow& Flow, TDrimBox* Box, std::vector<TFlexItem>& Items, int
       for (const TFlexItem& It : Items)
         if (!It.Box->Anonymous) G += NumberOf(BoxKeyword(It.Box, "flex-grow"), 0);
       if (G <= 0) {
-        int64_t Move = Justify == "center" ? Free / 2 : IsEnd(Justify) ? Free : 0;
+        int64_t Move = Justify == TAlign::Center ? Free / 2 : IsEnd(Justify) ? Free : 0;
         if (Move)
           for (const TFlexItem& It : Items) It.Box->Shift(0, SatPx(Move));
       } else {
@@ -260,7 +259,7 @@ bool AutoMargin(const TDrimBox* K, TLayoutKeyword Side) {
 // cross size.
 int64_t PlaceLine(TFlow& Flow, TDrimBox* Box, std::vector<TFlexItem>& Items, size_t First,
                   size_t Last, int64_t Y, int32_t ColGap, int32_t SpecHeight, bool Wrap,
-                  const std::string& Justify, int32_t H0) {
+                  TAlign Justify, int32_t H0) {
   const int32_t CX = Box->ContentX(), CW = Box->ContentW();
   size_t N = Last - First + 1;
   int64_t Used2 = int64_t{ColGap} * int64_t(N - 1);
@@ -273,18 +272,28 @@ int64_t PlaceLine(TFlow& Flow, TDrimBox* Box, std::vector<TFlexItem>& Items, siz
   double Free = double(std::max<int64_t>(CW - Used2, 0));
   double Offset = 0, Spacing = 0;
   if (Autos == 0 && Free > 0) {
-    if (Justify == "center") {
-      Offset = Free * 0.5;
-    } else if (IsEnd(Justify) || Justify == "right") {
-      Offset = Free;
-    } else if (Justify == "space-between" && N >= 2) {
-      Spacing = Free / double(N - 1);
-    } else if (Justify == "space-around") {
-      Spacing = Free / double(N);
-      Offset = Spacing * 0.5;
-    } else if (Justify == "space-evenly") {
-      Spacing = Free / double(N + 1);
-      Offset = Spacing;
+    switch (Justify) {
+      case TAlign::Center:
+        Offset = Free * 0.5;
+        break;
+      case TAlign::End:
+      case TAlign::FlexEnd:
+      case TAlign::Right:
+        Offset = Free;
+        break;
+      case TAlign::SpaceBetween:
+        if (N >= 2) Spacing = Free / double(N - 1);
+        break;
+      case TAlign::SpaceAround:
+        Spacing = Free / double(N);
+        Offset = Spacing * 0.5;
+        break;
+      case TAlign::SpaceEvenly:
+        Spacing = Free / double(N + 1);
+        Offset = Spacing;
+        break;
+      default:
+        break;
     }
   }
   double AutoShare = Autos > 0 ? Free / Autos : 0;
@@ -297,7 +306,7 @@ int64_t PlaceLine(TFlow& Flow, TDrimBox* Box, std::vector<TFlexItem>& Items, siz
     // A single line in a container of definite height is that high, so an
     // item stretched to it is of definite height for its content.
     int32_t Definite = -1;
-    if (!Wrap && SpecHeight >= 0 && AlignOf(Box, K) == "stretch" &&
+    if (!Wrap && SpecHeight >= 0 && AlignOf(Box, K) == TAlign::Stretch &&
         (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
       Definite = std::max(0, SpecHeight - VertEdges(Box) - K->MarginT - K->MarginB);
     Flow.LayBox(K, RoundD(X), SatPx(Y + K->MarginT), CW, H0, nullptr, RoundD(Items[I].Target),
@@ -315,14 +324,14 @@ void AlignCross(TFlow& Flow, TDrimBox* Box, const std::vector<TFlexItem>& Items,
                 size_t Last, int64_t Cross) {
   for (size_t I = First; I <= Last; ++I) {
     TDrimBox* K = Items[I].Box;
-    std::string A = AlignOf(Box, K);
+    const TAlign A = AlignOf(Box, K);
     int64_t Slack = Cross - K->H - K->MarginT - K->MarginB;
     if (Slack > 0) {
-      if (A == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
+      if (A == TAlign::Stretch && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
         K->H = ClampH(K, SatPx(Cross - K->MarginT - K->MarginB), -1);
-      else if (A == "center")
+      else if (A == TAlign::Center)
         K->Shift(0, SatPx(Slack / 2));
-      else if (IsEnd(A) || A == "self-end")
+      else if (IsEnd(A) || A == TAlign::SelfEnd)
         K->Shift(0, SatPx(Slack));
     }
     Flow.Relative(K, Box->ContentW());
@@ -336,10 +345,10 @@ int32_t TFlow::LayFlex(TDrimBox* Box, int32_t H0) {
   std::string Dir = BoxKeyword(Box, "flex-direction");
   bool Row = Dir.find("column") == std::string::npos;
   bool Reverse = Dir.find("reverse") != std::string::npos;
-  bool Wrap = BoxKeyword(Box, "flex-wrap") != "nowrap";
+  bool Wrap = BoxKinds(Box).FlexWrap != TFlexWrap::Nowrap;
   int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
   int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
-  std::string Justify = BoxKeyword(Box, "justify-content");
+  const TAlign Justify = BoxKinds(Box).JustifyContent;
 
   std::vector<TFlexItem> Items = FlexItems(*this, Box, Reverse);
   if (Items.empty()) return 0;

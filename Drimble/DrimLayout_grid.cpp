@@ -556,15 +556,16 @@ void ParseAreas(TDrimStyle* Style, std::vector<TArea>& Areas, int32_t& Rows, int
 namespace {
 
 // An item's alignment in the block direction.
-std::string AlignSelf(TDrimBox* Box, TDrimBox* K) {
-  std::string A = K->Anonymous ? std::string() : BoxKeyword(K, "align-self");
-  if (IsAutoOrEmpty(A)) A = BoxKeyword(Box, "align-items");
-  if (A.empty() || A == "normal") A = "stretch";
+TAlign AlignSelf(TDrimBox* Box, TDrimBox* K) {
+  TAlign A = K->Anonymous ? TAlign::Empty : BoxKinds(K).AlignSelf;
+  if (A == TAlign::Empty || A == TAlign::Auto) A = BoxKinds(Box).AlignItems;
+  if (A == TAlign::Empty || A == TAlign::Normal) A = TAlign::Stretch;
   return A;
 }
 
 bool StretchesInBlock(TDrimBox* Box, TDrimBox* K) {
-  return AlignSelf(Box, K) == "stretch" && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight)));
+  return AlignSelf(Box, K) == TAlign::Stretch &&
+         (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight)));
 }
 
 // The height of the rows Row to Row + Span - 1 when all of them are fixed,
@@ -769,11 +770,12 @@ void SizeColumns(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items
     for (TTrack& T : Cols)
       if (T.Kind == tkFlex) T.Used = std::max(std::max(Free, 0.0) * T.Fr / FrSum, T.MinSize);
   } else if (Autos > 0) {
-    std::string Justify = BoxKeyword(Box, "justify-content");
+    const TAlign Justify = BoxKinds(Box).JustifyContent;
     double AutoSum = 0;
     for (const TTrack& T : Cols)
       if (T.Kind == tkAuto) AutoSum += T.Used;
-    if (Free > 0 && (Justify.empty() || Justify == "normal" || Justify == "stretch")) {
+    if (Free > 0 &&
+        (Justify == TAlign::Empty || Justify == TAlign::Normal || Justify == TAlign::Stretch)) {
       for (TTrack& T : Cols)
         if (T.Kind == tkAuto) T.Used += Free / Autos;
     } else if (Free < 0 && AutoSum > 0) {
@@ -800,19 +802,19 @@ void PlaceAcross(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items
     int32_t Definite = -1;
     if (AreaH >= 0 && K->Kind != dbkReplaced && StretchesInBlock(Box, K))
       Definite = std::max(0, AreaH - K->MarginT - K->MarginB);
-    std::string A = K->Anonymous ? std::string() : BoxKeyword(K, "justify-self");
-    if (IsAutoOrEmpty(A)) A = BoxKeyword(Box, "justify-items");
-    if (A.empty() || A == "normal" || A == "legacy") A = "stretch";
-    if (A == "stretch" && K->Kind != dbkReplaced &&
+    TAlign A = K->Anonymous ? TAlign::Empty : BoxKinds(K).JustifySelf;
+    if (A == TAlign::Empty || A == TAlign::Auto) A = BoxKinds(Box).JustifyItems;
+    if (A == TAlign::Empty || A == TAlign::Normal || A == TAlign::Legacy) A = TAlign::Stretch;
+    if (A == TAlign::Stretch && K->Kind != dbkReplaced &&
         (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
       Flow.LayBox(K, X, 0, W, AreaH, nullptr, std::max(0, W - K->MarginL - K->MarginR), false,
                   Definite);
     } else {
       Flow.LayBox(K, X, 0, W, AreaH, nullptr, -1, true, Definite);
       int64_t Slack = int64_t{W} - K->W - K->MarginL - K->MarginR;
-      if (A == "center")
+      if (A == TAlign::Center)
         K->Shift(SatPx(Slack / 2), 0);
-      else if (A == "end" || A == "right")
+      else if (A == TAlign::End || A == TAlign::Right)
         K->Shift(SatPx(Slack), 0);
     }
     TTrack& R = Rows[size_t(It.Row - 1)];
@@ -842,14 +844,14 @@ void PlaceDown(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items,
     const int64_t Top = YS[size_t(It.Row - 1)];
     const int64_t H = YS[size_t(It.Row + It.RowSpan - 1)] - Top - RowGap;
     K->Shift(0, SatPx(Top + K->MarginT - K->Y));
-    const std::string A = AlignSelf(Box, K);
+    const TAlign A = AlignSelf(Box, K);
     int64_t Slack = H - K->H - K->MarginT - K->MarginB;
     if (Slack > 0) {
       if (K->Kind != dbkReplaced && StretchesInBlock(Box, K))
         K->H = SatPx(K->H + Slack);
-      else if (A == "center")
+      else if (A == TAlign::Center)
         K->Shift(0, SatPx(Slack / 2));
-      else if (A == "end" || A == "flex-end")
+      else if (A == TAlign::End || A == TAlign::FlexEnd)
         K->Shift(0, SatPx(Slack));
     }
     Flow.Relative(K, SatPx(XS[size_t(It.Col + It.ColSpan - 1)] - XS[size_t(It.Col - 1)] - ColGap));

@@ -345,7 +345,7 @@ void TFlow::ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
     }
     case dbkFlex: {
       bool Row = BoxKeyword(Box, "flex-direction").find("column") == std::string::npos;
-      bool Wrap = BoxKeyword(Box, "flex-wrap") != "nowrap";
+      bool Wrap = BoxKinds(Box).FlexWrap != TFlexWrap::Nowrap;
       int32_t G = Len(Box->Style, "column-gap", -1, 0);
       for (auto& KP : Box->Kids) {
         TDrimBox* K = KP.get();

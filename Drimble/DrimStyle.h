@@ -193,6 +193,12 @@ inline constexpr int32_t PDisplay = DrimPropertyIndex("display");
 inline constexpr int32_t PFloat = DrimPropertyIndex("float");
 inline constexpr int32_t PPosition = DrimPropertyIndex("position");
 inline constexpr int32_t PClear = DrimPropertyIndex("clear");
+inline constexpr int32_t PAlignItems = DrimPropertyIndex("align-items");
+inline constexpr int32_t PAlignSelf = DrimPropertyIndex("align-self");
+inline constexpr int32_t PJustifyContent = DrimPropertyIndex("justify-content");
+inline constexpr int32_t PJustifyItems = DrimPropertyIndex("justify-items");
+inline constexpr int32_t PJustifySelf = DrimPropertyIndex("justify-self");
+inline constexpr int32_t PFlexWrap = DrimPropertyIndex("flex-wrap");
 inline constexpr int32_t PTextDecorationLine = DrimPropertyIndex("text-decoration-line");
 inline constexpr int32_t PVisibility = DrimPropertyIndex("visibility");
 inline constexpr int32_t PTextAlign = DrimPropertyIndex("text-align");
@@ -588,6 +594,35 @@ enum TTextLine : uint8_t {
   tlLineThrough = 2,
 };
 
+enum class TAlign : uint8_t {
+  Empty,
+  Other,
+  Auto,
+  Normal,
+  Stretch,
+  Center,
+  Start,
+  End,
+  FlexStart,
+  FlexEnd,
+  SelfStart,
+  SelfEnd,
+  Left,
+  Right,
+  Legacy,
+  SpaceBetween,
+  SpaceAround,
+  SpaceEvenly,
+};
+
+enum class TFlexWrap : uint8_t {
+  Empty,
+  Other,
+  Nowrap,
+  Wrap,
+  WrapReverse,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
   TPosition Position = TPosition::Empty;
@@ -602,6 +637,12 @@ struct TStyleKinds {
   TTextAlign TextAlign = TTextAlign::Empty;
   TVisibility Visibility = TVisibility::Empty;
   uint8_t TextLines = 0;  // TTextLine bits
+  TAlign AlignItems = TAlign::Empty;
+  TAlign AlignSelf = TAlign::Empty;
+  TAlign JustifyContent = TAlign::Empty;
+  TAlign JustifyItems = TAlign::Empty;
+  TAlign JustifySelf = TAlign::Empty;
+  TFlexWrap FlexWrap = TFlexWrap::Empty;
 };
 
 // Pre, pre-wrap and break-spaces keep every blank as written.

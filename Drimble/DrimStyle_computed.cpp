@@ -104,6 +104,31 @@ constexpr TKindWord<TVisibility> VISIBILITYWORDS[] = {
     {"collapse", TVisibility::Collapse},
 };
 
+constexpr TKindWord<TAlign> ALIGNWORDS[] = {
+    {"auto", TAlign::Auto},
+    {"normal", TAlign::Normal},
+    {"stretch", TAlign::Stretch},
+    {"center", TAlign::Center},
+    {"start", TAlign::Start},
+    {"end", TAlign::End},
+    {"flex-start", TAlign::FlexStart},
+    {"flex-end", TAlign::FlexEnd},
+    {"self-start", TAlign::SelfStart},
+    {"self-end", TAlign::SelfEnd},
+    {"left", TAlign::Left},
+    {"right", TAlign::Right},
+    {"legacy", TAlign::Legacy},
+    {"space-between", TAlign::SpaceBetween},
+    {"space-around", TAlign::SpaceAround},
+    {"space-evenly", TAlign::SpaceEvenly},
+};
+
+constexpr TKindWord<TFlexWrap> FLEXWRAPWORDS[] = {
+    {"nowrap", TFlexWrap::Nowrap},
+    {"wrap", TFlexWrap::Wrap},
+    {"wrap-reverse", TFlexWrap::WrapReverse},
+};
+
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
@@ -132,6 +157,12 @@ void TDrimStyle::Decide() const {
   K.TextLines = 0;
   if (line.find("underline") != std::string::npos) K.TextLines |= tlUnderline;
   if (line.find("line-through") != std::string::npos) K.TextLines |= tlLineThrough;
+  K.AlignItems = WordKind(LowTrim(Values[PAlignItems]), ALIGNWORDS);
+  K.AlignSelf = WordKind(LowTrim(Values[PAlignSelf]), ALIGNWORDS);
+  K.JustifyContent = WordKind(LowTrim(Values[PJustifyContent]), ALIGNWORDS);
+  K.JustifyItems = WordKind(LowTrim(Values[PJustifyItems]), ALIGNWORDS);
+  K.JustifySelf = WordKind(LowTrim(Values[PJustifySelf]), ALIGNWORDS);
+  K.FlexWrap = WordKind(LowTrim(Values[PFlexWrap]), FLEXWRAPWORDS);
   kinds_.Known = true;
 }
 

@@ -73,6 +73,16 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
   const auto textAlign = [](const TStyleKinds& k) { return static_cast<int32_t>(k.TextAlign); };
   const auto visibility = [](const TStyleKinds& k) { return static_cast<int32_t>(k.Visibility); };
   const auto lines = [](const TStyleKinds& k) { return static_cast<int32_t>(k.TextLines); };
+  const auto alignSelf = [](const TStyleKinds& k) { return static_cast<int32_t>(k.AlignSelf); };
+  const auto alignItems = [](const TStyleKinds& k) { return static_cast<int32_t>(k.AlignItems); };
+  const auto justifyContent = [](const TStyleKinds& k) {
+    return static_cast<int32_t>(k.JustifyContent);
+  };
+  const auto justifyItems = [](const TStyleKinds& k) {
+    return static_cast<int32_t>(k.JustifyItems);
+  };
+  const auto justifySelf = [](const TStyleKinds& k) { return static_cast<int32_t>(k.JustifySelf); };
+  const auto flexWrap = [](const TStyleKinds& k) { return static_cast<int32_t>(k.FlexWrap); };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
@@ -81,6 +91,14 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
       {"display", "block flow", is(TDisplay::Other), display},
       {"display", "-webkit-box", is(TDisplay::Other), display},
       {"display", "", is(TDisplay::Empty), display},
+      {"flex-wrap", "wrap-reverse", is(TFlexWrap::WrapReverse), flexWrap},
+      {"flex-wrap", "", is(TFlexWrap::Empty), flexWrap},
+      {"justify-self", "right", is(TAlign::Right), justifySelf},
+      {"justify-items", "legacy", is(TAlign::Legacy), justifyItems},
+      {"justify-content", "Space-Evenly", is(TAlign::SpaceEvenly), justifyContent},
+      {"align-items", "flex-end", is(TAlign::FlexEnd), alignItems},
+      {"align-self", "self-end", is(TAlign::SelfEnd), alignSelf},
+      {"align-self", "safe center", is(TAlign::Other), alignSelf},
       {"text-decoration-line", "Line-Through underline", tlUnderline | tlLineThrough, lines},
       {"text-decoration-line", "overline", 0, lines},
       {"text-decoration-line", "none", 0, lines},
