@@ -42,18 +42,13 @@ struct TDrimRect {
 };
 
 // What the layout reads of a computed style, read once per style through its
-// readers: the keywords it tests and the lengths, already in pixels where no
+// readers: the keywords it reads as text (the rest come from the style's
+// kinds) and the lengths, already in pixels where no
 // percentage base is needed. Styles never change once computed, and a layout
 // keeps these only while its box tree (and so the styles) lives.
 enum TLayoutKeyword : uint8_t {
   lkDisplay,
-  lkFloat,
-  lkPosition,
   lkBoxSizing,
-  lkOverflowX,
-  lkOverflowY,
-  lkClear,
-  lkTextAlign,
   lkMarginLeft,
   lkMarginRight,
   lkHeight,

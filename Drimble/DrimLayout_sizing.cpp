@@ -10,10 +10,9 @@
 
 namespace {
 
-const char* const KEYWORDNAMES[lkCount] = {"display",     "float",        "position", "box-sizing",
-                                           "overflow-x",  "overflow-y",   "clear",    "text-align",
-                                           "margin-left", "margin-right", "height",   "left",
-                                           "right",       "top",          "bottom"};
+const char* const KEYWORDNAMES[lkCount] = {"display",      "box-sizing", "margin-left",
+                                           "margin-right", "height",     "left",
+                                           "right",        "top",        "bottom"};
 
 const char* const LENGTHNAMES[llCount] = {
     "margin-left", "margin-right",   "margin-top", "margin-bottom", "padding-left", "padding-right",
