@@ -48,7 +48,6 @@ struct TDrimRect {
 // keeps these only while its box tree (and so the styles) lives.
 enum TLayoutKeyword : uint8_t {
   lkDisplay,
-  lkBoxSizing,
   lkMarginLeft,
   lkMarginRight,
   lkHeight,

@@ -212,7 +212,8 @@ void HypotheticalSizes(TFlow& Flow, std::vector<TFlexItem>& Items, int32_t CW) {
       std::string FB = BoxKeyword(K, "flex-basis");
       if (!FB.empty() && FB != "auto" && FB != "content") {
         It.Basis = Len(K->Style, "flex-basis", CW, -1);
-        if (It.Basis >= 0 && BoxKeyword(K, lkBoxSizing) != "border-box") It.Basis += HorzEdges(K);
+        if (It.Basis >= 0 && BoxKinds(K).BoxSizing != TBoxSizing::BorderBox)
+          It.Basis += HorzEdges(K);
       }
     }
     if (It.Basis < 0) It.Basis = SpecW(K, llWidth, CW);

@@ -10,9 +10,8 @@
 
 namespace {
 
-const char* const KEYWORDNAMES[lkCount] = {"display",      "box-sizing", "margin-left",
-                                           "margin-right", "height",     "left",
-                                           "right",        "top",        "bottom"};
+const char* const KEYWORDNAMES[lkCount] = {"display", "margin-left", "margin-right", "height",
+                                           "left",    "right",       "top",          "bottom"};
 
 const char* const LENGTHNAMES[llCount] = {
     "margin-left", "margin-right",   "margin-top", "margin-bottom", "padding-left", "padding-right",
@@ -129,7 +128,7 @@ int32_t Spec(TDrimBox* Box, TLayoutLength Prop, int32_t Base, int32_t EdgeSum) {
   if (Box->Anonymous) return -1;
   int32_t V = BoxLen(Box, Prop, Base, -1);
   if (V < 0) return -1;
-  if (BoxKeyword(Box, lkBoxSizing) == "border-box") return V;
+  if (BoxKinds(Box).BoxSizing == TBoxSizing::BorderBox) return V;
   return V + EdgeSum;
 }
 
@@ -137,7 +136,7 @@ int32_t SlowSpec(TDrimBox* Box, std::string_view Prop, int32_t Base, int32_t Edg
   if (Box->Anonymous) return -1;
   int32_t V = Len(Box->Style, Prop, Base, -1);
   if (V < 0) return -1;
-  if (BoxKeyword(Box, lkBoxSizing) == "border-box") return V;
+  if (BoxKinds(Box).BoxSizing == TBoxSizing::BorderBox) return V;
   return V + EdgeSum;
 }
 
@@ -382,7 +381,7 @@ void TFlow::ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
         }
       }
       int32_t S = 0;
-      if (Box->Kind == dbkTable && BoxKeyword(Box, "border-collapse") != "collapse")
+      if (Box->Kind == dbkTable && BoxKinds(Box).BorderCollapse != TBorderCollapse::Collapse)
         S = Len(Box->Style, "border-spacing", -1, 0);
       Mn += 2 * int64_t{S};
       Mx += 2 * int64_t{S};

@@ -90,7 +90,7 @@ void TableRows(TDrimBox* Box, TTableParts& P) {
 
 void Spacing(TDrimBox* Box, int32_t& H, int32_t& V) {
   H = V = 0;
-  if (BoxKeyword(Box, "border-collapse") == "collapse") return;
+  if (BoxKinds(Box).BorderCollapse == TBorderCollapse::Collapse) return;
   std::string S = BoxKeyword(Box, "border-spacing");
   std::vector<std::string> Parts;
   size_t I = 0;
@@ -218,8 +218,8 @@ void TFlow::TableWidth(TDrimBox* Box, int32_t Avail, int32_t& W, int32_t CB) {
   if (Spec < 0) {
     Width = std::max(std::min<int64_t>(Avail, MaxSum), MinSum);
   } else {
-    if (Box->Anonymous || BoxKeyword(Box, lkBoxSizing) != "border-box") Spec += HorzEdges(Box);
-    Width = BoxKeyword(Box, "table-layout") == "fixed" ? Spec : std::max(MinSum, Spec);
+    if (Box->Anonymous || BoxKinds(Box).BoxSizing != TBoxSizing::BorderBox) Spec += HorzEdges(Box);
+    Width = BoxKinds(Box).TableLayout == TTableLayoutKind::Fixed ? Spec : std::max(MinSum, Spec);
   }
   W = ClampW(Box, SatPx(Width), CB);
 }
@@ -329,7 +329,7 @@ std::vector<int64_t> LayCells(TFlow& Flow, const TTableParts& P, const std::vect
 // bottom border of the cells.
 int32_t CollapseOverlap(TDrimBox* Box, const TTableGrid& G) {
   int32_t O = 0;
-  if (BoxKeyword(Box, "border-collapse") == "collapse") {
+  if (BoxKinds(Box).BorderCollapse == TBorderCollapse::Collapse) {
     bool Any = false;
     for (const TCellAt& A : G.Cells) {
       if (A.Box->Anonymous) continue;
@@ -448,7 +448,7 @@ int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
   const size_t N = static_cast<size_t>(Cols);
 
   TWidths Width(N, -1);
-  if (BoxKeyword(Box, "table-layout") == "fixed" && Len(Box->Style, "width", CB, -1) >= 0)
+  if (BoxKinds(Box).TableLayout == TTableLayoutKind::Fixed && Len(Box->Style, "width", CB, -1) >= 0)
     FixedColumnWidths(G, Avail, Width);
   else
     AutoColumnWidths(P, Avail, Width);
@@ -463,7 +463,7 @@ int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
     Y = SatPx(int64_t{C->Y} + C->H);
   };
   for (TDrimBox* C : P.Captions)
-    if (BoxKeyword(C, "caption-side") != "bottom") LayCaption(C);
+    if (BoxKinds(C).CaptionSide != TCaptionSide::Bottom) LayCaption(C);
   Y = SatPx(Y + VS);
 
   std::vector<int64_t> RowH = LayCells(*this, P, XAt);
@@ -475,6 +475,6 @@ int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
   PlaceGroups(Box, P);
 
   for (TDrimBox* C : P.Captions)
-    if (BoxKeyword(C, "caption-side") == "bottom") LayCaption(C);
+    if (BoxKinds(C).CaptionSide == TCaptionSide::Bottom) LayCaption(C);
   return SatPx(Y - CY);
 }

@@ -193,6 +193,10 @@ inline constexpr int32_t PDisplay = DrimPropertyIndex("display");
 inline constexpr int32_t PFloat = DrimPropertyIndex("float");
 inline constexpr int32_t PPosition = DrimPropertyIndex("position");
 inline constexpr int32_t PClear = DrimPropertyIndex("clear");
+inline constexpr int32_t PBoxSizing = DrimPropertyIndex("box-sizing");
+inline constexpr int32_t PBorderCollapse = DrimPropertyIndex("border-collapse");
+inline constexpr int32_t PTableLayout = DrimPropertyIndex("table-layout");
+inline constexpr int32_t PCaptionSide = DrimPropertyIndex("caption-side");
 inline constexpr int32_t PAlignItems = DrimPropertyIndex("align-items");
 inline constexpr int32_t PAlignSelf = DrimPropertyIndex("align-self");
 inline constexpr int32_t PJustifyContent = DrimPropertyIndex("justify-content");
@@ -623,6 +627,34 @@ enum class TFlexWrap : uint8_t {
   WrapReverse,
 };
 
+enum class TBoxSizing : uint8_t {
+  Empty,
+  Other,
+  ContentBox,
+  BorderBox,
+};
+
+enum class TBorderCollapse : uint8_t {
+  Empty,
+  Other,
+  Separate,
+  Collapse,
+};
+
+enum class TTableLayoutKind : uint8_t {
+  Empty,
+  Other,
+  Auto,
+  Fixed,
+};
+
+enum class TCaptionSide : uint8_t {
+  Empty,
+  Other,
+  Top,
+  Bottom,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
   TPosition Position = TPosition::Empty;
@@ -643,6 +675,10 @@ struct TStyleKinds {
   TAlign JustifyItems = TAlign::Empty;
   TAlign JustifySelf = TAlign::Empty;
   TFlexWrap FlexWrap = TFlexWrap::Empty;
+  TBoxSizing BoxSizing = TBoxSizing::Empty;
+  TBorderCollapse BorderCollapse = TBorderCollapse::Empty;
+  TTableLayoutKind TableLayout = TTableLayoutKind::Empty;
+  TCaptionSide CaptionSide = TCaptionSide::Empty;
 };
 
 // Pre, pre-wrap and break-spaces keep every blank as written.

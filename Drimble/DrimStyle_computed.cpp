@@ -129,6 +129,26 @@ constexpr TKindWord<TFlexWrap> FLEXWRAPWORDS[] = {
     {"wrap-reverse", TFlexWrap::WrapReverse},
 };
 
+constexpr TKindWord<TBoxSizing> BOXSIZINGWORDS[] = {
+    {"content-box", TBoxSizing::ContentBox},
+    {"border-box", TBoxSizing::BorderBox},
+};
+
+constexpr TKindWord<TBorderCollapse> BORDERCOLLAPSEWORDS[] = {
+    {"separate", TBorderCollapse::Separate},
+    {"collapse", TBorderCollapse::Collapse},
+};
+
+constexpr TKindWord<TTableLayoutKind> TABLELAYOUTWORDS[] = {
+    {"auto", TTableLayoutKind::Auto},
+    {"fixed", TTableLayoutKind::Fixed},
+};
+
+constexpr TKindWord<TCaptionSide> CAPTIONSIDEWORDS[] = {
+    {"top", TCaptionSide::Top},
+    {"bottom", TCaptionSide::Bottom},
+};
+
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
@@ -163,6 +183,10 @@ void TDrimStyle::Decide() const {
   K.JustifyItems = WordKind(LowTrim(Values[PJustifyItems]), ALIGNWORDS);
   K.JustifySelf = WordKind(LowTrim(Values[PJustifySelf]), ALIGNWORDS);
   K.FlexWrap = WordKind(LowTrim(Values[PFlexWrap]), FLEXWRAPWORDS);
+  K.BoxSizing = WordKind(LowTrim(Values[PBoxSizing]), BOXSIZINGWORDS);
+  K.BorderCollapse = WordKind(LowTrim(Values[PBorderCollapse]), BORDERCOLLAPSEWORDS);
+  K.TableLayout = WordKind(LowTrim(Values[PTableLayout]), TABLELAYOUTWORDS);
+  K.CaptionSide = WordKind(LowTrim(Values[PCaptionSide]), CAPTIONSIDEWORDS);
   kinds_.Known = true;
 }
 

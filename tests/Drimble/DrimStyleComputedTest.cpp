@@ -83,6 +83,10 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
   };
   const auto justifySelf = [](const TStyleKinds& k) { return static_cast<int32_t>(k.JustifySelf); };
   const auto flexWrap = [](const TStyleKinds& k) { return static_cast<int32_t>(k.FlexWrap); };
+  const auto boxSizing = [](const TStyleKinds& k) { return static_cast<int32_t>(k.BoxSizing); };
+  const auto collapse = [](const TStyleKinds& k) { return static_cast<int32_t>(k.BorderCollapse); };
+  const auto tableLayout = [](const TStyleKinds& k) { return static_cast<int32_t>(k.TableLayout); };
+  const auto captionSide = [](const TStyleKinds& k) { return static_cast<int32_t>(k.CaptionSide); };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
@@ -91,6 +95,12 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
       {"display", "block flow", is(TDisplay::Other), display},
       {"display", "-webkit-box", is(TDisplay::Other), display},
       {"display", "", is(TDisplay::Empty), display},
+      {"caption-side", "bottom", is(TCaptionSide::Bottom), captionSide},
+      {"caption-side", "block-end", is(TCaptionSide::Other), captionSide},
+      {"table-layout", " fixed ", is(TTableLayoutKind::Fixed), tableLayout},
+      {"border-collapse", "collapse", is(TBorderCollapse::Collapse), collapse},
+      {"box-sizing", "Border-Box", is(TBoxSizing::BorderBox), boxSizing},
+      {"box-sizing", "padding-box", is(TBoxSizing::Other), boxSizing},
       {"flex-wrap", "wrap-reverse", is(TFlexWrap::WrapReverse), flexWrap},
       {"flex-wrap", "", is(TFlexWrap::Empty), flexWrap},
       {"justify-self", "right", is(TAlign::Right), justifySelf},
