@@ -383,11 +383,8 @@ void TZdwMainForm::ApplyFilter() {
     for (size_t i = 0; keptRow < 0 && !keptIdentity.empty() && i < Shown.size(); ++i)
       if (Shown[i]->Identity() == keptIdentity) keptRow = static_cast<int32_t>(i);
     if (Shown != before || static_cast<size_t>(CatalogListBox->Count()) != Shown.size()) {
-      std::vector<std::string> names;
-      names.reserve(Shown.size());
-      for (const TCatalogEntry* e : Shown) names.push_back(e->Name);
       CatalogListBox->BeginUpdate();
-      CatalogListBox->SetItems(std::move(names));
+      CatalogListBox->SetVirtualCount(static_cast<int32_t>(Shown.size()));
       CatalogListBox->EndUpdate();
     } else {
       if (keptRow < 0) CatalogListBox->SetItemIndex(-1);
@@ -669,6 +666,12 @@ void TZdwMainForm::BindCatalog() {
   CatalogListBox->OnDrawItem = [this](tk::Canvas& canvas, int32_t index, const tk::Rect& rect,
                                       tk::OwnerDrawState state) {
     CatalogListDrawItem(canvas, index, rect, state);
+  };
+  // The rows are the shown entries themselves; a row's name is read only
+  // when something asks for it, not copied at every key.
+  CatalogListBox->OnData = [this](int32_t index) {
+    return static_cast<size_t>(index) < Shown.size() ? Shown[static_cast<size_t>(index)]->Name
+                                                     : std::string();
   };
   CatalogListBox->OnSelectionChange = [this](bool user) { CatalogListSelect(user); };
   CatalogListBox->OnMouseUp = [this](tk::MouseButton button, tk::ShiftState shift, int32_t x,
