@@ -432,7 +432,6 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   if (element && element->Kind != dnkElement) element = nullptr;
   const TDrimStyle* style = Box->Style;
   TreeTextBuild build(*this, ABlock);
-  build.Back = BackOf(Box, CanvasBack_);
 
   ABlock.FromTree = true;
   ABlock.Box = Box;
@@ -445,7 +444,6 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   if (!style) style = build.StyleOf(element);
   if (!style) return;
   ABlock.FontHeight = -std::max(1, DrimPxToInt(style->FontSize));
-  ABlock.TextColor = DrimToColor(style->Color("color"), build.Back);
   ABlock.SetFontFace(FontFamilyFace(style->Value("font-family")));
   ABlock.LineHeight = std::max(0, LinePixels(style));
   const std::string ws = style->Keyword("white-space");
@@ -456,7 +454,6 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   if (!Box->Marker.empty() && !Box->MarkerInside) ABlock.SetMarker(Box->Marker);
   if (IsElementNode(element, "pre") && element == Box->Node && !Box->PseudoNode) {
     ABlock.SetCode(pas::trimRight(element->GetTextContent()));
-    if ((style->Color("background-color") >> 24) != 0) ABlock.BackColor = build.Back;
     ABlock.SetLanguage(DrimCodeLanguage(element->GetAttribute("class")));
     const TDrimNode* first = element->FirstElementChild();
     if (ABlock.Language().empty() && IsElementNode(first, "code"))
@@ -486,6 +483,11 @@ void TDrimCustomPage::TreeTextMarkup(TDrimPageBlock& ABlock) {
   build.Back = BackOf(Box, CanvasBack_);
   if (!style) style = build.StyleOf(element);
   if (!style) return;
+  // The colours come with the markup: only a painted or measured block needs them.
+  ABlock.TextColor = DrimToColor(style->Color("color"), build.Back);
+  if (IsElementNode(element, "pre") && element == Box->Node && !Box->PseudoNode &&
+      (style->Color("background-color") >> 24) != 0)
+    ABlock.BackColor = build.Back;
   if (!Box->Marker.empty() && Box->MarkerInside) build.Put(HTMLEscape(Box->Marker) + " ");
 
   // Block-level decoration, up to the first float or absolute box.
