@@ -626,8 +626,6 @@ class TZdwMainForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // A window text in the user's language, filled with args.
-  static std::string Rs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {});
   void CreateLog();
   void ApplyWindowIni();
   void ApplyFilterValues();
