@@ -305,10 +305,9 @@ void TZdwMainForm::ReportClick() {
 void TZdwMainForm::HoldClick() {
   const json::object* row = SelectedRow();
   if (!row || Busy()) return;
-  auto job = NewJob(TJobKind::Hold);
+  auto job = NewJob(THoldRequest{.Hold = !zdw::RowFlag(*row, "held")});
   job->Identity = RowIdentity(*row);
   job->Name = zdw::RowText(*row, "entry");
-  job->Flag = !zdw::RowFlag(*row, "held");
   Start(std::move(job));
 }
 
@@ -337,9 +336,7 @@ void TZdwMainForm::AskAboutRow(const json::object& row, const TBuild& build,
 void TZdwMainForm::CleanClick() {
   if (Busy()) return;
   AddLogAs(lkStep, pas::LoadResString(rswActCleanLookStep));
-  auto job = NewJob(TJobKind::Clean);
-  job->Flag = true;  // only look
-  Start(std::move(job));
+  Start(NewJob(TCleanRequest{.OnlyLook = true}));
 }
 
 void TZdwMainForm::CleanFound(TZdwJob& job) {

@@ -204,7 +204,7 @@ void TZdwMainForm::CatalogReadDone(TZdwJob& job) {
   // A catalog read here and now since (the sites changed) is newer.
   if (!CatalogReading || !job.Catalog) return;
   readCatalog_ = std::move(job.Catalog);
-  readFound_ = job.Flag;
+  readFound_ = job.SavedIndexFound;
   // The first paint does not wait for the list: a read that is back before
   // it is taken after it.
   if (isVisible() && !painted_) return;
@@ -615,9 +615,7 @@ void TZdwMainForm::AskUnits() {
   const std::string unit = pas::trim(ui_->SearchEdit->text().toStdString());
   if (unit.empty() || unit == UnitsFor || unit == UnitsPending) return;
   UnitsPending = unit;
-  auto job = NewJob(TJobKind::UnitSearch);
-  job->Extra = unit;
-  Start(std::move(job));
+  Start(NewJob(TUnitRequest{.Unit = unit}));
 }
 
 // ---------------------------------------------------------------------------

@@ -161,7 +161,7 @@ void TZdwMainForm::AskProvider(const TZdwJob& job) {
   ProviderAsk.Kind = job.Kind;
   ProviderAsk.Identity = job.Identity;
   ProviderAsk.Name = job.Name;
-  ProviderAsk.Extra = job.Extra;
+  ProviderAsk.Request = job.AllAsked();
   ProviderAsk.Options = job.Options;
   ProviderAsk.Target = job.Target;
   ProviderAsk.Build = CopyBuild(job.Build.get());
@@ -248,7 +248,7 @@ void TZdwMainForm::ProviderAnswer(tk::ModalResult answer) {
       auto job = NewJobFor(ProviderAsk.Kind, ProviderAsk);
       job->Identity = ProviderAsk.Identity;
       job->Name = ProviderAsk.Name;
-      job->Extra = ProviderAsk.Extra;
+      job->AskAs(ProviderAsk.Request);
       job->Options = ProviderAsk.Options;
       Start(std::move(job));
     } catch (const std::exception& e) {
@@ -322,11 +322,8 @@ void TZdwMainForm::SendLog(const std::string& site, const std::string& note) {
   for (const std::string& line : PlainLog) log += line + "\n";
   // Nothing leaves the machine that the user has not seen in the dialog.
   if (!AskSendLog || !AskSendLog(sites, chosenSite, chosenNote, meta, log)) return;
-  auto job = NewJob(TJobKind::SendLog);
-  job->Extra = chosenSite;
-  job->Text1 = meta;
-  job->Name = chosenNote;
-  job->Text = log;
+  auto job =
+      NewJob(TSendLogRequest{.Site = chosenSite, .System = meta, .Note = chosenNote, .Log = log});
   AddLogAs(lkStep, zdw::Rs(rswSendLogStep, {chosenSite}));
   Start(std::move(job));
 }

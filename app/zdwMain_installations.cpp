@@ -104,11 +104,7 @@ void TZdwMainForm::AddBuildClick() {
   std::string lazarusDir, configDir, name;
   if (!AskBuild(this, lazarusDir, configDir, name)) return;
   AddLogAs(lkStep, zdw::Rs(rswAddBuildStep, {lazarusDir}));
-  auto job = NewJob(TJobKind::AddBuild);
-  job->Text1 = name;
-  job->Text2 = lazarusDir;
-  job->Text3 = configDir;
-  Start(std::move(job));
+  Start(NewJob(TAddBuildRequest{.Name = name, .LazarusDir = lazarusDir, .ConfigDir = configDir}));
 }
 
 void TZdwMainForm::AddIniClick() {
@@ -121,9 +117,7 @@ void TZdwMainForm::AddIniClick() {
   std::string path;
   if (!tk::RunFileDialog(this, IniDialog, path)) return;
   AddLogAs(lkStep, zdw::Rs(rswAddIniStep, {path}));
-  auto job = NewJob(TJobKind::AddBuildFromIni);
-  job->Text2 = path;
-  Start(std::move(job));
+  Start(NewJob(TIniRequest{.File = path}));
 }
 
 void TZdwMainForm::RemoveBuildClick(const TBuild* build) {

@@ -187,8 +187,9 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
         VersionsFound(job);
       return;
     case TJobKind::UnitSearch: {
-      if (job.Extra == UnitsPending) UnitsPending.clear();
-      UnitsFor = job.Extra;
+      const std::string& asked = job.Asked<TUnitRequest>().Unit;
+      if (asked == UnitsPending) UnitsPending.clear();
+      UnitsFor = asked;
       UnitResults.clear();
       if (!job.Error.empty()) {
         AddLogAs(lkError, zdw::Rs(rswErrorLine, {job.Error}));
@@ -269,7 +270,8 @@ void TZdwMainForm::TakeBuilds(TZdwJob& job) {
   if ((job.Kind == TJobKind::AddBuild || job.Kind == TJobKind::AddBuildFromIni) &&
       job.Error.empty()) {
     for (const auto& build : Builds)
-      if (build->Source == "added by hand" && (job.Text1.empty() || build->Name == job.Text1))
+      if (build->Source == "added by hand" &&
+          (job.AddedName.empty() || build->Name == job.AddedName))
         Installation = build->Id;
   }
   ShowBuilds();
@@ -305,14 +307,14 @@ void TZdwMainForm::TakeInventory(TZdwJob& job) {
 
 void TZdwMainForm::ReportJobError(TZdwJob& job) {
   if (job.Canceled) {
-    const std::string& reason = job.CancelReason;
-    if (reason == kCancelProvider && job.ProviderQuestion)
+    const TCancelReason reason = job.CancelReason;
+    if (reason == TCancelReason::Provider && job.ProviderQuestion)
       AskProvider(job);
-    else if (reason == kCancelPackages)
+    else if (reason == TCancelReason::Packages)
       AddLogAs(lkWarning, pas::LoadResString(rswCanceledPackages));
-    else if (reason == kCancelSources)
+    else if (reason == TCancelReason::Sources)
       AddLogAs(lkWarning, pas::LoadResString(rswCanceledSources));
-    else if (reason == kCancelCommands)
+    else if (reason == TCancelReason::Commands)
       AddLogAs(lkWarning, pas::LoadResString(rswCanceledCommands));
     else
       AddLogAs(lkWarning, pas::LoadResString(rswCanceledOther));
@@ -400,14 +402,15 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
       ShowToast(zdw::Rs(rswInstalledInto, {job.Name, job.Target}));
       break;
     case TJobKind::Hold:
-      ShowToast(zdw::Rs(job.Flag ? rswHeld : rswReleased, {job.Name}));
+      ShowToast(zdw::Rs(job.Asked<THoldRequest>().Hold ? rswHeld : rswReleased, {job.Name}));
       break;
     case TJobKind::Rollback:
       success(done);
       ShowToast(zdw::Rs(rswRolledBack, {job.Name, job.Target}));
       break;
     case TJobKind::PortfolioAdd:
-      ShowToast(zdw::Rs(rswPortfolioAdded, {job.Name, FileNameOf(job.Extra)}));
+      ShowToast(zdw::Rs(rswPortfolioAdded,
+                        {job.Name, FileNameOf(job.Asked<TPortfolioAddRequest>().File)}));
       break;
     case TJobKind::PortfolioCheck:
       PortfolioChecked(job);
@@ -420,7 +423,7 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
       PortfolioRead(job);
       break;
     case TJobKind::Clean:
-      if (job.Flag) {
+      if (job.Asked<TCleanRequest>().OnlyLook) {
         CleanFound(job);
       } else {
         success(done);

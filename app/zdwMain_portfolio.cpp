@@ -105,10 +105,9 @@ void TZdwMainForm::AddPortfolioClick() {
   std::string file;
   if (!AskPortfolioFile(true, zdw::Rs(rswAddToPortfolioTitle, {name}), file)) return;
   AddLogAs(lkStep, zdw::Rs(rswAddToPortfolioStep, {name, pas::extractFileName(file)}));
-  auto job = NewJob(TJobKind::PortfolioAdd);
+  auto job = NewJob(TPortfolioAddRequest{.File = file});
   job->Identity = identity;
   job->Name = name;
-  job->Extra = file;
   Start(std::move(job));
 }
 
@@ -177,12 +176,11 @@ void TZdwMainForm::InstallPortfolioClick() {
 void TZdwMainForm::CheckPortfolio(const std::string& path) {
   AddLogAs(lkStep, zdw::Rs(rswCheckPortfolioStep,
                            {pas::extractFileName(path), TargetText(SelectedBuild())}));
-  auto job = NewJob(TJobKind::PortfolioCheck);
-  job->Extra = path;
-  Start(std::move(job));
+  Start(NewJob(TPortfolioCheckRequest{.File = path}));
 }
 
 void TZdwMainForm::PortfolioChecked(TZdwJob& job) {
+  const std::string file = job.Asked<TPortfolioCheckRequest>().File;
   const json::array& rows = PortfolioRows(job);
   int64_t withdrawn = 0, toInstall = 0;
   for (const json::value& value : rows) {
@@ -212,19 +210,18 @@ void TZdwMainForm::PortfolioChecked(TZdwJob& job) {
   const bool allowed = withdrawn == 0 && toInstall > 0;
   int32_t chosen = BuildIndex;
   const int32_t result =
-      ShowPortfolioPlan(this, job.Extra, job.Target, PortfolioSummary(rows, job.Target), note, rows,
+      ShowPortfolioPlan(this, file, job.Target, PortfolioSummary(rows, job.Target), note, rows,
                         allowed, targets, BuildIndex, chosen);
   if (Busy()) return;
   if (result == tk::mrRetry) {
     if (chosen < 0 || static_cast<size_t>(chosen) >= Builds.size() || chosen == BuildIndex) return;
-    PortfolioPending = job.Extra;
+    PortfolioPending = file;
     BuildIndex = chosen;
     AskBuildNext = true;
     BuildChosen(chosen);
   } else if (result == tk::mrOK) {
-    auto install = NewJob(TJobKind::PortfolioInstall);
-    install->Extra = job.Extra;
-    install->Name = pas::extractFileName(job.Extra);
+    auto install = NewJob(TPortfolioInstallRequest{.File = file});
+    install->Name = pas::extractFileName(file);
     AddLogAs(lkStep, zdw::Rs(rswInstallPortfolioStep, {install->Name, install->Target}));
     Start(std::move(install));
   }
@@ -265,9 +262,8 @@ void TZdwMainForm::VersionsFound(TZdwJob& job) {
   const json::object* row = rows[static_cast<size_t>(selected)].if_object();
   const std::string commit = row ? zdw::RowText(*row, "commit") : std::string();
   const std::string tag = row ? zdw::RowText(*row, "tag") : std::string();
-  auto install = NewJob(TJobKind::InstallRelease);
+  auto install = NewJob(TReleaseRequest{.Release = commit});
   install->Identity = job.Identity;
-  install->Extra = commit;
   install->Name = job.Name + " " + (tag.empty() ? commit.substr(0, 12) : tag);
   AddLogAs(lkStep, zdw::Rs(rswInstallStep, {install->Name, install->Target}));
   Start(std::move(install));
@@ -288,8 +284,7 @@ void TZdwMainForm::FromClick() {
   std::string source;
   if (!AskSource(this, target, source)) return;
   AddLogAs(lkStep, zdw::Rs(rswInstallFromStep, {source, target}));
-  auto job = NewJob(TJobKind::InstallFrom);
-  job->Extra = source;
+  auto job = NewJob(TInstallFromRequest{.Source = source});
   job->Name = pas::extractFileName(pas::excludeTrailingPathDelimiter(source));
   job->Options.AllowUnlisted = true;
   Start(std::move(job));
