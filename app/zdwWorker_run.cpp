@@ -257,7 +257,11 @@ void TZdwWorker::MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetc
       break;
     case TJobKind::SendLog: {
       const TSendLogRequest& asked = job.Asked<TSendLogRequest>();
-      job.Error = side_->SendLog(fetcher, asked.Site, asked.System, asked.Note, asked.Log);
+      // The site's refusal is the step's failure: set on the job here, the
+      // step's success would clear it again.
+      const std::string refused =
+          side_->SendLog(fetcher, asked.Site, asked.System, asked.Note, asked.Log);
+      if (!refused.empty()) throw EPkgError(refused);
       break;
     }
   }

@@ -461,6 +461,21 @@ TEST_F(WorkerTest, TheErrorKindCrossesWithTheMessageFromEveryStep) {
   EXPECT_EQ(*asked, TErrorKind::Signature);
 }
 
+// A site that refuses the log fails the job with its answer: the window must
+// not thank the user for a log the site did not keep.
+TEST_F(WorkerTest, ALogTheSiteRefusesFailsTheJob) {
+  Start();
+  side->SendLogRefusal = "The site answered 413: the log is too large.";
+  worker->Add(Job(TJobKind::SendLog));
+  ASSERT_TRUE(WaitDone(1));
+  EXPECT_EQ(done[0].error, "The site answered 413: the log is too large.");
+  // The job is over: the side is the test's again.
+  side->SendLogRefusal.clear();
+  worker->Add(Job(TJobKind::SendLog));
+  ASSERT_TRUE(WaitDone(2));
+  EXPECT_EQ(done[1].error, "");
+}
+
 TEST_F(WorkerTest, SecondPhaseNeverHidesTheFirstError) {
   Start();
   side->Script = [](FakeBroker* broker, const FakeCall& call) {
