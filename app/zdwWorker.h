@@ -100,10 +100,17 @@ struct TAddBuildRequest {
   static constexpr TJobKind kKind = TJobKind::AddBuild;
   std::string Name, LazarusDir, ConfigDir;
 };
-struct TIniRequest {
-  static constexpr TJobKind kKind = TJobKind::AddBuildFromIni;
-  std::string File;  // the fpcupdeluxe.ini to read
+// A kind that is asked one file: the fpcupdeluxe.ini to read, or the
+// portfolio to add to, check or install.
+template <TJobKind Kind>
+struct TFileRequest {
+  static constexpr TJobKind kKind = Kind;
+  std::string File;
 };
+using TIniRequest = TFileRequest<TJobKind::AddBuildFromIni>;
+using TPortfolioAddRequest = TFileRequest<TJobKind::PortfolioAdd>;
+using TPortfolioCheckRequest = TFileRequest<TJobKind::PortfolioCheck>;
+using TPortfolioInstallRequest = TFileRequest<TJobKind::PortfolioInstall>;
 struct TReleaseRequest {
   static constexpr TJobKind kKind = TJobKind::InstallRelease;
   std::string Release;  // its tag or commit
@@ -115,18 +122,6 @@ struct THoldRequest {
 struct TUnitRequest {
   static constexpr TJobKind kKind = TJobKind::UnitSearch;
   std::string Unit;
-};
-struct TPortfolioAddRequest {
-  static constexpr TJobKind kKind = TJobKind::PortfolioAdd;
-  std::string File;
-};
-struct TPortfolioCheckRequest {
-  static constexpr TJobKind kKind = TJobKind::PortfolioCheck;
-  std::string File;
-};
-struct TPortfolioInstallRequest {
-  static constexpr TJobKind kKind = TJobKind::PortfolioInstall;
-  std::string File;
 };
 struct TCleanRequest {
   static constexpr TJobKind kKind = TJobKind::Clean;
