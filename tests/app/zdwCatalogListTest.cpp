@@ -605,8 +605,7 @@ TEST_F(CatalogListTest, SearchByUnitAsksOnceAndShowsTheAnswer) {
             "knows them.");
 
   // An answer naming entries: they are the candidates, each with its units.
-  TZdwJob job(TJobKind::UnitSearch);
-  job.Extra = "BGRABitmap";
+  TZdwJob job(TUnitRequest{.Unit = "BGRABitmap"});
   const std::string alpha = std::string(kSiteOne) + "|gh/owner1/alpha";
   const std::string golf = std::string(kSiteOne) + "|gh/owner7/golf";
   const auto row = [](const std::string& key, const std::string& unit) {
