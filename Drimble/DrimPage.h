@@ -255,7 +255,9 @@ class TDrimPageBlock : public TDrimHostBlock {
   TDrimPageBlock(const TDrimPageBlock&) = delete;
   TDrimPageBlock& operator=(const TDrimPageBlock&) = delete;
 
-  std::string Markup;  // inline content in memo markup (a failed picture: its alt text)
+  // Inline content in memo markup (a failed picture: its alt text). A tree
+  // block's is made on first reading: read it through the page's MarkupOf.
+  std::string Markup;
   // The markup as painted and hit-tested, set by every measuring. Wrapping
   // happens inside the markup engine, so it is the markup itself but for a
   // folded code block, and only that shortened form is kept apart; the
@@ -358,6 +360,9 @@ class TDrimPageBlock : public TDrimHostBlock {
   // page measures it after the paint.
   bool HeightGuessed = false;
   bool WidthsGuessed = false;
+  // A run's markup is made when something first reads it (the page's
+  // MarkupOf): a block the first screen only guesses costs no markup.
+  bool MarkupPending = false;
 
  private:
   bool WrappedIsMarkup_ = false;
@@ -546,6 +551,11 @@ class TDrimCustomPage : public tk::CustomControl {
   // The guessed sizes still to measure (a block's height and its widths
   // count apart).
   int32_t GuessedSizes() const { return Guessed_; }
+  // A block's markup, made first if it is still owed. Every reader of a
+  // tree block's markup comes through here.
+  const std::string& MarkupOf(TDrimPageBlock& ABlock);
+  // The bytes of run markup made since the document was set.
+  int64_t MarkupBytesMade() const { return MarkupBytes_; }
   tk::Timer& LazyTimer() { return LazyTimer_; }
   void InvalidateLayout(int32_t From);
   void InvalidateItem(int32_t Index);
@@ -591,8 +601,10 @@ class TDrimCustomPage : public tk::CustomControl {
   // to measure, and true; false when the box is to be measured.
   bool GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Box, int32_t Width);
   bool GuessTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW);
-  // The inline content of a run box as markup.
+  // A run box's block: its font, spacing and code; the inline content as
+  // markup is owed until MarkupOf asks for it.
   void TreeText(TDrimBox* Box, TDrimPageBlock& ABlock);
+  void TreeTextMarkup(TDrimPageBlock& ABlock);
   // An img inside running text as markup; empty when it has no size.
   std::string InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node, TDrimStyle* Style);
   TDrimColorScheme GetActiveColorScheme() const;
@@ -872,6 +884,7 @@ class TDrimCustomPage : public tk::CustomControl {
   bool LazyPast_ = false;
   bool KeepMeasured_ = false;
   int32_t Guessed_ = 0;
+  int64_t MarkupBytes_ = 0;
   int32_t LazyNext_ = 0;
   tk::Timer LazyTimer_;
   void RunLayout();

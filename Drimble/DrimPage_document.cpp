@@ -37,6 +37,7 @@ void TDrimCustomPage::ClearItems() {
   ItemPaintStart_.clear();
   PaintCount_ = 0;
   Guessed_ = 0;
+  MarkupBytes_ = 0;
   LazyNext_ = 0;
   LazyTimer_.SetEnabled(false);
 }
@@ -88,7 +89,7 @@ void TDrimCustomPage::Parse() {
   Title_ = Document_->Title();
   if (Title_.empty())
     for (const auto& b : Blocks_)
-      if (IsHeadingTag(b->TagName) && !b->Markup.empty()) {
+      if (IsHeadingTag(b->TagName) && !MarkupOf(*b).empty()) {
         Title_ = pas::trim(HTMLPlainText(b->Markup));
         break;
       }
@@ -251,7 +252,7 @@ void TDrimCustomPage::MeasureGuessedSlice() {
   while (LazyNext_ < BlockCount() && budget > 0) {
     TDrimPageBlock& b = *Blocks_[static_cast<size_t>(LazyNext_++)];
     if (!b.HeightGuessed && !b.WidthsGuessed) continue;
-    budget -= static_cast<int64_t>(b.Markup.size()) + 64;
+    budget -= static_cast<int64_t>(MarkupOf(b).size()) + 64;
     if (b.WidthsGuessed) {
       int32_t minW = 0, maxW = 0;
       TreeTextWidths(b, minW, maxW);
@@ -361,8 +362,9 @@ void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Widt
     ABlock.GutterWidth = 0;
     const int32_t textWidth =
         std::max(20, SatPx(int64_t{Width} - ABlock.Indent - 2 * int64_t{ABlock.Padding}));
-    ABlock.SetWrapped(ABlock.NoWrap ? ABlock.Markup
-                                    : HTMLWordWrap(canvas, ABlock.Markup, textWidth,
+    const std::string& markup = MarkupOf(ABlock);
+    ABlock.SetWrapped(ABlock.NoWrap ? markup
+                                    : HTMLWordWrap(canvas, markup, textWidth,
                                                    Opts.SuperSubScriptRatio, Opts.Scale));
     // Through the cache: the paint that follows finds this layout again.
     const int32_t h =
@@ -418,7 +420,9 @@ void TDrimCustomPage::InvalidateBlock(int32_t Index) {
 
 TDrimPageBlock& TDrimCustomPage::Block(int32_t Index) {
   Layout();
-  return *Blocks_.at(static_cast<size_t>(Index));
+  TDrimPageBlock& b = *Blocks_.at(static_cast<size_t>(Index));
+  MarkupOf(b);
+  return b;
 }
 
 int32_t TDrimCustomPage::ItemBlockFrom(int32_t Item) const {

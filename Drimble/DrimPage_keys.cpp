@@ -36,8 +36,8 @@ bool IsNavigationKey(uint16_t Key) {
 // What a block is across a new parse of the same source: its element and its
 // text (a picture by its address). Block numbers do not survive, since a media
 // query may hide or show blocks before it.
-std::string PlaceIdentity(const TDrimPageBlock& B) {
-  return B.TagName + '\x1f' + HTMLPlainText(B.Markup) + '\x1f' + B.PictureURL();
+std::string PlaceIdentity(TDrimCustomPage& Page, TDrimPageBlock& B) {
+  return B.TagName + '\x1f' + HTMLPlainText(Page.MarkupOf(B)) + '\x1f' + B.PictureURL();
 }
 
 // A block named by its identity and which of the blocks of that identity it
@@ -47,21 +47,23 @@ struct PlaceBlock {
   int32_t Ordinal = 0;
 };
 
-PlaceBlock PlaceBlockOf(const std::vector<std::unique_ptr<TDrimPageBlock>>& Blocks, int32_t Index) {
+PlaceBlock PlaceBlockOf(TDrimCustomPage& Page,
+                        const std::vector<std::unique_ptr<TDrimPageBlock>>& Blocks, int32_t Index) {
   PlaceBlock p;
-  p.Identity = PlaceIdentity(*Blocks[static_cast<size_t>(Index)]);
+  p.Identity = PlaceIdentity(Page, *Blocks[static_cast<size_t>(Index)]);
   for (int32_t i = 0; i < Index; ++i)
-    if (PlaceIdentity(*Blocks[static_cast<size_t>(i)]) == p.Identity) ++p.Ordinal;
+    if (PlaceIdentity(Page, *Blocks[static_cast<size_t>(i)]) == p.Identity) ++p.Ordinal;
   return p;
 }
 
 // The blocks of each identity, in document order.
 using PlaceIndex = std::map<std::string, std::vector<int32_t>>;
 
-PlaceIndex IndexPlaces(const std::vector<std::unique_ptr<TDrimPageBlock>>& Blocks) {
+PlaceIndex IndexPlaces(TDrimCustomPage& Page,
+                       const std::vector<std::unique_ptr<TDrimPageBlock>>& Blocks) {
   PlaceIndex index;
   for (size_t i = 0; i < Blocks.size(); ++i)
-    index[PlaceIdentity(*Blocks[i])].push_back(static_cast<int32_t>(i));
+    index[PlaceIdentity(Page, *Blocks[i])].push_back(static_cast<int32_t>(i));
   return index;
 }
 
@@ -243,7 +245,7 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
   double into = 0;   // how far into that block the view starts, as a fraction
   int32_t lead = 0;  // the view's top above that block, in pixels
   if (topBlock >= 0) {
-    top = PlaceBlockOf(Blocks_, topBlock);
+    top = PlaceBlockOf(*this, Blocks_, topBlock);
     const tk::Rect& r = Blocks_[static_cast<size_t>(topBlock)]->Bounds;
     if (oldY >= r.Top)
       into = static_cast<double>(oldY - r.Top) / std::max(r.Height(), 1);
@@ -254,8 +256,8 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
   const TDrimPagePosition anchor = SelAnchor_, caret = SelCaret_;
   PlaceBlock anchorBlock, caretBlock;
   if (selected) {
-    anchorBlock = PlaceBlockOf(Blocks_, std::clamp(anchor.Block, 0, BlockCount() - 1));
-    caretBlock = PlaceBlockOf(Blocks_, std::clamp(caret.Block, 0, BlockCount() - 1));
+    anchorBlock = PlaceBlockOf(*this, Blocks_, std::clamp(anchor.Block, 0, BlockCount() - 1));
+    caretBlock = PlaceBlockOf(*this, Blocks_, std::clamp(caret.Block, 0, BlockCount() - 1));
   }
   // The new document must not report the selection as cleared: it comes back.
   SelAnchor_ = SelCaret_ = {};
@@ -265,7 +267,7 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
   Layout();
   KeepingPlace_ = false;
 
-  const PlaceIndex places = IndexPlaces(Blocks_);
+  const PlaceIndex places = IndexPlaces(*this, Blocks_);
   const int32_t newTop = topBlock >= 0 ? FindPlace(places, top) : -1;
   if (newTop >= 0) {
     const tk::Rect& r = Blocks_[static_cast<size_t>(newTop)]->Bounds;

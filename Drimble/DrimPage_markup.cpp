@@ -429,7 +429,6 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   if (element && element->Kind != dnkElement) element = nullptr;
   const TDrimStyle* style = Box->Style;
   TreeTextBuild build(*this, ABlock);
-  build.Back = BackOf(Box, CanvasBack_);
 
   ABlock.FromTree = true;
   ABlock.Box = Box;
@@ -442,7 +441,6 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   if (!style) style = build.StyleOf(element);
   if (!style) return;
   ABlock.FontHeight = -std::max(1, DrimPxToInt(style->FontSize));
-  ABlock.TextColor = DrimToColor(style->Color("color"), build.Back);
   ABlock.SetFontFace(FontFamilyFace(style->Value("font-family")));
   ABlock.LineHeight = std::max(0, LinePixels(style));
   const TWhiteSpace ws = style->Kinds().WhiteSpace;
@@ -450,12 +448,44 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   ABlock.PreserveSpaces = KeepsSpaces(ws);
   ABlock.Ellipsis = ABlock.NoWrap && style->Keyword("text-overflow") == "ellipsis" &&
                     style->Kinds().OverflowX != TOverflow::Visible;
-  if (!Box->Marker.empty()) {
-    if (Box->MarkerInside)
-      build.Put(HTMLEscape(Box->Marker) + " ");
-    else
-      ABlock.SetMarker(Box->Marker);
+  if (!Box->Marker.empty() && !Box->MarkerInside) ABlock.SetMarker(Box->Marker);
+  if (IsElementNode(element, "pre") && element == Box->Node && !Box->PseudoNode) {
+    ABlock.SetCode(pas::trimRight(element->GetTextContent()));
+    ABlock.SetLanguage(DrimCodeLanguage(element->GetAttribute("class")));
+    const TDrimNode* first = element->FirstElementChild();
+    if (ABlock.Language().empty() && IsElementNode(first, "code"))
+      ABlock.SetLanguage(DrimCodeLanguage(first->GetAttribute("class")));
   }
+  ABlock.Markup.clear();
+  ABlock.MarkupPending = true;
+}
+
+const std::string& TDrimCustomPage::MarkupOf(TDrimPageBlock& ABlock) {
+  if (ABlock.MarkupPending) {
+    ABlock.MarkupPending = false;
+    TreeTextMarkup(ABlock);
+    MarkupBytes_ += static_cast<int64_t>(ABlock.Markup.size());
+  }
+  return ABlock.Markup;
+}
+
+void TDrimCustomPage::TreeTextMarkup(TDrimPageBlock& ABlock) {
+  TDrimBox* Box = ABlock.Box;
+  if (!Box) return;
+  const TDrimNode* element = Box->PseudoNode ? Box->PseudoNode : Box->Node;
+  if (!element && Box->Parent) element = Box->Parent->Node;
+  if (element && element->Kind != dnkElement) element = nullptr;
+  const TDrimStyle* style = Box->Style;
+  TreeTextBuild build(*this, ABlock);
+  build.Back = BackOf(Box, CanvasBack_);
+  if (!style) style = build.StyleOf(element);
+  if (!style) return;
+  // The colours come with the markup: only a painted or measured block needs them.
+  ABlock.TextColor = DrimToColor(style->Color("color"), build.Back);
+  if (IsElementNode(element, "pre") && element == Box->Node && !Box->PseudoNode &&
+      (style->Color("background-color") >> 24) != 0)
+    ABlock.BackColor = build.Back;
+  if (!Box->Marker.empty() && Box->MarkerInside) build.Put(HTMLEscape(Box->Marker) + " ");
 
   // Block-level decoration, up to the first float or absolute box.
   std::string deco;
@@ -522,12 +552,7 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   ABlock.SetTips(std::move(build.Tips));
 
   if (IsElementNode(element, "pre") && element == Box->Node && !pseudoBox) {
-    ABlock.SetCode(pas::trimRight(element->GetTextContent()));
-    if ((style->Color("background-color") >> 24) != 0) ABlock.BackColor = build.Back;
-    ABlock.SetLanguage(DrimCodeLanguage(element->GetAttribute("class")));
     const TDrimNode* first = element->FirstElementChild();
-    if (ABlock.Language().empty() && IsElementNode(first, "code"))
-      ABlock.SetLanguage(DrimCodeLanguage(first->GetAttribute("class")));
     if (IsElementNode(first, "code") && !first->FirstElementChild()) {
       std::string coloured = CodeMarkup(ABlock.Code(), ABlock.Language());
       if (!coloured.empty()) ABlock.Markup = std::move(coloured);

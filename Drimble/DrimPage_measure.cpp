@@ -16,6 +16,7 @@ int32_t TDrimCustomPage::TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width) {
     ABlock.HeightGuessed = false;
     --Guessed_;
   }
+  MarkupOf(ABlock);
   tk::Canvas& canvas = MeasureCanvas();
   BlockFont(canvas, ABlock);
   THTMLOptions o = Options();
@@ -64,6 +65,7 @@ void TDrimCustomPage::TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int3
     MaxW = ABlock.MaxWidth;
     return;
   }
+  std::string_view s = MarkupOf(ABlock);
   tk::Canvas& canvas = MeasureCanvas();
   BlockFont(canvas, ABlock);
   THTMLOptions o = Options();
@@ -71,7 +73,6 @@ void TDrimCustomPage::TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int3
   o.LineHeight = ABlock.LineHeight;
   o.NoWrap = true;
   o.CssLines = true;
-  std::string_view s = ABlock.Markup;
   for (std::string_view tag : {"<center>", "<right>"})
     if (s.substr(0, tag.size()) == tag) s.remove_prefix(tag.size());
   MaxW = HTMLTextExtentOpt(canvas, {0, 0, 100000, 0}, 0, s, o).cx;
@@ -140,6 +141,53 @@ TTextCounts CountText(std::string_view Markup) {
   return c;
 }
 
+// The same counts read from the text of a run box's nodes, for a block whose
+// markup is not made yet: blanks collapse unless the block keeps them.
+TTextCounts CountBoxText(const TDrimBox* Box, bool KeepBlanks) {
+  TTextCounts c;
+  if (!Box) return c;
+  int64_t line = 0, word = 0;
+  bool blank = false;
+  const auto endLine = [&] {
+    c.Lines.push_back(line);
+    c.LongestLine = std::max(c.LongestLine, line);
+    line = word = 0;
+    blank = false;
+  };
+  const auto text = [&](std::string_view S) {
+    for (const char ch : S) {
+      if ((static_cast<unsigned char>(ch) & 0xC0) == 0x80) continue;
+      if (KeepBlanks && ch == '\n') {
+        ++c.Breaks;
+        endLine();
+        continue;
+      }
+      const bool isBlank = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+      if (isBlank && !KeepBlanks && blank) continue;
+      blank = isBlank;
+      ++c.Chars;
+      ++line;
+      if (isBlank) {
+        word = 0;
+      } else {
+        ++word;
+        c.LongestWord = std::max(c.LongestWord, word);
+      }
+    }
+  };
+  for (const TDrimNode* top : Box->Nodes)
+    for (const TDrimNode* n = top; n; n = n->NextInTree(top)) {
+      if (n->Kind == dnkText) {
+        text(n->Text);
+      } else if (n->Kind == dnkElement && n->Name == "br") {
+        ++c.Breaks;
+        endLine();
+      }
+    }
+  endLine();
+  return c;
+}
+
 }  // namespace
 
 bool TDrimCustomPage::GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Box, int32_t Width) {
@@ -159,8 +207,9 @@ bool TDrimCustomPage::GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Bo
   const int64_t lineH = ABlock.LineHeight > 0 ? ABlock.LineHeight : px + px / 5;
   const int64_t perLine = std::max<int64_t>(1, Width / std::max(1, px / 2));
   int64_t lines = 0;
-  if (!ABlock.Markup.empty()) {
-    const TTextCounts c = CountText(ABlock.Markup);
+  if (ABlock.MarkupPending || !ABlock.Markup.empty()) {
+    const TTextCounts c =
+        ABlock.MarkupPending ? CountBoxText(&Box, ABlock.PreserveSpaces) : CountText(ABlock.Markup);
     for (const int64_t n : c.Lines)
       lines += ABlock.NoWrap ? 1 : std::max<int64_t>(1, (n + perLine - 1) / perLine);
   }
@@ -178,7 +227,8 @@ bool TDrimCustomPage::GuessTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int
     ++Guessed_;
   }
   const int32_t px = std::max(1, ABlock.FontHeight < 0 ? -ABlock.FontHeight : FontPixels_);
-  const TTextCounts c = CountText(ABlock.Markup);
+  const TTextCounts c = ABlock.MarkupPending ? CountBoxText(ABlock.Box, ABlock.PreserveSpaces)
+                                             : CountText(ABlock.Markup);
   MaxW = SatPx(c.LongestLine * (px / 2));
   MinW = ABlock.NoWrap ? MaxW : SatPx(c.LongestWord * (px / 2));
   return true;

@@ -250,6 +250,7 @@ void TDrimCustomPage::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selecte
                                  TDrimPagePosition SelStart, TDrimPagePosition SelEnd) {
   if (Index < 0 || Index >= BlockCount()) return;
   TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  MarkupOf(b);  // and the colours that come with it
   const int32_t top = ScrollY();
   const tk::Rect r = Moved(b.Bounds, -top);
   BlockFont(Canvas, b);

@@ -288,7 +288,7 @@ bool TDrimCustomPage::HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHi
     if (!pagepointer::Inside(b.PictureRect, X, docY)) return false;
     Hit.IsLink = true;
     Hit.Href = b.LinkHref();
-    Hit.LinkText = b.Markup;
+    Hit.LinkText = MarkupOf(b);
     Hit.LinkId = 1;
     ABlock = i;
     return true;

@@ -174,11 +174,14 @@ void TDrimCustomPage::JumpToAnchor(const std::string& Anchor) {
   if (Anchor.empty()) return;
   Layout();
   const std::string word = " " + Anchor + " ";
-  for (const auto& b : Blocks_)
+  for (const auto& b : Blocks_) {
+    // The ids of a run's inline elements come with its markup.
+    MarkupOf(*b);
     if ((" " + b->Anchors() + " ").find(word) != std::string::npos) {
       SetScrollY(std::min(b->Bounds.Top, std::max(ContentHeight_ - ClientHeight(), 0)));
       return;
     }
+  }
 }
 
 // ---- History ---------------------------------------------------------------------

@@ -265,6 +265,7 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
         if (block->Picture().isNull() && !alt.empty()) {
           box->Kind = dbkRun;
           TreeText(box, *block);
+          MarkupOf(*block);
           block->Markup = HTMLEscape(alt);
           if (!block->LinkHref().empty()) {
             block->Markup = "<a href=\"" + block->LinkHref() + "\">" + block->Markup + "</a>";

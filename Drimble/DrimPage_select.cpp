@@ -153,7 +153,7 @@ void TDrimCustomPage::PrepareRuns(TDrimPageBlock& ABlock) {
                     &LayoutCache_);
   cache.Runs.shrink_to_fit();
   pagesel::AssignLineHeights(cache.Runs);
-  cache.PlainTextCache = pagesel::MapPlainText(cache.Runs, HTMLPlainText(ABlock.Markup));
+  cache.PlainTextCache = pagesel::MapPlainText(cache.Runs, HTMLPlainText(MarkupOf(ABlock)));
 }
 
 void TDrimCustomPage::RunFont(tk::Canvas& Canvas, const TDrimPageRun& Run) {
@@ -548,7 +548,7 @@ std::string TDrimCustomPage::SelectedHTML() {
     const std::string tag = pagesel::IsBlockTag(b.TagName) ? b.TagName : "p";
     std::string inner;
     if (span.From == 0 && span.To == pagesel::Length(b.PlainTextCache()) && !b.PreserveSpaces) {
-      inner = CleanMarkupHTML(b.Markup);
+      inner = CleanMarkupHTML(MarkupOf(b));
     } else {
       const std::string text = HTMLEscape(TidyCopy(b.PlainTextCache().substr(
           static_cast<size_t>(span.From), static_cast<size_t>(span.To - span.From))));

@@ -220,10 +220,10 @@ std::string TDrimCustomPage::BlockJoint(int32_t Index) {
 std::string TDrimCustomPage::PlainText() {
   std::string out;
   for (int32_t i = 0; i < BlockCount(); ++i) {
-    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
     if (i > 0) out += BlockJoint(i);
     if (!b.Marker().empty()) out += b.Marker() + " ";
-    out += TidyCopy(HTMLPlainText(b.Markup));
+    out += TidyCopy(HTMLPlainText(MarkupOf(b)));
   }
   if (BlockCount() > 0) out += "\n";
   return out;
@@ -231,5 +231,5 @@ std::string TDrimCustomPage::PlainText() {
 
 std::string TDrimCustomPage::MenuBlockText(int32_t Index) {
   if (Index < 0 || Index >= BlockCount()) return std::string();
-  return TidyCopy(HTMLPlainText(Blocks_[static_cast<size_t>(Index)]->Markup));
+  return TidyCopy(HTMLPlainText(MarkupOf(*Blocks_[static_cast<size_t>(Index)])));
 }

@@ -26,6 +26,10 @@ bool RowFlag(const json::object& row, std::string_view name) {
   return v && v->is_bool() && v->get_bool();
 }
 
+int64_t RowNumber(const json::object& row, std::string_view name) {
+  return JsonInt(row, name, 0);
+}
+
 namespace {
 
 int Sign(int64_t v) {

@@ -36,15 +36,33 @@ inline QString QText(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// The tints of a status that is good (works, installed) and of one that
-// is not (fails).
+// The tints of a status that is good (works, installed), of one that is not
+// (fails, withdrawn) and of one that wants a look (outdated, a warning).
 inline constexpr tk::Color kStatusGreen = tk::rgb(46, 160, 67);
 inline constexpr tk::Color kStatusRed = tk::rgb(218, 54, 51);
+inline constexpr tk::Color kStatusAmber = tk::rgb(210, 140, 20);
 
 // A row of the engine's answers: the text or flag under name; empty or
 // false when it is missing or of another type.
 std::string RowText(const boost::json::object& row, std::string_view name);
 bool RowFlag(const boost::json::object& row, std::string_view name);
+// The whole number under name (a fraction cut off, one beyond 64 bits held at
+// the limit); 0 when it is missing or not a number.
+int64_t RowNumber(const boost::json::object& row, std::string_view name);
+
+// Raises a flag of the window for a scope (a job being delivered, the filter
+// controls being set by the window itself), lowered again also when the
+// scope is left by an exception.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagScope() { flag_ = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
 
 // ---- accessors of the window's state --------------------------------------
 

@@ -49,19 +49,6 @@ constexpr int32_t kMinHeight = 640;
 constexpr int32_t kTallBottom = 270;
 constexpr const char* kLogFace = "Menlo";
 
-// Sets a flag for a scope, cleared again also when the scope is left by an
-// exception.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 void KeepLast(std::vector<std::string>& lines, size_t n) {
   if (n >= lines.size()) return;
   lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
@@ -98,10 +85,6 @@ void SubstituteMissingFaces() {
   if (tk::ScreenFonts().Has(kLogFace)) return;
   const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
   QFont::insertSubstitution(QString::fromLatin1(kLogFace), fixed);
-}
-
-std::string TZdwMainForm::Rs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args) {
-  return pas::format(pas::LoadResString(rs), args);
 }
 
 TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* parent)
@@ -204,8 +187,8 @@ void TZdwMainForm::FormCreate() {
   ui_->TitleLabel->setText(QString::fromStdString(title));
   ui_->VersionLabel->clear();
   if (tk::resourceExists("ZDWVERSION"))
-    ui_->VersionLabel->setText(
-        QString::fromStdString(Rs(rswVersionLabel, {pas::trim(tk::resourceText("ZDWVERSION"))})));
+    ui_->VersionLabel->setText(QString::fromStdString(
+        zdw::Rs(rswVersionLabel, {pas::trim(tk::resourceText("ZDWVERSION"))})));
   if (tk::resourceExists("ZDWICON")) {
     QPixmap icon;
     const std::string bytes = tk::resourceText("ZDWICON");
@@ -240,7 +223,7 @@ void TZdwMainForm::FormCreate() {
   Worker = std::make_unique<TZdwWorker>(std::move(side_));
   Worker->OnLog = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); };
   Worker->OnJobDone = [this](TZdwJob& job) {
-    FlagScope delivering(DeliveringJob);
+    zdw::TFlagScope delivering(DeliveringJob);
     JobDone(job);
   };
   Worker->OnConfirm = [this](const boost::json::array& items) { return ConfirmCommands(items); };
@@ -261,7 +244,7 @@ void TZdwMainForm::FormCreate() {
   AddLog(pas::LoadResString(rswLookingForBuilds));
   Start(NewJob(TJobKind::DiscoverBuilds));
   if (TimingOn)
-    AddLog(Rs(rswTimingReady, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
+    AddLog(zdw::Rs(rswTimingReady, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
 }
 
 // The stored size and place, when a size was stored.
@@ -282,7 +265,7 @@ void TZdwMainForm::ApplyWindowIni() {
 
 void TZdwMainForm::ApplyFilterValues() {
   const tk::IniPropStorage& ini = *Geometry_;
-  FlagScope guard(SettingFilters);
+  zdw::TFlagScope guard(SettingFilters);
   bool wantsAll = false;
   try {
     for (const std::string& site : ReadSites()) wantsAll = wantsAll || SiteWantsAll(site);
@@ -454,7 +437,8 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (widget && widget->window() == this) {
       painted_ = true;
       if (TimingOn)
-        AddLog(Rs(rswTimingPainted, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
+        AddLog(
+            zdw::Rs(rswTimingPainted, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
       if (readCatalog_) async_.queue([this] { TakeReadCatalog(); });
     }
   }
@@ -510,7 +494,7 @@ bool TZdwMainForm::FormCloseQuery() {
   try {
     WriteWindowIni();
   } catch (const std::exception& e) {
-    AddLogAs(lkError, Rs(rswErrorLine, {std::string(e.what())}));
+    AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
   }
   return true;
 }

@@ -70,7 +70,7 @@ struct TZdwAsk {
   std::unique_ptr<TBuild> Build;  // the installation when asked
   std::string Target;             // its TargetText
   TJobKind Kind = TJobKind::DiscoverBuilds;
-  std::string Extra;
+  TJobRequest Request;  // the job's own request
   TInstallOptions Options;
   std::unique_ptr<boost::json::object> Question;  // the provider question
   std::string Installation;                       // the question's installation key
@@ -165,6 +165,13 @@ class TZdwMainForm : public QWidget {
 
   // ---- jobs -------------------------------------------------------------------
   std::unique_ptr<TZdwJob> NewJob(TJobKind kind) const;
+  // A job of the request's kind, asked the request.
+  template <typename Request>
+  std::unique_ptr<TZdwJob> NewJob(Request request) const {
+    std::unique_ptr<TZdwJob> job = NewJob(Request::kKind);
+    job->Asked<Request>() = std::move(request);
+    return job;
+  }
   std::unique_ptr<TZdwJob> NewJobFor(TJobKind kind, const TZdwAsk& ask) const;
   void Capture(TZdwAsk& ask, const TBuild* build) const;
   void DropQuestions(const std::string& text);
@@ -626,8 +633,6 @@ class TZdwMainForm : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // A window text in the user's language, filled with args.
-  static std::string Rs(const pas::ResString& rs, std::initializer_list<pas::FormatArg> args = {});
   void CreateLog();
   void ApplyWindowIni();
   void ApplyFilterValues();

@@ -23,28 +23,9 @@ namespace json = boost::json;
 
 namespace {
 
-std::string RowText(const json::object& row, const char* name) {
-  const json::value* v = row.if_contains(name);
-  return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
-bool RowFlag(const json::object& row, const char* name) {
-  const json::value* v = row.if_contains(name);
-  return v && v->is_bool() && v->get_bool();
-}
-
 // The row's entry as the broker names it: site|key.
 std::string RowIdentity(const json::object& row) {
-  return RowText(row, "site") + "|" + RowText(row, "key");
-}
-
-int64_t RowBytes(const json::object& row) {
-  const json::value* v = row.if_contains("bytes");
-  if (!v) return 0;
-  if (v->is_int64()) return v->get_int64();
-  if (v->is_uint64()) return static_cast<int64_t>(v->get_uint64());
-  if (v->is_double()) return static_cast<int64_t>(v->get_double());
-  return 0;
+  return zdw::RowText(row, "site") + "|" + zdw::RowText(row, "key");
 }
 
 bool IsLazarus(const TBuild* build) {
@@ -96,7 +77,8 @@ bool TZdwMainForm::AskHoldsButtons() const {
 std::string TZdwMainForm::PrimaryCaption() const {
   const TBuild* build = SelectedBuild();
   if (!build) return pas::LoadResString(rswActChooseWhere);
-  return Rs(IsLazarus(build) ? rswActInstallInto : rswActAddToCompilerPaths, {TargetText(build)});
+  return zdw::Rs(IsLazarus(build) ? rswActInstallInto : rswActAddToCompilerPaths,
+                 {TargetText(build)});
 }
 
 void TZdwMainForm::UpdateControls() {
@@ -136,10 +118,10 @@ void TZdwMainForm::ShowEmphasis() {
   std::string note;
   bool ideBold = false;
   if (lazarus && entry && HasDesign(entry)) {
-    note = Rs(rswActDesignNote, {entry->Name});
+    note = zdw::Rs(rswActDesignNote, {entry->Name});
     ideBold = true;
   } else if (lazarus && entry && !entry->Packages.empty()) {
-    note = Rs(rswActNoDesignNote, {entry->Name, PrimaryCaption()});
+    note = zdw::Rs(rswActNoDesignNote, {entry->Name, PrimaryCaption()});
   }
   SetBold(*ui_->IDEButton, ideBold);
   SetBold(*ui_->PrimaryButton, !ideBold);
@@ -173,8 +155,8 @@ void TZdwMainForm::ShowInstalledHeader() {
   QPushButton& target = *ui_->InstalledTarget;
   if (build) {
     ui_->InstalledLabel->setText(
-        QString::fromStdString(Rs(rswActInstalledIn, {TargetText(build)})));
-    SetText(target, Rs(rswActChangeTarget, {"\u25BE"}));
+        QString::fromStdString(zdw::Rs(rswActInstalledIn, {TargetText(build)})));
+    SetText(target, zdw::Rs(rswActChangeTarget, {"\u25BE"}));
     target.setFixedWidth(tk::Scale96ToFont(110));
     SetHint(target, pas::LoadResString(rswActInstalledTargetHint) + "\n" + zdw::BuildHint(*build));
   } else {
@@ -194,14 +176,14 @@ void TZdwMainForm::ShowInstalledButtons() {
   ui_->UpdateButton->setEnabled(idle && OutdatedRow(row));
   ui_->UpdateAllButton->setEnabled(idle && Outdated && !Outdated->empty());
   ui_->RemoveButton->setEnabled(idle && row);
-  ui_->HoldButton->setEnabled(idle && row && !RowFlag(*row, "unlisted"));
+  ui_->HoldButton->setEnabled(idle && row && !zdw::RowFlag(*row, "unlisted"));
   SetText(*ui_->HoldButton,
-          pas::LoadResString(row && RowFlag(*row, "held") ? rswActReleaseHold : rswActHold));
-  const std::string tag = row ? RowText(*row, "rollback_tag") : std::string();
+          pas::LoadResString(row && zdw::RowFlag(*row, "held") ? rswActReleaseHold : rswActHold));
+  const std::string tag = row ? zdw::RowText(*row, "rollback_tag") : std::string();
   const bool rollback = idle && !tag.empty();
   ui_->RollbackButton->setEnabled(rollback);
-  SetHint(*ui_->RollbackButton,
-          rollback ? Rs(rswActRollbackHint, {tag}) : pas::LoadResString(rswActRollbackOffHint));
+  SetHint(*ui_->RollbackButton, rollback ? zdw::Rs(rswActRollbackHint, {tag})
+                                         : pas::LoadResString(rswActRollbackOffHint));
   ui_->CleanButton->setEnabled(idle);
   const bool build = SelectedBuild() != nullptr;
   ui_->SavePortfolioButton->setEnabled(idle && build);
@@ -209,7 +191,7 @@ void TZdwMainForm::ShowInstalledButtons() {
   ui_->AddPortfolioButton->setEnabled(idle);
   ui_->ReportButton->setEnabled(idle && Unsent > 0);
   SetText(*ui_->ReportButton, Unsent < 1 ? pas::LoadResString(rswActSendReports)
-                                         : Rs(rswActSendReportsCount, {int64_t{Unsent}}));
+                                         : zdw::Rs(rswActSendReportsCount, {int64_t{Unsent}}));
 }
 
 void TZdwMainForm::ShowBusy() {
@@ -252,10 +234,11 @@ std::string TZdwMainForm::ProgramsNote(const TCatalogEntry& entry) {
 }
 
 std::string TZdwMainForm::RebuildMessage(const TCatalogEntry& entry, const TBuild& build) const {
-  std::string text = Rs(rswActRebuildAdds, {entry.Name, TargetText(&build)}) + "\n\n";
-  if (!entry.Offered) text += Rs(rswActNotReviewedYet, {entry.Name}) + ProgramsNote(entry) + "\n\n";
-  return text + Rs(rswLazarusFolderHint, {build.LazarusDir}) + "\n" +
-         Rs(rswConfigFolderHint, {build.ConfigDir}) + "\n\n" +
+  std::string text = zdw::Rs(rswActRebuildAdds, {entry.Name, TargetText(&build)}) + "\n\n";
+  if (!entry.Offered)
+    text += zdw::Rs(rswActNotReviewedYet, {entry.Name}) + ProgramsNote(entry) + "\n\n";
+  return text + zdw::Rs(rswLazarusFolderHint, {build.LazarusDir}) + "\n" +
+         zdw::Rs(rswConfigFolderHint, {build.ConfigDir}) + "\n\n" +
          pas::LoadResString(rswActRebuildTakes);
 }
 
@@ -284,11 +267,11 @@ void TZdwMainForm::StartInstall(bool compile, bool ide, bool askFirst) {
   const std::vector<TInfoBarAnswer> buttons = {tk::mrYes, pas::LoadResString(rswActInstallButton),
                                                tk::mrCancel, pas::LoadResString(rswCancel)};
   if (entry->Offered)
-    Ask(Rs(rswActInstallAsk, {entry->Name, InstallAsk.Target}), tk::MsgDlgType::mtConfirmation,
+    Ask(zdw::Rs(rswActInstallAsk, {entry->Name, InstallAsk.Target}), tk::MsgDlgType::mtConfirmation,
         buttons, "install");
   else
-    Ask(Rs(rswActNotReviewedYet, {entry->Name}) + ProgramsNote(*entry) + " " +
-            Rs(rswActInstallAnyway, {InstallAsk.Target}),
+    Ask(zdw::Rs(rswActNotReviewedYet, {entry->Name}) + ProgramsNote(*entry) + " " +
+            zdw::Rs(rswActInstallAnyway, {InstallAsk.Target}),
         tk::MsgDlgType::mtWarning, buttons, "install");
 }
 
@@ -301,8 +284,8 @@ void TZdwMainForm::UpdateClick() {
   if (!outdated || Busy()) return;
   auto job = NewJob(TJobKind::Update);
   job->Identity = RowIdentity(*outdated);
-  job->Name = RowText(*outdated, "name");
-  AddLogAs(lkStep, Rs(rswActUpdateStep, {job->Name}));
+  job->Name = zdw::RowText(*outdated, "name");
+  AddLogAs(lkStep, zdw::Rs(rswActUpdateStep, {job->Name}));
   Start(std::move(job));
 }
 
@@ -322,10 +305,9 @@ void TZdwMainForm::ReportClick() {
 void TZdwMainForm::HoldClick() {
   const json::object* row = SelectedRow();
   if (!row || Busy()) return;
-  auto job = NewJob(TJobKind::Hold);
+  auto job = NewJob(THoldRequest{.Hold = !zdw::RowFlag(*row, "held")});
   job->Identity = RowIdentity(*row);
-  job->Name = RowText(*row, "entry");
-  job->Flag = !RowFlag(*row, "held");
+  job->Name = zdw::RowText(*row, "entry");
   Start(std::move(job));
 }
 
@@ -333,7 +315,7 @@ void TZdwMainForm::RollbackClick() {
   const json::object* row = SelectedRow();
   const TBuild* build = SelectedBuild();
   if (!row || !build || Busy()) return;
-  const std::string tag = RowText(*row, "rollback_tag");
+  const std::string tag = zdw::RowText(*row, "rollback_tag");
   if (tag.empty()) return;
   AskAboutRow(*row, *build, rswActRollbackAsk, tag, rswActRollbackButton, "rollback");
 }
@@ -343,10 +325,10 @@ void TZdwMainForm::AskAboutRow(const json::object& row, const TBuild& build,
                                const pas::ResString& yes, const std::string& key) {
   // The answer acts on this snapshot, whatever is selected by then.
   RemoveAsk.Identity = RowIdentity(row);
-  RemoveAsk.Name = RowText(row, "entry");
+  RemoveAsk.Name = zdw::RowText(row, "entry");
   Capture(RemoveAsk, &build);
-  const std::string text = tag.empty() ? Rs(question, {RemoveAsk.Name, RemoveAsk.Target})
-                                       : Rs(question, {RemoveAsk.Name, tag, RemoveAsk.Target});
+  const std::string text = tag.empty() ? zdw::Rs(question, {RemoveAsk.Name, RemoveAsk.Target})
+                                       : zdw::Rs(question, {RemoveAsk.Name, tag, RemoveAsk.Target});
   Ask(text, tk::MsgDlgType::mtConfirmation,
       {tk::mrYes, pas::LoadResString(yes), tk::mrCancel, pas::LoadResString(rswCancel)}, key);
 }
@@ -354,9 +336,7 @@ void TZdwMainForm::AskAboutRow(const json::object& row, const TBuild& build,
 void TZdwMainForm::CleanClick() {
   if (Busy()) return;
   AddLogAs(lkStep, pas::LoadResString(rswActCleanLookStep));
-  auto job = NewJob(TJobKind::Clean);
-  job->Flag = true;  // only look
-  Start(std::move(job));
+  Start(NewJob(TCleanRequest{.OnlyLook = true}));
 }
 
 void TZdwMainForm::CleanFound(TZdwJob& job) {
@@ -370,15 +350,15 @@ void TZdwMainForm::CleanFound(TZdwJob& job) {
   for (const json::value& value : items->get_array()) {
     const json::object* item = value.if_object();
     if (!item) continue;
-    rows.add(RowText(*item, "kind") + "\t" + zdw::SizeText(RowBytes(*item)) + "\t" +
-             RowText(*item, "path"));
+    rows.add(zdw::RowText(*item, "kind") + "\t" + zdw::SizeText(zdw::RowNumber(*item, "bytes")) +
+             "\t" + zdw::RowText(*item, "path"));
   }
   int32_t selected = -1;
   const bool remove =
       ShowReport(this, pas::LoadResString(rswActCleanTitle), pas::LoadResString(rswActCleanIntro),
                  {pas::LoadResString(rswActCleanWhat), pas::LoadResString(rswActCleanSize),
                   pas::LoadResString(rswActCleanWhere)},
-                 rows, Rs(rswActCleanFrees, {zdw::SizeText(RowBytes(*report))}),
+                 rows, zdw::Rs(rswActCleanFrees, {zdw::SizeText(zdw::RowNumber(*report, "bytes"))}),
                  pas::LoadResString(rswActRemoveButton), false, selected, nullptr, "");
   // The report came back with a finished job; another may have started while
   // the dialog was open.

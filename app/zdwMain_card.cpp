@@ -21,8 +21,9 @@
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdReport.h"
-#include "platform/tkScale.h"
 #include "ui_zdwMain.h"
+
+using zdw::S;
 
 // The marks the card draws beside its lines.
 static constexpr char32_t kCardMarks[] = {U'\u26A0', U'\u2193', U'\u2713', U'\u2717', U'\u00B7'};
@@ -128,10 +129,10 @@ TZdwMainForm::TAboutCard::TAboutCard(TZdwMainForm& form, tk::Canvas& canvas, int
   dim_ = MixOf(windowText, tk::systemColor(tk::scBtnFace), 0.45);
   rule_ = MixOf(tk::systemColor(tk::scBtnFace), windowText, 0.18);
   link_ = zdw::LinkColor(form_.CardColors);
-  amberMark_ = MixOf(windowText, kAmber, 0.8);
+  amberMark_ = MixOf(windowText, zdw::kStatusAmber, 0.8);
   fetchedMark_ = MixOf(windowText, tk::systemColor(tk::scHighlight), 0.75);
-  presentMark_ = MixOf(windowText, kGreen, 0.75);
-  missingMark_ = MixOf(windowText, kRed, 0.75);
+  presentMark_ = MixOf(windowText, zdw::kStatusGreen, 0.75);
+  missingMark_ = MixOf(windowText, zdw::kStatusRed, 0.75);
 
   compilerOnly_ = build_ && build_->LazarusDir.empty();
   const std::string planKey = form_.PlanKey();
@@ -171,10 +172,6 @@ int32_t TZdwMainForm::TAboutCard::Draw() {
 std::string TZdwMainForm::TAboutCard::Text(const pas::ResString& rs,
                                            std::initializer_list<pas::FormatArg> args) {
   return pas::format(pas::LoadResString(rs), args);
-}
-
-int32_t TZdwMainForm::TAboutCard::S(int32_t n) {
-  return tk::Scale96ToFont(n);
 }
 
 tk::Color TZdwMainForm::TAboutCard::MixOf(tk::Color a, tk::Color b, double t) const {
@@ -320,9 +317,9 @@ void TZdwMainForm::TAboutCard::TestedWithYours() {
         Text(rswBuildsWith, {yours}) + kDot + Plural(tested.Built, rswReportOne, rswReportMany);
     if (tested.Failed > 0) text += kDot + Text(rswFailedCount, {tested.Failed});
     if (tested.Loose) text += kDot + Text(rswCountedLoose);
-    PillLine(Text(rswPillWorks), kGreen, text);
+    PillLine(Text(rswPillWorks), zdw::kStatusGreen, text);
   } else if (tested.State == 2) {
-    PillLine(Text(rswPillFails), kRed, Text(rswFailsWith, {yours}));
+    PillLine(Text(rswPillFails), zdw::kStatusRed, Text(rswFailsWith, {yours}));
   } else {
     PillLine(Text(rswPillNotTested), gray, Text(rswNotTestedWith, {yours}));
   }
@@ -400,14 +397,14 @@ void TZdwMainForm::TAboutCard::Withdrawn() {
   std::string note, when;
   if (form_.Catalog &&
       form_.Catalog->IsWithdrawn(entry_.Site, entry_.Key, entry_.Commit, note, when)) {
-    PillLine(Text(rswPillWithdrawn), kRed,
+    PillLine(Text(rswPillWithdrawn), zdw::kStatusRed,
              note.empty() ? Text(rswWithdrew) : Text(rswWithdrewNote, {note}), 3);
     return;
   }
   const boost::json::object* row = form_.InstalledRowOf(&entry_);
   if (!row || !JsonBool(*row, "withdrawn", false)) return;
   const std::string installedNote = JsonString(*row, "withdrawn_note");
-  PillLine(Text(rswPillWithdrawn), kRed,
+  PillLine(Text(rswPillWithdrawn), zdw::kStatusRed,
            installedNote.empty() ? Text(rswInstalledWithdrawn)
                                  : Text(rswInstalledWithdrawnNote, {installedNote}),
            3);
@@ -422,7 +419,7 @@ void TZdwMainForm::TAboutCard::Installed() {
       commit == entry_.Commit ? std::string() : std::string(commit.substr(0, 12));
   const QImage* picture = form_.InstalledPicture.get();
   if (!picture || picture->isNull()) {
-    PillLine(Text(rswPillInstalled), kGreen,
+    PillLine(Text(rswPillInstalled), zdw::kStatusGreen,
              shortCommit.empty() ? Text(rswInstalledThis, {target_})
                                  : Text(rswInstalledEarlier, {target_, shortCommit}));
     return;
@@ -432,9 +429,9 @@ void TZdwMainForm::TAboutCard::Installed() {
   const int32_t pictureWidth = static_cast<int32_t>(std::nearbyint(
       S(64) * static_cast<double>(picture->width()) / std::max(1, picture->height())));
   if (paint_) {
-    canvas_.GetBrush().BrushColor = MixOf(tk::systemColor(tk::scWindow), kGreen, 0.08);
+    canvas_.GetBrush().BrushColor = MixOf(tk::systemColor(tk::scWindow), zdw::kStatusGreen, 0.08);
     canvas_.GetBrush().Style = tk::BrushStyle::bsSolid;
-    canvas_.GetPen().PenColor = MixOf(tk::systemColor(tk::scWindow), kGreen, 0.35);
+    canvas_.GetPen().PenColor = MixOf(tk::systemColor(tk::scWindow), zdw::kStatusGreen, 0.35);
     canvas_.RoundRect({margin_, y_, Right(), y_ + boxHeight}, S(10), S(10));
     canvas_.GetBrush().Style = tk::BrushStyle::bsClear;
     const int32_t left = margin_ + S(12), top = y_ + S(8);

@@ -43,9 +43,6 @@ class TZdwMainForm::TAboutCard {
   static std::string PlanText(const boost::json::object& item, std::string_view key);
   static const boost::json::array* PlanArray(const boost::json::object& plan, std::string_view key);
 
-  static constexpr tk::Color kGreen = tk::rgb(46, 160, 67);
-  static constexpr tk::Color kRed = tk::rgb(218, 54, 51);
-  static constexpr tk::Color kAmber = tk::rgb(210, 140, 20);
   static constexpr const char* kDot = " \u00B7 ";
   static constexpr const char* kWarning = "\u26A0";
   static constexpr const char* kFetched = "\u2193";
@@ -54,7 +51,6 @@ class TZdwMainForm::TAboutCard {
   static constexpr const char* kUnknown = "\u00B7";
 
   // ---- metrics and colours ------------------------------------------------
-  static int32_t S(int32_t n);
   int32_t Right() const { return width_ - margin_; }
   int32_t Inner() const { return width_ - 2 * margin_; }
   tk::Color MixOf(tk::Color a, tk::Color b, double t) const;

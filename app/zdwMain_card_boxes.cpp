@@ -6,11 +6,14 @@
 // the card repaints on every scroll.
 #include <string>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwMain_card.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdResolve.h"
+
+using zdw::S;
 
 // No control or direction characters from a site reach the screen.
 std::string TZdwMainForm::TAboutCard::PlanText(const boost::json::object& item,

@@ -180,7 +180,7 @@ void TZdwMainForm::LoadCatalog() {
       read = read || std::filesystem::exists(CacheFile(site), ec);
       catalog->LoadCache(site);
     } catch (const std::exception& e) {
-      AddLogAs(lkError, Rs(rswLoadSiteError, {site, std::string(e.what())}));
+      AddLogAs(lkError, zdw::Rs(rswLoadSiteError, {site, std::string(e.what())}));
     }
   }
   TakeCatalog(std::move(catalog), read, start);
@@ -204,7 +204,7 @@ void TZdwMainForm::CatalogReadDone(TZdwJob& job) {
   // A catalog read here and now since (the sites changed) is newer.
   if (!CatalogReading || !job.Catalog) return;
   readCatalog_ = std::move(job.Catalog);
-  readFound_ = job.Flag;
+  readFound_ = job.SavedIndexFound;
   // The first paint does not wait for the list: a read that is back before
   // it is taken after it.
   if (isVisible() && !painted_) return;
@@ -268,12 +268,13 @@ void TZdwMainForm::TakeCatalog(std::unique_ptr<TCatalog> catalog, bool read, uin
       }
 
   if (TimingOn)
-    AddLog(Rs(rswTimingCatalogRead, {static_cast<int64_t>(Catalog->Entries.size()),
-                                     static_cast<int64_t>(tk::getTickCount64() - start)}));
+    AddLog(zdw::Rs(rswTimingCatalogRead, {static_cast<int64_t>(Catalog->Entries.size()),
+                                          static_cast<int64_t>(tk::getTickCount64() - start)}));
   ApplyFilter();
   if (TimingOn)
-    AddLog(Rs(rswTimingCatalogShown, {static_cast<int64_t>(Catalog->Entries.size()),
-                                      static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
+    AddLog(zdw::Rs(rswTimingCatalogShown,
+                   {static_cast<int64_t>(Catalog->Entries.size()),
+                    static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
 }
 
 // ---------------------------------------------------------------------------
@@ -383,11 +384,8 @@ void TZdwMainForm::ApplyFilter() {
     for (size_t i = 0; keptRow < 0 && !keptIdentity.empty() && i < Shown.size(); ++i)
       if (Shown[i]->Identity() == keptIdentity) keptRow = static_cast<int32_t>(i);
     if (Shown != before || static_cast<size_t>(CatalogListBox->Count()) != Shown.size()) {
-      std::vector<std::string> names;
-      names.reserve(Shown.size());
-      for (const TCatalogEntry* e : Shown) names.push_back(e->Name);
       CatalogListBox->BeginUpdate();
-      CatalogListBox->SetItems(std::move(names));
+      CatalogListBox->SetVirtualCount(static_cast<int32_t>(Shown.size()));
       CatalogListBox->EndUpdate();
     } else {
       if (keptRow < 0) CatalogListBox->SetItemIndex(-1);
@@ -413,8 +411,8 @@ void TZdwMainForm::ApplyFilter() {
   ui_->AddSiteButton->setVisible(noSite);
   ui_->AnotherSiteButton->setVisible(noSite);
   ui_->AddSiteButton->setDefault(noSite && !hasEntries);
-  ui_->AddSiteButton->setText(
-      QString::fromStdString(Rs(rswAddNamedSite, {zdw::WithoutScheme(zdw::DefaultCatalogSite())})));
+  ui_->AddSiteButton->setText(QString::fromStdString(
+      zdw::Rs(rswAddNamedSite, {zdw::WithoutScheme(zdw::DefaultCatalogSite())})));
   ui_->OfferImage->setVisible(noSite);
   ui_->EmptyImage->setVisible(!noSite);
   const bool showAll = !noSite && !unreviewed;
@@ -444,7 +442,7 @@ void TZdwMainForm::ApplyFilter() {
   } else if (unreviewed || anyReviewed) {
     const bool all = ui_->TestedCombo->currentIndex() == tcAll;
     if (!Category.empty())
-      emptyText = Rs(rswNoneInCategory, {Category});
+      emptyText = zdw::Rs(rswNoneInCategory, {Category});
     else if (!trimmed.empty() && !all)
       emptyText = pas::LoadResString(rswNoMatchInView);
     else if (!trimmed.empty())
@@ -463,7 +461,7 @@ void TZdwMainForm::ApplyFilter() {
   ui_->CountLabel->setText(QString::fromStdString(
       shown == total ? zdw::PluralFormat(total, pas::LoadResString(rswPackagesOne),
                                          pas::LoadResString(rswPackagesMany), {total})
-                     : Rs(rswShownOfTotal, {shown, total})));
+                     : zdw::Rs(rswShownOfTotal, {shown, total})));
 
   // 12. to 14.
   ShowDetail();
@@ -480,9 +478,9 @@ void TZdwMainForm::ApplyFilter() {
   }
   UpdateControls();
   if (TimingOn)
-    AddLog(Rs(rswTimingFilter, {shown, static_cast<int64_t>(Catalog->Entries.size()),
-                                static_cast<int64_t>(listTick - startTick),
-                                static_cast<int64_t>(tk::getTickCount64() - listTick)}));
+    AddLog(zdw::Rs(rswTimingFilter, {shown, static_cast<int64_t>(Catalog->Entries.size()),
+                                     static_cast<int64_t>(listTick - startTick),
+                                     static_cast<int64_t>(tk::getTickCount64() - listTick)}));
 }
 
 // No two entries compare equal, so the whole catalog in an order, cut down
@@ -614,9 +612,7 @@ void TZdwMainForm::AskUnits() {
   const std::string unit = pas::trim(ui_->SearchEdit->text().toStdString());
   if (unit.empty() || unit == UnitsFor || unit == UnitsPending) return;
   UnitsPending = unit;
-  auto job = NewJob(TJobKind::UnitSearch);
-  job->Extra = unit;
-  Start(std::move(job));
+  Start(NewJob(TUnitRequest{.Unit = unit}));
 }
 
 // ---------------------------------------------------------------------------
@@ -641,8 +637,8 @@ void TZdwMainForm::LogSkipped() {
     const auto n = static_cast<int64_t>(group.Names.size());
     std::string names = JoinNames(group.Names, kNamesPerReason);
     if (group.Names.size() > kNamesPerReason)
-      names = Rs(rswLeftOutNames, {names, n - static_cast<int64_t>(kNamesPerReason)});
-    AddLog("  " + Rs(rswLeftOutGroup, {group.Reason, n, names}));
+      names = zdw::Rs(rswLeftOutNames, {names, n - static_cast<int64_t>(kNamesPerReason)});
+    AddLog("  " + zdw::Rs(rswLeftOutGroup, {group.Reason, n, names}));
   }
 }
 
@@ -669,6 +665,12 @@ void TZdwMainForm::BindCatalog() {
   CatalogListBox->OnDrawItem = [this](tk::Canvas& canvas, int32_t index, const tk::Rect& rect,
                                       tk::OwnerDrawState state) {
     CatalogListDrawItem(canvas, index, rect, state);
+  };
+  // The rows are the shown entries themselves; a row's name is read only
+  // when something asks for it, not copied at every key.
+  CatalogListBox->OnData = [this](int32_t index) {
+    return static_cast<size_t>(index) < Shown.size() ? Shown[static_cast<size_t>(index)]->Name
+                                                     : std::string();
   };
   CatalogListBox->OnSelectionChange = [this](bool user) { CatalogListSelect(user); };
   CatalogListBox->OnMouseUp = [this](tk::MouseButton button, tk::ShiftState shift, int32_t x,

@@ -17,11 +17,11 @@
 #include <QMouseEvent>
 
 #include "app/zdwAbout.h"
+#include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
 #include "app/zdwStrings.h"
 #include "platform/tkMeasure.h"
 #include "platform/tkPropStorage.h"
-#include "platform/tkScale.h"
 #include "ui_zdwMain.h"
 
 namespace {
@@ -56,7 +56,8 @@ void InvalidateAll(QWidget& widget) {
 void TZdwMainForm::BuildAppMenu() {
   AppMenu = new QMenuBar(this);
   QMenu* application = AppMenu->addMenu(QString(QChar(0xF8FF)));
-  QAction* about = application->addAction(QString::fromStdString(Rs(rswAboutItem, {"Tovrik"})));
+  QAction* about =
+      application->addAction(QString::fromStdString(zdw::Rs(rswAboutItem, {"Tovrik"})));
   about->setMenuRole(QAction::AboutRole);
   QObject::connect(about, &QAction::triggered, this, [this] { AboutClick(); });
 #ifdef Q_OS_MACOS
@@ -83,7 +84,7 @@ void TZdwMainForm::BuildAppMenu() {
     auto* button = findChild<QAbstractButton*>(QString::fromLatin1(name));
     if (!button) continue;
     button->setText(QStringLiteral("?"));
-    button->setToolTip(QString::fromStdString(Rs(*hint)));
+    button->setToolTip(QString::fromStdString(zdw::Rs(*hint)));
     QObject::connect(button, &QAbstractButton::clicked, this,
                      [this, button] { HelpClick(button); });
   }
@@ -102,8 +103,8 @@ void TZdwMainForm::ShowLookChoice() {
   const pas::ResString& caption = LookChoice == zdw::lcLight  ? rswLookLight
                                   : LookChoice == zdw::lcDark ? rswLookDark
                                                               : rswLookAuto;
-  ui_->LookLink->setText(QString::fromStdString(Rs(caption)));
-  ui_->LookLink->setToolTip(QString::fromStdString(Rs(rswLookHint)));
+  ui_->LookLink->setText(QString::fromStdString(zdw::Rs(caption)));
+  ui_->LookLink->setToolTip(QString::fromStdString(zdw::Rs(rswLookHint)));
 }
 
 void TZdwMainForm::LookClick() {
@@ -114,7 +115,7 @@ void TZdwMainForm::LookClick() {
   try {
     Geometry().WriteString("Look", zdw::LookChoiceName(LookChoice));
   } catch (const std::exception& e) {
-    AddLogAs(lkError, Rs(rswErrorLine, {e.what()}));
+    AddLogAs(lkError, zdw::Rs(rswErrorLine, {e.what()}));
   }
   ShowLookChoice();
   if (!LookTimer) {
@@ -159,10 +160,10 @@ int32_t TZdwMainForm::TextHeightIn(tk::TextMeasurer& measurer, const tk::Font& f
 }
 
 int32_t TZdwMainForm::RowHeightIn(tk::TextMeasurer& measurer, const tk::Font& font) {
-  const auto s = [](int32_t n) { return tk::Scale96ToFont(n); };
-  return s(9) + TextHeightIn(measurer, font, 0, tk::fsBold) + s(2) +
-         TextHeightIn(measurer, font, 0, 0) + s(7) + TextHeightIn(measurer, font, s(-11), 0) +
-         s(4) + s(10);
+  using zdw::S;
+  return S(9) + TextHeightIn(measurer, font, 0, tk::fsBold) + S(2) +
+         TextHeightIn(measurer, font, 0, 0) + S(7) + TextHeightIn(measurer, font, S(-11), 0) +
+         S(4) + S(10);
 }
 
 int32_t TZdwMainForm::TextHeightOf(int32_t height, int32_t style) const {

@@ -390,9 +390,9 @@ void TZdwMainForm::DetailPaintMouseUp(tk::MouseButton button, tk::ShiftState, in
         if (line >= 0) ProviderChoices->remove(static_cast<size_t>(line));
       }
       ForgetAbout();
-      AddLogAs(lkStep, Rs(rswChoiceForgotten, {package, TargetText(build)}));
+      AddLogAs(lkStep, zdw::Rs(rswChoiceForgotten, {package, TargetText(build)}));
     } catch (const std::exception& e) {
-      AddLogAs(lkError, Rs(rswErrorLine, {std::string(e.what())}));
+      AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
     }
     LayoutAbout();
     DetailPaint->Invalidate();
@@ -420,10 +420,10 @@ void TZdwMainForm::PageLinkClick() {
   const std::string& address =
       SelectedEntry->Page.empty() ? SelectedEntry->Url : SelectedEntry->Page;
   if (!IsWebLink(address)) {
-    AddLogAs(lkWarning, Rs(rswPageNotWeb, {address}));
+    AddLogAs(lkWarning, zdw::Rs(rswPageNotWeb, {address}));
     return;
   }
-  if (!tk::OpenURL(address)) AddLogAs(lkWarning, Rs(rswNoBrowser, {address}));
+  if (!tk::OpenURL(address)) AddLogAs(lkWarning, zdw::Rs(rswNoBrowser, {address}));
 }
 
 // ---------------------------------------------------------------------------

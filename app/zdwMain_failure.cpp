@@ -30,20 +30,6 @@ std::string MemberText(const json::object& object, const char* name, const char*
   return v && v->is_string() ? std::string(v->get_string()) : std::string(def);
 }
 
-int64_t MemberInt(const json::object& object, const char* name) {
-  const json::value* v = object.if_contains(name);
-  if (!v) return 0;
-  if (v->is_int64()) return v->get_int64();
-  if (v->is_uint64()) return static_cast<int64_t>(v->get_uint64());
-  if (v->is_double()) return static_cast<int64_t>(v->get_double());
-  return 0;
-}
-
-bool MemberBool(const json::object& object, const char* name, bool def) {
-  const json::value* v = object.if_contains(name);
-  return v && v->is_bool() ? v->get_bool() : def;
-}
-
 const json::array* Candidates(const json::object& question) {
   const json::value* v = question.if_contains("candidates");
   return v ? v->if_array() : nullptr;
@@ -70,14 +56,14 @@ std::string CutCaption(const std::string& text, size_t max) {
 // ---------------------------------------------------------------------------
 
 void TZdwMainForm::ReportError(const std::string& text, TInfoBar* bar) {
-  AddLogAs(lkError, Rs(rswErrorLine, {text}));
+  AddLogAs(lkError, zdw::Rs(rswErrorLine, {text}));
   FailureBar = bar;
   Ask(zdw::ErrorSummary(text), tk::MsgDlgType::mtError, {tk::mrYes, pas::LoadResString(rswShowLog)},
       "failed");
 }
 
 void TZdwMainForm::OfferLog(const TZdwJob& job) {
-  AddLogAs(lkError, Rs(rswErrorLine, {job.Error}));
+  AddLogAs(lkError, zdw::Rs(rswErrorLine, {job.Error}));
 
   const pas::ResString* note = &rswNoteInstall;
   const pas::ResString* question = &rswAskInstall;
@@ -129,14 +115,15 @@ void TZdwMainForm::OfferLog(const TZdwJob& job) {
 
   const std::string summary = zdw::ErrorSummary(job.Error);
   if (job.AntivirusHit == ahBlocked)
-    FailureNote = Rs(rswNoteAntivirus, {job.Name, suffix});
+    FailureNote = zdw::Rs(rswNoteAntivirus, {job.Name, suffix});
   else if (job.AntivirusHit == ahGone)
-    FailureNote = Rs(rswNoteGone, {job.Name, suffix});
+    FailureNote = zdw::Rs(rswNoteGone, {job.Name, suffix});
   else
-    FailureNote = Rs(*note, {job.Name, job.Target, suffix, summary});
+    FailureNote = zdw::Rs(*note, {job.Name, job.Target, suffix, summary});
 
   FailureBar = SideBar(job.Kind);
-  Ask(Rs(*question, {job.Name, job.Target, WithStop(summary), zdw::WithoutScheme(FailureSite)}),
+  Ask(zdw::Rs(*question,
+              {job.Name, job.Target, WithStop(summary), zdw::WithoutScheme(FailureSite)}),
       tk::MsgDlgType::mtError,
       {tk::mrOK, pas::LoadResString(rswSendLogButton), tk::mrYes, pas::LoadResString(rswShowLog),
        tk::mrNo, pas::LoadResString(rswNotNow), tk::mrIgnore, pas::LoadResString(rswDontAskAgain)},
@@ -149,20 +136,21 @@ void TZdwMainForm::OfferLog(const TZdwJob& job) {
 
 std::string TZdwMainForm::ProviderLine(const json::object& candidate) {
   std::string line =
-      Printable(MemberText(candidate, "name"), false) + " (" +
-      Printable(MemberText(candidate, "key"), false) + "), " +
-      zdw::PluralFormat(MemberInt(candidate, "stars"), pas::LoadResString(rswStarsCountOne),
-                        pas::LoadResString(rswStarsCountMany), {MemberInt(candidate, "stars")});
-  const std::string tested = MemberText(candidate, "tested");
+      Printable(zdw::RowText(candidate, "name"), false) + " (" +
+      Printable(zdw::RowText(candidate, "key"), false) + "), " +
+      zdw::PluralFormat(zdw::RowNumber(candidate, "stars"), pas::LoadResString(rswStarsCountOne),
+                        pas::LoadResString(rswStarsCountMany),
+                        {zdw::RowNumber(candidate, "stars")});
+  const std::string tested = zdw::RowText(candidate, "tested");
   line += ", " + pas::LoadResString(tested == "works"   ? rswTestedWorks
                                     : tested == "fails" ? rswTestedFails
                                                         : rswTestedNot);
-  line += ", " +
-          pas::LoadResString(MemberBool(candidate, "named", false) ? rswNamedFor : rswCarriesCopy);
-  if (MemberBool(candidate, "application", false))
+  line +=
+      ", " + pas::LoadResString(JsonBool(candidate, "named", false) ? rswNamedFor : rswCarriesCopy);
+  if (JsonBool(candidate, "application", false))
     line += ", " + pas::LoadResString(rswAnApplication);
-  if (!MemberBool(candidate, "reviewed", true)) line += ", " + pas::LoadResString(rswNotReviewed);
-  const int64_t programs = MemberInt(candidate, "programs");
+  if (!JsonBool(candidate, "reviewed", true)) line += ", " + pas::LoadResString(rswNotReviewed);
+  const int64_t programs = zdw::RowNumber(candidate, "programs");
   if (programs > 0)
     line += ", " + zdw::PluralFormat(programs, pas::LoadResString(rswProgramsOne),
                                      pas::LoadResString(rswProgramsMany), {programs});
@@ -173,7 +161,7 @@ void TZdwMainForm::AskProvider(const TZdwJob& job) {
   ProviderAsk.Kind = job.Kind;
   ProviderAsk.Identity = job.Identity;
   ProviderAsk.Name = job.Name;
-  ProviderAsk.Extra = job.Extra;
+  ProviderAsk.Request = job.AllAsked();
   ProviderAsk.Options = job.Options;
   ProviderAsk.Target = job.Target;
   ProviderAsk.Build = CopyBuild(job.Build.get());
@@ -182,7 +170,7 @@ void TZdwMainForm::AskProvider(const TZdwJob& job) {
   const json::object empty;
   const json::object& question = ProviderAsk.Question ? *ProviderAsk.Question : empty;
 
-  ProviderAsk.Installation = MemberText(question, "installation");
+  ProviderAsk.Installation = zdw::RowText(question, "installation");
   if (!question.contains("installation"))
     ProviderAsk.Installation = zdw::ProviderKeyFor(job.Build.get());
   for (const auto& build : Builds)
@@ -193,22 +181,22 @@ void TZdwMainForm::AskProvider(const TZdwJob& job) {
   const int32_t count = candidates ? static_cast<int32_t>(candidates->size()) : 0;
   const int32_t shown = std::min(count, kShownCandidates);
 
-  const std::string package = Printable(MemberText(question, "package"), false);
-  const std::string entry = Printable(MemberText(question, "entry"), false);
+  const std::string package = Printable(zdw::RowText(question, "package"), false);
+  const std::string entry = Printable(zdw::RowText(question, "entry"), false);
   const std::string kind = MemberText(question, "question", "unreviewed");
   std::string text;
   if (kind == "home_missing")
-    text = Rs(rswProviderHomeMissing,
-              {package, entry, Printable(MemberText(question, "home"), false)});
+    text = zdw::Rs(rswProviderHomeMissing,
+                   {package, entry, Printable(zdw::RowText(question, "home"), false)});
   else if (kind == "no_home")
-    text = Rs(rswProviderNoHome, {package, entry});
+    text = zdw::Rs(rswProviderNoHome, {package, entry});
   else if (kind == "undecided")
-    text = Rs(rswProviderUndecided, {package, entry});
-  else if (MemberBool(question, "application", false))
-    text = Rs(rswProviderApplications, {package, entry});
+    text = zdw::Rs(rswProviderUndecided, {package, entry});
+  else if (JsonBool(question, "application", false))
+    text = zdw::Rs(rswProviderApplications, {package, entry});
   else
-    text = Rs(rswProviderUnreviewed, {package, entry});
-  text += " " + Rs(rswProviderWhich, {ProviderAsk.Target});
+    text = zdw::Rs(rswProviderUnreviewed, {package, entry});
+  text += " " + zdw::Rs(rswProviderWhich, {ProviderAsk.Target});
 
   std::vector<TInfoBarAnswer> buttons;
   for (int32_t i = 0; i < shown; ++i) {
@@ -217,7 +205,8 @@ void TZdwMainForm::AskProvider(const TZdwJob& job) {
     text += "\n" + std::to_string(i + 1) + ". " + ProviderLine(c);
     buttons.emplace_back(100 + i);
     buttons.emplace_back(CutCaption(
-        Rs(rswProviderTake, {static_cast<int64_t>(i + 1), Printable(MemberText(c, "name"), false)}),
+        zdw::Rs(rswProviderTake,
+                {static_cast<int64_t>(i + 1), Printable(zdw::RowText(c, "name"), false)}),
         kCaptionChars));
   }
   if (count > shown) {
@@ -237,7 +226,7 @@ void TZdwMainForm::AskProvider(const TZdwJob& job) {
 void TZdwMainForm::ProviderAnswer(tk::ModalResult answer) {
   if (!ProviderAsk.Question) return;
   const json::object& question = *ProviderAsk.Question;
-  const std::string package = MemberText(question, "package");
+  const std::string package = zdw::RowText(question, "package");
   const json::array* candidates = Candidates(question);
   const int64_t index = static_cast<int64_t>(answer) - 100;
   if (answer >= 100 && candidates && index < static_cast<int64_t>(candidates->size()) && !Busy()) {
@@ -245,11 +234,12 @@ void TZdwMainForm::ProviderAnswer(tk::ModalResult answer) {
       const json::object* found = (*candidates)[static_cast<size_t>(index)].if_object();
       const json::object empty;
       const json::object& candidate = found ? *found : empty;
-      const std::string identity = MemberText(candidate, "identity");
+      const std::string identity = zdw::RowText(candidate, "identity");
       SaveProviderFor(ProviderAsk.Installation, package, identity);
-      AddLogAs(lkStep, Rs(rswProviderTaken,
-                          {package, Printable(MemberText(candidate, "name"), false),
-                           Printable(MemberText(candidate, "key"), false), ProviderAsk.Target}));
+      AddLogAs(lkStep,
+               zdw::Rs(rswProviderTaken,
+                       {package, Printable(zdw::RowText(candidate, "name"), false),
+                        Printable(zdw::RowText(candidate, "key"), false), ProviderAsk.Target}));
       const TBuild* build = SelectedBuild();
       if (build && zdw::ProviderKeyFor(build) == ProviderAsk.Installation && ProviderChoices) {
         ProviderChoices->setValue(package, identity);
@@ -258,15 +248,15 @@ void TZdwMainForm::ProviderAnswer(tk::ModalResult answer) {
       auto job = NewJobFor(ProviderAsk.Kind, ProviderAsk);
       job->Identity = ProviderAsk.Identity;
       job->Name = ProviderAsk.Name;
-      job->Extra = ProviderAsk.Extra;
+      job->AskAs(ProviderAsk.Request);
       job->Options = ProviderAsk.Options;
       Start(std::move(job));
     } catch (const std::exception& e) {
-      AddLogAs(lkError, Rs(rswErrorLine, {std::string(e.what())}));
+      AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
     }
     return;
   }
-  AddLogAs(lkWarning, Rs(rswProviderCanceled, {package}));
+  AddLogAs(lkWarning, zdw::Rs(rswProviderCanceled, {package}));
 }
 
 // ---------------------------------------------------------------------------
@@ -332,11 +322,8 @@ void TZdwMainForm::SendLog(const std::string& site, const std::string& note) {
   for (const std::string& line : PlainLog) log += line + "\n";
   // Nothing leaves the machine that the user has not seen in the dialog.
   if (!AskSendLog || !AskSendLog(sites, chosenSite, chosenNote, meta, log)) return;
-  auto job = NewJob(TJobKind::SendLog);
-  job->Extra = chosenSite;
-  job->Text1 = meta;
-  job->Name = chosenNote;
-  job->Text = log;
-  AddLogAs(lkStep, Rs(rswSendLogStep, {chosenSite}));
+  auto job =
+      NewJob(TSendLogRequest{.Site = chosenSite, .System = meta, .Note = chosenNote, .Log = log});
+  AddLogAs(lkStep, zdw::Rs(rswSendLogStep, {chosenSite}));
   Start(std::move(job));
 }

@@ -9,6 +9,7 @@
 
 #include "app/zdwAddBuild.h"
 #include "app/zdwBuilds.h"
+#include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
 #include "app/zdwReport.h"
 #include "app/zdwStrings.h"
@@ -40,7 +41,7 @@ void TZdwMainForm::ShowBuilds() {
 void TZdwMainForm::BuildChosen(int32_t index) {
   BuildIndex = index;
   const TBuild* build = SelectedBuild();
-  DropQuestions(Rs(rswWithdrawnForBuild));
+  DropQuestions(zdw::Rs(rswWithdrawnForBuild));
   const bool lazarus = build && !build->LazarusDir.empty();
   Widgetset = lazarus ? build->DefaultWidgetSet() : std::string();
 
@@ -49,7 +50,7 @@ void TZdwMainForm::BuildChosen(int32_t index) {
   try {
     ProviderChoices = std::make_unique<pas::StringList>(SavedProviders(lazarus ? build : nullptr));
   } catch (const std::exception& e) {
-    AddLogAs(lkError, Rs(rswErrorLine, {e.what()}));
+    AddLogAs(lkError, zdw::Rs(rswErrorLine, {e.what()}));
   }
 
   Inventory.clear();
@@ -68,7 +69,7 @@ void TZdwMainForm::BuildChosen(int32_t index) {
     try {
       Geometry().WriteString("Installation", build->Id);
     } catch (const std::exception& e) {
-      AddLogAs(lkError, Rs(rswErrorLine, {e.what()}));
+      AddLogAs(lkError, zdw::Rs(rswErrorLine, {e.what()}));
     }
     auto job = NewJob(TJobKind::SwitchBuild);
     // The versions of an installation just found are learnt at once: the
@@ -94,7 +95,7 @@ void TZdwMainForm::TargetItemClick(int32_t tag) {
 
 void TZdwMainForm::RescanClick() {
   if (Busy()) return;
-  AddLogAs(lkStep, Rs(rswLookingForBuilds));
+  AddLogAs(lkStep, zdw::Rs(rswLookingForBuilds));
   Start(NewJob(TJobKind::DiscoverBuilds));
 }
 
@@ -102,35 +103,29 @@ void TZdwMainForm::AddBuildClick() {
   if (Busy()) return;
   std::string lazarusDir, configDir, name;
   if (!AskBuild(this, lazarusDir, configDir, name)) return;
-  AddLogAs(lkStep, Rs(rswAddBuildStep, {lazarusDir}));
-  auto job = NewJob(TJobKind::AddBuild);
-  job->Text1 = name;
-  job->Text2 = lazarusDir;
-  job->Text3 = configDir;
-  Start(std::move(job));
+  AddLogAs(lkStep, zdw::Rs(rswAddBuildStep, {lazarusDir}));
+  Start(NewJob(TAddBuildRequest{.Name = name, .LazarusDir = lazarusDir, .ConfigDir = configDir}));
 }
 
 void TZdwMainForm::AddIniClick() {
   if (Busy()) return;
   IniDialog.kind = tk::FileDialogRequest::OpenFile;
-  IniDialog.title = Rs(rswIniDialogTitle);
-  IniDialog.filter = Rs(rswIniDialogFilter);
+  IniDialog.title = zdw::Rs(rswIniDialogTitle);
+  IniDialog.filter = zdw::Rs(rswIniDialogFilter);
   IniDialog.mustExist = true;
   if (IniDialog.initialDir.empty()) IniDialog.initialDir = QDir::homePath().toStdString();
   std::string path;
   if (!tk::RunFileDialog(this, IniDialog, path)) return;
-  AddLogAs(lkStep, Rs(rswAddIniStep, {path}));
-  auto job = NewJob(TJobKind::AddBuildFromIni);
-  job->Text2 = path;
-  Start(std::move(job));
+  AddLogAs(lkStep, zdw::Rs(rswAddIniStep, {path}));
+  Start(NewJob(TIniRequest{.File = path}));
 }
 
 void TZdwMainForm::RemoveBuildClick(const TBuild* build) {
   if (Busy() || !build || build->Source != zdw::kAddedByHand) return;
   const std::string name = build->Name;
   try {
-    if (!RemoveBuildByHand(name)) throw std::runtime_error(Rs(rswNoHandBuild, {name}));
-    AddLog(Rs(rswRemovedBuild, {name}));
+    if (!RemoveBuildByHand(name)) throw std::runtime_error(zdw::Rs(rswNoHandBuild, {name}));
+    AddLog(zdw::Rs(rswRemovedBuild, {name}));
   } catch (const std::exception& e) {
     ReportError(e.what());
   }

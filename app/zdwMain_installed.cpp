@@ -21,28 +21,13 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr tk::Color kInstalledRed = tk::rgb(218, 54, 51);
-constexpr tk::Color kInstalledAmber = tk::rgb(210, 140, 20);
-constexpr tk::Color kInstalledGreen = tk::rgb(46, 160, 67);
 // How much of a commit a row shows.
 constexpr size_t kInstalledCommitChars = 12;
 
-int32_t InstalledScale(int32_t n) {
-  return tk::Scale96ToFont(n);
-}
-
-std::string RowText(const json::object& row, std::string_view name) {
-  return std::string(JsonText(row, name));
-}
-
-bool RowFlag(const json::object& row, std::string_view name) {
-  return JsonBool(row, name, false);
-}
-
 // "1.2 · 0123456789ab", or the short commit alone without a tag.
 std::string InstalledReleaseText(const json::object& row) {
-  const std::string commit = RowText(row, "commit").substr(0, kInstalledCommitChars);
-  const std::string tag = RowText(row, "tag");
+  const std::string commit = zdw::RowText(row, "commit").substr(0, kInstalledCommitChars);
+  const std::string tag = zdw::RowText(row, "tag");
   return tag.empty() ? commit : tag + " \u00B7 " + commit;
 }
 
@@ -63,13 +48,13 @@ std::string TZdwMainForm::OutdatedNote() const {
   for (const json::value& value : *Managed) {
     const json::object* o = OutdatedRow(value.if_object());
     if (!o) continue;
-    const std::string name = RowText(*o, "name");
-    const std::string installed = RowText(*o, "installed_tag");
-    const std::string latest = RowText(*o, "latest_tag");
+    const std::string name = zdw::RowText(*o, "name");
+    const std::string installed = zdw::RowText(*o, "installed_tag");
+    const std::string latest = zdw::RowText(*o, "latest_tag");
     std::string line = !installed.empty() && !latest.empty()
-                           ? Rs(rswOutdatedLine, {name, installed, latest})
-                           : Rs(rswOutdatedNewer, {name});
-    if (RowFlag(*o, "held")) line += " " + pas::LoadResString(rswOutdatedHeld);
+                           ? zdw::Rs(rswOutdatedLine, {name, installed, latest})
+                           : zdw::Rs(rswOutdatedNewer, {name});
+    if (zdw::RowFlag(*o, "held")) line += " " + pas::LoadResString(rswOutdatedHeld);
     if (note.find(line) != std::string::npos) continue;
     if (!note.empty()) note += "\n";
     note += line;
@@ -89,7 +74,7 @@ void TZdwMainForm::ShowInstalled() {
   if (Managed) {
     for (const json::value& value : *Managed) {
       const json::object* row = value.if_object();
-      std::string name = row ? RowText(*row, "name") : std::string();
+      std::string name = row ? zdw::RowText(*row, "name") : std::string();
       if (selected >= 0 && name == remembered) noted = list.Count();
       list.Add(std::move(name));
     }
@@ -108,15 +93,16 @@ void TZdwMainForm::ShowInstalled() {
 
   std::string empty;
   if (const TBuild* build = SelectedBuild())
-    empty = Managed ? Rs(rswNothingInstalledHere, {TargetText(build)})
-                    : Rs(rswReadingInstalled, {TargetText(build)});
+    empty = Managed ? zdw::Rs(rswNothingInstalledHere, {TargetText(build)})
+                    : zdw::Rs(rswReadingInstalled, {TargetText(build)});
   else
     empty = pas::LoadResString(rswInstalledChooseInstallation);
   ui.InstalledEmptyLabel->setText(QString::fromStdString(empty));
 
-  const std::string caption = Managed && !Managed->empty()
-                                  ? Rs(rswInstalledCount, {static_cast<int64_t>(Managed->size())})
-                                  : pas::LoadResString(rswInstalledCaption);
+  const std::string caption =
+      Managed && !Managed->empty()
+          ? zdw::Rs(rswInstalledCount, {static_cast<int64_t>(Managed->size())})
+          : pas::LoadResString(rswInstalledCaption);
   ui.Pages->setTabText(ui.Pages->indexOf(ui.InstalledTab), QString::fromStdString(caption));
   list.Invalidate();
 }
@@ -142,62 +128,64 @@ void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, cons
   const zdw::TRowInk ink = zdw::DrawRowGround(canvas, r, selected, colors);
   const tk::Color text = ink.Text;
   const tk::Color muted = ink.Muted;
-  const int32_t pad = InstalledScale(12);
+  const int32_t pad = zdw::S(12);
 
   // 2.-3. The release at the right of the first line.
   int32_t x = r.Left + pad;
   int32_t limit = r.Right - pad;
-  int32_t y = r.Top + InstalledScale(9);
+  int32_t y = r.Top + zdw::S(9);
   tk::Font font = WindowFont();
   font.FontColor = muted;
   canvas.SetFont(font);
   const std::string release = InstalledReleaseText(row);
   const int32_t releaseWidth = canvas.TextWidth(release);
   canvas.TextOut(limit - releaseWidth, y, release);
-  limit -= InstalledScale(12) + releaseWidth;
+  limit -= zdw::S(12) + releaseWidth;
 
   // 4. The name in bold, the version after it.
   font.Style = tk::fsBold;
   font.FontColor = text;
   canvas.SetFont(font);
-  const std::string name = zdw::Fit(canvas, RowText(row, "name"), limit - x);
+  const std::string name = zdw::Fit(canvas, zdw::RowText(row, "name"), limit - x);
   canvas.TextOut(x, y, name);
-  const int32_t nameWidth = canvas.TextWidth(name) + InstalledScale(8);
+  const int32_t nameWidth = canvas.TextWidth(name) + zdw::S(8);
   const int32_t lineHeight = canvas.TextHeight("Ag");
   font.Style = 0;
   font.FontColor = muted;
   canvas.SetFont(font);
-  const std::string version = RowText(row, "version");
+  const std::string version = zdw::RowText(row, "version");
   if (!version.empty())
     canvas.TextOut(x + nameWidth, y, zdw::Fit(canvas, version, limit - x - nameWidth));
 
   // 5. The folder on the second line.
-  y += lineHeight + InstalledScale(2);
+  y += lineHeight + zdw::S(2);
   limit = r.Right - pad;
-  canvas.TextOut(x, y, zdw::Fit(canvas, RowText(row, "folder"), limit - x));
+  canvas.TextOut(x, y, zdw::Fit(canvas, zdw::RowText(row, "folder"), limit - x));
 
   // 6.-7. The pills in a smaller font.
-  y += canvas.TextHeight("Ag") + InstalledScale(7);
-  font.SetHeight(-InstalledScale(11));
+  y += canvas.TextHeight("Ag") + zdw::S(7);
+  font.SetHeight(-zdw::S(11));
   canvas.SetFont(font);
-  const int32_t pillHeight = canvas.TextHeight("Ag") + InstalledScale(4);
+  const int32_t pillHeight = canvas.TextHeight("Ag") + zdw::S(4);
   const auto pill = [&](const std::string& caption, tk::Color tint) {
     RowPill(canvas, x, y, pillHeight, limit, caption, tint, selected, colors);
   };
-  if (RowFlag(row, "withdrawn")) pill(pas::LoadResString(rswPillWithdrawn), kInstalledRed);
-  if (RowFlag(row, "removed")) pill(pas::LoadResString(rswPillRemoved), kInstalledRed);
-  if (RowFlag(row, "not_compiled")) pill(pas::LoadResString(rswPillNotCompiled), kInstalledRed);
-  if (RowFlag(row, "held")) pill(pas::LoadResString(rswPillHeld), kInstalledAmber);
-  if (InIDE(RowText(row, "name")))
+  if (zdw::RowFlag(row, "withdrawn")) pill(pas::LoadResString(rswPillWithdrawn), zdw::kStatusRed);
+  if (zdw::RowFlag(row, "removed")) pill(pas::LoadResString(rswPillRemoved), zdw::kStatusRed);
+  if (zdw::RowFlag(row, "not_compiled"))
+    pill(pas::LoadResString(rswPillNotCompiled), zdw::kStatusRed);
+  if (zdw::RowFlag(row, "held")) pill(pas::LoadResString(rswPillHeld), zdw::kStatusAmber);
+  if (InIDE(zdw::RowText(row, "name")))
     pill(pas::LoadResString(rswPillInIde), tk::systemColor(tk::scHighlight));
-  if (RowFlag(row, "unlisted")) pill(pas::LoadResString(rswPillUnlisted), zdw::GrayBase(colors));
+  if (zdw::RowFlag(row, "unlisted"))
+    pill(pas::LoadResString(rswPillUnlisted), zdw::GrayBase(colors));
   if (const json::object* o = OutdatedRow(&row)) {
-    const std::string latest = RowText(*o, "latest_tag");
-    pill(latest.empty() ? pas::LoadResString(rswPillNewer) : Rs(rswPillAvailable, {latest}),
-         kInstalledGreen);
+    const std::string latest = zdw::RowText(*o, "latest_tag");
+    pill(latest.empty() ? pas::LoadResString(rswPillNewer) : zdw::Rs(rswPillAvailable, {latest}),
+         zdw::kStatusGreen);
   }
-  const std::string rollback = RowText(row, "rollback_tag");
-  if (!rollback.empty()) pill(Rs(rswPillRollBack, {rollback}), zdw::GrayBase(colors));
+  const std::string rollback = zdw::RowText(row, "rollback_tag");
+  if (!rollback.empty()) pill(zdw::Rs(rswPillRollBack, {rollback}), zdw::GrayBase(colors));
 
   // 8.
   canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
@@ -237,14 +225,14 @@ void TZdwMainForm::ShowAudit() {
   for (const json::value& value : *Audit) {
     const json::object* row = value.if_object();
     if (!row) continue;
-    const std::string kind = RowText(*row, "kind");
-    const std::string key = RowText(*row, "key");
-    signature += kind + key + RowText(*row, "commit") + ";";
+    const std::string kind = zdw::RowText(*row, "kind");
+    const std::string key = zdw::RowText(*row, "key");
+    signature += kind + key + zdw::RowText(*row, "commit") + ";";
     if (kind == "withdrawn") {
-      if (withdrawnCount == 0) updateIdentity = RowText(*row, "site") + "|" + key;
+      if (withdrawnCount == 0) updateIdentity = zdw::RowText(*row, "site") + "|" + key;
       ++withdrawnCount;
       AppendAuditName(withdrawnNames, JsonText(*row, "name"));
-      if (note.empty()) note = RowText(*row, "note");
+      if (note.empty()) note = zdw::RowText(*row, "note");
     } else {
       ++goneCount;
       AppendAuditName(goneNames, JsonText(*row, "name"));
@@ -266,7 +254,8 @@ void TZdwMainForm::ShowAudit() {
   if (Outdated)
     for (const json::value& value : *Outdated)
       if (const json::object* o = value.if_object())
-        updatable = updatable || (RowFlag(*o, "installed_withdrawn") && !RowFlag(*o, "held"));
+        updatable =
+            updatable || (zdw::RowFlag(*o, "installed_withdrawn") && !zdw::RowFlag(*o, "held"));
 
   // 5.
   if (withdrawnCount > 0) {
@@ -318,7 +307,7 @@ void TZdwMainForm::BindInstalled() {
   list.OnSelectionChange = [this](bool) { InstalledListSelect(); };
   zdw::KeepWithCaption(*ui_->InstalledImage, *ui_->InstalledEmptyLabel);
   // The note lines up with the rows' text.
-  ui_->OutdatedLabel->setContentsMargins(InstalledScale(12), 0, InstalledScale(12), 0);
+  ui_->OutdatedLabel->setContentsMargins(zdw::S(12), 0, zdw::S(12), 0);
   list.OnKeyDown = [this](uint16_t& key, tk::ShiftState shift) {
     InstalledListKeyDown(key, shift);
   };

@@ -22,29 +22,14 @@ namespace json = boost::json;
 
 namespace {
 
-std::string ItemText(const json::object& item, const char* name) {
-  const json::value* v = item.if_contains(name);
-  return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
 // Printable with line breaks escaped: one line for each outside text.
 std::string OneLine(const json::object& item, const char* name) {
-  return Printable(ItemText(item, name), false);
-}
-
-bool ItemConsent(const json::object& item) {
-  const json::value* v = item.if_contains("consent");
-  return v && v->is_bool() && v->get_bool();
+  return Printable(zdw::RowText(item, name), false);
 }
 
 int64_t ResultBytes(const json::value* result) {
   const json::object* object = result ? result->if_object() : nullptr;
-  const json::value* bytes = object ? object->if_contains("bytes") : nullptr;
-  if (!bytes) return 0;
-  if (bytes->is_int64()) return bytes->get_int64();
-  if (bytes->is_uint64()) return static_cast<int64_t>(bytes->get_uint64());
-  if (bytes->is_double()) return static_cast<int64_t>(bytes->get_double());
-  return 0;
+  return object ? zdw::RowNumber(*object, "bytes") : 0;
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -142,7 +127,7 @@ void TZdwMainForm::RunInstall(const std::string& identity, const std::string& na
                                : ide                         ? rswInstallIdeStep
                                : compile                     ? rswInstallCompileStep
                                                              : rswInstallStep;
-  AddLogAs(lkStep, Rs(step, {name, ask.Target}));
+  AddLogAs(lkStep, zdw::Rs(step, {name, ask.Target}));
   Start(std::move(job));
 }
 
@@ -152,7 +137,7 @@ void TZdwMainForm::RunRemove(const std::string& identity, const std::string& nam
   auto job = NewJobFor(TJobKind::Remove, ask);
   job->Identity = identity;
   job->Name = name;
-  AddLogAs(lkStep, Rs(rswRemoveStep, {name, ask.Target}));
+  AddLogAs(lkStep, zdw::Rs(rswRemoveStep, {name, ask.Target}));
   Start(std::move(job));
 }
 
@@ -202,20 +187,21 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
         VersionsFound(job);
       return;
     case TJobKind::UnitSearch: {
-      if (job.Extra == UnitsPending) UnitsPending.clear();
-      UnitsFor = job.Extra;
+      const std::string& asked = job.Asked<TUnitRequest>().Unit;
+      if (asked == UnitsPending) UnitsPending.clear();
+      UnitsFor = asked;
       UnitResults.clear();
       if (!job.Error.empty()) {
-        AddLogAs(lkError, Rs(rswErrorLine, {job.Error}));
+        AddLogAs(lkError, zdw::Rs(rswErrorLine, {job.Error}));
       } else if (job.Result && job.Result->is_array()) {
         for (const json::value& row : job.Result->get_array()) {
           const json::object* object = row.if_object();
           if (!object) continue;
           const json::value* entry = object->if_contains("entry");
           const json::object* entryObject = entry ? entry->if_object() : nullptr;
-          const std::string key = ItemText(*object, "site") + "|" +
-                                  (entryObject ? ItemText(*entryObject, "key") : std::string());
-          const std::string unit = ItemText(*object, "unit");
+          const std::string key = zdw::RowText(*object, "site") + "|" +
+                                  (entryObject ? zdw::RowText(*entryObject, "key") : std::string());
+          const std::string unit = zdw::RowText(*object, "unit");
           const long at = UnitResults.indexOfName(key);
           if (at < 0) {
             UnitResults.add(key + "=" + unit);
@@ -284,7 +270,8 @@ void TZdwMainForm::TakeBuilds(TZdwJob& job) {
   if ((job.Kind == TJobKind::AddBuild || job.Kind == TJobKind::AddBuildFromIni) &&
       job.Error.empty()) {
     for (const auto& build : Builds)
-      if (build->Source == "added by hand" && (job.Text1.empty() || build->Name == job.Text1))
+      if (build->Source == "added by hand" &&
+          (job.AddedName.empty() || build->Name == job.AddedName))
         Installation = build->Id;
   }
   ShowBuilds();
@@ -320,14 +307,14 @@ void TZdwMainForm::TakeInventory(TZdwJob& job) {
 
 void TZdwMainForm::ReportJobError(TZdwJob& job) {
   if (job.Canceled) {
-    const std::string& reason = job.CancelReason;
-    if (reason == kCancelProvider && job.ProviderQuestion)
+    const TCancelReason reason = job.CancelReason;
+    if (reason == TCancelReason::Provider && job.ProviderQuestion)
       AskProvider(job);
-    else if (reason == kCancelPackages)
+    else if (reason == TCancelReason::Packages)
       AddLogAs(lkWarning, pas::LoadResString(rswCanceledPackages));
-    else if (reason == kCancelSources)
+    else if (reason == TCancelReason::Sources)
       AddLogAs(lkWarning, pas::LoadResString(rswCanceledSources));
-    else if (reason == kCancelCommands)
+    else if (reason == TCancelReason::Commands)
       AddLogAs(lkWarning, pas::LoadResString(rswCanceledCommands));
     else
       AddLogAs(lkWarning, pas::LoadResString(rswCanceledOther));
@@ -347,7 +334,7 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
   switch (job.Kind) {
     case TJobKind::AddBuild:
     case TJobKind::AddBuildFromIni:
-      if (const TBuild* build = SelectedBuild()) ShowToast(Rs(rswAdded, {build->Name}));
+      if (const TBuild* build = SelectedBuild()) ShowToast(zdw::Rs(rswAdded, {build->Name}));
       break;
     case TJobKind::Refresh: {
       LogSkipped();
@@ -365,12 +352,12 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
     case TJobKind::Install: {
       success(done);
       if (job.NothingInstalled) {
-        ShowToast(Rs(rswNothingInstalled, {job.Target}));
+        ShowToast(zdw::Rs(rswNothingInstalled, {job.Target}));
       } else if (job.Build && job.Build->LazarusDir.empty()) {
-        ShowToast(Rs(rswCompilerPathsAdded, {job.Name, job.Target}));
+        ShowToast(zdw::Rs(rswCompilerPathsAdded, {job.Name, job.Target}));
         if (!IncludeOffered) {
           IncludeOffered = true;
-          Ask(Rs(rswIncludeAsk, {"#INCLUDE " + DataRoot() + "/fpc-units.cfg"}),
+          Ask(zdw::Rs(rswIncludeAsk, {"#INCLUDE " + DataRoot() + "/fpc-units.cfg"}),
               tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswCopyTheLine)},
               "include");
         }
@@ -378,7 +365,7 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
         const pas::ResString& text = job.Options.InstallIDE ? rswInstalledIde
                                      : job.Options.Compile  ? rswInstalledCompiled
                                                             : rswInstalledInto;
-        ShowToast(Rs(text, {job.Name, job.Target}));
+        ShowToast(zdw::Rs(text, {job.Name, job.Target}));
       }
       break;
     }
@@ -388,10 +375,10 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
       break;
     case TJobKind::Remove:
       if (!job.List->empty()) {
-        AddLogAs(lkWarning, Rs(rswStillHolds, {job.List->name(0)}));
+        AddLogAs(lkWarning, zdw::Rs(rswStillHolds, {job.List->name(0)}));
       } else {
         success(done);
-        ShowToast(Rs(rswRemovedFrom, {job.Name, job.Target}));
+        ShowToast(zdw::Rs(rswRemovedFrom, {job.Name, job.Target}));
       }
       break;
     case TJobKind::SendReports:
@@ -412,34 +399,35 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
       break;
     case TJobKind::InstallRelease:
       success(done);
-      ShowToast(Rs(rswInstalledInto, {job.Name, job.Target}));
+      ShowToast(zdw::Rs(rswInstalledInto, {job.Name, job.Target}));
       break;
     case TJobKind::Hold:
-      ShowToast(Rs(job.Flag ? rswHeld : rswReleased, {job.Name}));
+      ShowToast(zdw::Rs(job.Asked<THoldRequest>().Hold ? rswHeld : rswReleased, {job.Name}));
       break;
     case TJobKind::Rollback:
       success(done);
-      ShowToast(Rs(rswRolledBack, {job.Name, job.Target}));
+      ShowToast(zdw::Rs(rswRolledBack, {job.Name, job.Target}));
       break;
     case TJobKind::PortfolioAdd:
-      ShowToast(Rs(rswPortfolioAdded, {job.Name, FileNameOf(job.Extra)}));
+      ShowToast(zdw::Rs(rswPortfolioAdded,
+                        {job.Name, FileNameOf(job.Asked<TPortfolioAddRequest>().File)}));
       break;
     case TJobKind::PortfolioCheck:
       PortfolioChecked(job);
       break;
     case TJobKind::PortfolioInstall:
       success(done);
-      ShowToast(Rs(rswPortfolioInstalled, {job.Name, job.Target}));
+      ShowToast(zdw::Rs(rswPortfolioInstalled, {job.Name, job.Target}));
       break;
     case TJobKind::PortfolioOfBuild:
       PortfolioRead(job);
       break;
     case TJobKind::Clean:
-      if (job.Flag) {
+      if (job.Asked<TCleanRequest>().OnlyLook) {
         CleanFound(job);
       } else {
         success(done);
-        ShowToast(Rs(rswCleanedUp, {zdw::SizeText(ResultBytes(job.Result.get()))}));
+        ShowToast(zdw::Rs(rswCleanedUp, {zdw::SizeText(ResultBytes(job.Result.get()))}));
       }
       break;
     case TJobKind::Doctor:
@@ -447,7 +435,7 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
       break;
     case TJobKind::InstallFrom:
       success(done);
-      ShowToast(Rs(rswInstalledUnlisted, {job.Name, job.Target}));
+      ShowToast(zdw::Rs(rswInstalledUnlisted, {job.Name, job.Target}));
       break;
     case TJobKind::SendLog:
       success(pas::LoadResString(rswLogSaved));
@@ -462,7 +450,7 @@ void TZdwMainForm::AskCount(const TZdwJob& job) {
   if (CountAsked || CountMode() != "ask") return;
   CountAsked = true;
   CountIdentity = job.Identity;
-  CountQuestion = Rs(rswCountAsk, {job.Name});
+  CountQuestion = zdw::Rs(rswCountAsk, {job.Name});
   Ask(CountQuestion, tk::MsgDlgType::mtConfirmation, CountAnswers(), "count");
 }
 
@@ -508,12 +496,12 @@ std::string TZdwMainForm::CommandsMessage(const json::array& items) {
   for (const bool consent : {true, false}) {
     for (const json::value& value : items) {
       const json::object* item = value.if_object();
-      if (!item || ItemConsent(*item) != consent) continue;
+      if (!item || zdw::RowFlag(*item, "consent") != consent) continue;
       text += "\n";
       if (consent)
-        text += OneLine(*item, "package") + ", " + ItemText(*item, "what") + ":";
+        text += OneLine(*item, "package") + ", " + zdw::RowText(*item, "what") + ":";
       else
-        text += Rs(rswCommandsShown, {OneLine(*item, "package"), ItemText(*item, "what")});
+        text += zdw::Rs(rswCommandsShown, {OneLine(*item, "package"), zdw::RowText(*item, "what")});
       text += "\n    " + OneLine(*item, "text") + "\n";
     }
   }
@@ -525,18 +513,19 @@ std::string TZdwMainForm::SourcesMessage(const json::array& items) {
   for (const json::value& value : items) {
     const json::object* item = value.if_object();
     if (!item) continue;
-    text += "\n" + OneLine(*item, "name") + ": " + ItemText(*item, "reason") + "\n    " +
-            Rs(rswSourcesOn, {OneLine(*item, "key"), zdw::WithoutScheme(OneLine(*item, "site"))}) +
-            "\n";
+    text +=
+        "\n" + OneLine(*item, "name") + ": " + zdw::RowText(*item, "reason") + "\n    " +
+        zdw::Rs(rswSourcesOn, {OneLine(*item, "key"), zdw::WithoutScheme(OneLine(*item, "site"))}) +
+        "\n";
   }
   return text + "\n" + pas::LoadResString(rswSourcesWarning);
 }
 
 std::string TZdwMainForm::ReplaceMessage(const json::object& link, const std::string& target) {
-  return Rs(rswReplaceIntro, {target, OneLine(link, "package"), OneLine(link, "version")}) +
+  return zdw::Rs(rswReplaceIntro, {target, OneLine(link, "package"), OneLine(link, "version")}) +
          "\n    " + OneLine(link, "path") + "\n\n" +
-         Rs(rswReplaceQuestion,
-            {OneLine(link, "package"), OneLine(link, "new_version"), OneLine(link, "entry")}) +
+         zdw::Rs(rswReplaceQuestion,
+                 {OneLine(link, "package"), OneLine(link, "new_version"), OneLine(link, "entry")}) +
          "\n\n" + pas::LoadResString(rswReplaceKeepNote);
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
 #include "app/zdwStrings.h"
 #include "engine/zdCommon.h"
@@ -81,7 +82,7 @@ void TZdwMainForm::Ask(const std::string& text, tk::MsgDlgType kind,
   bar->ShowQuestion(text, kind, buttons, key);
   QueueNoticeChanged();
   if (bar == NoticeBar.get()) return;
-  if (kind != tk::MsgDlgType::mtError) AddLogAs(lkWarning, Rs(rswAskedInPlace, {text}));
+  if (kind != tk::MsgDlgType::mtError) AddLogAs(lkWarning, zdw::Rs(rswAskedInPlace, {text}));
   // A blank or Return typed for something else must not answer it.
   if (DeliveringJob || TypingInto(QApplication::focusWidget())) return;
   FocusBar = bar;
@@ -208,7 +209,7 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
     try {
       step();
     } catch (const std::exception& e) {
-      AddLogAs(lkError, Rs(rswErrorLine, {std::string(e.what())}));
+      AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
     }
   };
   if (key == "gone") guarded([this] { Geometry_->WriteString("ToldGone", GoneSignature); });
@@ -228,7 +229,7 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
       auto job = NewJobFor(TJobKind::Rollback, RemoveAsk);
       job->Identity = RemoveAsk.Identity;
       job->Name = RemoveAsk.Name;
-      AddLogAs(lkStep, Rs(rswRollBackStep, {RemoveAsk.Name, RemoveAsk.Target}));
+      AddLogAs(lkStep, zdw::Rs(rswRollBackStep, {RemoveAsk.Name, RemoveAsk.Target}));
       Start(std::move(job));
     }
   } else if (key == "count") {

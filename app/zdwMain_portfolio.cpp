@@ -22,61 +22,49 @@
 
 namespace json = boost::json;
 
-namespace portfolio_pane {
+namespace {
 
-const json::array& RowsOf(const TZdwJob& job) {
+const json::array& PortfolioRows(const TZdwJob& job) {
   static const json::array kNoRows;
   const json::array* rows = job.Result ? job.Result->if_array() : nullptr;
   return rows ? *rows : kNoRows;
 }
 
-std::string Member(const json::object& row, const char* key) {
-  const json::value* v = row.if_contains(key);
-  return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
-bool Flag(const json::object& row, const char* key) {
-  const json::value* v = row.if_contains(key);
-  return v && v->is_bool() && v->get_bool();
-}
-
-std::string Text(const pas::ResString& rs) {
-  return pas::LoadResString(rs);
-}
-
 // One table line of a release: tag, date, commit and what can be done with it.
 std::string ReleaseLine(const json::object& row) {
-  const std::string tag = Printable(Member(row, "tag"), false);
+  const std::string tag = Printable(zdw::RowText(row, "tag"), false);
   std::string state;
-  if (Flag(row, "withdrawn")) {
-    const std::string note = Printable(Member(row, "withdrawn_note"), false);
-    state = note.empty() ? Text(rswReleaseWithdrawn)
-                         : pas::format(Text(rswReleaseWithdrawnNote), {note});
+  if (zdw::RowFlag(row, "withdrawn")) {
+    const std::string note = Printable(zdw::RowText(row, "withdrawn_note"), false);
+    state = note.empty() ? pas::LoadResString(rswReleaseWithdrawn)
+                         : zdw::Rs(rswReleaseWithdrawnNote, {note});
   } else {
-    state = Text(Flag(row, "installable") ? rswReleaseInstallable : rswReleaseNoArchive);
+    state = pas::LoadResString(zdw::RowFlag(row, "installable") ? rswReleaseInstallable
+                                                                : rswReleaseNoArchive);
   }
-  if (Flag(row, "latest")) state += " \u00B7 " + Text(rswReleaseLatest);
-  if (Flag(row, "installed")) state += " \u00B7 " + Text(rswReleaseOnDisk);
-  return (tag.empty() ? Text(rswNoTag) : tag) + "\t" + Member(row, "released").substr(0, 10) +
-         "\t" + Member(row, "commit").substr(0, 12) + "\t" + state;
+  if (zdw::RowFlag(row, "latest")) state += " \u00B7 " + pas::LoadResString(rswReleaseLatest);
+  if (zdw::RowFlag(row, "installed")) state += " \u00B7 " + pas::LoadResString(rswReleaseOnDisk);
+  return (tag.empty() ? pas::LoadResString(rswNoTag) : tag) + "\t" +
+         zdw::RowText(row, "released").substr(0, 10) + "\t" +
+         zdw::RowText(row, "commit").substr(0, 12) + "\t" + state;
 }
 
 // One table line of a setup-check finding; needsLook tells whether it is
 // anything but in order.
 std::string FindingLine(const json::object& row, bool& needsLook) {
-  const std::string state = Member(row, "state");
+  const std::string state = zdw::RowText(row, "state");
   needsLook = state != "ok";
-  std::string shown = state == "ok"        ? "\u2713 " + Text(rswDoctorOk)
-                      : state == "warning" ? "\u26A0 " + Text(rswDoctorWarning)
-                                           : "\u2717 " + Text(rswDoctorProblem);
-  std::string finding = Printable(Member(row, "text"), false);
-  const std::string advice = Member(row, "advice");
+  std::string shown = state == "ok"        ? "\u2713 " + pas::LoadResString(rswDoctorOk)
+                      : state == "warning" ? "\u26A0 " + pas::LoadResString(rswDoctorWarning)
+                                           : "\u2717 " + pas::LoadResString(rswDoctorProblem);
+  std::string finding = Printable(zdw::RowText(row, "text"), false);
+  const std::string advice = zdw::RowText(row, "advice");
   if (!advice.empty()) finding += " " + Printable(advice, false);
-  return shown + "\t" + Member(row, "area") + "\t" + Printable(Member(row, "subject"), false) +
-         "\t" + finding;
+  return shown + "\t" + zdw::RowText(row, "area") + "\t" +
+         Printable(zdw::RowText(row, "subject"), false) + "\t" + finding;
 }
 
-}  // namespace portfolio_pane
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The portfolio file dialogs
@@ -101,7 +89,7 @@ bool TZdwMainForm::AskPortfolioFile(bool forSave, const std::string& title, std:
   try {
     Geometry().WriteString("PortfolioFile", fileName);
   } catch (const std::exception& e) {
-    AddLogAs(lkError, Rs(rswErrorLine, {e.what()}));
+    AddLogAs(lkError, zdw::Rs(rswErrorLine, {e.what()}));
   }
   return true;
 }
@@ -115,19 +103,18 @@ void TZdwMainForm::AddPortfolioClick() {
   const std::string identity = SelectedEntry->Identity();
   const std::string name = SelectedEntry->Name;
   std::string file;
-  if (!AskPortfolioFile(true, Rs(rswAddToPortfolioTitle, {name}), file)) return;
-  AddLogAs(lkStep, Rs(rswAddToPortfolioStep, {name, pas::extractFileName(file)}));
-  auto job = NewJob(TJobKind::PortfolioAdd);
+  if (!AskPortfolioFile(true, zdw::Rs(rswAddToPortfolioTitle, {name}), file)) return;
+  AddLogAs(lkStep, zdw::Rs(rswAddToPortfolioStep, {name, pas::extractFileName(file)}));
+  auto job = NewJob(TPortfolioAddRequest{.File = file});
   job->Identity = identity;
   job->Name = name;
-  job->Extra = file;
   Start(std::move(job));
 }
 
 void TZdwMainForm::SavePortfolioClick() {
   const TBuild* build = SelectedBuild();
   if (Busy() || !build) return;
-  AddLogAs(lkStep, Rs(rswReadPortfolioStep, {TargetText(build)}));
+  AddLogAs(lkStep, zdw::Rs(rswReadPortfolioStep, {TargetText(build)}));
   Start(NewJob(TJobKind::PortfolioOfBuild));
 }
 
@@ -142,12 +129,12 @@ void TZdwMainForm::PortfolioRead(TZdwJob& job) {
         const json::object* package = item.if_object();
         json::object row;
         for (const char* key : {"name", "tag", "commit"})
-          row[key] = package ? portfolio_pane::Member(*package, key) : std::string();
+          row[key] = package ? zdw::RowText(*package, key) : std::string();
         rows.push_back(std::move(row));
       }
     }
   } catch (const std::exception& e) {
-    ReportError(Rs(rswPortfolioUnreadable, {e.what()}));
+    ReportError(zdw::Rs(rswPortfolioUnreadable, {e.what()}));
     return;
   }
   for (const std::string& name : *job.List)
@@ -157,13 +144,14 @@ void TZdwMainForm::PortfolioRead(TZdwJob& job) {
   if (!ShowPortfolioSave(this, job.Target, note, rows)) return;
 
   std::string file;
-  if (!AskPortfolioFile(true, Rs(rswSavePortfolioTitle, {job.Target}), file)) return;
+  if (!AskPortfolioFile(true, zdw::Rs(rswSavePortfolioTitle, {job.Target}), file)) return;
   // The save dialog does not ask before it replaces a file, and a project's
   // portfolio is worth a question before it is gone.
   std::error_code ec;
   if (std::filesystem::exists(file, ec) &&
-      !AskConfirm(Rs(rswReplacePortfolioTitle), Rs(rswReplacePortfolioText, {file, job.Target}),
-                  tk::MsgDlgType::mtWarning, Rs(rswReplacePortfolioYes), Rs(rswCancel)))
+      !AskConfirm(zdw::Rs(rswReplacePortfolioTitle),
+                  zdw::Rs(rswReplacePortfolioText, {file, job.Target}), tk::MsgDlgType::mtWarning,
+                  zdw::Rs(rswReplacePortfolioYes), zdw::Rs(rswCancel)))
     return;
   try {
     WriteText(file, job.Text, false);
@@ -171,34 +159,33 @@ void TZdwMainForm::PortfolioRead(TZdwJob& job) {
     ReportError(e.what());
     return;
   }
-  AddLogAs(lkSuccess, Rs(rswPortfolioWritten, {job.Target, file}));
-  ShowToast(Rs(rswPortfolioSavedToast, {pas::extractFileName(file)}));
+  AddLogAs(lkSuccess, zdw::Rs(rswPortfolioWritten, {job.Target, file}));
+  ShowToast(zdw::Rs(rswPortfolioSavedToast, {pas::extractFileName(file)}));
 }
 
 void TZdwMainForm::InstallPortfolioClick() {
   if (Busy()) return;
   if (!SelectedBuild()) {
-    Tell(Rs(rswPortfolioNeedsBuild), tk::MsgDlgType::mtInformation, "help");
+    Tell(zdw::Rs(rswPortfolioNeedsBuild), tk::MsgDlgType::mtInformation, "help");
     return;
   }
   std::string file;
-  if (AskPortfolioFile(false, Rs(rswInstallPortfolioTitle), file)) CheckPortfolio(file);
+  if (AskPortfolioFile(false, zdw::Rs(rswInstallPortfolioTitle), file)) CheckPortfolio(file);
 }
 
 void TZdwMainForm::CheckPortfolio(const std::string& path) {
-  AddLogAs(lkStep,
-           Rs(rswCheckPortfolioStep, {pas::extractFileName(path), TargetText(SelectedBuild())}));
-  auto job = NewJob(TJobKind::PortfolioCheck);
-  job->Extra = path;
-  Start(std::move(job));
+  AddLogAs(lkStep, zdw::Rs(rswCheckPortfolioStep,
+                           {pas::extractFileName(path), TargetText(SelectedBuild())}));
+  Start(NewJob(TPortfolioCheckRequest{.File = path}));
 }
 
 void TZdwMainForm::PortfolioChecked(TZdwJob& job) {
-  const json::array& rows = portfolio_pane::RowsOf(job);
+  const std::string file = job.Asked<TPortfolioCheckRequest>().File;
+  const json::array& rows = PortfolioRows(job);
   int64_t withdrawn = 0, toInstall = 0;
   for (const json::value& value : rows) {
     const json::object* row = value.if_object();
-    const std::string state = row ? portfolio_pane::Member(*row, "state") : std::string();
+    const std::string state = row ? zdw::RowText(*row, "state") : std::string();
     if (state == "withdrawn")
       ++withdrawn;
     else if (state != "ok")
@@ -217,26 +204,25 @@ void TZdwMainForm::PortfolioChecked(TZdwJob& job) {
   std::vector<std::string> targets;
   for (const auto& build : Builds) {
     const std::string target = TargetText(build.get());
-    targets.push_back(build->LazarusDir.empty() ? Rs(rswCompilerOnlyItem, {target}) : target);
+    targets.push_back(build->LazarusDir.empty() ? zdw::Rs(rswCompilerOnlyItem, {target}) : target);
   }
   // A withdrawn version blocks the whole file: what it names cannot be had.
   const bool allowed = withdrawn == 0 && toInstall > 0;
   int32_t chosen = BuildIndex;
   const int32_t result =
-      ShowPortfolioPlan(this, job.Extra, job.Target, PortfolioSummary(rows, job.Target), note, rows,
+      ShowPortfolioPlan(this, file, job.Target, PortfolioSummary(rows, job.Target), note, rows,
                         allowed, targets, BuildIndex, chosen);
   if (Busy()) return;
   if (result == tk::mrRetry) {
     if (chosen < 0 || static_cast<size_t>(chosen) >= Builds.size() || chosen == BuildIndex) return;
-    PortfolioPending = job.Extra;
+    PortfolioPending = file;
     BuildIndex = chosen;
     AskBuildNext = true;
     BuildChosen(chosen);
   } else if (result == tk::mrOK) {
-    auto install = NewJob(TJobKind::PortfolioInstall);
-    install->Extra = job.Extra;
-    install->Name = pas::extractFileName(job.Extra);
-    AddLogAs(lkStep, Rs(rswInstallPortfolioStep, {install->Name, install->Target}));
+    auto install = NewJob(TPortfolioInstallRequest{.File = file});
+    install->Name = pas::extractFileName(file);
+    AddLogAs(lkStep, zdw::Rs(rswInstallPortfolioStep, {install->Name, install->Target}));
     Start(std::move(install));
   }
 }
@@ -255,31 +241,31 @@ void TZdwMainForm::VersionsClick() {
 }
 
 void TZdwMainForm::VersionsFound(TZdwJob& job) {
-  const json::array& rows = portfolio_pane::RowsOf(job);
+  const json::array& rows = PortfolioRows(job);
   pas::StringList lines;
   for (const json::value& value : rows) {
     const json::object* row = value.if_object();
-    lines.add(row ? portfolio_pane::ReleaseLine(*row) : "\t\t\t");
+    lines.add(row ? ReleaseLine(*row) : "\t\t\t");
   }
   const std::string action =
       SelectedBuild() && !Busy() ? pas::LoadResString(rswVersionsAction) : std::string();
   int32_t selected = -1;
-  const bool chosen = ShowReport(
-      this, Rs(rswVersionsTitle, {job.Name}), Rs(rswVersionsIntro, {job.Name}),
-      {Rs(rswVersionsTagColumn), Rs(rswVersionsDateColumn), Rs(rswVersionsCommitColumn),
-       Rs(rswVersionsStateColumn)},
-      lines, Rs(rswVersionsNote, {job.Target}), action, true, selected, nullptr, std::string());
+  const bool chosen =
+      ShowReport(this, zdw::Rs(rswVersionsTitle, {job.Name}), zdw::Rs(rswVersionsIntro, {job.Name}),
+                 {zdw::Rs(rswVersionsTagColumn), zdw::Rs(rswVersionsDateColumn),
+                  zdw::Rs(rswVersionsCommitColumn), zdw::Rs(rswVersionsStateColumn)},
+                 lines, zdw::Rs(rswVersionsNote, {job.Target}), action, true, selected, nullptr,
+                 std::string());
   if (!chosen || selected < 0 || static_cast<size_t>(selected) >= rows.size() || Busy() ||
       !SelectedBuild())
     return;
   const json::object* row = rows[static_cast<size_t>(selected)].if_object();
-  const std::string commit = row ? portfolio_pane::Member(*row, "commit") : std::string();
-  const std::string tag = row ? portfolio_pane::Member(*row, "tag") : std::string();
-  auto install = NewJob(TJobKind::InstallRelease);
+  const std::string commit = row ? zdw::RowText(*row, "commit") : std::string();
+  const std::string tag = row ? zdw::RowText(*row, "tag") : std::string();
+  auto install = NewJob(TReleaseRequest{.Release = commit});
   install->Identity = job.Identity;
-  install->Extra = commit;
   install->Name = job.Name + " " + (tag.empty() ? commit.substr(0, 12) : tag);
-  AddLogAs(lkStep, Rs(rswInstallStep, {install->Name, install->Target}));
+  AddLogAs(lkStep, zdw::Rs(rswInstallStep, {install->Name, install->Target}));
   Start(std::move(install));
 }
 
@@ -291,15 +277,14 @@ void TZdwMainForm::FromClick() {
   if (Busy()) return;
   const TBuild* build = SelectedBuild();
   if (!build) {
-    Tell(Rs(rswFromNeedsBuild), tk::MsgDlgType::mtInformation, "help");
+    Tell(zdw::Rs(rswFromNeedsBuild), tk::MsgDlgType::mtInformation, "help");
     return;
   }
   const std::string target = TargetText(build);
   std::string source;
   if (!AskSource(this, target, source)) return;
-  AddLogAs(lkStep, Rs(rswInstallFromStep, {source, target}));
-  auto job = NewJob(TJobKind::InstallFrom);
-  job->Extra = source;
+  AddLogAs(lkStep, zdw::Rs(rswInstallFromStep, {source, target}));
+  auto job = NewJob(TInstallFromRequest{.Source = source});
   job->Name = pas::extractFileName(pas::excludeTrailingPathDelimiter(source));
   job->Options.AllowUnlisted = true;
   Start(std::move(job));
@@ -312,11 +297,11 @@ void TZdwMainForm::FromClick() {
 void TZdwMainForm::DoctorFound(TZdwJob& job) {
   pas::StringList lines;
   int64_t needLook = 0;
-  for (const json::value& value : portfolio_pane::RowsOf(job)) {
+  for (const json::value& value : PortfolioRows(job)) {
     static const json::object kEmpty;
     const json::object* row = value.if_object();
     bool needsLook = false;
-    lines.add(portfolio_pane::FindingLine(row ? *row : kEmpty, needsLook));
+    lines.add(FindingLine(row ? *row : kEmpty, needsLook));
     needLook += needsLook;
   }
   const std::string note =
@@ -324,9 +309,9 @@ void TZdwMainForm::DoctorFound(TZdwJob& job) {
                                        pas::LoadResString(rswDoctorLookMany), {needLook})
                    : pas::LoadResString(rswDoctorAllGood);
   int32_t selected = -1;
-  ShowReport(this, Rs(rswDoctorCaption), Rs(rswDoctorIntro),
-             {Rs(rswDoctorStateColumn), Rs(rswDoctorAreaColumn), Rs(rswDoctorWhatColumn),
-              Rs(rswDoctorFindingColumn)},
+  ShowReport(this, zdw::Rs(rswDoctorCaption), zdw::Rs(rswDoctorIntro),
+             {zdw::Rs(rswDoctorStateColumn), zdw::Rs(rswDoctorAreaColumn),
+              zdw::Rs(rswDoctorWhatColumn), zdw::Rs(rswDoctorFindingColumn)},
              lines, note, std::string(), false, selected, nullptr,
              needLook > 0 ? "ZDWCOURIERBUILDING" : "ZDWCOURIERINSTALLED");
 }

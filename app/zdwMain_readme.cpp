@@ -23,20 +23,9 @@
 
 namespace json = boost::json;
 
-// Named, not anonymous: the unity build joins this file with its neighbours,
-// and their helpers of the same names.
-namespace readmetab {
+namespace {
 
-constexpr tk::Color kGreen = tk::rgb(46, 160, 67);
 constexpr int32_t kTestedColumns = 7;
-
-bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
-  return text.size() >= prefix.size() && pas::lowerCase(text.substr(0, prefix.size())) == prefix;
-}
-
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 template <typename Cache>
 auto CacheSlot(Cache& cache, const std::string& key) {
@@ -50,7 +39,7 @@ void TrimCache(Cache& cache, size_t entries, int64_t bytes, Bytes&& total) {
     cache.erase(cache.begin());
 }
 
-}  // namespace readmetab
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Tested with
@@ -83,7 +72,7 @@ void TZdwMainForm::ShowTested() {
     const bool match = EnvironmentMatches(environment, build, Widgetset, loose);
     TestedMatches[static_cast<size_t>(row) + 1] = match;
     matches += match;
-    std::string cells[readmetab::kTestedColumns];
+    std::string cells[kTestedColumns];
     if (const json::object* env = environment ? environment->if_object() : nullptr) {
       const char* const names[] = {"lazarus", "fpc", "os", "cpu", "widgetset"};
       for (int i = 0; i < 5; ++i) cells[i] = JsonText(*env, names[i]);
@@ -92,8 +81,8 @@ void TZdwMainForm::ShowTested() {
     }
     cells[5] = std::to_string(JsonInt(*result, "built"));
     cells[6] = std::to_string(JsonInt(*result, "failed"));
-    for (int col = 0; col < readmetab::kTestedColumns; ++col) {
-      auto* item = new QTableWidgetItem(readmetab::Q(cells[col]));
+    for (int col = 0; col < kTestedColumns; ++col) {
+      auto* item = new QTableWidgetItem(zdw::QText(cells[col]));
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
       if (col >= 5) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       TestedGrid->setItem(row, col, item);
@@ -107,13 +96,13 @@ void TZdwMainForm::ShowTested() {
   if (build) {
     const std::string target = TargetText(build);
     if (matches == 0)
-      legend = Rs(rswTestedNoMatch, {target});
+      legend = zdw::Rs(rswTestedNoMatch, {target});
     else if (loose)
-      legend = Rs(rswTestedLoose, {target});
+      legend = zdw::Rs(rswTestedLoose, {target});
     else
-      legend = Rs(rswTestedExact, {target});
+      legend = zdw::Rs(rswTestedExact, {target});
   }
-  TestedLegend->setText(readmetab::Q(legend));
+  TestedLegend->setText(zdw::QText(legend));
   TestedGrid->viewport()->update();
 }
 
@@ -125,7 +114,7 @@ void TZdwMainForm::TestedPrepare(int32_t col, int32_t row) {
   const tk::SystemColors sys;
   const bool match = static_cast<size_t>(row) < TestedMatches.size() && TestedMatches[row];
   const tk::Color back = match
-                             ? zdw::Mix(tk::systemColor(tk::scWindow), readmetab::kGreen, 0.14, sys)
+                             ? zdw::Mix(tk::systemColor(tk::scWindow), zdw::kStatusGreen, 0.14, sys)
                              : tk::systemColor(tk::scWindow);
   item->setBackground(tk::toQColor(back, sys));
   item->setForeground(tk::toQColor(tk::systemColor(tk::scWindowText), sys));
@@ -151,7 +140,7 @@ void TZdwMainForm::ShowReadme() {
   const TZdwReadme* readme = CachedReadme(identity);
   const auto note = [this](const std::string& text) {
     ReadmePage->hide();
-    ui_->ReadmeNote->setText(readmetab::Q(text));
+    ui_->ReadmeNote->setText(zdw::QText(text));
     ui_->ReadmeNote->show();
     ui_->ReadmeSource->clear();
     ui_->ReadmeSource->setToolTip(QString());
@@ -176,9 +165,9 @@ void TZdwMainForm::ShowReadme() {
   ui_->ReadmeNote->hide();
   ReadmePage->show();
   const std::string name = ReadmeFileName(readme->Url);
-  ui_->ReadmeSource->setText(readmetab::Q(name.empty() ? pas::LoadResString(rswReadmeSourceAny)
-                                                       : Rs(rswReadmeSourceFile, {name})));
-  ui_->ReadmeSource->setToolTip(tk::PlainHint(Rs(rswReadmeSourceHint, {readme->Url})));
+  ui_->ReadmeSource->setText(zdw::QText(name.empty() ? pas::LoadResString(rswReadmeSourceAny)
+                                                     : zdw::Rs(rswReadmeSourceFile, {name})));
+  ui_->ReadmeSource->setToolTip(tk::PlainHint(zdw::Rs(rswReadmeSourceHint, {readme->Url})));
 
   // The page keeps the pictures it decoded while its address stays; another
   // entry's README must ask for its own, under its own site.
@@ -197,10 +186,10 @@ void TZdwMainForm::ShowReadme() {
   }
   if (!ReadmeRefused.empty()) {
     const std::string cap = zdw::SizeText(kPictureCap);
-    ui_->ReadmeNote->setText(readmetab::Q(
+    ui_->ReadmeNote->setText(zdw::QText(
         ReadmeRefused.size() == 1
-            ? Rs(rswPictureTooLarge, {ReadmeRefused.front(), cap})
-            : Rs(rswPicturesTooLarge, {static_cast<int64_t>(ReadmeRefused.size()), cap})));
+            ? zdw::Rs(rswPictureTooLarge, {ReadmeRefused.front(), cap})
+            : zdw::Rs(rswPicturesTooLarge, {static_cast<int64_t>(ReadmeRefused.size()), cap})));
     ui_->ReadmeNote->show();
   }
 }
@@ -212,14 +201,12 @@ void TZdwMainForm::ReadmeLink(TDrimCustomPage& sender, const TDrimLinkInfo& link
     sender.JumpToAnchor(link.Href.substr(1));
     return;
   }
-  if (!readmetab::StartsWithNoCase(link.URL, "https://") &&
-      !readmetab::StartsWithNoCase(link.URL, "http://"))
-    return;
-  if (!tk::OpenURL(link.URL)) AddLogAs(lkWarning, Rs(rswReadmeNoBrowser, {link.URL}));
+  if (!pas::startsText("https://", link.URL) && !pas::startsText("http://", link.URL)) return;
+  if (!tk::OpenURL(link.URL)) AddLogAs(lkWarning, zdw::Rs(rswReadmeNoBrowser, {link.URL}));
 }
 
 bool TZdwMainForm::PictureAllowedFor(const std::string& url, const std::string& site) {
-  if (readmetab::StartsWithNoCase(url, "https://")) return true;
+  if (pas::startsText("https://", url)) return true;
   return !site.empty() && SiteIsPrivate(site) && url.compare(0, site.size() + 1, site + "/") == 0;
 }
 
@@ -234,7 +221,7 @@ void TZdwMainForm::ReadmeResource(TDrimCustomPage&, const std::string& url,
   // bare or relative path.
   handled = true;
   if (!PictureAllowedFor(url, ReadmeSite) || !ui_->PicturesCheck->isChecked()) return;
-  const auto cached = readmetab::CacheSlot(Pictures, url);
+  const auto cached = CacheSlot(Pictures, url);
   if (cached != Pictures.end()) {
     if (cached->second) {
       destination.write(cached->second->data(),
@@ -302,7 +289,7 @@ void TZdwMainForm::ReadmeDelivered(TZdwJob& job) {
     job.ReadmeSource.clear();
   }
   if (!job.Error.empty()) {
-    AddLogAs(lkError, Rs(rswErrorLine, {job.Error}));
+    AddLogAs(lkError, zdw::Rs(rswErrorLine, {job.Error}));
   } else {
     auto readme = std::make_unique<TZdwReadme>();
     readme->Markdown = std::move(job.ReadmeText);
@@ -318,14 +305,14 @@ void TZdwMainForm::ReadmeDelivered(TZdwJob& job) {
     return;
   }
   ReadmePage->hide();
-  ui_->ReadmeNote->setText(readmetab::Q(Rs(rswReadmeFailed, {zdw::ErrorSummary(job.Error)})));
+  ui_->ReadmeNote->setText(zdw::QText(zdw::Rs(rswReadmeFailed, {zdw::ErrorSummary(job.Error)})));
   ui_->ReadmeNote->show();
 }
 
 void TZdwMainForm::PicturesDelivered(TZdwJob& job) {
   PicturesQueued = false;
   for (const std::string& url : *job.PictureUrls) {
-    if (readmetab::CacheSlot(Pictures, url) != Pictures.end()) continue;
+    if (CacheSlot(Pictures, url) != Pictures.end()) continue;
     const auto fetched = std::find_if(job.Pictures->begin(), job.Pictures->end(),
                                       [&](const TZdwPicture& p) { return p.Url == url; });
     if (fetched == job.Pictures->end()) {
@@ -354,7 +341,7 @@ void TZdwMainForm::PicturesDelivered(TZdwJob& job) {
 // ---------------------------------------------------------------------------
 
 const TZdwReadme* TZdwMainForm::CachedReadme(const std::string& identity) const {
-  const auto at = readmetab::CacheSlot(Readmes, identity);
+  const auto at = CacheSlot(Readmes, identity);
   return at == Readmes.end() ? nullptr : at->second.get();
 }
 
@@ -366,11 +353,10 @@ int64_t TZdwMainForm::ReadmeCacheBytes() const {
 }
 
 void TZdwMainForm::KeepReadme(const std::string& identity, std::unique_ptr<TZdwReadme> readme) {
-  const auto old = readmetab::CacheSlot(Readmes, identity);
+  const auto old = CacheSlot(Readmes, identity);
   if (old != Readmes.end()) Readmes.erase(old);
   Readmes.emplace_back(identity, std::move(readme));
-  readmetab::TrimCache(Readmes, kReadmeEntries, kReadmeBytes,
-                       [this] { return ReadmeCacheBytes(); });
+  TrimCache(Readmes, kReadmeEntries, kReadmeBytes, [this] { return ReadmeCacheBytes(); });
 }
 
 int64_t TZdwMainForm::PictureCacheBytes() const {
@@ -381,11 +367,10 @@ int64_t TZdwMainForm::PictureCacheBytes() const {
 }
 
 void TZdwMainForm::KeepPicture(const std::string& url, std::unique_ptr<std::string> bytes) {
-  const auto old = readmetab::CacheSlot(Pictures, url);
+  const auto old = CacheSlot(Pictures, url);
   if (old != Pictures.end()) Pictures.erase(old);
   Pictures.emplace_back(url, std::move(bytes));
-  readmetab::TrimCache(Pictures, kPictureEntries, kPictureBytes,
-                       [this] { return PictureCacheBytes(); });
+  TrimCache(Pictures, kPictureEntries, kPictureBytes, [this] { return PictureCacheBytes(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -398,7 +383,7 @@ void TZdwMainForm::BindReadme() {
   // Tested with: the note and legend above the grid, the empty state with
   // its picture in place of it.
   auto* tested = static_cast<QBoxLayout*>(ui_->TestedTab->layout());
-  ui_->TestedNote->setText(readmetab::Q(pas::LoadResString(rswTestedNote)));
+  ui_->TestedNote->setText(zdw::QText(pas::LoadResString(rswTestedNote)));
   ui_->TestedNote->hide();
   TestedLegend = new QLabel(ui_->TestedTab);
   TestedLegend->setObjectName(QStringLiteral("TestedLegend"));
@@ -408,7 +393,7 @@ void TZdwMainForm::BindReadme() {
   zdw::MakeGrey(*TestedLegend);
   tested->addWidget(TestedLegend);
   ui_->TestedEmptyImage->setAlignment(Qt::AlignHCenter);
-  TestedEmpty = new QLabel(readmetab::Q(pas::LoadResString(rswTestedEmpty)), ui_->TestedTab);
+  TestedEmpty = new QLabel(zdw::QText(pas::LoadResString(rswTestedEmpty)), ui_->TestedTab);
   TestedEmpty->setObjectName(QStringLiteral("TestedEmpty"));
   TestedEmpty->setAlignment(Qt::AlignHCenter);
   TestedEmpty->setWordWrap(true);
@@ -416,13 +401,13 @@ void TZdwMainForm::BindReadme() {
   tested->insertWidget(tested->indexOf(ui_->TestedEmptyImage) + 1, TestedEmpty);
   zdw::KeepWithCaption(*ui_->TestedEmptyImage, *TestedEmpty);
 
-  TestedGrid = new QTableWidget(0, readmetab::kTestedColumns, ui_->TestedTab);
+  TestedGrid = new QTableWidget(0, kTestedColumns, ui_->TestedTab);
   TestedGrid->setObjectName(QStringLiteral("TestedGrid"));
-  const pas::ResString* titles[readmetab::kTestedColumns] = {
+  const pas::ResString* titles[kTestedColumns] = {
       &rswTestedLazarus,   &rswTestedFpc,   &rswTestedSystem, &rswTestedProcessor,
       &rswTestedWidgetset, &rswTestedBuilt, &rswTestedFailed};
-  for (int col = 0; col < readmetab::kTestedColumns; ++col) {
-    auto* title = new QTableWidgetItem(readmetab::Q(pas::LoadResString(*titles[col])));
+  for (int col = 0; col < kTestedColumns; ++col) {
+    auto* title = new QTableWidgetItem(zdw::QText(pas::LoadResString(*titles[col])));
     if (col >= 5) title->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     TestedGrid->setHorizontalHeaderItem(col, title);
   }

@@ -18,9 +18,6 @@ using zdw::S;
 
 namespace {
 
-constexpr tk::Color kGreen = tk::rgb(46, 160, 67);
-constexpr tk::Color kRed = tk::rgb(218, 54, 51);
-constexpr tk::Color kAmber = tk::rgb(210, 140, 20);
 constexpr tk::Color kWindow = tk::systemColor(tk::scWindow);
 constexpr tk::Color kWindowText = tk::systemColor(tk::scWindowText);
 constexpr tk::Color kHighlight = tk::systemColor(tk::scHighlight);
@@ -70,9 +67,9 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
     rating = zdw::PluralFormat(entry.Stars, pas::LoadResString(rswRowStarsOne),
                                pas::LoadResString(rswRowStarsMany), {entry.Stars});
   else if (!entry.Rating.empty())
-    rating = Rs(rswRowRating, {entry.Rating});
+    rating = zdw::Rs(rswRowRating, {entry.Rating});
   if (!rating.empty()) {
-    font.FontColor = selected ? text : zdw::Mix(kWindowText, kAmber, 0.8, sys);
+    font.FontColor = selected ? text : zdw::Mix(kWindowText, zdw::kStatusAmber, 0.8, sys);
     const int32_t width = canvas.TextWidth(rating);
     canvas.TextOut(limit - width, y, rating);
     limit -= S(10) + width;
@@ -90,7 +87,7 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
   std::string after = zdw::VersionText(entry);
   const std::string identity = entry.Identity();
   if (const long at = OwnerLabels.indexOfName(identity); at >= 0)
-    AddPart(after, Rs(rswRowOwner, {OwnerLabels.valueFromIndex(static_cast<size_t>(at))}));
+    AddPart(after, zdw::Rs(rswRowOwner, {OwnerLabels.valueFromIndex(static_cast<size_t>(at))}));
   if (SiteCount > 1) AddPart(after, zdw::WithoutScheme(entry.Site));
   if (!after.empty())
     canvas.TextOut(x + nameWidth, y, zdw::Fit(canvas, after, limit - x - nameWidth));
@@ -99,7 +96,7 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
   limit = rect.Right - pad;
   const long units = ui_->UnitsCheck->isChecked() ? UnitResults.indexOfName(identity) : -1;
   const std::string second =
-      units >= 0 ? Rs(rswRowHasUnit, {UnitResults.valueFromIndex(static_cast<size_t>(units))})
+      units >= 0 ? zdw::Rs(rswRowHasUnit, {UnitResults.valueFromIndex(static_cast<size_t>(units))})
                  : entry.Summary;
   canvas.TextOut(x, y, zdw::Fit(canvas, second, limit - x));
 
@@ -125,14 +122,14 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
   std::string note, when;
   if (Catalog->IsWithdrawn(entry.Site, entry.Key, entry.Commit, note, when) ||
       RowWithdrawn(InstalledRowOf(&entry)))
-    pill(pas::LoadResString(rswPillWithdrawn), kRed);
+    pill(pas::LoadResString(rswPillWithdrawn), zdw::kStatusRed);
   if (const TBuild* build = SelectedBuild()) {
     switch (TestedWith(entry, build, Widgetset).State) {
       case 1:
-        pill(pas::LoadResString(rswPillWorks), kGreen);
+        pill(pas::LoadResString(rswPillWorks), zdw::kStatusGreen);
         break;
       case 2:
-        pill(pas::LoadResString(rswPillFails), kRed);
+        pill(pas::LoadResString(rswPillFails), zdw::kStatusRed);
         break;
       default:
         pill(pas::LoadResString(rswPillNotTested), zdw::GrayBase(sys));
@@ -140,7 +137,7 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
   }
   const zdw::TTestedCounts counts = zdw::TestedCounts(entry);
   std::string built;
-  const std::string failed = Rs(rswPillFailsOn, {static_cast<int64_t>(counts.failed)});
+  const std::string failed = zdw::Rs(rswPillFailsOn, {static_cast<int64_t>(counts.failed)});
   int32_t need = 0;
   if (counts.built > 0) {
     built = zdw::PluralFormat(counts.built, pas::LoadResString(rswPillBuildsOne),
@@ -148,9 +145,10 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
     need += canvas.TextWidth(built) + S(22);
   }
   if (counts.failed > 0) need += canvas.TextWidth(failed) + S(22);
-  if (limit + S(6) < x + need) built = Rs(rswPillBuildsShort, {static_cast<int64_t>(counts.built)});
-  if (counts.built > 0) pill(built, kGreen);
-  if (counts.failed > 0) pill(failed, kRed);
+  if (limit + S(6) < x + need)
+    built = zdw::Rs(rswPillBuildsShort, {static_cast<int64_t>(counts.built)});
+  if (counts.built > 0) pill(built, zdw::kStatusGreen);
+  if (counts.failed > 0) pill(failed, zdw::kStatusRed);
 
   limit += reserve;
   if (!entry.Offered) pill(notReviewed, zdw::GrayBase(sys));

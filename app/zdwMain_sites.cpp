@@ -7,29 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
 #include "app/zdwSites.h"
 #include "app/zdwStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdIndex.h"
 #include "ui_zdwMain.h"
-
-namespace {
-
-// Raises the window's guard flag for a scope, so that the change handlers of
-// the controls it sets do nothing; lowered again also on an exception.
-class FiltersBeingSet {
- public:
-  explicit FiltersBeingSet(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FiltersBeingSet() { flag_ = false; }
-  FiltersBeingSet(const FiltersBeingSet&) = delete;
-  FiltersBeingSet& operator=(const FiltersBeingSet&) = delete;
-
- private:
-  bool& flag_;
-};
-
-}  // namespace
 
 void TZdwMainForm::RefreshClick() {
   if (Busy() || ClosePending) return;
@@ -47,17 +31,17 @@ void TZdwMainForm::SitesClick() {
   if (EditSites(this, *Worker, checkSetup)) {
     bool hasSites = false;
     {
-      FiltersBeingSet guard(SettingFilters);
+      zdw::TFlagScope guard(SettingFilters);
       try {
         ui_->UnreviewedCheck->setChecked(AnySiteWantsAll(hasSites));
       } catch (const std::exception& e) {
-        AddLogAs(lkError, Rs(rswErrorLine, {std::string(e.what())}));
+        AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
       }
     }
     LoadCatalog();
     if (SiteCount > 0) RefreshClick();
   } else if (checkSetup) {
-    AddLogAs(lkStep, Rs(rswCheckSetup));
+    AddLogAs(lkStep, zdw::Rs(rswCheckSetup));
     Start(NewJob(TJobKind::Doctor));
   }
 }
@@ -83,7 +67,7 @@ void TZdwMainForm::UnreviewedChange() {
       changed = true;
     }
   } catch (const std::exception& e) {
-    AddLogAs(lkError, Rs(rswErrorLine, {std::string(e.what())}));
+    AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
   }
   ApplyFilter();
   if (changed && !Busy()) RefreshClick();
@@ -102,7 +86,7 @@ void TZdwMainForm::AddDefaultSiteClick() {
     ReportError(e.what());
     return;
   }
-  AddLog(Rs(rswAddedSite, {site}));
+  AddLog(zdw::Rs(rswAddedSite, {site}));
   LoadCatalog();
   AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
   Start(NewJob(TJobKind::Refresh));
@@ -118,7 +102,7 @@ std::vector<std::string> TZdwMainForm::ReadSites() {
 }
 
 void TZdwMainForm::TellUnreadable(const std::string& file, const std::exception& fault) {
-  const std::string text = Rs(rswFileUnreadable, {file, std::string(fault.what())});
+  const std::string text = zdw::Rs(rswFileUnreadable, {file, std::string(fault.what())});
   AddLogAs(lkError, text);
   Tell(text, tk::MsgDlgType::mtError, "unreadable|" + file);
 }

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iterator>
+#include <variant>
 
 #include "app/zdwStrings.h"
 
@@ -73,7 +74,30 @@ const TJobFacts& JobFacts(TJobKind kind) {
   return kRows[static_cast<size_t>(kind)];
 }
 
-TZdwJob::TZdwJob(TJobKind kind) : Kind(kind) {}
+namespace {
+
+// The request a kind of job is asked, with its defaults: the empty one for a
+// kind that has none of its own.
+template <size_t I = 1>
+TJobRequest RequestOfKind(TJobKind kind) {
+  if constexpr (I == std::variant_size_v<TJobRequest>) {
+    return std::monostate{};
+  } else {
+    using Request = std::variant_alternative_t<I, TJobRequest>;
+    if (Request::kKind == kind) return Request{};
+    return RequestOfKind<I + 1>(kind);
+  }
+}
+
+}  // namespace
+
+TZdwJob::TZdwJob(TJobKind kind) : Kind(kind), request_(RequestOfKind(kind)) {}
+
+bool TZdwJob::AskAs(const TJobRequest& request) {
+  if (request.index() != request_.index()) return false;
+  request_ = request;
+  return true;
+}
 
 std::unique_ptr<TBuild> CopyBuild(const TBuild* build) {
   // Every field: the job's copy must stand for the installation on its own
@@ -231,11 +255,11 @@ bool TZdwWorker::AskItems(const json::array& items, bool sources) {
     sync_.call([this] { AskMain(); });
     yes = answer_;
   }
-  if (!yes) MarkCanceled(sources ? kCancelSources : kCancelCommands);
+  if (!yes) MarkCanceled(sources ? TCancelReason::Sources : TCancelReason::Commands);
   return yes;
 }
 
-void TZdwWorker::MarkCanceled(const char* reason) {
+void TZdwWorker::MarkCanceled(TCancelReason reason) {
   if (!current_) return;
   current_->Canceled = true;
   current_->CancelReason = reason;
@@ -267,14 +291,14 @@ bool TZdwWorker::ChoosePackages(pas::StringList& names) {
     sync_.call([this] { AskNames(); });
     yes = answer_;
   }
-  if (!yes) MarkCanceled(kCancelPackages);
+  if (!yes) MarkCanceled(TCancelReason::Packages);
   return yes;
 }
 
 bool TZdwWorker::ChooseProvider(const json::object& question, std::string& identity) {
   identity.clear();
   if (current_) current_->ProviderQuestion = std::make_unique<json::object>(question);
-  MarkCanceled(kCancelProvider);
+  MarkCanceled(TCancelReason::Provider);
   return false;
 }
 

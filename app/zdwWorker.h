@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/pasStringList.h"
@@ -60,7 +61,7 @@ enum class TJobKind : int32_t {
   SendLog,
   // The window's own catalog from the saved indexes of the sites in List,
   // read at start-up while the window paints; the read catalog comes back
-  // in Catalog, Flag when any site had a saved index.
+  // in Catalog, SavedIndexFound when any site had a saved index.
   ReadCatalog,
   // A request of the GUI side beside the window's own jobs: TZdwJob::Work.
   Request,
@@ -87,11 +88,58 @@ struct TJobFacts {
 };
 const TJobFacts& JobFacts(TJobKind kind);
 
-// The cancel reasons a question leaves on its job.
-inline constexpr const char* kCancelCommands = "commands";
-inline constexpr const char* kCancelSources = "sources";
-inline constexpr const char* kCancelPackages = "packages";
-inline constexpr const char* kCancelProvider = "provider";
+// Why a question's answer ended its job: the commands or the sources it
+// showed were declined, the packages to install chosen away, or a provider
+// is to be chosen first.
+enum class TCancelReason : int8_t { None, Commands, Sources, Packages, Provider };
+
+// What a kind of job is asked beyond what every job may carry (the entry,
+// its name, the installation and the install options); each request belongs
+// to the one kind it names, so a job can hold no other kind's request.
+struct TAddBuildRequest {
+  static constexpr TJobKind kKind = TJobKind::AddBuild;
+  std::string Name, LazarusDir, ConfigDir;
+};
+// A kind that is asked one file: the fpcupdeluxe.ini to read, or the
+// portfolio to add to, check or install.
+template <TJobKind Kind>
+struct TFileRequest {
+  static constexpr TJobKind kKind = Kind;
+  std::string File;
+};
+using TIniRequest = TFileRequest<TJobKind::AddBuildFromIni>;
+using TPortfolioAddRequest = TFileRequest<TJobKind::PortfolioAdd>;
+using TPortfolioCheckRequest = TFileRequest<TJobKind::PortfolioCheck>;
+using TPortfolioInstallRequest = TFileRequest<TJobKind::PortfolioInstall>;
+struct TReleaseRequest {
+  static constexpr TJobKind kKind = TJobKind::InstallRelease;
+  std::string Release;  // its tag or commit
+};
+struct THoldRequest {
+  static constexpr TJobKind kKind = TJobKind::Hold;
+  bool Hold = false;  // false: release the hold
+};
+struct TUnitRequest {
+  static constexpr TJobKind kKind = TJobKind::UnitSearch;
+  std::string Unit;
+};
+struct TCleanRequest {
+  static constexpr TJobKind kKind = TJobKind::Clean;
+  bool OnlyLook = false;  // find what could go, remove nothing
+};
+struct TInstallFromRequest {
+  static constexpr TJobKind kKind = TJobKind::InstallFrom;
+  std::string Source;  // a folder, an archive or an address
+};
+struct TSendLogRequest {
+  static constexpr TJobKind kKind = TJobKind::SendLog;
+  std::string Site, System, Note, Log;
+};
+// The request of a kind that is asked nothing of its own is the empty one.
+using TJobRequest =
+    std::variant<std::monostate, TAddBuildRequest, TIniRequest, TReleaseRequest, THoldRequest,
+                 TUnitRequest, TPortfolioAddRequest, TPortfolioCheckRequest,
+                 TPortfolioInstallRequest, TCleanRequest, TInstallFromRequest, TSendLogRequest>;
 
 // The most a README picture may have.
 inline constexpr int64_t kPictureCap = 8388608;  // 8 MiB
@@ -108,13 +156,32 @@ struct TZdwPicture {
 // taken part is null afterwards); what is left goes with the job.
 class TZdwJob {
  public:
+  // A job of the kind with its request's defaults.
   explicit TZdwJob(TJobKind kind);
+  // A job of the request's kind, asked the request.
+  template <typename Request>
+  explicit TZdwJob(Request request) : TZdwJob(Request::kKind) {
+    Asked<Request>() = std::move(request);
+  }
   TZdwJob(const TZdwJob&) = delete;
   TZdwJob& operator=(const TZdwJob&) = delete;
 
+  // The job's request; Request must be the one of the job's kind.
+  template <typename Request>
+  Request& Asked() {
+    return std::get<Request>(request_);
+  }
+  template <typename Request>
+  const Request& Asked() const {
+    return std::get<Request>(request_);
+  }
+  const TJobRequest& AllAsked() const { return request_; }
+  // Asks the job another job's request; false (and nothing changed) when
+  // that request is not the one of this job's kind.
+  bool AskAs(const TJobRequest& request);
+
   const TJobKind Kind;
   std::string Identity;  // site|key of the entry acted on
-  std::string Text1, Text2, Text3;
   std::string Name;
   std::string Target;
   std::string Site, Key;
@@ -124,12 +191,14 @@ class TZdwJob {
   bool AskBuild = false;
   std::unique_ptr<TBuild> Build;
   std::string Error;  // empty: the job succeeded
-  TAntivirusHit AntivirusHit = ahNone;
+  // What kind of failure Error tells of: the window decides by this, never
+  // by the wording.
   TErrorKind ErrorKind = TErrorKind::Other;
+  TAntivirusHit AntivirusHit = ahNone;
   int32_t Status = 0;
   bool Canceled = false;
   bool NothingInstalled = false;
-  std::string CancelReason;
+  TCancelReason CancelReason = TCancelReason::None;
   std::unique_ptr<boost::json::object> ProviderQuestion;
   std::unique_ptr<pas::StringList> List = std::make_unique<pas::StringList>();
   std::string Text;
@@ -139,8 +208,11 @@ class TZdwJob {
   int32_t Unsent = 0;
   int32_t Remaining = 0;
   std::unique_ptr<boost::json::object> Plan;
-  std::string Extra;
-  bool Flag = false;
+  // The installation an add job added by name: the name given by hand or
+  // the one read from the settings file.
+  std::string AddedName;
+  // A catalog read found a saved index of at least one site.
+  bool SavedIndexFound = false;
   std::unique_ptr<boost::json::value> Result;
   std::unique_ptr<boost::json::array> Audit;
   std::string ReadmeText, ReadmeSource;
@@ -155,6 +227,9 @@ class TZdwJob {
   std::function<void(TZdwJob& job)> Answer;
 
   bool Light() const { return JobFacts(Kind).Light; }
+
+ private:
+  TJobRequest request_;
 };
 
 // A copy of an installation with every text field and the Asked flag; null
@@ -313,7 +388,7 @@ class TZdwWorker {
   bool ChoosePackages(pas::StringList& names);
   bool ChooseProvider(const boost::json::object& question, std::string& identity);
   bool AskItems(const boost::json::array& items, bool sources);
-  void MarkCanceled(const char* reason);
+  void MarkCanceled(TCancelReason reason);
 
   // GUI thread, called by the worker.
   // Hands every waiting line to OnLog; true when there were any. queued: the

@@ -47,23 +47,35 @@ std::string FailureText(const char* what) {
   return text.empty() ? pas::LoadResString(rswUnexpectedFailure) : text;
 }
 
-// Runs a step and turns whatever escapes it into the message it returns
-// (empty: the step succeeded). Anything may come out of the engine or of the
-// window's question handlers, not only the engine's own errors; onPkgError
-// reads the marks of an EPkgError.
+// How a step failed: its message (empty: the step succeeded) and the
+// engine's kind of failure, which crosses to the window beside the message.
+struct TStepFailure {
+  std::string Text;
+  TErrorKind Kind = TErrorKind::Other;
+};
+
+// Runs a step and turns whatever escapes it into its failure. Anything may
+// come out of the engine or of the window's question handlers, not only the
+// engine's own errors; onPkgError reads the other marks of an EPkgError.
 template <typename Step, typename OnPkgError>
-std::string Failure(Step&& step, OnPkgError&& onPkgError) {
+TStepFailure Failure(Step&& step, OnPkgError&& onPkgError) {
   try {
     step();
     return {};
   } catch (const EPkgError& e) {
     onPkgError(e);
-    return FailureText(e.what());
+    return {FailureText(e.what()), e.Kind};
   } catch (const std::exception& e) {
-    return FailureText(e.what());
+    return {FailureText(e.what())};
   } catch (...) {
-    return FailureText(nullptr);
+    return {FailureText(nullptr)};
   }
+}
+
+// The one way a failure reaches a job: its message and its kind together.
+void FailJob(TZdwJob& job, TStepFailure failure) {
+  job.Error = std::move(failure.Text);
+  job.ErrorKind = failure.Kind;
 }
 
 }  // namespace
@@ -74,30 +86,29 @@ void TZdwWorker::Run(TZdwJob& job) {
     return;
   }
   if (job.Kind == TJobKind::Request) {
-    job.Error = Failure(
-        [&] {
-          if (job.Work) job.Work(job);
-        },
-        [](const EPkgError&) {});
+    FailJob(job, Failure(
+                     [&] {
+                       if (job.Work) job.Work(job);
+                     },
+                     [](const EPkgError&) {}));
     return;
   }
   TBuild* build = job.Build && !job.Build->LazarusDir.empty() ? job.Build.get() : nullptr;
   std::unique_ptr<TFetcher> fetcher;
-  const std::string failure =
-      Failure([&] { fetcher = side_->NewFetcher(); }, [](const EPkgError&) {});
-  if (!failure.empty()) {
-    job.Error = failure;
+  TStepFailure failure = Failure([&] { fetcher = side_->NewFetcher(); }, [](const EPkgError&) {});
+  if (!failure.Text.empty()) {
+    FailJob(job, std::move(failure));
     return;
   }
   if (job.Kind == TJobKind::Readme || job.Kind == TJobKind::Pictures) {
-    job.Error = Failure(
-        [&] {
-          if (job.Kind == TJobKind::Readme)
-            ReadReadme(job, *fetcher);
-          else
-            FetchPictures(job, *fetcher);
-        },
-        [&](const EPkgError& e) { job.Status = e.Status; });
+    FailJob(job, Failure(
+                     [&] {
+                       if (job.Kind == TJobKind::Readme)
+                         ReadReadme(job, *fetcher);
+                       else
+                         FetchPictures(job, *fetcher);
+                     },
+                     [&](const EPkgError& e) { job.Status = e.Status; }));
     return;
   }
   RunBrokerJob(job, *fetcher, build);
@@ -111,11 +122,11 @@ void TZdwWorker::ReadCatalog(TZdwJob& job) {
   for (size_t i = 0; i < job.List->count() && !Stopping(); ++i) {
     const std::string& site = (*job.List)[i];
     std::error_code ec;
-    job.Flag = job.Flag || std::filesystem::exists(CacheFile(site), ec);
-    const std::string failure =
+    job.SavedIndexFound = job.SavedIndexFound || std::filesystem::exists(CacheFile(site), ec);
+    const TStepFailure failure =
         Failure([&] { side_->LoadSavedIndex(*job.Catalog, site); }, [](const EPkgError&) {});
-    if (!failure.empty())
-      Log(lkError, pas::format(pas::LoadResString(rswLoadSiteError), {site, failure}));
+    if (!failure.Text.empty())
+      Log(lkError, pas::format(pas::LoadResString(rswLoadSiteError), {site, failure.Text}));
   }
   // A read cut short by the window's end is no catalog to show.
   if (Stopping()) job.Catalog.reset();
@@ -132,15 +143,12 @@ void TZdwWorker::RunBrokerJob(TZdwJob& job, TFetcher& fetcher, TBuild* build) {
     return ChooseProvider(question, identity);
   };
   std::unique_ptr<TZdwBroker> broker;
-  job.Error = Failure(
-      [&] {
-        broker = side_->NewBroker(fetcher, events);
-        MainStep(job, *broker, build, fetcher);
-      },
-      [&](const EPkgError& e) {
-        job.AntivirusHit = e.AntivirusHit;
-        job.ErrorKind = e.Kind;
-      });
+  FailJob(job, Failure(
+                   [&] {
+                     broker = side_->NewBroker(fetcher, events);
+                     MainStep(job, *broker, build, fetcher);
+                   },
+                   [&](const EPkgError& e) { job.AntivirusHit = e.AntivirusHit; }));
   if (broker) job.NothingInstalled = broker->NothingToDo();
 }
 
@@ -157,11 +165,14 @@ void TZdwWorker::MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetc
     case TJobKind::ReadCatalog:
     case TJobKind::Request:
       break;
-    case TJobKind::AddBuild:
-      side_->AddBuildByHand(job.Text2, job.Text3, job.Text1);
+    case TJobKind::AddBuild: {
+      const TAddBuildRequest& asked = job.Asked<TAddBuildRequest>();
+      side_->AddBuildByHand(asked.LazarusDir, asked.ConfigDir, asked.Name);
+      job.AddedName = asked.Name;
       break;
+    }
     case TJobKind::AddBuildFromIni:
-      job.Text1 = side_->AddFromFpcupdeluxe(job.Text2, "");
+      job.AddedName = side_->AddFromFpcupdeluxe(job.Asked<TIniRequest>().File, "");
       break;
     case TJobKind::Refresh:
       broker.Refresh(false);
@@ -193,33 +204,35 @@ void TZdwWorker::MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetc
       job.Result = std::make_unique<json::value>(broker.Versions(entry()));
       break;
     case TJobKind::InstallRelease:
-      broker.InstallRelease(entry(), job.Extra, build, job.Options);
+      broker.InstallRelease(entry(), job.Asked<TReleaseRequest>().Release, build, job.Options);
       break;
     case TJobKind::Hold:
       broker.LoadCatalog();
-      broker.Hold(job.Identity, job.Flag);
+      broker.Hold(job.Identity, job.Asked<THoldRequest>().Hold);
       break;
     case TJobKind::Rollback:
       broker.LoadCatalog();
       broker.Rollback(job.Identity, build, build == nullptr, false);
       break;
     case TJobKind::UnitSearch:
-      job.Result = std::make_unique<json::value>(broker.Which(job.Extra));
+      job.Result = std::make_unique<json::value>(broker.Which(job.Asked<TUnitRequest>().Unit));
       break;
     case TJobKind::PortfolioAdd: {
       broker.LoadCatalog();
       std::error_code ec;
-      if (!std::filesystem::exists(job.Extra, ec)) side_->PortfolioInit(job.Extra);
-      broker.PortfolioAdd(job.Extra, job.Identity);
+      const std::string& file = job.Asked<TPortfolioAddRequest>().File;
+      if (!std::filesystem::exists(file, ec)) side_->PortfolioInit(file);
+      broker.PortfolioAdd(file, job.Identity);
       break;
     }
     case TJobKind::PortfolioCheck:
       broker.LoadCatalog();
-      job.Result = std::make_unique<json::value>(broker.PortfolioCheck(job.Extra, build));
+      job.Result = std::make_unique<json::value>(
+          broker.PortfolioCheck(job.Asked<TPortfolioCheckRequest>().File, build));
       break;
     case TJobKind::PortfolioInstall:
       broker.LoadCatalog();
-      broker.PortfolioInstall(job.Extra, build, job.Options);
+      broker.PortfolioInstall(job.Asked<TPortfolioInstallRequest>().File, build, job.Options);
       break;
     case TJobKind::PortfolioOfBuild: {
       broker.LoadCatalog();
@@ -230,26 +243,32 @@ void TZdwWorker::MainStep(TZdwJob& job, TZdwBroker& broker, TBuild* build, TFetc
     }
     case TJobKind::Clean:
       broker.LoadCatalog();
-      job.Result = std::make_unique<json::value>(broker.Clean(job.Flag));
+      job.Result = std::make_unique<json::value>(broker.Clean(job.Asked<TCleanRequest>().OnlyLook));
       break;
     case TJobKind::Doctor:
       broker.LoadCatalog();
       job.Result = std::make_unique<json::value>(broker.Doctor());
       break;
     case TJobKind::InstallFrom:
-      broker.InstallFrom(job.Extra, build, job.Options);
+      broker.InstallFrom(job.Asked<TInstallFromRequest>().Source, build, job.Options);
       break;
     case TJobKind::CountInstall:
       broker.CountListedInstall(entry());
       break;
-    case TJobKind::SendLog:
-      job.Error = side_->SendLog(fetcher, job.Extra, job.Text1, job.Name, job.Text);
+    case TJobKind::SendLog: {
+      const TSendLogRequest& asked = job.Asked<TSendLogRequest>();
+      // The site's refusal is the step's failure: set on the job here, the
+      // step's success would clear it again.
+      const std::string refused =
+          side_->SendLog(fetcher, asked.Site, asked.System, asked.Note, asked.Log);
+      if (!refused.empty()) throw EPkgError(refused);
       break;
+    }
   }
 }
 
 void TZdwWorker::SecondPhase(TZdwJob& job, TFetcher& fetcher, TBuild* build) {
-  const std::string failure = Failure(
+  TStepFailure failure = Failure(
       [&] {
         std::unique_ptr<TZdwBroker> broker = side_->NewBroker(fetcher, TZdwBrokerEvents{});
         if (job.Kind == TJobKind::DiscoverBuilds || job.Kind == TJobKind::AddBuild ||
@@ -268,7 +287,7 @@ void TZdwWorker::SecondPhase(TZdwJob& job, TFetcher& fetcher, TBuild* build) {
       },
       [](const EPkgError&) {});
   // The main step's error is the one the user must see.
-  if (job.Error.empty()) job.Error = failure;
+  if (job.Error.empty()) FailJob(job, std::move(failure));
 }
 
 void TZdwWorker::ReadReadme(TZdwJob& job, TFetcher& fetcher) {

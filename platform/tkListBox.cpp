@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace tk {
 
@@ -19,18 +20,18 @@ namespace tk {
 // so the view never sees a count the items have but it was not told of.
 class ListBox::Model : public QAbstractListModel {
  public:
-  explicit Model(const std::vector<std::string>& Items) : items_(Items) {}
+  explicit Model(const ListBox& Owner) : owner_(Owner) {}
 
   int rowCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : rows_; }
   QVariant data(const QModelIndex& Index, int Role) const override {
     if (Role != Qt::DisplayRole || !Index.isValid() || Index.row() >= rows_ ||
-        static_cast<size_t>(Index.row()) >= items_.size())
+        Index.row() >= owner_.Count())
       return {};
-    return QString::fromStdString(items_[static_cast<size_t>(Index.row())]);
+    return QString::fromStdString(owner_.Item(Index.row()));
   }
   void Publish() {
     beginResetModel();
-    rows_ = static_cast<int>(items_.size());
+    rows_ = owner_.Count();
     endResetModel();
   }
   void Append() {
@@ -41,7 +42,7 @@ class ListBox::Model : public QAbstractListModel {
   int32_t Rows() const { return rows_; }
 
  private:
-  const std::vector<std::string>& items_;
+  const ListBox& owner_;
   int rows_ = 0;
 };
 
@@ -127,7 +128,7 @@ class ListBox::Input : public QObject {
 
 ListBox::ListBox(QListView* View)
     : view_(View),
-      model_(std::make_unique<Model>(items_)),
+      model_(std::make_unique<Model>(*this)),
       delegate_(std::make_unique<Delegate>(itemHeight_)),
       input_(std::make_unique<Input>(*this)) {
   view_->setViewMode(QListView::ListMode);
@@ -168,7 +169,21 @@ ListBox::~ListBox() {
   view_->setItemDelegate(nullptr);
 }
 
+std::string ListBox::Item(int32_t Index) const {
+  if (!virtual_) return items_.at(static_cast<size_t>(Index));
+  if (Index < 0 || Index >= virtualCount_) throw std::out_of_range("tk::ListBox::Item");
+  ++rowsAsked_;
+  return OnData ? OnData(Index) : std::string();
+}
+
 void ListBox::Add(std::string Text) {
+  if (virtual_) {
+    virtual_ = false;
+    virtualCount_ = 0;
+    items_.push_back(std::move(Text));
+    itemsChanged();
+    return;
+  }
   items_.push_back(std::move(Text));
   if (updates_ > 0) {
     changed_ = true;
@@ -180,12 +195,24 @@ void ListBox::Add(std::string Text) {
 }
 
 void ListBox::Clear() {
+  virtual_ = false;
+  virtualCount_ = 0;
   items_.clear();
   itemsChanged();
 }
 
 void ListBox::SetItems(std::vector<std::string> Texts) {
+  virtual_ = false;
+  virtualCount_ = 0;
   items_ = std::move(Texts);
+  itemsChanged();
+}
+
+void ListBox::SetVirtualCount(int32_t Rows) {
+  virtual_ = true;
+  virtualCount_ = std::max(0, Rows);
+  items_.clear();
+  items_.shrink_to_fit();
   itemsChanged();
 }
 
@@ -342,7 +369,7 @@ void ListBox::PaintRows(Canvas& Target, const Rect& Area) {
       OnDrawItem(Target, row, r, state);
     } else {
       Target.FillRect(r);
-      if (static_cast<size_t>(row) < items_.size()) Target.TextOut(r.Left + 2, r.Top, items_[row]);
+      if (row < Count()) Target.TextOut(r.Left + 2, r.Top, Item(row));
     }
   }
   if (bottom < area.Bottom) {

@@ -40,12 +40,22 @@ class ListBox {
   QListView* View() const { return view_; }
 
   // ---- items ---------------------------------------------------------------
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  const std::string& Item(int32_t Index) const { return items_.at(static_cast<size_t>(Index)); }
+  int32_t Count() const { return virtual_ ? virtualCount_ : static_cast<int32_t>(items_.size()); }
+  std::string Item(int32_t Index) const;
+  // The texts the list holds itself; empty while its rows are its owner's.
   const std::vector<std::string>& Items() const { return items_; }
   void Add(std::string Text);
   void Clear();
   void SetItems(std::vector<std::string> Texts);
+  // Rows that live with the owner: Count rows, each row's text asked of
+  // OnData only when something reads it (the view's accessible text, Item).
+  // Setting the count builds nothing per row, so a list of a whole large
+  // catalog costs what it shows. Add, Clear and SetItems return the list to
+  // texts of its own.
+  void SetVirtualCount(int32_t Rows);
+  std::function<std::string(int32_t Index)> OnData;
+  // How many row texts OnData has been asked for, over the list's life.
+  uint64_t RowsAsked() const { return rowsAsked_; }
   // Changes made between the two reach the view once, at the outermost
   // EndUpdate; until then the view shows the old rows. Any change of the
   // items leaves no row selected.
@@ -119,6 +129,9 @@ class ListBox {
   std::unique_ptr<Delegate> delegate_;
   std::unique_ptr<Input> input_;
   std::vector<std::string> items_;
+  bool virtual_ = false;
+  int32_t virtualCount_ = 0;
+  mutable uint64_t rowsAsked_ = 0;
   int32_t updates_ = 0;
   bool changed_ = false;
   bool selecting_ = false;  // the program sets the selection now

@@ -52,8 +52,8 @@ def make_font(path):
     fb.save(path)
 
 
-def make_png(path, w, h):
-    raw = b"".join(b"\x00" + b"\x80\x80\x80" * w for _ in range(h))
+def make_png(path, w, h, rgb=b"\x80\x80\x80"):
+    raw = b"".join(b"\x00" + rgb * w for _ in range(h))
 
     def chunk(kind, data):
         body = kind + data

@@ -11,9 +11,7 @@ import importlib.util
 import json
 import os
 import re
-import struct
 import sys
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 _spec = importlib.util.spec_from_file_location("layout_goldens",
@@ -22,19 +20,6 @@ layout_goldens = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(layout_goldens)
 
 GREEN = b"\x2e\xa0\x43"  # 46, 160, 67
-
-
-def make_green_png(path, w, h):
-    raw = b"".join(b"\x00" + GREEN * w for _ in range(h))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def main():
@@ -47,7 +32,7 @@ def main():
         made = []
         for w, h in set(re.findall(r"badge-(\d+)x(\d+)\.png", source)):
             path = os.path.join(fixtures, "badge-%sx%s.png" % (w, h))
-            make_green_png(path, int(w), int(h))
+            layout_goldens.make_png(path, int(w), int(h), GREEN)
             made.append(path)
         name = page[:-5]
         try:

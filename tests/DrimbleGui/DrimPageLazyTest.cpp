@@ -30,6 +30,7 @@ std::string Readme(int Sections) {
 struct TLaidPage {
   PageFixture F;
   int64_t FirstPaintBytes = 0;
+  int64_t FirstPaintMarkup = 0;  // bytes of run markup made
 
   explicit TLaidPage(const std::string& Markdown) {
     F.Page->SetBounds(0, 0, 640, 480);
@@ -38,6 +39,7 @@ struct TLaidPage {
     F.Measurer.ResetCounters();
     Paint();
     FirstPaintBytes = F.Measurer.WidthBytes;
+    FirstPaintMarkup = F.Page->MarkupBytesMade();
   }
   void Paint() {
     tk::RecordingCanvas canvas(F.Measurer);
@@ -60,14 +62,32 @@ std::vector<std::string> Geometry(const CountingPage& Page) {
   return out;
 }
 
-std::vector<std::string> EagerGeometry(const std::string& Markdown) {
+// Every block's markup with what comes with it (the ids it starts, its link
+// targets and tips), and the page's text as a copy gives it.
+std::vector<std::string> Texts(CountingPage& Page) {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < Page.BlockCount(); ++i) {
+    TDrimPageBlock& b = Page.StoredBlock(i);
+    const std::string& markup = Page.MarkupOf(b);
+    out.push_back(std::to_string(i) + ": " + markup + " [" + b.Anchors() + "] " +
+                  std::to_string(b.Targets().size()) + "/" + std::to_string(b.Tips().size()));
+  }
+  out.push_back(Page.PlainText());
+  return out;
+}
+
+struct TEagerPage {
+  std::vector<std::string> Geometry, Texts;
+};
+
+TEagerPage EagerPage(const std::string& Markdown) {
   PageFixture f;
   f.Page->SetBounds(0, 0, 640, 480);
   f.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
   f.Page->SetSource(Markdown);
   f.Page->Layout();
   EXPECT_EQ(f.Page->GuessedSizes(), 0);
-  return Geometry(*f.Page);
+  return {Geometry(*f.Page), Texts(*f.Page)};
 }
 
 }  // namespace
@@ -82,11 +102,17 @@ TEST(DrimPageLazy, TheFirstPaintMeasuresAboutTheScreen) {
       << small.FirstPaintBytes << " bytes measured at 40 sections, " << large.FirstPaintBytes
       << " at 400";
   EXPECT_GT(large.F.Page->GuessedSizes(), 5 * small.F.Page->GuessedSizes());
+  // Nor is the markup of the blocks past the screen made for the paint.
+  ASSERT_GT(small.FirstPaintMarkup, 0);
+  EXPECT_LE(large.FirstPaintMarkup, small.FirstPaintMarkup + small.FirstPaintMarkup / 10)
+      << small.FirstPaintMarkup << " bytes of markup made at 40 sections, "
+      << large.FirstPaintMarkup << " at 400";
 }
 
 TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
   const std::string md = Readme(60);
-  const std::vector<std::string> eager = EagerGeometry(md);
+  const TEagerPage eagerPage = EagerPage(md);
+  const std::vector<std::string>& eager = eagerPage.Geometry;
   {
     SCOPED_TRACE("measured in slices after the paint");
     tk::FakeTimerClock clock(1000);
@@ -102,6 +128,7 @@ TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
     EXPECT_FALSE(lazy.F.Page->LazyTimer().Enabled());
     EXPECT_FALSE(lazy.F.Page->LayoutDirty());
     EXPECT_EQ(Geometry(*lazy.F.Page), eager);
+    EXPECT_EQ(Texts(*lazy.F.Page), eagerPage.Texts);
   }
   {
     SCOPED_TRACE("finished at once by a reader of the layout");
@@ -110,6 +137,14 @@ TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
     lazy.F.Page->Layout();
     EXPECT_EQ(lazy.F.Page->GuessedSizes(), 0);
     EXPECT_EQ(Geometry(*lazy.F.Page), eager);
+    EXPECT_EQ(Texts(*lazy.F.Page), eagerPage.Texts);
+  }
+  {
+    SCOPED_TRACE("copied before any of the rest is measured");
+    // A copy reads the markup of blocks no layout measured yet.
+    TLaidPage lazy(md);
+    ASSERT_GT(lazy.F.Page->GuessedSizes(), 0);
+    EXPECT_EQ(lazy.F.Page->PlainText(), eagerPage.Texts.back());
   }
   {
     SCOPED_TRACE("a view far down the document");

@@ -39,7 +39,7 @@ std::string AsOneRun(PageFixture& F, const std::string& Html) {
   for (TDrimNode* k = p->FirstChild; k; k = k->NextSibling) box.Nodes.push_back(k);
   TDrimPageBlock block;
   F.Page->TreeText(&box, block);
-  return block.Markup;
+  return F.Page->MarkupOf(block);
 }
 
 struct Row {

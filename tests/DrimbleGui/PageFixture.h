@@ -39,6 +39,7 @@ class CountingPage : public TDrimPage {
   const TDrimPageBlock& StoredBlock(int32_t Index) const {
     return *Blocks_.at(static_cast<size_t>(Index));
   }
+  TDrimPageBlock& StoredBlock(int32_t Index) { return *Blocks_.at(static_cast<size_t>(Index)); }
 };
 
 struct PageFixture {

@@ -189,6 +189,8 @@ class FakePackageSide : public TZdwPackageSide {
   // thread (broker is null for side operations).
   std::function<void(FakeBroker* broker, const FakeCall& call)> Script;
   std::map<std::string, FakeFetcher::Answer> Answers;
+  // What SendLog answers: empty when the site saved the log.
+  std::string SendLogRefusal;
 
   std::vector<FakeCall> Calls() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -256,7 +258,7 @@ class FakePackageSide : public TZdwPackageSide {
   std::string SendLog(TFetcher&, const std::string& site, const std::string&, const std::string&,
                       const std::string&) override {
     Record(nullptr, {"SendLog", site});
-    return "";
+    return SendLogRefusal;
   }
 
  private:

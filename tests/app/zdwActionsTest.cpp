@@ -578,8 +578,7 @@ TEST_F(Actions, CleanUpLooksFirstAndRemovesOnlyWhenTold) {
     return press ? static_cast<int>(tk::mrOK) : static_cast<int>(tk::mrCancel);
   });
   const auto found = [this] {
-    auto job = form_->NewJob(TJobKind::Clean);
-    job->Flag = true;
+    auto job = form_->NewJob(TCleanRequest{.OnlyLook = true});
     job->Result = std::make_unique<json::value>(json::object{
         {"items",
          json::array{

@@ -21,6 +21,7 @@
 #include "app/MainFormFixture.h"
 #include "app/zdwHelpers.h"
 #include "app/zdwSites.h"
+#include "platform/tkListBox.h"
 #include "platform/tkTimer.h"
 #include "support/IndexFixtures.h"
 
@@ -119,6 +120,15 @@ class CatalogListTest : public MainFormTest {
     std::vector<std::string> names;
     for (const TCatalogEntry* e : form_->Shown) names.push_back(e->Name);
     return names;
+  }
+  // The rows as the list's view answers them, the text its accessible rows
+  // read.
+  std::vector<std::string> ListRows() const {
+    const QAbstractItemModel* model = Find<QListView>("CatalogList")->model();
+    std::vector<std::string> rows;
+    for (int i = 0; i < model->rowCount(); ++i)
+      rows.push_back(model->data(model->index(i, 0)).toString().toStdString());
+    return rows;
   }
   std::vector<std::string> ComboItems(const char* name) const {
     std::vector<std::string> items;
@@ -429,6 +439,53 @@ TEST_F(CatalogListTest, SearchTypingFiltersOnceAfterAPause) {
   EXPECT_EQ(form_->SelectedEntry->Name, "Alpha");
 }
 
+// A key that widens the search from a sixth of the catalog to all of it
+// builds the rows in view only: as many rows drawn and row texts read at
+// 50 000 entries as at 5 000, and no copy of the names held by the list.
+TEST_F(CatalogListTest, WideningKeyBuildsOnlyTheRowsInView) {
+  struct Built {
+    int32_t rows;
+    uint64_t asked;
+    uint64_t painted;
+    size_t held;
+  };
+  const auto widen = [this](int count) {
+    json::array entries;
+    for (int i = 0; i < count; ++i)
+      entries.push_back(
+          ListEntry(i + 1, (i % 6 ? "Entry" : "Needle") + std::to_string(i), true, kUntested, ""));
+    Open(std::move(entries));
+    Choose(1, false, false, "needle", "");  // every tested state
+    tk::FakeTimerClock clock(1000);
+    form_->resize(900, 700);
+    form_->show();
+    ServePending();
+    auto* view = Find<QListView>("CatalogList");
+    view->grab();
+    EXPECT_EQ(form_->CatalogListBox->Count(), (count + 5) / 6);
+    tk::ListBox& list = *form_->CatalogListBox;
+    const uint64_t asked = list.RowsAsked();
+    const uint64_t painted = list.RowsPainted();
+    auto* edit = Find<QLineEdit>("SearchEdit");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    clock.Advance(250);
+    view->grab();
+    return Built{list.Count(), list.RowsAsked() - asked, list.RowsPainted() - painted,
+                 list.Items().size()};
+  };
+  const Built small = widen(5000);
+  const Built large = widen(50000);
+  EXPECT_EQ(small.rows, 5000);
+  EXPECT_EQ(large.rows, 50000);
+  EXPECT_GT(large.painted, 0u);
+  EXPECT_EQ(large.painted, small.painted);
+  EXPECT_EQ(large.asked, small.asked);
+  EXPECT_LE(large.asked, large.painted);
+  EXPECT_EQ(large.held, 0u);
+}
+
 // A key that leaves the same entries keeps the rows as they are; one that
 // changes them, also to as many others, shows the new ones; the selection
 // stays with its entry either way.
@@ -470,13 +527,13 @@ TEST_F(CatalogListTest, SearchKeysShowTheirEntriesAndKeepTheSelection) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
     clock.Advance(250);
     EXPECT_EQ(ShownNames(), step.rows);
-    EXPECT_EQ(form_->CatalogListBox->Items(), step.rows);
+    EXPECT_EQ(ListRows(), step.rows);
     const int32_t row = form_->CatalogListBox->ItemIndex();
     if (*step.selected) {
       ASSERT_NE(form_->SelectedEntry, nullptr);
       EXPECT_EQ(form_->SelectedEntry->Name, step.selected);
       ASSERT_GE(row, 0);
-      EXPECT_EQ(form_->CatalogListBox->Items()[static_cast<size_t>(row)], step.selected);
+      EXPECT_EQ(form_->CatalogListBox->Item(row), step.selected);
     } else {
       EXPECT_EQ(form_->SelectedEntry, nullptr);
       EXPECT_EQ(row, -1);
@@ -548,8 +605,7 @@ TEST_F(CatalogListTest, SearchByUnitAsksOnceAndShowsTheAnswer) {
             "knows them.");
 
   // An answer naming entries: they are the candidates, each with its units.
-  TZdwJob job(TJobKind::UnitSearch);
-  job.Extra = "BGRABitmap";
+  TZdwJob job(TUnitRequest{.Unit = "BGRABitmap"});
   const std::string alpha = std::string(kSiteOne) + "|gh/owner1/alpha";
   const std::string golf = std::string(kSiteOne) + "|gh/owner7/golf";
   const auto row = [](const std::string& key, const std::string& unit) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
 
 #include "app/zdwHelpers.h"
 #include "platform/tkCanvas.h"
@@ -119,6 +122,32 @@ TEST(SharedHelpers, RowReadersTakeOnlyTheirOwnType) {
   EXPECT_TRUE(RowFlag(row, "left"));
   for (const char* other : {"kept", "count", "on", "none", "missing"})
     EXPECT_FALSE(RowFlag(row, other)) << other;
+}
+
+TEST(SharedHelpers, RowNumbersAreWholeAndHeldAtTheLimit) {
+  const json::object row = {{"bytes", 2048},   {"big", uint64_t{18446744073709551615u}},
+                            {"half", 1536.75}, {"huge", 1e300},
+                            {"text", "2048"},  {"flag", true}};
+  const std::pair<const char*, int64_t> cases[] = {
+      {"bytes", 2048}, {"big", INT64_MAX}, {"half", 1536}, {"huge", INT64_MAX},
+      {"text", 0},     {"flag", 0},        {"missing", 0},
+  };
+  for (const auto& [name, value] : cases) EXPECT_EQ(RowNumber(row, name), value) << name;
+}
+
+TEST(SharedHelpers, AFlagScopeLowersItsFlagAlsoOnAnException) {
+  bool flag = false;
+  {
+    TFlagScope scope(flag);
+    EXPECT_TRUE(flag);
+  }
+  EXPECT_FALSE(flag);
+  try {
+    TFlagScope scope(flag);
+    throw std::runtime_error("handler failed");
+  } catch (const std::runtime_error&) {
+    EXPECT_FALSE(flag);
+  }
 }
 
 TEST(SharedHelpers, EntryTexts) {

@@ -135,7 +135,7 @@ std::unique_ptr<TZdwJob> ProviderJob(TZdwMainForm& form, int candidates) {
   job->Name = "App";
   job->Error = "Canceled";
   job->Canceled = true;
-  job->CancelReason = "provider";
+  job->CancelReason = TCancelReason::Provider;
   json::array list;
   for (int i = 0; i < candidates; ++i) list.push_back(Candidate(i));
   job->ProviderQuestion = std::make_unique<json::object>(json::object{

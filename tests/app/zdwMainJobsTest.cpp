@@ -80,14 +80,14 @@ TEST_F(MainJobs, EachKindLogsToastsAndAsks) {
        lkWarning},
       {TJobKind::InstallRelease, nullptr, {"Done."}, "Synapse installed into " + lazarus, ""},
       {TJobKind::Hold,
-       [](TZdwJob& j) { j.Flag = true; },
+       [](TZdwJob& j) { j.Asked<THoldRequest>().Hold = true; },
        {},
        "Synapse is held. Update all skips it.",
        ""},
       {TJobKind::Hold, nullptr, {}, "Synapse is no longer held.", ""},
       {TJobKind::Rollback, nullptr, {"Done."}, "Synapse rolled back in " + lazarus, ""},
       {TJobKind::PortfolioAdd,
-       [](TZdwJob& j) { j.Extra = "/home/u/tvk.json"; },
+       [](TZdwJob& j) { j.Asked<TPortfolioAddRequest>().File = "/home/u/tvk.json"; },
        {},
        "Synapse added to tvk.json",
        ""},
@@ -166,7 +166,7 @@ TEST_F(MainJobs, FoundInstallationsAreCountedAndTheStoredOneSelected) {
     added->Builds->back()->Name = id;
     added->Builds->back()->Source = "added by hand";
   }
-  added->Text1 = "mine";
+  added->AddedName = "mine";
   Done(*added);
   EXPECT_EQ(form_->Installation, "mine");
   EXPECT_EQ(form_->SelectedBuild()->Id, "mine");
@@ -192,13 +192,14 @@ TEST_F(MainJobs, ListsOfAnInstallationNoLongerSelectedAreDropped) {
 }
 
 TEST_F(MainJobs, CancelReasonsHaveTheirOwnWording) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"packages", "Canceled: no package file was chosen. Nothing was linked."},
-      {"sources", "Canceled: the entries listed were not allowed. Nothing was fetched."},
-      {"commands",
+  const std::pair<TCancelReason, const char*> cases[] = {
+      {TCancelReason::Packages, "Canceled: no package file was chosen. Nothing was linked."},
+      {TCancelReason::Sources,
+       "Canceled: the entries listed were not allowed. Nothing was fetched."},
+      {TCancelReason::Commands,
        "Canceled: the build commands were not allowed. Nothing was linked or compiled."},
-      {"something new", "Canceled: the step was stopped."},
-      {"provider", "Canceled: the step was stopped."},  // without a question to ask
+      {TCancelReason::None, "Canceled: the step was stopped."},
+      {TCancelReason::Provider, "Canceled: the step was stopped."},  // without a question to ask
   };
   MakeForm();
   GiveBuilds();
@@ -207,9 +208,9 @@ TEST_F(MainJobs, CancelReasonsHaveTheirOwnWording) {
     job->Error = "Canceled";
     job->Canceled = true;
     job->CancelReason = reason;
-    EXPECT_EQ(Done(*job), std::vector<std::string>{line}) << reason;
+    EXPECT_EQ(Done(*job), std::vector<std::string>{line}) << static_cast<int>(reason);
     EXPECT_EQ(LastMarkup(), zdw::LogLineHTML(lkWarning, line));
-    EXPECT_EQ(CountKey("failed"), 0) << reason;
+    EXPECT_EQ(CountKey("failed"), 0) << static_cast<int>(reason);
   }
 }
 
@@ -236,6 +237,58 @@ TEST_F(MainJobs, FailuresOfferTheLogOrGoToTheStripOfTheirKind) {
   ASSERT_NE(Message(*form_->NoticeBar, "failed"), nullptr);
   EXPECT_EQ(Message(*form_->NoticeBar, "failed")->Results.size(), 1u);
   EXPECT_EQ(LastLog(1)[0], "Error: The site did not answer.");
+}
+
+// The window judges a failure by the kind the worker carried across, never
+// by its wording: a message that reads like another kind's is treated as
+// the kind it is.
+TEST_F(MainJobs, AFailureIsJudgedByItsKindNotItsWording) {
+  const std::string ideText = "lazbuild failed with exit code 1: the IDE was not rebuilt";
+  const std::string commandsText = "Canceled: the build commands were not allowed.";
+  struct Case {
+    const char* name;
+    std::string error;
+    TErrorKind kind;
+    bool canceled;
+    TCancelReason reason;
+    bool offered;      // the failure notice offers to send the log
+    std::string line;  // the warning a cancel logs; empty: it is a failure
+  };
+  const Case cases[] = {
+      {"an IDE's wording, a tool's kind", ideText, TErrorKind::Tool, false, TCancelReason::None,
+       true, ""},
+      {"an IDE's wording, no kind", ideText, TErrorKind::Other, false, TCancelReason::None, true,
+       ""},
+      {"a tool's wording, the IDE's kind", "Compiling failed.", TErrorKind::IdeRebuild, false,
+       TCancelReason::None, false, ""},
+      {"the IDE's wording and kind", ideText, TErrorKind::IdeRebuild, false, TCancelReason::None,
+       false, ""},
+      {"a cancel's wording, not canceled", commandsText, TErrorKind::Other, false,
+       TCancelReason::None, true, ""},
+      {"the commands' wording, the sources' reason", commandsText, TErrorKind::Other, true,
+       TCancelReason::Sources, false,
+       "Canceled: the entries listed were not allowed. Nothing was fetched."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeForm();
+    GiveBuilds();
+    SetOfferSendLog(true);
+    auto job = Finished(TJobKind::Install);
+    job->Error = c.error;
+    job->ErrorKind = c.kind;
+    job->Canceled = c.canceled;
+    job->CancelReason = c.reason;
+    const std::vector<std::string> lines = Done(*job);
+    if (!c.line.empty()) {
+      EXPECT_EQ(lines, std::vector<std::string>{c.line});
+      EXPECT_EQ(CountKey("failed"), 0);
+      continue;
+    }
+    ASSERT_EQ(CountKey("failed"), 1);
+    // The offer adds its buttons to the notice's one.
+    EXPECT_EQ(Message(*form_->DetailBar, "failed")->Results.size(), c.offered ? 4u : 1u);
+  }
 }
 
 TEST_F(MainJobs, RetainedIsAskedAfterARemovalThatKeptFiles) {

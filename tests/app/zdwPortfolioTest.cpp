@@ -457,8 +457,7 @@ TEST_F(MainPortfolio, InstallIsAllowedOnlyWithNothingWithdrawnAndSomethingToDo) 
       {{"withdrawn", "withdrawn", "ok"}, false, withdrawnTwo.c_str()},
   };
   for (const Case& c : cases) {
-    TZdwJob job(TJobKind::PortfolioCheck);
-    job.Extra = env_->Path("team.json");
+    TZdwJob job(TPortfolioCheckRequest{.File = env_->Path("team.json")});
     job.Target = "Lazarus 3.4 (FPC 3.2.2)";
     job.Result = std::make_unique<json::value>(StateRows(c.states));
     bool enabled = !c.allowed;
@@ -486,8 +485,7 @@ TEST_F(MainPortfolio, InstallIsAllowedOnlyWithNothingWithdrawnAndSomethingToDo) 
 
 TEST_F(MainPortfolio, InstallingFromThePlanStartsThePortfolioInstall) {
   TZdwMainForm& form = Make();
-  TZdwJob job(TJobKind::PortfolioCheck);
-  job.Extra = env_->Path("work/team.json");
+  TZdwJob job(TPortfolioCheckRequest{.File = env_->Path("work/team.json")});
   job.Target = "Lazarus 3.4 (FPC 3.2.2)";
   job.Result = std::make_unique<json::value>(StateRows({"missing"}));
   ShownDialogs dialogs([](QDialog& dialog) {
@@ -502,7 +500,7 @@ TEST_F(MainPortfolio, InstallingFromThePlanStartsThePortfolioInstall) {
   ASSERT_EQ(CountOp("PortfolioInstall"), 1);
   for (const tvk_test::FakeCall& call : side_->Calls()) {
     if (call.op == "PortfolioInstall") {
-      EXPECT_EQ(call.identity, job.Extra);
+      EXPECT_EQ(call.identity, job.Asked<TPortfolioCheckRequest>().File);
     }
   }
 }

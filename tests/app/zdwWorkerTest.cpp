@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -28,7 +29,7 @@ struct Delivered {
   TJobKind kind;
   std::string error;
   bool canceled = false;
-  std::string reason;
+  TCancelReason reason = TCancelReason::None;
   size_t linesBefore = 0;  // log lines seen when it arrived
   std::string identity;
 };
@@ -152,7 +153,6 @@ TEST_F(WorkerTest, EachKindRunsItsStepAndSecondPhase) {
     Start();
     auto job = Job(row.kind);
     job->Build = LazarusBuild("b");
-    job->Extra = "x";
     worker->Add(std::move(job));
     ASSERT_TRUE(WaitDone(1));
     EXPECT_EQ(side->Ops(), row.ops);
@@ -180,7 +180,7 @@ TEST_F(WorkerTest, ResultsReachTheWindowAndMayBeTakenOut) {
       EXPECT_EQ(job.List->text(), "left\n");
     }
     if (job.Kind == TJobKind::AddBuildFromIni) {
-      EXPECT_EQ(job.Text1, "from ini");
+      EXPECT_EQ(job.AddedName, "from ini");
     }
   };
   auto planJob = Job(TJobKind::Plan, "site|pkg");
@@ -328,10 +328,10 @@ TEST_F(WorkerTest, RefusedQuestionsMarkTheJobCanceled) {
     worker->Add(Job(TJobKind::Install, id));
   ASSERT_TRUE(WaitDone(4));
   EXPECT_TRUE(done[0].canceled);
-  EXPECT_EQ(done[0].reason, "commands");
+  EXPECT_EQ(done[0].reason, TCancelReason::Commands);
   EXPECT_EQ(done[0].error, "Build commands were not allowed.");
   EXPECT_TRUE(done[1].canceled);
-  EXPECT_EQ(done[1].reason, "sources");
+  EXPECT_EQ(done[1].reason, TCancelReason::Sources);
   // A refused replacement marks nothing: the install goes on with the user's link.
   EXPECT_FALSE(done[2].canceled);
   EXPECT_EQ(replaceAnswers, (std::vector<bool>{true, false}));
@@ -360,7 +360,7 @@ TEST_F(WorkerTest, ProviderQuestionComesBackAsACopyOnACanceledJob) {
   worker->Add(Job(TJobKind::Install));
   ASSERT_TRUE(WaitDone(1));
   EXPECT_TRUE(done[0].canceled);
-  EXPECT_EQ(done[0].reason, "provider");
+  EXPECT_EQ(done[0].reason, TCancelReason::Provider);
   EXPECT_EQ(done[0].error, "A provider must be chosen.");
   ASSERT_NE(question, nullptr);
   EXPECT_EQ(*question, (json::object{{"package", "Needed"}}));
@@ -404,6 +404,76 @@ TEST_F(WorkerTest, ExceptionsOfEveryTypeBecomeTheJobsErrorAndTheWorkerGoesOn) {
     EXPECT_EQ(hits[i], rows[i].hit);
   }
   EXPECT_EQ(done.back().error, "");
+}
+
+// The engine's kind of failure crosses the thread with its message, from the
+// main step, the second phase and a GUI-side request alike; a failure that
+// is not the engine's has no kind.
+TEST_F(WorkerTest, TheErrorKindCrossesWithTheMessageFromEveryStep) {
+  struct Row {
+    const char* name;
+    const char* op;  // the broker operation that fails
+    bool phaseTwo;
+    std::function<void()> raise;
+    std::string error;
+    TErrorKind kind;
+  };
+  const Row rows[] = {
+      {"main", "Install", false, [] { throw EPkgError(TErrorKind::Archive, "Bad archive."); },
+       "Bad archive.", TErrorKind::Archive},
+      {"ide", "Install", false, [] { throw EPkgError(TErrorKind::IdeRebuild, "No IDE."); },
+       "No IDE.", TErrorKind::IdeRebuild},
+      {"plain", "Install", false, [] { throw std::runtime_error("disk gone"); }, "disk gone",
+       TErrorKind::Other},
+      {"second", "Outdated", true, [] { throw EPkgError(TErrorKind::Tool, "Tool broke."); },
+       "Tool broke.", TErrorKind::Tool},
+  };
+  Start();
+  std::vector<TErrorKind> kinds;
+  onDone = [&](TZdwJob& job) { kinds.push_back(job.ErrorKind); };
+  side->Script = [&](FakeBroker* broker, const FakeCall& call) {
+    if (!broker) return;
+    for (const Row& r : rows)
+      if (call.op == r.op && call.phaseTwo == r.phaseTwo &&
+          (call.phaseTwo || call.identity == std::string("s|") + r.name))
+        r.raise();
+  };
+  for (const Row& r : rows) {
+    auto job = Job(TJobKind::Install, std::string("s|") + r.name);
+    job->Build = LazarusBuild("b");
+    worker->Add(std::move(job));
+  }
+  // The second phase fails for every job: where the main step failed too,
+  // its message and kind are the ones that stay.
+  ASSERT_TRUE(WaitDone(std::size(rows)));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(done[i].error, rows[i].error);
+    EXPECT_EQ(kinds[i], rows[i].kind);
+  }
+
+  std::optional<TErrorKind> asked;
+  auto request = Job(TJobKind::Request);
+  request->Work = [](TZdwJob&) { throw EPkgError(TErrorKind::Signature, "Bad signature."); };
+  request->Answer = [&](TZdwJob& j) { asked = j.ErrorKind; };
+  worker->Add(std::move(request));
+  ASSERT_TRUE(ServeUntil([&] { return asked.has_value(); }));
+  EXPECT_EQ(*asked, TErrorKind::Signature);
+}
+
+// A site that refuses the log fails the job with its answer: the window must
+// not thank the user for a log the site did not keep.
+TEST_F(WorkerTest, ALogTheSiteRefusesFailsTheJob) {
+  Start();
+  side->SendLogRefusal = "The site answered 413: the log is too large.";
+  worker->Add(Job(TJobKind::SendLog));
+  ASSERT_TRUE(WaitDone(1));
+  EXPECT_EQ(done[0].error, "The site answered 413: the log is too large.");
+  // The job is over: the side is the test's again.
+  side->SendLogRefusal.clear();
+  worker->Add(Job(TJobKind::SendLog));
+  ASSERT_TRUE(WaitDone(2));
+  EXPECT_EQ(done[1].error, "");
 }
 
 TEST_F(WorkerTest, SecondPhaseNeverHidesTheFirstError) {

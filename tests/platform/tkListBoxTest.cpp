@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QListView>
 #include <QTest>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -188,4 +189,36 @@ TEST(tkListBox, ItemsChangeOnceInsideAnUpdate) {
   rig.list.Add("last");
   EXPECT_EQ(rig.view.model()->rowCount(), 8);
   EXPECT_EQ(rig.list.ItemAtPos(5, 7 * 20 + 1), rig.list.ClientHeight() > 7 * 20 ? 7 : -1);
+}
+
+// Rows that live with the owner: the view counts them without any being
+// built, and a row's text is asked for only when something reads it.
+TEST(tkListBox, VirtualRowsAreAskedForOnlyWhenRead) {
+  ListBoxRig rig(3);
+  rig.list.OnData = [](int32_t index) { return "row " + std::to_string(index); };
+  std::vector<size_t> drawnPerSize;
+  for (const int32_t count : {5000, 50000}) {
+    SCOPED_TRACE(count);
+    rig.drawn.clear();
+    const uint64_t asked = rig.list.RowsAsked();
+    rig.list.SetVirtualCount(count);
+    rig.view.grab();
+    EXPECT_EQ(rig.list.Count(), count);
+    EXPECT_EQ(rig.view.model()->rowCount(), count);
+    EXPECT_TRUE(rig.list.Items().empty());
+    EXPECT_EQ(rig.list.RowsAsked(), asked);
+    drawnPerSize.push_back(rig.drawn.size());
+    const QAbstractItemModel* model = rig.view.model();
+    EXPECT_EQ(model->data(model->index(count - 1, 0)).toString().toStdString(),
+              "row " + std::to_string(count - 1));
+    EXPECT_EQ(rig.list.RowsAsked(), asked + 1);
+    EXPECT_THROW(rig.list.Item(count), std::out_of_range);
+  }
+  EXPECT_GT(drawnPerSize[0], 0u);
+  EXPECT_EQ(drawnPerSize[0], drawnPerSize[1]);
+  // Texts of its own again.
+  rig.list.SetItems({"a", "b"});
+  EXPECT_EQ(rig.list.Count(), 2);
+  EXPECT_EQ(rig.view.model()->rowCount(), 2);
+  EXPECT_EQ(rig.list.Item(1), "b");
 }
