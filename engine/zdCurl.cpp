@@ -71,6 +71,9 @@ TCurlLib OpenCurlLibrary(const std::string& soname) {
   FindCurlFunction(h, soname, "curl_url_set", lib.url_set);
   FindCurlFunction(h, soname, "curl_url_get", lib.url_get);
   FindCurlFunction(h, soname, "curl_free", lib.free);
+  // Looked up through the handle, so among the libraries libcurl needs.
+  FindCurlFunction(h, soname, "SSL_CTX_set_default_verify_paths",
+                   lib.ssl_ctx_set_default_verify_paths);
   return lib;
 }
 

@@ -1,9 +1,11 @@
 // libcurl, opened on the first request or address check instead of linked:
-// the library and the thirty or so it pulls in would otherwise be loaded and
-// relocated before the window's first paint, which needs none of them.
+// the library, its TLS library and the thirty or so others it pulls in would
+// otherwise be loaded and relocated before the window's first paint, which
+// needs none of them.
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <string>
 
@@ -23,6 +25,9 @@ struct TCurlLib {
   CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
   CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int);
   void (*free)(void*);
+  // From the TLS library libcurl itself loads: the trust store is set on
+  // libcurl's own context, so it must be that library's function.
+  int (*ssl_ctx_set_default_verify_paths)(SSL_CTX*);
 };
 
 // The library the program was built against, opened once for the process on

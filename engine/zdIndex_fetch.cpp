@@ -1,6 +1,5 @@
 // The HTTP(S) fetcher over libcurl, the gzip reader and percent-encoding.
 
-#include <openssl/ssl.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -172,7 +171,7 @@ size_t OnBodyFollowing(char* data, size_t size, size_t count, void* user) {
 // Lets OpenSSL's own default locations (its built-in paths, SSL_CERT_FILE,
 // SSL_CERT_DIR) be the trust store, with no location of the program's own.
 CURLcode OnSslContext(CURL*, void* sslCtx, void*) {
-  return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(sslCtx)) == 1
+  return Curl().ssl_ctx_set_default_verify_paths(static_cast<SSL_CTX*>(sslCtx)) == 1
              ? CURLE_OK
              : CURLE_SSL_CACERT_BADFILE;
 }

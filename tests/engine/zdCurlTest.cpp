@@ -14,23 +14,24 @@
 
 namespace {
 
-// True when a library loaded in this process has the loader's name of
-// libcurl as its file name.
-bool CurlMapped() {
-  const std::string wanted = std::string("/") + CurlSoname();
-  bool found = false;
+// True when a library loaded in this process has a file name that starts
+// with the text.
+bool Mapped(const std::string& fileStart) {
+  std::pair<const std::string*, bool> seen{&fileStart, false};
   auto each = [](dl_phdr_info* info, size_t, void* data) -> int {
-    auto* seen = static_cast<std::pair<const std::string*, bool*>*>(data);
-    const std::string name = info->dlpi_name ? info->dlpi_name : "";
-    const std::string& tail = *seen->first;
-    if (name.size() >= tail.size() &&
-        name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
-      *seen->second = true;
+    auto* s = static_cast<std::pair<const std::string*, bool>*>(data);
+    const std::string path = info->dlpi_name ? info->dlpi_name : "";
+    const std::string file = path.substr(path.rfind('/') + 1);
+    if (file.compare(0, s->first->size(), *s->first) == 0) s->second = true;
     return 0;
   };
-  std::pair<const std::string*, bool*> data{&wanted, &found};
-  dl_iterate_phdr(each, &data);
-  return found;
+  dl_iterate_phdr(each, &seen);
+  return seen.second;
+}
+
+// libcurl, or the TLS library that comes with it.
+bool CurlMapped() {
+  return Mapped(CurlSoname()) || Mapped("libssl.so");
 }
 
 // Exits with the number of the first step that found the library in the
@@ -38,7 +39,7 @@ bool CurlMapped() {
 // its own so that no earlier test has opened the library.
 [[noreturn]] void CheckLoadedOnlyByFirstUse() {
   if (CurlMapped()) {
-    fputs("libcurl is loaded at the start", stderr);
+    fputs("libcurl or its TLS library is loaded at the start", stderr);
     _exit(1);
   }
   THTTPFetcher fetcher;
@@ -48,8 +49,8 @@ bool CurlMapped() {
     _exit(2);
   }
   const bool local = SiteIsPrivate("http://127.0.0.1:8080");
-  if (!local || !CurlMapped()) {
-    fputs("the address check did not use libcurl's parser", stderr);
+  if (!local || !Mapped(CurlSoname()) || !Mapped("libssl.so")) {
+    fputs("the address check did not open libcurl with its TLS library", stderr);
     _exit(3);
   }
   _exit(0);
