@@ -1,7 +1,5 @@
 // The HTTP(S) fetcher over libcurl, the gzip reader and percent-encoding.
 
-#include <curl/curl.h>
-#include <openssl/ssl.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,11 +8,11 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <system_error>
 
 #include "base/pasStrings.h"
+#include "engine/zdCurl.h"
 #include "engine/zdIndex.h"
 #include "engine/zdStrings.h"
 
@@ -31,10 +29,10 @@ void CheckScheme(std::string_view url) {
 }
 
 struct EasyFree {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { Curl().easy_cleanup(h); }
 };
 struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
 };
 
 // What one request sends.
@@ -82,7 +80,7 @@ bool IsTlsCode(CURLcode rc) {
 
 // The client error for libcurl's result code, with its message when given.
 [[noreturn]] void ThrowClient(CURLcode rc, const char* message = nullptr) {
-  throw EHTTPClient(message && message[0] ? message : curl_easy_strerror(rc),
+  throw EHTTPClient(message && message[0] ? message : Curl().easy_strerror(rc),
                     IsTlsCode(rc) ? TErrorKind::Tls : TErrorKind::Network,
                     static_cast<int32_t>(rc));
 }
@@ -173,14 +171,9 @@ size_t OnBodyFollowing(char* data, size_t size, size_t count, void* user) {
 // Lets OpenSSL's own default locations (its built-in paths, SSL_CERT_FILE,
 // SSL_CERT_DIR) be the trust store, with no location of the program's own.
 CURLcode OnSslContext(CURL*, void* sslCtx, void*) {
-  return SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(sslCtx)) == 1
+  return Curl().ssl_ctx_set_default_verify_paths(static_cast<SSL_CTX*>(sslCtx)) == 1
              ? CURLE_OK
              : CURLE_SSL_CACERT_BADFILE;
-}
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // Runs one request without following redirects. Returns the status; the
@@ -190,51 +183,52 @@ long Perform(const THTTPFetcher& fetcher, const RequestPlan& plan, Transfer& t,
   // The header list and the error buffer are declared first so that they
   // outlive the handle that points at them.
   char errorText[CURL_ERROR_SIZE] = {0};
+  const TCurlLib& curl = Curl();
   std::unique_ptr<curl_slist, SlistFree> headers;
-  std::unique_ptr<CURL, EasyFree> h(curl_easy_init());
+  std::unique_ptr<CURL, EasyFree> h(curl.easy_init());
   if (!h) ThrowClient(CURLE_FAILED_INIT);
   CURL* c = h.get();
   for (const std::string& line : plan.headers) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = curl.slist_append(headers.get(), line.c_str());
     if (!next) ThrowClient(CURLE_OUT_OF_MEMORY);
     headers.release();
     headers.reset(next);
   }
 
-  curl_easy_setopt(c, CURLOPT_URL, plan.url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fetcher.ConnectTimeoutMs));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fetcher.StallSeconds));
+  curl.easy_setopt(c, CURLOPT_URL, plan.url.c_str());
+  curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl.easy_setopt(c, CURLOPT_PROXY, "");
+  curl.easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fetcher.ConnectTimeoutMs));
+  curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fetcher.StallSeconds));
   const long timeoutMs = RemainingMs(plan);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, plan.discardRedirectBodies ? OnBodyFollowing : OnBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.easy_setopt(c, CURLOPT_CAINFO, nullptr);
+  curl.easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  curl.easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+  curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, plan.discardRedirectBodies ? OnBodyFollowing : OnBody);
+  curl.easy_setopt(c, CURLOPT_WRITEDATA, &t);
   if (plan.postBody) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, plan.postBody->data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+    curl.easy_setopt(c, CURLOPT_POST, 1L);
+    curl.easy_setopt(c, CURLOPT_POSTFIELDS, plan.postBody->data());
+    curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(plan.postBody->size()));
   } else {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(c, CURLOPT_HTTPGET, 1L);
   }
 
   const auto started = std::chrono::steady_clock::now();
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc = curl.easy_perform(c);
   if (t.error) std::rethrow_exception(t.error);
   if (rc == CURLE_WRITE_ERROR && t.errorBodyFull) rc = CURLE_OK;
   // A time-out when the time given had run out was the deadline, not the
@@ -249,11 +243,11 @@ long Perform(const THTTPFetcher& fetcher, const RequestPlan& plan, Transfer& t,
   if (rc != CURLE_OK) ThrowClient(rc, errorText);
 
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   redirectTo.clear();
   if (status >= 300 && status <= 399) {
     char* target = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
+    if (curl.easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target) {
       redirectTo = target;
     }
   }
@@ -330,9 +324,9 @@ std::string TFetcher::Header(std::string_view name) const {
 
 // ---- THTTPFetcher -------------------------------------------------------------
 
-THTTPFetcher::THTTPFetcher() {
-  GlobalInit();
-}
+// libcurl is opened by the first request, not here: the window makes its
+// fetcher at start, long before anything is fetched.
+THTTPFetcher::THTTPFetcher() = default;
 
 int64_t THTTPFetcher::DeadlineMs(int64_t cap) const {
   // Caps are at most a few GiB; the clamp only keeps the product in range.

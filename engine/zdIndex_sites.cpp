@@ -1,8 +1,6 @@
 // Catalog sites: address rules, the site list in sites.json, the per-site
 // sections of settings.json and the request for a site's signing key.
 
-#include <curl/curl.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <sstream>
 
 #include "base/pasStrings.h"
+#include "engine/zdCurl.h"
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
 #include "engine/zdStrings.h"
@@ -46,20 +45,21 @@ std::string WrittenHost(std::string_view address) {
 }
 
 struct UrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { Curl().url_cleanup(u); }
 };
 
 // The host libcurl connects to for the address, lower-cased and without
 // brackets; empty when libcurl does not take the address.
 std::string ConnectHost(std::string_view address) {
-  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  const TCurlLib& curl = Curl();
+  std::unique_ptr<CURLU, UrlFree> url(curl.url());
   if (!url) return {};
   const std::string text(address);
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+  if (curl.url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
   char* host = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return {};
+  if (curl.url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return {};
   std::string out = pas::lowerCase(host);
-  curl_free(host);
+  curl.free(host);
   if (out.size() >= 2 && out.front() == '[' && out.back() == ']')
     out = out.substr(1, out.size() - 2);
   return out;

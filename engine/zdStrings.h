@@ -225,6 +225,8 @@ TVK_RS(rsCandidateNotReviewed, "  %s  %s  %d stars  not reviewed  [%s]");
 TVK_RS(rsAndOneMore, "  and 1 more");
 TVK_RS(rsAndMore, "  and %d more");
 TVK_RS(rsNameByKey, "Name the one you mean by its key, for example: %s");
+// The network library, opened on first use
+TVK_RS(rsNoNetworkLibrary, "The network library %s cannot be used: %s");
 
 // ---- end of zdIndex ----------------------------------------------------------
 

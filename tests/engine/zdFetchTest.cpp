@@ -22,6 +22,7 @@
 
 #include <curl/curl.h>
 
+#include "engine/zdCurl.h"
 #include "engine/zdIndex.h"
 #include "support/CatalogSite.h"
 #include "support/ErrorOf.h"
@@ -210,7 +211,7 @@ TEST_F(FetchTest, RedirectRule) {
   EXPECT_EQ(Site().Requests().size(), 6u);
   Site().ClearRequests();
   const std::string error = ClientErrorOf([&] { Get(Site().Http() + "/c1", body, 100); });
-  EXPECT_EQ(error, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+  EXPECT_EQ(error, Curl().easy_strerror(CURLE_TOO_MANY_REDIRECTS));
   EXPECT_TRUE(RequestsFor("/target").empty());
   EXPECT_EQ(Site().Requests().size(), 6u);
 
