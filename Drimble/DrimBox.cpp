@@ -68,15 +68,15 @@ std::string BoxMetricKey(const TDrimBoxStyle& Style) {
   return key;
 }
 
-TDrimBox::~TDrimBox() = default;
+TDrimMarkupBox::~TDrimMarkupBox() = default;
 
-TDrimBox* TDrimBox::AddChild(TDrimBoxKind ChildKind) {
-  Kids.push_back(std::make_unique<TDrimBox>(ChildKind));
+TDrimMarkupBox* TDrimMarkupBox::AddChild(TDrimMarkupBoxKind ChildKind) {
+  Kids.push_back(std::make_unique<TDrimMarkupBox>(ChildKind));
   Measured = false;
   return Kids.back().get();
 }
 
-void TDrimBox::FBoundsForCell(const tk::Rect& R) {
+void TDrimMarkupBox::FBoundsForCell(const tk::Rect& R) {
   Bounds = R;
   CellRect = R;
   Measured = true;
@@ -84,8 +84,8 @@ void TDrimBox::FBoundsForCell(const tk::Rect& R) {
   MeasuredHeight = R.Height();
 }
 
-int32_t TDrimBox::FontHeight(tk::Canvas& Canvas, const TDrimBoxStyle& Style, int32_t& Ascent,
-                             int32_t& Descent) {
+int32_t TDrimMarkupBox::FontHeight(tk::Canvas& Canvas, const TDrimBoxStyle& Style, int32_t& Ascent,
+                                   int32_t& Descent) {
   const std::string key = MetricCacheKey(Style, Canvas.GetFont().PixelsPerInch, Canvas.Measurer());
   auto& cache = MetricCache();
   if (auto it = cache.find(key); it != cache.end()) {
@@ -109,7 +109,7 @@ int32_t TDrimBox::FontHeight(tk::Canvas& Canvas, const TDrimBoxStyle& Style, int
   return lineHeight;
 }
 
-int32_t TDrimBox::Measure(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
+int32_t TDrimMarkupBox::Measure(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
   if (Measured && MeasuredWidth == Width && Bounds.Top == Top) return MeasuredHeight;
   int32_t h;
   if (OnMeasure) {
@@ -145,7 +145,7 @@ int32_t TDrimBox::Measure(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
   return h;
 }
 
-int32_t TDrimBox::measureKids(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
+int32_t TDrimMarkupBox::measureKids(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
   int32_t y = Top;
   for (auto& kid : Kids) {
     kid->Style = InheritedBoxStyle(Style, kid->Style);
@@ -155,18 +155,18 @@ int32_t TDrimBox::measureKids(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
   return y - Top;
 }
 
-int32_t TDrimBox::MeasureBlock(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
+int32_t TDrimMarkupBox::MeasureBlock(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
   Bounds = {Bounds.Left, Top, Bounds.Left + Width, Top};
   if (Kind == bxInline) return MeasureInline(Canvas, Width, Top);
   return measureKids(Canvas, Width, Top);
 }
 
-int32_t TDrimBox::MeasureCell(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
+int32_t TDrimMarkupBox::MeasureCell(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
   Bounds = {Bounds.Left, Top, Bounds.Left + Width, Top};
   return measureKids(Canvas, Width, Top);
 }
 
-int32_t TDrimBox::MeasureInline(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
+int32_t TDrimMarkupBox::MeasureInline(tk::Canvas& Canvas, int32_t Width, int32_t Top) {
   std::vector<TDrimBoxRun> old;
   old.swap(Runs);
   int32_t x = Bounds.Left;

@@ -5,8 +5,9 @@
 // heights per box style; it is unguarded and filled through the platform's
 // fonts, so only the GUI thread measures boxes or asks BoxMetricCount.
 //
-// Its box is a different type from the CSS layout's box, so both live in a
-// namespace named after their unit.
+// Its box and its kinds are a different type from the CSS layout's box
+// (TDrimBox) and kinds, and are named apart from them, in a namespace named
+// after their unit.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@
 
 namespace DrimBox {
 
-enum TDrimBoxKind : int32_t {
+enum TDrimMarkupBoxKind : int32_t {
   bxBlock = 0,
   bxInline = 1,
   // 2 and 4 are never made and measure like blocks.
@@ -64,15 +65,15 @@ constexpr size_t kBoxMetricCacheEntries = 1024;
 // How many styles it holds now.
 size_t BoxMetricCount();
 
-class TDrimBox;
-using TDrimBoxMeasureEvent =
-    std::function<int32_t(TDrimBox& Box, tk::Canvas& Canvas, int32_t Width, int32_t Top)>;
+class TDrimMarkupBox;
+using TDrimMarkupBoxMeasureEvent =
+    std::function<int32_t(TDrimMarkupBox& Box, tk::Canvas& Canvas, int32_t Width, int32_t Top)>;
 
-class TDrimBox {
+class TDrimMarkupBox {
  public:
-  TDrimBoxKind Kind;
+  TDrimMarkupBoxKind Kind;
   TDrimBoxStyle Style = DefaultBoxStyle();
-  std::vector<std::unique_ptr<TDrimBox>> Kids;
+  std::vector<std::unique_ptr<TDrimMarkupBox>> Kids;
   std::vector<TDrimBoxRun> Runs;
   tk::Rect Bounds;
   tk::Rect CellRect;
@@ -84,14 +85,14 @@ class TDrimBox {
   int32_t FirstRun = -1;
   int32_t LastRun = -1;
   std::string Attrs;
-  TDrimBoxMeasureEvent OnMeasure;
+  TDrimMarkupBoxMeasureEvent OnMeasure;
 
-  explicit TDrimBox(TDrimBoxKind AKind) : Kind(AKind) {}
-  TDrimBox(const TDrimBox&) = delete;
-  TDrimBox& operator=(const TDrimBox&) = delete;
-  ~TDrimBox();
+  explicit TDrimMarkupBox(TDrimMarkupBoxKind AKind) : Kind(AKind) {}
+  TDrimMarkupBox(const TDrimMarkupBox&) = delete;
+  TDrimMarkupBox& operator=(const TDrimMarkupBox&) = delete;
+  ~TDrimMarkupBox();
 
-  TDrimBox* AddChild(TDrimBoxKind ChildKind);
+  TDrimMarkupBox* AddChild(TDrimMarkupBoxKind ChildKind);
   void FBoundsForCell(const tk::Rect& R);
   // Line height of Style on the canvas, with its ascent and descent.
   static int32_t FontHeight(tk::Canvas& Canvas, const TDrimBoxStyle& Style, int32_t& Ascent,

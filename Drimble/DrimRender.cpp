@@ -285,16 +285,16 @@ TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOp
 }
 
 void TDrimRenderer::BuildBoxTree() {
-  using DrimBox::TDrimBox;
-  BoxTree = std::make_unique<TDrimBox>(DrimBox::bxBlock);
+  using DrimBox::TDrimMarkupBox;
+  BoxTree = std::make_unique<TDrimMarkupBox>(DrimBox::bxBlock);
   const int32_t last = static_cast<int32_t>(Runs.size()) - 1;
   int32_t pending = -1;
   auto closeSegment = [&](int32_t e) {
     if (pending >= 0 && e >= pending) {
-      TDrimBox* b = BoxTree->AddChild(DrimBox::bxInline);
+      TDrimMarkupBox* b = BoxTree->AddChild(DrimBox::bxInline);
       b->FirstRun = pending;
       b->LastRun = e;
-      b->OnMeasure = [this](TDrimBox& box, tk::Canvas& c, int32_t w, int32_t top) {
+      b->OnMeasure = [this](TDrimMarkupBox& box, tk::Canvas& c, int32_t w, int32_t top) {
         return MeasureInline(box, c, w, top);
       };
     }
@@ -305,9 +305,9 @@ void TDrimRenderer::BuildBoxTree() {
     const TDrimRunKind kind = Runs[static_cast<size_t>(i)].Kind;
     if (kind == TDrimRunKind::Rule) {
       closeSegment(i - 1);
-      TDrimBox* b = BoxTree->AddChild(DrimBox::bxRule);
+      TDrimMarkupBox* b = BoxTree->AddChild(DrimBox::bxRule);
       b->FirstRun = b->LastRun = i;
-      b->OnMeasure = [this](TDrimBox& box, tk::Canvas& c, int32_t w, int32_t top) {
+      b->OnMeasure = [this](TDrimMarkupBox& box, tk::Canvas& c, int32_t w, int32_t top) {
         return MeasureRule(box, c, w, top);
       };
       ++i;
@@ -323,10 +323,10 @@ void TDrimRenderer::BuildBoxTree() {
         ++j;
       }
       if (j <= last) {
-        TDrimBox* b = BoxTree->AddChild(DrimBox::bxTable);
+        TDrimMarkupBox* b = BoxTree->AddChild(DrimBox::bxTable);
         b->FirstRun = i;
         b->LastRun = j;
-        b->OnMeasure = [this](TDrimBox& box, tk::Canvas& c, int32_t w, int32_t top) {
+        b->OnMeasure = [this](TDrimMarkupBox& box, tk::Canvas& c, int32_t w, int32_t top) {
           return MeasureTableBox(box, c, w, top);
         };
       }

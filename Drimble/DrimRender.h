@@ -308,7 +308,7 @@ class TDrimRenderer {
   uint32_t LayoutKey = 0;
   uint32_t StylesKey = 0;
   TDrimMeasureCache<uint32_t> MetricCache;
-  std::unique_ptr<DrimBox::TDrimBox> BoxTree;
+  std::unique_ptr<DrimBox::TDrimMarkupBox> BoxTree;
   TDrimRenderOptions Options;
   TDrimMeasureCache<int32_t> WidthCache;
   int32_t LinkCount = 0;
@@ -347,12 +347,14 @@ class TDrimRenderer {
   // Layout.
   TDrimRenderLayout* Layout(tk::Canvas& Canvas, const TDrimRenderOptions& Options);
   void BuildBoxTree();
-  int32_t MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas, int32_t Width, int32_t Top);
-  int32_t MeasureRule(DrimBox::TDrimBox& Box, tk::Canvas& Canvas, int32_t Width, int32_t Top);
-  int32_t MeasureTableBox(DrimBox::TDrimBox& Box, tk::Canvas& Canvas, int32_t Width, int32_t Top);
+  int32_t MeasureInline(DrimBox::TDrimMarkupBox& Box, tk::Canvas& Canvas, int32_t Width,
+                        int32_t Top);
+  int32_t MeasureRule(DrimBox::TDrimMarkupBox& Box, tk::Canvas& Canvas, int32_t Width, int32_t Top);
+  int32_t MeasureTableBox(DrimBox::TDrimMarkupBox& Box, tk::Canvas& Canvas, int32_t Width,
+                          int32_t Top);
   void LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Options, int32_t FirstRun,
                    int32_t LastRun, int32_t& Y, int32_t Left, int32_t Width,
-                   DrimBox::TDrimBox* Box);
+                   DrimBox::TDrimMarkupBox* Box);
 
   // Painting and hit testing; the layout is only read. The layout's origin
   // lies at (R.Left + OffsetX, R.Top + OffsetY) and (OffsetX, OffsetY).

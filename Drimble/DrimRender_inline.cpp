@@ -39,7 +39,7 @@ uint32_t lastCodePoint(std::string_view s) {
 // and recorded.
 class TInlineLayout {
  public:
-  TInlineLayout(TDrimRenderer& renderer, tk::Canvas& canvas, const DrimBox::TDrimBox& box,
+  TInlineLayout(TDrimRenderer& renderer, tk::Canvas& canvas, const DrimBox::TDrimMarkupBox& box,
                 int32_t width, int32_t top)
       : R(renderer),
         Canvas(canvas),
@@ -404,7 +404,7 @@ class TInlineLayout {
 
 }  // namespace
 
-int32_t TDrimRenderer::MeasureRule(DrimBox::TDrimBox& Box, tk::Canvas& Canvas, int32_t Width,
+int32_t TDrimRenderer::MeasureRule(DrimBox::TDrimMarkupBox& Box, tk::Canvas& Canvas, int32_t Width,
                                    int32_t Top) {
   TDrimRenderLayout& lay = *Layout_;
   const int32_t h = Canvas.TextHeight("Tg");
@@ -430,8 +430,8 @@ int32_t TDrimRenderer::MeasureRule(DrimBox::TDrimBox& Box, tk::Canvas& Canvas, i
   return DrimRenderClamp(2 * int64_t{h} + 1);
 }
 
-int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimBox& Box, tk::Canvas& Canvas, int32_t Width,
-                                     int32_t Top) {
+int32_t TDrimRenderer::MeasureInline(DrimBox::TDrimMarkupBox& Box, tk::Canvas& Canvas,
+                                     int32_t Width, int32_t Top) {
   TInlineLayout lines(*this, Canvas, Box, Width, Top);
   return DrimRenderClamp(lines.LayRuns(Box.FirstRun) - Top);
 }

@@ -113,7 +113,7 @@ class TTableLayout {
   void RowHeights();
   // Every cell placed below y, with its cell box under box when given;
   // returns the table's bottom.
-  int64_t Placement(int32_t left, int32_t y, DrimBox::TDrimBox* box);
+  int64_t Placement(int32_t left, int32_t y, DrimBox::TDrimMarkupBox* box);
 
  private:
   TDrimRenderer& R;
@@ -151,7 +151,7 @@ class TTableLayout {
   int64_t LayCell(const TCell& c, int64_t left, int64_t top, int64_t width, bool place);
   int64_t MeasureNested(int32_t start, int32_t end, int64_t width);
   pas::StringList MergedAttrs(const TCell& c) const;
-  void AddCellBox(DrimBox::TDrimBox& box, const TCell& c, const pas::StringList& merged,
+  void AddCellBox(DrimBox::TDrimMarkupBox& box, const TCell& c, const pas::StringList& merged,
                   const std::string& mergedText, const tk::Rect& cellRect) const;
   void AddLine(size_t decoration, const tk::Rect& cellRect, int32_t align, int32_t sourceLine);
 
@@ -658,9 +658,10 @@ pas::StringList TTableLayout::MergedAttrs(const TCell& c) const {
   return merged;
 }
 
-void TTableLayout::AddCellBox(DrimBox::TDrimBox& box, const TCell& c, const pas::StringList& merged,
-                              const std::string& mergedText, const tk::Rect& cellRect) const {
-  DrimBox::TDrimBox* cb = box.AddChild(DrimBox::bxCell);
+void TTableLayout::AddCellBox(DrimBox::TDrimMarkupBox& box, const TCell& c,
+                              const pas::StringList& merged, const std::string& mergedText,
+                              const tk::Rect& cellRect) const {
+  DrimBox::TDrimMarkupBox* cb = box.AddChild(DrimBox::bxCell);
   cb->FirstRun = c.FirstRun;
   cb->LastRun = c.LastRun;
   cb->Attrs = mergedText;
@@ -693,7 +694,7 @@ void TTableLayout::AddLine(size_t decoration, const tk::Rect& cellRect, int32_t 
   after.Lines.push_back(line);
 }
 
-int64_t TTableLayout::Placement(int32_t left, int32_t y, DrimBox::TDrimBox* box) {
+int64_t TTableLayout::Placement(int32_t left, int32_t y, DrimBox::TDrimMarkupBox* box) {
   const auto nRows = static_cast<size_t>(Rows);
   const auto nCols = static_cast<size_t>(Cols);
   const int64_t gap = Table.Gap;
@@ -742,8 +743,8 @@ int64_t TTableLayout::Placement(int32_t left, int32_t y, DrimBox::TDrimBox* box)
 
 }  // namespace
 
-int32_t TDrimRenderer::MeasureTableBox(DrimBox::TDrimBox& Box, tk::Canvas& Canvas, int32_t Width,
-                                       int32_t Top) {
+int32_t TDrimRenderer::MeasureTableBox(DrimBox::TDrimMarkupBox& Box, tk::Canvas& Canvas,
+                                       int32_t Width, int32_t Top) {
   int32_t y = Top;
   LayoutTable(Canvas, Options, Box.FirstRun, Box.LastRun, y, -1, Width, &Box);
   return y - Top;
@@ -751,7 +752,7 @@ int32_t TDrimRenderer::MeasureTableBox(DrimBox::TDrimBox& Box, tk::Canvas& Canva
 
 void TDrimRenderer::LayoutTable(tk::Canvas& Canvas, const TDrimRenderOptions& Opts,
                                 int32_t FirstRun, int32_t LastRun, int32_t& Y, int32_t Left,
-                                int32_t Width, DrimBox::TDrimBox* Box) {
+                                int32_t Width, DrimBox::TDrimMarkupBox* Box) {
   if (FirstRun < 0 || LastRun >= static_cast<int32_t>(Runs.size()) || FirstRun >= LastRun) return;
   struct DepthGuard {
     int32_t& d;

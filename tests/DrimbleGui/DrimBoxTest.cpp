@@ -8,7 +8,7 @@
 
 namespace {
 
-using MemoBox = DrimBox::TDrimBox;
+using MemoBox = DrimBox::TDrimMarkupBox;
 
 std::string KidsOf(std::string_view markup) {
   MemoFixture f;
