@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -152,10 +154,15 @@ class Lister {
     }
   }
 
-  bool Listed(const std::string& file) const {
-    for (const auto& p : list_)
-      if (p->ShipsWithLazarus && SamePath(p->FileName, file)) return true;
-    return false;
+  // Asked for every package of the tree and every global link: a set of the
+  // shipped packages' path keys, not a pass over the list each time (a
+  // Lazarus tree holds hundreds of packages).
+  bool Listed(const std::string& file) {
+    for (; shippedSeen_ < list_.size(); ++shippedSeen_) {
+      const TKnownPackage& p = *list_[shippedSeen_];
+      if (p.ShipsWithLazarus && !p.FileName.empty()) shipped_.insert(SamePathKey(p.FileName));
+    }
+    return !file.empty() && shipped_.count(SamePathKey(file)) > 0;
   }
 
   void AddLinkedPackage(const std::string& file, bool ships) {
@@ -247,6 +254,9 @@ class Lister {
 
   const TBuild& b_;
   TKnownPackageList& list_;
+  // The shipped packages' path keys, of the list's first shippedSeen_ rows.
+  std::unordered_set<std::string> shipped_;
+  size_t shippedSeen_ = 0;
 };
 
 }  // namespace

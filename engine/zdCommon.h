@@ -448,6 +448,9 @@ std::string AbsoluteFrom(std::string_view path, std::string_view base);
 bool PathInsideBy(std::string_view outer, std::string_view inner, bool backslashes, bool foldCase);
 bool PathInside(std::string_view outer, std::string_view inner);
 bool SamePath(std::string_view a, std::string_view b);
+// What SamePath compares: two paths, neither empty, are the same path when
+// their keys are equal. For a lookup among many paths.
+std::string SamePathKey(std::string_view path);
 void SafeRelative(std::string_view path, bool emptyAllowed);
 void SafeComponent(std::string_view name);
 void CheckNoLinks(const std::string& path);

@@ -397,8 +397,13 @@ bool PathInside(std::string_view outer, std::string_view inner) {
   return PathInsideBy(ExpandPath(outer), ExpandPath(inner), false, true);
 }
 
+std::string SamePathKey(std::string_view path) {
+  return pathKey(ExpandPath(path), false, true);
+}
+
 bool SamePath(std::string_view a, std::string_view b) {
-  return PathInside(a, b) && PathInside(b, a);
+  // Each inside the other: the same key.
+  return !a.empty() && !b.empty() && SamePathKey(a) == SamePathKey(b);
 }
 
 void SafeRelative(std::string_view path, bool emptyAllowed) {

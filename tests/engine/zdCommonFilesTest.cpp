@@ -617,6 +617,12 @@ TEST(Paths, InsideSameAbsoluteNative) {
   EXPECT_TRUE(SamePath("/x/A", "/x/a"));
   EXPECT_TRUE(SamePath("/x/\xC3\x84", "/x/\xC3\xA4"));
   EXPECT_FALSE(SamePath("/x/a", "/x/a/b"));
+  EXPECT_TRUE(SamePath("/x/a/", "/x/./A"));
+  EXPECT_TRUE(SamePath("/x/b/../a", "/x/a"));
+  EXPECT_FALSE(SamePath("", ""));
+  EXPECT_FALSE(SamePath("", "/"));
+  EXPECT_EQ(SamePathKey("/x/b/../A/"), SamePathKey("/x/a"));
+  EXPECT_NE(SamePathKey("/x/a"), SamePathKey("/x/ab"));
   EXPECT_TRUE(PathInsideBy("C:\\Laz", "c:/laz/x", true, true));
   EXPECT_FALSE(PathInsideBy("C:\\Laz", "c:/laz/x", false, true));
   EXPECT_FALSE(PathInsideBy("/A", "/a", false, false));
