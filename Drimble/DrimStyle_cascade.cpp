@@ -2,7 +2,6 @@
 // from the index buckets, their order by origin, importance, layer,
 // specificity and source order, and one shared style per distinct input.
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,11 +23,14 @@ TInfo* infoOf(const TDrimNode* node) {
   return node->StyleInfo;
 }
 
+// Written digit by digit: every element's sharing key takes two, and a
+// formatted print of each was a twentieth of styling a long README.
 std::string hex16(const void* p) {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
-  return std::string(buf, 16);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  auto v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<size_t>(i)] = kDigits[v & 15];
+  return out;
 }
 
 void splitClasses(const std::string& text, std::vector<std::string>& out) {
