@@ -86,29 +86,37 @@ void ShowMarkdown(TDrimPage& Page, const std::string& Markdown) {
   Page.Layout();
 }
 
-void BM_RatioFirstScreen(benchmark::State& state) {
-  App();
-  const std::string& md = Readme();
-  const QString html = QString::fromStdString(MarkdownToHTML(md));
-  TDrimPage page;
-  page.SetBounds(0, 0, kWidth, kHeight);
-  page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
+// The page's first screen of Markdown, parsed afresh each time.
+void PageFirstScreen(TDrimPage& Page, const std::string& Markdown) {
+  Page.SetSource(Markdown);
+  QImage shot = Page.Snapshot();
+  benchmark::DoNotOptimize(shot.constBits());
+}
+
+// Ours and QTextBrowser::setHtml of the same HTML, each to the picture of
+// its first screen, on a page the caller keeps for further figures. The
+// page gets a different source each round, so it parses again.
+void FirstScreenBesideSetHtml(benchmark::State& State, TDrimPage& Page,
+                              const std::string& Markdown) {
+  const QString html = QString::fromStdString(MarkdownToHTML(Markdown));
+  Page.SetBounds(0, 0, kWidth, kHeight);
+  Page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
   QTextBrowser browser;
   browser.resize(kWidth, kHeight);
   bool odd = false;
   RatioOfFastest(
-      state,
-      [&] {
-        // A different source each round, so the page parses again.
-        page.SetSource((odd = !odd) ? md : md + "\n");
-        QImage shot = page.Snapshot();
-        benchmark::DoNotOptimize(shot.constBits());
-      },
+      State, [&] { PageFirstScreen(Page, (odd = !odd) ? Markdown : Markdown + "\n"); },
       [&] {
         browser.setHtml(html);
         QImage shot = browser.grab().toImage();
         benchmark::DoNotOptimize(shot.constBits());
       });
+}
+
+void BM_RatioFirstScreen(benchmark::State& state) {
+  App();
+  TDrimPage page;
+  FirstScreenBesideSetHtml(state, page, Readme());
   state.counters["blocks"] = page.BlockCount();
 }
 BENCHMARK(BM_RatioFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -291,13 +299,6 @@ void BM_RatioHoverLargeToSmall(benchmark::State& state) {
 }
 BENCHMARK(BM_RatioHoverLargeToSmall)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The page's first screen of Markdown, parsed afresh each time.
-void PageFirstScreen(TDrimPage& Page, const std::string& Markdown) {
-  Page.SetSource(Markdown);
-  QImage shot = Page.Snapshot();
-  benchmark::DoNotOptimize(shot.constBits());
-}
-
 // The fastest of Rounds runs of Work, in milliseconds.
 template <typename TWork>
 double FastestMs(int Rounds, TWork&& Work) {
@@ -317,22 +318,10 @@ template <typename TMake>
 void RatioOnInput(benchmark::State& State, TMake&& Make) {
   App();
   const auto size = static_cast<size_t>(State.range(0));
-  const std::string md = Make(size);
-  const QString html = QString::fromStdString(MarkdownToHTML(md));
   TDrimPage page;
-  page.SetBounds(0, 0, kWidth, kHeight);
-  page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
-  QTextBrowser browser;
-  browser.resize(kWidth, kHeight);
-  bool odd = false;
-  RatioOfFastest(
-      State, [&] { PageFirstScreen(page, (odd = !odd) ? md : md + "\n"); },
-      [&] {
-        browser.setHtml(html);
-        QImage shot = browser.grab().toImage();
-        benchmark::DoNotOptimize(shot.constBits());
-      });
+  FirstScreenBesideSetHtml(State, page, Make(size));
   const std::string tenth = Make(size / 10);
+  bool odd = false;
   const double small =
       FastestMs(3, [&] { PageFirstScreen(page, (odd = !odd) ? tenth : tenth + "\n"); });
   State.counters["growth_x10"] = State.counters["ours_ms"] / std::max(small, 1e-6);
