@@ -257,9 +257,7 @@ void TDrimMemo::DropItems(int32_t First, int32_t Last) {
   };
   shift(SelAnchor_);
   shift(SelCaret_);
-  HoverBlock_ = -1;
-  HoverElement_ = nullptr;
-  HotCodeBlock_ = -1;
+  Input().DropHover();
   Renumber(First);
   // The lines after the gap keep their layout and only move up.
   DirtyItem_ = std::min(DirtyItem_, First);

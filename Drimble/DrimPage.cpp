@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/pasResource.h"
+#include "platform/tkClock.h"
 
 TDrimColorScheme DrimAppColorScheme = TDrimColorScheme::dcsAuto;
 
@@ -43,12 +44,6 @@ TDrimCustomPage::TDrimCustomPage(QWidget* Owner) : tk::CustomControl(Owner) {
   // parse switches it on or off.
   AnimationTimer_.SetInterval(20);
   AnimationTimer_.SetOnTimer([this] { Animate(); });
-  FlickTicker_.SetEnabled(false);
-  FlickTicker_.SetInterval(16);
-  FlickTicker_.SetOnTimer([this] { FlickTimer(); });
-  AutoScrollTicker_.SetEnabled(false);
-  AutoScrollTicker_.SetInterval(40);
-  AutoScrollTicker_.SetOnTimer([this] { AutoScrollTimer(); });
   DrimHookTouch(this, [this](TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time) {
     TouchAt(Phase, X, Y, Time);
   });
@@ -69,8 +64,7 @@ TDrimCustomPage::TDrimCustomPage(QWidget* Owner) : tk::CustomControl(Owner) {
 TDrimCustomPage::~TDrimCustomPage() {
   // Timers first: nothing they touch may be freed while one can still tick.
   AnimationTimer_.SetEnabled(false);
-  FlickTicker_.SetEnabled(false);
-  AutoScrollTicker_.SetEnabled(false);
+  Input_.StopTimers();
   LazyTimer_.SetEnabled(false);
   ClearItems();
   Items_.clear();
@@ -175,6 +169,31 @@ void TDrimCustomPage::SetSelection(TDrimPagePosition Anchor, TDrimPagePosition C
   SelCaret_ = Caret;
   Invalidate();
   if (OnSelectionChange) OnSelectionChange(*this);
+}
+
+// ---- The host interface -----------------------------------------------------
+
+uint64_t TDrimCustomPage::Now() const {
+  return tk::getTickCount64();
+}
+
+void TDrimCustomPage::ShowTip(const std::string& Tip) {
+  if (Tip == Hint()) return;
+  SetHint(Tip);
+  SetShowHint(!Tip.empty());
+  tk::CancelHint();
+}
+
+void TDrimCustomPage::TakeFocus() {
+  if (CanFocus()) SetFocus();
+}
+
+void TDrimCustomPage::ElementClicked(TDrimNode* Element) {
+  if (OnElementClick) OnElementClick(*this, Element);
+}
+
+void TDrimCustomPage::ElementHovered(TDrimNode* Element) {
+  if (OnElementHover) OnElementHover(*this, Element);
 }
 
 // ---- Hooks ------------------------------------------------------------------

@@ -1,8 +1,11 @@
 // DrimPage: the scrollable viewer of Drimble. A page shows one document given
 // as HTML, Markdown or plain text, styled by the CSS engine and laid out by
-// the box layout and the memo-markup engine. TDrimCustomPage holds all state
-// and behaviour; TDrimPage is the form of it that the program places. The
-// memo control derives from TDrimCustomPage and replaces most of its hooks.
+// the box layout and the memo-markup engine. TDrimCustomPage is the control:
+// its published properties and events, and the parts it is made of, each
+// with its own state (event handling lives in TDrimPageInput). The parts
+// reach the control through TDrimPageHost; TDrimPage is the form of it that
+// the program places. The memo control derives from TDrimCustomPage and
+// replaces most of the host's hooks.
 //
 // The content is a list of items: a section (one styled document with its box
 // tree and a contiguous run of blocks) or one bare line block. Every block of
@@ -33,6 +36,8 @@
 #include "Drimble/DrimGIF.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
+#include "Drimble/DrimPage_host.h"
+#include "Drimble/DrimPage_input.h"
 #include "Drimble/DrimScrollBar.h"
 #include "Drimble/DrimSpans.h"
 #include "Drimble/DrimStyle.h"
@@ -50,21 +55,12 @@ class TDrimTreeSection;
 
 enum class TDrimColorScheme : uint8_t { dcsAuto, dcsLight, dcsDark };
 enum class TDrimImageFit : uint8_t { difShrink, difWidth, difWindow };
-enum class TDrimMouseDrag : uint8_t { dmdSelect, dmdScroll };
 enum class TDrimScrollBarStyle : uint8_t { dssAuto, dssNone };
 
 // The application-wide scheme pages consult when their own is dcsAuto.
 extern TDrimColorScheme DrimAppColorScheme;
 
 constexpr int32_t kDrimMaxInt = 2147483647;
-
-// A place in the page's text: a block and a 0-based byte offset into that
-// block's UTF-8 plain text.
-struct TDrimPagePosition {
-  int32_t Block = 0;
-  int32_t Offset = 0;
-  bool operator==(const TDrimPagePosition&) const = default;
-};
 
 // Orders positions: by block, then by offset (-1, 0 or 1 within a block).
 int32_t ComparePositions(const TDrimPagePosition& A, const TDrimPagePosition& B);
@@ -439,7 +435,7 @@ class TPageMeasure : public TDrimLayoutMeasure {
   TDrimCustomPage& Page;
 };
 
-class TDrimCustomPage : public tk::CustomControl {
+class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
  public:
   explicit TDrimCustomPage(QWidget* Owner = nullptr);
   ~TDrimCustomPage() override;
@@ -469,12 +465,12 @@ class TDrimCustomPage : public tk::CustomControl {
   void SetCodeFoldLines(int32_t Value);
   pas::StringList& CodeActions() { return CodeActions_; }
   void SetCodeActions(const pas::StringList& Value) { CodeActions_.assign(Value); }
-  bool DragScroll() const { return DragScroll_; }
-  void SetDragScroll(bool Value) { DragScroll_ = Value; }
-  bool FlickScroll() const { return FlickScroll_; }
-  void SetFlickScroll(bool Value) { FlickScroll_ = Value; }
-  TDrimMouseDrag MouseDrag() const { return MouseDrag_; }
-  void SetMouseDrag(TDrimMouseDrag Value) { MouseDrag_ = Value; }
+  bool DragScroll() const { return Input_.DragScroll(); }
+  void SetDragScroll(bool Value) { Input_.SetDragScroll(Value); }
+  bool FlickScroll() const { return Input_.FlickScroll(); }
+  void SetFlickScroll(bool Value) { Input_.SetFlickScroll(Value); }
+  TDrimMouseDrag MouseDrag() const { return Input_.MouseDrag(); }
+  void SetMouseDrag(TDrimMouseDrag Value) { Input_.SetMouseDrag(Value); }
   TDrimScrollBarStyle ScrollBars() const { return ScrollBars_; }
   void SetScrollBars(TDrimScrollBarStyle Value);
   TDrimColorScheme ColorScheme() const { return ColorScheme_; }
@@ -525,13 +521,15 @@ class TDrimCustomPage : public tk::CustomControl {
   const std::vector<TDrimPageBlock*>& Animated() const { return Animated_; }
   int32_t PictureCacheSize() const { return static_cast<int32_t>(PictureCache_.size()); }
   tk::Timer& AnimationTimer() { return AnimationTimer_; }
-  tk::Timer& FlickTicker() { return FlickTicker_; }
-  tk::Timer& AutoScrollTicker() { return AutoScrollTicker_; }
   tk::Timer& CodeTimer() { return CodeTimer_; }
   TDrimPagePosition SelAnchor() const { return SelAnchor_; }
   TDrimPagePosition SelCaret() const { return SelCaret_; }
   void SetSelection(TDrimPagePosition Anchor, TDrimPagePosition Caret);
-  int32_t HoverBlock() const { return HoverBlock_; }
+  // The event handling: pointer, touch, keys and the wheel.
+  TDrimPageInput& Input() { return Input_; }
+  const TDrimPageInput& Input() const { return Input_; }
+  // The tick of the last paint.
+  uint64_t LastPaint() const { return LastPaint_; }
   int32_t FontPixels() const { return FontPixels_; }
 
   // ---- The document road -------------------------------------------------
@@ -565,6 +563,8 @@ class TDrimCustomPage : public tk::CustomControl {
   int32_t BlockCount() const { return static_cast<int32_t>(Blocks_.size()); }
   // Lays out first.
   TDrimPageBlock& Block(int32_t Index);
+  // The block as the last layout left it.
+  TDrimPageBlock& BlockAsLaid(int32_t Index) { return *Blocks_[static_cast<size_t>(Index)]; }
   int32_t ItemBlockFrom(int32_t Item) const;
   // Takes the block over as item Item.
   void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock);
@@ -647,7 +647,6 @@ class TDrimCustomPage : public tk::CustomControl {
   void AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc);
   void AddTextHistory();
   void ClearHistory();
-  bool ReadResource(const std::string& AURL, std::ostream& Destination);
   // Raises tk::EReadError "Cannot load <address>" when nothing supplies it.
   std::string ReadText(const std::string& AURL);
   // The styler's reader of linked sheets: an unreadable sheet is empty.
@@ -665,12 +664,10 @@ class TDrimCustomPage : public tk::CustomControl {
   const TDrimLinkInfo& LastLink() const { return LastLink_; }
 
   // ---- Keys, scrolling, zoom and find ----------------------------------------
-  // Shift with Home, End, an arrow, Page Up or Page Down: moves the caret.
-  void ExtendByKey(uint16_t Key);
-  // Repaints at once when the last paint is more than 32 ms old.
-  void KeepPainting();
   // MaxInt shows the end.
   void ScrollTo(int32_t Y);
+  // A scroll position held between the top and the last screen.
+  int32_t ClampScroll(int64_t Y) const;
   // Scrolls so that a text position is comfortably inside the view.
   void ScrollIntoView(TDrimPagePosition Pos);
   // A block's plain text as a search compares it; offsets stay those of the
@@ -730,7 +727,6 @@ class TDrimCustomPage : public tk::CustomControl {
   bool WordAt(TDrimPagePosition Pos, TDrimPagePosition& Start, TDrimPagePosition& Stop);
   TDrimPagePosition StepChar(TDrimPagePosition Pos, int32_t Dir);
   int32_t CaretLineHeight(TDrimPagePosition Pos);
-  void ExtendTo(TDrimPagePosition Pos);
   void SelectionChanged();
   void Select(TDrimPagePosition A, TDrimPagePosition B);
   void SelectAll();
@@ -748,55 +744,51 @@ class TDrimCustomPage : public tk::CustomControl {
   tk::Color SelectionBackground();
   void PaintSelection(tk::Canvas& Canvas, int32_t Index, TDrimPageBlock& ABlock,
                       TDrimPagePosition SelStart, TDrimPagePosition SelEnd);
-  int32_t SelectUnit() const { return SelectUnit_; }
-  TDrimPagePosition UnitStart() const { return UnitStart_; }
-  TDrimPagePosition UnitEnd() const { return UnitEnd_; }
 
   // ---- Pointer input --------------------------------------------------------
   // The library's mouse handlers, open so a host or a test can drive them;
-  // points are in view coordinates, times are tick counts.
+  // points are in view coordinates. The input part handles them.
   void MouseDown(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(tk::ShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) override;
   void MouseLeave() override;
-  void ClickAt(int32_t X, int32_t Y);
   bool HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHitInfo& Hit);
   std::string HitLink(int32_t X, int32_t Y);
   std::string TitleAt(int32_t X, int32_t Y);
   TDrimNode* ElementAt(int32_t X, int32_t Y);
-  void HoverElementAt(int32_t X, int32_t Y);
   void ToggleFold(int32_t Index);
   int32_t GetScrollY() const { return ScrollY(); }
-  void GrabBegin(int32_t X, int32_t Y, bool Touch, uint64_t Time);
-  void GrabMove(int32_t X, int32_t Y, uint64_t Time);
-  void GrabEnd(int32_t X, int32_t Y, uint64_t Time);
-  void StopFlick();
-  void FlickStep(int32_t Dt);
   void Touch(TDrimTouchPhase Phase, int32_t X, int32_t Y);
-  int32_t ClickCount() const { return ClickCount_; }
-  bool MouseSelecting() const { return MouseSelecting_; }
-  bool Grabbing() const { return Grabbing_; }
-  bool Dragged() const { return Dragged_; }
-  double Velocity() const { return Velocity_; }
-  const std::string& HoverURL() const { return HoverURL_; }
-  TDrimNode* HoverElement() const { return HoverElement_; }
-  int32_t HotCodeBlock() const { return HotCodeBlock_; }
-  int32_t HotCodeButton() const { return HotCodeButton_; }
+
+  // ---- The host interface ---------------------------------------------------
+  uint64_t Now() const override;
+  tk::Canvas& MeasureCanvas() override { return tk::CustomControl::MeasureCanvas(); }
+  int32_t ViewHeight() const override { return ClientHeight(); }
+  void InvalidateView() override { Invalidate(); }
+  void RepaintView() override { Repaint(); }
+  void ShowCursor(tk::Cursor Cursor) override { SetCursor(Cursor); }
+  void ShowTip(const std::string& Tip) override;
+  void TakeFocus() override;
+  bool ReadResource(const std::string& AURL, std::ostream& Destination) override;
+  bool WatchesElementClicks() const override { return static_cast<bool>(OnElementClick); }
+  bool WatchesElementHover() const override { return static_cast<bool>(OnElementHover); }
+  void ElementClicked(TDrimNode* Element) override;
+  void ElementHovered(TDrimNode* Element) override;
 
   // ---- Hooks, in slot order ------------------------------------------------
-  virtual tk::Color EntryBand(int32_t Index);
-  virtual void Parse();
-  virtual void LayoutColumn(int32_t& Left, int32_t& Width);
-  virtual void StyleBlock(TDrimPageBlock& ABlock);
-  virtual void StyleSection(TDrimTreeSection& Section);
-  virtual THTMLOptions Options();
-  virtual THTMLOptions BlockOptions(int32_t Index);
-  virtual void LinkClicked(const TDrimLinkInfo& Link);
-  virtual void HoverChanged(TDrimPageBlock* ABlock, const THTMLHitInfo& Hit);
-  virtual std::string CopyBlockCaption(int32_t Index);
-  virtual std::string MenuBlockText(int32_t Index);
-  virtual void TouchAt(TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time);
-  virtual void ResourceChanged(const std::string& AURL);
+  tk::Color EntryBand(int32_t Index) override;
+  void Parse() override;
+  void LayoutColumn(int32_t& Left, int32_t& Width) override;
+  void StyleBlock(TDrimPageBlock& ABlock) override;
+  void StyleSection(TDrimTreeSection& Section) override;
+  THTMLOptions Options() override;
+  THTMLOptions BlockOptions(int32_t Index) override;
+  void LinkClicked(const TDrimLinkInfo& Link) override;
+  void HoverChanged(TDrimPageBlock* ABlock, const THTMLHitInfo& Hit) override;
+  std::string CopyBlockCaption(int32_t Index) override;
+  std::string MenuBlockText(int32_t Index) override;
+  void TouchAt(TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time) override;
+  void ResourceChanged(const std::string& AURL) override;
 
  protected:
   void Paint(tk::Canvas& Target) override;
@@ -812,8 +804,8 @@ class TDrimCustomPage : public tk::CustomControl {
   void ReparseKeepingPlace(double Scale);
 
   // What the parts of the page keep between calls. Fields whose behaviour
-  // belongs to painting, pointer input, selection, keys and find are declared
-  // here so those parts fill them in.
+  // belongs to painting, selection and find are declared here so those parts
+  // fill them in.
   std::vector<std::unique_ptr<TDrimPageBlock>> Blocks_;
   std::vector<TDrimPageItem> Items_;
   std::vector<TDrimPageBlock*> Animated_;
@@ -832,8 +824,6 @@ class TDrimCustomPage : public tk::CustomControl {
   tk::Color CanvasBack_ = tk::clNone;
   uint64_t LastPaint_ = 0;
   int32_t Zoom_ = 100;
-  double WheelRest_ = 0;
-  double ZoomRest_ = 0;
   // URL -> picture; case-sensitive, sorted, bounded in bytes.
   std::vector<std::pair<std::string, QImage>> PictureCache_;
   int64_t PictureCacheBytes_ = 0;
@@ -850,10 +840,6 @@ class TDrimCustomPage : public tk::CustomControl {
   std::string Source_;
   std::string URL_;
   std::string Title_;
-  std::string HoverURL_;
-  int32_t HoverBlock_ = -1;
-  int32_t HoverLinkId_ = 0;
-  TDrimNode* HoverElement_ = nullptr;
   TDrimLinkInfo LastLink_;
   TDrimImageFit ImageFit_ = TDrimImageFit::difShrink;
   std::vector<TDrimHistoryEntry> History_;
@@ -871,8 +857,6 @@ class TDrimCustomPage : public tk::CustomControl {
   bool CodeLineNumbers_ = false;
   int32_t CodeFoldLines_ = 0;
   pas::StringList CodeActions_;
-  int32_t HotCodeBlock_ = -1;
-  int32_t HotCodeButton_ = -1;
   tk::Timer CodeTimer_;
   // The lazy first screen: the content y below which a layout guesses (none
   // outside a layout for the screen), the top of the section being laid
@@ -890,34 +874,9 @@ class TDrimCustomPage : public tk::CustomControl {
   void RunLayout();
   void MeasureGuessedSlice();
   void FinishGuessed();
-  bool DragScroll_ = true;
-  bool Grabbing_ = false;
-  bool Dragged_ = false;
-  bool GrabTouch_ = false;
-  int32_t GrabY_ = 0;
-  int32_t GrabScroll_ = 0;
-  uint64_t LastTouchEnd_ = 0;
-  bool FlickScroll_ = true;
-  tk::Timer FlickTicker_;
-  double Velocity_ = 0;
-  uint64_t FlickTime_ = 0;
-  int32_t SampleY_[16] = {};
-  uint64_t SampleTime_[16] = {};
-  int32_t SampleCount_ = 0;
   TDrimPagePosition SelAnchor_;
   TDrimPagePosition SelCaret_;
-  TDrimPagePosition UnitStart_;
-  TDrimPagePosition UnitEnd_;
-  bool MouseSelecting_ = false;
-  bool SelectMoved_ = false;
-  int32_t SelectUnit_ = 0;
-  int32_t DownX_ = 0, DownY_ = 0, MoveX_ = 0, MoveY_ = 0;
-  int32_t ClickCount_ = 0;
-  int32_t LastClickX_ = 0, LastClickY_ = 0;
-  uint64_t LastClickTime_ = 0;
-  TDrimMouseDrag MouseDrag_ = TDrimMouseDrag::dmdSelect;
   tk::Color SelectionColor_ = tk::clDefault;
-  tk::Timer AutoScrollTicker_;
   bool CopyMenu_ = true;
   TDrimCopyMenu CopyMenuObject_;
   int32_t FontPixels_ = 0;
@@ -970,8 +929,7 @@ class TDrimCustomPage : public tk::CustomControl {
   int32_t BandTop_ = 0, BandBottom_ = 0;
 
  private:
-  void ScrollBy(int64_t Step);
-  int32_t ClampScroll(int64_t Y) const;
+  TDrimPageInput Input_{*this, *this};
   void FindEditChange();
   void FindEditKey(uint16_t& Key, tk::ShiftState Shift);
   void StyleSheetChanged() { Parse(); }
@@ -979,14 +937,7 @@ class TDrimCustomPage : public tk::CustomControl {
   void ScrollChanged();
   void Animate();
   void CachePicture(const std::string& AURL, const QImage& Picture);
-  void FlickTimer();
-  void AutoScrollTimer();
   void CodeTimerTick();
-  void CountClick(int32_t X, int32_t Y, tk::ShiftState Shift, uint64_t Now);
-  void SelectByClicks(TDrimPagePosition Pos, tk::ShiftState Shift);
-  void HoverCursor(int32_t X, int32_t Y);
-  bool OnBlockText(int32_t X, int32_t Y);
-  int32_t ScrollLimit() const;
   void CollectRun(TDrimPageBlock& ABlock, const std::string& Text, int32_t X, int32_t Y, int32_t W,
                   int32_t H, int32_t Line, int32_t Tag, const tk::Font& Font);
   // A link address as clean HTML copies it: web and in-page addresses only,

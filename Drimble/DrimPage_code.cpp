@@ -207,7 +207,8 @@ void TDrimCustomPage::PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDr
     const tk::Rect& c = buttons[k].R;
     const tk::Rect v{c.Left - ABlock.Bounds.Left + R.Left, c.Top + dy,
                      c.Right - ABlock.Bounds.Left + R.Left, c.Bottom + dy};
-    const bool hot = HotCodeBlock_ == Index && HotCodeButton_ == static_cast<int32_t>(k);
+    const bool hot =
+        Input_.HotCodeBlock() == Index && Input_.HotCodeButton() == static_cast<int32_t>(k);
     if (hot) {
       Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
       Canvas.GetBrush().BrushColor = MixColor(back, fore, 0.2, sys);

@@ -47,11 +47,8 @@ void TDrimCustomPage::BeginDocument() {
   const bool hadSelection = HasSelection();
   ClearItems();
   Title_.clear();
-  HoverURL_.clear();
-  HoverBlock_ = -1;
-  HoverElement_ = nullptr;
+  Input_.NewDocument();
   ActiveScheme_ = GetActiveColorScheme();
-  MouseSelecting_ = false;
   if (hadSelection) SetSelection({}, {});
 }
 
@@ -454,5 +451,5 @@ void TDrimCustomPage::ShiftSelection(int32_t From, int32_t Delta) {
   };
   shift(SelAnchor_);
   shift(SelCaret_);
-  if (HoverBlock_ >= From) HoverBlock_ = -1;
+  Input_.DropHoverBlock(From);
 }

@@ -362,31 +362,6 @@ int32_t TDrimCustomPage::CaretLineHeight(TDrimPagePosition Pos) {
 
 // ---- The selection -----------------------------------------------------------------
 
-void TDrimCustomPage::ExtendTo(TDrimPagePosition Pos) {
-  if (SelectUnit_ == 1) {
-    TDrimPagePosition s = Pos, e = Pos;
-    WordAt(Pos, s, e);
-    if (ComparePositions(s, UnitStart_) < 0) {
-      SelAnchor_ = UnitEnd_;
-      SelCaret_ = s;
-    } else {
-      SelAnchor_ = UnitStart_;
-      SelCaret_ = e;
-    }
-  } else if (SelectUnit_ == 2) {
-    if (Pos.Block < UnitStart_.Block) {
-      SelAnchor_ = UnitEnd_;
-      SelCaret_ = {Pos.Block, 0};
-    } else {
-      SelAnchor_ = UnitStart_;
-      SelCaret_ = {Pos.Block, kDrimMaxInt};
-    }
-  } else {
-    SelCaret_ = Pos;
-  }
-  SelectionChanged();
-}
-
 void TDrimCustomPage::SelectionChanged() {
   Invalidate();
   if (OnSelectionChange) OnSelectionChange(*this);

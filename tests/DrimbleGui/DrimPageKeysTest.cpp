@@ -213,7 +213,7 @@ TEST(DrimPageKeys, KeepPaintingRepaintsOnlyAfter32Milliseconds) {
   const auto painted = [&] {
     // A paint lays out; marking the layout stale shows whether one ran.
     f.Page->InvalidateLayout(0);
-    f.Page->KeepPainting();
+    f.Page->Input().KeepPainting();
     return !f.Page->LayoutDirty();
   };
   clock.advance(32);
