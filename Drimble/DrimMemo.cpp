@@ -255,8 +255,7 @@ void TDrimMemo::DropItems(int32_t First, int32_t Last) {
     p.Block = std::max(0, std::min(p.Block, BlockCount() - 1));
     if (BlockCount() == 0) p = {};
   };
-  shift(SelAnchor_);
-  shift(SelCaret_);
+  Selection().ShiftEnds(shift);
   Input().DropHover();
   Renumber(First);
   // The lines after the gap keep their layout and only move up.

@@ -158,19 +158,6 @@ void TDrimCustomPage::SetColorScheme(TDrimColorScheme Value) {
   if (!Source_.empty() && GetActiveColorScheme() != ActiveScheme_) Reread();
 }
 
-void TDrimCustomPage::SetSelectionColor(tk::Color Value) {
-  if (Value == SelectionColor_) return;
-  SelectionColor_ = Value;
-  Invalidate();
-}
-
-void TDrimCustomPage::SetSelection(TDrimPagePosition Anchor, TDrimPagePosition Caret) {
-  SelAnchor_ = Anchor;
-  SelCaret_ = Caret;
-  Invalidate();
-  if (OnSelectionChange) OnSelectionChange(*this);
-}
-
 // ---- The host interface -----------------------------------------------------
 
 uint64_t TDrimCustomPage::Now() const {
@@ -194,6 +181,10 @@ void TDrimCustomPage::ElementClicked(TDrimNode* Element) {
 
 void TDrimCustomPage::ElementHovered(TDrimNode* Element) {
   if (OnElementHover) OnElementHover(*this, Element);
+}
+
+void TDrimCustomPage::NotifySelectionChange() {
+  if (OnSelectionChange) OnSelectionChange(*this);
 }
 
 // ---- Hooks ------------------------------------------------------------------

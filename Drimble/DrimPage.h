@@ -36,8 +36,10 @@
 #include "Drimble/DrimGIF.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
+#include "Drimble/DrimPage_find.h"
 #include "Drimble/DrimPage_host.h"
 #include "Drimble/DrimPage_input.h"
+#include "Drimble/DrimPage_selection.h"
 #include "Drimble/DrimScrollBar.h"
 #include "Drimble/DrimSpans.h"
 #include "Drimble/DrimStyle.h"
@@ -62,8 +64,6 @@ extern TDrimColorScheme DrimAppColorScheme;
 
 constexpr int32_t kDrimMaxInt = 2147483647;
 
-// Orders positions: by block, then by offset (-1, 0 or 1 within a block).
-int32_t ComparePositions(const TDrimPagePosition& A, const TDrimPagePosition& B);
 // Digits, ASCII letters, "_" and every byte from 0x80 up, so that every byte
 // of a multi-byte character belongs to a word.
 bool IsWordByte(char C);
@@ -96,36 +96,6 @@ struct TDrimLinkInfo {
   std::string Image;   // the linked picture's address; empty for text links
   int32_t Block = 0;
 };
-
-// How a search compares and where it goes.
-enum class TDrimFindOption : uint8_t {
-  dfoMatchCase = 1u << 0,  // bytes compare exactly; otherwise both sides are folded to lower case
-  dfoBackward = 1u << 1,   // toward the start
-};
-
-// A set of TDrimFindOption values.
-class TDrimFindOptions {
- public:
-  constexpr TDrimFindOptions() = default;
-  constexpr TDrimFindOptions(TDrimFindOption o) : bits_(static_cast<uint8_t>(o)) {}
-  constexpr bool Has(TDrimFindOption o) const { return (bits_ & static_cast<uint8_t>(o)) != 0; }
-  constexpr TDrimFindOptions operator|(TDrimFindOptions o) const {
-    TDrimFindOptions r;
-    r.bits_ = static_cast<uint8_t>(bits_ | o.bits_);
-    return r;
-  }
-
- private:
-  uint8_t bits_ = 0;
-};
-
-constexpr TDrimFindOptions operator|(TDrimFindOption a, TDrimFindOption b) {
-  return TDrimFindOptions(a) | TDrimFindOptions(b);
-}
-
-// The most characters the find bar's edit takes: a pasted megabyte is cut
-// here instead of being searched for on every keystroke.
-inline constexpr int32_t kDrimFindMaxLength = 1000;
 
 using TDrimNotifyEvent = std::function<void(TDrimCustomPage& Sender)>;
 using TDrimPageLinkEvent = std::function<void(TDrimCustomPage& Sender, const std::string& URL)>;
@@ -475,8 +445,8 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void SetScrollBars(TDrimScrollBarStyle Value);
   TDrimColorScheme ColorScheme() const { return ColorScheme_; }
   void SetColorScheme(TDrimColorScheme Value);
-  tk::Color SelectionColor() const { return SelectionColor_; }
-  void SetSelectionColor(tk::Color Value);
+  tk::Color SelectionColor() const { return Selection_.SelectionColor(); }
+  void SetSelectionColor(tk::Color Value) { Selection_.SetSelectionColor(Value); }
   int32_t Zoom() const { return Zoom_; }
   void SetZoom(int32_t Value);
   bool CopyMenu() const { return CopyMenu_; }
@@ -522,14 +492,14 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   int32_t PictureCacheSize() const { return static_cast<int32_t>(PictureCache_.size()); }
   tk::Timer& AnimationTimer() { return AnimationTimer_; }
   tk::Timer& CodeTimer() { return CodeTimer_; }
-  TDrimPagePosition SelAnchor() const { return SelAnchor_; }
-  TDrimPagePosition SelCaret() const { return SelCaret_; }
-  void SetSelection(TDrimPagePosition Anchor, TDrimPagePosition Caret);
   // The event handling: pointer, touch, keys and the wheel.
   TDrimPageInput& Input() { return Input_; }
   const TDrimPageInput& Input() const { return Input_; }
   // The tick of the last paint.
   uint64_t LastPaint() const { return LastPaint_; }
+  // Bumped by every layout, so what is derived from laid-out text knows
+  // when it went stale.
+  uint64_t LayoutGeneration() const { return LayoutGeneration_; }
   int32_t FontPixels() const { return FontPixels_; }
 
   // ---- The document road -------------------------------------------------
@@ -670,34 +640,16 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   int32_t ClampScroll(int64_t Y) const;
   // Scrolls so that a text position is comfortably inside the view.
   void ScrollIntoView(TDrimPagePosition Pos);
-  // A block's plain text as a search compares it; offsets stay those of the
-  // plain text.
-  std::string SearchWords(int32_t Block, TDrimFindOptions Options);
-  // The next match from a position, wrapping once.
-  bool FindFrom(const std::string& Text, TDrimFindOptions Options, TDrimPagePosition From,
-                TDrimPagePosition& Found);
-  bool SelectMatch(const std::string& Text, TDrimFindOptions Options, TDrimPagePosition From);
-  TDrimPagePosition FindStart(TDrimFindOptions Options);
-  // The next (or previous) match after the current selection.
-  bool Find(const std::string& Text, TDrimFindOptions Options = {});
-  // Matches that do not overlap, and in Current the number of the selected one.
-  int32_t FindCount(const std::string& Text, TDrimFindOptions Options, int32_t& Current);
-  const std::string& FindText() const { return FindText_; }
-  // The find bar, in view coordinates; its edit exists from the first showing.
-  bool GetFindBarVisible() const;
-  tk::Rect FindBarRect() const;
-  tk::Rect FindButtonRect(int32_t Index) const;
-  void PlaceFindBar();
-  void ShowFindBar();
-  void HideFindBar();
-  void PaintFindBar(tk::Canvas& Canvas);
-  // A press at a view point on the bar: its buttons search back, search on
-  // and close; true when the point is on the bar, which takes the press.
-  bool FindBarPress(int32_t X, int32_t Y);
-  TDrimEdit* FindEdit() const { return FindEdit_.get(); }
-  // The match counter as the bar shows it, counted again only when the
-  // search text, the selection or the layout changed since the last count.
-  const std::string& FindCounter();
+  // The search and the find bar; the page's own entries to them follow.
+  TDrimPageFind& Search() { return Find_; }
+  const TDrimPageFind& Search() const { return Find_; }
+  bool Find(const std::string& Text, TDrimFindOptions Options = {}) {
+    return Find_.Find(Text, Options);
+  }
+  bool GetFindBarVisible() const { return Find_.GetFindBarVisible(); }
+  void ShowFindBar() { Find_.ShowFindBar(); }
+  TDrimEdit* FindEdit() const { return Find_.FindEdit(); }
+  const std::string& FindCounter() { return Find_.FindCounter(); }
   // The context menu for a view point, filled and not yet shown.
   tk::PopupMenu& BuildCopyMenu(int32_t X, int32_t Y);
   // A menu of the user's in place of the copy menu.
@@ -727,20 +679,13 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   bool WordAt(TDrimPagePosition Pos, TDrimPagePosition& Start, TDrimPagePosition& Stop);
   TDrimPagePosition StepChar(TDrimPagePosition Pos, int32_t Dir);
   int32_t CaretLineHeight(TDrimPagePosition Pos);
-  void SelectionChanged();
-  void Select(TDrimPagePosition A, TDrimPagePosition B);
-  void SelectAll();
-  void DoSelectAll() { SelectAll(); }
-  void ClearSelection();
-  bool HasSelection() const;
-  TDrimPagePosition GetSelectionStart() const;
-  TDrimPagePosition GetSelectionEnd() const;
-  std::string SelectedText();
-  // A clean HTML document of the selection: whole blocks keep their links to
-  // web and in-page addresses and their simple emphasis, nothing else of the
-  // markup.
-  std::string SelectedHTML();
-  void CopyToClipboard();
+  // The selection; the page's own entries to it follow.
+  TDrimPageSelection& Selection() { return Selection_; }
+  const TDrimPageSelection& Selection() const { return Selection_; }
+  bool HasSelection() const { return Selection_.HasSelection(); }
+  void SelectAll() { Selection_.SelectAll(); }
+  std::string SelectedText() { return Selection_.SelectedText(); }
+  std::string SelectedHTML() { return Selection_.SelectedHTML(); }
   tk::Color SelectionBackground();
   void PaintSelection(tk::Canvas& Canvas, int32_t Index, TDrimPageBlock& ABlock,
                       TDrimPagePosition SelStart, TDrimPagePosition SelEnd);
@@ -774,6 +719,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   bool WatchesElementHover() const override { return static_cast<bool>(OnElementHover); }
   void ElementClicked(TDrimNode* Element) override;
   void ElementHovered(TDrimNode* Element) override;
+  void NotifySelectionChange() override;
 
   // ---- Hooks, in slot order ------------------------------------------------
   tk::Color EntryBand(int32_t Index) override;
@@ -874,9 +820,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void RunLayout();
   void MeasureGuessedSlice();
   void FinishGuessed();
-  TDrimPagePosition SelAnchor_;
-  TDrimPagePosition SelCaret_;
-  tk::Color SelectionColor_ = tk::clDefault;
   bool CopyMenu_ = true;
   TDrimCopyMenu CopyMenuObject_;
   int32_t FontPixels_ = 0;
@@ -889,18 +832,8 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // Bumped by every layout, so what is derived from laid-out text knows
   // when it went stale.
   uint64_t LayoutGeneration_ = 0;
-  std::unique_ptr<TDrimEdit> FindEdit_;
-  std::string FindText_;
   tk::PopupMenu* PopupMenu_ = nullptr;
   bool KeepingPlace_ = false;
-  // The counter the find bar shows and what it was counted for.
-  struct FindCounted {
-    std::string Text;
-    TDrimPagePosition Anchor, Caret;
-    uint64_t Generation = 0;
-    bool Valid = false;
-  } FindCounted_;
-  std::string FindCounter_;
 
   // ---- Where things are: the painter's positional indexes ------------------
   // Items, blocks and paint entries by their extent in y, so painting and
@@ -930,8 +863,8 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
 
  private:
   TDrimPageInput Input_{*this, *this};
-  void FindEditChange();
-  void FindEditKey(uint16_t& Key, tk::ShiftState Shift);
+  TDrimPageSelection Selection_{*this, *this};
+  TDrimPageFind Find_{*this, *this};
   void StyleSheetChanged() { Parse(); }
   void CodeActionsChanged() { Invalidate(); }
   void ScrollChanged();
@@ -940,12 +873,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void CodeTimerTick();
   void CollectRun(TDrimPageBlock& ABlock, const std::string& Text, int32_t X, int32_t Y, int32_t W,
                   int32_t H, int32_t Line, int32_t Tag, const tk::Font& Font);
-  // A link address as clean HTML copies it: web and in-page addresses only,
-  // empty for any other.
-  std::string CleanLink(const std::string& Href) const;
-  // Memo markup as clean HTML: escaped text, breaks, simple emphasis and
-  // those links; no other tag or attribute of the markup.
-  std::string CleanMarkupHTML(const std::string& Markup);
 };
 
 // The page as forms place it: the same behaviour, every property published.

@@ -49,7 +49,7 @@ void TDrimCustomPage::BeginDocument() {
   Title_.clear();
   Input_.NewDocument();
   ActiveScheme_ = GetActiveColorScheme();
-  if (hadSelection) SetSelection({}, {});
+  if (hadSelection) Selection_.SetSelection({}, {});
 }
 
 void TDrimCustomPage::Parse() {
@@ -116,7 +116,7 @@ void TDrimCustomPage::Resize() {
     Reread();
   else
     InvalidateLayout(0);
-  PlaceFindBar();
+  Find_.PlaceFindBar();
 }
 
 void TDrimCustomPage::FontChanged() {
@@ -449,7 +449,6 @@ void TDrimCustomPage::ShiftSelection(int32_t From, int32_t Delta) {
     p.Block =
         static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(moved, BlockCount() - 1)));
   };
-  shift(SelAnchor_);
-  shift(SelCaret_);
+  Selection_.ShiftEnds(shift);
   Input_.DropHoverBlock(From);
 }

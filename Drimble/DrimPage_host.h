@@ -59,6 +59,8 @@ class TDrimPageHost {
   virtual bool WatchesElementHover() const = 0;
   virtual void ElementClicked(TDrimNode* Element) = 0;
   virtual void ElementHovered(TDrimNode* Element) = 0;
+  // After every change of the selection.
+  virtual void NotifySelectionChange() = 0;
 
   // ---- Hooks, in slot order --------------------------------------------------
   virtual tk::Color EntryBand(int32_t Index) = 0;

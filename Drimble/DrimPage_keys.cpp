@@ -98,7 +98,7 @@ void TDrimPageInput::KeyDown(uint16_t& Key, tk::ShiftState Shift) {
   if (DrimZoomKey(Key, Shift, Page_.Zoom(), zoom))
     Page_.SetZoom(zoom);
   else if (ctrl && (Key == tk::VK_INSERT || Key == 'C'))
-    Page_.CopyToClipboard();
+    Page_.Selection().CopyToClipboard();
   else if (ctrl && Key == 'A')
     Page_.SelectAll();
   else if (ctrl && Key == 'F')
@@ -111,8 +111,8 @@ void TDrimPageInput::KeyDown(uint16_t& Key, tk::ShiftState Shift) {
     Page_.Back();
   else if (Key == tk::VK_BROWSER_FORWARD)
     Page_.Forward();
-  else if (Key == tk::VK_F3 && !Page_.FindText().empty())
-    Page_.Find(Page_.FindText(),
+  else if (Key == tk::VK_F3 && !Page_.Search().FindText().empty())
+    Page_.Find(Page_.Search().FindText(),
                (Shift & tk::ssShift) ? TDrimFindOption::dfoBackward : TDrimFindOptions{});
   else if (Key == tk::VK_PRIOR || Key == tk::VK_NEXT)
     ScrollBy(Key == tk::VK_PRIOR ? -int64_t{Host_.ViewHeight()} : Host_.ViewHeight());
@@ -129,7 +129,7 @@ void TDrimPageInput::KeyDown(uint16_t& Key, tk::ShiftState Shift) {
 void TDrimPageInput::ExtendByKey(uint16_t Key) {
   Page_.Layout();
   if (Page_.BlockCount() == 0) return;
-  TDrimPagePosition p = Page_.Clamp(Page_.SelCaret());
+  TDrimPagePosition p = Page_.Clamp(Page_.Selection().SelCaret());
   const TDrimPageBlock& b = Page_.BlockAsLaid(p.Block);
   switch (Key) {
     case tk::VK_HOME:
@@ -174,8 +174,8 @@ void TDrimPageInput::ExtendByKey(uint16_t Key) {
       p = q;
     }
   }
-  Page_.SetSelection(Page_.SelAnchor(), Page_.Clamp(p));
-  Page_.ScrollIntoView(Page_.SelCaret());
+  Page_.Selection().SetSelection(Page_.Selection().SelAnchor(), Page_.Clamp(p));
+  Page_.ScrollIntoView(Page_.Selection().SelCaret());
   // Extending by keys fills the primary selection, not the clipboard.
   if (Page_.HasSelection()) tk::PrimarySelectionSetText(Page_.SelectedText());
 }
@@ -221,7 +221,7 @@ void TDrimCustomPage::ScrollIntoView(TDrimPagePosition Pos) {
   const int32_t reach = std::max(2 * std::abs(b.FontHeight), 16);
   const int32_t margin = tk::Scale96ToFont(40);
   int32_t top = margin;
-  if (GetFindBarVisible()) top += FindBarRect().Bottom;
+  if (Find_.GetFindBarVisible()) top += Find_.FindBarRect().Bottom;
   if (pt.Y < top)
     SetScrollY(ClampScroll(int64_t{ScrollY()} + pt.Y - top));
   else if (int64_t{pt.Y} + reach > int64_t{ClientHeight()} - margin)
@@ -263,14 +263,14 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
       lead = r.Top - oldY;
   }
   const bool selected = HasSelection() && BlockCount() > 0;
-  const TDrimPagePosition anchor = SelAnchor_, caret = SelCaret_;
+  const TDrimPagePosition anchor = Selection_.SelAnchor(), caret = Selection_.SelCaret();
   PlaceBlock anchorBlock, caretBlock;
   if (selected) {
     anchorBlock = PlaceBlockOf(*this, Blocks_, std::clamp(anchor.Block, 0, BlockCount() - 1));
     caretBlock = PlaceBlockOf(*this, Blocks_, std::clamp(caret.Block, 0, BlockCount() - 1));
   }
   // The new document must not report the selection as cleared: it comes back.
-  SelAnchor_ = SelCaret_ = {};
+  Selection_.PlaceSelection({}, {});
 
   KeepingPlace_ = true;
   Parse();
@@ -290,12 +290,12 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
   const int32_t a = FindPlace(places, anchorBlock);
   const int32_t c = FindPlace(places, caretBlock);
   if (a < 0 || c < 0) {
-    SelectionChanged();  // the selected text is gone with the old layout
+    Selection_.SelectionChanged();  // the selected text is gone with the old layout
     return;
   }
-  SelAnchor_ = Clamp({a, anchor.Offset});
-  SelCaret_ = Clamp({c, caret.Offset});
-  if (!(SelAnchor_ == anchor && SelCaret_ == caret)) SelectionChanged();
+  Selection_.PlaceSelection(Clamp({a, anchor.Offset}), Clamp({c, caret.Offset}));
+  if (!(Selection_.SelAnchor() == anchor && Selection_.SelCaret() == caret))
+    Selection_.SelectionChanged();
 }
 
 // ---- The context menu ------------------------------------------------------------------
@@ -319,7 +319,7 @@ tk::PopupMenu& TDrimCustomPage::BuildCopyMenu(int32_t X, int32_t Y) {
   texts.All = PlainText();
   while (!texts.All.empty() && static_cast<unsigned char>(texts.All.back()) <= ' ')
     texts.All.pop_back();
-  texts.OnSelectAll = [this] { DoSelectAll(); };
+  texts.OnSelectAll = [this] { Selection_.SelectAll(); };
   CopyMenuObject_.Build(this, texts, X, Y, OnCopyMenu);
   return CopyMenuObject_.Menu;
 }

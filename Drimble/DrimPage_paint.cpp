@@ -454,7 +454,7 @@ void TDrimCustomPage::IndexSpans() {
 void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
   LayoutScreen();
   const bool selected = HasSelection();
-  TDrimPagePosition selStart = SelAnchor_, selEnd = SelCaret_;
+  TDrimPagePosition selStart = Selection_.SelAnchor(), selEnd = Selection_.SelCaret();
   if (selEnd.Block < selStart.Block ||
       (selEnd.Block == selStart.Block && selEnd.Offset < selStart.Offset))
     std::swap(selStart, selEnd);
@@ -508,7 +508,7 @@ void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
   if (ScrollBar_->isVisibleTo(this))
     ScrollBar_->RenderTo(Canvas,
                          {ClientWidth() - ScrollBar_->Width(), 0, ClientWidth(), ClientHeight()});
-  if (GetFindBarVisible()) PaintFindBar(Canvas);
+  if (Find_.GetFindBarVisible()) Find_.PaintFindBar(Canvas);
 }
 
 // ---- One box ----------------------------------------------------------------------
@@ -768,7 +768,7 @@ void TDrimCustomPage::TreeToggleFold(int32_t Index) {
     details->RemoveAttribute("open");
   else
     details->SetAttribute("open", "");
-  if (HasSelection()) SetSelection({}, {});
+  if (HasSelection()) Selection_.SetSelection({}, {});
   if (Styler_ && s->Document->DocumentElement()) Styler_->Restyle(s->Document->DocumentElement());
   ClearSectionBlocks(*s);
   BuildSection(*s);

@@ -70,7 +70,7 @@ void TDrimPageInput::StopTimers() {
 void TDrimPageInput::MouseDown(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) {
   StopFlick();
   if (Button != tk::MouseButton::mbLeft) return;
-  if (Page_.FindBarPress(X, Y)) return;
+  if (Page_.Search().FindBarPress(X, Y)) return;
   const bool touch = DrimMouseIsTouch();
   int32_t codeBlock = -1, codeButton = -1;
   if (!touch && Page_.CodeButtonAt(X, Y, codeBlock, codeButton)) {
@@ -121,7 +121,7 @@ void TDrimPageInput::SelectByClicks(TDrimPagePosition Pos, tk::ShiftState Shift)
     SelectMoved_ = true;
     UnitStart_ = {Pos.Block, 0};
     UnitEnd_ = {Pos.Block, kDrimMaxInt};
-    Page_.Select(UnitStart_, UnitEnd_);
+    Page_.Selection().Select(UnitStart_, UnitEnd_);
   } else if (ClickCount_ == 2) {
     SelectUnit_ = 1;
     SelectMoved_ = true;
@@ -129,14 +129,14 @@ void TDrimPageInput::SelectByClicks(TDrimPagePosition Pos, tk::ShiftState Shift)
     Page_.WordAt(Pos, s, e);
     UnitStart_ = s;
     UnitEnd_ = e;
-    Page_.Select(s, e);
+    Page_.Selection().Select(s, e);
   } else if ((Shift & tk::ssShift) && Page_.HasSelection()) {
     SelectUnit_ = 0;
     SelectMoved_ = true;
-    Page_.SetSelection(Page_.SelAnchor(), Pos);
+    Page_.Selection().SetSelection(Page_.Selection().SelAnchor(), Pos);
   } else {
     SelectUnit_ = 0;
-    Page_.Select(Pos, Pos);
+    Page_.Selection().Select(Pos, Pos);
   }
 }
 
@@ -430,16 +430,16 @@ void TDrimPageInput::ExtendTo(TDrimPagePosition Pos) {
     TDrimPagePosition s = Pos, e = Pos;
     Page_.WordAt(Pos, s, e);
     if (ComparePositions(s, UnitStart_) < 0)
-      Page_.SetSelection(UnitEnd_, s);
+      Page_.Selection().SetSelection(UnitEnd_, s);
     else
-      Page_.SetSelection(UnitStart_, e);
+      Page_.Selection().SetSelection(UnitStart_, e);
   } else if (SelectUnit_ == 2) {
     if (Pos.Block < UnitStart_.Block)
-      Page_.SetSelection(UnitEnd_, {Pos.Block, 0});
+      Page_.Selection().SetSelection(UnitEnd_, {Pos.Block, 0});
     else
-      Page_.SetSelection(UnitStart_, {Pos.Block, kDrimMaxInt});
+      Page_.Selection().SetSelection(UnitStart_, {Pos.Block, kDrimMaxInt});
   } else {
-    Page_.SetSelection(Page_.SelAnchor(), Pos);
+    Page_.Selection().SetSelection(Page_.Selection().SelAnchor(), Pos);
   }
 }
 

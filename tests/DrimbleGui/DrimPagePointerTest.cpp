@@ -267,7 +267,7 @@ TEST(DrimPagePointer, SelectingPastTheViewScrollsItByTheDistance) {
     // The selection follows to the edge of the view.
     if (c.Step != 0) {
       const TDrimPagePosition edge = p.PositionAt(20, std::clamp(c.Y, 0, h - 1));
-      EXPECT_EQ(p.SelCaret(), edge) << c.Y;
+      EXPECT_EQ(p.Selection().SelCaret(), edge) << c.Y;
     }
     p.MouseUp(kLeft, 0, 20, c.Y);
     EXPECT_FALSE(p.Input().AutoScrollTicker().Enabled());
@@ -391,7 +391,7 @@ TEST(DrimPagePointer, ARealDragOnTheWidgetSelects) {
   QTest::mouseMove(&p, to);
   QTest::mouseRelease(&p, Qt::LeftButton, Qt::NoModifier, to);
   EXPECT_EQ(p.SelectedText(), "alpha beta");
-  p.CopyToClipboard();
+  p.Selection().CopyToClipboard();
   EXPECT_EQ(tk::ClipboardText(), "alpha beta");
 }
 

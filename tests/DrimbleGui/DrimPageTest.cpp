@@ -399,19 +399,19 @@ TEST(DrimPage, SelectionShiftsWithInsertedBlocks) {
   for (int i = 0; i < 4; ++i) f.AddLine("l");
   int changes = 0;
   p.OnSelectionChange = [&](TDrimCustomPage&) { ++changes; };
-  p.SetSelection({1, 2}, {3, 1});
+  p.Selection().SetSelection({1, 2}, {3, 1});
   auto b = std::make_unique<TDrimPageBlock>();
   p.InsertLine(2, std::move(b));
-  EXPECT_EQ(p.SelAnchor(), (TDrimPagePosition{1, 2}));
-  EXPECT_EQ(p.SelCaret(), (TDrimPagePosition{4, 1}));
+  EXPECT_EQ(p.Selection().SelAnchor(), (TDrimPagePosition{1, 2}));
+  EXPECT_EQ(p.Selection().SelCaret(), (TDrimPagePosition{4, 1}));
   p.ShiftSelection(0, -10);  // never before From, never below 0
-  EXPECT_EQ(p.SelAnchor().Block, 0);
+  EXPECT_EQ(p.Selection().SelAnchor().Block, 0);
   p.ShiftSelection(0, 100);  // never past the last block
-  EXPECT_EQ(p.SelCaret().Block, 4);
+  EXPECT_EQ(p.Selection().SelCaret().Block, 4);
   // A new document clears the selection and says so.
   p.SetSource("<p>new</p>");
-  EXPECT_EQ(p.SelAnchor(), (TDrimPagePosition{0, 0}));
-  EXPECT_EQ(p.SelCaret(), (TDrimPagePosition{0, 0}));
+  EXPECT_EQ(p.Selection().SelAnchor(), (TDrimPagePosition{0, 0}));
+  EXPECT_EQ(p.Selection().SelCaret(), (TDrimPagePosition{0, 0}));
   EXPECT_EQ(changes, 2);
 }
 
