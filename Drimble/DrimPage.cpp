@@ -217,12 +217,7 @@ void TDrimCustomPage::ColorChanged() {
 }
 
 void TDrimCustomPage::ScrollChanged() {
-  // Only when nothing else asked for paint since the last one may the next
-  // paint move the old picture instead of painting anew.
-  const bool onlyScrolled =
-      Invalidations() == PaintedGeneration_ || Invalidations() == ScrollGeneration_;
-  ScrollShown(onlyScrolled);
-  if (onlyScrolled) ScrollGeneration_ = Invalidations();
+  Painter_.Scrolled();
   if (OnScroll) OnScroll(*this);
 }
 

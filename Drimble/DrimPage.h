@@ -39,6 +39,7 @@
 #include "Drimble/DrimPage_find.h"
 #include "Drimble/DrimPage_host.h"
 #include "Drimble/DrimPage_input.h"
+#include "Drimble/DrimPage_painter.h"
 #include "Drimble/DrimPage_selection.h"
 #include "Drimble/DrimScrollBar.h"
 #include "Drimble/DrimSpans.h"
@@ -385,15 +386,6 @@ struct TDrimPageItem {
   TDrimPageBlock* Line = nullptr;
 };
 
-// One thing the painter draws, in stacking order: a box's background and
-// borders, or a block's content. The clip is in content coordinates.
-struct TDrimPaintEntry {
-  TDrimBox* Box = nullptr;  // none for a block entry
-  int32_t BlockIndex = -1;  // -1 for a box entry
-  tk::Rect Clip;
-  bool HasClip = false;
-};
-
 // The page's measuring callbacks for the layout engine.
 class TPageMeasure : public TDrimLayoutMeasure {
  public:
@@ -495,8 +487,9 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // The event handling: pointer, touch, keys and the wheel.
   TDrimPageInput& Input() { return Input_; }
   const TDrimPageInput& Input() const { return Input_; }
-  // The tick of the last paint.
-  uint64_t LastPaint() const { return LastPaint_; }
+  // The painter and its positional indexes.
+  TDrimPagePainter& Painter() { return Painter_; }
+  const TDrimPagePainter& Painter() const { return Painter_; }
   // Bumped by every layout, so what is derived from laid-out text knows
   // when it went stale.
   uint64_t LayoutGeneration() const { return LayoutGeneration_; }
@@ -530,14 +523,23 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void InvalidateBlock(int32_t Index);
   int32_t ItemCount() const { return static_cast<int32_t>(Items_.size()); }
   TDrimPageItem& PageItem(int32_t Index) { return Items_.at(static_cast<size_t>(Index)); }
+  const TDrimPageItem& PageItem(int32_t Index) const {
+    return Items_.at(static_cast<size_t>(Index));
+  }
   int32_t BlockCount() const { return static_cast<int32_t>(Blocks_.size()); }
   // Lays out first.
   TDrimPageBlock& Block(int32_t Index);
   // The block as the last layout left it.
   TDrimPageBlock& BlockAsLaid(int32_t Index) { return *Blocks_[static_cast<size_t>(Index)]; }
+  const TDrimPageBlock& BlockAsLaid(int32_t Index) const {
+    return *Blocks_[static_cast<size_t>(Index)];
+  }
   int32_t ItemBlockFrom(int32_t Item) const;
   // Takes the block over as item Item.
   void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock);
+  // Takes items First to Last - 1 out with their blocks; the items after
+  // them keep their layout and only move up.
+  void DeleteItems(int32_t First, int32_t Last);
   void ShiftSelection(int32_t From, int32_t Delta);
   void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
                THTMLOptions& Opts, bool Reuse);
@@ -581,22 +583,13 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void StyleScrollBar();
 
   // ---- Painting, hit tests and folds ---------------------------------------
-  void RenderTo(tk::Canvas& Canvas);
-  void PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t Bottom);
-  void PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selected, TDrimPagePosition SelStart,
-                  TDrimPagePosition SelEnd);
-  void TreePaintOrder(int32_t FromItem);
-  void TreeRender(tk::Canvas& Canvas);
-  void TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box);
-  bool TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, const tk::Rect& R);
+  void RenderTo(tk::Canvas& Canvas) { Painter_.RenderTo(Canvas); }
   // Content coordinates; -1 or nil when nothing is there.
-  int32_t TreeBlockAt(int32_t X, int32_t Y, bool Nearest);
-  TDrimNode* TreeElementAt(int32_t X, int32_t Y);
-  void TreeToggleFold(int32_t Index);
-  int32_t PaintCount() const { return PaintCount_; }
-  const TDrimPaintEntry& PaintEntry(int32_t Index) const {
-    return PaintList_.at(static_cast<size_t>(Index));
+  int32_t TreeBlockAt(int32_t X, int32_t Y, bool Nearest) {
+    return Painter_.TreeBlockAt(X, Y, Nearest);
   }
+  TDrimNode* TreeElementAt(int32_t X, int32_t Y) { return Painter_.TreeElementAt(X, Y); }
+  void TreeToggleFold(int32_t Index);
 
   // ---- Code blocks ----------------------------------------------------------
   // Coloured markup of a code block, empty when nothing coloured it.
@@ -632,6 +625,8 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void ClearPictures();
   void FindAnimations();
   const TDrimLinkInfo& LastLink() const { return LastLink_; }
+  // What a link click is remembered as, before the hook decides what it does.
+  void RememberLink(const TDrimLinkInfo& Link) { LastLink_ = Link; }
 
   // ---- Keys, scrolling, zoom and find ----------------------------------------
   // MaxInt shows the end.
@@ -762,13 +757,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   TDrimTreeSection* MainSection_ = nullptr;
   std::unique_ptr<TPageMeasure> Measure_;
   std::string MediaKey_;
-  std::vector<TDrimPaintEntry> PaintList_;
-  int32_t PaintCount_ = 0;
-  std::vector<int32_t> ItemPaintStart_;
-  tk::Rect BlockClip_;
-  bool BlockClipped_ = false;
   tk::Color CanvasBack_ = tk::clNone;
-  uint64_t LastPaint_ = 0;
   int32_t Zoom_ = 100;
   // URL -> picture; case-sensitive, sorted, bounded in bytes.
   std::vector<std::pair<std::string, QImage>> PictureCache_;
@@ -835,35 +824,10 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   tk::PopupMenu* PopupMenu_ = nullptr;
   bool KeepingPlace_ = false;
 
-  // ---- Where things are: the painter's positional indexes ------------------
-  // Items, blocks and paint entries by their extent in y, so painting and
-  // hit tests look only at what lies in their band. Rebuilt after every
-  // layout, on first use.
-  void IndexSpans();
-  TDrimSpanIndex ItemSpans_;
-  TDrimSpanIndex BlockSpans_;
-  TDrimSpanIndex EntrySpans_;
-  bool SpansStale_ = true;
-  // The first item and paint entry the last layouts may have moved; what
-  // lies before them keeps its place in the indexes.
-  int32_t SpansFromItem_ = 0;
-  int32_t SpansFromEntry_ = 0;
-  // The picture the last paint left on the control: a scroll that is all
-  // that happened since moves its pixels and redraws only the rows it brings
-  // in. BandTop_ to BandBottom_ are those rows of the view; equal: all.
-  bool PaintScrolled(tk::Canvas& Target);
-  // After a scroll: moves the picture on screen with it when the next paint
-  // can keep it, else asks to paint it all.
-  void ScrollShown(bool OnlyScrolled);
-  const void* PaintedOn_ = nullptr;
-  int32_t PaintedTop_ = 0, PaintedWidth_ = 0, PaintedHeight_ = 0;
-  uint64_t PaintedGeneration_ = 0;
-  uint64_t ScrollGeneration_ = 0;
-  int32_t BandTop_ = 0, BandBottom_ = 0;
-
  private:
   TDrimPageInput Input_{*this, *this};
   TDrimPageSelection Selection_{*this, *this};
+  TDrimPagePainter Painter_{*this, *this};
   TDrimPageFind Find_{*this, *this};
   void StyleSheetChanged() { Parse(); }
   void CodeActionsChanged() { Invalidate(); }

@@ -101,9 +101,9 @@ bool TDrimCustomPage::CodeButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_
   if (!CodeHeader_) return false;
   Layout();
   const int32_t cy = SatPx(int64_t{Y} + ScrollY());
-  IndexSpans();
+  Painter_.IndexSpans();
   std::vector<int32_t> under;
-  BlockSpans_.Meeting(cy, SatPx(int64_t{cy} + 1), under);
+  Painter_.BlockSpans().Meeting(cy, SatPx(int64_t{cy} + 1), under);
   for (const int32_t i : under) {
     if (i >= BlockCount()) break;
     const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];

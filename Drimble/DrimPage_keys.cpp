@@ -197,7 +197,7 @@ bool TDrimPageInput::Wheel(tk::ShiftState Shift, int32_t WheelDelta) {
 void TDrimPageInput::KeepPainting() {
   // A wheel spun fast queues repaints faster than they happen; painting now
   // and then keeps the page moving under it.
-  if (Host_.Now() > Page_.LastPaint() + 32) Host_.RepaintView();
+  if (Host_.Now() > Page_.Painter().LastPaint() + 32) Host_.RepaintView();
 }
 
 int32_t TDrimCustomPage::ClampScroll(int64_t Y) const {

@@ -167,7 +167,7 @@ void TDrimPageInput::MouseMove(int32_t X, int32_t Y) {
   if (block != HoverBlock_ || hit.LinkId != HoverLinkId_) {
     HoverBlock_ = block;
     HoverLinkId_ = hit.LinkId;
-    Page_.HoverChanged(block >= 0 ? &Page_.BlockAsLaid(block) : nullptr, hit);
+    Host_.HoverChanged(block >= 0 ? &Page_.BlockAsLaid(block) : nullptr, hit);
   }
   std::string tip;
   if (hit.IsLink && hit.LinkId > 0 && block >= 0) {
@@ -224,7 +224,7 @@ void TDrimPageInput::MouseLeave() {
     HoverBlock_ = -1;
     HoverLinkId_ = 0;
     HoverURL_.clear();
-    Page_.HoverChanged(nullptr, THTMLHitInfo());
+    Host_.HoverChanged(nullptr, THTMLHitInfo());
   }
 }
 
@@ -277,7 +277,7 @@ void TDrimPageInput::ClickAt(int32_t X, int32_t Y) {
     } else if (hit.LinkId > 0 && b.Targets().size() >= static_cast<size_t>(hit.LinkId)) {
       link.Target = b.Targets()[static_cast<size_t>(hit.LinkId - 1)];
     }
-    Page_.LinkClicked(link);
+    Host_.LinkClicked(link);
     return;
   }
   const int32_t over = Page_.BlockAt(X, Y);
