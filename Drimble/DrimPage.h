@@ -1,11 +1,13 @@
 // DrimPage: the scrollable viewer of Drimble. A page shows one document given
 // as HTML, Markdown or plain text, styled by the CSS engine and laid out by
 // the box layout and the memo-markup engine. TDrimCustomPage is the control:
-// its published properties and events, and the parts it is made of, each
-// with its own state (event handling lives in TDrimPageInput). The parts
-// reach the control through TDrimPageHost; TDrimPage is the form of it that
-// the program places. The memo control derives from TDrimCustomPage and
-// replaces most of the host's hooks.
+// its published properties and events, the document, and the parts it is
+// made of, each with its own state: event handling (TDrimPageInput), the
+// selection (TDrimPageSelection), search and the find bar (TDrimPageFind)
+// and the painter (TDrimPagePainter). The parts reach the control through
+// TDrimPageHost; TDrimPage is the form of it that the program places. The
+// memo control derives from TDrimCustomPage and replaces most of the host's
+// hooks.
 //
 // The content is a list of items: a section (one styled document with its box
 // tree and a contiguous run of blocks) or one bare line block. Every block of
@@ -744,9 +746,10 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // the new zoom over the old, for the view's lead above that block.
   void ReparseKeepingPlace(double Scale);
 
-  // What the parts of the page keep between calls. Fields whose behaviour
-  // belongs to painting, selection and find are declared here so those parts
-  // fill them in.
+  // The document's state (content, sections and blocks, styling, the lazy
+  // layout, code blocks, resources and history), read and written by the
+  // page's document files, and the control's own: zoom, colour scheme,
+  // scroll bar and menus.
   std::vector<std::unique_ptr<TDrimPageBlock>> Blocks_;
   std::vector<TDrimPageItem> Items_;
   std::vector<TDrimPageBlock*> Animated_;
