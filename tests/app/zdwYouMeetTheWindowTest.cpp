@@ -625,13 +625,13 @@ TEST_F(YouMeetTheWindow, TheReadmeAndTheLogFindInThemselves) {
     Press(Qt::Key_Return);
     ASSERT_TRUE(page.HasSelection());
     EXPECT_EQ(page.SelectedText(), "needle");
-    const TDrimPagePosition first = page.SelCaret();
+    const TDrimPagePosition first = page.Selection().SelCaret();
     Press(Qt::Key_Escape);
     EXPECT_FALSE(page.GetFindBarVisible());
     ASSERT_EQ(QApplication::focusWidget(), &page);
     Press(Qt::Key_F3);
     EXPECT_EQ(page.SelectedText(), "needle");
-    EXPECT_NE(page.SelCaret(), first) << "F3 went on to the next match";
+    EXPECT_NE(page.Selection().SelCaret(), first) << "F3 went on to the next match";
     EXPECT_EQ(Find<QLineEdit>("SearchEdit")->text().toStdString(), "");
   }
 
