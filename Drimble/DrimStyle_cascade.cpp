@@ -1,10 +1,13 @@
 // DrimStyle: the cascade. Per-element records, the rules an element matches
 // from the index buckets, their order by origin, importance, layer,
 // specificity and source order, and one shared style per distinct input.
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Drimble/DrimDOM.h"
@@ -23,14 +26,15 @@ TInfo* infoOf(const TDrimNode* node) {
   return node->StyleInfo;
 }
 
-// Written digit by digit: every element's sharing key takes two, and a
-// formatted print of each was a twentieth of styling a long README.
-std::string hex16(const void* p) {
+// Written digit by digit into the key: every element's sharing key takes
+// two, a formatted print of each was a twentieth of styling a long README,
+// and sixteen digits do not fit a short string's own buffer.
+void appendHex16(std::string& out, const void* p) {
   static constexpr char kDigits[] = "0123456789abcdef";
   auto v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<size_t>(i)] = kDigits[v & 15];
-  return out;
+  char digits[16];
+  for (int i = 15; i >= 0; --i, v >>= 4) digits[i] = kDigits[v & 15];
+  out.append(digits, sizeof digits);
 }
 
 void splitClasses(const std::string& text, std::vector<std::string>& out) {
@@ -46,6 +50,31 @@ void splitClasses(const std::string& text, std::vector<std::string>& out) {
     if (i > start) out.push_back(text.substr(start, i - start));
   }
 }
+
+// The running count of each name among one parent's element children. Most
+// parents have a handful of names, searched in a short list without an
+// allocation per name; a parent with many gets a map.
+class TNameCounts {
+ public:
+  void clear() {
+    few_.clear();
+    many_.clear();
+  }
+  int32_t& operator[](std::string_view name) {
+    if (many_.empty()) {
+      for (auto& e : few_)
+        if (e.first == name) return e.second;
+      if (few_.size() < kFew) return few_.emplace_back(name, 0).second;
+      for (const auto& e : few_) many_.emplace(e.first, e.second);
+    }
+    return many_[name];
+  }
+
+ private:
+  static constexpr size_t kFew = 16;
+  std::vector<std::pair<std::string_view, int32_t>> few_;
+  std::unordered_map<std::string_view, int32_t> many_;
+};
 
 bool mediaHolds(const TRule& rule, const std::vector<bool>& results) {
   for (int32_t id : rule.Media)
@@ -123,13 +152,13 @@ void applyOrigin(std::array<std::string, PROPCOUNT>& values, TCustomBuilder& cus
     if (e.Rule->Origin == origin) Apply(values, customs, e.Rule->Decls, important);
 }
 
-std::string orders(const TMatchedArray& matched) {
-  std::string out;
+void appendOrders(std::string& out, const TMatchedArray& matched) {
+  char digits[16];
   for (const TMatched& e : matched) {
-    out += std::to_string(e.Rule->Order);
+    const auto end = std::to_chars(digits, digits + sizeof digits, e.Rule->Order).ptr;
+    out.append(digits, end);
     out += ',';
   }
-  return out;
 }
 
 }  // namespace
@@ -146,7 +175,7 @@ void TDrimStyler::BuildInfos(TDrimNode* Root, size_t First) {
     Infos.push_back(std::move(info));
   }
   std::vector<TInfo*> kids;
-  std::unordered_map<std::string, int32_t> typeCounts;
+  TNameCounts typeCounts;
   for (size_t k = First; k < Infos.size(); ++k) {
     const TDrimNode* node = Infos[k]->Node;
     if (!node->FirstChild) continue;
@@ -180,7 +209,9 @@ TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
   Consider(m, MediaResults, Universal, node, matched);
   const auto bucket = [&](const std::unordered_map<std::string, TRefList>& map,
                           const std::string& key) {
-    const auto it = map.find(BucketKey(key));
+    // Cut only when too long: copying every element's names was a
+    // noticeable share of styling.
+    const auto it = key.size() > 255 ? map.find(BucketKey(key)) : map.find(key);
     if (it != map.end()) Consider(m, MediaResults, it->second, node, matched);
   };
   bucket(TagIndex, node->Name);
@@ -195,13 +226,15 @@ TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
   const std::string styleText = node->GetAttribute("style");
   const THints* hints = HintDecls(node);
   const TDrimStyle* parent = Info->Parent ? Info->Parent->Style : nullptr;
-  std::string key = hex16(parent);
+  std::string key;
+  key.reserve(40 + styleText.size() + 6 * matched.size());
+  appendHex16(key, parent);
   key += '\x01';
-  key += hex16(hints);
+  appendHex16(key, hints);
   key += '\x01';
   key += styleText;
   key += '|';
-  key += orders(matched);
+  appendOrders(key, matched);
   if (!Info->Parent) key += "root";
   if (const auto it = ShareCache.find(key); it != ShareCache.end()) return it->second;
 
@@ -261,7 +294,10 @@ TDrimStyle* TDrimStyler::PseudoStyleOf(const TDrimNode* Node, const std::string&
       addMatch(matched, *ref);
   if (matched.empty()) return nullptr;
   SortMatched(matched, false);
-  std::string key = Pseudo + "|" + hex16(info->Style) + "|" + orders(matched);
+  std::string key = Pseudo + "|";
+  appendHex16(key, info->Style);
+  key += '|';
+  appendOrders(key, matched);
   if (const auto it = ShareCache.find(key); it != ShareCache.end()) return it->second;
   std::array<std::string, PROPCOUNT> values;
   TCustomBuilder customs;

@@ -101,6 +101,27 @@ TEST(Cascade, RuleMatchedThroughTwoSelectorsAppliesOnceWithTheHigherSpecificity)
   EXPECT_EQ(Winner("", ".c, #x { color: red; } .c.c { color: blue }", ""), "red");
 }
 
+TEST(Cascade, RulesFiledUnderTheTypesInsideIsReachThoseElementsOnly) {
+  const auto doc = DrimParseHTML(
+      "<!doctype html><ul id=u><li id=l>x</li></ul><ol id=o></ol><p id=p><a id=a href=#>l</a>"
+      "<a id=n>n</a><svg><foreignObject id=f></foreignObject></svg></p>");
+  TDrimStyler s;
+  s.AddSheet(
+      ":is(ul, ol) { color: red } :where(:is(li)) { color: blue } :any-link { color: green } "
+      ":is(foreignobject) { color: olive } :is(ol) :is(li, p) { color: gray }",
+      "");
+  s.Compute(doc.get());
+  const auto color = [&](const char* id) { return s.StyleOf(ById(doc.get(), id))->Value("color"); };
+  EXPECT_EQ(color("u"), "red");
+  EXPECT_EQ(color("o"), "red");
+  EXPECT_EQ(color("l"), "blue");
+  EXPECT_EQ(color("a"), "green");
+  EXPECT_EQ(color("n"), "canvastext");
+  // A foreign element keeps its mixed-case name; type selectors are lower-cased.
+  EXPECT_EQ(color("f"), "olive");
+  EXPECT_EQ(color("p"), "canvastext");
+}
+
 TEST(Cascade, MediaConditionsGateRules) {
   const auto doc = DrimParseHTML("<!doctype html><p id=x>t</p>");
   TDrimStyler s;
