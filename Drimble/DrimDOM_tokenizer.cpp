@@ -345,7 +345,7 @@ void TParser::ReadDoctype(TToken& Token) {
 }
 
 void TParser::NextToken(TToken& Token) {
-  Token = TToken();
+  Token.Reset();
   const size_t n = Source.size();
   if (Pos >= n) {
     Token.Kind = tkEOF;
