@@ -96,8 +96,16 @@ void addMatch(TMatchedArray& matched, const TRef& ref) {
 bool refMatches(const TMatcher& m, const std::vector<bool>& results, const TRef& ref,
                 const TDrimNode* node) {
   if (!mediaHolds(*ref.Rule, results)) return false;
-  const int32_t last = static_cast<int32_t>(ref.Sel->Compounds.size()) - 1;
-  return MatchSel(m, *ref.Sel, last, node);
+  const TSel& sel = *ref.Sel;
+  // Most rules a document's elements meet are a lone type selector, which
+  // the element's own name answers without the matcher's bookkeeping.
+  if (sel.Compounds.size() == 1 && !m.Anchor) {
+    const TCompound& c = sel.Compounds[0];
+    if (c.Id.empty() && c.Classes.empty() && c.Attrs.empty() && c.Pseudos.empty() &&
+        c.Tag == node->Name)
+      return true;
+  }
+  return MatchSel(m, sel, static_cast<int32_t>(sel.Compounds.size()) - 1, node);
 }
 
 void Consider(const TMatcher& m, const std::vector<bool>& results, const TRefList& list,
