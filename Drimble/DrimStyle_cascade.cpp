@@ -1,9 +1,11 @@
 // DrimStyle: the cascade. Per-element records, the rules an element matches
 // from the index buckets, their order by origin, importance, layer,
 // specificity and source order, and one shared style per distinct input.
+#include <bitset>
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,10 +95,74 @@ void addMatch(TMatchedArray& matched, const TRef& ref) {
   matched.push_back({ref.Rule, ref.Sel->Specificity});
 }
 
+// The kinds of an element and its element ancestors, one bit per known HTML
+// tag; the last bit stands for an ancestor of no known kind (foreign, unknown
+// or above the styled subtree), which any type selector may match.
+using TKinds = std::bitset<kTagCount + 1>;
+constexpr size_t kAnyKind = kTagCount;
+
+TKinds kindOf(const TDrimNode* node) {
+  TKinds k;
+  const TTag tag = node->Namespace == dnsHTML ? TagOf(node->Name) : tgNone;
+  k.set(tag == tgNone ? kAnyKind : static_cast<size_t>(tag));
+  return k;
+}
+
+// The kinds one of which an ancestor must have for Sel to match ("pre code"
+// asks for a pre above the code); none when the compound before the last
+// one may be any element or is not an ancestor's.
+std::optional<TKinds> ancestorNeed(const TSel& sel) {
+  const size_t n = sel.Compounds.size();
+  if (n < 2) return std::nullopt;
+  const TCombinator c = sel.Compounds[n - 1].Combinator;
+  if (c != TCombinator::Descendant && c != TCombinator::Child) return std::nullopt;
+  std::vector<std::string> names;
+  if (!CompoundTypeNames(sel.Compounds[n - 2], names)) return std::nullopt;
+  TKinds kinds;
+  for (const std::string& name : names) {
+    const TTag tag = TagOf(name);
+    if (tag == tgNone) return std::nullopt;
+    kinds.set(static_cast<size_t>(tag));
+  }
+  return kinds;
+}
+
+// While Include styles a subtree in document order: the kinds above the
+// element being styled, and what each descendant selector needs above it.
+// Walking every ancestor for "pre code" at every code element outside a pre
+// was most of matching a long README.
+struct TAncestorFilter {
+  TKinds Above;
+  std::unordered_map<const TSel*, std::optional<TKinds>> Needs;
+
+  bool Excludes(const TSel& sel) {
+    if (sel.Compounds.size() < 2 || Above.test(kAnyKind)) return false;
+    auto [it, made] = Needs.try_emplace(&sel);
+    if (made) it->second = ancestorNeed(sel);
+    return it->second && (Above & *it->second).none();
+  }
+};
+
+thread_local TAncestorFilter* ancestorFilter = nullptr;
+
+class TFilterScope {
+ public:
+  explicit TFilterScope(TAncestorFilter& filter) : saved_(ancestorFilter) {
+    ancestorFilter = &filter;
+  }
+  ~TFilterScope() { ancestorFilter = saved_; }
+  TFilterScope(const TFilterScope&) = delete;
+  TFilterScope& operator=(const TFilterScope&) = delete;
+
+ private:
+  TAncestorFilter* saved_;
+};
+
 bool refMatches(const TMatcher& m, const std::vector<bool>& results, const TRef& ref,
                 const TDrimNode* node) {
   if (!mediaHolds(*ref.Rule, results)) return false;
   const TSel& sel = *ref.Sel;
+  if (ancestorFilter && !m.Anchor && ancestorFilter->Excludes(sel)) return false;
   // Most rules a document's elements meet are a lone type selector, which
   // the element's own name answers without the matcher's bookkeeping.
   if (sel.Compounds.size() == 1 && !m.Anchor) {
@@ -272,7 +338,22 @@ void TDrimStyler::Include(TDrimNode* Root) {
   RankLayers();
   const size_t first = Infos.size();
   BuildInfos(Root, first);
-  for (size_t k = first; k < Infos.size(); ++k) Infos[k]->Style = ComputeOne(Infos[k].get());
+  TAncestorFilter filter;
+  const TFilterScope scope(filter);
+  // The element ancestors of the element being styled, each with the kinds
+  // of itself and those above it; in document order a parent is on it.
+  std::vector<std::pair<const TDrimNode*, TKinds>> chain;
+  for (size_t k = first; k < Infos.size(); ++k) {
+    const TDrimNode* node = Infos[k]->Node;
+    while (!chain.empty() && chain.back().first != node->Parent) chain.pop_back();
+    filter.Above = TKinds();
+    if (!chain.empty())
+      filter.Above = chain.back().second;
+    else if (node->Parent && node->Parent->Kind == dnkElement)
+      filter.Above.set(kAnyKind);  // styled before, of kinds not known here
+    Infos[k]->Style = ComputeOne(Infos[k].get());
+    chain.emplace_back(node, filter.Above | kindOf(node));
+  }
 }
 
 void TDrimStyler::Compute(TDrimNode* Root) {

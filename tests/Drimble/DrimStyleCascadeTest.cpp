@@ -122,6 +122,35 @@ TEST(Cascade, RulesFiledUnderTheTypesInsideIsReachThoseElementsOnly) {
   EXPECT_EQ(color("p"), "canvastext");
 }
 
+TEST(Cascade, DescendantRulesMatchWhateverKindsTheAncestorsAre) {
+  const auto doc = DrimParseHTML(
+      "<!doctype html><pre><b><code id=pre>a</code></b></pre><p><code id=p>b</code></p>"
+      "<x-box><code id=custom>c</code></x-box><ol><li id=ol>d</li></ol><menu><li id=menu>e"
+      "</li></menu><svg><a id=svg>f</a></svg><code id=top>g</code>");
+  TDrimStyler s;
+  s.AddSheet(
+      "pre code { color: red } x-box code { color: blue } :is(ul, ol) > li { color: green } "
+      "svg a { color: olive } p > code { color: gray } :is(div p) code { color: navy } "
+      "pre ~ code { color: purple }",
+      "");
+  s.Compute(doc.get());
+  const auto color = [&](const char* id) { return s.StyleOf(ById(doc.get(), id))->Value("color"); };
+  EXPECT_EQ(color("pre"), "red");
+  EXPECT_EQ(color("p"), "gray");
+  EXPECT_EQ(color("custom"), "blue");  // an element of no known kind
+  EXPECT_EQ(color("ol"), "green");
+  EXPECT_EQ(color("menu"), "canvastext");
+  EXPECT_EQ(color("svg"), "olive");   // a foreign ancestor
+  EXPECT_EQ(color("top"), "purple");  // a sibling, not an ancestor
+  // A subtree styled on its own does not know the kinds above it.
+  const auto more =
+      DrimParseHTML("<!doctype html><pre><i id=inner><code id=sub>h</code></i></pre>");
+  TDrimStyler t;
+  t.AddSheet("pre code { color: red }", "");
+  t.Include(const_cast<TDrimNode*>(ById(more.get(), "inner")));
+  EXPECT_EQ(t.StyleOf(ById(more.get(), "sub"))->Value("color"), "red");
+}
+
 TEST(Cascade, MediaConditionsGateRules) {
   const auto doc = DrimParseHTML("<!doctype html><p id=x>t</p>");
   TDrimStyler s;
