@@ -101,47 +101,46 @@ TEST(Cascade, RuleMatchedThroughTwoSelectorsAppliesOnceWithTheHigherSpecificity)
   EXPECT_EQ(Winner("", ".c, #x { color: red; } .c.c { color: blue }", ""), "red");
 }
 
-TEST(Cascade, RulesFiledUnderTheTypesInsideIsReachThoseElementsOnly) {
-  const auto doc = DrimParseHTML(
-      "<!doctype html><ul id=u><li id=l>x</li></ul><ol id=o></ol><p id=p><a id=a href=#>l</a>"
-      "<a id=n>n</a><svg><foreignObject id=f></foreignObject></svg></p>");
+// "id: colour" of each element named by id in Html, styled by the user-agent
+// sheet and the author sheet Sheet.
+std::vector<std::string> ColorsOf(const std::string& Html, const std::string& Sheet,
+                                  const std::vector<std::string>& Ids) {
+  const auto doc = DrimParseHTML("<!doctype html>" + Html);
   TDrimStyler s;
-  s.AddSheet(
-      ":is(ul, ol) { color: red } :where(:is(li)) { color: blue } :any-link { color: green } "
-      ":is(foreignobject) { color: olive } :is(ol) :is(li, p) { color: gray }",
-      "");
+  s.AddSheet(Sheet, "");
   s.Compute(doc.get());
-  const auto color = [&](const char* id) { return s.StyleOf(ById(doc.get(), id))->Value("color"); };
-  EXPECT_EQ(color("u"), "red");
-  EXPECT_EQ(color("o"), "red");
-  EXPECT_EQ(color("l"), "blue");
-  EXPECT_EQ(color("a"), "green");
-  EXPECT_EQ(color("n"), "canvastext");
-  // A foreign element keeps its mixed-case name; type selectors are lower-cased.
-  EXPECT_EQ(color("f"), "olive");
-  EXPECT_EQ(color("p"), "canvastext");
+  std::vector<std::string> out;
+  for (const std::string& id : Ids)
+    out.push_back(id + ": " + s.StyleOf(ById(doc.get(), id))->Value("color"));
+  return out;
+}
+
+TEST(Cascade, RulesFiledUnderTheTypesInsideIsReachThoseElementsOnly) {
+  // A foreign element (f) keeps its mixed-case name; type selectors are
+  // lower-cased.
+  EXPECT_EQ(ColorsOf("<ul id=u><li id=l>x</li></ul><ol id=o></ol><p id=p><a id=a href=#>l</a>"
+                     "<a id=n>n</a><svg><foreignObject id=f></foreignObject></svg></p>",
+                     ":is(ul, ol) { color: red } :where(:is(li)) { color: blue } "
+                     ":any-link { color: green } :is(foreignobject) { color: olive } "
+                     ":is(ol) :is(li, p) { color: gray }",
+                     {"u", "o", "l", "a", "n", "f", "p"}),
+            (std::vector<std::string>{"u: red", "o: red", "l: blue", "a: green", "n: canvastext",
+                                      "f: olive", "p: canvastext"}));
 }
 
 TEST(Cascade, DescendantRulesMatchWhateverKindsTheAncestorsAre) {
-  const auto doc = DrimParseHTML(
-      "<!doctype html><pre><b><code id=pre>a</code></b></pre><p><code id=p>b</code></p>"
-      "<x-box><code id=custom>c</code></x-box><ol><li id=ol>d</li></ol><menu><li id=menu>e"
-      "</li></menu><svg><a id=svg>f</a></svg><code id=top>g</code>");
-  TDrimStyler s;
-  s.AddSheet(
-      "pre code { color: red } x-box code { color: blue } :is(ul, ol) > li { color: green } "
-      "svg a { color: olive } p > code { color: gray } :is(div p) code { color: navy } "
-      "pre ~ code { color: purple }",
-      "");
-  s.Compute(doc.get());
-  const auto color = [&](const char* id) { return s.StyleOf(ById(doc.get(), id))->Value("color"); };
-  EXPECT_EQ(color("pre"), "red");
-  EXPECT_EQ(color("p"), "gray");
-  EXPECT_EQ(color("custom"), "blue");  // an element of no known kind
-  EXPECT_EQ(color("ol"), "green");
-  EXPECT_EQ(color("menu"), "canvastext");
-  EXPECT_EQ(color("svg"), "olive");   // a foreign ancestor
-  EXPECT_EQ(color("top"), "purple");  // a sibling, not an ancestor
+  // x-box is of no known kind, svg a foreign ancestor, and the last code a
+  // sibling of the pre, not its descendant.
+  EXPECT_EQ(
+      ColorsOf("<pre><b><code id=pre>a</code></b></pre><p><code id=p>b</code></p>"
+               "<x-box><code id=custom>c</code></x-box><ol><li id=ol>d</li></ol><menu><li "
+               "id=menu>e</li></menu><svg><a id=svg>f</a></svg><code id=top>g</code>",
+               "pre code { color: red } x-box code { color: blue } :is(ul, ol) > li { color: "
+               "green } svg a { color: olive } p > code { color: gray } :is(div p) code { color: "
+               "navy } pre ~ code { color: purple }",
+               {"pre", "p", "custom", "ol", "menu", "svg", "top"}),
+      (std::vector<std::string>{"pre: red", "p: gray", "custom: blue", "ol: green",
+                                "menu: canvastext", "svg: olive", "top: purple"}));
   // A subtree styled on its own does not know the kinds above it.
   const auto more =
       DrimParseHTML("<!doctype html><pre><i id=inner><code id=sub>h</code></i></pre>");
