@@ -47,10 +47,6 @@ std::vector<std::string> SplitAt(std::string_view text, std::string_view separat
   }
 }
 
-bool KindIn(TJobKind kind, std::initializer_list<TJobKind> kinds) {
-  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -155,10 +151,7 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
   if (destroyed_) return;
   if (!jobTargets_.empty()) jobTargets_.pop_front();
   if (!job.Light()) BusyCount = std::max(0, BusyCount - 1);
-  if (!KindIn(job.Kind, {TJobKind::Readme, TJobKind::Pictures, TJobKind::Plan, TJobKind::Versions,
-                         TJobKind::UnitSearch, TJobKind::CountInstall, TJobKind::SendLog,
-                         TJobKind::ReadCatalog}))
-    ForgetAbout();
+  if (JobFacts(job.Kind).ForgetsMemos) ForgetAbout();
   switch (job.Kind) {
     case TJobKind::ReadCatalog:
       CatalogReadDone(job);
@@ -230,10 +223,7 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
 
 void TZdwMainForm::JobDoneByKind(TZdwJob& job) {
   Unsent = job.Unsent;
-  if (KindIn(job.Kind, {TJobKind::Refresh, TJobKind::Install, TJobKind::Update, TJobKind::Remove,
-                        TJobKind::InstallRelease, TJobKind::Rollback, TJobKind::PortfolioInstall,
-                        TJobKind::Clean, TJobKind::InstallFrom}))
-    PlanFor.clear();
+  if (JobFacts(job.Kind).StalesPlan) PlanFor.clear();
   if (job.Kind == TJobKind::Refresh) LoadCatalog();
   if (job.Builds)
     TakeBuilds(job);
