@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/zdwLook.h"
+#include "app/zdwMain_notices.h"
 #include "app/zdwTheme.h"
 #include "app/zdwWorker.h"
 #include "base/pasFormat.h"
@@ -30,7 +31,6 @@
 #include "engine/zdBuilds.h"
 #include "engine/zdIndex.h"
 #include "notices/InfoBar.h"
-#include "notices/Toast.h"
 #include "platform/tkCanvas.h"
 #include "platform/tkFileDialog.h"
 #include "platform/tkFont.h"
@@ -130,23 +130,12 @@ class TZdwMainForm : public QWidget {
   const boost::json::object* OutdatedRow(const boost::json::object* row) const;
   std::string TargetText(const TBuild* build) const;
 
-  // ---- notices and questions --------------------------------------------------
-  void Ask(const std::string& text, tk::MsgDlgType kind, const std::vector<TInfoBarAnswer>& buttons,
-           const std::string& key);
-  void Tell(const std::string& text, tk::MsgDlgType kind, const std::string& key);
-  TInfoBar* BarFor(const std::string& key) const;
-  TInfoBar* SideBar(TJobKind kind) const;
-  void HideNotice(const std::string& key);
-  void QueueNoticeChanged();
-  void NoticeChanged();
-  void NoticeTimerTimer();
-  int32_t StripsHeight(QWidget* panel) const;
-  void FocusAnswer(TInfoBar* bar);
+  // ---- notices and questions (zdwMain_notices.h) -------------------------------
+  TZdwNotices& Notices() const { return *notices_; }
+  // Every strip's answer, acted on against the snapshot of its question.
   void NoticeAnswer(TInfoBar* sender, const std::string& key, tk::ModalResult answer);
-  void ShowToast(const std::string& text);
 
   // ---- failure notices, the provider question, sending the log ---------------
-  void ReportError(const std::string& text, TInfoBar* bar = nullptr);
   void OfferLog(const TZdwJob& job);
   void AskProvider(const TZdwJob& job);
   static std::string ProviderLine(const boost::json::object& candidate);
@@ -607,15 +596,6 @@ class TZdwMainForm : public QWidget {
   std::unique_ptr<pas::StringList> ProviderChoices;
   std::string UpdateIdentity, GoneSignature;
 
-  // Notices.
-  bool NoticeQueued = false;
-  // A finished job is being taken in: what it asks was not caused by a click
-  // just made, so it leaves the focus where the user has it.
-  bool DeliveringJob = false;
-  int32_t DetailAskHeight = 0, InstalledAskHeight = 0;
-  TInfoBar* FocusBar = nullptr;
-  TInfoBar* FailureBar = nullptr;
-  std::string FailureSite, FailureNote;
   // The catalog list's timing of drawn rows.
   int32_t RowsDrawn = 0;
   uint64_t FirstRowTick = 0, LastRowTick = 0;
@@ -623,9 +603,7 @@ class TZdwMainForm : public QWidget {
   // ---- components of the design -------------------------------------------------
   Ui::ZdwMainForm& Form() { return *ui_; }
   TDrimMemo* Log = nullptr;
-  std::unique_ptr<TInfoBar> NoticeBar, DetailBar, InstalledBar;
-  std::unique_ptr<TToast> NoticeToast;
-  tk::Timer DetailTimer, NoticeTimer, SearchTimer;
+  tk::Timer DetailTimer, SearchTimer;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -651,8 +629,12 @@ class TZdwMainForm : public QWidget {
                   const std::string& yes, const std::string& no);
   void InstalledRowFor(const char* member);
 
+  // The catalog list's timing line, on the notice timer's ticks.
+  void LogRowTiming();
+
   std::unique_ptr<Ui::ZdwMainForm> ui_;
   std::unique_ptr<TZdwPackageSide> side_;
+  std::unique_ptr<TZdwNotices> notices_;
   std::unique_ptr<tk::IniPropStorage> Geometry_;
   uint64_t createdTick_ = 0;
   // Queued calls aimed at the window; dropped when it goes.

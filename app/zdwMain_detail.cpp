@@ -161,13 +161,13 @@ void TZdwMainForm::ShowDetail() {
   DetailTimer.SetEnabled(false);
   if (!CountQuestion.empty()) {
     const bool own = entry && entry->Identity() == CountIdentity;
-    if (own != DetailBar->Has("count")) {
+    if (own != notices_->DetailBar()->Has("count")) {
       if (own)
-        DetailBar->ShowQuestion(CountQuestion, tk::MsgDlgType::mtConfirmation, CountAnswers(),
-                                "count");
+        notices_->DetailBar()->ShowQuestion(CountQuestion, tk::MsgDlgType::mtConfirmation,
+                                            CountAnswers(), "count");
       else
-        DetailBar->Hide("count");
-      QueueNoticeChanged();
+        notices_->DetailBar()->Hide("count");
+      notices_->QueueNoticeChanged();
     }
   }
   if (!entry) {
@@ -263,14 +263,14 @@ void TZdwMainForm::LayoutDetail() {
   QWidget& ask = *ui_->DetailAsk;
   if (!ask.isHidden() && AskHoldsButtons()) {
     // The question strip lies over the buttons it asks about.
-    const int32_t askHeight = std::max(rowHeight, DetailAskHeight);
+    const int32_t askHeight = std::max(rowHeight, notices_->DetailAskHeight());
     for (QPushButton* button : {ide, primary, ui_->TargetButton, ui_->CompileButton})
       button->move(0, rowTop);
     ask.setGeometry(0, rowTop, w, askHeight);
     ask.raise();
     y = rowTop + askHeight;
   } else if (!ask.isHidden()) {
-    const int32_t askHeight = std::max(rowHeight, DetailAskHeight);
+    const int32_t askHeight = std::max(rowHeight, notices_->DetailAskHeight());
     ask.setGeometry(0, y + S(8), w, askHeight);
     y += S(8) + askHeight;
   }

@@ -196,8 +196,8 @@ void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, cons
 // ---------------------------------------------------------------------------
 
 void TZdwMainForm::InstalledListSelect() {
-  for (const char* key : {"remove", "rollback", "retained"}) HideNotice(key);
-  QueueNoticeChanged();
+  for (const char* key : {"remove", "rollback", "retained"}) notices_->HideNotice(key);
+  notices_->QueueNoticeChanged();
   UpdateControls();
 }
 
@@ -246,8 +246,8 @@ void TZdwMainForm::ShowAudit() {
   if (signature == AuditSignature) return;
   AuditSignature = signature;
   UpdateIdentity = updateIdentity;
-  NoticeBar->Hide("withdrawn");
-  NoticeBar->Hide("gone");
+  notices_->NoticeBar()->Hide("withdrawn");
+  notices_->NoticeBar()->Hide("gone");
 
   // 4.
   bool updatable = false;
@@ -265,7 +265,7 @@ void TZdwMainForm::ShowAudit() {
         {withdrawnCount, withdrawnNames, note}));
     std::vector<TInfoBarAnswer> buttons{tk::mrYes, pas::LoadResString(rswAuditShow)};
     if (updatable) buttons.insert(buttons.end(), {tk::mrNo, pas::LoadResString(rswAuditUpdate)});
-    Ask(text, tk::MsgDlgType::mtWarning, buttons, "withdrawn");
+    notices_->Ask(text, tk::MsgDlgType::mtWarning, buttons, "withdrawn");
   }
 
   // 6.-7. The gone notice is told once per set of packages, across runs.
@@ -274,11 +274,12 @@ void TZdwMainForm::ShowAudit() {
     const std::string text =
         zdw::PluralFormat(goneCount, pas::LoadResString(rswGoneOne),
                           pas::LoadResString(rswGoneMany), {goneCount, goneNames});
-    Ask(text, tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswAuditShow)}, "gone");
+    notices_->Ask(text, tk::MsgDlgType::mtInformation,
+                  {tk::mrYes, pas::LoadResString(rswAuditShow)}, "gone");
   }
 
   // 8.
-  QueueNoticeChanged();
+  notices_->QueueNoticeChanged();
 }
 
 const json::object* TZdwMainForm::InstalledRowOf(const TCatalogEntry* entry) const {

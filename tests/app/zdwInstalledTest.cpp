@@ -244,7 +244,7 @@ TEST_F(InstalledRows, EmptyTextsAndCaption) {
 TEST_F(InstalledRows, AuditSignaturesAndTheWithdrawnButtons) {
   SetRows({ManagedRow("indy"), ManagedRow("synapse")}, {OutdatedOf("indy", "v1.0", "v1.3")});
   const auto buttons = [&] {
-    const TInfoBarMessage* m = Message(*form_->NoticeBar, "withdrawn");
+    const TInfoBarMessage* m = Message(*form_->Notices().NoticeBar(), "withdrawn");
     return m ? m->Captions : std::vector<std::string>{};
   };
 
@@ -254,13 +254,13 @@ TEST_F(InstalledRows, AuditSignaturesAndTheWithdrawnButtons) {
   form_->Outdated->push_back(held);
   SetAudit({Withdrawn("indy", "")});
   form_->ShowAudit();
-  EXPECT_EQ(StripText(*form_->NoticeBar, "withdrawn"),
+  EXPECT_EQ(StripText(*form_->Notices().NoticeBar(), "withdrawn"),
             "1 installed package was withdrawn by the site: indy.");
   EXPECT_EQ(buttons(), std::vector<std::string>{"Show"});
   EXPECT_EQ(form_->UpdateIdentity, "https://site.example|owner/indy");
 
   // The same situation again is not shown again in this run.
-  form_->NoticeBar->Hide("withdrawn");
+  form_->Notices().NoticeBar()->Hide("withdrawn");
   form_->ShowAudit();
   EXPECT_EQ(CountKey("withdrawn"), 0);
 
@@ -273,10 +273,10 @@ TEST_F(InstalledRows, AuditSignaturesAndTheWithdrawnButtons) {
             Withdrawn("lnet", "Later note.")});
   form_->ShowAudit();
   EXPECT_EQ(
-      StripText(*form_->NoticeBar, "withdrawn"),
+      StripText(*form_->Notices().NoticeBar(), "withdrawn"),
       "3 installed packages were withdrawn by the site: indy, synapse, lnet. It had a fault.");
   EXPECT_EQ(buttons(), (std::vector<std::string>{"Show", "Update"}));
-  EXPECT_EQ(Message(*form_->NoticeBar, "withdrawn")->Results,
+  EXPECT_EQ(Message(*form_->Notices().NoticeBar(), "withdrawn")->Results,
             (std::vector<tk::ModalResult>{tk::mrYes, tk::mrNo}));
   EXPECT_EQ(form_->UpdateIdentity, "https://site.example|owner/indy");
   EXPECT_EQ(CountKey("gone"), 0);
@@ -290,7 +290,7 @@ TEST_F(InstalledRows, AuditSignaturesAndTheWithdrawnButtons) {
   second["withdrawn"] = true;
   SetRows({ManagedRow("indy"), second});
   form_->ShowInstalled();
-  Message(*form_->NoticeBar, "withdrawn")->Strip->Buttons[0]->click();
+  Message(*form_->Notices().NoticeBar(), "withdrawn")->Strip->Buttons[0]->click();
   ServePending();
   auto* tabs = Find<QTabWidget>("Pages");
   EXPECT_EQ(tabs->currentWidget(), Find<QWidget>("InstalledTab"));
@@ -311,12 +311,12 @@ TEST_F(InstalledRows, GoneNoticeOncePerSetAcrossARestart) {
   SetRows({ManagedRow("indy"), ManagedRow("lnet")});
   SetAudit({Gone("indy"), Gone("lnet")});
   form_->ShowAudit();
-  EXPECT_EQ(StripText(*form_->NoticeBar, "gone"),
+  EXPECT_EQ(StripText(*form_->Notices().NoticeBar(), "gone"),
             "2 installed packages are no longer offered by the site: indy, lnet. What you have "
             "keeps working.");
   EXPECT_EQ(form_->GoneSignature, "owner/indy;owner/lnet;");
-  ASSERT_NE(Message(*form_->NoticeBar, "gone"), nullptr);
-  Message(*form_->NoticeBar, "gone")->Strip->Buttons[0]->click();  // "Show"
+  ASSERT_NE(Message(*form_->Notices().NoticeBar(), "gone"), nullptr);
+  Message(*form_->Notices().NoticeBar(), "gone")->Strip->Buttons[0]->click();  // "Show"
   ServePending();
   EXPECT_EQ(CountKey("gone"), 0);
 
@@ -336,15 +336,15 @@ TEST_F(InstalledRows, GoneNoticeOncePerSetAcrossARestart) {
   // the notice counts as an answer.
   SetAudit({Gone("lnet")});
   form_->ShowAudit();
-  EXPECT_EQ(StripText(*form_->NoticeBar, "gone"),
+  EXPECT_EQ(StripText(*form_->Notices().NoticeBar(), "gone"),
             "1 installed package is no longer offered by the site: lnet. What you have keeps "
             "working.");
-  TInfoBarStrip* strip = Message(*form_->NoticeBar, "gone")->Strip;
+  TInfoBarStrip* strip = Message(*form_->Notices().NoticeBar(), "gone")->Strip;
   ASSERT_NE(strip, nullptr);
   if (!strip->CloseButton->isHidden())
     strip->CloseButton->click();
   else
-    form_->NoticeAnswer(form_->NoticeBar.get(), "gone", tk::mrClose);
+    form_->NoticeAnswer(form_->Notices().NoticeBar(), "gone", tk::mrClose);
   ServePending();
   EXPECT_EQ(tk::IniPropStorage(IniPath(), "Window").ReadString("ToldGone", ""), "owner/lnet;");
 
@@ -358,8 +358,9 @@ TEST_F(InstalledRows, GoneNoticeOncePerSetAcrossARestart) {
 TEST_F(InstalledRows, SelectionHidesTheRowNoticesAndDeleteRemoves) {
   SetRows({ManagedRow("indy"), ManagedRow("lnet")});
   form_->ShowInstalled();
-  form_->Ask("Remove indy?", tk::MsgDlgType::mtConfirmation, {tk::mrYes, "Remove"}, "remove");
-  form_->Tell("rolled", tk::MsgDlgType::mtInformation, "rollback");
+  form_->Notices().Ask("Remove indy?", tk::MsgDlgType::mtConfirmation, {tk::mrYes, "Remove"},
+                       "remove");
+  form_->Notices().Tell("rolled", tk::MsgDlgType::mtInformation, "rollback");
   form_->InstalledListSelect();
   EXPECT_EQ(CountKey("remove") + CountKey("rollback"), 0);
 

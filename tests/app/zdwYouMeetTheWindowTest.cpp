@@ -410,7 +410,7 @@ TEST_F(YouMeetTheWindow, AFailedIdeRebuildOffersNoLogToTheSite) {
     const std::string failed = NoticeText("failed");
     EXPECT_NE(failed.find("Unable to load package"), std::string::npos) << failed;
     bool offered = false;
-    for (const TInfoBar* bar : {form_->NoticeBar.get(), form_->DetailBar.get()})
+    for (const TInfoBar* bar : {form_->Notices().NoticeBar(), form_->Notices().DetailBar()})
       for (const auto& m : bar->Messages())
         if (m->Key == "failed" && m->Strip)
           for (QPushButton* b : m->Strip->Buttons) offered = offered || b->text() == "Send log...";
@@ -480,7 +480,7 @@ TEST_F(YouMeetTheWindow, ADamagedSettingsFileOpensTheWindowWithANoticeNamingIt) 
 
     auto* send = Find<QPushButton>("SendLogButton");
     if (send->isVisible() && send->isEnabled()) {
-      form_->HideNotice(key);
+      form_->Notices().HideNotice(key);
       QTest::mouseClick(send, Qt::LeftButton);
       Settle();
       EXPECT_NE(NoticeText(key), "") << "the click tells the same";
