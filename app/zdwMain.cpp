@@ -146,7 +146,19 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   BindSites();
   BindDetail();
   BindActions();
-  BindInstalled();
+  ui_->InstalledTab->BindInstalled(
+      {.Managed = &Managed,
+       .Outdated = &Outdated,
+       .Audit = &Audit,
+       .Builds = &Builds,
+       .BuildIndex = &BuildIndex,
+       .InIDE = [this](const std::string& name) { return InIDE(name); },
+       .WindowFont = [this] { return WindowFont(); },
+       .Notices = notices_.get(),
+       .Geometry = &Geometry_,
+       .Pages = ui_->Pages},
+      RowHeight());
+  ui_->InstalledTab->OnSelect = [this] { UpdateControls(); };
   BindReadme();
   BindPortfolio();
   // Every label is made by now; most of them show a site's or a tool's text.
@@ -244,7 +256,7 @@ void TZdwMainForm::FormCreate() {
   BuildAppMenu();
   // First in the worker's queue: the list is what a person looks for first.
   ReadCatalogInBackground();
-  ShowInstalled();
+  Installed().ShowInstalled();
   BuildInstallationsMenu();
 
   AddLog(pas::LoadResString(rswLookingForBuilds));
@@ -570,8 +582,11 @@ TBuild* TZdwMainForm::SelectedBuild() const {
 }
 
 const boost::json::object* TZdwMainForm::SelectedRow() const {
-  const QModelIndex current = ui_->InstalledList->currentIndex();
-  return zdw::SelectedRow(Managed.get(), current.isValid() ? current.row() : -1);
+  return ui_->InstalledTab->SelectedRow();
+}
+
+TZdwInstalledPane& TZdwMainForm::Installed() const {
+  return *ui_->InstalledTab;
 }
 
 const boost::json::object* TZdwMainForm::OutdatedRow(const boost::json::object* row) const {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/zdwLook.h"
+#include "app/zdwMain_installed.h"
 #include "app/zdwMain_notices.h"
 #include "app/zdwTheme.h"
 #include "app/zdwWorker.h"
@@ -443,29 +444,8 @@ class TZdwMainForm : public QWidget {
   void ShowInstalledButtons();
   void ShowBusy();
 
-  // ---- the installed tab and audit notices (zdwMain_installed.cpp) --------------
-  void ShowInstalled();
-  void ShowAudit();
-  // The first installed row of the entry's site and key; null when none.
-  const boost::json::object* InstalledRowOf(const TCatalogEntry* entry) const;
-  // Paints installed row index into r; colours resolve through colors.
-  void InstalledListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& r,
-                             tk::OwnerDrawState state, const tk::SystemColors& colors);
-  // The pill of the installed rows, at the font scale of the window.
-  static void RowPill(tk::Canvas& canvas, int32_t& x, int32_t y, int32_t h, int32_t right,
-                      const std::string& text, tk::Color tint, bool selected,
-                      const tk::SystemColors& colors);
-  void InstalledListSelect();
-  // True when the key was consumed (it is then 0).
-  bool InstalledListKeyDown(uint16_t& key, tk::ShiftState shift);
-  // The lines of what can be updated, each once, joined by line feeds.
-  std::string OutdatedNote() const;
-  // Connects the installed list; called once by the constructor.
-  void BindInstalled();
-  // The audit situation shown last in this run of the window.
-  std::string AuditSignature;
-  // The owner-drawn list over the design's InstalledList.
-  std::unique_ptr<tk::ListBox> InstalledBox;
+  // ---- the installed tab and audit notices (zdwMain_installed.h) ---------------
+  TZdwInstalledPane& Installed() const;
 
   // ---- the Tested with and README tabs (zdwMain_readme.cpp) ---------------------
   void ShowTested();
@@ -594,7 +574,6 @@ class TZdwMainForm : public QWidget {
   pas::StringList CategoryNames;
   pas::StringList OwnerLabels;
   std::unique_ptr<pas::StringList> ProviderChoices;
-  std::string UpdateIdentity, GoneSignature;
 
   // The catalog list's timing of drawn rows.
   int32_t RowsDrawn = 0;

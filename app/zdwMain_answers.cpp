@@ -1,7 +1,6 @@
 // The window's answers to its notices: each question id's answer, acted on
 // against the snapshot taken when it was asked.
-#include <QAbstractItemModel>
-#include <QListView>
+#include <QTabWidget>
 
 #include <exception>
 
@@ -17,17 +16,7 @@
 // The installed tab with the first managed row whose member is true.
 void TZdwMainForm::InstalledRowFor(const char* member) {
   ui_->Pages->setCurrentWidget(ui_->InstalledTab);
-  if (Managed) {
-    for (size_t i = 0; i < Managed->size(); ++i) {
-      const boost::json::object* row = (*Managed)[i].if_object();
-      const boost::json::value* flag = row ? row->if_contains(member) : nullptr;
-      if (flag && flag->is_bool() && flag->get_bool()) {
-        if (QAbstractItemModel* model = ui_->InstalledList->model())
-          ui_->InstalledList->setCurrentIndex(model->index(static_cast<int>(i), 0));
-        break;
-      }
-    }
-  }
+  ui_->InstalledTab->SelectRowWith(member);
   UpdateControls();
 }
 
@@ -39,7 +28,8 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
       AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
     }
   };
-  if (key == "gone") guarded([this] { Geometry_->WriteString("ToldGone", GoneSignature); });
+  if (key == "gone")
+    guarded([this] { Geometry_->WriteString("ToldGone", Installed().GoneSignature()); });
   notices_->QueueNoticeChanged();
 
   if (key == "closing") {
@@ -100,9 +90,9 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
   } else if (key == "withdrawn") {
     if (answer == tk::mrYes) {
       InstalledRowFor("withdrawn");
-    } else if (answer == tk::mrNo && !Busy() && !UpdateIdentity.empty()) {
+    } else if (answer == tk::mrNo && !Busy() && !Installed().UpdateIdentity().empty()) {
       auto job = NewJob(TJobKind::Update);
-      job->Identity = UpdateIdentity;
+      job->Identity = Installed().UpdateIdentity();
       AddLogAs(lkStep, pas::LoadResString(rswUpdateWithdrawnStep));
       Start(std::move(job));
     }

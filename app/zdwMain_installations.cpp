@@ -61,7 +61,7 @@ void TZdwMainForm::BuildChosen(int32_t index) {
   notices_->NoticeChanged();
 
   BuildInstallationsMenu();
-  ShowInstalled();
+  Installed().ShowInstalled();
   ApplyFilter();
   if (BuildsForm) BuildsForm->ShowList(Builds, Busy());
 

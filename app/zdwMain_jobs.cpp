@@ -226,7 +226,7 @@ void TZdwMainForm::JobDoneByKind(TZdwJob& job) {
     TakeBuilds(job);
   else
     TakeInventory(job);
-  ShowInstalled();
+  Installed().ShowInstalled();
   ShowDetail();
   ui_->CatalogList->viewport()->update();
   UpdateControls();
@@ -239,7 +239,7 @@ void TZdwMainForm::JobDoneByKind(TZdwJob& job) {
   if (job.Error.empty() && !job.NothingInstalled &&
       (job.Kind == TJobKind::Install || job.Kind == TJobKind::InstallRelease))
     AskCount(job);
-  ShowAudit();
+  Installed().ShowAudit();
   if (job.Kind == TJobKind::Remove && !job.List->empty()) AskRetained(job);
   TellUpdates();
   if (job.Kind == TJobKind::SwitchBuild && !PortfolioPending.empty()) {

@@ -129,7 +129,7 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
 
   std::string note, when;
   if (Catalog->IsWithdrawn(entry.Site, entry.Key, entry.Commit, note, when) ||
-      RowWithdrawn(InstalledRowOf(&entry)))
+      RowWithdrawn(Installed().InstalledRowOf(&entry)))
     pill(pas::LoadResString(rswPillWithdrawn), zdw::kStatusRed);
   if (const TBuild* build = SelectedBuild()) {
     switch (TestedWith(entry, build, Widgetset).State) {

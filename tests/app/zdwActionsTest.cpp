@@ -90,7 +90,7 @@ class Actions : public MainFormTest {
   void GiveRows(json::array managed, json::array outdated, int selected) {
     form_->Managed = std::make_unique<json::array>(std::move(managed));
     form_->Outdated = std::make_unique<json::array>(std::move(outdated));
-    form_->ShowInstalled();
+    form_->Installed().ShowInstalled();
     QListView* list = Find<QListView>("InstalledList");
     const int rows = static_cast<int>(form_->Managed->size());
     if (!list->model() || list->model()->rowCount() != rows) {

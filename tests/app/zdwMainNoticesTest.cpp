@@ -200,7 +200,16 @@ TEST_F(MainNotices, AnswersThatStartAStepAreRefusedWhileBusy) {
   form.Capture(form.RemoveAsk, form.SelectedBuild());
   form.RemoveAsk.Identity = "https://site|pkg";
   form.RemoveAsk.Name = "pkg";
-  form.UpdateIdentity = "https://site|old";
+  // The withdrawn answer updates the first withdrawn package of the audit,
+  // which every step's audit reports again.
+  const boost::json::array audit{boost::json::object{
+      {"kind", "withdrawn"}, {"site", "https://site"}, {"key", "old"}, {"name", "old"}}};
+  side_->Script = [audit](FakeBroker* broker, const FakeCall& call) {
+    if (broker && call.op == "Audit") broker->AuditRows = audit;
+  };
+  form.Audit = std::make_unique<boost::json::array>(audit);
+  form.Installed().ShowAudit();
+  ASSERT_EQ(form.Installed().UpdateIdentity(), "https://site|old");
   struct Case {
     const char* key;
     tk::ModalResult answer;
@@ -264,7 +273,12 @@ TEST_F(MainNotices, IncludeCopiesTheLineAndFailedAnswersDoWhatTheySay) {
 
 TEST_F(MainNotices, GoneStoresWhatWasToldWhateverTheAnswer) {
   TZdwMainForm& form = MakeForm();
-  form.GoneSignature = "https://site|a;https://site|b;";
+  // The packages no longer offered, as the audit names them.
+  form.Audit = std::make_unique<boost::json::array>(
+      boost::json::array{boost::json::object{{"kind", "gone"}, {"key", "https://site|a"}},
+                         boost::json::object{{"kind", "gone"}, {"key", "https://site|b"}}});
+  form.Installed().ShowAudit();
+  ASSERT_EQ(form.Installed().GoneSignature(), "https://site|a;https://site|b;");
   form.NoticeAnswer(form.Notices().NoticeBar(), "gone", tk::mrClose);
   tk::IniPropStorage ini(IniPath(), "Window");
   EXPECT_EQ(ini.ReadString("ToldGone", ""), "https://site|a;https://site|b;");
