@@ -159,7 +159,14 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
        .Pages = ui_->Pages},
       RowHeight());
   ui_->InstalledTab->OnSelect = [this] { UpdateControls(); };
-  BindReadme();
+  BindTested();
+  ui_->ReadmeTab->BindReadme(
+      {.SelectedEntry = &SelectedEntry,
+       .NewJob = [this](TJobKind kind) { return NewJob(kind); },
+       .Start = [this](std::unique_ptr<TZdwJob> job) { Start(std::move(job)); },
+       .Log = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); },
+       .Async = &async_,
+       .DetailPages = ui_->DetailPages});
   BindPortfolio();
   // Every label is made by now; most of them show a site's or a tool's text.
   tk::ShowLabelsAsPlainText(*this);
@@ -565,8 +572,7 @@ void TZdwMainForm::FormDestroy() {
   Outdated.reset();
   Audit.reset();
   Plan.reset();
-  Readmes.clear();
-  Pictures.clear();
+  ui_->ReadmeTab->DropCaches();
   for (TZdwAsk* ask : {&InstallAsk, &RemoveAsk, &ProviderAsk}) {
     ask->Build.reset();
     ask->Question.reset();
@@ -587,6 +593,10 @@ const boost::json::object* TZdwMainForm::SelectedRow() const {
 
 TZdwInstalledPane& TZdwMainForm::Installed() const {
   return *ui_->InstalledTab;
+}
+
+TZdwReadmePane& TZdwMainForm::Readme() const {
+  return *ui_->ReadmeTab;
 }
 
 const boost::json::object* TZdwMainForm::OutdatedRow(const boost::json::object* row) const {

@@ -24,6 +24,7 @@
 #include "app/zdwLook.h"
 #include "app/zdwMain_installed.h"
 #include "app/zdwMain_notices.h"
+#include "app/zdwMain_readme.h"
 #include "app/zdwTheme.h"
 #include "app/zdwWorker.h"
 #include "base/pasFormat.h"
@@ -75,13 +76,6 @@ struct TZdwAsk {
   TInstallOptions Options;
   std::unique_ptr<boost::json::object> Question;  // the provider question
   std::string Installation;                       // the question's installation key
-};
-
-// A README as it was read: its text and where it came from.
-class TZdwReadme {
- public:
-  std::string Markdown;
-  std::string Url;
 };
 
 // The size a first start gives the window, in 96-dpi units, from the work
@@ -447,55 +441,20 @@ class TZdwMainForm : public QWidget {
   // ---- the installed tab and audit notices (zdwMain_installed.h) ---------------
   TZdwInstalledPane& Installed() const;
 
-  // ---- the Tested with and README tabs (zdwMain_readme.cpp) ---------------------
+  // ---- the Tested with tab (zdwMain_detail.cpp) ---------------------------------
   void ShowTested();
   // The look of one cell of the Tested with grid: matching rows bold on a
   // green tint, the title row as the grid draws it.
   void TestedPrepare(int32_t col, int32_t row);
-  void ShowReadme();
-  void ReadmeLink(TDrimCustomPage& sender, const TDrimLinkInfo& link, bool& handled);
-  bool PictureAllowed(const std::string& url) const;
-  // An address a README of the site may show: https anywhere, else only
-  // under the site's own address when that is on a private network.
-  static bool PictureAllowedFor(const std::string& url, const std::string& site);
-  void ReadmeResource(TDrimCustomPage& sender, const std::string& url, std::ostream& destination,
-                      bool& handled);
-  void FetchPictures();
-  void PicturesChange();
-  void DetailPagesChange();
-  // The window's side of a finished README or picture job.
-  void ReadmeDelivered(TZdwJob& job);
-  void PicturesDelivered(TZdwJob& job);
-  // The file a README address names: its last path segment, query and
-  // trailing slashes dropped.
-  static std::string ReadmeFileName(const std::string& url);
-  // Connects the README and Tested with tabs; called once by the constructor.
-  void BindReadme();
-  // The caches keep the newest READMEs and pictures within these bounds; a
-  // picture above its own cap is not kept at all.
-  static constexpr size_t kReadmeEntries = 64;
-  static constexpr int64_t kReadmeBytes = 33554432;  // 32 MiB
-  static constexpr size_t kPictureEntries = 256;
-  static constexpr int64_t kPictureBytes = 67108864;  // 64 MiB
-  const TZdwReadme* CachedReadme(const std::string& identity) const;
-  void KeepReadme(const std::string& identity, std::unique_ptr<TZdwReadme> readme);
-  int64_t ReadmeCacheBytes() const;
-  // A fetched picture, or a failed one (no bytes).
-  void KeepPicture(const std::string& url, std::unique_ptr<std::string> bytes);
-  int64_t PictureCacheBytes() const;
-  TDrimPage* ReadmePage = nullptr;
+  // Makes the Tested with grid; called once by the constructor.
+  void BindTested();
   QLabel* TestedLegend = nullptr;
   QLabel* TestedEmpty = nullptr;
   QTableWidget* TestedGrid = nullptr;
   std::vector<bool> TestedMatches;
-  // The site each pending picture was asked for by: a picture job fetches
-  // for the README that wanted the pictures, whatever is selected by then.
-  std::map<std::string, std::string> PictureSites;
-  // Pictures refused for their size, newest last, and those the README on
-  // the page asked for in its last loading.
-  std::deque<std::string> PicturesTooLarge;
-  std::vector<std::string> ReadmeRefused;
-  std::string ReadmeShown, ReadmeSite;  // the entry and site of the README on the page
+
+  // ---- the README tab (zdwMain_readme.h) ------------------------------------------
+  TZdwReadmePane& Readme() const;
 
   // ---- portfolios, releases, outside sources, setup check (zdwMain_portfolio.cpp)
   // The save or open dialog for a portfolio file, preset with the last one
@@ -548,7 +507,6 @@ class TZdwMainForm : public QWidget {
   bool Installing = false;
   bool LogBatching = false;
   bool TestedChosen = false;
-  bool PicturesQueued = false;
   bool TimingOn = false;
   std::unique_ptr<boost::json::array> Audit;
   pas::StringList UnitResults;
@@ -566,10 +524,6 @@ class TZdwMainForm : public QWidget {
   std::vector<std::string> PlainLog;
   // The log keeps at most this many lines and is cut back to the last half.
   size_t LogLimit = 20000;
-  std::vector<std::pair<std::string, std::unique_ptr<TZdwReadme>>> Readmes;
-  pas::StringList ReadmesPending;
-  std::vector<std::pair<std::string, std::unique_ptr<std::string>>> Pictures;
-  pas::StringList PicturesPending;
   std::string Category;
   pas::StringList CategoryNames;
   pas::StringList OwnerLabels;

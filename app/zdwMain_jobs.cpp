@@ -154,7 +154,7 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
       CatalogReadDone(job);
       return;
     case TJobKind::Readme:
-      ReadmeDelivered(job);
+      Readme().ReadmeDelivered(job);
       return;
     case TJobKind::Plan: {
       plansPending_.erase(std::remove(plansPending_.begin(), plansPending_.end(), job.Target),
@@ -211,7 +211,7 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
     case TJobKind::CountInstall:
       return;
     case TJobKind::Pictures:
-      PicturesDelivered(job);
+      Readme().PicturesDelivered(job);
       return;
     default:
       JobDoneByKind(job);
