@@ -207,7 +207,7 @@ TEST_F(WindowPicturesShown, TheMainWindowShowsEachPictureWhole) {
 
   // Nothing installed in the installation found.
   form.Managed = std::make_unique<boost::json::array>();
-  form.ShowInstalled();
+  form.Installed().ShowInstalled();
   Find<QTabWidget>("Pages")->setCurrentWidget(Find<QWidget>("InstalledTab"));
   Settle();
   EXPECT_TRUE(Find<QLabel>("InstalledImage")->isVisible());
