@@ -40,13 +40,16 @@ test: test-build test-run
 # fair speed, and keep line tables only: the sanitizers' reports name files and
 # lines all the same, and the build costs a third less. The tests' own code is
 # not optimised at all: it is most of what the build compiles and little of
-# what the tests run. For a debugger's view of locals, pass DEBUG_INFO=-g.
+# what the tests run. It keeps AddressSanitizer but not the undefined-behaviour
+# checks, which made that code's compilation take two thirds longer again,
+# and watch the tests rather than the program: the libraries under test keep
+# both. For a debugger's view of locals, pass DEBUG_INFO=-g.
 DEBUG_INFO ?= -g1
 SANITIZED_FLAGS := -O1 $(DEBUG_INFO)
 
 test-build: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTVK_SANITIZE=ON \
-	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZED_FLAGS)" -DTVK_TEST_CODE_OPTIONS=-O0 \
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZED_FLAGS)" -DTVK_TEST_CODE_OPTIONS="-O0;-fno-sanitize=undefined" \
 	  -DTVK_BENCH=ON -DTVK_WERROR=$(WERROR)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 

@@ -10,9 +10,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+// The number of runs a case fixes for itself, or one in the smoke run
+// (TVK_BENCH_SMOKE set), which only shows that each case runs to its end: a
+// fixed count would otherwise repeat the case's whole cost there.
+inline benchmark::IterationCount Runs(benchmark::IterationCount Count) {
+  return std::getenv("TVK_BENCH_SMOKE") ? 1 : Count;
+}
 
 // The fastest iteration of each side, by the wall clock and by the thread's
 // processor time, which stays steadier while other work loads the machine.

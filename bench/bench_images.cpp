@@ -148,25 +148,25 @@ void BM_RatioLossyPhoto(benchmark::State& State) {
   static const std::vector<Bitstream> p = {Encode(Photo(1024, 768, 1), 1024, 768, false, 4)};
   Ratio(State, p);
 }
-BENCHMARK(BM_RatioLossyPhoto)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RatioLossyPhoto)->Unit(benchmark::kMillisecond)->Iterations(Runs(20));
 
 void BM_RatioLossy4096(benchmark::State& State) {
   static const std::vector<Bitstream> p = {Encode(Photo(4096, 4096, 2), 4096, 4096, false, 0)};
   Ratio(State, p);
 }
-BENCHMARK(BM_RatioLossy4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RatioLossy4096)->Unit(benchmark::kMillisecond)->Iterations(Runs(3));
 
 void BM_RatioLosslessScreenshot(benchmark::State& State) {
   static const std::vector<Bitstream> p = {Encode(Screenshot(1280, 800), 1280, 800, true, 4)};
   Ratio(State, p);
 }
-BENCHMARK(BM_RatioLosslessScreenshot)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RatioLosslessScreenshot)->Unit(benchmark::kMillisecond)->Iterations(Runs(10));
 
 void BM_RatioLosslessPhoto(benchmark::State& State) {
   static const std::vector<Bitstream> p = {Encode(Photo(1024, 768, 3), 1024, 768, true, 2)};
   Ratio(State, p);
 }
-BENCHMARK(BM_RatioLosslessPhoto)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RatioLosslessPhoto)->Unit(benchmark::kMillisecond)->Iterations(Runs(10));
 
 void BM_RatioAnimationFrames(benchmark::State& State) {
   static const std::vector<Bitstream> frames = [] {
@@ -176,7 +176,7 @@ void BM_RatioAnimationFrames(benchmark::State& State) {
   }();
   Ratio(State, frames);
 }
-BENCHMARK(BM_RatioAnimationFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RatioAnimationFrames)->Unit(benchmark::kMillisecond)->Iterations(Runs(5));
 
 // --- GIF: the player (Qt decodes each one-frame GIF) beside giflib plus a
 // composition of its frames.
@@ -276,7 +276,7 @@ void BM_RatioGifPlayback(benchmark::State& State) {
   State.counters["ours_ms"] = 1000 * oursMin;
   State.counters["peer_ms"] = 1000 * theirsMin;
 }
-BENCHMARK(BM_RatioGifPlayback)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RatioGifPlayback)->Unit(benchmark::kMillisecond)->Iterations(Runs(10));
 
 // --- GIF: restore-previous frames on a large screen.
 
@@ -346,7 +346,7 @@ void BM_RatioGifRestorePrevious(benchmark::State& State) {
   RatioOfFastest(State, play, [&] { benchmark::DoNotOptimize(GiflibPlayRestoring(file)); });
   State.counters["file_kb"] = double(file.size()) / 1024;
 }
-BENCHMARK(BM_RatioGifRestorePrevious)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RatioGifRestorePrevious)->Unit(benchmark::kMillisecond)->Iterations(Runs(10));
 
 // --- Still pictures opened as the page opens them, time and peak memory.
 
@@ -379,12 +379,12 @@ void BM_RatioStill1MP(benchmark::State& State) {
   static const Bitstream b = Encode(Photo(1152, 864, 4), 1152, 864, false, 4);
   StillRatio(State, b);
 }
-BENCHMARK(BM_RatioStill1MP)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RatioStill1MP)->Unit(benchmark::kMillisecond)->Iterations(Runs(20));
 
 void BM_RatioStill12MP(benchmark::State& State) {
   static const Bitstream b = Encode(Photo(4000, 3000, 5), 4000, 3000, false, 4);
   StillRatio(State, b);
 }
-BENCHMARK(BM_RatioStill12MP)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RatioStill12MP)->Unit(benchmark::kMillisecond)->Iterations(Runs(5));
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "../tests/Drimble/DrimLayoutTestMeasure.h"
+#include "BenchMeasure.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
@@ -146,7 +147,7 @@ void BM_Layout_Scaling(benchmark::State& State) {
       static_cast<double>(Doc(1024).Html.size()) / static_cast<double>(Doc(100).Html.size());
   State.counters["time_ratio"] = TimeRatio(State, Doc(100), Doc(1024), Sweep);
 }
-BENCHMARK(BM_Layout_Scaling)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Layout_Scaling)->Arg(0)->Arg(1)->Iterations(Runs(10))->Unit(benchmark::kMillisecond);
 
 // A GFM table of Rows rows x 6 columns followed by a wrapping flex row of 200
 // items, styled once: the table and flex layouts on their own.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMeasure.h"
 #include "engine/zdEngine.h"
 #include "support/BuildFixtures.h"
 #include "support/NoFetcher.h"
@@ -177,6 +178,6 @@ void BM_FollowUpGrowth(benchmark::State& state) {
 
 BENCHMARK(BM_FollowUp)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadManifests)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FollowUpGrowth)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FollowUpGrowth)->Iterations(Runs(2))->Unit(benchmark::kMillisecond);
 
 }  // namespace

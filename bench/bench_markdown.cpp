@@ -160,7 +160,7 @@ void BM_RatioToCmarkGfm(benchmark::State& state) {
   }
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
-BENCHMARK(BM_RatioToCmarkGfm)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RatioToCmarkGfm)->Unit(benchmark::kMillisecond)->Iterations(Runs(20));
 
 // The fastest of alternating rounds at each size (ratio_min, ratio_cpu).
 void BM_RatioToCmarkGfmAt(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string>
 
+#include "BenchMeasure.h"
 #include "Drimble/DrimPage.h"
 
 namespace {
@@ -104,7 +105,7 @@ void BM_SelectAllAndCopy(benchmark::State& state) {
   state.counters["blocks_300"] = small.BlockCount();
   state.counters["copied_600"] = double(copied);
 }
-BENCHMARK(BM_SelectAllAndCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SelectAllAndCopy)->Unit(benchmark::kMillisecond)->Iterations(Runs(2));
 
 // PositionAt on a line of one long run: the first call measures the run once
 // and costs about as much more as the line is longer, never its square; the
@@ -158,6 +159,6 @@ void BM_PositionAtLongLine(benchmark::State& state) {
   state.counters["us_per_call_8000"] = 1000 * ms8000 / 64;
   state.counters["growth"] = (ms8000 / 8000) / (ms2000 / 2000);
 }
-BENCHMARK(BM_PositionAtLongLine)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PositionAtLongLine)->Unit(benchmark::kMillisecond)->Iterations(Runs(2));
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "BenchMeasure.h"
 #include "engine/zdStore.h"
 
 namespace fs = std::filesystem;
@@ -125,10 +126,10 @@ void BM_PeakMemory(benchmark::State& state) {
   state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
 }
 
-BENCHMARK(BM_Large_ExtractSafe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Large_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Tiny_ExtractSafe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_Tiny_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Large_ExtractSafe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Runs(3));
+BENCHMARK(BM_Large_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Runs(3));
+BENCHMARK(BM_Tiny_ExtractSafe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Runs(2));
+BENCHMARK(BM_Tiny_Unzip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Runs(2));
 BENCHMARK(BM_PeakMemory)
     ->Arg(100)
     ->Arg(200)

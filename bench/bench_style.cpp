@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "BenchMeasure.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimMarkdown.h"
 #include "Drimble/DrimStyle.h"
@@ -238,12 +239,12 @@ void BM_Ratio(benchmark::State& state) {
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
 
-BENCHMARK(BM_Litehtml)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Ratio)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Litehtml)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(Runs(3));
+BENCHMARK(BM_Ratio)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(Runs(3));
 
 #endif
 
 }  // namespace
 
-BENCHMARK(BM_Parse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ParseAndStyle)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Parse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(Runs(3));
+BENCHMARK(BM_ParseAndStyle)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(Runs(3));
