@@ -279,18 +279,18 @@ TEST_F(AboutCardFixtures, WithoutAnEntryTheCardIsEmptyAndHoldsNoHits) {
   Select(*entries_[2]);
   form_->Detail().SetShowProgramList(false);
   Measure(500);
-  EXPECT_FALSE(CardMarks().CategoryRects.empty());
-  EXPECT_FALSE(CardMarks().ListToggleRect.IsEmpty());
-  EXPECT_FALSE(CardMarks().ForgetRects.empty());
+  EXPECT_FALSE(form_->Detail().Marks().CategoryRects.empty());
+  EXPECT_FALSE(form_->Detail().Marks().ListToggleRect.IsEmpty());
+  EXPECT_FALSE(form_->Detail().Marks().ForgetRects.empty());
   form_->SelectedEntry = nullptr;
   tk::RecordingCanvas canvas(measurer_);
   EXPECT_EQ(form_->Detail().DrawAbout(canvas, 500, true), 0);
   EXPECT_TRUE(canvas.Ops.empty());
-  EXPECT_TRUE(CardMarks().CategoryPills.empty());
-  EXPECT_TRUE(CardMarks().CategoryRects.empty());
-  EXPECT_TRUE(CardMarks().ForgetRects.empty());
-  EXPECT_TRUE(CardMarks().ForgetKeys.empty());
-  EXPECT_TRUE(CardMarks().ListToggleRect.IsEmpty());
+  EXPECT_TRUE(form_->Detail().Marks().CategoryPills.empty());
+  EXPECT_TRUE(form_->Detail().Marks().CategoryRects.empty());
+  EXPECT_TRUE(form_->Detail().Marks().ForgetRects.empty());
+  EXPECT_TRUE(form_->Detail().Marks().ForgetKeys.empty());
+  EXPECT_TRUE(form_->Detail().Marks().ListToggleRect.IsEmpty());
 }
 
 TEST_F(AboutCardFixtures, SectionsSayWhatTheEntryIs) {
@@ -331,12 +331,12 @@ TEST_F(AboutCardFixtures, RequirementRowsSayWhereEachPackageComesFrom) {
   EXPECT_TRUE(Has(texts, "in Lazarus 3.4 (FPC 3.2.2)"));
   EXPECT_TRUE(Has(texts, "from your own folder " + env_->Path("own/mine")));
   // The saved choice has its "Ask again" link, recorded for the click.
-  ASSERT_EQ(CardMarks().ForgetKeys, std::vector<std::string>{"chosen"});
+  ASSERT_EQ(form_->Detail().Marks().ForgetKeys, std::vector<std::string>{"chosen"});
   const tk::CanvasOp* again = TextOp(ops, "Ask again");
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(CardMarks().ForgetRects[0].Left, again->R.Left);
-  EXPECT_EQ(CardMarks().ForgetRects[0].Top, again->R.Top);
-  EXPECT_GT(CardMarks().ForgetRects[0].Width(), 0);
+  EXPECT_EQ(form_->Detail().Marks().ForgetRects[0].Left, again->R.Left);
+  EXPECT_EQ(form_->Detail().Marks().ForgetRects[0].Top, again->R.Top);
+  EXPECT_GT(form_->Detail().Marks().ForgetRects[0].Width(), 0);
 }
 
 TEST_F(AboutCardFixtures, ProviderReasonsFollowHowItWasChosen) {
@@ -515,13 +515,14 @@ TEST_F(AboutCardFixtures, ARepaintAsksTheCatalogNothing) {
 TEST_F(AboutCardFixtures, CategoryPillsWrapAtTheLabelColumnAndProgramsToggle) {
   Select(*entries_[2]);
   Measure(420);
-  const auto& rects = CardMarks().CategoryRects;
+  const auto& rects = form_->Detail().Marks().CategoryRects;
   ASSERT_EQ(rects.size(), 7u);
-  ASSERT_EQ(CardMarks().CategoryPills.front(), "Graphics");
+  ASSERT_EQ(form_->Detail().Marks().CategoryPills.front(), "Graphics");
   const int32_t column = rects.front().Left;
   int32_t lines = 1;
   for (size_t i = 1; i < rects.size(); ++i) {
-    EXPECT_LE(rects[i].Right, 420 - tk::Scale96ToFont(12)) << CardMarks().CategoryPills[i];
+    EXPECT_LE(rects[i].Right, 420 - tk::Scale96ToFont(12))
+        << form_->Detail().Marks().CategoryPills[i];
     if (rects[i].Top != rects[i - 1].Top) {
       ++lines;
       EXPECT_EQ(rects[i].Left, column);
@@ -535,14 +536,14 @@ TEST_F(AboutCardFixtures, CategoryPillsWrapAtTheLabelColumnAndProgramsToggle) {
   // it is the first.
   entries_[2]->Categories = std::string(60, 'w');
   Measure(300);
-  ASSERT_EQ(CardMarks().CategoryRects.size(), 1u);
-  EXPECT_EQ(CardMarks().CategoryRects[0].Left, column);
-  EXPECT_GT(CardMarks().CategoryRects[0].Right, 300);
+  ASSERT_EQ(form_->Detail().Marks().CategoryRects.size(), 1u);
+  EXPECT_EQ(form_->Detail().Marks().CategoryRects[0].Left, column);
+  EXPECT_GT(form_->Detail().Marks().CategoryRects[0].Right, 300);
 
   // Programs not all named get the toggle; opened, the names and the rest.
   form_->Detail().SetShowProgramList(false);
   const int32_t closed = Measure(700);
-  EXPECT_FALSE(CardMarks().ListToggleRect.IsEmpty());
+  EXPECT_FALSE(form_->Detail().Marks().ListToggleRect.IsEmpty());
   form_->Detail().SetShowProgramList(true);
   const auto texts = Texts(Paint(700));
   EXPECT_GT(Measure(700), closed);
@@ -552,7 +553,7 @@ TEST_F(AboutCardFixtures, CategoryPillsWrapAtTheLabelColumnAndProgramsToggle) {
   // All named (at most two): the sentence alone.
   entries_[2]->Programs = 2;
   Measure(700);
-  EXPECT_TRUE(CardMarks().ListToggleRect.IsEmpty());
+  EXPECT_TRUE(form_->Detail().Marks().ListToggleRect.IsEmpty());
 }
 
 TEST_F(AboutCardFixtures, ANameThatDoesNotFitPutsVersionAndKindOnADimSecondLine) {

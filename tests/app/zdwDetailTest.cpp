@@ -598,9 +598,9 @@ TEST_F(MainDetail, ThePaintedCardsPillsAndButtonsAnswerWhereTheyShow) {
   EXPECT_EQ(shot.pixel(shot.width() - 3, shot.height() - 3), ground);
 
   // The measure pass recorded the pills; a click inside the second filters by it.
-  ASSERT_EQ(CardMarks().CategoryPills.size(), 2u);
-  EXPECT_EQ(CardMarks().CategoryPills[1], "network");
-  const tk::Rect pill = CardMarks().CategoryRects[1];
+  ASSERT_EQ(form_->Detail().Marks().CategoryPills.size(), 2u);
+  EXPECT_EQ(form_->Detail().Marks().CategoryPills[1], "network");
+  const tk::Rect pill = form_->Detail().Marks().CategoryRects[1];
   form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, pill.Left, pill.Top);
   EXPECT_EQ(form_->Category, "network");
 
@@ -609,15 +609,15 @@ TEST_F(MainDetail, ThePaintedCardsPillsAndButtonsAnswerWhereTheyShow) {
   const int width = Widget("DetailPage")->width();
   const QPushButton* versions = Button("VersionsButton");
   EXPECT_EQ(versions->geometry().right(), width - 12 - 1);
-  EXPECT_EQ(versions->y(), CardMarks().ReleaseTop - 4);
-  ASSERT_FALSE(CardMarks().LinksBelow);  // "Not rated yet" leaves room beside it
+  EXPECT_EQ(versions->y(), form_->Detail().Marks().ReleaseTop - 4);
+  ASSERT_FALSE(form_->Detail().Marks().LinksBelow);  // "Not rated yet" leaves room beside it
   EXPECT_EQ(form_->Detail().PageButton()->geometry().right(), width - 12 - 1);
-  EXPECT_EQ(form_->Detail().PageButton()->y(), CardMarks().LinksTop);
+  EXPECT_EQ(form_->Detail().PageButton()->y(), form_->Detail().Marks().LinksTop);
   for (const QWidget* link : {static_cast<const QWidget*>(Button("AddPortfolioButton")),
                               static_cast<const QWidget*>(form_->Detail().AskButton()),
                               static_cast<const QWidget*>(form_->Detail().RateButton()),
                               static_cast<const QWidget*>(form_->Detail().PageButton())}) {
-    EXPECT_GE(link->y(), CardMarks().LinksTop) << link->objectName().toStdString();
+    EXPECT_GE(link->y(), form_->Detail().Marks().LinksTop) << link->objectName().toStdString();
     EXPECT_LE(link->geometry().bottom(), Widget("DetailPage")->height())
         << link->objectName().toStdString();
     EXPECT_GE(link->x(), 12);
