@@ -595,6 +595,10 @@ TZdwInstalledPane& TZdwMainForm::Installed() const {
   return *ui_->InstalledTab;
 }
 
+TZdwDetailPane& TZdwMainForm::Detail() const {
+  return *ui_->AboutTab;
+}
+
 TZdwReadmePane& TZdwMainForm::Readme() const {
   return *ui_->ReadmeTab;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/zdwLook.h"
+#include "app/zdwMain_detailpane.h"
 #include "app/zdwMain_installed.h"
 #include "app/zdwMain_notices.h"
 #include "app/zdwMain_readme.h"
@@ -303,19 +304,6 @@ class TZdwMainForm : public QWidget {
   // The header's flow of title, summary, buttons, question strip and note.
   void LayoutDetail();
   void PlaceFilters();
-  // Measures the card off-screen and sizes its page and places its buttons.
-  void LayoutAbout();
-  // Places the four link buttons (apply) or only counts their rows.
-  int32_t PlaceLinks(int32_t width, int32_t top, bool apply);
-  // What the first recorded rectangle holding the point stands for; empty
-  // outside every one.
-  std::string CategoryAt(int32_t x, int32_t y) const;
-  std::string ForgetAt(int32_t x, int32_t y) const;
-  void DetailPaintPaint(tk::Canvas& canvas);
-  void DetailPaintMouseMove(tk::ShiftState shift, int32_t x, int32_t y);
-  void DetailPaintMouseUp(tk::MouseButton button, tk::ShiftState shift, int32_t x, int32_t y);
-  // Drops the requirement memos and the measured package heights.
-  void ForgetAbout();
   // Opens the entry's page, or its project address, when it is a web address.
   void PageLinkClick();
   // The selected installation's inventory has a package of this name (case
@@ -323,78 +311,17 @@ class TZdwMainForm : public QWidget {
   bool InIDE(const std::string& name) const;
   // One of the entry's packages is for the form designer.
   static bool HasDesign(const TCatalogEntry* entry);
-  // Connects the detail pane, its card and its link buttons; called once by the constructor.
+  // Connects the detail pane's header and hands the About card what it shows;
+  // called once by the constructor.
   void BindDetail();
-  // The paint box over the card, and the link buttons made in code.
-  tk::CustomControl* DetailPaint = nullptr;
-  QWidget* AskButton = nullptr;
-  QWidget* RateButton = nullptr;
-  QWidget* PageButton = nullptr;
   // The measurer the header is laid out with: the platform's unless one is
   // put in place (tests; the caller keeps it alive).
   tk::TextMeasurer* HeaderMeasurer = nullptr;
-  // Resizes of the detail panel and the card's scroll box.
+  // Resizes of the detail pane's header.
   std::unique_ptr<QObject> DetailResizes;
-  bool LayingAbout = false;
 
-  // ---- the About card and its package boxes (zdwMain_card.cpp) ------------------
-  // Paints (paint true) or only measures the card at the width on the canvas
-  // and returns its height; 0 without a selected entry. Every call rebuilds
-  // the hit rectangles below, so after a paint they describe the screen.
-  int32_t DrawAbout(tk::Canvas& canvas, int32_t width, bool paint);
-  std::string ShownIdentity;  // the entry the card last showed
-  bool ShowProgramList = false;
-  std::vector<std::string> CategoryPills;
-  std::vector<tk::Rect> CategoryRects;
-  tk::Rect ListToggleRect;
-  std::vector<tk::Rect> ForgetRects;
-  std::vector<std::string> ForgetKeys;
-  std::vector<int32_t> PackageHeights;
-  // What a requirement row knows of its requirement in the selected
-  // installation: asked of the catalog once, then painted from here.
-  struct TRequirementMemo {
-    // In the order of the engine's RequirementState answers.
-    enum class TState : uint8_t { Present, ProviderExists, Missing };
-    TState State = TState::Present;
-    bool Resolved = false;                // the provider fields are computed
-    TCatalogPackage* Provider = nullptr;  // the package an install would fetch, owned by Catalog
-    int32_t Others = 0;                   // other projects that carry a copy
-    int32_t How = 0;                      // why it was chosen, as ChooseProvider says
-  };
-  // Memos sorted by their key (lower-case name|minimum|site|compiler-only),
-  // owned here. The key leaves the installation out: ForgetAbout empties the
-  // memos whenever the installation or what it holds changes.
-  class TRequirementMemos {
-   public:
-    TRequirementMemo* Find(const std::string& key);
-    TRequirementMemo& Add(const std::string& key, const TRequirementMemo& memo);
-    void clear() { items_.clear(); }
-    size_t count() const { return items_.size(); }
-
-   private:
-    std::vector<std::pair<std::string, std::unique_ptr<TRequirementMemo>>> items_;
-  };
-  TRequirementMemos RequirementMemos;
-  int32_t ReleaseTop = 0, LinksTop = 0;
-  bool LinksBelow = false;
-  // The table the card resolves system colours through when it mixes them;
-  // the canvas it paints on should resolve them the same way.
-  tk::SystemColors CardColors;
-  // The two catalog questions behind a requirement row, asked only when a
-  // memo is made; empty, the engine's RequirementState and ChooseProvider
-  // answer. Tests and benchmarks put counting ones in place.
-  std::function<int32_t(const TCatalog& catalog, const TKnownPackageList& known,
-                        const std::string& name, const std::string& min, bool compilerOnly,
-                        const std::string& site)>
-      RequirementStateHook;
-  std::function<TCatalogPackage*(const TCatalog& catalog, const std::string& name,
-                                 const std::string& min, const std::string& site,
-                                 const TBuild* build, const std::string& widgetset,
-                                 const pas::StringList* saved, int32_t& others, int32_t& how)>
-      ChooseProviderHook;
-  // One DrawAbout call: the canvas, mode and metrics its sections share.
-  class TAboutCard;
-  friend class TAboutCard;
+  // ---- the About card (zdwMain_detailpane.h) ------------------------------------------
+  TZdwDetailPane& Detail() const;
 
   // ---- package actions, hold, roll back and clean up (zdwMain_actions.cpp) ------
   void UpdateControls();
@@ -561,6 +488,9 @@ class TZdwMainForm : public QWidget {
   bool AskConfirm(const std::string& title, const std::string& message, tk::MsgDlgType kind,
                   const std::string& yes, const std::string& no);
   void InstalledRowFor(const char* member);
+  // An "Ask again" link on the card: the saved provider choice for the
+  // package goes from the settings and from ProviderChoices.
+  void ForgetChoice(const std::string& package);
 
   // The catalog list's timing line, on the notice timer's ticks.
   void LogRowTiming();

@@ -17,23 +17,23 @@
 #include <mutex>
 
 #include "app/zdwHelpers.h"
+#include "app/zdwMain_installed.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdReport.h"
-#include "ui_zdwMain.h"
 
 using zdw::S;
 
 // The marks the card draws beside its lines.
 static constexpr char32_t kCardMarks[] = {U'\u26A0', U'\u2193', U'\u2713', U'\u2717', U'\u00B7'};
 
-std::string TZdwMainForm::TAboutCard::Plural(int64_t count, const pas::ResString& one,
-                                             const pas::ResString& many) {
+std::string TZdwDetailPane::TAboutCard::Plural(int64_t count, const pas::ResString& one,
+                                               const pas::ResString& many) {
   return count == 1 ? pas::LoadResString(one) : Text(many, {count});
 }
 
-bool TZdwMainForm::TAboutCard::HasMarks(const QFont& font) {
+bool TZdwDetailPane::TAboutCard::HasMarks(const QFont& font) {
   const QRawFont raw = QRawFont::fromFont(font);
   if (!raw.isValid()) return false;
   for (char32_t mark : kCardMarks)
@@ -44,7 +44,7 @@ bool TZdwMainForm::TAboutCard::HasMarks(const QFont& font) {
 // The window's face when it has every mark, else the first installed face
 // that has them all, so a mark never comes out as an empty box. Looked for
 // once per window face.
-std::string TZdwMainForm::TAboutCard::MarkFaceFor(const tk::Font& windowFont) {
+std::string TZdwDetailPane::TAboutCard::MarkFaceFor(const tk::Font& windowFont) {
   static std::mutex lock;
   static std::map<std::string, std::string> faces;
   const std::lock_guard<std::mutex> guard(lock);
@@ -67,53 +67,25 @@ std::string TZdwMainForm::TAboutCard::MarkFaceFor(const tk::Font& windowFont) {
 
 // A window not yet on screen holds its children hidden without that meaning
 // anything for the card; only a button hidden on purpose is left out.
-bool TZdwMainForm::TAboutCard::ShownOnCard(const QWidget* button) {
+bool TZdwDetailPane::TAboutCard::ShownOnCard(const QWidget* button) {
   return button && !(button->isHidden() && button->testAttribute(Qt::WA_WState_ExplicitShowHide));
-}
-
-// ---- the requirement memos ----------------------------------------------------
-
-TZdwMainForm::TRequirementMemo* TZdwMainForm::TRequirementMemos::Find(const std::string& key) {
-  const auto at =
-      std::lower_bound(items_.begin(), items_.end(), key,
-                       [](const auto& item, const std::string& k) { return item.first < k; });
-  return at != items_.end() && at->first == key ? at->second.get() : nullptr;
-}
-
-TZdwMainForm::TRequirementMemo& TZdwMainForm::TRequirementMemos::Add(const std::string& key,
-                                                                     const TRequirementMemo& memo) {
-  const auto at =
-      std::lower_bound(items_.begin(), items_.end(), key,
-                       [](const auto& item, const std::string& k) { return item.first < k; });
-  if (at != items_.end() && at->first == key) return *at->second;
-  return *items_.emplace(at, key, std::make_unique<TRequirementMemo>(memo))->second;
 }
 
 // ---- the card ---------------------------------------------------------------------
 
-int32_t TZdwMainForm::DrawAbout(tk::Canvas& canvas, int32_t width, bool paint) {
-  CategoryPills.clear();
-  CategoryRects.clear();
-  ForgetRects.clear();
-  ForgetKeys.clear();
-  ListToggleRect = {};
-  if (!SelectedEntry) return 0;
-  return TAboutCard(*this, canvas, width, paint).Draw();
-}
-
-TZdwMainForm::TAboutCard::TAboutCard(TZdwMainForm& form, tk::Canvas& canvas, int32_t width,
-                                     bool paint)
-    : form_(form),
+TZdwDetailPane::TAboutCard::TAboutCard(TZdwDetailPane& pane, tk::Canvas& canvas, int32_t width,
+                                       bool paint)
+    : pane_(pane),
       canvas_(canvas),
       width_(width),
       paint_(paint),
-      entry_(*form.SelectedEntry),
-      build_(form.SelectedBuild()) {
-  font_ = form_.WindowFont();
+      entry_(*pane.SelectedEntry()),
+      build_(pane.SelectedBuild()) {
+  font_ = pane_.WindowFont();
   canvas_.SetFont(font_);
   canvas_.GetBrush().Style = tk::BrushStyle::bsClear;
   markFace_ = MarkFaceFor(font_);
-  target_ = form_.TargetText(build_);
+  target_ = pane_.TargetText(build_);
 
   margin_ = S(12);
   inset_ = S(12);
@@ -128,21 +100,21 @@ TZdwMainForm::TAboutCard::TAboutCard(TZdwMainForm& form, tk::Canvas& canvas, int
   text_ = windowText;
   dim_ = MixOf(windowText, tk::systemColor(tk::scBtnFace), 0.45);
   rule_ = MixOf(tk::systemColor(tk::scBtnFace), windowText, 0.18);
-  link_ = zdw::LinkColor(form_.CardColors);
+  link_ = zdw::LinkColor(pane_.colors_);
   amberMark_ = MixOf(windowText, zdw::kStatusAmber, 0.8);
   fetchedMark_ = MixOf(windowText, tk::systemColor(tk::scHighlight), 0.75);
   presentMark_ = MixOf(windowText, zdw::kStatusGreen, 0.75);
   missingMark_ = MixOf(windowText, zdw::kStatusRed, 0.75);
 
   compilerOnly_ = build_ && build_->LazarusDir.empty();
-  const std::string planKey = form_.PlanKey();
-  planFresh_ = form_.Plan && form_.PlanFor == planKey && !planKey.empty();
-  if (planFresh_ && JsonBool(*form_.Plan, "build_commands_checked", false))
-    if (const boost::json::value* commands = JsonMember(*form_.Plan, "build_commands"))
+  const std::string planKey = pane_.PlanKey();
+  planFresh_ = pane_.Plan() && pane_.PlanFor() == planKey && !planKey.empty();
+  if (planFresh_ && JsonBool(*pane_.Plan(), "build_commands_checked", false))
+    if (const boost::json::value* commands = JsonMember(*pane_.Plan(), "build_commands"))
       buildCommands_ = commands->if_array();
 }
 
-int32_t TZdwMainForm::TAboutCard::Draw() {
+int32_t TZdwDetailPane::TAboutCard::Draw() {
   y_ = S(14);
   TestedWithYours();
   ApplicationNote();
@@ -159,7 +131,7 @@ int32_t TZdwMainForm::TAboutCard::Draw() {
     DrawFact(Text(rswDownloadLabel), zdw::SizeText(entry_.Size) + kDot + Text(rswChecksumVerified));
   DrawFact(Text(rswLicenseLabel), WithoutAddresses(entry_.License));
   Categories();
-  if (form_.SiteCount > 1) DrawFact(Text(rswSiteLabel), zdw::WithoutScheme(entry_.Site));
+  if (pane_.SiteCount() > 1) DrawFact(Text(rswSiteLabel), zdw::WithoutScheme(entry_.Site));
   RatingAndLinks();
   PackagesHeading();
   PackageBoxes();
@@ -169,35 +141,37 @@ int32_t TZdwMainForm::TAboutCard::Draw() {
 
 // ---- metrics and primitives ----------------------------------------------------------
 
-std::string TZdwMainForm::TAboutCard::Text(const pas::ResString& rs,
-                                           std::initializer_list<pas::FormatArg> args) {
+std::string TZdwDetailPane::TAboutCard::Text(const pas::ResString& rs,
+                                             std::initializer_list<pas::FormatArg> args) {
   return pas::format(pas::LoadResString(rs), args);
 }
 
-tk::Color TZdwMainForm::TAboutCard::MixOf(tk::Color a, tk::Color b, double t) const {
-  return zdw::Mix(a, b, t, form_.CardColors);
+tk::Color TZdwDetailPane::TAboutCard::MixOf(tk::Color a, tk::Color b, double t) const {
+  return zdw::Mix(a, b, t, pane_.colors_);
 }
 
-int32_t TZdwMainForm::TAboutCard::TextWidthOf(std::string_view text, bool bold) {
+int32_t TZdwDetailPane::TAboutCard::TextWidthOf(std::string_view text, bool bold) {
   canvas_.GetFont().Style = bold ? tk::fsBold : 0;
   return canvas_.TextWidth(text);
 }
 
-void TZdwMainForm::TAboutCard::DrawTextAt(int32_t x, int32_t y, std::string_view text,
-                                          tk::Color colour, bool bold) {
+void TZdwDetailPane::TAboutCard::DrawTextAt(int32_t x, int32_t y, std::string_view text,
+                                            tk::Color colour, bool bold) {
   canvas_.GetFont().Style = bold ? tk::fsBold : 0;
   if (!paint_) return;
   canvas_.GetFont().FontColor = colour;
   canvas_.TextOut(x, y, text);
 }
 
-std::string TZdwMainForm::TAboutCard::FitText(std::string_view text, int32_t maxWidth, bool bold) {
+std::string TZdwDetailPane::TAboutCard::FitText(std::string_view text, int32_t maxWidth,
+                                                bool bold) {
   canvas_.GetFont().Style = bold ? tk::fsBold : 0;
   return zdw::Fit(canvas_, text, maxWidth);
 }
 
-int32_t TZdwMainForm::TAboutCard::DrawWrapped(int32_t x, int32_t y, int32_t width, int32_t maxLines,
-                                              std::string_view text, tk::Color colour) {
+int32_t TZdwDetailPane::TAboutCard::DrawWrapped(int32_t x, int32_t y, int32_t width,
+                                                int32_t maxLines, std::string_view text,
+                                                tk::Color colour) {
   canvas_.GetFont().Style = 0;
   std::string rest = pas::trim(text);
   int32_t height = 0;
@@ -229,8 +203,8 @@ int32_t TZdwMainForm::TAboutCard::DrawWrapped(int32_t x, int32_t y, int32_t widt
   return height;
 }
 
-void TZdwMainForm::TAboutCard::DrawMark(int32_t x, int32_t y, std::string_view mark,
-                                        tk::Color colour) {
+void TZdwDetailPane::TAboutCard::DrawMark(int32_t x, int32_t y, std::string_view mark,
+                                          tk::Color colour) {
   canvas_.GetFont().Style = 0;
   if (!paint_) return;
   canvas_.GetFont().Name = markFace_;
@@ -238,12 +212,12 @@ void TZdwMainForm::TAboutCard::DrawMark(int32_t x, int32_t y, std::string_view m
   canvas_.GetFont().Name = font_.Name;
 }
 
-void TZdwMainForm::TAboutCard::SmallFont() {
+void TZdwDetailPane::TAboutCard::SmallFont() {
   canvas_.GetFont().Style = 0;
   canvas_.GetFont().SetHeight(S(-11));
 }
 
-void TZdwMainForm::TAboutCard::WindowFontHeight() {
+void TZdwDetailPane::TAboutCard::WindowFontHeight() {
   tk::Font& font = canvas_.GetFont();
   const int32_t style = font.Style;
   const tk::Color colour = font.FontColor;
@@ -252,15 +226,15 @@ void TZdwMainForm::TAboutCard::WindowFontHeight() {
   font.FontColor = colour;
 }
 
-int32_t TZdwMainForm::TAboutCard::SmallTextWidth(std::string_view text) {
+int32_t TZdwDetailPane::TAboutCard::SmallTextWidth(std::string_view text) {
   SmallFont();
   const int32_t width = canvas_.TextWidth(text);
   WindowFontHeight();
   return width;
 }
 
-int32_t TZdwMainForm::TAboutCard::CardPill(int32_t x, int32_t y, std::string_view text,
-                                           tk::Color colour) {
+int32_t TZdwDetailPane::TAboutCard::CardPill(int32_t x, int32_t y, std::string_view text,
+                                             tk::Color colour) {
   SmallFont();
   const int32_t width = canvas_.TextWidth(text) + S(16);
   if (paint_) {
@@ -280,21 +254,21 @@ int32_t TZdwMainForm::TAboutCard::CardPill(int32_t x, int32_t y, std::string_vie
   return width;
 }
 
-void TZdwMainForm::TAboutCard::DrawFact(const std::string& label, const std::string& value) {
+void TZdwDetailPane::TAboutCard::DrawFact(const std::string& label, const std::string& value) {
   if (value.empty()) return;
   DrawTextAt(margin_, y_, label, dim_);
   y_ += DrawWrapped(labelColumn_, y_, Right() - labelColumn_, 2, value, text_);
 }
 
-void TZdwMainForm::TAboutCard::PillLine(const std::string& pill, tk::Color colour,
-                                        const std::string& text, int32_t maxLines) {
+void TZdwDetailPane::TAboutCard::PillLine(const std::string& pill, tk::Color colour,
+                                          const std::string& text, int32_t maxLines) {
   const int32_t left = margin_ + CardPill(margin_, y_, pill, colour) + S(10);
   y_ += DrawWrapped(left, y_, Right() - left, maxLines, text, text_);
 }
 
 // ---- sections 1 to 8: what the entry is and where it stands --------------------------
 
-std::string TZdwMainForm::TAboutCard::YoursText() const {
+std::string TZdwDetailPane::TAboutCard::YoursText() const {
   if (compilerOnly_)
     return build_->FpcVersion.empty() ? Text(rswYoursCompiler)
                                       : Text(rswYoursFpc, {build_->FpcVersion});
@@ -304,14 +278,14 @@ std::string TZdwMainForm::TAboutCard::YoursText() const {
   return Text(rswYoursNamed, {build_->Name});
 }
 
-void TZdwMainForm::TAboutCard::TestedWithYours() {
-  const tk::Color gray = zdw::GrayBase(form_.CardColors);
+void TZdwDetailPane::TAboutCard::TestedWithYours() {
+  const tk::Color gray = zdw::GrayBase(pane_.colors_);
   if (!build_) {
     PillLine(Text(rswPillNoInstallation), gray, Text(rswChooseInstallation));
     return;
   }
   const std::string yours = YoursText();
-  const TTestedInfo tested = TestedWith(entry_, build_, form_.Widgetset);
+  const TTestedInfo tested = TestedWith(entry_, build_, pane_.Widgetset());
   if (tested.State == 1) {
     std::string text =
         Text(rswBuildsWith, {yours}) + kDot + Plural(tested.Built, rswReportOne, rswReportMany);
@@ -325,33 +299,33 @@ void TZdwMainForm::TAboutCard::TestedWithYours() {
   }
 }
 
-void TZdwMainForm::TAboutCard::ApplicationNote() {
+void TZdwDetailPane::TAboutCard::ApplicationNote() {
   if (entry_.IsApplication())
-    PillLine(Text(rswPillApplication), zdw::GrayBase(form_.CardColors), Text(rswApplicationText));
+    PillLine(Text(rswPillApplication), zdw::GrayBase(pane_.colors_), Text(rswApplicationText));
 }
 
-void TZdwMainForm::TAboutCard::NotReviewedNote() {
+void TZdwDetailPane::TAboutCard::NotReviewedNote() {
   if (entry_.Offered) return;
   std::string text = Text(rswNotReviewedText);
   if (entry_.Requests > 0) text += " " + Plural(entry_.Requests, rswRequestOne, rswRequestMany);
-  PillLine(Text(rswPillNotReviewed), zdw::GrayBase(form_.CardColors), text);
+  PillLine(Text(rswPillNotReviewed), zdw::GrayBase(pane_.colors_), text);
 }
 
-void TZdwMainForm::TAboutCard::ScansNote() {
+void TZdwDetailPane::TAboutCard::ScansNote() {
   if (entry_.Zip.empty()) return;
   const bool found = std::any_of(entry_.Scans.begin(), entry_.Scans.end(),
                                  [](const TArchiveScan& scan) { return scan.Result == "found"; });
   y_ += DrawWrapped(margin_, y_, Inner(), 2, entry_.ScanText(), found ? missingMark_ : dim_);
 }
 
-void TZdwMainForm::TAboutCard::ProgramFiles() {
+void TZdwDetailPane::TAboutCard::ProgramFiles() {
   const std::string text = entry_.ProgramsText();
   if (text.empty()) return;
   if (entry_.ProgramsAllNamed()) {
     y_ += DrawWrapped(margin_, y_, Inner(), 2, text, dim_);
     return;
   }
-  const std::string toggle = Text(form_.ShowProgramList ? rswHideList : rswShowList);
+  const std::string toggle = Text(pane_.showProgramList_ ? rswHideList : rswShowList);
   const int32_t toggleWidth = TextWidthOf(toggle, false);
   int32_t toggleX = margin_;
   if (Inner() < TextWidthOf(text, false) + S(10) + toggleWidth) {
@@ -362,9 +336,9 @@ void TZdwMainForm::TAboutCard::ProgramFiles() {
   }
   DrawTextAt(toggleX, y_, toggle, link_);
   if (recordHits_)
-    form_.ListToggleRect = {toggleX, y_, toggleX + toggleWidth, y_ + lineHeight_ - S(4)};
+    pane_.marks_.ListToggleRect = {toggleX, y_, toggleX + toggleWidth, y_ + lineHeight_ - S(4)};
   y_ += lineHeight_;
-  if (!form_.ShowProgramList) return;
+  if (!pane_.showProgramList_) return;
   for (const std::string& name : entry_.ProgramFiles) {
     DrawTextAt(margin_ + S(16), y_, FitText(name, Inner() - S(16)), dim_);
     y_ += textHeight_ + S(3);
@@ -377,10 +351,10 @@ void TZdwMainForm::TAboutCard::ProgramFiles() {
   y_ += S(6);
 }
 
-void TZdwMainForm::TAboutCard::SameName() {
-  if (!form_.Catalog || form_.OwnerLabels.indexOfName(entry_.Identity()) < 0) return;
+void TZdwDetailPane::TAboutCard::SameName() {
+  if (!pane_.Catalog() || pane_.OwnerLabels().indexOfName(entry_.Identity()) < 0) return;
   int64_t others = 0;
-  for (const auto& other : form_.Catalog->Entries)
+  for (const auto& other : pane_.Catalog()->Entries)
     if (other.get() != &entry_ && pas::sameText(other->Name, entry_.Name)) ++others;
   if (others == 0) return;
   SmallFont();
@@ -393,15 +367,15 @@ void TZdwMainForm::TAboutCard::SameName() {
   WindowFontHeight();
 }
 
-void TZdwMainForm::TAboutCard::Withdrawn() {
+void TZdwDetailPane::TAboutCard::Withdrawn() {
   std::string note, when;
-  if (form_.Catalog &&
-      form_.Catalog->IsWithdrawn(entry_.Site, entry_.Key, entry_.Commit, note, when)) {
+  if (pane_.Catalog() &&
+      pane_.Catalog()->IsWithdrawn(entry_.Site, entry_.Key, entry_.Commit, note, when)) {
     PillLine(Text(rswPillWithdrawn), zdw::kStatusRed,
              note.empty() ? Text(rswWithdrew) : Text(rswWithdrewNote, {note}), 3);
     return;
   }
-  const boost::json::object* row = form_.Installed().InstalledRowOf(&entry_);
+  const boost::json::object* row = pane_.Installed().InstalledRowOf(&entry_);
   if (!row || !JsonBool(*row, "withdrawn", false)) return;
   const std::string installedNote = JsonString(*row, "withdrawn_note");
   PillLine(Text(rswPillWithdrawn), zdw::kStatusRed,
@@ -410,14 +384,14 @@ void TZdwMainForm::TAboutCard::Withdrawn() {
            3);
 }
 
-void TZdwMainForm::TAboutCard::Installed() {
-  if (!form_.Managed || !build_) return;
-  const boost::json::object* row = form_.Installed().InstalledRowOf(&entry_);
+void TZdwDetailPane::TAboutCard::Installed() {
+  if (!pane_.Managed() || !build_) return;
+  const boost::json::object* row = pane_.Installed().InstalledRowOf(&entry_);
   if (!row) return;
   const std::string_view commit = JsonText(*row, "commit");
   const std::string shortCommit =
       commit == entry_.Commit ? std::string() : std::string(commit.substr(0, 12));
-  const QImage* picture = form_.InstalledPicture.get();
+  const QImage* picture = pane_.InstalledPicture();
   if (!picture || picture->isNull()) {
     PillLine(Text(rswPillInstalled), zdw::kStatusGreen,
              shortCommit.empty() ? Text(rswInstalledThis, {target_})
@@ -450,7 +424,7 @@ void TZdwMainForm::TAboutCard::Installed() {
 
 // ---- sections 10 to 16: the rule, the facts and the links' place ----------------------
 
-void TZdwMainForm::TAboutCard::Rule() {
+void TZdwDetailPane::TAboutCard::Rule() {
   y_ += S(6);
   if (paint_) {
     canvas_.GetPen().PenColor = rule_;
@@ -459,12 +433,12 @@ void TZdwMainForm::TAboutCard::Rule() {
   y_ += S(10);
 }
 
-void TZdwMainForm::TAboutCard::ReleaseFact() {
+void TZdwDetailPane::TAboutCard::ReleaseFact() {
   std::string text = entry_.Tag.empty() ? Text(rswNoTag) : entry_.Tag;
   if (!entry_.Released.empty()) text += kDot + entry_.Released.substr(0, 10);
   if (!entry_.Commit.empty()) text += kDot + Text(rswCommitText, {entry_.Commit.substr(0, 12)});
-  form_.ReleaseTop = y_;
-  const QPushButton* versions = form_.ui_->VersionsButton;
+  pane_.marks_.ReleaseTop = y_;
+  const QPushButton* versions = pane_.versions_;
   if (!ShownOnCard(versions)) {
     DrawFact(Text(rswReleaseLabel), text);
     return;
@@ -475,7 +449,7 @@ void TZdwMainForm::TAboutCard::ReleaseFact() {
   y_ += std::max(versions->height() - S(2), wrapped);
 }
 
-void TZdwMainForm::TAboutCard::Categories() {
+void TZdwDetailPane::TAboutCard::Categories() {
   const std::vector<std::string> names = entry_.CategoryNames();
   if (names.empty()) return;
   DrawTextAt(margin_, y_, Text(names.size() == 1 ? rswCategoryLabel : rswCategoriesLabel), dim_);
@@ -489,8 +463,8 @@ void TZdwMainForm::TAboutCard::Categories() {
     }
     CardPill(x, y_, name, highlight);
     if (recordHits_) {
-      form_.CategoryPills.push_back(name);
-      form_.CategoryRects.push_back({x, y_ - S(3), x + width, y_ + lineHeight_ - S(3)});
+      pane_.marks_.CategoryPills.push_back(name);
+      pane_.marks_.CategoryRects.push_back({x, y_ - S(3), x + width, y_ + lineHeight_ - S(3)});
     }
     x += width + S(6);
   }
@@ -498,12 +472,12 @@ void TZdwMainForm::TAboutCard::Categories() {
 }
 
 // The detail pane makes the link buttons; the card finds them by name.
-const QWidget* TZdwMainForm::TAboutCard::Button(const char* name) const {
-  return form_.findChild<QWidget*>(QString::fromLatin1(name));
+const QWidget* TZdwDetailPane::TAboutCard::Button(const char* name) const {
+  return pane_.findChild<QWidget*>(QString::fromLatin1(name));
 }
 
-void TZdwMainForm::TAboutCard::RatingAndLinks() {
-  form_.LinksTop = y_;
+void TZdwDetailPane::TAboutCard::RatingAndLinks() {
+  pane_.marks_.LinksTop = y_;
   const QWidget* page = Button("PageButton");
   int32_t linksWidth = 0;
   for (const QWidget* link : {page, Button("RateButton"), Button("AskButton")})
@@ -513,15 +487,15 @@ void TZdwMainForm::TAboutCard::RatingAndLinks() {
   const int32_t pageHeight = page ? page->height() : S(28);
 
   const std::string rating = zdw::RatingLine(entry_);
-  form_.LinksBelow =
+  pane_.marks_.LinksBelow =
       linksWidth >= 1 &&
       width_ - margin_ < labelColumn_ + TextWidthOf(rating, false) + S(12) + linksWidth;
   const int32_t labelY = y_ + S(3) + (pageHeight - lineHeight_) / 2;
   DrawTextAt(margin_, labelY, Text(rswRatingLabel), dim_);
-  if (form_.LinksBelow) {
+  if (pane_.marks_.LinksBelow) {
     y_ += DrawWrapped(labelColumn_, labelY, Right() - labelColumn_, 2, rating, text_) + S(6);
-    form_.LinksTop = y_;
-    y_ += form_.PlaceLinks(width_, 0, false) * (S(8) + pageHeight) - S(8);
+    pane_.marks_.LinksTop = y_;
+    y_ += pane_.PlaceLinks(width_, 0, false) * (S(8) + pageHeight) - S(8);
   } else {
     DrawTextAt(labelColumn_, labelY, rating, text_);
     y_ += linksWidth < 1 ? lineHeight_ : pageHeight;
@@ -531,7 +505,7 @@ void TZdwMainForm::TAboutCard::RatingAndLinks() {
 
 // ---- sections 17 to 19: the package files -------------------------------------------------
 
-void TZdwMainForm::TAboutCard::PackagesHeading() {
+void TZdwDetailPane::TAboutCard::PackagesHeading() {
   const auto count = static_cast<int64_t>(entry_.Packages.size());
   if (count > 0) {
     DrawTextAt(margin_, y_, Plural(count, rswPackageHeading, rswPackagesCount), text_, true);
@@ -544,7 +518,7 @@ void TZdwMainForm::TAboutCard::PackagesHeading() {
   y_ += lineHeight_;
 }
 
-int32_t TZdwMainForm::TAboutCard::MeasurePackage(const TCatalogPackage& package, int32_t top) {
+int32_t TZdwDetailPane::TAboutCard::MeasurePackage(const TCatalogPackage& package, int32_t top) {
   // A measure inside a paint pass: nothing drawn, no hit recorded twice.
   const bool paint = paint_, record = recordHits_;
   paint_ = false;
@@ -555,14 +529,14 @@ int32_t TZdwMainForm::TAboutCard::MeasurePackage(const TCatalogPackage& package,
   return height;
 }
 
-void TZdwMainForm::TAboutCard::PackageBoxes() {
+void TZdwDetailPane::TAboutCard::PackageBoxes() {
   const size_t count = entry_.Packages.size();
-  if (!paint_) form_.PackageHeights.assign(count, 0);
+  if (!paint_) pane_.packageHeights_.assign(count, 0);
   int32_t viewTop = 0, viewHeight = 0;
   if (paint_) {
-    const QScrollArea* box = form_.ui_->DetailBox;
-    QWidget* surface = form_.findChild<QWidget*>(QStringLiteral("DetailPaint"));
-    if (!surface) surface = form_.ui_->DetailPage;
+    const QScrollArea* box = pane_.box_;
+    QWidget* surface = pane_.paint_;
+    if (!surface) surface = pane_.page_;
     if (box->viewport()->isAncestorOf(surface))
       viewTop = surface->mapFrom(box->viewport(), QPoint(0, 0)).y();
     viewHeight = box->viewport()->height();
@@ -573,10 +547,10 @@ void TZdwMainForm::TAboutCard::PackageBoxes() {
     int32_t bottom = 0;
     if (!paint_) {
       bottom = DrawPackage(package, top);
-      form_.PackageHeights[i] = bottom - top;
+      pane_.packageHeights_[i] = bottom - top;
     } else {
-      bottom = top + (i < form_.PackageHeights.size() ? form_.PackageHeights[i]
-                                                      : MeasurePackage(package, top));
+      bottom = top + (i < pane_.packageHeights_.size() ? pane_.packageHeights_[i]
+                                                       : MeasurePackage(package, top));
       const bool outside =
           bottom < viewTop - lineHeight_ || top > viewTop + viewHeight + lineHeight_;
       if (!outside) {
@@ -592,8 +566,8 @@ void TZdwMainForm::TAboutCard::PackageBoxes() {
   }
 }
 
-void TZdwMainForm::TAboutCard::TrailingNote() {
+void TZdwDetailPane::TAboutCard::TrailingNote() {
   if (!planFresh_ || entry_.Packages.empty() || !build_ || build_->LazarusDir.empty()) return;
-  if (JsonBool(*form_.Plan, "build_commands_checked", false)) return;
+  if (JsonBool(*pane_.Plan(), "build_commands_checked", false)) return;
   y_ += DrawWrapped(margin_, y_, Inner(), 2, Text(rswReadForCommands), dim_);
 }

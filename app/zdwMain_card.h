@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/zdwMain.h"
+#include "app/zdwMain_detailpane.h"
 #include "base/pasFormat.h"
 #include "base/pasResource.h"
 #include "platform/tkCanvas.h"
@@ -21,9 +21,9 @@
 class QFont;
 class QWidget;
 
-class TZdwMainForm::TAboutCard {
+class TZdwDetailPane::TAboutCard {
  public:
-  TAboutCard(TZdwMainForm& form, tk::Canvas& canvas, int32_t width, bool paint);
+  TAboutCard(TZdwDetailPane& pane, tk::Canvas& canvas, int32_t width, bool paint);
   // Every section top to bottom; the card's height.
   int32_t Draw();
   // A button as the card and the pane's link rows see it: shown unless it
@@ -111,7 +111,7 @@ class TZdwMainForm::TAboutCard {
   std::string PresentText(const std::string& name) const;
   std::string ProviderText(TRequirementMemo& memo, const TRequirement& requirement);
 
-  TZdwMainForm& form_;
+  TZdwDetailPane& pane_;
   tk::Canvas& canvas_;
   const int32_t width_;
   bool paint_;  // false while a box is measured inside a paint pass

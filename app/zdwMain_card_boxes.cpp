@@ -16,21 +16,21 @@
 using zdw::S;
 
 // No control or direction characters from a site reach the screen.
-std::string TZdwMainForm::TAboutCard::PlanText(const boost::json::object& item,
-                                               std::string_view key) {
+std::string TZdwDetailPane::TAboutCard::PlanText(const boost::json::object& item,
+                                                 std::string_view key) {
   return Printable(JsonText(item, key), false);
 }
 
-const boost::json::array* TZdwMainForm::TAboutCard::PlanArray(const boost::json::object& plan,
-                                                              std::string_view key) {
+const boost::json::array* TZdwDetailPane::TAboutCard::PlanArray(const boost::json::object& plan,
+                                                                std::string_view key) {
   const boost::json::value* member = JsonMember(plan, key);
   return member ? member->if_array() : nullptr;
 }
 
 // ---- install-plan lines ---------------------------------------------------------------
 
-void TZdwMainForm::TAboutCard::PlanLines() {
-  const boost::json::object& plan = *form_.Plan;
+void TZdwDetailPane::TAboutCard::PlanLines() {
+  const boost::json::object& plan = *pane_.Plan();
   if (const boost::json::array* items = PlanArray(plan, "needs_confirmation"))
     NeedsConfirmation(*items);
   if (const boost::json::array* items = PlanArray(plan, "replaces_link")) ReplacesLink(*items);
@@ -38,14 +38,14 @@ void TZdwMainForm::TAboutCard::PlanLines() {
     ProviderChoices(*items);
 }
 
-void TZdwMainForm::TAboutCard::PlanLine(std::string_view mark, tk::Color colour,
-                                        const std::string& text, int32_t maxLines) {
+void TZdwDetailPane::TAboutCard::PlanLine(std::string_view mark, tk::Color colour,
+                                          const std::string& text, int32_t maxLines) {
   DrawMark(margin_, y_, mark, colour);
   const int32_t left = margin_ + S(22);
   y_ += DrawWrapped(left, y_, Right() - left, maxLines, text, text_);
 }
 
-void TZdwMainForm::TAboutCard::NeedsConfirmation(const boost::json::array& items) {
+void TZdwDetailPane::TAboutCard::NeedsConfirmation(const boost::json::array& items) {
   for (const boost::json::value& value : items) {
     const boost::json::object* item = value.if_object();
     if (!item || !JsonBool(*item, "dependency", false)) continue;
@@ -54,7 +54,7 @@ void TZdwMainForm::TAboutCard::NeedsConfirmation(const boost::json::array& items
   }
 }
 
-void TZdwMainForm::TAboutCard::ReplacesLink(const boost::json::array& items) {
+void TZdwDetailPane::TAboutCard::ReplacesLink(const boost::json::array& items) {
   for (const boost::json::value& value : items) {
     const boost::json::object* item = value.if_object();
     if (!item) continue;
@@ -65,7 +65,7 @@ void TZdwMainForm::TAboutCard::ReplacesLink(const boost::json::array& items) {
   }
 }
 
-void TZdwMainForm::TAboutCard::ProviderChoices(const boost::json::array& items) {
+void TZdwDetailPane::TAboutCard::ProviderChoices(const boost::json::array& items) {
   for (const boost::json::value& value : items) {
     const boost::json::object* item = value.if_object();
     if (!item) continue;
@@ -100,7 +100,7 @@ void TZdwMainForm::TAboutCard::ProviderChoices(const boost::json::array& items) 
 
 // ---- package boxes ----------------------------------------------------------------------
 
-int32_t TZdwMainForm::TAboutCard::DrawPackage(const TCatalogPackage& package, int32_t top) {
+int32_t TZdwDetailPane::TAboutCard::DrawPackage(const TCatalogPackage& package, int32_t top) {
   const int32_t x = margin_ + inset_, right = width_ - margin_ - inset_;
   int32_t y = PackageNameLine(package, x, right, top + inset_);
   const std::string author = WithoutAddresses(package.Author);
@@ -119,8 +119,8 @@ int32_t TZdwMainForm::TAboutCard::DrawPackage(const TCatalogPackage& package, in
   return y + inset_ - S(4);
 }
 
-int32_t TZdwMainForm::TAboutCard::PackageNameLine(const TCatalogPackage& package, int32_t x,
-                                                  int32_t right, int32_t y) {
+int32_t TZdwDetailPane::TAboutCard::PackageNameLine(const TCatalogPackage& package, int32_t x,
+                                                    int32_t right, int32_t y) {
   DrawTextAt(x, y, FitText(package.Name, right - x, true), text_, true);
   const int32_t nameEnd = x + TextWidthOf(package.Name, true) + S(10);
   const std::string kind = KindName(package.Kind);
@@ -135,13 +135,13 @@ int32_t TZdwMainForm::TAboutCard::PackageNameLine(const TCatalogPackage& package
   return y + lineHeight_;
 }
 
-int32_t TZdwMainForm::TAboutCard::RequirementRows(const TCatalogPackage& package, int32_t x,
-                                                  int32_t right, int32_t y) {
+int32_t TZdwDetailPane::TAboutCard::RequirementRows(const TCatalogPackage& package, int32_t x,
+                                                    int32_t right, int32_t y) {
   for (const TRequirement& requirement : package.Requires) {
     const std::string text = requirement.Min.empty()
                                  ? requirement.Name
                                  : Text(rswRequirementMin, {requirement.Name, requirement.Min});
-    if (form_.Inventory.empty()) {
+    if (pane_.Inventory().empty()) {
       y += DrawRequirement(x, y, right, kUnknown, dim_, text, {});
       continue;
     }
@@ -159,9 +159,9 @@ int32_t TZdwMainForm::TAboutCard::RequirementRows(const TCatalogPackage& package
       DrawTextAt(x + S(22), y, again, link_);
       if (recordHits_) {
         const int32_t left = x + S(22);
-        form_.ForgetRects.push_back(
+        pane_.marks_.ForgetRects.push_back(
             {left, y, left + TextWidthOf(again, false), y + lineHeight_ - S(4)});
-        form_.ForgetKeys.push_back(requirement.Name);
+        pane_.marks_.ForgetKeys.push_back(requirement.Name);
       }
       y += lineHeight_;
     }
@@ -169,8 +169,8 @@ int32_t TZdwMainForm::TAboutCard::RequirementRows(const TCatalogPackage& package
   return y;
 }
 
-int32_t TZdwMainForm::TAboutCard::BuildCommandNotes(const TCatalogPackage& package, int32_t x,
-                                                    int32_t right, int32_t y) {
+int32_t TZdwDetailPane::TAboutCard::BuildCommandNotes(const TCatalogPackage& package, int32_t x,
+                                                      int32_t right, int32_t y) {
   const int32_t left = x + S(22);
   bool consentShown = false;
   std::string options;
@@ -197,10 +197,10 @@ int32_t TZdwMainForm::TAboutCard::BuildCommandNotes(const TCatalogPackage& packa
   return y + DrawWrapped(left, y, right - left, 2, Text(rswCompilerOptions, {options}), dim_);
 }
 
-int32_t TZdwMainForm::TAboutCard::DrawRequirement(int32_t x, int32_t y, int32_t right,
-                                                  std::string_view mark, tk::Color markColour,
-                                                  const std::string& requirement,
-                                                  const std::string& state) {
+int32_t TZdwDetailPane::TAboutCard::DrawRequirement(int32_t x, int32_t y, int32_t right,
+                                                    std::string_view mark, tk::Color markColour,
+                                                    const std::string& requirement,
+                                                    const std::string& state) {
   DrawMark(x, y, mark, markColour);
   DrawTextAt(x + S(22), y, requirement, text_);
   if (state.empty()) return lineHeight_;
@@ -213,28 +213,28 @@ int32_t TZdwMainForm::TAboutCard::DrawRequirement(int32_t x, int32_t y, int32_t 
 
 // ---- requirement states ------------------------------------------------------------------
 
-TZdwMainForm::TRequirementMemo& TZdwMainForm::TAboutCard::RequirementMemo(const std::string& name,
-                                                                          const std::string& min) {
+TZdwDetailPane::TRequirementMemo& TZdwDetailPane::TAboutCard::RequirementMemo(
+    const std::string& name, const std::string& min) {
   const std::string key =
       pas::lowerCase(name) + "|" + min + "|" + entry_.Site + "|" + (compilerOnly_ ? "1" : "0");
-  if (TRequirementMemo* memo = form_.RequirementMemos.Find(key)) return *memo;
+  if (TRequirementMemo* memo = pane_.memos_.Find(key)) return *memo;
   static const TCatalog kNoCatalog;
-  const TCatalog& catalog = form_.Catalog ? *form_.Catalog : kNoCatalog;
+  const TCatalog& catalog = pane_.Catalog() ? *pane_.Catalog() : kNoCatalog;
   TRequirementMemo memo;
   const int32_t state =
-      form_.RequirementStateHook
-          ? form_.RequirementStateHook(catalog, form_.Inventory, name, min, compilerOnly_,
+      pane_.RequirementStateHook
+          ? pane_.RequirementStateHook(catalog, pane_.Inventory(), name, min, compilerOnly_,
                                        entry_.Site)
-          : RequirementState(catalog, form_.Inventory, name, min, compilerOnly_, entry_.Site);
+          : RequirementState(catalog, pane_.Inventory(), name, min, compilerOnly_, entry_.Site);
   memo.State = static_cast<TRequirementMemo::TState>(state);
-  return form_.RequirementMemos.Add(key, memo);
+  return pane_.memos_.Add(key, memo);
 }
 
-std::string TZdwMainForm::TAboutCard::PresentText(const std::string& name) const {
+std::string TZdwDetailPane::TAboutCard::PresentText(const std::string& name) const {
   // A package the user linked from a folder of their own is named with that
   // folder; the last such package of the name wins.
   std::string folder;
-  for (const auto& known : form_.Inventory)
+  for (const auto& known : pane_.Inventory())
     if (known->UserLink && !known->ShipsWithLazarus && !known->InStore &&
         pas::sameText(known->Name, name))
       folder = pas::extractFileDir(known->FileName);
@@ -242,24 +242,24 @@ std::string TZdwMainForm::TAboutCard::PresentText(const std::string& name) const
                         : Text(rswInTargetOwnFolder, {target_, folder});
 }
 
-std::string TZdwMainForm::TAboutCard::ProviderText(TRequirementMemo& memo,
-                                                   const TRequirement& requirement) {
+std::string TZdwDetailPane::TAboutCard::ProviderText(TRequirementMemo& memo,
+                                                     const TRequirement& requirement) {
   for (const auto& own : entry_.Packages)
     if (pas::sameText(own->Name, requirement.Name)) return Text(rswComesWithProject);
   if (!memo.Resolved) {
     static const TCatalog kNoCatalog;
-    const TCatalog& catalog = form_.Catalog ? *form_.Catalog : kNoCatalog;
-    const pas::StringList* saved = form_.ProviderChoices.get();
+    const TCatalog& catalog = pane_.Catalog() ? *pane_.Catalog() : kNoCatalog;
+    const pas::StringList* saved = pane_.ProviderChoices();
     int32_t others = 0, how = 0;
-    if (form_.ChooseProviderHook) {
+    if (pane_.ChooseProviderHook) {
       memo.Provider =
-          form_.ChooseProviderHook(catalog, requirement.Name, requirement.Min, entry_.Site, build_,
-                                   form_.Widgetset, saved, others, how);
+          pane_.ChooseProviderHook(catalog, requirement.Name, requirement.Min, entry_.Site, build_,
+                                   pane_.Widgetset(), saved, others, how);
     } else {
       std::string reason;
       memo.Provider =
           ChooseProvider(catalog, requirement.Name, requirement.Min, entry_.Site, build_,
-                         form_.Widgetset, nullptr, others, reason, how, saved, nullptr);
+                         pane_.Widgetset(), nullptr, others, reason, how, saved, nullptr);
     }
     memo.Others = others;
     memo.How = how;

@@ -264,8 +264,7 @@ void TZdwMainForm::TakeCatalog(std::unique_ptr<TCatalog> catalog, bool read, uin
   CatalogListBox->Clear();
   Catalog = std::move(catalog);
   CatalogOrder.reset();
-  // The card's memos point into the catalog just freed.
-  ForgetAbout();
+  Detail().CatalogChanged();
   Catalog->ShowApplications = ui_->AppsCheck->isChecked();
   CatalogRead = read;
 

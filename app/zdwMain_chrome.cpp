@@ -136,7 +136,7 @@ void TZdwMainForm::LookTaken() {
   const QString link = QString::fromStdString(zdw::ColorToHtml(zdw::LinkColor(tk::SystemColors())));
   for (QLabel* label : {ui_->AboutLink, ui_->LookLink})
     label->setStyleSheet(QStringLiteral("color: %1").arg(link));
-  LayoutAbout();
+  Detail().LayoutAbout();
   InvalidateAll(*this);
 }
 

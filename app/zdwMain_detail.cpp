@@ -1,15 +1,12 @@
-// The entry detail pane: its header, the About card's scroll box and link
-// buttons, the clicks on the card, the timer that asks for the README and
-// the install plan, and the Tested with tab.
+// The entry detail pane: its header, the window's side of the About card
+// (forgetting a saved choice, opening the entry's page), the timer that asks
+// for the README and the install plan, and the Tested with tab.
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFont>
 #include <QHeaderView>
-#include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -21,7 +18,6 @@
 #include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
 #include "app/zdwMain.h"
-#include "app/zdwMain_card.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
@@ -41,25 +37,6 @@ namespace json = boost::json;
 namespace {
 
 constexpr int32_t kTestedColumns = 7;
-
-// The paint box over the card: the card paints itself through the window
-// and the window answers its mouse.
-class DetailPaintBox : public tk::CustomControl {
- public:
-  DetailPaintBox(QWidget* parent, TZdwMainForm& form) : tk::CustomControl(parent), form_(form) {}
-
- protected:
-  void Paint(tk::Canvas& target) override { form_.DetailPaintPaint(target); }
-  void MouseMove(tk::ShiftState shift, int32_t x, int32_t y) override {
-    form_.DetailPaintMouseMove(shift, x, y);
-  }
-  void MouseUp(tk::MouseButton button, tk::ShiftState shift, int32_t x, int32_t y) override {
-    form_.DetailPaintMouseUp(button, shift, x, y);
-  }
-
- private:
-  TZdwMainForm& form_;
-};
 
 // Resizes of the watched widgets, each handed to its layout.
 class DetailResizeWatch : public QObject {
@@ -81,19 +58,6 @@ class DetailResizeWatch : public QObject {
   std::vector<std::pair<QObject*, std::function<void()>>> watched_;
 };
 
-bool Holds(const tk::Rect& r, int32_t x, int32_t y) {
-  return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
-}
-
-// The text of the first rectangle, in paint order, that holds the point.
-std::string HitIn(const std::vector<tk::Rect>& rects, const std::vector<std::string>& texts,
-                  int32_t x, int32_t y) {
-  const size_t n = std::min(rects.size(), texts.size());
-  for (size_t i = 0; i < n; ++i)
-    if (Holds(rects[i], x, y)) return texts[i];
-  return {};
-}
-
 // Only web addresses go to the browser: a site could name a file: or a
 // custom-scheme address that opens a local program.
 bool IsWebLink(const std::string& address) {
@@ -106,20 +70,6 @@ std::string CaptionOf(const QAbstractButton& button) {
   const size_t amp = caption.find('&');
   if (amp != std::string::npos) caption.erase(amp, 1);
   return caption;
-}
-
-QPushButton* MakeLinkButton(QWidget* parent, const char* name, const pas::ResString& caption,
-                            const pas::ResString& hint) {
-  auto* button = new QPushButton(parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setText(QString::fromStdString(pas::LoadResString(caption)));
-  button->setToolTip(QString::fromStdString(pas::LoadResString(hint)));
-  return button;
-}
-
-// Link buttons are as wide as their captions ask and 28 high.
-void SizeCardButton(QWidget& button) {
-  button.resize(button.sizeHint().width(), S(28));
 }
 
 // The header's buttons flow from left to right and wrap onto rows below.
@@ -187,21 +137,9 @@ void TZdwMainForm::ShowDetail() {
   ui_->DetailTitle->setText(QString::fromStdString(title));
   ui_->SummaryLabel->setText(QString::fromStdString(WithoutAddresses(entry->Summary)));
 
-  const bool page = !entry->Page.empty();
-  PageButton->setVisible(page || !entry->Url.empty());
-  RateButton->setVisible(page);
-  AskButton->setVisible(page && !entry->Offered);
-  ui_->VersionsButton->setVisible(entry->Id > 0);
-  ui_->AddPortfolioButton->setVisible(true);
+  Detail().ShowLinks();
   LayoutDetail();
-
-  if (entry->Identity() != ShownIdentity) {
-    ShownIdentity = entry->Identity();
-    ShowProgramList = false;
-    ui_->DetailBox->verticalScrollBar()->setValue(0);
-  }
-  LayoutAbout();
-  DetailPaint->Invalidate();
+  Detail().ShowCard();
   ShowTested();
   DetailTimer.SetEnabled(true);
 }
@@ -298,130 +236,19 @@ void TZdwMainForm::LayoutDetail() {
   header.setFixedHeight(y + S(12));
 }
 
-// ---------------------------------------------------------------------------
-// The card
-// ---------------------------------------------------------------------------
-
-void TZdwMainForm::LayoutAbout() {
-  if (!SelectedEntry || LayingAbout) return;
-  LayingAbout = true;
-  // The card mixes its colours through this table; its canvases resolve
-  // system colours through the same one.
-  DetailPaint->SetColors(CardColors);
-  QScrollArea& box = *ui_->DetailBox;
-  QWidget& viewport = *box.viewport();
-  // Sizing the card can bring or take the scroll bar and so change the
-  // width once more; a second pass takes the width that stays.
-  for (int pass = 0; pass < 2; ++pass) {
-    const int32_t width = std::max(S(260), viewport.width());
-    QImage bitmap(1, 1, QImage::Format_ARGB32_Premultiplied);
-    tk::QtCanvas offScreen(bitmap, DetailPaint->Measurer(), DetailPaint->Colors());
-    const int32_t height = DrawAbout(offScreen, width, false);
-
-    QScrollBar& bar = *box.verticalScrollBar();
-    const int32_t clientHeight = viewport.height();
-    const bool clamp = bar.value() > 0 && bar.value() > height - clientHeight;
-    if (clamp) bar.setValue(0);
-    ui_->DetailPage->resize(width, height);
-    DetailPaint->SetBounds(0, 0, width, height);
-    if (clamp) bar.setValue(std::max(0, height - clientHeight));
-
-    QPushButton& versions = *ui_->VersionsButton;
-    versions.move(width - S(12) - versions.width(), ReleaseTop - S(4));
-    PlaceLinks(width, LinksTop, true);
-    if (std::max(S(260), viewport.width()) == width) break;
-  }
-  LayingAbout = false;
-}
-
-int32_t TZdwMainForm::PlaceLinks(int32_t width, int32_t top, bool apply) {
-  const int32_t gap = S(8);
-  const int32_t margin = S(12);
-  QWidget* const order[] = {ui_->AddPortfolioButton, AskButton, RateButton, PageButton};
-  int32_t rows = 1;
-  if (LinksBelow) {
-    int32_t x = margin;
-    int32_t y = top;
-    for (QWidget* button : order) {
-      if (!TAboutCard::ShownOnCard(button)) continue;
-      if (x > margin && x + button->width() > width - margin) {
-        x = margin;
-        y += button->height() + gap;
-        ++rows;
-      }
-      if (apply) button->move(x, y);
-      x += button->width() + gap;
+void TZdwMainForm::ForgetChoice(const std::string& package) {
+  try {
+    const TBuild* build = SelectedBuild();
+    SaveProviderFor(zdw::ProviderKeyFor(build), package, std::string());
+    if (ProviderChoices) {
+      const long line = ProviderChoices->indexOfName(package);
+      if (line >= 0) ProviderChoices->remove(static_cast<size_t>(line));
     }
-    return rows;
+    Detail().ForgetAbout();
+    AddLogAs(lkStep, zdw::Rs(rswChoiceForgotten, {package, TargetText(build)}));
+  } catch (const std::exception& e) {
+    AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
   }
-  int32_t right = width - margin;
-  for (auto it = std::rbegin(order); it != std::rend(order); ++it) {
-    QWidget* button = *it;
-    if (!TAboutCard::ShownOnCard(button)) continue;
-    if (apply) button->move(right - button->width(), top);
-    right -= button->width() + gap;
-  }
-  return rows;
-}
-
-void TZdwMainForm::DetailPaintPaint(tk::Canvas& canvas) {
-  // The box paints every pixel: the card's ground first, then the card.
-  canvas.GetBrush().BrushColor = tk::systemColor(tk::scWindow);
-  canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
-  canvas.FillRect(DetailPaint->ClientRect());
-  DrawAbout(canvas, DetailPaint->Width(), true);
-}
-
-std::string TZdwMainForm::CategoryAt(int32_t x, int32_t y) const {
-  return HitIn(CategoryRects, CategoryPills, x, y);
-}
-
-std::string TZdwMainForm::ForgetAt(int32_t x, int32_t y) const {
-  return HitIn(ForgetRects, ForgetKeys, x, y);
-}
-
-void TZdwMainForm::DetailPaintMouseMove(tk::ShiftState, int32_t x, int32_t y) {
-  const bool link =
-      !CategoryAt(x, y).empty() || Holds(ListToggleRect, x, y) || !ForgetAt(x, y).empty();
-  DetailPaint->SetCursor(link ? tk::Cursor::crHandPoint : tk::Cursor::crDefault);
-}
-
-void TZdwMainForm::DetailPaintMouseUp(tk::MouseButton button, tk::ShiftState, int32_t x,
-                                      int32_t y) {
-  if (button != tk::MouseButton::mbLeft) return;
-  const std::string package = ForgetAt(x, y);
-  if (!package.empty()) {
-    try {
-      const TBuild* build = SelectedBuild();
-      SaveProviderFor(zdw::ProviderKeyFor(build), package, std::string());
-      if (ProviderChoices) {
-        const long line = ProviderChoices->indexOfName(package);
-        if (line >= 0) ProviderChoices->remove(static_cast<size_t>(line));
-      }
-      ForgetAbout();
-      AddLogAs(lkStep, zdw::Rs(rswChoiceForgotten, {package, TargetText(build)}));
-    } catch (const std::exception& e) {
-      AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
-    }
-    LayoutAbout();
-    DetailPaint->Invalidate();
-    return;
-  }
-  if (Holds(ListToggleRect, x, y)) {
-    ShowProgramList = !ShowProgramList;
-    LayoutAbout();
-    DetailPaint->Invalidate();
-    return;
-  }
-  const std::string category = CategoryAt(x, y);
-  if (category.empty()) return;
-  Category = category;
-  ApplyFilter();
-}
-
-void TZdwMainForm::ForgetAbout() {
-  RequirementMemos.clear();
-  PackageHeights.clear();
 }
 
 void TZdwMainForm::PageLinkClick() {
@@ -487,43 +314,35 @@ void TZdwMainForm::BindDetail() {
   ui.PrimaryButton->setFont(primary);
   ui.DetailPanel->layout()->setContentsMargins(S(12), S(8), S(12), 0);
 
-  // The card's page is as large as the card measures, scrolled only up and down.
-  QScrollArea& box = *ui.DetailBox;
-  box.setWidgetResizable(false);
-  box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Below a short card the box shows the card's own ground.
-  box.viewport()->setBackgroundRole(QPalette::Base);
-  box.viewport()->setAutoFillBackground(true);
-  auto* paint = new DetailPaintBox(ui.DetailPage, *this);
-  paint->setObjectName(QStringLiteral("DetailPaint"));
-  paint->lower();
-  DetailPaint = paint;
-
-  QWidget* page = ui.DetailPage;
-  ui.AddPortfolioButton->setParent(page);
-  AskButton = MakeLinkButton(page, "AskButton", rswAskCaption, rswAskHint);
-  RateButton = MakeLinkButton(page, "RateButton", rswRateCaption, rswRateHint);
-  PageButton = MakeLinkButton(page, "PageButton", rswPageCaption, rswPageHint);
-  ui.VersionsButton->setText(QString::fromStdString(pas::LoadResString(rswVersionsCaption)));
-  ui.VersionsButton->setToolTip(QString::fromStdString(pas::LoadResString(rswVersionsHint)));
-  ui.AddPortfolioButton->setText(
-      QString::fromStdString(pas::LoadResString(rswAddPortfolioCaption)));
-  ui.AddPortfolioButton->setToolTip(
-      QString::fromStdString(pas::LoadResString(rswAddPortfolioHint)));
-  for (QWidget* button :
-       {static_cast<QWidget*>(ui.VersionsButton), static_cast<QWidget*>(ui.AddPortfolioButton),
-        AskButton, RateButton, PageButton}) {
-    SizeCardButton(*button);
-    button->show();
-  }
-  for (QWidget* button : {AskButton, RateButton, PageButton})
-    QObject::connect(static_cast<QPushButton*>(button), &QPushButton::clicked, this,
-                     [this] { PageLinkClick(); });
+  ui.AboutTab->BindCard(
+      {.SelectedEntry = &SelectedEntry,
+       .Catalog = &Catalog,
+       .Inventory = &Inventory,
+       .Widgetset = &Widgetset,
+       .ProviderChoices = &ProviderChoices,
+       .SiteCount = &SiteCount,
+       .OwnerLabels = &OwnerLabels,
+       .Plan = &Plan,
+       .PlanFor = &PlanFor,
+       .Managed = &Managed,
+       .InstalledPicture = &InstalledPicture,
+       .Installed = ui.InstalledTab,
+       .SelectedBuild = [this]() -> const TBuild* { return SelectedBuild(); },
+       .TargetText = [this](const TBuild* build) { return TargetText(build); },
+       .PlanKey = [this] { return PlanKey(); },
+       .WindowFont = [this] { return WindowFont(); },
+       .ForgetChoice = [this](const std::string& package) { ForgetChoice(package); },
+       .ChooseCategory =
+           [this](const std::string& category) {
+             Category = category;
+             ApplyFilter();
+           },
+       .PageLinkClick = [this] { PageLinkClick(); },
+       .PortfolioButton = ui.AddPortfolioButton});
 
   DetailTimer.SetOnTimer([this] { DetailTimerTimer(); });
   auto resizes = std::make_unique<DetailResizeWatch>();
   resizes->Watch(ui.DetailHeader, [this] { LayoutDetail(); });
-  resizes->Watch(box.viewport(), [this] { LayoutAbout(); });
   DetailResizes = std::move(resizes);
 }
 

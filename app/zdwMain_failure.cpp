@@ -181,7 +181,7 @@ void TZdwMainForm::ProviderAnswer(tk::ModalResult answer) {
       const TBuild* build = SelectedBuild();
       if (build && zdw::ProviderKeyFor(build) == ProviderAsk.Installation && ProviderChoices) {
         ProviderChoices->setValue(package, identity);
-        ForgetAbout();
+        Detail().ForgetAbout();
       }
       auto job = NewJobFor(ProviderAsk.Kind, ProviderAsk);
       job->Identity = ProviderAsk.Identity;

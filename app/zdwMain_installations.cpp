@@ -46,7 +46,7 @@ void TZdwMainForm::BuildChosen(int32_t index) {
   Widgetset = lazarus ? build->DefaultWidgetSet() : std::string();
 
   ProviderChoices.reset();
-  ForgetAbout();
+  Detail().ForgetAbout();
   try {
     ProviderChoices = std::make_unique<pas::StringList>(SavedProviders(lazarus ? build : nullptr));
   } catch (const std::exception& e) {

@@ -148,7 +148,7 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
   if (destroyed_) return;
   if (!jobTargets_.empty()) jobTargets_.pop_front();
   if (!job.Light()) BusyCount = std::max(0, BusyCount - 1);
-  if (JobFacts(job.Kind).ForgetsMemos) ForgetAbout();
+  if (JobFacts(job.Kind).ForgetsMemos) Detail().ForgetAbout();
   switch (job.Kind) {
     case TJobKind::ReadCatalog:
       CatalogReadDone(job);
@@ -164,8 +164,8 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
       if (job.Target == key && PlanFor != key && job.Plan) {
         Plan = std::move(job.Plan);
         PlanFor = key;
-        LayoutAbout();
-        DetailPaint->Invalidate();
+        Detail().LayoutAbout();
+        Detail().Repaint();
       }
       return;
     }

@@ -186,7 +186,7 @@ void TZdwPortfolioForm::RowsDrawItem(tk::Canvas& canvas, int32_t index, const tk
   std::string detail;
   if (SaveMode) {
     const bool left = zdw::RowFlag(row, "left");
-    zdw::DrawPill(canvas, S, x, y2, h, right,
+    zdw::DrawPill(canvas, zdw::S, x, y2, h, right,
                   pas::LoadResString(left ? rswPillNotSaved : rswPillSaved),
                   left ? zdw::GrayBase(Colors) : zdw::kStatusGreen, false, Colors);
     return;
@@ -203,7 +203,7 @@ void TZdwPortfolioForm::drawPlanPills(tk::Canvas& canvas, const json::object& ro
   const tk::Color gray = zdw::GrayBase(Colors);
   const tk::Color highlight = tk::systemColor(tk::scHighlight);
   const auto pill = [&](const pas::ResString& caption, tk::Color tint) {
-    zdw::DrawPill(canvas, S, x, y, h, right, pas::LoadResString(caption), tint, false, Colors);
+    zdw::DrawPill(canvas, zdw::S, x, y, h, right, pas::LoadResString(caption), tint, false, Colors);
   };
 
   const std::string tested = zdw::RowText(row, "tested");

@@ -23,6 +23,12 @@
 #include "platform/tkMeasure.h"
 #include "support/TestEnv.h"
 
+// The memos dropped alone, the measured package heights kept: a paint then
+// asks the catalog again and measures nothing.
+struct TZdwDetailPaneProbe {
+  static void DropMemos(TZdwDetailPane& pane) { pane.memos_.clear(); }
+};
+
 namespace {
 
 constexpr char kSite[] = "https://bench.example";
@@ -98,13 +104,13 @@ class CardBench {
       AddPackage(AddEntry(catalog, "o/filler" + std::to_string(id)), "filler" + std::to_string(id));
     form_->SelectedEntry = &root;
 
-    form_->RequirementStateHook = [this](const TCatalog& c, const TKnownPackageList& k,
-                                         const std::string& name, const std::string& min,
-                                         bool noBuild, const std::string& site) {
+    form_->Detail().RequirementStateHook = [this](const TCatalog& c, const TKnownPackageList& k,
+                                                  const std::string& name, const std::string& min,
+                                                  bool noBuild, const std::string& site) {
       ++searches_;
       return RequirementState(c, k, name, min, noBuild, site);
     };
-    form_->ChooseProviderHook =
+    form_->Detail().ChooseProviderHook =
         [this](const TCatalog& c, const std::string& name, const std::string& min,
                const std::string& site, const TBuild* b, const std::string& widgetset,
                const pas::StringList* saved, int32_t& others, int32_t& how) {
@@ -123,7 +129,7 @@ class CardBench {
     form_->resize(kWidth + 500, 3000);
     form_->show();
     Serve();
-    height_ = form_->DrawAbout(measuring_, kWidth, false);
+    height_ = form_->Detail().DrawAbout(measuring_, kWidth, false);
     form_->findChild<QScrollArea*>(QStringLiteral("DetailBox"))
         ->widget()
         ->setMinimumSize(kWidth, height_);
@@ -133,9 +139,9 @@ class CardBench {
 
   // One paint of the card; the memos kept or dropped first.
   int32_t Paint(bool keepMemos) {
-    if (!keepMemos) form_->RequirementMemos.clear();
-    tk::QtCanvas canvas(image_, measurer_, form_->CardColors);
-    return form_->DrawAbout(canvas, kWidth, true);
+    if (!keepMemos) TZdwDetailPaneProbe::DropMemos(form_->Detail());
+    tk::QtCanvas canvas(image_, measurer_, form_->Detail().CardColors());
+    return form_->Detail().DrawAbout(canvas, kWidth, true);
   }
   int64_t Searches() const { return searches_; }
   // Whether a paint without the memos asks the catalog at all: when the

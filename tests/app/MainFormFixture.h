@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,15 @@
 #include "engine/zdCommon.h"
 #include "support/Artefacts.h"
 #include "support/TestEnv.h"
+
+// The card's recorded marks and package heights put in place, and its memos
+// dropped, as a paint or a change would: tests of what reads them need no
+// card painted to that shape.
+struct TZdwDetailPaneProbe {
+  static TZdwDetailPane::TMarks& Marks(TZdwDetailPane& pane) { return pane.marks_; }
+  static std::vector<int32_t>& PackageHeights(TZdwDetailPane& pane) { return pane.packageHeights_; }
+  static void DropMemos(TZdwDetailPane& pane) { pane.memos_.clear(); }
+};
 
 namespace tvk_test {
 
@@ -157,6 +167,14 @@ class MainFormTest : public ::testing::Test {
       for (const auto& m : bar->Messages()) n += m->Key == key;
     return n;
   }
+
+  // The About card's pane, and its recorded state for tests to set.
+  TZdwDetailPane& Detail() const { return form_->Detail(); }
+  TZdwDetailPane::TMarks& CardMarks() const { return TZdwDetailPaneProbe::Marks(Detail()); }
+  std::vector<int32_t>& CardHeights() const {
+    return TZdwDetailPaneProbe::PackageHeights(Detail());
+  }
+  void DropMemos() const { TZdwDetailPaneProbe::DropMemos(Detail()); }
 
   template <typename T>
   T* Find(const char* name) const {

@@ -81,10 +81,7 @@ class AboutCardTest : public MainFormTest {
     known->ShipsWithLazarus = !userLink;
     form_->Inventory.push_back(std::move(known));
   }
-  void Select(TCatalogEntry& entry) {
-    form_->SelectedEntry = &entry;
-    form_->PackageHeights.clear();
-  }
+  void Select(TCatalogEntry& entry) { form_->SelectedEntry = &entry; }
   void GivePlan(json::object plan) {
     form_->Plan = std::make_unique<json::object>(std::move(plan));
     form_->PlanFor = form_->PlanKey();
@@ -92,13 +89,13 @@ class AboutCardTest : public MainFormTest {
 
   int32_t Measure(int32_t width) {
     tk::RecordingCanvas canvas(measurer_);
-    return form_->DrawAbout(canvas, width, false);
+    return form_->Detail().DrawAbout(canvas, width, false);
   }
   // The measure pass the detail pane runs first, then a paint.
   std::vector<tk::CanvasOp> Paint(int32_t width, int32_t* height = nullptr) {
     const int32_t measured = Measure(width);
     tk::RecordingCanvas canvas(measurer_);
-    const int32_t painted = form_->DrawAbout(canvas, width, true);
+    const int32_t painted = form_->Detail().DrawAbout(canvas, width, true);
     EXPECT_EQ(measured, painted) << "at width " << width;
     if (height) *height = painted;
     return canvas.Ops;
@@ -247,7 +244,7 @@ TEST_F(AboutCardFixtures, MeasuredHeightIsPaintedHeightForEveryEntryWidthAndStat
        [this] {
          form_->Inventory.clear();
          form_->SiteCount = 2;
-         form_->ShowProgramList = true;
+         form_->Detail().SetShowProgramList(true);
        }},
       {"installed picture",
        [this] {
@@ -280,20 +277,20 @@ TEST_F(AboutCardFixtures, MeasuredHeightIsPaintedHeightForEveryEntryWidthAndStat
 
 TEST_F(AboutCardFixtures, WithoutAnEntryTheCardIsEmptyAndHoldsNoHits) {
   Select(*entries_[2]);
-  form_->ShowProgramList = false;
+  form_->Detail().SetShowProgramList(false);
   Measure(500);
-  EXPECT_FALSE(form_->CategoryRects.empty());
-  EXPECT_FALSE(form_->ListToggleRect.IsEmpty());
-  EXPECT_FALSE(form_->ForgetRects.empty());
+  EXPECT_FALSE(form_->Detail().Marks().CategoryRects.empty());
+  EXPECT_FALSE(form_->Detail().Marks().ListToggleRect.IsEmpty());
+  EXPECT_FALSE(form_->Detail().Marks().ForgetRects.empty());
   form_->SelectedEntry = nullptr;
   tk::RecordingCanvas canvas(measurer_);
-  EXPECT_EQ(form_->DrawAbout(canvas, 500, true), 0);
+  EXPECT_EQ(form_->Detail().DrawAbout(canvas, 500, true), 0);
   EXPECT_TRUE(canvas.Ops.empty());
-  EXPECT_TRUE(form_->CategoryPills.empty());
-  EXPECT_TRUE(form_->CategoryRects.empty());
-  EXPECT_TRUE(form_->ForgetRects.empty());
-  EXPECT_TRUE(form_->ForgetKeys.empty());
-  EXPECT_TRUE(form_->ListToggleRect.IsEmpty());
+  EXPECT_TRUE(form_->Detail().Marks().CategoryPills.empty());
+  EXPECT_TRUE(form_->Detail().Marks().CategoryRects.empty());
+  EXPECT_TRUE(form_->Detail().Marks().ForgetRects.empty());
+  EXPECT_TRUE(form_->Detail().Marks().ForgetKeys.empty());
+  EXPECT_TRUE(form_->Detail().Marks().ListToggleRect.IsEmpty());
 }
 
 TEST_F(AboutCardFixtures, SectionsSayWhatTheEntryIs) {
@@ -334,12 +331,12 @@ TEST_F(AboutCardFixtures, RequirementRowsSayWhereEachPackageComesFrom) {
   EXPECT_TRUE(Has(texts, "in Lazarus 3.4 (FPC 3.2.2)"));
   EXPECT_TRUE(Has(texts, "from your own folder " + env_->Path("own/mine")));
   // The saved choice has its "Ask again" link, recorded for the click.
-  ASSERT_EQ(form_->ForgetKeys, std::vector<std::string>{"chosen"});
+  ASSERT_EQ(form_->Detail().Marks().ForgetKeys, std::vector<std::string>{"chosen"});
   const tk::CanvasOp* again = TextOp(ops, "Ask again");
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(form_->ForgetRects[0].Left, again->R.Left);
-  EXPECT_EQ(form_->ForgetRects[0].Top, again->R.Top);
-  EXPECT_GT(form_->ForgetRects[0].Width(), 0);
+  EXPECT_EQ(form_->Detail().Marks().ForgetRects[0].Left, again->R.Left);
+  EXPECT_EQ(form_->Detail().Marks().ForgetRects[0].Top, again->R.Top);
+  EXPECT_GT(form_->Detail().Marks().ForgetRects[0].Width(), 0);
 }
 
 TEST_F(AboutCardFixtures, ProviderReasonsFollowHowItWasChosen) {
@@ -369,16 +366,18 @@ TEST_F(AboutCardFixtures, ProviderReasonsFollowHowItWasChosen) {
     app.Kind = c.application ? "application" : "";
     app.Offered = c.offered;
     app.Site = c.site;
-    form_->ChooseProviderHook = [&](const TCatalog&, const std::string&, const std::string&,
-                                    const std::string&, const TBuild*, const std::string&,
-                                    const pas::StringList*, int32_t& others, int32_t& how) {
+    form_->Detail().ChooseProviderHook = [&](const TCatalog&, const std::string&,
+                                             const std::string&, const std::string&, const TBuild*,
+                                             const std::string&, const pas::StringList*,
+                                             int32_t& others, int32_t& how) {
       others = 0;
       how = c.how;
       return &provided;
     };
-    form_->RequirementStateHook = [](const TCatalog&, const TKnownPackageList&, const std::string&,
-                                     const std::string&, bool, const std::string&) { return 1; };
-    form_->RequirementMemos.clear();
+    form_->Detail().RequirementStateHook = [](const TCatalog&, const TKnownPackageList&,
+                                              const std::string&, const std::string&, bool,
+                                              const std::string&) { return 1; };
+    DropMemos();
     const auto texts = Texts(Paint(1600));
     EXPECT_TRUE(Has(texts, c.expected));
   }
@@ -475,21 +474,21 @@ TEST_F(AboutCardFixtures, MarksAreDrawnInAFaceThatHasThem) {
 
 TEST_F(AboutCardFixtures, ARepaintAsksTheCatalogNothing) {
   int states = 0, providers = 0;
-  form_->RequirementStateHook = [&](const TCatalog& catalog, const TKnownPackageList& known,
-                                    const std::string& name, const std::string& min, bool noBuild,
-                                    const std::string& site) {
-    ++states;
-    return RequirementState(catalog, known, name, min, noBuild, site);
-  };
-  form_->ChooseProviderHook = [&](const TCatalog& catalog, const std::string& name,
-                                  const std::string& min, const std::string& site,
-                                  const TBuild* build, const std::string& widgetset,
-                                  const pas::StringList* saved, int32_t& others, int32_t& how) {
-    ++providers;
-    std::string reason;
-    return ChooseProvider(catalog, name, min, site, build, widgetset, nullptr, others, reason, how,
-                          saved, nullptr);
-  };
+  form_->Detail().RequirementStateHook =
+      [&](const TCatalog& catalog, const TKnownPackageList& known, const std::string& name,
+          const std::string& min, bool noBuild, const std::string& site) {
+        ++states;
+        return RequirementState(catalog, known, name, min, noBuild, site);
+      };
+  form_->Detail().ChooseProviderHook =
+      [&](const TCatalog& catalog, const std::string& name, const std::string& min,
+          const std::string& site, const TBuild* build, const std::string& widgetset,
+          const pas::StringList* saved, int32_t& others, int32_t& how) {
+        ++providers;
+        std::string reason;
+        return ChooseProvider(catalog, name, min, site, build, widgetset, nullptr, others, reason,
+                              how, saved, nullptr);
+      };
   Select(*entries_[2]);
   const auto first = Texts(Paint(900));
   EXPECT_EQ(states, 6);     // one per requirement
@@ -507,7 +506,7 @@ TEST_F(AboutCardFixtures, ARepaintAsksTheCatalogNothing) {
   EXPECT_EQ(states, 6);
   states = providers = 0;
   form_->BuildIndex = 0;
-  form_->RequirementMemos.clear();
+  DropMemos();
   Paint(900);
   EXPECT_EQ(states, 6);
   EXPECT_EQ(providers, 2);
@@ -516,13 +515,14 @@ TEST_F(AboutCardFixtures, ARepaintAsksTheCatalogNothing) {
 TEST_F(AboutCardFixtures, CategoryPillsWrapAtTheLabelColumnAndProgramsToggle) {
   Select(*entries_[2]);
   Measure(420);
-  const auto& rects = form_->CategoryRects;
+  const auto& rects = form_->Detail().Marks().CategoryRects;
   ASSERT_EQ(rects.size(), 7u);
-  ASSERT_EQ(form_->CategoryPills.front(), "Graphics");
+  ASSERT_EQ(form_->Detail().Marks().CategoryPills.front(), "Graphics");
   const int32_t column = rects.front().Left;
   int32_t lines = 1;
   for (size_t i = 1; i < rects.size(); ++i) {
-    EXPECT_LE(rects[i].Right, 420 - tk::Scale96ToFont(12)) << form_->CategoryPills[i];
+    EXPECT_LE(rects[i].Right, 420 - tk::Scale96ToFont(12))
+        << form_->Detail().Marks().CategoryPills[i];
     if (rects[i].Top != rects[i - 1].Top) {
       ++lines;
       EXPECT_EQ(rects[i].Left, column);
@@ -536,15 +536,15 @@ TEST_F(AboutCardFixtures, CategoryPillsWrapAtTheLabelColumnAndProgramsToggle) {
   // it is the first.
   entries_[2]->Categories = std::string(60, 'w');
   Measure(300);
-  ASSERT_EQ(form_->CategoryRects.size(), 1u);
-  EXPECT_EQ(form_->CategoryRects[0].Left, column);
-  EXPECT_GT(form_->CategoryRects[0].Right, 300);
+  ASSERT_EQ(form_->Detail().Marks().CategoryRects.size(), 1u);
+  EXPECT_EQ(form_->Detail().Marks().CategoryRects[0].Left, column);
+  EXPECT_GT(form_->Detail().Marks().CategoryRects[0].Right, 300);
 
   // Programs not all named get the toggle; opened, the names and the rest.
-  form_->ShowProgramList = false;
+  form_->Detail().SetShowProgramList(false);
   const int32_t closed = Measure(700);
-  EXPECT_FALSE(form_->ListToggleRect.IsEmpty());
-  form_->ShowProgramList = true;
+  EXPECT_FALSE(form_->Detail().Marks().ListToggleRect.IsEmpty());
+  form_->Detail().SetShowProgramList(true);
   const auto texts = Texts(Paint(700));
   EXPECT_GT(Measure(700), closed);
   EXPECT_TRUE(Has(texts, "Hide the list"));
@@ -553,7 +553,7 @@ TEST_F(AboutCardFixtures, CategoryPillsWrapAtTheLabelColumnAndProgramsToggle) {
   // All named (at most two): the sentence alone.
   entries_[2]->Programs = 2;
   Measure(700);
-  EXPECT_TRUE(form_->ListToggleRect.IsEmpty());
+  EXPECT_TRUE(form_->Detail().Marks().ListToggleRect.IsEmpty());
 }
 
 TEST_F(AboutCardFixtures, ANameThatDoesNotFitPutsVersionAndKindOnADimSecondLine) {
@@ -630,13 +630,13 @@ TEST_F(AboutCardFixtures, BoxesOutOfViewAreSkippedWithoutMovingTheRest) {
 TEST_F(AboutCardFixtures, PaintedOnAQtCanvasWithAPackageBoxAndPlanLines) {
   Select(*entries_[2]);
   GivePlan(FullPlan());
-  form_->ShowProgramList = true;
+  form_->Detail().SetShowProgramList(true);
   // A stand-in for the program's installed picture, wider than high.
   form_->InstalledPicture = std::make_unique<QImage>(96, 64, QImage::Format_ARGB32);
   form_->InstalledPicture->fill(QColor(46, 160, 67));
   tk::QtMeasurer measurer;
   QImage scratch(1, 1, QImage::Format_RGB32);
-  tk::QtCanvas measuring(scratch, measurer, form_->CardColors);
+  tk::QtCanvas measuring(scratch, measurer, form_->Detail().CardColors());
   auto* box = Find<QScrollArea>("DetailBox");
   // On screen first, with a view as tall as the card: the box frames come
   // from the view, and the link buttons are placed by the pane for the width
@@ -644,27 +644,58 @@ TEST_F(AboutCardFixtures, PaintedOnAQtCanvasWithAPackageBoxAndPlanLines) {
   form_->resize(1800, 4000);
   form_->show();
   Settle();
-  const int32_t width = form_->DetailPaint->width();
-  const int32_t height = form_->DrawAbout(measuring, width, false);
+  const int32_t width = form_->Detail().DetailPaint()->width();
+  const int32_t height = form_->Detail().DrawAbout(measuring, width, false);
   ASSERT_GT(height, 200);
   ASSERT_GT(box->viewport()->height(), height);
   QImage image(width, height, QImage::Format_RGB32);
-  image.fill(tk::toQColor(tk::systemColor(tk::scWindow), form_->CardColors));
+  image.fill(tk::toQColor(tk::systemColor(tk::scWindow), form_->Detail().CardColors()));
   int32_t painted = 0;
   {
-    tk::QtCanvas canvas(image, measurer, form_->CardColors);
-    painted = form_->DrawAbout(canvas, width, true);
+    tk::QtCanvas canvas(image, measurer, form_->Detail().CardColors());
+    painted = form_->Detail().DrawAbout(canvas, width, true);
   }
   EXPECT_EQ(painted, height);
   ASSERT_GT(box->viewport()->height(), height);
   SavePicture(image, "AboutCardWithPackageBox");
   // Text was drawn inside the first package box, below the packages heading.
   int dark = 0;
-  const QColor window = tk::toQColor(tk::systemColor(tk::scWindow), form_->CardColors);
+  const QColor window = tk::toQColor(tk::systemColor(tk::scWindow), form_->Detail().CardColors());
   for (int y = height / 2; y < height; ++y)
     for (int x = 30; x < width - 30; ++x)
       dark += image.pixelColor(x, y).lightness() < window.lightness() - 100;
   EXPECT_GT(dark, 200);
+}
+
+// The package heights a measure records belong to the entry measured: a
+// paint of another entry measures its own boxes instead of taking them, and
+// the heights go when the installation's state or the catalog changes.
+TEST_F(AboutCardTest, PackageHeightsServeOnlyTheEntryTheyWereMeasuredFor) {
+  TCatalogEntry& tall = AddEntry("o/tall", "Tall");
+  AddPackage(tall, "tall_pkg", {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}});
+  TCatalogEntry& low = AddEntry("o/low", "Low");
+  AddPackage(low, "low_pkg");
+  const auto paintAlone = [&] {
+    tk::RecordingCanvas canvas(measurer_);
+    return form_->Detail().DrawAbout(canvas, 600, true);
+  };
+  Select(low);
+  const int32_t lowHeight = Measure(600);
+  Select(tall);
+  const int32_t tallHeight = Measure(600);
+  ASSERT_GT(tallHeight, lowHeight) << "the tall box has rows the low one lacks";
+  ASSERT_EQ(form_->Detail().PackageHeights().size(), 1u);
+  Select(low);
+  EXPECT_EQ(paintAlone(), lowHeight) << "painted with the tall entry's box height";
+  Select(tall);
+  EXPECT_EQ(paintAlone(), tallHeight);
+
+  Measure(600);
+  form_->Detail().ForgetAbout();
+  EXPECT_TRUE(form_->Detail().PackageHeights().empty());
+  Measure(600);
+  form_->Detail().CatalogChanged();
+  EXPECT_TRUE(form_->Detail().PackageHeights().empty());
 }
 
 }  // namespace

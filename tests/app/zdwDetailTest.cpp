@@ -113,9 +113,9 @@ TEST_F(MainDetail, ShowingAnEntrySetsTitleSummaryAndWhichLinksShow) {
     Select(&entry);
     EXPECT_TRUE(Widget("DetailEmptyBox")->isHidden());
     EXPECT_FALSE(Widget("DetailHeader")->isHidden());
-    EXPECT_EQ(!form_->PageButton->isHidden(), c.pageShown) << c.page << c.url;
-    EXPECT_EQ(!form_->RateButton->isHidden(), c.rateShown) << c.page << c.url;
-    EXPECT_EQ(!form_->AskButton->isHidden(), c.askShown) << c.page << c.offered;
+    EXPECT_EQ(!form_->Detail().PageButton()->isHidden(), c.pageShown) << c.page << c.url;
+    EXPECT_EQ(!form_->Detail().RateButton()->isHidden(), c.rateShown) << c.page << c.url;
+    EXPECT_EQ(!form_->Detail().AskButton()->isHidden(), c.askShown) << c.page << c.offered;
     EXPECT_EQ(!Button("VersionsButton")->isHidden(), c.versionsShown) << c.id;
     EXPECT_FALSE(Button("AddPortfolioButton")->isHidden());
     EXPECT_EQ(Button("AddPortfolioButton")->parentWidget(), Widget("DetailPage"));
@@ -138,13 +138,13 @@ TEST_F(MainDetail, AnotherEntryResetsTheProgramListAndTheSameKeepsIt) {
   TCatalogEntry& a = AddEntry("a");
   TCatalogEntry& b = AddEntry("b");
   Select(&a);
-  EXPECT_EQ(form_->ShownIdentity, "https://site|a");
-  form_->ShowProgramList = true;
+  EXPECT_EQ(form_->Detail().ShownIdentity(), "https://site|a");
+  form_->Detail().SetShowProgramList(true);
   Select(&a);
-  EXPECT_TRUE(form_->ShowProgramList);
+  EXPECT_TRUE(form_->Detail().ShowProgramList());
   Select(&b);
-  EXPECT_FALSE(form_->ShowProgramList);
-  EXPECT_EQ(form_->ShownIdentity, "https://site|b");
+  EXPECT_FALSE(form_->Detail().ShowProgramList());
+  EXPECT_EQ(form_->Detail().ShownIdentity(), "https://site|b");
 }
 
 TEST_F(MainDetail, ThePlanKeyNamesTheEntryAndTheInstallation) {
@@ -374,44 +374,44 @@ TEST_F(MainDetail, TheHeaderWithRealFontsAtTwoWidths) {
 TEST_F(MainDetail, LinkButtonsEndTheRatingRowOrWrapOnRowsOfTheirOwn) {
   MakeForm();
   GiveBuilds();
-  QWidget* const order[] = {Button("AddPortfolioButton"), form_->AskButton, form_->RateButton,
-                            form_->PageButton};
+  QWidget* const order[] = {Button("AddPortfolioButton"), form_->Detail().AskButton(),
+                            form_->Detail().RateButton(), form_->Detail().PageButton()};
   for (QWidget* b : order) {
     b->resize(100, 28);
     b->show();
   }
   // Beside the rating: right-aligned, page last.
-  form_->LinksBelow = false;
-  EXPECT_EQ(form_->PlaceLinks(500, 70, true), 1);
-  EXPECT_EQ(form_->PageButton->pos(), QPoint(388, 70));
-  EXPECT_EQ(form_->RateButton->pos(), QPoint(280, 70));
-  EXPECT_EQ(form_->AskButton->pos(), QPoint(172, 70));
+  CardMarks().LinksBelow = false;
+  EXPECT_EQ(form_->Detail().PlaceLinks(500, 70, true), 1);
+  EXPECT_EQ(form_->Detail().PageButton()->pos(), QPoint(388, 70));
+  EXPECT_EQ(form_->Detail().RateButton()->pos(), QPoint(280, 70));
+  EXPECT_EQ(form_->Detail().AskButton()->pos(), QPoint(172, 70));
   EXPECT_EQ(Button("AddPortfolioButton")->pos(), QPoint(64, 70));
 
   // Below: from x = 12, wrapping before a button that passes the margin.
-  form_->LinksBelow = true;
-  EXPECT_EQ(form_->PlaceLinks(260, 70, false), 2);
-  EXPECT_EQ(form_->PageButton->pos(), QPoint(388, 70));  // counting moves nothing
-  EXPECT_EQ(form_->PlaceLinks(260, 70, true), 2);
+  CardMarks().LinksBelow = true;
+  EXPECT_EQ(form_->Detail().PlaceLinks(260, 70, false), 2);
+  EXPECT_EQ(form_->Detail().PageButton()->pos(), QPoint(388, 70));  // counting moves nothing
+  EXPECT_EQ(form_->Detail().PlaceLinks(260, 70, true), 2);
   EXPECT_EQ(Button("AddPortfolioButton")->pos(), QPoint(12, 70));
-  EXPECT_EQ(form_->AskButton->pos(), QPoint(120, 70));
-  EXPECT_EQ(form_->RateButton->pos(), QPoint(12, 106));
-  EXPECT_EQ(form_->PageButton->pos(), QPoint(120, 106));
+  EXPECT_EQ(form_->Detail().AskButton()->pos(), QPoint(120, 70));
+  EXPECT_EQ(form_->Detail().RateButton()->pos(), QPoint(12, 106));
+  EXPECT_EQ(form_->Detail().PageButton()->pos(), QPoint(120, 106));
   // 12 + 100 + 8 + 100 = 220 ends exactly at the margin of 232.
-  EXPECT_EQ(form_->PlaceLinks(232, 0, false), 2);
-  EXPECT_EQ(form_->PlaceLinks(231, 0, false), 4);
+  EXPECT_EQ(form_->Detail().PlaceLinks(232, 0, false), 2);
+  EXPECT_EQ(form_->Detail().PlaceLinks(231, 0, false), 4);
   // A hidden button takes no place.
-  form_->AskButton->hide();
-  EXPECT_EQ(form_->PlaceLinks(340, 0, true), 1);
-  EXPECT_EQ(form_->PageButton->pos(), QPoint(228, 0));
+  form_->Detail().AskButton()->hide();
+  EXPECT_EQ(form_->Detail().PlaceLinks(340, 0, true), 1);
+  EXPECT_EQ(form_->Detail().PageButton()->pos(), QPoint(228, 0));
 }
 
 TEST_F(MainDetail, HitRectanglesHoldTheirLeftAndTopEdgesAndTheFirstWins) {
   MakeForm();
-  form_->CategoryPills = {"graphics", "network"};
-  form_->CategoryRects = {{10, 20, 50, 40}, {40, 20, 90, 40}};
-  form_->ForgetKeys = {"synapse"};
-  form_->ForgetRects = {{100, 200, 160, 216}};
+  CardMarks().CategoryPills = {"graphics", "network"};
+  CardMarks().CategoryRects = {{10, 20, 50, 40}, {40, 20, 90, 40}};
+  CardMarks().ForgetKeys = {"synapse"};
+  CardMarks().ForgetRects = {{100, 200, 160, 216}};
   struct Case {
     int x, y;
     std::string category, forget;
@@ -424,43 +424,43 @@ TEST_F(MainDetail, HitRectanglesHoldTheirLeftAndTopEdgesAndTheFirstWins) {
       {100, 216, "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(form_->CategoryAt(c.x, c.y), c.category) << c.x << "," << c.y;
-    EXPECT_EQ(form_->ForgetAt(c.x, c.y), c.forget) << c.x << "," << c.y;
+    EXPECT_EQ(form_->Detail().CategoryAt(c.x, c.y), c.category) << c.x << "," << c.y;
+    EXPECT_EQ(form_->Detail().ForgetAt(c.x, c.y), c.forget) << c.x << "," << c.y;
   }
   // The pointer shows a hand over what a click acts on.
-  form_->ListToggleRect = {300, 10, 340, 26};
+  CardMarks().ListToggleRect = {300, 10, 340, 26};
   const std::pair<tk::Point, tk::Cursor> moves[] = {
       {{10, 20}, tk::Cursor::crHandPoint}, {{300, 10}, tk::Cursor::crHandPoint},
       {{340, 10}, tk::Cursor::crDefault},  {{120, 210}, tk::Cursor::crHandPoint},
       {{200, 100}, tk::Cursor::crDefault},
   };
   for (const auto& [at, cursor] : moves) {
-    form_->DetailPaintMouseMove(0, at.X, at.Y);
-    EXPECT_EQ(form_->DetailPaint->GetCursor(), cursor) << at.X << "," << at.Y;
+    form_->Detail().DetailPaintMouseMove(0, at.X, at.Y);
+    EXPECT_EQ(form_->Detail().DetailPaint()->GetCursor(), cursor) << at.X << "," << at.Y;
   }
 }
 
 TEST_F(MainDetail, ALeftClickOnAPillFiltersByItsCategoryAndTogglesTheProgramList) {
   MakeForm();
   GiveBuilds();
-  form_->CategoryPills = {"graphics"};
-  form_->CategoryRects = {{10, 20, 50, 40}};
-  form_->ListToggleRect = {300, 10, 340, 26};
-  form_->DetailPaintMouseUp(tk::MouseButton::mbRight, 0, 20, 30);
+  CardMarks().CategoryPills = {"graphics"};
+  CardMarks().CategoryRects = {{10, 20, 50, 40}};
+  CardMarks().ListToggleRect = {300, 10, 340, 26};
+  form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbRight, 0, 20, 30);
   EXPECT_EQ(form_->Category, "");
-  form_->DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 60, 30);
+  form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 60, 30);
   EXPECT_EQ(form_->Category, "");
-  form_->DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 20, 30);
+  form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 20, 30);
   EXPECT_EQ(form_->Category, "graphics");
 
-  EXPECT_FALSE(form_->ShowProgramList);
-  form_->DetailPaintMouseUp(tk::MouseButton::mbMiddle, 0, 300, 10);
-  EXPECT_FALSE(form_->ShowProgramList);
-  form_->DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 300, 10);
-  EXPECT_TRUE(form_->ShowProgramList);
-  form_->ListToggleRect = {300, 10, 340, 26};
-  form_->DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 339, 25);
-  EXPECT_FALSE(form_->ShowProgramList);
+  EXPECT_FALSE(form_->Detail().ShowProgramList());
+  form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbMiddle, 0, 300, 10);
+  EXPECT_FALSE(form_->Detail().ShowProgramList());
+  form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 300, 10);
+  EXPECT_TRUE(form_->Detail().ShowProgramList());
+  CardMarks().ListToggleRect = {300, 10, 340, 26};
+  form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 339, 25);
+  EXPECT_FALSE(form_->Detail().ShowProgramList());
 }
 
 TEST_F(MainDetail, AskAgainForgetsTheSavedChoiceOnALeftClickOnly) {
@@ -473,25 +473,25 @@ TEST_F(MainDetail, AskAgainForgetsTheSavedChoiceOnALeftClickOnly) {
   form_->ProviderChoices->add("synapse=https://site|synapse");
   form_->ProviderChoices->add("lnet=https://site|lnet");
   const auto arm = [&] {
-    form_->ForgetKeys = {"synapse"};
-    form_->ForgetRects = {{100, 200, 160, 216}};
-    form_->PackageHeights = {120, 80};
+    CardMarks().ForgetKeys = {"synapse"};
+    CardMarks().ForgetRects = {{100, 200, 160, 216}};
+    CardHeights() = {120, 80};
   };
   arm();
   const size_t mark = LogSize();
-  form_->DetailPaintMouseUp(tk::MouseButton::mbRight, 0, 110, 205);
+  form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbRight, 0, 110, 205);
   EXPECT_EQ(SavedProviders(build).indexOfName("synapse"), 0);
   EXPECT_EQ(form_->ProviderChoices->count(), 2u);
-  EXPECT_EQ(form_->PackageHeights.size(), 2u);
+  EXPECT_EQ(form_->Detail().PackageHeights().size(), 2u);
   EXPECT_EQ(LogSize(), mark);
 
-  form_->DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 110, 205);
+  form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 110, 205);
   const pas::StringList saved = SavedProviders(build);
   EXPECT_EQ(saved.indexOfName("synapse"), -1);
   EXPECT_EQ(saved.indexOfName("lnet"), 0);
   EXPECT_EQ(form_->ProviderChoices->indexOfName("synapse"), -1);
   EXPECT_EQ(form_->ProviderChoices->count(), 1u);
-  EXPECT_TRUE(form_->PackageHeights.empty());
+  EXPECT_TRUE(form_->Detail().PackageHeights().empty());
   EXPECT_EQ(LogSince(mark),
             std::vector<std::string>{"The project chosen for synapse in Lazarus 3.4 (FPC 3.2.2) is "
                                      "forgotten. The next install asks again."});
@@ -503,10 +503,10 @@ TEST_F(MainDetail, AskAgainThatCannotSaveLogsTheErrorAndKeepsTheChoice) {
   env_->WriteFile(SettingsFile().substr(env_->Root().size() + 1), "[1, 2]");
   form_->ProviderChoices = std::make_unique<pas::StringList>();
   form_->ProviderChoices->add("synapse=https://site|synapse");
-  form_->ForgetKeys = {"synapse"};
-  form_->ForgetRects = {{100, 200, 160, 216}};
+  CardMarks().ForgetKeys = {"synapse"};
+  CardMarks().ForgetRects = {{100, 200, 160, 216}};
   const size_t mark = LogSize();
-  form_->DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 100, 200);
+  form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 100, 200);
   const std::vector<std::string> lines = LogSince(mark);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << lines[0];
@@ -537,33 +537,33 @@ TEST_F(MainDetail, TheCardKeepsItsScrollPositionInsideTheRangeItsNewHeightLeaves
   ASSERT_GT(closed, client);
   EXPECT_GE(page->width(), 260);
   EXPECT_EQ(page->width(), std::max(260, box->viewport()->width()));
-  EXPECT_EQ(form_->DetailPaint->geometry(), QRect(0, 0, page->width(), closed));
+  EXPECT_EQ(form_->Detail().DetailPaint()->geometry(), QRect(0, 0, page->width(), closed));
 
   // The list toggled open grows the card; a position inside the range stays.
-  form_->ShowProgramList = true;
-  form_->LayoutAbout();
+  form_->Detail().SetShowProgramList(true);
+  form_->Detail().LayoutAbout();
   const int open = page->height();
   ASSERT_GT(open, closed + client);
-  EXPECT_EQ(form_->DetailPaint->height(), open);
+  EXPECT_EQ(form_->Detail().DetailPaint()->height(), open);
   bar.setValue(open - client);
   ASSERT_EQ(bar.value(), open - client);
-  form_->ShowProgramList = false;
-  form_->LayoutAbout();
+  form_->Detail().SetShowProgramList(false);
+  form_->Detail().LayoutAbout();
   // Closed again, the bottom of the longer card is past the end: the
   // position goes to the new end, or the top when the card fits.
   EXPECT_EQ(page->height(), closed);
   EXPECT_EQ(bar.value(), std::max(0, closed - client));
 
-  form_->ShowProgramList = true;
-  form_->LayoutAbout();
+  form_->Detail().SetShowProgramList(true);
+  form_->Detail().LayoutAbout();
   bar.setValue(10);
-  form_->ShowProgramList = false;
-  form_->LayoutAbout();
+  form_->Detail().SetShowProgramList(false);
+  form_->Detail().LayoutAbout();
   EXPECT_EQ(bar.value(), std::min(10, std::max(0, closed - client)));
 
   // Another entry starts at the top.
-  form_->ShowProgramList = true;
-  form_->LayoutAbout();
+  form_->Detail().SetShowProgramList(true);
+  form_->Detail().LayoutAbout();
   bar.setValue(open - client);
   TCatalogEntry& other = AddEntry("other");
   Select(&other);
@@ -590,18 +590,18 @@ TEST_F(MainDetail, ThePaintedCardsPillsAndButtonsAnswerWhereTheyShow) {
 
   // The paint box paints its whole surface: the card's ground where the card
   // draws nothing.
-  const QImage shot = form_->DetailPaint->Snapshot();
+  const QImage shot = form_->Detail().DetailPaint()->Snapshot();
   ASSERT_FALSE(shot.isNull());
   const QRgb ground =
-      tk::toQColor(tk::systemColor(tk::scWindow), form_->DetailPaint->Colors()).rgb();
+      tk::toQColor(tk::systemColor(tk::scWindow), form_->Detail().DetailPaint()->Colors()).rgb();
   EXPECT_EQ(shot.pixel(2, 2), ground);
   EXPECT_EQ(shot.pixel(shot.width() - 3, shot.height() - 3), ground);
 
   // The measure pass recorded the pills; a click inside the second filters by it.
-  ASSERT_EQ(form_->CategoryPills.size(), 2u);
-  EXPECT_EQ(form_->CategoryPills[1], "network");
-  const tk::Rect pill = form_->CategoryRects[1];
-  form_->DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, pill.Left, pill.Top);
+  ASSERT_EQ(form_->Detail().Marks().CategoryPills.size(), 2u);
+  EXPECT_EQ(form_->Detail().Marks().CategoryPills[1], "network");
+  const tk::Rect pill = form_->Detail().Marks().CategoryRects[1];
+  form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, pill.Left, pill.Top);
   EXPECT_EQ(form_->Category, "network");
 
   // The buttons lie over the card where it left room for them: the versions
@@ -609,15 +609,15 @@ TEST_F(MainDetail, ThePaintedCardsPillsAndButtonsAnswerWhereTheyShow) {
   const int width = Widget("DetailPage")->width();
   const QPushButton* versions = Button("VersionsButton");
   EXPECT_EQ(versions->geometry().right(), width - 12 - 1);
-  EXPECT_EQ(versions->y(), form_->ReleaseTop - 4);
-  ASSERT_FALSE(form_->LinksBelow);  // "Not rated yet" leaves room beside it
-  EXPECT_EQ(form_->PageButton->geometry().right(), width - 12 - 1);
-  EXPECT_EQ(form_->PageButton->y(), form_->LinksTop);
+  EXPECT_EQ(versions->y(), form_->Detail().Marks().ReleaseTop - 4);
+  ASSERT_FALSE(form_->Detail().Marks().LinksBelow);  // "Not rated yet" leaves room beside it
+  EXPECT_EQ(form_->Detail().PageButton()->geometry().right(), width - 12 - 1);
+  EXPECT_EQ(form_->Detail().PageButton()->y(), form_->Detail().Marks().LinksTop);
   for (const QWidget* link : {static_cast<const QWidget*>(Button("AddPortfolioButton")),
-                              static_cast<const QWidget*>(form_->AskButton),
-                              static_cast<const QWidget*>(form_->RateButton),
-                              static_cast<const QWidget*>(form_->PageButton)}) {
-    EXPECT_GE(link->y(), form_->LinksTop) << link->objectName().toStdString();
+                              static_cast<const QWidget*>(form_->Detail().AskButton()),
+                              static_cast<const QWidget*>(form_->Detail().RateButton()),
+                              static_cast<const QWidget*>(form_->Detail().PageButton())}) {
+    EXPECT_GE(link->y(), form_->Detail().Marks().LinksTop) << link->objectName().toStdString();
     EXPECT_LE(link->geometry().bottom(), Widget("DetailPage")->height())
         << link->objectName().toStdString();
     EXPECT_GE(link->x(), 12);
@@ -653,7 +653,7 @@ TEST_F(MainDetail, PageLinksOpenOnlyWebAddresses) {
     Select(&entry);
     opened.clear();
     const size_t mark = LogSize();
-    static_cast<QPushButton*>(form_->PageButton)->click();
+    static_cast<QPushButton*>(form_->Detail().PageButton())->click();
     EXPECT_EQ(opened,
               c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened})
         << c.page << " " << c.url;
@@ -671,8 +671,8 @@ TEST_F(MainDetail, PageLinksOpenOnlyWebAddresses) {
   Select(&entry);
   browserWorks = false;
   opened.clear();
-  static_cast<QPushButton*>(form_->AskButton)->click();
-  static_cast<QPushButton*>(form_->RateButton)->click();
+  static_cast<QPushButton*>(form_->Detail().AskButton())->click();
+  static_cast<QPushButton*>(form_->Detail().RateButton())->click();
   EXPECT_EQ(opened, (std::vector<std::string>{"https://site/p/a", "https://site/p/a"}));
   EXPECT_EQ(LastLog(1)[0], "Could not open a browser. The page is at https://site/p/a");
   tk::SetURLOpener(nullptr);

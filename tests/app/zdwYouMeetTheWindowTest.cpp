@@ -180,7 +180,7 @@ TEST_F(YouMeetTheWindow, ACatalogReadAgainUnderAShownCardKeepsTheEntryAndReadsNo
   ASSERT_FALSE(form_->Inventory.empty());
   SelectEntry("o/app");
   form_->grab();
-  ASSERT_GT(form_->RequirementMemos.count(), 0u) << "the card asked about its requirements";
+  ASSERT_GT(form_->Detail().MemoCount(), 0u) << "the card asked about its requirements";
 
   // The refresh waits until the test lets it go.
   std::promise<void> release;
@@ -201,7 +201,7 @@ TEST_F(YouMeetTheWindow, ACatalogReadAgainUnderAShownCardKeepsTheEntryAndReadsNo
   SelectEntry("o/other");
   SelectEntry("o/app");
   form_->grab();
-  EXPECT_GT(form_->RequirementMemos.count(), 0u) << "asked again of the catalog now";
+  EXPECT_GT(form_->Detail().MemoCount(), 0u) << "asked again of the catalog now";
   release.set_value();
   ASSERT_TRUE(Idle());
   side_->Script = nullptr;
@@ -362,7 +362,7 @@ TEST_F(YouMeetTheWindow, APageAddressThatIsNotAWebAddressIsRefusedInTheLog) {
   Open();
   SelectEntry("o/odd");
   form_->grab();
-  auto* page = form_->PageButton;
+  auto* page = form_->Detail().PageButton();
   ASSERT_TRUE(page->isVisible());
   QTest::mouseClick(page, Qt::LeftButton);
   Settle();
