@@ -906,6 +906,14 @@ std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
     pos = end + 1;
   }
   std::vector<TCatalogEntry*> found;
+  // A query without pieces matches every considered entry: the list's first
+  // fill asks for it, and needs no searched texts (a copy of every entry's
+  // name, title and summary) before anyone types.
+  if (pieces.empty()) {
+    for (const auto& e : Entries)
+      if (Considered(*e, ShowApplications)) found.push_back(e.get());
+    return found;
+  }
   const std::shared_ptr<const SearchRows> rows = CurrentSearchRows();
   for (size_t i = 0; i < rows->entries.size(); ++i) {
     TCatalogEntry* e = rows->entries[i];
