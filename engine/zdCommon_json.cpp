@@ -735,14 +735,19 @@ constexpr std::array<bool, 256> kRunEnds = [] {
 // quote) into `out`, which has room for the rest of the text. Returns the
 // position of the closing quote with out's used size in `written`, or npos
 // where the parser would refuse the text (a bad escape, a lone surrogate, a
-// control character, no end): the parser then finds and reports it.
+// control character, no end): the parser then finds and reports it. Without
+// kWrite it only finds the end, and writes nothing (out may be null).
+template <bool kWrite = true>
 size_t UnescapeString(std::string_view text, size_t from, char* out, size_t& written) {
   constexpr size_t npos = std::string_view::npos;
   const char* p = text.data() + from;
   const char* const end = text.data() + text.size();
   char* o = out;
+  const auto put = [&o](char c) {
+    if constexpr (kWrite) *o++ = c;
+  };
   for (;;) {
-    while (p < end && !kRunEnds[static_cast<unsigned char>(*p)]) *o++ = *p++;
+    while (p < end && !kRunEnds[static_cast<unsigned char>(*p)]) put(*p++);
     if (p == end) return npos;
     if (*p == '"') break;
     if (*p != '\\' || end - p < 2) return npos;
@@ -752,22 +757,22 @@ size_t UnescapeString(std::string_view text, size_t from, char* out, size_t& wri
       case '"':
       case '\\':
       case '/':
-        *o++ = e;
+        put(e);
         break;
       case 'b':
-        *o++ = '\b';
+        put('\b');
         break;
       case 'f':
-        *o++ = '\f';
+        put('\f');
         break;
       case 'n':
-        *o++ = '\n';
+        put('\n');
         break;
       case 'r':
-        *o++ = '\r';
+        put('\r');
         break;
       case 't':
-        *o++ = '\t';
+        put('\t');
         break;
       case 'u': {
         if (end - p < 4) return npos;
@@ -775,7 +780,7 @@ size_t UnescapeString(std::string_view text, size_t from, char* out, size_t& wri
         p += 4;
         if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF)) return npos;
         if (first < 0xD800 || first > 0xDFFF) {
-          o = uni::PutUtf8(o, static_cast<uint32_t>(first));
+          if constexpr (kWrite) o = uni::PutUtf8(o, static_cast<uint32_t>(first));
           break;
         }
         // A leading surrogate must be followed by an escaped trailing one.
@@ -783,8 +788,9 @@ size_t UnescapeString(std::string_view text, size_t from, char* out, size_t& wri
         const int32_t second = Hex4(p + 2);
         if (second < 0xDC00 || second > 0xDFFF) return npos;
         p += 6;
-        o = uni::PutUtf8(o, 0x10000 + ((static_cast<uint32_t>(first) - 0xD800) << 10) +
-                                (static_cast<uint32_t>(second) - 0xDC00));
+        if constexpr (kWrite)
+          o = uni::PutUtf8(o, 0x10000 + ((static_cast<uint32_t>(first) - 0xD800) << 10) +
+                                  (static_cast<uint32_t>(second) - 0xDC00));
         break;
       }
       default:
@@ -801,12 +807,9 @@ bool TakeQuickly(std::string& text, std::string_view member, std::optional<std::
                  json::value& doc) {
   const size_t open = FindTopString(text, member);
   if (open == std::string_view::npos) return false;
-  // Unescaped text is never longer than its escaped form.
-  std::string value(text.size() - open - 1, '\0');
   size_t written = 0;
-  const size_t close = UnescapeString(text, open + 1, value.data(), written);
+  const size_t close = UnescapeString<false>(text, open + 1, nullptr, written);
   if (close == std::string_view::npos) return false;
-  value.resize(written);
   std::string rest;
   rest.reserve(open + 2 + text.size() - close - 1);
   rest.append(text, 0, open).append("\"\"").append(text, close + 1);
@@ -818,7 +821,13 @@ bool TakeQuickly(std::string& text, std::string_view member, std::optional<std::
     // Its error would name a place in the shortened text.
     return false;
   }
-  taken = std::move(value);
+  // Unescaped text is never longer than its escaped form, so it is written
+  // where the text stands, from its start, never past what is still to be
+  // read: the input's block becomes the taken text, with no second block
+  // of its size beside it.
+  UnescapeString(text, open + 1, text.data(), written);
+  text.resize(written);
+  taken = std::move(text);
   return true;
 }
 }  // namespace

@@ -1,13 +1,17 @@
 // The texts of catalog entries: most are read from an index and never
 // change, so they are views of the index text that their entry keeps, not
-// copies of it with a heap block and a std::string each.
+// copies of it with a heap block and a std::string each. An entry holds some
+// thirty of them, and a catalog tens of thousands of entries, so each is one
+// word.
 #pragma once
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,7 +26,8 @@
 // reader changed, such as an unescaped or lower-cased text). It reads as a
 // std::string_view, and as a std::string where one is asked for. A copy
 // always holds its own text, so that a copy taken from an entry may outlive
-// it; only a move keeps a view.
+// it; only a move keeps a view. A view is of at most kLongestView bytes; a
+// longer text is held as its own.
 class TEntryText {
  public:
   using value_type = char;
@@ -37,10 +42,7 @@ class TEntryText {
   explicit TEntryText(std::string_view text) { Own(text); }
   explicit TEntryText(const std::string& text) { Own(text); }
   TEntryText(const TEntryText& other) { Own(other.view()); }
-  TEntryText(TEntryText&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)),
-        size_(std::exchange(other.size_, 0)),
-        owned_(std::exchange(other.owned_, false)) {}
+  TEntryText(TEntryText&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
   ~TEntryText() { Free(); }
 
   TEntryText& operator=(const TEntryText& other) {
@@ -48,9 +50,7 @@ class TEntryText {
     return *this;
   }
   TEntryText& operator=(TEntryText&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    std::swap(owned_, other.owned_);
+    std::swap(word_, other.word_);
     return *this;
   }
   TEntryText& operator=(std::string_view text) {
@@ -62,12 +62,15 @@ class TEntryText {
     return *this = (text ? std::string_view(text) : std::string_view());
   }
 
+  static constexpr size_t kLongestView = 0xFFFE;
+
   // A view of text that the caller keeps alive as long as the view and
-  // every move of it.
-  static TEntryText Viewing(std::string_view kept) noexcept {
+  // every move of it; a text of its own when it is longer than a view holds.
+  static TEntryText Viewing(std::string_view kept) {
+    const auto address = reinterpret_cast<uintptr_t>(kept.data());
+    if (kept.size() > kLongestView || (address & ~kAddressMask) != 0) return TEntryText(kept);
     TEntryText t;
-    t.data_ = kept.data();
-    t.size_ = static_cast<uint32_t>(kept.size());
+    if (!kept.empty()) t.word_ = address | (uint64_t(kept.size()) << kAddressBits);
     return t;
   }
   // A view of text when it lies within `kept`, else a text of its own.
@@ -77,9 +80,9 @@ class TEntryText {
     return inside ? Viewing(text) : TEntryText(text);
   }
   // Whether the text is a view (of its entry's kept text), not its own.
-  bool IsView() const noexcept { return size_ > 0 && !owned_; }
+  bool IsView() const noexcept { return Tag() != 0 && Tag() != kOwnTag; }
 
-  std::string_view view() const noexcept { return {data_, size_}; }
+  std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
   std::string str() const { return std::string(view()); }
@@ -88,20 +91,26 @@ class TEntryText {
   // As a message's argument (the argument views the text).
   operator pas::FormatArg() const noexcept { return pas::FormatArg(view()); }
 
-  const char* data() const noexcept { return data_ ? data_ : ""; }
-  size_t size() const noexcept { return size_; }
-  size_t length() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
+  const char* data() const noexcept {
+    if (word_ == 0) return "";
+    return Tag() == kOwnTag ? Block() + sizeof(uint32_t) : Block();
+  }
+  size_t size() const noexcept {
+    if (Tag() != kOwnTag) return Tag();
+    uint32_t size = 0;
+    std::memcpy(&size, Block(), sizeof size);
+    return size;
+  }
+  size_t length() const noexcept { return size(); }
+  bool empty() const noexcept { return word_ == 0; }
   const char* begin() const noexcept { return data(); }
-  const char* end() const noexcept { return data() + size_; }
-  char operator[](size_t i) const noexcept { return data_[i]; }
-  char front() const noexcept { return data_[0]; }
-  char back() const noexcept { return data_[size_ - 1]; }
+  const char* end() const noexcept { return data() + size(); }
+  char operator[](size_t i) const noexcept { return data()[i]; }
+  char front() const noexcept { return data()[0]; }
+  char back() const noexcept { return data()[size() - 1]; }
   void clear() noexcept {
     Free();
-    data_ = nullptr;
-    size_ = 0;
-    owned_ = false;
+    word_ = 0;
   }
 
   std::string substr(size_t pos = 0, size_t count = npos) const {
@@ -180,20 +189,37 @@ class TEntryText {
   }
 
  private:
-  const char* data_ = nullptr;
-  uint32_t size_ = 0;
-  bool owned_ = false;
+  // One word: a view's address in the low kAddressBits bits and its size in
+  // the bits above; or, with those bits all set (kOwnTag), the address of a
+  // block of its own: the size as a uint32_t, then the bytes. The empty text
+  // is 0. Addresses of user memory on the 64-bit systems the program runs on
+  // fit in 48 bits; one that does not is refused as memory that cannot be had.
+  static constexpr int kAddressBits = 48;
+  static constexpr uint64_t kAddressMask = (uint64_t(1) << kAddressBits) - 1;
+  static constexpr uint64_t kOwnTag = 0xFFFF;
+  static_assert(sizeof(uintptr_t) <= sizeof(uint64_t));
+  static_assert(kLongestView < kOwnTag);
+  uint64_t word_ = 0;
+
+  uint64_t Tag() const noexcept { return word_ >> kAddressBits; }
+  char* Block() const noexcept { return reinterpret_cast<char*>(word_ & kAddressMask); }
 
   void Own(std::string_view text) {
     if (text.empty()) return;
-    char* copy = new char[text.size()];
-    std::memcpy(copy, text.data(), text.size());
-    data_ = copy;
-    size_ = static_cast<uint32_t>(text.size());
-    owned_ = true;
+    if (text.size() > UINT32_MAX) throw std::length_error("entry text too long");
+    char* block = new char[sizeof(uint32_t) + text.size()];
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    if ((address & ~kAddressMask) != 0) {
+      delete[] block;
+      throw std::bad_alloc();
+    }
+    const auto size = static_cast<uint32_t>(text.size());
+    std::memcpy(block, &size, sizeof size);
+    std::memcpy(block + sizeof size, text.data(), text.size());
+    word_ = address | (kOwnTag << kAddressBits);
   }
   void Free() noexcept {
-    if (owned_) delete[] data_;
+    if (Tag() == kOwnTag) delete[] Block();
   }
   static std::string Joined(std::string_view a, std::string_view b) {
     std::string s;
@@ -202,6 +228,8 @@ class TEntryText {
     return s;
   }
 };
+
+static_assert(sizeof(TEntryText) == sizeof(uint64_t));
 
 template <>
 struct std::hash<TEntryText> {

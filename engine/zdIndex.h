@@ -401,9 +401,10 @@ class TCatalog {
   void Refresh(const std::string& site, TFetcher& fetcher, bool all);
 
   // Search and look-up. Search keeps each entry's searched text from the
-  // first search after the entry list changed; entries in a catalog are read,
-  // never edited in place (a changed entry is a new entry). Any number of
-  // threads may search at once, as long as none changes the catalog.
+  // first search with a piece to look for after the entry list changed;
+  // entries in a catalog are read, never edited in place (a changed entry is
+  // a new entry). Any number of threads may search at once, as long as none
+  // changes the catalog.
   int32_t Installable() const;
   std::vector<TCatalogEntry*> Search(std::string_view query) const;
   TCatalogEntry* FindEntry(const std::string& name) const;

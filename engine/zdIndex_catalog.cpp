@@ -340,6 +340,9 @@ class TCatalog::IndexParse {
         kept_(kept) {
     facts_.Site = site_;
   }
+  // The sets of taken keys and folders look their entries up in accepted_.
+  IndexParse(const IndexParse&) = delete;
+  IndexParse& operator=(const IndexParse&) = delete;
 
   // The entries, read one by one as the streamed parse meets them; returns
   // the rest of the index.
@@ -512,11 +515,39 @@ class TCatalog::IndexParse {
   std::vector<std::unique_ptr<TCatalogEntry>> accepted_;
   SiteFacts facts_;
   json::array withdrawn_;
-  // Keys of the accepted entries, which hold the text: entries stay where
-  // they are when the list of them grows. Both sets are open-addressed: no
-  // node to allocate and free for each of many thousand entries.
-  boost::unordered_flat_set<std::string_view, std::hash<std::string_view>> usedKeys_;
-  boost::unordered_flat_set<std::string> usedFolders_;
+  // The keys (exact) and folder names (letter case ignored) taken in this
+  // index, held as the places in accepted_ of the entries that hold them: a
+  // slot of four bytes rather than a text, in sets that live beside many
+  // thousand entries until the parse ends. Both are open-addressed: no node
+  // to allocate and free for each entry.
+  template <TEntryText TCatalogEntry::*Field, bool kIgnoreCase>
+  struct Taken {
+    using is_transparent = void;
+    const std::vector<std::unique_ptr<TCatalogEntry>>* entries;
+    std::string_view Of(uint32_t place) const { return (*entries)[place].get()->*Field; }
+    static std::string_view Of(std::string_view text) { return text; }
+    template <class A>
+    size_t operator()(const A& a) const {
+      if constexpr (kIgnoreCase) {
+        size_t h = 14695981039346656037u;  // FNV-1a over the lower-cased bytes
+        for (const char c : Of(a))
+          h = (h ^ static_cast<unsigned char>(pas::lowCase(c))) * 1099511628211u;
+        return h;
+      } else {
+        return std::hash<std::string_view>()(Of(a));
+      }
+    }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return kIgnoreCase ? pas::sameText(Of(a), Of(b)) : Of(a) == Of(b);
+    }
+  };
+  template <class Hash>
+  using TakenSet = boost::unordered_flat_set<uint32_t, Hash, Hash>;
+  using TakenKey = Taken<&TCatalogEntry::Key, false>;
+  using TakenFolder = Taken<&TCatalogEntry::FolderName, true>;
+  TakenSet<TakenKey> usedKeys_{0, TakenKey{&accepted_}, TakenKey{&accepted_}};
+  TakenSet<TakenFolder> usedFolders_{0, TakenFolder{&accepted_}, TakenFolder{&accepted_}};
   // For each lower-case "name-id" form, the "-" already known to be taken
   // after it: entries that share a name and an id go on where the last one
   // stopped instead of trying every longer form again.
@@ -548,13 +579,15 @@ class TCatalog::IndexParse {
     const TJsonItem& obj = element.get_object();
     try {
       std::unique_ptr<TCatalogEntry> e = ReadEntry<TJsonItem>(obj, source_->site, source_, kept_);
-      if (usedKeys_.count(e->Key)) throw EPkgError(rsDuplicateEntry, {e->Identity()});
+      if (usedKeys_.contains(e->Key.view())) throw EPkgError(rsDuplicateEntry, {e->Identity()});
       std::string folder = TakeFolderName(*e);
       // Most names are their own folder names: the name's text serves both.
       e->FolderName =
           folder == e->Name && e->Name.IsView() ? TEntryText::Viewing(e->Name) : TEntryText(folder);
-      usedKeys_.insert(e->Key);
+      const auto place = static_cast<uint32_t>(accepted_.size());
       accepted_.push_back(std::move(e));
+      usedKeys_.insert(place);
+      usedFolders_.insert(place);
     } catch (const EPkgError& error) {
       std::string label(JsonText(MemberOf<TJsonItem>(obj, "name")));
       if (label.empty()) label = JsonText(MemberOf<TJsonItem>(obj, "key"));
@@ -564,16 +597,15 @@ class TCatalog::IndexParse {
   }
 
   // The entry's folder name, told apart from those taken before it in this
-  // index; raises when no such name can be made.
+  // index (the caller takes it); raises when no such name can be made.
   std::string TakeFolderName(const TCatalogEntry& e) {
     std::string folder = ::FolderName(e.Name, e.Id);
-    std::string lower = pas::lowerCase(folder);
-    if (usedFolders_.count(lower)) {
+    if (usedFolders_.contains(std::string_view(folder))) {
       folder = folder.substr(0, 80) + "-" + std::to_string(e.Id);
-      lower = pas::lowerCase(folder);
+      const std::string lower = pas::lowerCase(folder);
       size_t& dashes = dashesTaken_[lower];
       std::string candidate = lower + std::string(dashes, '-');
-      while (usedFolders_.count(candidate)) {
+      while (usedFolders_.contains(std::string_view(candidate))) {
         // A longer name is no folder name the store can make (at most 255
         // bytes); without this bound, entries sharing a name and an id
         // would make names, time and memory grow with their square.
@@ -584,9 +616,7 @@ class TCatalog::IndexParse {
         ++dashes;
       }
       folder += std::string(dashes, '-');
-      lower = std::move(candidate);
     }
-    usedFolders_.insert(std::move(lower));
     return folder;
   }
 };
@@ -906,6 +936,14 @@ std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
     pos = end + 1;
   }
   std::vector<TCatalogEntry*> found;
+  // A query without pieces matches every considered entry: the list's first
+  // fill asks for it, and needs no searched texts (a copy of every entry's
+  // name, title and summary) before anyone types.
+  if (pieces.empty()) {
+    for (const auto& e : Entries)
+      if (Considered(*e, ShowApplications)) found.push_back(e.get());
+    return found;
+  }
   const std::shared_ptr<const SearchRows> rows = CurrentSearchRows();
   for (size_t i = 0; i < rows->entries.size(); ++i) {
     TCatalogEntry* e = rows->entries[i];

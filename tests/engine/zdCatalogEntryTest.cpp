@@ -16,6 +16,59 @@ using tvk_test::ErrorOf;
 
 namespace json = boost::json;
 
+TEST(CatalogEntry, TextsAreViewsOrTheirOwnInOneWord) {
+  // An entry text is one word whether it views kept text or holds its own:
+  // views of texts of every size up to the longest a view holds, texts of
+  // their own of any size, copies, moves and assignments between the two.
+  static_assert(sizeof(TEntryText) == sizeof(uint64_t));
+  const std::string kept = std::string(TEntryText::kLongestView + 5, 'k') + "tail";
+  const std::string_view all(kept);
+  struct Case {
+    const char* what;
+    std::string_view text;
+    bool view;
+  };
+  const Case cases[] = {
+      {"empty", all.substr(0, 0), false},
+      {"one byte", all.substr(3, 1), true},
+      {"the tail", all.substr(all.size() - 4), true},
+      {"the longest view", all.substr(1, TEntryText::kLongestView), true},
+      {"one byte longer", all.substr(1, TEntryText::kLongestView + 1), false},
+      {"the whole text", all, false},
+  };
+  for (const Case& k : cases) {
+    const TEntryText viewed = TEntryText::Within(k.text, all);
+    EXPECT_EQ(viewed.IsView(), k.view) << k.what;
+    EXPECT_EQ(viewed.size(), k.text.size()) << k.what;
+    EXPECT_EQ(viewed.view(), k.text) << k.what;
+    if (k.view) {
+      EXPECT_EQ(viewed.data(), k.text.data()) << k.what;
+    }
+    const TEntryText copy = viewed;
+    EXPECT_FALSE(copy.IsView()) << k.what;
+    EXPECT_EQ(copy.view(), k.text) << k.what;
+    TEntryText moved = TEntryText::Within(k.text, all);
+    TEntryText to = std::move(moved);
+    EXPECT_EQ(to.IsView(), k.view) << k.what;
+    EXPECT_EQ(to.view(), k.text) << k.what;
+    to = copy;
+    EXPECT_EQ(to.view(), k.text) << k.what;
+    to = std::string("own");
+    EXPECT_EQ(to, "own") << k.what;
+    to.clear();
+    EXPECT_TRUE(to.empty()) << k.what;
+    EXPECT_STREQ(to.data(), "") << k.what;
+  }
+  // Text outside the kept text is copied; its source may go.
+  TEntryText outside;
+  {
+    const std::string gone = "gone soon";
+    outside = TEntryText::Within(gone, all);
+  }
+  EXPECT_FALSE(outside.IsView());
+  EXPECT_EQ(outside, "gone soon");
+}
+
 TEST(CatalogEntry, FolderNames) {
   const std::string letters99(99, 'a');
   struct Case {

@@ -483,6 +483,131 @@ TEST(CatalogParse, EntryFieldsAndPrintableTexts) {
   EXPECT_EQ(p.Requires[1].Min, "");
 }
 
+TEST(CatalogParse, EveryFieldReadsBackAsSent) {
+  // Each member of an entry, its release, a package, a requirement and a
+  // scan with a value of its own, read back field by field: a field lost,
+  // swapped with another or cut short in how the entry holds it shows here.
+  // The summary is longer than a view of the index text holds.
+  const std::string longSummary(TEntryText::kLongestView + 10, 's');
+  json::object package{{"file", "Pack.lpk"},
+                       {"path", "src/pack"},
+                       {"name", "PackName"},
+                       {"version", "3.4.5"},
+                       {"kind", 1},
+                       {"units", 77},
+                       {"description", "About"},
+                       {"author", "Ann"},
+                       {"license", "LGPL"},
+                       {"home", false},
+                       {"requires", json::array{json::object{{"name", "LCL"}, {"min", "2.2"}},
+                                                json::object{{"name", "FCL"}}}}};
+  json::object latest{{"tag", "v9.1"},
+                      {"commit", "0123456789abcdef"},
+                      {"released", "2025-03-07"},
+                      {"zip", "https://a.example/z.zip"},
+                      {"upstream", "https://forge.example/z.zip"},
+                      {"size", 4321},
+                      {"sha256", kSha},
+                      {"moved", true},
+                      {"results", json::array{json::object{{"ok", true}}}},
+                      {"scans", json::array{json::object{{"scanner", "Clam"},
+                                                         {"version", "1.1"},
+                                                         {"result", "clean"},
+                                                         {"when", "2025-03-08T00:00:00Z"}}}},
+                      {"programs", 2},
+                      {"program_files", json::array{"a.exe"}},
+                      {"packages", json::array{package}}};
+  json::object e{{"id", 31},
+                 {"key", "owner/key"},
+                 {"name", "The Name"},
+                 {"title", "A title"},
+                 {"summary", longSummary},
+                 {"url", "https://u.example"},
+                 {"forge", "https://f.example"},
+                 {"license", "MPL"},
+                 {"categories", "DataControls, Other"},
+                 {"page", "https://p.example"},
+                 {"offered", false},
+                 {"kind", "Application"},
+                 {"stars", 5},
+                 {"ratings", 6},
+                 {"interest", 8},
+                 {"rating", "4.5"},
+                 {"installs", 9},
+                 {"requests", 10},
+                 {"latest", latest}};
+  TCatalog c;
+  c.Parse(Index({e}, {{"homes", json::object{{"packname", "other"}}}}), kSite, true);
+  ASSERT_EQ(c.Entries.size(), 1u) << (c.Problems().empty() ? "" : c.Problems()[0]);
+  const TCatalogEntry& x = *c.Entries[0];
+  ASSERT_EQ(x.Packages.size(), 1u);
+  const TCatalogPackage& p = *x.Packages[0];
+  ASSERT_EQ(p.Requires.size(), 2u);
+  ASSERT_EQ(x.Scans.size(), 1u);
+  const auto n = [](int64_t v) { return std::to_string(v); };
+  struct Case {
+    const char* field;
+    std::string read;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"Site", x.Site, kSite},
+      {"Key", x.Key, "owner/key"},
+      {"Name", x.Name, "The Name"},
+      {"Title", x.Title, "A title"},
+      {"Summary", x.Summary, longSummary},
+      {"Url", x.Url, "https://u.example"},
+      {"Forge", x.Forge, "https://f.example"},
+      {"License", x.License, "MPL"},
+      {"Categories", x.Categories, "DataControls, Other"},
+      {"Page", x.Page, "https://p.example"},
+      {"FolderName", x.FolderName, "The-Name"},
+      {"Tag", x.Tag, "v9.1"},
+      {"Commit", x.Commit, "0123456789abcdef"},
+      {"Released", x.Released, "2025-03-07"},
+      {"Zip", x.Zip, "https://a.example/z.zip"},
+      {"Sha256", x.Sha256, kSha},
+      {"Upstream", x.Upstream, "https://forge.example/z.zip"},
+      {"Id", n(x.Id), "31"},
+      {"Size", n(x.Size), "4321"},
+      {"Moved", n(x.Moved), "1"},
+      {"Offered", n(x.Offered), "0"},
+      {"Kind", x.Kind, "application"},
+      {"Results", x.Results ? json::serialize(*x.Results) : "none", "[{\"ok\":true}]"},
+      {"Stars", n(x.Stars), "5"},
+      {"Ratings", n(x.Ratings), "6"},
+      {"Interest", n(x.Interest), "8"},
+      {"Rating", x.Rating, "4.5"},
+      {"Installs", n(x.Installs), "9"},
+      {"Requests", n(x.Requests), "10"},
+      {"Programs", n(x.Programs), "2"},
+      {"ProgramFiles", x.ProgramFiles.empty() ? "" : x.ProgramFiles[0], "a.exe"},
+      {"Scan.Scanner", x.Scans[0].Scanner, "Clam"},
+      {"Scan.Version", x.Scans[0].Version, "1.1"},
+      {"Scan.Result", x.Scans[0].Result, "clean"},
+      {"Scan.When", x.Scans[0].When, "2025-03-08T00:00:00Z"},
+      {"Package.Entry", p.Entry == &x ? "its entry" : "another", "its entry"},
+      {"Package.Home", n(static_cast<int64_t>(p.Home)), "2"},
+      {"Package.HomeKey", p.HomeKey, "other"},
+      {"Package.File", p.File, "Pack.lpk"},
+      {"Package.Path", p.Path, "src/pack"},
+      {"Package.Name", p.Name, "PackName"},
+      {"Package.Version", p.Version, "3.4.5"},
+      {"Package.Description", p.Description, "About"},
+      {"Package.Author", p.Author, "Ann"},
+      {"Package.License", p.License, "LGPL"},
+      {"Package.Kind", n(static_cast<int64_t>(p.Kind)), "1"},
+      {"Package.Units", n(p.Units), "77"},
+      {"Requirement.Name", p.Requires[0].Name, "LCL"},
+      {"Requirement.Min", p.Requires[0].Min, "2.2"},
+      {"second Requirement.Name", p.Requires[1].Name, "FCL"},
+      {"second Requirement.Min", p.Requires[1].Min, ""},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.read, k.sent) << k.field;
+  EXPECT_FALSE(x.Summary.IsView()) << "longer than a view holds";
+  EXPECT_TRUE(x.Title.IsView());
+}
+
 TEST(CatalogParse, ResultsOutliveTheElementTheyCameFrom) {
   // Each entry is read from storage that the next entry reuses; the results
   // kept must live in storage of their own.
