@@ -317,6 +317,30 @@ void TDrimPagePainter::ClearOrder() {
   PaintCount_ = 0;
 }
 
+void TDrimPagePainter::DropItems(int32_t First, int32_t Last, int32_t Known, int32_t Gone) {
+  SpansStale_ = true;
+  SpansFromItem_ = 0;
+  SpansFromEntry_ = 0;
+  if (PaintCount_ == 0 || Known < Last || ItemPaintStart_.size() <= static_cast<size_t>(Known)) {
+    ClearOrder();
+    return;
+  }
+  const int32_t e0 = ItemPaintStart_[static_cast<size_t>(First)];
+  const int32_t e1 = ItemPaintStart_[static_cast<size_t>(Last)];
+  const int32_t known = std::min(ItemPaintStart_[static_cast<size_t>(Known)], PaintCount_);
+  // A line's entry holds no geometry, only its block's number; the boxes
+  // are a section's, which the next layout places and orders again.
+  for (int32_t e = e1; e < known; ++e) {
+    TDrimPaintEntry& entry = PaintList_[static_cast<size_t>(e)];
+    if (!entry.Box) entry.BlockIndex -= Gone;
+  }
+  PaintList_.erase(PaintList_.begin() + e0, PaintList_.begin() + e1);
+  PaintCount_ -= e1 - e0;
+  ItemPaintStart_.erase(ItemPaintStart_.begin() + First, ItemPaintStart_.begin() + Last);
+  for (size_t i = static_cast<size_t>(First); i < ItemPaintStart_.size(); ++i)
+    ItemPaintStart_[i] -= e1 - e0;
+}
+
 void TDrimPagePainter::TreePaintOrder(int32_t FromItem) {
   int32_t startEntry = 0;
   if (FromItem < 1 || PaintCount_ == 0 || FromItem >= static_cast<int32_t>(ItemPaintStart_.size()))
