@@ -129,6 +129,7 @@ void TDrimMemo::MemoStyler() {
 }
 
 void TDrimMemo::Parse() {
+  FreeDropped(SIZE_MAX);
   ViewItem_ = -1;
   HoverLine_ = -1;
   // Block numbers start over: a hot link's block would name another one.
@@ -161,6 +162,9 @@ void TDrimMemo::InsertEntry(int32_t Index, const std::string& Text, const TDrimM
   if (Index < 0 || Index > old)
     throw std::out_of_range("TDrimMemo::InsertEntry: line index " + std::to_string(Index) +
                             " is outside 0 .. " + std::to_string(old));
+  // Two dropped lines freed for each line added: a log that keeps its
+  // length by cuts has freed one cut's lines before it makes the next.
+  FreeDropped(2);
   KeepView();
   OwnChange_ = true;
   try {
@@ -193,7 +197,7 @@ void TDrimMemo::DeleteEntries(int32_t Index, int32_t ACount) {
   const bool mirrored = ItemCount() == Count();
   OwnChange_ = true;
   try {
-    Lines_.removeRange(static_cast<size_t>(first), static_cast<size_t>(last));
+    Lines_.removeRange(static_cast<size_t>(first), static_cast<size_t>(last), DroppedLines_);
   } catch (...) {
     OwnChange_ = false;
     throw;
@@ -225,9 +229,16 @@ void TDrimMemo::DeleteEntries(int32_t Index, int32_t ACount) {
     HotLinkText_.clear();
   }
   // Bands follow the lines' parity and the hovered line, which moved with
-  // its line: a log cut by an even number of lines keeps every band.
-  if (n % 2 != 0 || !mirrored) ReBand(first);
+  // its line: a log cut by an even number of lines keeps every band, and so
+  // does one whose bands are only the lines' own.
+  const bool placeBands = AlternateColor_ != tk::clNone || HoverColor_ != tk::clNone;
+  if (!mirrored || (n % 2 != 0 && placeBands)) ReBand(first);
   RestoreView();
+}
+
+void TDrimMemo::FreeDropped(size_t Count) {
+  DroppedLines_.resize(DroppedLines_.size() - std::min(Count, DroppedLines_.size()));
+  FreeDroppedBlocks(Count);
 }
 
 void TDrimMemo::Clear() {

@@ -106,6 +106,9 @@ class TDrimMemo : public TDrimCustomPage {
   // options, layout and view of the others: a log cut back to its newest
   // lines stays on the text the reader was looking at.
   void DeleteEntries(int32_t Index, int32_t ACount);
+  // The dropped lines whose memory is still to be freed (texts and blocks):
+  // every insertion frees a few, and a parse all of them.
+  size_t DroppedLineCount() const { return DroppedLines_.size() + DroppedBlockCount(); }
   // Empties the memo and drops its picture cache.
   void Clear();
   int32_t Count() const { return static_cast<int32_t>(Lines_.count()); }
@@ -176,9 +179,14 @@ class TDrimMemo : public TDrimCustomPage {
   int32_t LastItemFrom(int64_t Y) const;
   // The line a block belongs to, -1 for an index outside the blocks.
   int32_t LineOfBlock(int32_t Index) const;
+  // Frees up to Count of the texts and blocks the cuts dropped.
+  void FreeDropped(size_t Count);
 
   pas::StringList Lines_;
   std::vector<TDrimMemoEntry> Entries_;
+  // Texts of dropped lines not yet freed: a log cut by half would spend its
+  // frame freeing them.
+  std::vector<std::string> DroppedLines_;
   int32_t HTMLScale_ = 100;
   double SuperSubScriptRatio_ = 0.7;
   bool ShowSelection_ = false;

@@ -540,8 +540,12 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // Takes the block over as item Item.
   void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock);
   // Takes items First to Last - 1 out with their blocks; the items after
-  // them keep their layout and only move up.
+  // them keep their layout and only move up. The blocks taken out are freed
+  // later, by FreeDroppedBlocks.
   void DeleteItems(int32_t First, int32_t Last);
+  // Frees up to Count of the blocks the cuts took out, or all of them.
+  void FreeDroppedBlocks(size_t Count = SIZE_MAX);
+  size_t DroppedBlockCount() const { return DroppedBlocks_.size(); }
   void ShiftSelection(int32_t From, int32_t Delta);
   void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
                THTMLOptions& Opts, bool Reuse);
@@ -753,6 +757,9 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   std::vector<std::unique_ptr<TDrimPageBlock>> Blocks_;
   std::vector<TDrimPageItem> Items_;
   std::vector<TDrimPageBlock*> Animated_;
+  // Blocks cut out and not yet freed: a cut of thousands of lines would
+  // otherwise spend its frame on their frees.
+  std::vector<std::unique_ptr<TDrimPageBlock>> DroppedBlocks_;
   THTMLLayoutCache LayoutCache_{128, 16777216};
   std::unique_ptr<TDrimDocument> Document_;
   std::unique_ptr<TDrimStyler> Styler_;

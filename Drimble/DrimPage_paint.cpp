@@ -317,6 +317,30 @@ void TDrimPagePainter::ClearOrder() {
   PaintCount_ = 0;
 }
 
+void TDrimPagePainter::DropItems(int32_t First, int32_t Last, int32_t Known, int32_t Gone) {
+  SpansStale_ = true;
+  SpansFromItem_ = 0;
+  SpansFromEntry_ = 0;
+  if (PaintCount_ == 0 || Known < Last || ItemPaintStart_.size() <= static_cast<size_t>(Known)) {
+    ClearOrder();
+    return;
+  }
+  const int32_t e0 = ItemPaintStart_[static_cast<size_t>(First)];
+  const int32_t e1 = ItemPaintStart_[static_cast<size_t>(Last)];
+  const int32_t known = std::min(ItemPaintStart_[static_cast<size_t>(Known)], PaintCount_);
+  // A line's entry holds no geometry, only its block's number; the boxes
+  // are a section's, which the next layout places and orders again.
+  for (int32_t e = e1; e < known; ++e) {
+    TDrimPaintEntry& entry = PaintList_[static_cast<size_t>(e)];
+    if (!entry.Box) entry.BlockIndex -= Gone;
+  }
+  PaintList_.erase(PaintList_.begin() + e0, PaintList_.begin() + e1);
+  PaintCount_ -= e1 - e0;
+  ItemPaintStart_.erase(ItemPaintStart_.begin() + First, ItemPaintStart_.begin() + Last);
+  for (size_t i = static_cast<size_t>(First); i < ItemPaintStart_.size(); ++i)
+    ItemPaintStart_[i] -= e1 - e0;
+}
+
 void TDrimPagePainter::TreePaintOrder(int32_t FromItem) {
   int32_t startEntry = 0;
   if (FromItem < 1 || PaintCount_ == 0 || FromItem >= static_cast<int32_t>(ItemPaintStart_.size()))
@@ -438,34 +462,53 @@ void TDrimPagePainter::IndexSpans() {
     fromBlock = first.Section ? first.Section->First : first.Line->Index;
   }
   fromBlock = std::clamp(fromBlock, 0, Page_.BlockCount());
-  std::vector<TDrimSpan> spans;
-  const auto index = [&spans](TDrimSpanIndex& Index, int32_t From, const auto& SpanAt,
-                              int32_t Count) {
-    spans.clear();
-    for (int32_t i = From; i < Count; ++i) spans.push_back(SpanAt(i));
-    if (From > 0 && Index.ReplaceTail(static_cast<size_t>(From), spans)) return;
-    if (From > 0) {
-      spans.clear();
-      for (int32_t i = 0; i < Count; ++i) spans.push_back(SpanAt(i));
-    }
-    Index.Build(spans);
+  const int32_t items = Page_.ItemCount();
+  const int32_t blocks = Page_.BlockCount();
+  // One pass over the blocks gives their spans and those of the line items
+  // and line entries, which are their blocks': after a cut every block is
+  // indexed again, and each is read once rather than three times.
+  std::vector<TDrimSpan> blockTail(static_cast<size_t>(blocks - fromBlock));
+  std::vector<TDrimSpan> itemTail(static_cast<size_t>(items - fromItem));
+  for (int32_t i = fromBlock; i < blocks; ++i) {
+    const TDrimPageBlock& b = Page_.BlockAsLaid(i);
+    const TDrimSpan span = SpanOf(b.Bounds);
+    blockTail[static_cast<size_t>(i - fromBlock)] = span;
+    if (!b.Section && b.Item >= fromItem && b.Item < items)
+      itemTail[static_cast<size_t>(b.Item - fromItem)] = span;
+  }
+  for (int32_t i = fromItem; i < items; ++i)
+    if (const TDrimPageItem& item = Page_.PageItem(i); item.Section)
+      itemTail[static_cast<size_t>(i - fromItem)] = SpanOf(ItemRect(item));
+  const auto entrySpan = [&](int32_t i) -> TDrimSpan {
+    const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
+    if (e.Box) return SpanOf(ToRect(e.Box->BorderRect()));
+    if (e.BlockIndex >= fromBlock && e.BlockIndex < blocks)
+      return blockTail[static_cast<size_t>(e.BlockIndex - fromBlock)];
+    if (e.BlockIndex >= 0 && e.BlockIndex < blocks)
+      return SpanOf(Page_.BlockAsLaid(e.BlockIndex).Bounds);
+    return {0, 0};
   };
-  index(
-      ItemSpans_, fromItem, [this](int32_t i) { return SpanOf(ItemRect(Page_.PageItem(i))); },
-      Page_.ItemCount());
-  index(
-      BlockSpans_, fromBlock, [this](int32_t i) { return SpanOf(Page_.BlockAsLaid(i).Bounds); },
-      Page_.BlockCount());
-  index(
-      EntrySpans_, fromEntry,
-      [this](int32_t i) -> TDrimSpan {
-        const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
-        if (e.Box) return SpanOf(ToRect(e.Box->BorderRect()));
-        if (e.BlockIndex >= 0 && e.BlockIndex < Page_.BlockCount())
-          return SpanOf(Page_.BlockAsLaid(e.BlockIndex).Bounds);
-        return {0, 0};
-      },
-      PaintCount_);
+  std::vector<TDrimSpan> entryTail;
+  entryTail.reserve(static_cast<size_t>(std::max(PaintCount_ - fromEntry, 0)));
+  for (int32_t i = fromEntry; i < PaintCount_; ++i) entryTail.push_back(entrySpan(i));
+  // A tail the index cannot take is indexed with everything before it.
+  const auto index = [](TDrimSpanIndex& Index, int32_t From, std::vector<TDrimSpan>& Tail,
+                        const auto& SpanAt) {
+    if (From > 0 && Index.ReplaceTail(static_cast<size_t>(From), Tail)) return;
+    if (From > 0) {
+      std::vector<TDrimSpan> all;
+      all.reserve(static_cast<size_t>(From) + Tail.size());
+      for (int32_t i = 0; i < From; ++i) all.push_back(SpanAt(i));
+      all.insert(all.end(), Tail.begin(), Tail.end());
+      Tail.swap(all);
+    }
+    Index.Build(Tail);
+  };
+  index(ItemSpans_, fromItem, itemTail,
+        [this](int32_t i) { return SpanOf(ItemRect(Page_.PageItem(i))); });
+  index(BlockSpans_, fromBlock, blockTail,
+        [this](int32_t i) { return SpanOf(Page_.BlockAsLaid(i).Bounds); });
+  index(EntrySpans_, fromEntry, entryTail, entrySpan);
   SpansStale_ = false;
 }
 

@@ -54,6 +54,11 @@ class TDrimPagePainter {
   void TreePaintOrder(int32_t FromItem);
   // A new document: no entries.
   void ClearOrder();
+  // Items First to Last - 1, holding Gone blocks, were taken out: their
+  // entries go and the entries after them are numbered down, in place.
+  // Known: the items before it held their entries (others are ordered again
+  // by the next layout). The indexes are taken afresh.
+  void DropItems(int32_t First, int32_t Last, int32_t Known, int32_t Gone);
   int32_t PaintCount() const { return PaintCount_; }
   const TDrimPaintEntry& PaintEntry(int32_t Index) const {
     return PaintList_.at(static_cast<size_t>(Index));

@@ -102,14 +102,14 @@ void TDrimRenderer::setRunFont(tk::Canvas& Canvas, const TDrimRenderStyle& Style
 }
 
 tk::Size TDrimRenderer::MeasureRun(tk::Canvas& Canvas, const TDrimRenderRun& Run) {
-  std::string key = StyleKey(Run.Style);
-  key += Run.Text;
+  measureKey_ = StyleKey(Run.Style);
+  measureKey_ += Run.Text;
   int32_t width;
-  if (!WidthCache.Find(key, width)) {
+  if (!WidthCache.Find(measureKey_, width)) {
     const tk::Font saved = Canvas.GetFont();
     setRunFont(Canvas, Run.Style);
     width = Canvas.TextWidth(Run.Text);
-    WidthCache.Add(std::move(key), width);
+    WidthCache.Add(measureKey_, width);
     Canvas.SetFont(saved);
   }
   return {width, MetricHeight(Canvas, Run)};

@@ -44,7 +44,10 @@ constexpr size_t kDrimMaxCacheEntries = 65536;
 // newer half is full it becomes the older one, whose entries are let go, and
 // an entry found in the older half moves to the newer. A log that streams
 // new words past the bound thus keeps what its recent lines use; a cache
-// emptied at once made the next batch measure every word again.
+// emptied at once made the next batch measure every word again. The entries
+// let go are freed a few at every change rather than all at the swap: tens
+// of thousands of frees at once held up the one batch that made the swap,
+// and the halves together still hold no more than the bound.
 template <typename V>
 class TDrimMeasureCache {
  public:
@@ -65,19 +68,26 @@ class TDrimMeasureCache {
     MakeRoom();
     newer_.insert_or_assign(std::move(Key), Value);
   }
-  size_t size() const { return newer_.size() + older_.size(); }
+  // What the cache holds, the entries still being let go included.
+  size_t size() const { return newer_.size() + older_.size() + leaving_.size(); }
   void clear() {
     newer_.clear();
     older_.clear();
+    leaving_.clear();
   }
 
  private:
   void MakeRoom() {
-    if (newer_.size() < kDrimMaxCacheEntries / 2) return;
-    older_ = std::move(newer_);
-    newer_.clear();
+    if (newer_.size() >= kDrimMaxCacheEntries / 2) {
+      leaving_.clear();
+      leaving_.swap(older_);
+      older_.swap(newer_);
+    }
+    // Two a change: the half let go is gone before the newer half, filling
+    // by one a change, is full again.
+    for (int i = 0; i < 2 && !leaving_.empty(); ++i) leaving_.erase(leaving_.begin());
   }
-  std::unordered_map<std::string, V> newer_, older_;
+  std::unordered_map<std::string, V> newer_, older_, leaving_;
 };
 
 // ---- The markup language -------------------------------------------------
@@ -376,6 +386,9 @@ class TDrimRenderer {
     int32_t script = 0;
     std::string key;
   } styleKeyMemo_;
+  // The width cache's key for the run being measured: a word found in the
+  // cache costs no allocation of its own.
+  std::string measureKey_;
   struct MetricsMemo {
     std::string face;
     int32_t size = 0;

@@ -277,9 +277,13 @@ class TInlineLayout {
                run.Special == TDrimRunSpecial::CheckedBox) {
       d = DrimRenderScalePx(2, Scale);
       a = DrimRenderClamp(std::max<int64_t>(1, h - d));
+    } else if (!isPill) {
+      // Read in place: a copy of the run for each word cost more than its
+      // metrics, which are mostly remembered.
+      R.Metrics(Canvas, run, a, d);
     } else {
       TDrimRenderRun m = run;
-      if (isPill) m.Style.LineHeight = -1;
+      m.Style.LineHeight = -1;
       R.Metrics(Canvas, m, a, d);
     }
     if (!isPill) return;

@@ -1,7 +1,9 @@
 #include "base/pasStringList.h"
+
 #include "base/pasStrings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace pas {
@@ -119,11 +121,18 @@ void StringList::remove(size_t i) {
 }
 
 void StringList::removeRange(size_t first, size_t last) {
+  std::vector<std::string> dropped;
+  removeRange(first, last, dropped);
+}
+
+void StringList::removeRange(size_t first, size_t last, std::vector<std::string>& Taken) {
   if (first > last || last > items_.size()) throw std::out_of_range("List index out of bounds");
   if (first == last) return;
   const Update update(*this);
-  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(first),
-               items_.begin() + static_cast<std::ptrdiff_t>(last));
+  const auto from = items_.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto to = items_.begin() + static_cast<std::ptrdiff_t>(last);
+  Taken.insert(Taken.end(), std::make_move_iterator(from), std::make_move_iterator(to));
+  items_.erase(from, to);
 }
 
 long StringList::indexOf(std::string_view s) const {

@@ -55,6 +55,9 @@ class StringList {
   // Drops the items [first, last) as one change: a long list cut at its head
   // moves its other items once.
   void removeRange(size_t first, size_t last);
+  // removeRange that hands the dropped items over, in order, at the end of
+  // Taken: a caller that lets them go later spares the cut their frees.
+  void removeRange(size_t first, size_t last, std::vector<std::string>& Taken);
   void clear();
   void sort();
   // Assign: the lines of another list (its options and handler stay its own).

@@ -610,6 +610,152 @@ TEST(DrimMemo, ACutAtTheHeadMovesTheKeptLinesAndKeepsTheirBands) {
   }
 }
 
+namespace {
+
+// Lines of two heights (the long ones wrap), a document line every Every
+// lines when Every > 0.
+void FillMixed(TDrimMemo& M, int32_t From, int32_t To, int32_t Every = 0) {
+  for (int32_t i = From; i < To; ++i) {
+    TDrimMemoEntry e = TDrimMemo::DefaultEntry();
+    e.Document = Every > 0 && i % Every == Every - 1;
+    const std::string n = std::to_string(i);
+    M.InsertEntry(M.Count(),
+                  e.Document   ? "<p>message " + n + "</p>"
+                  : i % 3 == 0 ? "a line long enough to wrap at the memo's width, number " + n
+                               : "line " + n,
+                  e);
+  }
+}
+
+void SetUpCutMemo(TDrimMemo& M) {
+  M.SetWordWrap(true);
+  M.Borders().SetSide(1, 3);
+  M.Borders().SetSide(3, 5);
+}
+
+// Every block of A stands where B's does, and the paint list paints each
+// line block once, in order.
+void ExpectSameLayout(TDrimMemo& A, TDrimMemo& B) {
+  A.Layout();
+  B.Layout();
+  ASSERT_EQ(A.BlockCount(), B.BlockCount());
+  EXPECT_EQ(A.ContentHeight(), B.ContentHeight());
+  for (int32_t i = 0; i < A.BlockCount(); ++i) {
+    const TDrimPageBlock& a = A.BlockAsLaid(i);
+    const TDrimPageBlock& b = B.BlockAsLaid(i);
+    ASSERT_EQ(a.Bounds, b.Bounds) << "block " << i;
+    ASSERT_EQ(a.TextRect, b.TextRect) << "block " << i;
+    ASSERT_EQ(a.Index, i);
+    ASSERT_EQ(a.Item, b.Item) << "block " << i;
+  }
+  ASSERT_EQ(A.Painter().PaintCount(), B.Painter().PaintCount());
+  for (int32_t i = 0; i < A.Painter().PaintCount(); ++i) {
+    const TDrimPaintEntry& a = A.Painter().PaintEntry(i);
+    const TDrimPaintEntry& b = B.Painter().PaintEntry(i);
+    ASSERT_EQ(a.BlockIndex, b.BlockIndex) << "entry " << i;
+    ASSERT_EQ(a.Box == nullptr, b.Box == nullptr) << "entry " << i;
+  }
+}
+
+}  // namespace
+
+// A cut at the head of a log costs what it drops: the kept lines move up as
+// they stand, so the lines styled and placed by the cut's batch are its new
+// lines alone, for a log of 1000 lines as for one four times as long.
+TEST(DrimMemo, ACutCostsWhatItDropsNotWhatTheLogKeeps) {
+  std::vector<int> styled;
+  for (int32_t n : {1000, 4000}) {
+    SCOPED_TRACE(n);
+    MemoControlFixture f;
+    CountingMemo& m = *f.Memo;
+    SetUpCutMemo(m);
+    FillMixed(m, 0, n);
+    m.SetScrollY(f.LastScroll());
+    const int before = m.Styled;
+    m.BeginUpdate();
+    m.DeleteEntries(0, 100);
+    FillMixed(m, n, n + 5);
+    m.EndUpdate();
+    m.Layout();
+    styled.push_back(m.Styled - before);
+    EXPECT_EQ(m.ScrollY(), f.LastScroll()) << "the view follows the end";
+    // The same lines appended to an empty memo stand in the same places.
+    MemoControlFixture g;
+    SetUpCutMemo(*g.Memo);
+    FillMixed(*g.Memo, 100, n + 5);
+    ExpectSameLayout(m, *g.Memo);
+    EXPECT_EQ(m.GetEntryText(0), "line 100");
+    // Above the last line's bottom border: the hit tests were indexed afresh.
+    EXPECT_EQ(m.EntryAt(0, m.ClientHeight() - 8), m.Count() - 1);
+  }
+  EXPECT_EQ(styled[0], 5);
+  EXPECT_EQ(styled[1], styled[0]);
+}
+
+// However the layout stood when the cut came (laid out, lines appended and
+// not laid out yet, all to be laid out again, document lines before or
+// right after the gap), the kept lines end where a memo that never had the
+// dropped lines puts them.
+TEST(DrimMemo, TheLinesKeptByACutStandWhereTheyWouldWithoutTheDroppedOnes) {
+  struct Case {
+    const char* Name;
+    int32_t Every;      // a document line every so many lines, 0 none
+    int32_t Cut;        // lines dropped at the head
+    bool AppendFirst;   // lines appended in the cut's batch, before it
+    bool WidthChanged;  // the column changed before the cut
+  };
+  const Case cases[] = {
+      {"laid out", 0, 40, false, false},
+      {"appended before the cut", 0, 40, true, false},
+      {"laid out again", 0, 41, false, true},
+      {"documents after the gap", 7, 22, true, false},
+      {"a document first after the gap", 7, 6, false, false},
+      {"everything", 0, 120, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MemoControlFixture f;
+    CountingMemo& m = *f.Memo;
+    SetUpCutMemo(m);
+    FillMixed(m, 0, 120, c.Every);
+    m.SetScrollY(f.LastScroll() / 2);
+    m.Layout();
+    m.BeginUpdate();
+    if (c.AppendFirst) FillMixed(m, 120, 130, c.Every);
+    if (c.WidthChanged) m.Borders().SetSide(2, 40);
+    m.DeleteEntries(0, c.Cut);
+    m.EndUpdate();
+    MemoControlFixture g;
+    SetUpCutMemo(*g.Memo);
+    if (c.WidthChanged) g.Memo->Borders().SetSide(2, 40);
+    FillMixed(*g.Memo, c.Cut, c.AppendFirst ? 130 : 120, c.Every);
+    ExpectSameLayout(m, *g.Memo);
+  }
+}
+
+// The texts and blocks of dropped lines are not freed in the batch that cut
+// them but by the appends that follow, two of each a line, and all at once
+// by a clear.
+TEST(DrimMemo, TheLinesACutDropsAreFreedByTheAppendsThatFollow) {
+  MemoControlFixture f;
+  TDrimMemo& m = *f.Memo;
+  f.AddLines(50);
+  m.Layout();
+  m.DeleteEntries(0, 20);
+  EXPECT_EQ(m.DroppedLineCount(), 40u);
+  EXPECT_EQ(m.GetEntryText(0), "line 20");
+  f.AddLines(3, "new ");
+  EXPECT_EQ(m.DroppedLineCount(), 28u);
+  m.DeleteEntries(0, 5);
+  EXPECT_EQ(m.DroppedLineCount(), 38u);
+  f.AddLines(20, "new ");
+  EXPECT_EQ(m.DroppedLineCount(), 0u);
+  EXPECT_EQ(m.GetEntryText(0), "line 25");
+  m.DeleteEntries(0, 10);
+  m.Clear();
+  EXPECT_EQ(m.DroppedLineCount(), 0u);
+}
+
 TEST(DrimMemo, ClearEmptiesAndOpensTheWayForNewLines) {
   MemoControlFixture f;
   TDrimMemo& m = *f.Memo;

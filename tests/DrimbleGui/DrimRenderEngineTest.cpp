@@ -260,8 +260,12 @@ TEST(DrimRenderEngine, DensityChangeDropsTheMeasuringCachesAndTheCapKeepsRecentW
   f.Renderer.MeasureRun(f.Canvas, hot);
   for (size_t i = 0; i <= 2 * kDrimMaxCacheEntries + 10; ++i) {
     run.Text = "w" + std::to_string(i);
+    const size_t held = f.Renderer.WidthCache.size();
     f.Renderer.MeasureRun(f.Canvas, run);
     ASSERT_LE(f.Renderer.WidthCache.size(), kDrimMaxCacheEntries);
+    // Let go a few at a word: half the cache freed at once held up the one
+    // batch of the log that filled it.
+    ASSERT_GE(f.Renderer.WidthCache.size() + 2, held) << "at word " << i;
     if (i % 1000 == 0) {
       f.Measurer.ResetCounters();
       f.Renderer.MeasureRun(f.Canvas, hot);

@@ -27,6 +27,12 @@ class CountingMemo : public TDrimMemo {
     ++Parses;
     TDrimMemo::Parse();
   }
+  // Lines styled: one for every line the layout lays out or places again.
+  int Styled = 0;
+  void StyleBlock(TDrimPageBlock& ABlock) override {
+    ++Styled;
+    TDrimMemo::StyleBlock(ABlock);
+  }
   int Paints = 0;
 
  protected:

@@ -161,6 +161,16 @@ TEST(PasStringList, UnsortedDuplicatesAreKeptAndEditsWork) {
   list.removeRange(0, 1);
   list.removeRange(1, 2);
   EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"mid", "X"}));
+  // The dropped items handed over, in order, after what the caller holds;
+  // a refused range hands nothing.
+  std::vector<std::string> taken{"held"};
+  list.setText("a\nb\nc\nd\n");
+  list.removeRange(1, 3, taken);
+  EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(taken, (std::vector<std::string>{"held", "b", "c"}));
+  EXPECT_THROW(list.removeRange(1, 3, taken), std::out_of_range);
+  EXPECT_EQ(taken.size(), 3u);
+  list.setText("mid\nX\n");
   list.setSorted(true);
   EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"mid", "X"}));
 }

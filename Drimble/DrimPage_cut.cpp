@@ -1,0 +1,107 @@
+// Taking items out of a page, as a log cut at its head does: the items
+// after the cut keep their layout and their paint entries and only move up
+// by what left, a few stores a line, and the blocks taken out are freed a
+// few at a time later. Nothing kept is laid out, styled or ordered again.
+#include <algorithm>
+#include <iterator>
+
+#include "Drimble/DrimPage.h"
+
+namespace {
+
+void MoveBlockDown(TDrimPageBlock& B, int32_t DY) {
+  for (tk::Rect* r : {&B.Bounds, &B.TextRect, &B.PictureRect}) {
+    r->Top = SatPx(int64_t{r->Top} + DY);
+    r->Bottom = SatPx(int64_t{r->Bottom} + DY);
+  }
+}
+
+}  // namespace
+
+void TDrimCustomPage::DeleteItems(int32_t First, int32_t Last) {
+  const int32_t b0 = ItemBlockFrom(First);
+  const int32_t b1 = ItemBlockFrom(Last);
+  const int32_t gone = b1 - b0;
+  const int32_t n = Last - First;
+  for (int32_t i = b0; i < b1; ++i) {
+    TDrimPageBlock* b = Blocks_[static_cast<size_t>(i)].get();
+    Animated_.erase(std::remove(Animated_.begin(), Animated_.end(), b), Animated_.end());
+  }
+  if (Animated_.empty()) AnimationTimer_.SetEnabled(false);
+  // The items before Placed stand where the last layout put them, and those
+  // before Ordered hold their paint entries.
+  const int32_t placed =
+      LayoutDirty_ ? std::min({DirtyItem_, DirtyFrom_, ItemCount()}) : ItemCount();
+  const int32_t ordered = LayoutDirty_ ? std::min(DirtyItem_, ItemCount()) : ItemCount();
+  // The placed lines after the gap, up to the first section, move by dy:
+  // the first of them comes to stand where the layout would put it.
+  int32_t moveEnd = Last;
+  int32_t dy = 0;
+  if (placed > Last && !Items_[static_cast<size_t>(Last)].Section) {
+    int32_t y = 0, prevMargin = 0;
+    if (First > 0) {
+      const TDrimPageItem& before = Items_[static_cast<size_t>(First - 1)];
+      if (before.Section) {
+        y = SatPx(int64_t{before.Section->Top} + before.Section->Height);
+        prevMargin = before.Section->MarginBottom;
+      } else {
+        y = before.Line->Bounds.Bottom;
+        prevMargin = before.Line->MarginBottom;
+      }
+    }
+    const TDrimPageBlock& line = *Items_[static_cast<size_t>(Last)].Line;
+    dy = SatPx(int64_t{SatPx(int64_t{y} + std::max(line.MarginTop, prevMargin))} - line.Bounds.Top);
+    while (moveEnd < placed && !Items_[static_cast<size_t>(moveEnd)].Section) ++moveEnd;
+  }
+  // Sections before blocks: a section's boxes point at its blocks.
+  Items_.erase(Items_.begin() + First, Items_.begin() + Last);
+  DroppedBlocks_.insert(DroppedBlocks_.end(), std::make_move_iterator(Blocks_.begin() + b0),
+                        std::make_move_iterator(Blocks_.begin() + b1));
+  Blocks_.erase(Blocks_.begin() + b0, Blocks_.begin() + b1);
+  // The paint order kept for the sections after the gap counts the entries
+  // of the dropped items: they gather theirs again.
+  for (int32_t i = First; i < ItemCount(); ++i)
+    if (TDrimTreeSection* s = Items_[static_cast<size_t>(i)].Section.get()) s->OrderKnown = false;
+  Painter_.DropItems(First, Last, ordered, gone);
+  const auto shift = [&](TDrimPagePosition& p) {
+    if (p.Block < b0) return;
+    if (p.Block < b1)
+      p = {b0, 0};
+    else
+      p.Block -= gone;
+    p.Block = std::max(0, std::min(p.Block, BlockCount() - 1));
+    if (BlockCount() == 0) p = {};
+  };
+  Selection_.ShiftEnds(shift);
+  Input_.DropHover();
+  if (moveEnd > Last) {
+    // The moved lines are numbered in the same pass, each visited once. A
+    // move changes no pixel of a line: its run cache follows its origin.
+    for (int32_t i = First; i < moveEnd - n; ++i) {
+      TDrimPageBlock& line = *Items_[static_cast<size_t>(i)].Line;
+      line.Item = i;
+      line.Index = b0 + (i - First);
+      MoveBlockDown(line, dy);
+    }
+    Renumber(moveEnd - n);
+    const auto renumbered = [&](int32_t Item) {
+      return Item >= Last && Item != kDrimMaxInt ? Item - n : Item;
+    };
+    DirtyFrom_ = renumbered(DirtyFrom_);
+    // The layout places what follows the moved lines under them, and
+    // measures the height again.
+    DirtyItem_ = std::min(LayoutDirty_ ? renumbered(DirtyItem_) : kDrimMaxInt, moveEnd - n);
+  } else {
+    // The items after the gap keep their layout and are placed again.
+    Renumber(First);
+    DirtyItem_ = std::min(DirtyItem_, First);
+  }
+  LayoutDirty_ = true;
+  Invalidate();
+}
+
+void TDrimCustomPage::FreeDroppedBlocks(size_t Count) {
+  const size_t keep = DroppedBlocks_.size() - std::min(Count, DroppedBlocks_.size());
+  DroppedBlocks_.erase(DroppedBlocks_.begin() + static_cast<std::ptrdiff_t>(keep),
+                       DroppedBlocks_.end());
+}
