@@ -27,6 +27,7 @@
 #include <new>
 #include <string>
 
+#include "BenchMeasure.h"
 #include "BenchSign.h"
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
@@ -157,7 +158,7 @@ void BM_BareParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(json::parse(index.body));
   state.counters["body_MiB"] = static_cast<double>(index.body.size()) / 1048576.0;
 }
-BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Iterations(Runs(3));
 
 // The program's own JSON reader (refuses repeated member names) alone.
 void BM_ProgramReader(benchmark::State& state) {
@@ -166,7 +167,7 @@ void BM_ProgramReader(benchmark::State& state) {
   state.counters["x_body_peak"] =
       PeakOverBody([&] { benchmark::DoNotOptimize(ParseJSON(index.body)); }, index.body.size());
 }
-BENCHMARK(BM_ProgramReader)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProgramReader)->Unit(benchmark::kMillisecond)->Iterations(Runs(3));
 
 // Times load() against a bare Boost.JSON parse of the index, alternating the
 // two in every round so that a busy machine slows both alike; the best round
@@ -225,7 +226,7 @@ BENCHMARK(BM_LoadSavedIndex)
     ->Arg(10)
     ->Arg(30)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(Runs(10));
 
 // The whole road from the saved copy on disk: read the file, take the index
 // out of it, verify it with the kept key, parse and build the entries.
@@ -248,7 +249,12 @@ void BM_LoadCache(benchmark::State& state) {
   });
   DeleteTree(home);
 }
-BENCHMARK(BM_LoadCache)->Arg(3)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadCache)
+    ->Arg(3)
+    ->Arg(10)
+    ->Arg(30)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Runs(10));
 
 void BM_Search(benchmark::State& state) {
   static TCatalog catalog;

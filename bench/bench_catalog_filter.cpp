@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMeasure.h"
 #include "BenchWindow.h"
 #include "support/IndexFixtures.h"
 #include "support/TestEnv.h"
@@ -124,7 +125,11 @@ void BM_SearchKeystroke(benchmark::State& state) {
   state.counters["entries"] = count;
   if (Medians().count(count / 2)) state.counters["growth"] = median / Medians()[count / 2];
 }
-BENCHMARK(BM_SearchKeystroke)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SearchKeystroke)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Runs(3));
 
 void BM_ScrollDrawsVisibleRows(benchmark::State& state) {
   Window window(50000);

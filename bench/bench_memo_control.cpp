@@ -486,9 +486,9 @@ void BM_LogPaneBatches(benchmark::State& State) {
 
 BENCHMARK(BM_AppendBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CutBack)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PaintLongLog)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_PaintWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_FirstFindResult)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_PaintLongLog)->Unit(benchmark::kMillisecond)->Iterations(Runs(30));
+BENCHMARK(BM_PaintWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(Runs(30));
+BENCHMARK(BM_FirstFindResult)->Unit(benchmark::kMillisecond)->Iterations(Runs(8));
 BENCHMARK(BM_BatchesWithFindBar)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LogPaneBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMeasure.h"
 #include "BenchSign.h"
 #include "engine/zdCommon.h"
 #include "engine/zdIndex.h"
@@ -238,7 +239,7 @@ BENCHMARK(BM_StartupWithCatalog)
     ->Arg(5000)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(Runs(5));
 
 // One run of a program to its end with its output thrown away: the wall
 // seconds, and its resource use; negative seconds on a failure.
@@ -278,5 +279,5 @@ void BM_VersionBesideCoreApp(benchmark::State& state) {
   state.counters["x_time"] = Median(toPeer);
   state.counters["x_faults"] = Median(faults);
 }
-BENCHMARK(BM_VersionBesideCoreApp)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_VersionBesideCoreApp)->Unit(benchmark::kMillisecond)->Iterations(Runs(20));
 }  // namespace
