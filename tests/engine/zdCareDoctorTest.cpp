@@ -121,12 +121,14 @@ TEST_F(Doctor_, TheSavedIndexByItsAge) {
   EXPECT_EQ(rows[1], "warning|Its index was never read.|" + refresh);
 
   buildfix::WriteFile(CacheFile(site), "{}");
+  // The age is read against the real clock a moment after the file is aged:
+  // the case just short of a day leaves a minute for a loaded machine.
   const struct {
     int64_t seconds;
     std::string row;
   } cases[] = {
       {0, "ok|The saved index is from today.|"},
-      {86399, "ok|The saved index is from today.|"},
+      {86400 - 60, "ok|The saved index is from today.|"},
       {86400, "ok|The saved index is 1 day old.|"},
       {30 * 86400 + 5, "ok|The saved index is 30 days old.|"},
       {31 * 86400, "warning|The saved index is 31 days old.|" + refresh},
