@@ -278,6 +278,12 @@ class TDrimNode {
 class TDrimDocument : public TDrimNode {
  public:
   bool Quirks = false;
+  // The elements named "title", and those named "style", "link" or "base",
+  // the parser made for this document: a reader of a freshly parsed document
+  // that finds none need not walk the tree for one. Nodes added or renamed
+  // later are not counted.
+  int32_t ParsedTitles = 0;
+  int32_t ParsedSheetElements = 0;
 
   TDrimDocument();
   static std::unique_ptr<TDrimDocument> Create() { return std::make_unique<TDrimDocument>(); }

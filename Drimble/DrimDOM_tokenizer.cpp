@@ -151,17 +151,28 @@ const std::string* TToken::Attr(std::string_view AttrName) const {
 TParser::TParser(std::string_view Input) : Doc(std::make_unique<TDrimDocument>()) {
   // CR and CR LF become LF, NUL bytes go, then a leading byte-order mark.
   // Copied a run at a time: a character at a time was a sixth of parsing.
+  // The next of each of the two bytes is found with memchr, which reads many
+  // bytes a step; most documents hold neither.
   Source.reserve(Input.size());
+  const char* const data = Input.data();
+  const size_t size = Input.size();
+  const auto next = [&](char Byte, size_t From) {
+    const void* at = From < size ? std::memchr(data + From, Byte, size - From) : nullptr;
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - data) : size;
+  };
+  size_t nextCr = next('\r', 0), nextNul = next('\0', 0);
   size_t from = 0;
-  for (size_t i = 0; i < Input.size(); ++i) {
+  while (std::min(nextCr, nextNul) < size) {
+    size_t i = std::min(nextCr, nextNul);
     const char c = Input[i];
-    if (c != '\r' && c != '\0') continue;
     Source.append(Input.data() + from, i - from);
     if (c == '\r') {
       Source += '\n';
       if (i + 1 < Input.size() && Input[i + 1] == '\n') ++i;
     }
     from = i + 1;
+    if (nextCr < from) nextCr = next('\r', from);
+    if (nextNul < from) nextNul = next('\0', from);
   }
   Source.append(Input.data() + from, Input.size() - from);
   if (Source.compare(0, 3, "\xEF\xBB\xBF") == 0) Source.erase(0, 3);

@@ -483,6 +483,8 @@ std::unique_ptr<TDrimNode> TParser::CreateElement(const TToken& Token, TDrimName
   std::unique_ptr<TDrimNode> e =
       name != Token.Name ? TDrimNode::Create(dnkElement, name, Namespace)
                          : TDrimNode::CreateTagged(name, Namespace, static_cast<TTag>(Token.Tag));
+  if (name == "title") ++Doc->ParsedTitles;
+  if (name == "style" || name == "link" || name == "base") ++Doc->ParsedSheetElements;
   e->Attributes.reserve(Token.Attributes.size());
   for (const auto& a : Token.Attributes) {
     std::string_view attrName = a.Name;

@@ -82,7 +82,8 @@ void TDrimCustomPage::Parse() {
   TreeStyle(TreeViewWidth());
   CanvasBack_ = TreeCanvasBack();
   MainSection_ = AddSection(Document_.get(), false);
-  Title_ = Document_->Title();
+  // Markdown makes no title element: its pages take a heading's text.
+  if (Document_->ParsedTitles > 0) Title_ = Document_->Title();
   if (Title_.empty())
     for (const auto& b : Blocks_)
       if (IsHeadingTag(b->TagName) && !MarkupOf(*b).empty()) {

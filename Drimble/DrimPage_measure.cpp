@@ -3,6 +3,7 @@
 // its narrowest and widest widths, and the intrinsic size of a replaced box.
 // Layout asks the same block many times; each width is measured once.
 #include <algorithm>
+#include <limits>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -93,20 +94,26 @@ void TDrimCustomPage::TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int3
 
 namespace {
 
-// What a guess of a block's size reads of its markup: the characters of its
-// text, the most on one line, the longest word and the line breaks, tags
-// and entities counted as nothing and one character.
+// What a guess of a block's size reads of its markup: the most characters
+// on one line, the longest word and the rows its lines wrap to at PerLine
+// characters a row (each line at least one), tags and entities counted as
+// nothing and one character. The rows are summed as the lines end: a list
+// of the lines' lengths was an allocation for every guessed block.
 struct TTextCounts {
-  int64_t Chars = 0, LongestLine = 0, LongestWord = 0, Breaks = 0;
-  std::vector<int64_t> Lines;
+  explicit TTextCounts(int64_t APerLine) : PerLine(std::max<int64_t>(1, APerLine)) {}
+  int64_t PerLine;
+  int64_t LongestLine = 0, LongestWord = 0, Rows = 0;
+  void EndLine(int64_t Line) {
+    Rows += Line == 0 ? 1 : 1 + (Line - 1) / PerLine;
+    LongestLine = std::max(LongestLine, Line);
+  }
 };
 
-TTextCounts CountText(std::string_view Markup) {
-  TTextCounts c;
+TTextCounts CountText(std::string_view Markup, int64_t PerLine) {
+  TTextCounts c(PerLine);
   int64_t line = 0, word = 0;
   const auto endLine = [&] {
-    c.Lines.push_back(line);
-    c.LongestLine = std::max(c.LongestLine, line);
+    c.EndLine(line);
     line = 0;
   };
   for (size_t i = 0; i < Markup.size(); ++i) {
@@ -115,7 +122,6 @@ TTextCounts CountText(std::string_view Markup) {
       const size_t end = Markup.find('>', i);
       const std::string_view tag = Markup.substr(i, end == std::string_view::npos ? 0 : end - i);
       if (tag == "<br" || tag == "<br/" || tag == "<br /" || tag == "<p") {
-        ++c.Breaks;
         endLine();
         word = 0;
       }
@@ -128,7 +134,6 @@ TTextCounts CountText(std::string_view Markup) {
       const size_t semi = Markup.find(';', i);
       if (semi != std::string_view::npos && semi - i <= 10) i = semi;
     }
-    ++c.Chars;
     ++line;
     if (ch == ' ' || ch == '\t' || ch == '\n') {
       word = 0;
@@ -143,35 +148,38 @@ TTextCounts CountText(std::string_view Markup) {
 
 // The same counts read from the text of a run box's nodes, for a block whose
 // markup is not made yet: blanks collapse unless the block keeps them.
-TTextCounts CountBoxText(const TDrimBox* Box, bool KeepBlanks) {
-  TTextCounts c;
+TTextCounts CountBoxText(const TDrimBox* Box, bool KeepBlanks, int64_t PerLine) {
+  TTextCounts c(PerLine);
   if (!Box) return c;
   int64_t line = 0, word = 0;
   bool blank = false;
+  // A word's length is weighed when it ends, not at each of its characters.
+  const auto endWord = [&] {
+    c.LongestWord = std::max(c.LongestWord, word);
+    word = 0;
+  };
   const auto endLine = [&] {
-    c.Lines.push_back(line);
-    c.LongestLine = std::max(c.LongestLine, line);
-    line = word = 0;
+    endWord();
+    c.EndLine(line);
+    line = 0;
     blank = false;
   };
   const auto text = [&](std::string_view S) {
     for (const char ch : S) {
       if ((static_cast<unsigned char>(ch) & 0xC0) == 0x80) continue;
-      if (KeepBlanks && ch == '\n') {
-        ++c.Breaks;
-        endLine();
-        continue;
-      }
-      const bool isBlank = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
-      if (isBlank && !KeepBlanks && blank) continue;
-      blank = isBlank;
-      ++c.Chars;
-      ++line;
-      if (isBlank) {
-        word = 0;
+      if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+        if (KeepBlanks && ch == '\n') {
+          endLine();
+          continue;
+        }
+        if (blank && !KeepBlanks) continue;
+        blank = true;
+        ++line;
+        endWord();
       } else {
+        blank = false;
+        ++line;
         ++word;
-        c.LongestWord = std::max(c.LongestWord, word);
       }
     }
   };
@@ -180,7 +188,6 @@ TTextCounts CountBoxText(const TDrimBox* Box, bool KeepBlanks) {
       if (n->Kind == dnkText) {
         text(n->Text);
       } else if (n->Kind == dnkElement && n->Name == "br") {
-        ++c.Breaks;
         endLine();
       }
     }
@@ -208,10 +215,10 @@ bool TDrimCustomPage::GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Bo
   const int64_t perLine = std::max<int64_t>(1, Width / std::max(1, px / 2));
   int64_t lines = 0;
   if (ABlock.MarkupPending || !ABlock.Markup.empty()) {
-    const TTextCounts c =
-        ABlock.MarkupPending ? CountBoxText(&Box, ABlock.PreserveSpaces) : CountText(ABlock.Markup);
-    for (const int64_t n : c.Lines)
-      lines += ABlock.NoWrap ? 1 : std::max<int64_t>(1, (n + perLine - 1) / perLine);
+    // A line that does not wrap is one row however long.
+    const int64_t rowChars = ABlock.NoWrap ? std::numeric_limits<int64_t>::max() : perLine;
+    lines = ABlock.MarkupPending ? CountBoxText(&Box, ABlock.PreserveSpaces, rowChars).Rows
+                                 : CountText(ABlock.Markup, rowChars).Rows;
   }
   int64_t h = lines * lineH;
   if (CodeHeader_ && !ABlock.Code().empty()) h += std::max(16, DrimPxToInt(FontPixels_ * 1.9));
@@ -227,8 +234,8 @@ bool TDrimCustomPage::GuessTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int
     ++Guessed_;
   }
   const int32_t px = std::max(1, ABlock.FontHeight < 0 ? -ABlock.FontHeight : FontPixels_);
-  const TTextCounts c = ABlock.MarkupPending ? CountBoxText(ABlock.Box, ABlock.PreserveSpaces)
-                                             : CountText(ABlock.Markup);
+  const TTextCounts c = ABlock.MarkupPending ? CountBoxText(ABlock.Box, ABlock.PreserveSpaces, 1)
+                                             : CountText(ABlock.Markup, 1);
   MaxW = SatPx(c.LongestLine * (px / 2));
   MinW = ABlock.NoWrap ? MaxW : SatPx(c.LongestWord * (px / 2));
   return true;

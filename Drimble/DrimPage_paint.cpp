@@ -75,12 +75,22 @@ int32_t ZIndex(const TDrimBox* Box) {
   return pas::tryStrToInt(Box->Style->Keyword("z-index"), z) ? z : 0;
 }
 
+// The rows Gather reads of every box of the page, found once.
+constexpr int32_t kOpacityRow = DrimPropertyIndex("opacity");
+constexpr int32_t kMaskRow = DrimPropertyIndex("mask-image");
+constexpr int32_t kOverflowRows[] = {DrimPropertyIndex("overflow-x"),
+                                     DrimPropertyIndex("overflow-y")};
+static_assert(kOpacityRow >= 0 && kMaskRow >= 0 && kOverflowRows[0] >= 0 && kOverflowRows[1] >= 0);
+
 // A box's content is cut to its padding box when its overflow hides it, and
 // also when it scrolls: such a box keeps its specified height, and the page
 // has no scrolling of its own inside boxes.
 bool ClipsContent(const TDrimStyle* S) {
-  for (const char* name : {"overflow-x", "overflow-y"}) {
-    const std::string v = S->Keyword(name);
+  for (const int32_t row : kOverflowRows) {
+    // The usual value is read as it stands.
+    const std::string& raw = S->Values[static_cast<size_t>(row)];
+    if (raw == "visible") continue;
+    const std::string v = LowTrim(raw);
     for (const char* cut : {"hidden", "clip", "auto", "scroll"})
       if (v.find(cut) != std::string::npos) return true;
   }
@@ -118,7 +128,10 @@ void Gather(TDrimBox* Root, const tk::Rect& Clip, bool HasClip, Unit& Out, Paint
     stack.pop_back();
     TDrimBox* box = step.Box;
     const TDrimStyle* s = box->Style;
-    if (!box->Anonymous && s && CssFloat(s->Value("opacity"), 1) <= 0) continue;
+    if (!box->Anonymous && s) {
+      const std::string& opacity = s->Values[static_cast<size_t>(kOpacityRow)];
+      if (opacity != "1" && CssFloat(opacity, 1) <= 0) continue;
+    }
     if (box != Root) {
       if (Positioned(box) || box->OutOfFlow) {
         Out.Positioned.push_back({box, step.Clip, step.HasClip});
@@ -130,8 +143,13 @@ void Gather(TDrimBox* Root, const tk::Rect& Clip, bool HasClip, Unit& Out, Paint
       }
     }
     if (!IsInvisible((s ? s->Kinds() : kNoStyleKinds).Visibility)) {
-      const std::string mask = s ? s->Keyword("mask-image") : std::string();
-      if (!s || mask == "none" || mask.empty()) OnBox(box, step.Clip, step.HasClip);
+      static const std::string kNoValue;
+      const std::string& rawMask = s ? s->Values[static_cast<size_t>(kMaskRow)] : kNoValue;
+      const bool masked = !rawMask.empty() && rawMask != "none" && [&] {
+        const std::string mask = LowTrim(rawMask);
+        return !mask.empty() && mask != "none";
+      }();
+      if (!masked) OnBox(box, step.Clip, step.HasClip);
       if (box->Block) Out.Texts.push_back({box, step.Clip, step.HasClip});
     }
     tk::Rect kidClip = step.Clip;

@@ -159,7 +159,8 @@ void TDrimCustomPage::TreeStyle(int32_t Width) {
   Styler_->AddSheet(ImageFitSheet(), "");
   if (TextFormat_ == TDrimTextFormat::dtfMarkdown) Styler_->AddSheet(MarkdownSheet(), "");
   if (StyleSheet_.count() > 0) Styler_->AddSheet(StyleSheet_.text(), URL_);
-  Styler_->AddDocumentSheets(Document_.get(), URL_);
+  // A README names no sheet of its own: its tree is not walked for one.
+  if (Document_->ParsedSheetElements > 0) Styler_->AddDocumentSheets(Document_.get(), URL_);
   Styler_->Compute(Document_.get());
   Styled_ = true;
   MediaKey_ = Styler_->MediaKey(Width);

@@ -279,7 +279,10 @@ void TDrimStyler::BuildInfos(TDrimNode* Root, size_t First) {
 TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
   const TDrimNode* node = Info->Node;
   const TMatcher m{this, nullptr, nullptr};
-  TMatchedArray matched;
+  // The rule list and the sharing key are kept between elements: making
+  // them afresh was two allocations for every element of a document.
+  thread_local TMatchedArray matched;
+  matched.clear();
   Consider(m, MediaResults, Universal, node, matched);
   const auto bucket = [&](const std::unordered_map<std::string, TRefList>& map,
                           const std::string& key) {
@@ -300,8 +303,11 @@ TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
   const std::string styleText = node->GetAttribute("style");
   const THints* hints = HintDecls(node);
   const TDrimStyle* parent = Info->Parent ? Info->Parent->Style : nullptr;
-  std::string key;
-  key.reserve(40 + styleText.size() + 6 * matched.size());
+  thread_local std::string key;
+  if (key.capacity() > 4096)
+    key = std::string();  // a long style attribute's room is not kept
+  else
+    key.clear();
   appendHex16(key, parent);
   key += '\x01';
   appendHex16(key, hints);
@@ -327,7 +333,7 @@ TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
   const auto declared = customs.Empty() ? nullptr : customs.List();
   Styles.push_back(Resolve(values, declared.get(), parent, !Info->Parent));
   TDrimStyle* style = Styles.back().get();
-  ShareCache.emplace(std::move(key), style);
+  ShareCache.emplace(key, style);
   return style;
 }
 

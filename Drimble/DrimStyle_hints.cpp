@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimStyle.h"
@@ -98,6 +99,14 @@ std::string HintText(const TDrimNode* Node) {
   const std::string& name = Node->Name;
   // Every hint reads an attribute of the element, but a cell's read its table's.
   if (Node->Attributes.empty() && name != "td" && name != "th") return std::string();
+  // Only the elements named below read hints beside "dir"; the links and
+  // code spans of a README are asked before anything else is looked up.
+  static const std::unordered_set<std::string_view> kHinted = {
+      "body",   "table", "tr",       "td",     "th",    "thead",  "tbody", "tfoot", "font",
+      "p",      "div",   "h1",       "h2",     "h3",    "h4",     "h5",    "h6",    "caption",
+      "legend", "hr",    "img",      "object", "embed", "iframe", "input", "col",   "video",
+      "canvas", "pre",   "colgroup", "ol",     "ul",    "li"};
+  if (!kHinted.count(name) && !Node->HasAttribute("dir")) return std::string();
   std::string out;
   const auto Has = [&](std::string_view attr) { return Node->HasAttribute(attr); };
   const auto Add = [&](const std::string& s) {

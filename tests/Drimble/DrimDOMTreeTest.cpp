@@ -482,4 +482,29 @@ TEST(DrimDOMTree, ParsedElementsCarryTheirTags) {
   EXPECT_EQ(DrimParseHTML("<title>\n  A   b\t</title><title>c</title>")->Title(), "A b");
 }
 
+// The page skips the walks for a title and for sheets when the parser made
+// no such element: a miss here is a title or a sheet the page never sees.
+TEST(DrimDOMTree, TheParserCountsTitleAndSheetElements) {
+  struct Case {
+    const char* Source;
+    int32_t Titles, Sheets;
+    const char* Title;
+  };
+  const Case cases[] = {
+      {"<h1>Heading</h1><p>text <a href=x>link</a></p>", 0, 0, ""},
+      {"<head><title>Head</title></head><p>x", 1, 0, "Head"},
+      {"<p>text</p><TITLE>Late</TITLE><p>more", 1, 0, "Late"},
+      {"<p><svg><title>Drawn</title></svg>", 1, 0, "Drawn"},
+      {"<p>x</p><style>p { color: red }</style>", 0, 1, ""},
+      {"<base href=http://h/><link rel=stylesheet href=a.css><p>x", 0, 2, ""},
+      {"<table><tr><td><style></style><title>Cell</title></td></tr></table>", 1, 1, "Cell"},
+  };
+  for (const Case& c : cases) {
+    const auto doc = DrimParseHTML(c.Source);
+    EXPECT_EQ(doc->ParsedTitles, c.Titles) << c.Source;
+    EXPECT_EQ(doc->ParsedSheetElements, c.Sheets) << c.Source;
+    EXPECT_EQ(doc->Title(), c.Title) << c.Source;
+  }
+}
+
 }  // namespace

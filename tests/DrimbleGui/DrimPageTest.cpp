@@ -170,6 +170,16 @@ TEST(DrimPage, TitlesComeFromTheTitleElementOrTheFirstHeading) {
   p.SetTextFormat(TDrimTextFormat::dtfHTML);
   p.SetSource("<title> The   page </title><h1>Heading</h1>");
   EXPECT_EQ(p.Title(), "The page");
+  // A title and a sheet written after the text still count.
+  p.SetSource(
+      "<h1>Heading</h1><p id=late>x</p><title>Late</title><style>#late { color: "
+      "#ff0000 }</style>");
+  EXPECT_EQ(p.Title(), "Late");
+  const TDrimNode* late = p.Document()->Body()->FirstChild->NextSibling;
+  ASSERT_TRUE(late && late->Id() == "late");
+  EXPECT_EQ(p.Styler()->StyleOf(late)->Color("color"), 0xFF0000FFu);
+  p.SetSource("<h1>Heading</h1><p>x</p>");
+  EXPECT_EQ(p.Title(), "Heading");
 }
 
 TEST(DrimPage, ThePlainTextDocument) {
