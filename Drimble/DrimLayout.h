@@ -44,21 +44,33 @@ struct TDrimRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
-// What the layout reads of a computed style as text, read once per style: the
-// keywords the style's kinds do not tell apart, and the border widths with
-// their styles applied. The lengths come from the style's decided lengths.
-// Styles never change once computed, and a layout keeps these only while its
-// box tree (and so the styles) lives.
+// What the layout reads of a computed style, read once per style: the
+// keywords the style's kinds do not tell apart, the decided lengths resolved
+// to whole pixels where they need no percentage base, and the border widths
+// with their styles applied. Styles never change once computed, and a layout
+// keeps these only while its box tree (and so the styles) lives.
 enum TLayoutKeyword : uint8_t {
   lkDisplay,
   lkCount,
 };
 
+// How a length of a box reads: as the caller's default (auto, none and the
+// like), as whole pixels, or resolved against its base at each use.
+enum class TLengthKind : uint8_t { Default, Px, OfBase };
+
 // The upper bound that stands for no maximum at all.
 inline constexpr double kNoMaximum = 2147483647.0;
 
+// One entry a length property: as many as the style decides (lpCount).
+inline constexpr int32_t kFactLengths = 26;
+
 struct TStyleFacts {
+  struct TLength {
+    TLengthKind Kind = TLengthKind::Default;
+    int32_t Px = 0;
+  };
   std::string Keywords[lkCount];
+  TLength Lengths[kFactLengths];
   int32_t BorderL = 0, BorderR = 0, BorderT = 0, BorderB = 0;
 };
 

@@ -31,9 +31,25 @@ int32_t BorderOf(const TDrimStyle* Style, TLengthProp Width) {
 
 }  // namespace
 
+static_assert(kFactLengths == lpCount);
+
 std::unique_ptr<TStyleFacts> ReadFacts(TDrimStyle* Style) {
   auto F = std::make_unique<TStyleFacts>();
   for (int32_t I = 0; I < lkCount; ++I) F->Keywords[I] = Style->Keyword(KEYWORDNAMES[I]);
+  for (int32_t I = 0; I < lpCount; ++I) {
+    const TLengthProp P = static_cast<TLengthProp>(I);
+    const TStyleLength& D = Style->LengthOf(P);
+    TStyleFacts::TLength& L = F->Lengths[I];
+    if (D.NoLength()) continue;
+    if (D.OfBase) {
+      L.Kind = TLengthKind::OfBase;
+      continue;
+    }
+    const double V = Style->Resolve(P, 0, std::nan(""));
+    if (std::isnan(V)) continue;
+    L.Kind = TLengthKind::Px;
+    L.Px = DrimRoundPx(V);
+  }
   int32_t* const Borders[] = {&F->BorderL, &F->BorderR, &F->BorderT, &F->BorderB};
   for (size_t I = 0; I < 4; ++I) *Borders[I] = BorderOf(Style, BORDERWIDTHS[I]);
   return F;
@@ -64,6 +80,12 @@ bool BoxOfBase(const TDrimBox* Box, TLengthProp Prop) {
 
 int32_t BoxLen(const TDrimBox* Box, TLengthProp Prop, double Base, int32_t Default) {
   const TDrimStyle* Style = Box->Style;
+  if (const TStyleFacts* F = Box->Facts) {
+    const TStyleFacts::TLength& L = F->Lengths[Prop];
+    if (L.Kind == TLengthKind::Px) return L.Px;
+    if (L.Kind == TLengthKind::Default || Base < 0) return Default;
+    return DrimRoundPx(Style->Resolve(Prop, Base, Default));
+  }
   if (!Style) return Default;
   const TStyleLength& L = Style->LengthOf(Prop);
   if (L.NoLength() || (L.OfBase && Base < 0)) return Default;

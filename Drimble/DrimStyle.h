@@ -456,7 +456,7 @@ struct TTrackEntry {
   std::vector<TTrackSpec> Tracks;
 };
 
-// A track list; Empty for none, subgrid and masonry, which make no tracks.
+// A track list; none, subgrid and masonry make no entries (no tracks).
 struct TTrackList {
   std::vector<TTrackEntry> Entries;
 };
