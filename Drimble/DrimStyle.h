@@ -909,16 +909,20 @@ class TDrimStyle {
     if (!kinds_.Known) Decide();
     return kinds_.Kinds;
   }
-  // The lengths and grid templates are decided with the kinds.
+  // The lengths are decided on their first read, all at once: the layout
+  // reads those of the styles it makes boxes of, and the rest (hidden
+  // subtrees, elements nested past the box depth) never pay for them.
   const TStyleLength& LengthOf(TLengthProp Prop) const {
-    if (!kinds_.Known) Decide();
-    return kinds_.Lengths[Prop];
+    if (!kinds_.Lengths) DecideLengths();
+    return kinds_.Lengths->Of[Prop];
   }
+  // The grid templates are decided with the kinds.
   const TGridTemplates& Grid() const {
     if (!kinds_.Known) Decide();
     return *kinds_.Grid;
   }
   void Decide() const;
+  void DecideLengths() const;
 
   // A decided length in device pixels, as Length reads its text (Text, read
   // for a Calc only); Base is what 100% stands for.
@@ -930,16 +934,20 @@ class TDrimStyle {
  private:
   TLengthContext context(double Base) const;
 
+  struct TLengths {
+    TStyleLength Of[lpCount];
+  };
   // A copy may go on to change its values, so it decides again.
   struct TKindsSlot {
     TStyleKinds Kinds;
-    TStyleLength Lengths[lpCount];
+    std::unique_ptr<TLengths> Lengths;
     std::shared_ptr<const TGridTemplates> Grid;
     bool Known = false;
     TKindsSlot() = default;
     TKindsSlot(const TKindsSlot&) {}
     TKindsSlot& operator=(const TKindsSlot&) {
       Known = false;
+      Lengths.reset();
       return *this;
     }
   };

@@ -210,10 +210,15 @@ void TDrimStyle::Decide() const {
   K.BorderCollapse = WordKind(LowTrim(Values[PBorderCollapse]), BORDERCOLLAPSEWORDS);
   K.TableLayout = WordKind(LowTrim(Values[PTableLayout]), TABLELAYOUTWORDS);
   K.CaptionSide = WordKind(LowTrim(Values[PCaptionSide]), CAPTIONSIDEWORDS);
-  for (int32_t i = 0; i < lpCount; ++i)
-    kinds_.Lengths[i] = DecideLength(LowTrim(Values[LENGTHPROPS[i]]));
   kinds_.Grid = DecideGrid(Values);
   kinds_.Known = true;
+}
+
+void TDrimStyle::DecideLengths() const {
+  auto lengths = std::make_unique<TLengths>();
+  for (int32_t i = 0; i < lpCount; ++i)
+    lengths->Of[i] = DecideLength(LowTrim(Values[LENGTHPROPS[i]]));
+  kinds_.Lengths = std::move(lengths);
 }
 
 std::shared_ptr<TCustomList> NewCustomList() {
