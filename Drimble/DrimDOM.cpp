@@ -3,6 +3,7 @@
 #include "base/Unicode.h"
 #include "base/pasStrings.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 const char* const TAGNAMES[kTagCount] = {
@@ -324,6 +325,12 @@ int32_t TDrimNode::AttrIndex(std::string_view AttrName) const {
 }
 
 int32_t TDrimNode::FindAttr(std::string_view AttrName) const {
+  // The styler asks every element for a few names, nearly always written in
+  // lower case already: those need neither a lower-cased copy nor a second
+  // search.
+  if (Attributes.empty()) return -1;
+  if (std::none_of(AttrName.begin(), AttrName.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    return AttrIndex(AttrName);
   int32_t i = AttrIndex(pas::lowerCase(AttrName));
   return i >= 0 ? i : AttrIndex(AttrName);
 }

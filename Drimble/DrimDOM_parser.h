@@ -41,6 +41,17 @@ struct TToken {
   int32_t Tag = tgNone;
 
   const std::string* Attr(std::string_view AttrName) const;
+  // Back to a fresh token, keeping the texts' buffers for the next one.
+  void Reset() {
+    Kind = tkNone;
+    Name.clear();
+    Data.clear();
+    PublicId.clear();
+    SystemId.clear();
+    HasPublicId = HasSystemId = SelfClosing = false;
+    Attributes.clear();
+    Tag = tgNone;
+  }
 };
 
 enum TTokState : int32_t { tsData = 0, tsRCData = 1, tsRawText = 2, tsPlainText = 3 };

@@ -150,19 +150,23 @@ const std::string* TToken::Attr(std::string_view AttrName) const {
 
 TParser::TParser(std::string_view Input) : Doc(std::make_unique<TDrimDocument>()) {
   // CR and CR LF become LF, NUL bytes go, then a leading byte-order mark.
+  // Copied a run at a time: a character at a time was a sixth of parsing.
   Source.reserve(Input.size());
+  size_t from = 0;
   for (size_t i = 0; i < Input.size(); ++i) {
-    char c = Input[i];
+    const char c = Input[i];
+    if (c != '\r' && c != '\0') continue;
+    Source.append(Input.data() + from, i - from);
     if (c == '\r') {
       Source += '\n';
       if (i + 1 < Input.size() && Input[i + 1] == '\n') ++i;
-    } else if (c != '\0') {
-      Source += c;
     }
+    from = i + 1;
   }
+  Source.append(Input.data() + from, Input.size() - from);
   if (Source.compare(0, 3, "\xEF\xBB\xBF") == 0) Source.erase(0, 3);
-  LowerSource = Source;
-  for (char& c : LowerSource) c = pas::lowCase(c);
+  LowerSource.resize(Source.size());
+  std::transform(Source.begin(), Source.end(), LowerSource.begin(), pas::lowCase);
 }
 
 TParser::~TParser() = default;
@@ -341,7 +345,7 @@ void TParser::ReadDoctype(TToken& Token) {
 }
 
 void TParser::NextToken(TToken& Token) {
-  Token = TToken();
+  Token.Reset();
   const size_t n = Source.size();
   if (Pos >= n) {
     Token.Kind = tkEOF;

@@ -120,12 +120,12 @@ void TDrimMemo::MakeEntry(int32_t Index) {
 
 void TDrimMemo::MemoStyler() {
   ResetStyler();
-  Styler_->FontSize = static_cast<double>(std::max<int64_t>(
+  Styler()->FontSize = static_cast<double>(std::max<int64_t>(
       1, pas::round(static_cast<double>(ControlFontPixels(true)) * HTMLScale_ / 100.0)));
-  Styler_->AddSheet(ImageFitSheet(), "");
-  Styler_->AddSheet(MarkdownSheet(), "");
-  Styler_->AddSheet(kMemoDocumentSheet, "");
-  if (StyleSheet().count() > 0) Styler_->AddSheet(StyleSheet().text(), URL());
+  Styler()->AddSheet(ImageFitSheet(), "");
+  Styler()->AddSheet(MarkdownSheet(), "");
+  Styler()->AddSheet(kMemoDocumentSheet, "");
+  if (StyleSheet().count() > 0) Styler()->AddSheet(StyleSheet().text(), URL());
 }
 
 void TDrimMemo::Parse() {
@@ -202,7 +202,7 @@ void TDrimMemo::DeleteEntries(int32_t Index, int32_t ACount) {
   Entries_.erase(Entries_.begin() + first, Entries_.begin() + last);
   const int32_t n = last - first;
   if (mirrored) {
-    DropItems(first, last);
+    DeleteItems(first, last);
     if (ViewItem_ >= last)
       ViewItem_ -= n;
     else if (ViewItem_ >= first) {
@@ -230,43 +230,6 @@ void TDrimMemo::DeleteEntries(int32_t Index, int32_t ACount) {
   RestoreView();
 }
 
-void TDrimMemo::DropItems(int32_t First, int32_t Last) {
-  const int32_t b0 = ItemBlockFrom(First);
-  const int32_t b1 = ItemBlockFrom(Last);
-  const int32_t gone = b1 - b0;
-  for (int32_t i = b0; i < b1; ++i) {
-    TDrimPageBlock* b = Blocks_[static_cast<size_t>(i)].get();
-    Animated_.erase(std::remove(Animated_.begin(), Animated_.end(), b), Animated_.end());
-  }
-  if (Animated_.empty()) AnimationTimer_.SetEnabled(false);
-  // Sections before blocks: a section's boxes point at its blocks.
-  Items_.erase(Items_.begin() + First, Items_.begin() + Last);
-  Blocks_.erase(Blocks_.begin() + b0, Blocks_.begin() + b1);
-  // The paint order kept for the sections after the gap counts the entries
-  // of the dropped items: they gather theirs again.
-  for (int32_t i = First; i < ItemCount(); ++i)
-    if (TDrimTreeSection* s = Items_[static_cast<size_t>(i)].Section.get()) s->OrderKnown = false;
-  const auto shift = [&](TDrimPagePosition& p) {
-    if (p.Block < b0) return;
-    if (p.Block < b1)
-      p = {b0, 0};
-    else
-      p.Block -= gone;
-    p.Block = std::max(0, std::min(p.Block, BlockCount() - 1));
-    if (BlockCount() == 0) p = {};
-  };
-  shift(SelAnchor_);
-  shift(SelCaret_);
-  HoverBlock_ = -1;
-  HoverElement_ = nullptr;
-  HotCodeBlock_ = -1;
-  Renumber(First);
-  // The lines after the gap keep their layout and only move up.
-  DirtyItem_ = std::min(DirtyItem_, First);
-  LayoutDirty_ = true;
-  Invalidate();
-}
-
 void TDrimMemo::Clear() {
   Lines_.clear();
   ClearPictures();
@@ -283,7 +246,7 @@ int32_t TDrimMemo::LastItemFrom(int64_t Y) const {
   int32_t hi = ItemCount() - 1;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo + 1) / 2;
-    if (Y < ItemTop(Items_[static_cast<size_t>(mid)]))
+    if (Y < ItemTop(PageItem(mid)))
       hi = mid - 1;
     else
       lo = mid;
@@ -315,7 +278,7 @@ void TDrimMemo::KeepView() {
   if (ItemCount() == 0) return;
   const int32_t y = ScrollY();
   ViewItem_ = LastItemFrom(y);
-  ViewOffset_ = y - ItemTop(Items_[static_cast<size_t>(ViewItem_)]);
+  ViewOffset_ = y - ItemTop(PageItem(ViewItem_));
 }
 
 void TDrimMemo::RestoreView() {
@@ -325,8 +288,8 @@ void TDrimMemo::RestoreView() {
   if (WasAtEnd_)
     ScrollTo(kDrimMaxInt);
   else if (ViewItem_ >= 0 && ViewItem_ < ItemCount())
-    ScrollTo(static_cast<int32_t>(std::clamp<int64_t>(
-        int64_t{ItemTop(Items_[static_cast<size_t>(ViewItem_)])} + ViewOffset_, 0, kDrimMaxInt)));
+    ScrollTo(static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{ItemTop(PageItem(ViewItem_))} + ViewOffset_, 0, kDrimMaxInt)));
 }
 
 void TDrimMemo::BeginUpdate() {
@@ -342,7 +305,7 @@ void TDrimMemo::EndUpdate() {
 
 int32_t TDrimMemo::LineOfBlock(int32_t Index) const {
   if (Index < 0 || Index >= BlockCount()) return -1;
-  return Blocks_[static_cast<size_t>(Index)]->Item;
+  return BlockAsLaid(Index).Item;
 }
 
 int32_t TDrimMemo::EntryAt(int32_t, int32_t Y) {
@@ -354,12 +317,12 @@ int32_t TDrimMemo::EntryAt(int32_t, int32_t Y) {
   int32_t prevLine = -1;
   int64_t prevBottom = 0;
   if (from > 0) {
-    const TDrimPageBlock& p = *Blocks_[static_cast<size_t>(from - 1)];
+    const TDrimPageBlock& p = BlockAsLaid(from - 1);
     prevLine = p.Item;
     prevBottom = p.Bounds.Bottom;
   }
   for (int32_t i = from; i < BlockCount(); ++i) {
-    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    const TDrimPageBlock& b = BlockAsLaid(i);
     if (b.Bounds.Top > y) {
       if (prevLine < 0) return -1;
       if (b.Item != prevLine && b.Bounds.Top - y <= y - prevBottom) return b.Item;
@@ -379,7 +342,7 @@ std::string TDrimMemo::GetEntryText(int32_t Index) {
   bool any = false;
   const int32_t from = ItemCount() == Count() ? ItemBlockFrom(Index) : 0;
   for (int32_t i = from; i < BlockCount(); ++i) {
-    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    const TDrimPageBlock& b = BlockAsLaid(i);
     if (b.Item > Index && ItemCount() == Count()) break;
     if (b.Item != Index) continue;
     if (any) out += '\n';

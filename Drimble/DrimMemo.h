@@ -176,7 +176,6 @@ class TDrimMemo : public TDrimCustomPage {
   int32_t LastItemFrom(int64_t Y) const;
   // The line a block belongs to, -1 for an index outside the blocks.
   int32_t LineOfBlock(int32_t Index) const;
-  void DropItems(int32_t First, int32_t Last);
 
   pas::StringList Lines_;
   std::vector<TDrimMemoEntry> Entries_;

@@ -85,7 +85,7 @@ tk::Color TDrimMemo::EntryBand(int32_t Index) {
 void TDrimMemo::ReBand(int32_t From) {
   From = std::max(From, 0);
   for (int32_t i = ItemBlockFrom(std::min(From, ItemCount())); i < BlockCount(); ++i) {
-    TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    TDrimPageBlock& b = BlockAsLaid(i);
     if (b.Item >= From) b.BackColor = BandOf(b.Item, Entry(b.Item).Band);
   }
   Invalidate();
@@ -136,7 +136,7 @@ void TDrimMemo::HoverChanged(TDrimPageBlock* ABlock, const THTMLHitInfo& Hit) {
 }
 
 void TDrimMemo::LinkClicked(const TDrimLinkInfo& Link) {
-  LastLink_ = Link;
+  RememberLink(Link);
   if (OnLinkClick) {
     OnLinkClick(*this, LineOfBlock(Link.Block), Link.Href);
     return;
@@ -156,13 +156,12 @@ void TDrimMemo::LinkClicked(const TDrimLinkInfo& Link) {
 // ---- The copy menu ----------------------------------------------------------------
 
 std::string TDrimMemo::CopyBlockCaption(int32_t Index) {
-  const bool message =
-      Index >= 0 && Index < BlockCount() && Blocks_[static_cast<size_t>(Index)]->Section;
+  const bool message = Index >= 0 && Index < BlockCount() && BlockAsLaid(Index).Section;
   return pas::LoadResString(message ? sDrimCopyMessage : sDrimCopyLine);
 }
 
 std::string TDrimMemo::MenuBlockText(int32_t Index) {
-  if (Index >= 0 && Index < BlockCount() && Blocks_[static_cast<size_t>(Index)]->Section)
-    return GetEntryText(Blocks_[static_cast<size_t>(Index)]->Item);
+  if (Index >= 0 && Index < BlockCount() && BlockAsLaid(Index).Section)
+    return GetEntryText(BlockAsLaid(Index).Item);
   return TDrimCustomPage::MenuBlockText(Index);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/pasResource.h"
+#include "platform/tkClock.h"
 
 TDrimColorScheme DrimAppColorScheme = TDrimColorScheme::dcsAuto;
 
@@ -43,12 +44,6 @@ TDrimCustomPage::TDrimCustomPage(QWidget* Owner) : tk::CustomControl(Owner) {
   // parse switches it on or off.
   AnimationTimer_.SetInterval(20);
   AnimationTimer_.SetOnTimer([this] { Animate(); });
-  FlickTicker_.SetEnabled(false);
-  FlickTicker_.SetInterval(16);
-  FlickTicker_.SetOnTimer([this] { FlickTimer(); });
-  AutoScrollTicker_.SetEnabled(false);
-  AutoScrollTicker_.SetInterval(40);
-  AutoScrollTicker_.SetOnTimer([this] { AutoScrollTimer(); });
   DrimHookTouch(this, [this](TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time) {
     TouchAt(Phase, X, Y, Time);
   });
@@ -69,8 +64,7 @@ TDrimCustomPage::TDrimCustomPage(QWidget* Owner) : tk::CustomControl(Owner) {
 TDrimCustomPage::~TDrimCustomPage() {
   // Timers first: nothing they touch may be freed while one can still tick.
   AnimationTimer_.SetEnabled(false);
-  FlickTicker_.SetEnabled(false);
-  AutoScrollTicker_.SetEnabled(false);
+  Input_.StopTimers();
   LazyTimer_.SetEnabled(false);
   ClearItems();
   Items_.clear();
@@ -164,16 +158,32 @@ void TDrimCustomPage::SetColorScheme(TDrimColorScheme Value) {
   if (!Source_.empty() && GetActiveColorScheme() != ActiveScheme_) Reread();
 }
 
-void TDrimCustomPage::SetSelectionColor(tk::Color Value) {
-  if (Value == SelectionColor_) return;
-  SelectionColor_ = Value;
-  Invalidate();
+// ---- The host interface -----------------------------------------------------
+
+uint64_t TDrimCustomPage::Now() const {
+  return tk::getTickCount64();
 }
 
-void TDrimCustomPage::SetSelection(TDrimPagePosition Anchor, TDrimPagePosition Caret) {
-  SelAnchor_ = Anchor;
-  SelCaret_ = Caret;
-  Invalidate();
+void TDrimCustomPage::ShowTip(const std::string& Tip) {
+  if (Tip == Hint()) return;
+  SetHint(Tip);
+  SetShowHint(!Tip.empty());
+  tk::CancelHint();
+}
+
+void TDrimCustomPage::TakeFocus() {
+  if (CanFocus()) SetFocus();
+}
+
+void TDrimCustomPage::ElementClicked(TDrimNode* Element) {
+  if (OnElementClick) OnElementClick(*this, Element);
+}
+
+void TDrimCustomPage::ElementHovered(TDrimNode* Element) {
+  if (OnElementHover) OnElementHover(*this, Element);
+}
+
+void TDrimCustomPage::NotifySelectionChange() {
   if (OnSelectionChange) OnSelectionChange(*this);
 }
 
@@ -207,12 +217,7 @@ void TDrimCustomPage::ColorChanged() {
 }
 
 void TDrimCustomPage::ScrollChanged() {
-  // Only when nothing else asked for paint since the last one may the next
-  // paint move the old picture instead of painting anew.
-  const bool onlyScrolled =
-      Invalidations() == PaintedGeneration_ || Invalidations() == ScrollGeneration_;
-  ScrollShown(onlyScrolled);
-  if (onlyScrolled) ScrollGeneration_ = Invalidations();
+  Painter_.Scrolled();
   if (OnScroll) OnScroll(*this);
 }
 

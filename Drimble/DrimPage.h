@@ -1,8 +1,13 @@
 // DrimPage: the scrollable viewer of Drimble. A page shows one document given
 // as HTML, Markdown or plain text, styled by the CSS engine and laid out by
-// the box layout and the memo-markup engine. TDrimCustomPage holds all state
-// and behaviour; TDrimPage is the form of it that the program places. The
-// memo control derives from TDrimCustomPage and replaces most of its hooks.
+// the box layout and the memo-markup engine. TDrimCustomPage is the control:
+// its published properties and events, the document, and the parts it is
+// made of, each with its own state: event handling (TDrimPageInput), the
+// selection (TDrimPageSelection), search and the find bar (TDrimPageFind)
+// and the painter (TDrimPagePainter). The parts reach the control through
+// TDrimPageHost; TDrimPage is the form of it that the program places. The
+// memo control derives from TDrimCustomPage and replaces most of the host's
+// hooks.
 //
 // The content is a list of items: a section (one styled document with its box
 // tree and a contiguous run of blocks) or one bare line block. Every block of
@@ -33,6 +38,11 @@
 #include "Drimble/DrimGIF.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
+#include "Drimble/DrimPage_find.h"
+#include "Drimble/DrimPage_host.h"
+#include "Drimble/DrimPage_input.h"
+#include "Drimble/DrimPage_painter.h"
+#include "Drimble/DrimPage_selection.h"
 #include "Drimble/DrimScrollBar.h"
 #include "Drimble/DrimSpans.h"
 #include "Drimble/DrimStyle.h"
@@ -50,7 +60,6 @@ class TDrimTreeSection;
 
 enum class TDrimColorScheme : uint8_t { dcsAuto, dcsLight, dcsDark };
 enum class TDrimImageFit : uint8_t { difShrink, difWidth, difWindow };
-enum class TDrimMouseDrag : uint8_t { dmdSelect, dmdScroll };
 enum class TDrimScrollBarStyle : uint8_t { dssAuto, dssNone };
 
 // The application-wide scheme pages consult when their own is dcsAuto.
@@ -58,16 +67,6 @@ extern TDrimColorScheme DrimAppColorScheme;
 
 constexpr int32_t kDrimMaxInt = 2147483647;
 
-// A place in the page's text: a block and a 0-based byte offset into that
-// block's UTF-8 plain text.
-struct TDrimPagePosition {
-  int32_t Block = 0;
-  int32_t Offset = 0;
-  bool operator==(const TDrimPagePosition&) const = default;
-};
-
-// Orders positions: by block, then by offset (-1, 0 or 1 within a block).
-int32_t ComparePositions(const TDrimPagePosition& A, const TDrimPagePosition& B);
 // Digits, ASCII letters, "_" and every byte from 0x80 up, so that every byte
 // of a multi-byte character belongs to a word.
 bool IsWordByte(char C);
@@ -100,36 +99,6 @@ struct TDrimLinkInfo {
   std::string Image;   // the linked picture's address; empty for text links
   int32_t Block = 0;
 };
-
-// How a search compares and where it goes.
-enum class TDrimFindOption : uint8_t {
-  dfoMatchCase = 1u << 0,  // bytes compare exactly; otherwise both sides are folded to lower case
-  dfoBackward = 1u << 1,   // toward the start
-};
-
-// A set of TDrimFindOption values.
-class TDrimFindOptions {
- public:
-  constexpr TDrimFindOptions() = default;
-  constexpr TDrimFindOptions(TDrimFindOption o) : bits_(static_cast<uint8_t>(o)) {}
-  constexpr bool Has(TDrimFindOption o) const { return (bits_ & static_cast<uint8_t>(o)) != 0; }
-  constexpr TDrimFindOptions operator|(TDrimFindOptions o) const {
-    TDrimFindOptions r;
-    r.bits_ = static_cast<uint8_t>(bits_ | o.bits_);
-    return r;
-  }
-
- private:
-  uint8_t bits_ = 0;
-};
-
-constexpr TDrimFindOptions operator|(TDrimFindOption a, TDrimFindOption b) {
-  return TDrimFindOptions(a) | TDrimFindOptions(b);
-}
-
-// The most characters the find bar's edit takes: a pasted megabyte is cut
-// here instead of being searched for on every keystroke.
-inline constexpr int32_t kDrimFindMaxLength = 1000;
 
 using TDrimNotifyEvent = std::function<void(TDrimCustomPage& Sender)>;
 using TDrimPageLinkEvent = std::function<void(TDrimCustomPage& Sender, const std::string& URL)>;
@@ -419,15 +388,6 @@ struct TDrimPageItem {
   TDrimPageBlock* Line = nullptr;
 };
 
-// One thing the painter draws, in stacking order: a box's background and
-// borders, or a block's content. The clip is in content coordinates.
-struct TDrimPaintEntry {
-  TDrimBox* Box = nullptr;  // none for a block entry
-  int32_t BlockIndex = -1;  // -1 for a box entry
-  tk::Rect Clip;
-  bool HasClip = false;
-};
-
 // The page's measuring callbacks for the layout engine.
 class TPageMeasure : public TDrimLayoutMeasure {
  public:
@@ -439,7 +399,7 @@ class TPageMeasure : public TDrimLayoutMeasure {
   TDrimCustomPage& Page;
 };
 
-class TDrimCustomPage : public tk::CustomControl {
+class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
  public:
   explicit TDrimCustomPage(QWidget* Owner = nullptr);
   ~TDrimCustomPage() override;
@@ -469,18 +429,18 @@ class TDrimCustomPage : public tk::CustomControl {
   void SetCodeFoldLines(int32_t Value);
   pas::StringList& CodeActions() { return CodeActions_; }
   void SetCodeActions(const pas::StringList& Value) { CodeActions_.assign(Value); }
-  bool DragScroll() const { return DragScroll_; }
-  void SetDragScroll(bool Value) { DragScroll_ = Value; }
-  bool FlickScroll() const { return FlickScroll_; }
-  void SetFlickScroll(bool Value) { FlickScroll_ = Value; }
-  TDrimMouseDrag MouseDrag() const { return MouseDrag_; }
-  void SetMouseDrag(TDrimMouseDrag Value) { MouseDrag_ = Value; }
+  bool DragScroll() const { return Input_.DragScroll(); }
+  void SetDragScroll(bool Value) { Input_.SetDragScroll(Value); }
+  bool FlickScroll() const { return Input_.FlickScroll(); }
+  void SetFlickScroll(bool Value) { Input_.SetFlickScroll(Value); }
+  TDrimMouseDrag MouseDrag() const { return Input_.MouseDrag(); }
+  void SetMouseDrag(TDrimMouseDrag Value) { Input_.SetMouseDrag(Value); }
   TDrimScrollBarStyle ScrollBars() const { return ScrollBars_; }
   void SetScrollBars(TDrimScrollBarStyle Value);
   TDrimColorScheme ColorScheme() const { return ColorScheme_; }
   void SetColorScheme(TDrimColorScheme Value);
-  tk::Color SelectionColor() const { return SelectionColor_; }
-  void SetSelectionColor(tk::Color Value);
+  tk::Color SelectionColor() const { return Selection_.SelectionColor(); }
+  void SetSelectionColor(tk::Color Value) { Selection_.SetSelectionColor(Value); }
   int32_t Zoom() const { return Zoom_; }
   void SetZoom(int32_t Value);
   bool CopyMenu() const { return CopyMenu_; }
@@ -525,13 +485,16 @@ class TDrimCustomPage : public tk::CustomControl {
   const std::vector<TDrimPageBlock*>& Animated() const { return Animated_; }
   int32_t PictureCacheSize() const { return static_cast<int32_t>(PictureCache_.size()); }
   tk::Timer& AnimationTimer() { return AnimationTimer_; }
-  tk::Timer& FlickTicker() { return FlickTicker_; }
-  tk::Timer& AutoScrollTicker() { return AutoScrollTicker_; }
   tk::Timer& CodeTimer() { return CodeTimer_; }
-  TDrimPagePosition SelAnchor() const { return SelAnchor_; }
-  TDrimPagePosition SelCaret() const { return SelCaret_; }
-  void SetSelection(TDrimPagePosition Anchor, TDrimPagePosition Caret);
-  int32_t HoverBlock() const { return HoverBlock_; }
+  // The event handling: pointer, touch, keys and the wheel.
+  TDrimPageInput& Input() { return Input_; }
+  const TDrimPageInput& Input() const { return Input_; }
+  // The painter and its positional indexes.
+  TDrimPagePainter& Painter() { return Painter_; }
+  const TDrimPagePainter& Painter() const { return Painter_; }
+  // Bumped by every layout, so what is derived from laid-out text knows
+  // when it went stale.
+  uint64_t LayoutGeneration() const { return LayoutGeneration_; }
   int32_t FontPixels() const { return FontPixels_; }
 
   // ---- The document road -------------------------------------------------
@@ -562,12 +525,23 @@ class TDrimCustomPage : public tk::CustomControl {
   void InvalidateBlock(int32_t Index);
   int32_t ItemCount() const { return static_cast<int32_t>(Items_.size()); }
   TDrimPageItem& PageItem(int32_t Index) { return Items_.at(static_cast<size_t>(Index)); }
+  const TDrimPageItem& PageItem(int32_t Index) const {
+    return Items_.at(static_cast<size_t>(Index));
+  }
   int32_t BlockCount() const { return static_cast<int32_t>(Blocks_.size()); }
   // Lays out first.
   TDrimPageBlock& Block(int32_t Index);
+  // The block as the last layout left it.
+  TDrimPageBlock& BlockAsLaid(int32_t Index) { return *Blocks_[static_cast<size_t>(Index)]; }
+  const TDrimPageBlock& BlockAsLaid(int32_t Index) const {
+    return *Blocks_[static_cast<size_t>(Index)];
+  }
   int32_t ItemBlockFrom(int32_t Item) const;
   // Takes the block over as item Item.
   void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock);
+  // Takes items First to Last - 1 out with their blocks; the items after
+  // them keep their layout and only move up.
+  void DeleteItems(int32_t First, int32_t Last);
   void ShiftSelection(int32_t From, int32_t Delta);
   void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
                THTMLOptions& Opts, bool Reuse);
@@ -611,22 +585,13 @@ class TDrimCustomPage : public tk::CustomControl {
   void StyleScrollBar();
 
   // ---- Painting, hit tests and folds ---------------------------------------
-  void RenderTo(tk::Canvas& Canvas);
-  void PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t Bottom);
-  void PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selected, TDrimPagePosition SelStart,
-                  TDrimPagePosition SelEnd);
-  void TreePaintOrder(int32_t FromItem);
-  void TreeRender(tk::Canvas& Canvas);
-  void TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box);
-  bool TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, const tk::Rect& R);
+  void RenderTo(tk::Canvas& Canvas) { Painter_.RenderTo(Canvas); }
   // Content coordinates; -1 or nil when nothing is there.
-  int32_t TreeBlockAt(int32_t X, int32_t Y, bool Nearest);
-  TDrimNode* TreeElementAt(int32_t X, int32_t Y);
-  void TreeToggleFold(int32_t Index);
-  int32_t PaintCount() const { return PaintCount_; }
-  const TDrimPaintEntry& PaintEntry(int32_t Index) const {
-    return PaintList_.at(static_cast<size_t>(Index));
+  int32_t TreeBlockAt(int32_t X, int32_t Y, bool Nearest) {
+    return Painter_.TreeBlockAt(X, Y, Nearest);
   }
+  TDrimNode* TreeElementAt(int32_t X, int32_t Y) { return Painter_.TreeElementAt(X, Y); }
+  void TreeToggleFold(int32_t Index);
 
   // ---- Code blocks ----------------------------------------------------------
   // Coloured markup of a code block, empty when nothing coloured it.
@@ -647,7 +612,6 @@ class TDrimCustomPage : public tk::CustomControl {
   void AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc);
   void AddTextHistory();
   void ClearHistory();
-  bool ReadResource(const std::string& AURL, std::ostream& Destination);
   // Raises tk::EReadError "Cannot load <address>" when nothing supplies it.
   std::string ReadText(const std::string& AURL);
   // The styler's reader of linked sheets: an unreadable sheet is empty.
@@ -663,44 +627,26 @@ class TDrimCustomPage : public tk::CustomControl {
   void ClearPictures();
   void FindAnimations();
   const TDrimLinkInfo& LastLink() const { return LastLink_; }
+  // What a link click is remembered as, before the hook decides what it does.
+  void RememberLink(const TDrimLinkInfo& Link) { LastLink_ = Link; }
 
   // ---- Keys, scrolling, zoom and find ----------------------------------------
-  // Shift with Home, End, an arrow, Page Up or Page Down: moves the caret.
-  void ExtendByKey(uint16_t Key);
-  // Repaints at once when the last paint is more than 32 ms old.
-  void KeepPainting();
   // MaxInt shows the end.
   void ScrollTo(int32_t Y);
+  // A scroll position held between the top and the last screen.
+  int32_t ClampScroll(int64_t Y) const;
   // Scrolls so that a text position is comfortably inside the view.
   void ScrollIntoView(TDrimPagePosition Pos);
-  // A block's plain text as a search compares it; offsets stay those of the
-  // plain text.
-  std::string SearchWords(int32_t Block, TDrimFindOptions Options);
-  // The next match from a position, wrapping once.
-  bool FindFrom(const std::string& Text, TDrimFindOptions Options, TDrimPagePosition From,
-                TDrimPagePosition& Found);
-  bool SelectMatch(const std::string& Text, TDrimFindOptions Options, TDrimPagePosition From);
-  TDrimPagePosition FindStart(TDrimFindOptions Options);
-  // The next (or previous) match after the current selection.
-  bool Find(const std::string& Text, TDrimFindOptions Options = {});
-  // Matches that do not overlap, and in Current the number of the selected one.
-  int32_t FindCount(const std::string& Text, TDrimFindOptions Options, int32_t& Current);
-  const std::string& FindText() const { return FindText_; }
-  // The find bar, in view coordinates; its edit exists from the first showing.
-  bool GetFindBarVisible() const;
-  tk::Rect FindBarRect() const;
-  tk::Rect FindButtonRect(int32_t Index) const;
-  void PlaceFindBar();
-  void ShowFindBar();
-  void HideFindBar();
-  void PaintFindBar(tk::Canvas& Canvas);
-  // A press at a view point on the bar: its buttons search back, search on
-  // and close; true when the point is on the bar, which takes the press.
-  bool FindBarPress(int32_t X, int32_t Y);
-  TDrimEdit* FindEdit() const { return FindEdit_.get(); }
-  // The match counter as the bar shows it, counted again only when the
-  // search text, the selection or the layout changed since the last count.
-  const std::string& FindCounter();
+  // The search and the find bar; the page's own entries to them follow.
+  TDrimPageFind& Search() { return Find_; }
+  const TDrimPageFind& Search() const { return Find_; }
+  bool Find(const std::string& Text, TDrimFindOptions Options = {}) {
+    return Find_.Find(Text, Options);
+  }
+  bool GetFindBarVisible() const { return Find_.GetFindBarVisible(); }
+  void ShowFindBar() { Find_.ShowFindBar(); }
+  TDrimEdit* FindEdit() const { return Find_.FindEdit(); }
+  const std::string& FindCounter() { return Find_.FindCounter(); }
   // The context menu for a view point, filled and not yet shown.
   tk::PopupMenu& BuildCopyMenu(int32_t X, int32_t Y);
   // A menu of the user's in place of the copy menu.
@@ -730,73 +676,62 @@ class TDrimCustomPage : public tk::CustomControl {
   bool WordAt(TDrimPagePosition Pos, TDrimPagePosition& Start, TDrimPagePosition& Stop);
   TDrimPagePosition StepChar(TDrimPagePosition Pos, int32_t Dir);
   int32_t CaretLineHeight(TDrimPagePosition Pos);
-  void ExtendTo(TDrimPagePosition Pos);
-  void SelectionChanged();
-  void Select(TDrimPagePosition A, TDrimPagePosition B);
-  void SelectAll();
-  void DoSelectAll() { SelectAll(); }
-  void ClearSelection();
-  bool HasSelection() const;
-  TDrimPagePosition GetSelectionStart() const;
-  TDrimPagePosition GetSelectionEnd() const;
-  std::string SelectedText();
-  // A clean HTML document of the selection: whole blocks keep their links to
-  // web and in-page addresses and their simple emphasis, nothing else of the
-  // markup.
-  std::string SelectedHTML();
-  void CopyToClipboard();
+  // The selection; the page's own entries to it follow.
+  TDrimPageSelection& Selection() { return Selection_; }
+  const TDrimPageSelection& Selection() const { return Selection_; }
+  bool HasSelection() const { return Selection_.HasSelection(); }
+  void SelectAll() { Selection_.SelectAll(); }
+  std::string SelectedText() { return Selection_.SelectedText(); }
+  std::string SelectedHTML() { return Selection_.SelectedHTML(); }
   tk::Color SelectionBackground();
   void PaintSelection(tk::Canvas& Canvas, int32_t Index, TDrimPageBlock& ABlock,
                       TDrimPagePosition SelStart, TDrimPagePosition SelEnd);
-  int32_t SelectUnit() const { return SelectUnit_; }
-  TDrimPagePosition UnitStart() const { return UnitStart_; }
-  TDrimPagePosition UnitEnd() const { return UnitEnd_; }
 
   // ---- Pointer input --------------------------------------------------------
   // The library's mouse handlers, open so a host or a test can drive them;
-  // points are in view coordinates, times are tick counts.
+  // points are in view coordinates. The input part handles them.
   void MouseDown(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) override;
   void MouseMove(tk::ShiftState Shift, int32_t X, int32_t Y) override;
   void MouseUp(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) override;
   void MouseLeave() override;
-  void ClickAt(int32_t X, int32_t Y);
   bool HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHitInfo& Hit);
   std::string HitLink(int32_t X, int32_t Y);
   std::string TitleAt(int32_t X, int32_t Y);
   TDrimNode* ElementAt(int32_t X, int32_t Y);
-  void HoverElementAt(int32_t X, int32_t Y);
   void ToggleFold(int32_t Index);
   int32_t GetScrollY() const { return ScrollY(); }
-  void GrabBegin(int32_t X, int32_t Y, bool Touch, uint64_t Time);
-  void GrabMove(int32_t X, int32_t Y, uint64_t Time);
-  void GrabEnd(int32_t X, int32_t Y, uint64_t Time);
-  void StopFlick();
-  void FlickStep(int32_t Dt);
   void Touch(TDrimTouchPhase Phase, int32_t X, int32_t Y);
-  int32_t ClickCount() const { return ClickCount_; }
-  bool MouseSelecting() const { return MouseSelecting_; }
-  bool Grabbing() const { return Grabbing_; }
-  bool Dragged() const { return Dragged_; }
-  double Velocity() const { return Velocity_; }
-  const std::string& HoverURL() const { return HoverURL_; }
-  TDrimNode* HoverElement() const { return HoverElement_; }
-  int32_t HotCodeBlock() const { return HotCodeBlock_; }
-  int32_t HotCodeButton() const { return HotCodeButton_; }
+
+  // ---- The host interface ---------------------------------------------------
+  uint64_t Now() const override;
+  tk::Canvas& MeasureCanvas() override { return tk::CustomControl::MeasureCanvas(); }
+  int32_t ViewHeight() const override { return ClientHeight(); }
+  void InvalidateView() override { Invalidate(); }
+  void RepaintView() override { Repaint(); }
+  void ShowCursor(tk::Cursor Cursor) override { SetCursor(Cursor); }
+  void ShowTip(const std::string& Tip) override;
+  void TakeFocus() override;
+  bool ReadResource(const std::string& AURL, std::ostream& Destination) override;
+  bool WatchesElementClicks() const override { return static_cast<bool>(OnElementClick); }
+  bool WatchesElementHover() const override { return static_cast<bool>(OnElementHover); }
+  void ElementClicked(TDrimNode* Element) override;
+  void ElementHovered(TDrimNode* Element) override;
+  void NotifySelectionChange() override;
 
   // ---- Hooks, in slot order ------------------------------------------------
-  virtual tk::Color EntryBand(int32_t Index);
-  virtual void Parse();
-  virtual void LayoutColumn(int32_t& Left, int32_t& Width);
-  virtual void StyleBlock(TDrimPageBlock& ABlock);
-  virtual void StyleSection(TDrimTreeSection& Section);
-  virtual THTMLOptions Options();
-  virtual THTMLOptions BlockOptions(int32_t Index);
-  virtual void LinkClicked(const TDrimLinkInfo& Link);
-  virtual void HoverChanged(TDrimPageBlock* ABlock, const THTMLHitInfo& Hit);
-  virtual std::string CopyBlockCaption(int32_t Index);
-  virtual std::string MenuBlockText(int32_t Index);
-  virtual void TouchAt(TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time);
-  virtual void ResourceChanged(const std::string& AURL);
+  tk::Color EntryBand(int32_t Index) override;
+  void Parse() override;
+  void LayoutColumn(int32_t& Left, int32_t& Width) override;
+  void StyleBlock(TDrimPageBlock& ABlock) override;
+  void StyleSection(TDrimTreeSection& Section) override;
+  THTMLOptions Options() override;
+  THTMLOptions BlockOptions(int32_t Index) override;
+  void LinkClicked(const TDrimLinkInfo& Link) override;
+  void HoverChanged(TDrimPageBlock* ABlock, const THTMLHitInfo& Hit) override;
+  std::string CopyBlockCaption(int32_t Index) override;
+  std::string MenuBlockText(int32_t Index) override;
+  void TouchAt(TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time) override;
+  void ResourceChanged(const std::string& AURL) override;
 
  protected:
   void Paint(tk::Canvas& Target) override;
@@ -811,9 +746,10 @@ class TDrimCustomPage : public tk::CustomControl {
   // the new zoom over the old, for the view's lead above that block.
   void ReparseKeepingPlace(double Scale);
 
-  // What the parts of the page keep between calls. Fields whose behaviour
-  // belongs to painting, pointer input, selection, keys and find are declared
-  // here so those parts fill them in.
+  // The document's state (content, sections and blocks, styling, the lazy
+  // layout, code blocks, resources and history), read and written by the
+  // page's document files, and the control's own: zoom, colour scheme,
+  // scroll bar and menus.
   std::vector<std::unique_ptr<TDrimPageBlock>> Blocks_;
   std::vector<TDrimPageItem> Items_;
   std::vector<TDrimPageBlock*> Animated_;
@@ -824,16 +760,8 @@ class TDrimCustomPage : public tk::CustomControl {
   TDrimTreeSection* MainSection_ = nullptr;
   std::unique_ptr<TPageMeasure> Measure_;
   std::string MediaKey_;
-  std::vector<TDrimPaintEntry> PaintList_;
-  int32_t PaintCount_ = 0;
-  std::vector<int32_t> ItemPaintStart_;
-  tk::Rect BlockClip_;
-  bool BlockClipped_ = false;
   tk::Color CanvasBack_ = tk::clNone;
-  uint64_t LastPaint_ = 0;
   int32_t Zoom_ = 100;
-  double WheelRest_ = 0;
-  double ZoomRest_ = 0;
   // URL -> picture; case-sensitive, sorted, bounded in bytes.
   std::vector<std::pair<std::string, QImage>> PictureCache_;
   int64_t PictureCacheBytes_ = 0;
@@ -850,10 +778,6 @@ class TDrimCustomPage : public tk::CustomControl {
   std::string Source_;
   std::string URL_;
   std::string Title_;
-  std::string HoverURL_;
-  int32_t HoverBlock_ = -1;
-  int32_t HoverLinkId_ = 0;
-  TDrimNode* HoverElement_ = nullptr;
   TDrimLinkInfo LastLink_;
   TDrimImageFit ImageFit_ = TDrimImageFit::difShrink;
   std::vector<TDrimHistoryEntry> History_;
@@ -871,8 +795,6 @@ class TDrimCustomPage : public tk::CustomControl {
   bool CodeLineNumbers_ = false;
   int32_t CodeFoldLines_ = 0;
   pas::StringList CodeActions_;
-  int32_t HotCodeBlock_ = -1;
-  int32_t HotCodeButton_ = -1;
   tk::Timer CodeTimer_;
   // The lazy first screen: the content y below which a layout guesses (none
   // outside a layout for the screen), the top of the section being laid
@@ -890,34 +812,6 @@ class TDrimCustomPage : public tk::CustomControl {
   void RunLayout();
   void MeasureGuessedSlice();
   void FinishGuessed();
-  bool DragScroll_ = true;
-  bool Grabbing_ = false;
-  bool Dragged_ = false;
-  bool GrabTouch_ = false;
-  int32_t GrabY_ = 0;
-  int32_t GrabScroll_ = 0;
-  uint64_t LastTouchEnd_ = 0;
-  bool FlickScroll_ = true;
-  tk::Timer FlickTicker_;
-  double Velocity_ = 0;
-  uint64_t FlickTime_ = 0;
-  int32_t SampleY_[16] = {};
-  uint64_t SampleTime_[16] = {};
-  int32_t SampleCount_ = 0;
-  TDrimPagePosition SelAnchor_;
-  TDrimPagePosition SelCaret_;
-  TDrimPagePosition UnitStart_;
-  TDrimPagePosition UnitEnd_;
-  bool MouseSelecting_ = false;
-  bool SelectMoved_ = false;
-  int32_t SelectUnit_ = 0;
-  int32_t DownX_ = 0, DownY_ = 0, MoveX_ = 0, MoveY_ = 0;
-  int32_t ClickCount_ = 0;
-  int32_t LastClickX_ = 0, LastClickY_ = 0;
-  uint64_t LastClickTime_ = 0;
-  TDrimMouseDrag MouseDrag_ = TDrimMouseDrag::dmdSelect;
-  tk::Color SelectionColor_ = tk::clDefault;
-  tk::Timer AutoScrollTicker_;
   bool CopyMenu_ = true;
   TDrimCopyMenu CopyMenuObject_;
   int32_t FontPixels_ = 0;
@@ -930,71 +824,22 @@ class TDrimCustomPage : public tk::CustomControl {
   // Bumped by every layout, so what is derived from laid-out text knows
   // when it went stale.
   uint64_t LayoutGeneration_ = 0;
-  std::unique_ptr<TDrimEdit> FindEdit_;
-  std::string FindText_;
   tk::PopupMenu* PopupMenu_ = nullptr;
   bool KeepingPlace_ = false;
-  // The counter the find bar shows and what it was counted for.
-  struct FindCounted {
-    std::string Text;
-    TDrimPagePosition Anchor, Caret;
-    uint64_t Generation = 0;
-    bool Valid = false;
-  } FindCounted_;
-  std::string FindCounter_;
-
-  // ---- Where things are: the painter's positional indexes ------------------
-  // Items, blocks and paint entries by their extent in y, so painting and
-  // hit tests look only at what lies in their band. Rebuilt after every
-  // layout, on first use.
-  void IndexSpans();
-  TDrimSpanIndex ItemSpans_;
-  TDrimSpanIndex BlockSpans_;
-  TDrimSpanIndex EntrySpans_;
-  bool SpansStale_ = true;
-  // The first item and paint entry the last layouts may have moved; what
-  // lies before them keeps its place in the indexes.
-  int32_t SpansFromItem_ = 0;
-  int32_t SpansFromEntry_ = 0;
-  // The picture the last paint left on the control: a scroll that is all
-  // that happened since moves its pixels and redraws only the rows it brings
-  // in. BandTop_ to BandBottom_ are those rows of the view; equal: all.
-  bool PaintScrolled(tk::Canvas& Target);
-  // After a scroll: moves the picture on screen with it when the next paint
-  // can keep it, else asks to paint it all.
-  void ScrollShown(bool OnlyScrolled);
-  const void* PaintedOn_ = nullptr;
-  int32_t PaintedTop_ = 0, PaintedWidth_ = 0, PaintedHeight_ = 0;
-  uint64_t PaintedGeneration_ = 0;
-  uint64_t ScrollGeneration_ = 0;
-  int32_t BandTop_ = 0, BandBottom_ = 0;
 
  private:
-  void ScrollBy(int64_t Step);
-  int32_t ClampScroll(int64_t Y) const;
-  void FindEditChange();
-  void FindEditKey(uint16_t& Key, tk::ShiftState Shift);
+  TDrimPageInput Input_{*this, *this};
+  TDrimPageSelection Selection_{*this, *this};
+  TDrimPagePainter Painter_{*this, *this};
+  TDrimPageFind Find_{*this, *this};
   void StyleSheetChanged() { Parse(); }
   void CodeActionsChanged() { Invalidate(); }
   void ScrollChanged();
   void Animate();
   void CachePicture(const std::string& AURL, const QImage& Picture);
-  void FlickTimer();
-  void AutoScrollTimer();
   void CodeTimerTick();
-  void CountClick(int32_t X, int32_t Y, tk::ShiftState Shift, uint64_t Now);
-  void SelectByClicks(TDrimPagePosition Pos, tk::ShiftState Shift);
-  void HoverCursor(int32_t X, int32_t Y);
-  bool OnBlockText(int32_t X, int32_t Y);
-  int32_t ScrollLimit() const;
   void CollectRun(TDrimPageBlock& ABlock, const std::string& Text, int32_t X, int32_t Y, int32_t W,
                   int32_t H, int32_t Line, int32_t Tag, const tk::Font& Font);
-  // A link address as clean HTML copies it: web and in-page addresses only,
-  // empty for any other.
-  std::string CleanLink(const std::string& Href) const;
-  // Memo markup as clean HTML: escaped text, breaks, simple emphasis and
-  // those links; no other tag or attribute of the markup.
-  std::string CleanMarkupHTML(const std::string& Markup);
 };
 
 // The page as forms place it: the same behaviour, every property published.

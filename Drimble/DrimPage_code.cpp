@@ -101,9 +101,9 @@ bool TDrimCustomPage::CodeButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_
   if (!CodeHeader_) return false;
   Layout();
   const int32_t cy = SatPx(int64_t{Y} + ScrollY());
-  IndexSpans();
+  Painter_.IndexSpans();
   std::vector<int32_t> under;
-  BlockSpans_.Meeting(cy, SatPx(int64_t{cy} + 1), under);
+  Painter_.BlockSpans().Meeting(cy, SatPx(int64_t{cy} + 1), under);
   for (const int32_t i : under) {
     if (i >= BlockCount()) break;
     const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
@@ -207,7 +207,8 @@ void TDrimCustomPage::PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDr
     const tk::Rect& c = buttons[k].R;
     const tk::Rect v{c.Left - ABlock.Bounds.Left + R.Left, c.Top + dy,
                      c.Right - ABlock.Bounds.Left + R.Left, c.Bottom + dy};
-    const bool hot = HotCodeBlock_ == Index && HotCodeButton_ == static_cast<int32_t>(k);
+    const bool hot =
+        Input_.HotCodeBlock() == Index && Input_.HotCodeButton() == static_cast<int32_t>(k);
     if (hot) {
       Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
       Canvas.GetBrush().BrushColor = MixColor(back, fore, 0.2, sys);

@@ -34,8 +34,7 @@ void TDrimCustomPage::ClearItems() {
   Items_.clear();
   Blocks_.clear();
   MainSection_ = nullptr;
-  ItemPaintStart_.clear();
-  PaintCount_ = 0;
+  Painter_.ClearOrder();
   Guessed_ = 0;
   MarkupBytes_ = 0;
   LazyNext_ = 0;
@@ -47,12 +46,9 @@ void TDrimCustomPage::BeginDocument() {
   const bool hadSelection = HasSelection();
   ClearItems();
   Title_.clear();
-  HoverURL_.clear();
-  HoverBlock_ = -1;
-  HoverElement_ = nullptr;
+  Input_.NewDocument();
   ActiveScheme_ = GetActiveColorScheme();
-  MouseSelecting_ = false;
-  if (hadSelection) SetSelection({}, {});
+  if (hadSelection) Selection_.SetSelection({}, {});
 }
 
 void TDrimCustomPage::Parse() {
@@ -119,7 +115,7 @@ void TDrimCustomPage::Resize() {
     Reread();
   else
     InvalidateLayout(0);
-  PlaceFindBar();
+  Find_.PlaceFindBar();
 }
 
 void TDrimCustomPage::FontChanged() {
@@ -332,7 +328,7 @@ void TDrimCustomPage::RunLayout() {
       LayLine(*item.Line, left, width, y, prevMargin, opts, i < reuseLimit);
   }
   ContentHeight_ = SatPx(int64_t{y} + prevMargin);
-  TreePaintOrder(start);
+  Painter_.TreePaintOrder(start);
   const int32_t page = std::max(ClientHeight(), 1);
   ScrollBar_->SetParams(std::min(ScrollY(), std::max(0, ContentHeight_ - ClientHeight())), 0,
                         std::max(ContentHeight_, ClientHeight()), page);
@@ -452,7 +448,40 @@ void TDrimCustomPage::ShiftSelection(int32_t From, int32_t Delta) {
     p.Block =
         static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(moved, BlockCount() - 1)));
   };
-  shift(SelAnchor_);
-  shift(SelCaret_);
-  if (HoverBlock_ >= From) HoverBlock_ = -1;
+  Selection_.ShiftEnds(shift);
+  Input_.DropHoverBlock(From);
+}
+
+void TDrimCustomPage::DeleteItems(int32_t First, int32_t Last) {
+  const int32_t b0 = ItemBlockFrom(First);
+  const int32_t b1 = ItemBlockFrom(Last);
+  const int32_t gone = b1 - b0;
+  for (int32_t i = b0; i < b1; ++i) {
+    TDrimPageBlock* b = Blocks_[static_cast<size_t>(i)].get();
+    Animated_.erase(std::remove(Animated_.begin(), Animated_.end(), b), Animated_.end());
+  }
+  if (Animated_.empty()) AnimationTimer_.SetEnabled(false);
+  // Sections before blocks: a section's boxes point at its blocks.
+  Items_.erase(Items_.begin() + First, Items_.begin() + Last);
+  Blocks_.erase(Blocks_.begin() + b0, Blocks_.begin() + b1);
+  // The paint order kept for the sections after the gap counts the entries
+  // of the dropped items: they gather theirs again.
+  for (int32_t i = First; i < ItemCount(); ++i)
+    if (TDrimTreeSection* s = Items_[static_cast<size_t>(i)].Section.get()) s->OrderKnown = false;
+  const auto shift = [&](TDrimPagePosition& p) {
+    if (p.Block < b0) return;
+    if (p.Block < b1)
+      p = {b0, 0};
+    else
+      p.Block -= gone;
+    p.Block = std::max(0, std::min(p.Block, BlockCount() - 1));
+    if (BlockCount() == 0) p = {};
+  };
+  Selection_.ShiftEnds(shift);
+  Input_.DropHover();
+  Renumber(First);
+  // The lines after the gap keep their layout and only move up.
+  DirtyItem_ = std::min(DirtyItem_, First);
+  LayoutDirty_ = true;
+  Invalidate();
 }

@@ -4,6 +4,7 @@
 
 #include "Drimble/DrimDraw.h"
 #include "Drimble/DrimPage.h"
+#include "Drimble/DrimPage_find.h"
 #include "base/Unicode.h"
 #include "base/pasStrings.h"
 #include "platform/tkScale.h"
@@ -61,22 +62,22 @@ bool RuledOut(const TDrimBlockRuns& Runs, const std::string& Needle, bool MatchC
 
 // ---- Search ---------------------------------------------------------------------------
 
-std::string TDrimCustomPage::SearchWords(int32_t Block, TDrimFindOptions Options) {
-  std::string text = BlockText(Block);
+std::string TDrimPageFind::SearchWords(int32_t Block, TDrimFindOptions Options) {
+  std::string text = Page_.BlockText(Block);
   if (Options.Has(TDrimFindOption::dfoMatchCase)) return text;
   return FoldForSearch(text);
 }
 
-bool TDrimCustomPage::FindFrom(const std::string& Text, TDrimFindOptions Options,
-                               TDrimPagePosition From, TDrimPagePosition& Found) {
+bool TDrimPageFind::FindFrom(const std::string& Text, TDrimFindOptions Options,
+                             TDrimPagePosition From, TDrimPagePosition& Found) {
   Found = {};
-  Layout();
-  if (Text.empty() || BlockCount() == 0) return false;
+  Page_.Layout();
+  if (Text.empty() || Page_.BlockCount() == 0) return false;
   const bool matchCase = Options.Has(TDrimFindOption::dfoMatchCase);
   const std::string needle = matchCase ? Text : FoldForSearch(Text);
-  const TDrimPagePosition start = Clamp(From);
+  const TDrimPagePosition start = Page_.Clamp(From);
   const bool backward = Options.Has(TDrimFindOption::dfoBackward);
-  const int32_t count = BlockCount();
+  const int32_t count = Page_.BlockCount();
   const size_t offset = static_cast<size_t>(start.Offset);
   int32_t b = start.Block;
   // Start's block is searched twice: its part after (or before) Start first,
@@ -86,7 +87,7 @@ bool TDrimCustomPage::FindFrom(const std::string& Text, TDrimFindOptions Options
     // Start's block is measured (Clamp measured it), so the bounds of the
     // first and last passes always count in a measured text. Another block
     // is measured only when its text holds the needle at all.
-    TDrimPageBlock& block = *Blocks_[static_cast<size_t>(b)];
+    TDrimPageBlock& block = Page_.BlockAsLaid(b);
     if (ReadsMarkup(block)) {
       // A block without the needle keeps that as its count, which the find
       // bar's counter then finds.
@@ -125,41 +126,42 @@ bool TDrimCustomPage::FindFrom(const std::string& Text, TDrimFindOptions Options
   return false;
 }
 
-bool TDrimCustomPage::SelectMatch(const std::string& Text, TDrimFindOptions Options,
-                                  TDrimPagePosition From) {
+bool TDrimPageFind::SelectMatch(const std::string& Text, TDrimFindOptions Options,
+                                TDrimPagePosition From) {
   FindText_ = Text;
   TDrimPagePosition found;
   if (!FindFrom(Text, Options, From, found)) return false;
-  SelAnchor_ = found;
-  SelCaret_ = {found.Block, static_cast<int32_t>(found.Offset + Text.size())};
-  ScrollIntoView(found);
-  SelectionChanged();
+  Page_.Selection().PlaceSelection(found,
+                                   {found.Block, static_cast<int32_t>(found.Offset + Text.size())});
+  Page_.ScrollIntoView(found);
+  Page_.Selection().SelectionChanged();
   return true;
 }
 
-TDrimPagePosition TDrimCustomPage::FindStart(TDrimFindOptions Options) {
-  if (HasSelection()) return GetSelectionStart();
+TDrimPagePosition TDrimPageFind::FindStart(TDrimFindOptions Options) {
+  if (Page_.HasSelection()) return Page_.Selection().GetSelectionStart();
   if (Options.Has(TDrimFindOption::dfoBackward))
-    return PositionAt(ClientWidth(), ClientHeight() - 1);
-  return PositionAt(0, 0);
+    return Page_.PositionAt(Page_.ClientWidth(), Host_.ViewHeight() - 1);
+  return Page_.PositionAt(0, 0);
 }
 
-bool TDrimCustomPage::Find(const std::string& Text, TDrimFindOptions Options) {
+bool TDrimPageFind::Find(const std::string& Text, TDrimFindOptions Options) {
   TDrimPagePosition s = FindStart(Options);
   // Past the match selected now.
-  if (!Options.Has(TDrimFindOption::dfoBackward) && HasSelection()) ++s.Offset;
+  if (!Options.Has(TDrimFindOption::dfoBackward) && Page_.HasSelection()) ++s.Offset;
   return SelectMatch(Text, Options, s);
 }
 
-int32_t TDrimCustomPage::FindCount(const std::string& Text, TDrimFindOptions Options,
-                                   int32_t& Current) {
+int32_t TDrimPageFind::FindCount(const std::string& Text, TDrimFindOptions Options,
+                                 int32_t& Current) {
   Current = 0;
   if (Text.empty()) return 0;
-  Layout();
+  Page_.Layout();
   const bool matchCase = Options.Has(TDrimFindOption::dfoMatchCase);
   const std::string needle = matchCase ? Text : FoldForSearch(Text);
-  const bool selected = HasSelection();
-  const TDrimPagePosition s = GetSelectionStart(), e = GetSelectionEnd();
+  const bool selected = Page_.HasSelection();
+  const TDrimPagePosition s = Page_.Selection().GetSelectionStart(),
+                          e = Page_.Selection().GetSelectionEnd();
   const bool oneMatch =
       selected && s.Block == e.Block && e.Offset - s.Offset == static_cast<int32_t>(needle.size());
   const auto each = [&](const std::string& hay, auto&& seen) {
@@ -167,8 +169,8 @@ int32_t TDrimCustomPage::FindCount(const std::string& Text, TDrimFindOptions Opt
       if (!seen(static_cast<int32_t>(k - 1))) return;
   };
   int32_t n = 0;
-  for (int32_t b = 0; b < BlockCount(); ++b) {
-    TDrimPageBlock& block = *Blocks_[static_cast<size_t>(b)];
+  for (int32_t b = 0; b < Page_.BlockCount(); ++b) {
+    TDrimPageBlock& block = Page_.BlockAsLaid(b);
     if (oneMatch && b == s.Block) {
       // The selected match's number counts the hits before it in its block.
       int32_t before = 0;
@@ -198,63 +200,64 @@ int32_t TDrimCustomPage::FindCount(const std::string& Text, TDrimFindOptions Opt
 
 // ---- The find bar ------------------------------------------------------------------------
 
-bool TDrimCustomPage::GetFindBarVisible() const {
-  return FindEdit_ && FindEdit_->isVisibleTo(this);
+bool TDrimPageFind::GetFindBarVisible() const {
+  return FindEdit_ && FindEdit_->isVisibleTo(&Page_);
 }
 
-tk::Rect TDrimCustomPage::FindBarRect() const {
-  const int32_t bar = ScrollBar_->isVisibleTo(this) ? ScrollBar_->Width() : 0;
-  const int32_t w = std::min(tk::Scale96ToFont(360), ClientWidth() - bar - 8);
-  return {ClientWidth() - bar - w - 6, 4, ClientWidth() - bar - 6, tk::Scale96ToFont(34) + 4};
+tk::Rect TDrimPageFind::FindBarRect() const {
+  const int32_t bar = Page_.ScrollBar().isVisibleTo(&Page_) ? Page_.ScrollBar().Width() : 0;
+  const int32_t w = std::min(tk::Scale96ToFont(360), Page_.ClientWidth() - bar - 8);
+  return {Page_.ClientWidth() - bar - w - 6, 4, Page_.ClientWidth() - bar - 6,
+          tk::Scale96ToFont(34) + 4};
 }
 
-tk::Rect TDrimCustomPage::FindButtonRect(int32_t Index) const {
+tk::Rect TDrimPageFind::FindButtonRect(int32_t Index) const {
   const tk::Rect r = FindBarRect();
   const int32_t s = r.Height() - 8;
   return {r.Right - 4 - (3 - Index) * s, r.Top + 4, r.Right - 4 - (2 - Index) * s, r.Bottom - 4};
 }
 
-void TDrimCustomPage::PlaceFindBar() {
+void TDrimPageFind::PlaceFindBar() {
   if (!FindEdit_) return;
   const tk::Rect r = FindBarRect();
   const int32_t width = std::max(40, FindButtonRect(0).Left - r.Left - 6 - tk::Scale96ToFont(64));
   FindEdit_->SetBounds(r.Left + 6, r.Top + 5, width, r.Height() - 10);
 }
 
-void TDrimCustomPage::ShowFindBar() {
+void TDrimPageFind::ShowFindBar() {
   if (!FindEdit_) {
-    FindEdit_ = std::make_unique<TDrimEdit>(this);
+    FindEdit_ = std::make_unique<TDrimEdit>(&Page_);
     FindEdit_->SetMaxLength(kDrimFindMaxLength);
     FindEdit_->OnChange = [this](TDrimEdit&) { FindEditChange(); };
     FindEdit_->OnKeyDown = [this](TDrimEdit&, uint16_t& Key, tk::ShiftState Shift) {
       FindEditKey(Key, Shift);
     };
   }
-  FindEdit_->SetMeasurer(&Measurer());
-  FindEdit_->SetColors(Colors());
-  tk::Font font = GetFont();
+  FindEdit_->SetMeasurer(&Page_.Measurer());
+  FindEdit_->SetColors(Page_.Colors());
+  tk::Font font = Page_.GetFont();
   font.FontColor = tk::systemColor(tk::scWindowText);
   FindEdit_->SetFont(font);
   PlaceFindBar();
   FindEdit_->show();
   if (FindEdit_->CanFocus()) FindEdit_->SetFocus();
-  if (HasSelection()) {
-    const std::string selected = SelectedText();
+  if (Page_.HasSelection()) {
+    const std::string selected = Page_.SelectedText();
     if (selected.find('\n') == std::string::npos && selected != FindEdit_->Text())
       FindEdit_->SetText(selected);
   }
   FindEdit_->SelectAll();
-  Invalidate();
+  Host_.InvalidateView();
 }
 
-void TDrimCustomPage::HideFindBar() {
+void TDrimPageFind::HideFindBar() {
   if (!GetFindBarVisible()) return;
   FindEdit_->hide();
-  if (CanFocus()) SetFocus();
-  Invalidate();
+  Host_.TakeFocus();
+  Host_.InvalidateView();
 }
 
-bool TDrimCustomPage::FindBarPress(int32_t X, int32_t Y) {
+bool TDrimPageFind::FindBarPress(int32_t X, int32_t Y) {
   if (!GetFindBarVisible()) return false;
   const auto inside = [X, Y](const tk::Rect& R) {
     return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
@@ -269,24 +272,24 @@ bool TDrimCustomPage::FindBarPress(int32_t X, int32_t Y) {
   return true;
 }
 
-void TDrimCustomPage::FindEditChange() {
+void TDrimPageFind::FindEditChange() {
   const std::string text = FindEdit_->Text();
   if (text.empty()) {
     FindText_.clear();
-    ClearSelection();
+    Page_.Selection().ClearSelection();
   } else {
     // Typing searches on from the match it has, so a longer text that still
     // matches there keeps it.
     SelectMatch(text, {}, FindStart({}));
   }
-  Invalidate();
+  Host_.InvalidateView();
 }
 
-void TDrimCustomPage::FindEditKey(uint16_t& Key, tk::ShiftState Shift) {
+void TDrimPageFind::FindEditKey(uint16_t& Key, tk::ShiftState Shift) {
   if (Key == tk::VK_RETURN || Key == tk::VK_F3) {
     Find(FindEdit_->Text(),
          (Shift & tk::ssShift) ? TDrimFindOption::dfoBackward : TDrimFindOptions{});
-    Invalidate();
+    Host_.InvalidateView();
     Key = 0;
   } else if (Key == tk::VK_ESCAPE) {
     HideFindBar();
@@ -294,12 +297,12 @@ void TDrimCustomPage::FindEditKey(uint16_t& Key, tk::ShiftState Shift) {
   }
 }
 
-const std::string& TDrimCustomPage::FindCounter() {
+const std::string& TDrimPageFind::FindCounter() {
   const std::string text = FindEdit_ ? FindEdit_->Text() : std::string();
-  Layout();
+  Page_.Layout();
   FindCounted& c = FindCounted_;
-  if (c.Valid && c.Text == text && c.Anchor == SelAnchor_ && c.Caret == SelCaret_ &&
-      c.Generation == LayoutGeneration_)
+  if (c.Valid && c.Text == text && c.Anchor == Page_.Selection().SelAnchor() &&
+      c.Caret == Page_.Selection().SelCaret() && c.Generation == Page_.LayoutGeneration())
     return FindCounter_;
   FindCounter_.clear();
   if (!text.empty()) {
@@ -307,23 +310,25 @@ const std::string& TDrimCustomPage::FindCounter() {
     const int32_t count = FindCount(text, {}, current);
     FindCounter_ = count == 0 ? "0/0" : std::to_string(current) + "/" + std::to_string(count);
   }
-  c = {text, SelAnchor_, SelCaret_, LayoutGeneration_, true};
+  c = {text, Page_.Selection().SelAnchor(), Page_.Selection().SelCaret(), Page_.LayoutGeneration(),
+       true};
   return FindCounter_;
 }
 
-void TDrimCustomPage::PaintFindBar(tk::Canvas& Canvas) {
+void TDrimPageFind::PaintFindBar(tk::Canvas& Canvas) {
   const tk::Rect r = FindBarRect();
-  const tk::Color back = CanvasBack_;
-  tk::Color fore = FontDrim();
-  if (const TDrimStyle* body = PageStyle(true)) fore = DrimToColor(body->Color("color"), back);
-  const tk::SystemColors& sys = Colors();
+  const tk::Color back = Page_.CanvasBack();
+  tk::Color fore = Page_.FontDrim();
+  if (const TDrimStyle* body = Page_.PageStyle(true))
+    fore = DrimToColor(body->Color("color"), back);
+  const tk::SystemColors& sys = Page_.Colors();
   Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
   Canvas.GetBrush().BrushColor = MixColor(back, fore, 0.08, sys);
   Canvas.GetPen().Style = tk::PenStyle::psSolid;
   Canvas.GetPen().PenColor = MixColor(back, fore, 0.4, sys);
   Canvas.RoundRect(r, 8, 8);
 
-  Canvas.SetFont(GetFont());
+  Canvas.SetFont(Page_.GetFont());
   Canvas.GetFont().FontColor = MixColor(back, fore, 0.8, sys);
   Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
   const std::string& counter = FindCounter();

@@ -82,31 +82,42 @@ int32_t FindPlace(const PlaceIndex& Index, const PlaceBlock& P) {
 void TDrimCustomPage::KeyDown(uint16_t& Key, tk::ShiftState Shift) {
   tk::CustomControl::KeyDown(Key, Shift);
   if (Key == 0) return;
+  Input_.KeyDown(Key, Shift);
+}
+
+bool TDrimCustomPage::DoMouseWheel(tk::ShiftState Shift, int32_t WheelDelta, int32_t, int32_t) {
+  return Input_.Wheel(Shift, WheelDelta);
+}
+
+// ---- The input part's keys and wheel ---------------------------------------------------
+
+void TDrimPageInput::KeyDown(uint16_t& Key, tk::ShiftState Shift) {
   const bool ctrl = (Shift & tk::ssCtrl) != 0;
   const tk::ShiftState mods = Shift & kModifierKeys;
-  int32_t zoom = Zoom_;
-  if (DrimZoomKey(Key, Shift, Zoom_, zoom))
-    SetZoom(zoom);
+  int32_t zoom = Page_.Zoom();
+  if (DrimZoomKey(Key, Shift, Page_.Zoom(), zoom))
+    Page_.SetZoom(zoom);
   else if (ctrl && (Key == tk::VK_INSERT || Key == 'C'))
-    CopyToClipboard();
+    Page_.Selection().CopyToClipboard();
   else if (ctrl && Key == 'A')
-    SelectAll();
+    Page_.SelectAll();
   else if (ctrl && Key == 'F')
-    ShowFindBar();
+    Page_.ShowFindBar();
   else if (IsNavigationKey(Key) && mods == tk::ssShift)
     ExtendByKey(Key);
   else if ((Key == tk::VK_LEFT || Key == tk::VK_RIGHT) && mods == tk::ssAlt)
-    Key == tk::VK_LEFT ? Back() : Forward();
+    Key == tk::VK_LEFT ? Page_.Back() : Page_.Forward();
   else if (Key == tk::VK_BROWSER_BACK)
-    Back();
+    Page_.Back();
   else if (Key == tk::VK_BROWSER_FORWARD)
-    Forward();
-  else if (Key == tk::VK_F3 && !FindText_.empty())
-    Find(FindText_, (Shift & tk::ssShift) ? TDrimFindOption::dfoBackward : TDrimFindOptions{});
+    Page_.Forward();
+  else if (Key == tk::VK_F3 && !Page_.Search().FindText().empty())
+    Page_.Find(Page_.Search().FindText(),
+               (Shift & tk::ssShift) ? TDrimFindOption::dfoBackward : TDrimFindOptions{});
   else if (Key == tk::VK_PRIOR || Key == tk::VK_NEXT)
-    ScrollBy(Key == tk::VK_PRIOR ? -int64_t{ClientHeight()} : ClientHeight());
+    ScrollBy(Key == tk::VK_PRIOR ? -int64_t{Host_.ViewHeight()} : Host_.ViewHeight());
   else if (Key == tk::VK_HOME || Key == tk::VK_END)
-    ScrollBy(Key == tk::VK_HOME ? -int64_t{ContentHeight_} : ContentHeight_);
+    ScrollBy(Key == tk::VK_HOME ? -int64_t{Page_.ContentHeight()} : Page_.ContentHeight());
   else if (Key == tk::VK_UP || Key == tk::VK_DOWN)
     ScrollBy(Key == tk::VK_UP ? -32 : 32);
   else
@@ -115,15 +126,15 @@ void TDrimCustomPage::KeyDown(uint16_t& Key, tk::ShiftState Shift) {
 }
 
 // Shift with a navigation key: the caret moves, the anchor stays.
-void TDrimCustomPage::ExtendByKey(uint16_t Key) {
-  Layout();
-  if (BlockCount() == 0) return;
-  TDrimPagePosition p = Clamp(SelCaret_);
-  const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(p.Block)];
+void TDrimPageInput::ExtendByKey(uint16_t Key) {
+  Page_.Layout();
+  if (Page_.BlockCount() == 0) return;
+  TDrimPagePosition p = Page_.Clamp(Page_.Selection().SelCaret());
+  const TDrimPageBlock& b = Page_.BlockAsLaid(p.Block);
   switch (Key) {
     case tk::VK_HOME:
     case tk::VK_END: {
-      int32_t first = RunOf(b, p.Offset);
+      int32_t first = Page_.RunOf(b, p.Offset);
       if (first < 0) {
         p.Offset = Key == tk::VK_HOME ? 0 : static_cast<int32_t>(b.PlainTextCache().size());
         break;
@@ -142,41 +153,40 @@ void TDrimCustomPage::ExtendByKey(uint16_t Key) {
     }
     case tk::VK_LEFT:
     case tk::VK_RIGHT:
-      p = StepChar(p, Key == tk::VK_LEFT ? -1 : 1);
+      p = Page_.StepChar(p, Key == tk::VK_LEFT ? -1 : 1);
       break;
     default: {
-      tk::Point pt = PositionPoint(p);
-      const int32_t h = CaretLineHeight(p);
-      const int32_t page = std::max(ClientHeight() - h, h + 1);
+      tk::Point pt = Page_.PositionPoint(p);
+      const int32_t h = Page_.CaretLineHeight(p);
+      const int32_t page = std::max(Host_.ViewHeight() - h, h + 1);
       if (Key == tk::VK_PRIOR) pt.Y -= page;
       if (Key == tk::VK_NEXT) pt.Y += page;
       if (Key == tk::VK_UP) pt.Y -= 2;
       if (Key == tk::VK_DOWN) pt.Y += h + 1;
-      TDrimPagePosition q = PositionAt(pt.X, pt.Y);
+      TDrimPagePosition q = Page_.PositionAt(pt.X, pt.Y);
       // A line too short to reach the next one from inside: into the
       // neighbouring block.
       if (q == p && Key == tk::VK_UP && p.Block > 0)
-        q = PositionAt(pt.X,
-                       Blocks_[static_cast<size_t>(p.Block - 1)]->Bounds.Bottom - 1 - ScrollY());
-      else if (q == p && Key == tk::VK_DOWN && p.Block + 1 < BlockCount())
-        q = PositionAt(pt.X, Blocks_[static_cast<size_t>(p.Block + 1)]->Bounds.Top + 1 - ScrollY());
+        q = Page_.PositionAt(pt.X,
+                             Page_.BlockAsLaid(p.Block - 1).Bounds.Bottom - 1 - Page_.ScrollY());
+      else if (q == p && Key == tk::VK_DOWN && p.Block + 1 < Page_.BlockCount())
+        q = Page_.PositionAt(pt.X, Page_.BlockAsLaid(p.Block + 1).Bounds.Top + 1 - Page_.ScrollY());
       p = q;
     }
   }
-  SelCaret_ = Clamp(p);
-  SelectionChanged();
-  ScrollIntoView(SelCaret_);
+  Page_.Selection().SetSelection(Page_.Selection().SelAnchor(), Page_.Clamp(p));
+  Page_.ScrollIntoView(Page_.Selection().SelCaret());
   // Extending by keys fills the primary selection, not the clipboard.
-  if (HasSelection()) tk::PrimarySelectionSetText(SelectedText());
+  if (Page_.HasSelection()) tk::PrimarySelectionSetText(Page_.SelectedText());
 }
 
 // ---- Wheel and scrolling -----------------------------------------------------------
 
-bool TDrimCustomPage::DoMouseWheel(tk::ShiftState Shift, int32_t WheelDelta, int32_t, int32_t) {
+bool TDrimPageInput::Wheel(tk::ShiftState Shift, int32_t WheelDelta) {
   if ((Shift & kCommandKeys) == tk::ssCtrl) {
     // Away from the reader zooms in, a step a notch.
     const int32_t steps = DrimWheelPixels(WheelDelta, -1, ZoomRest_);
-    SetZoom(DrimZoomStep(Zoom_, steps));
+    Page_.SetZoom(DrimZoomStep(Page_.Zoom(), steps));
   } else {
     ScrollBy(DrimWheelPixels(WheelDelta, 40, WheelRest_));
     KeepPainting();
@@ -184,10 +194,10 @@ bool TDrimCustomPage::DoMouseWheel(tk::ShiftState Shift, int32_t WheelDelta, int
   return true;
 }
 
-void TDrimCustomPage::KeepPainting() {
+void TDrimPageInput::KeepPainting() {
   // A wheel spun fast queues repaints faster than they happen; painting now
   // and then keeps the page moving under it.
-  if (tk::getTickCount64() > LastPaint_ + 32) Repaint();
+  if (Host_.Now() > Page_.Painter().LastPaint() + 32) Host_.RepaintView();
 }
 
 int32_t TDrimCustomPage::ClampScroll(int64_t Y) const {
@@ -195,9 +205,9 @@ int32_t TDrimCustomPage::ClampScroll(int64_t Y) const {
   return static_cast<int32_t>(std::clamp<int64_t>(Y, 0, most));
 }
 
-void TDrimCustomPage::ScrollBy(int64_t Step) {
-  Layout();
-  SetScrollY(ClampScroll(int64_t{ScrollY()} + Step));
+void TDrimPageInput::ScrollBy(int64_t Step) {
+  Page_.Layout();
+  Page_.SetScrollY(Page_.ClampScroll(int64_t{Page_.ScrollY()} + Step));
 }
 
 void TDrimCustomPage::ScrollTo(int32_t Y) {
@@ -211,7 +221,7 @@ void TDrimCustomPage::ScrollIntoView(TDrimPagePosition Pos) {
   const int32_t reach = std::max(2 * std::abs(b.FontHeight), 16);
   const int32_t margin = tk::Scale96ToFont(40);
   int32_t top = margin;
-  if (GetFindBarVisible()) top += FindBarRect().Bottom;
+  if (Find_.GetFindBarVisible()) top += Find_.FindBarRect().Bottom;
   if (pt.Y < top)
     SetScrollY(ClampScroll(int64_t{ScrollY()} + pt.Y - top));
   else if (int64_t{pt.Y} + reach > int64_t{ClientHeight()} - margin)
@@ -253,14 +263,14 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
       lead = r.Top - oldY;
   }
   const bool selected = HasSelection() && BlockCount() > 0;
-  const TDrimPagePosition anchor = SelAnchor_, caret = SelCaret_;
+  const TDrimPagePosition anchor = Selection_.SelAnchor(), caret = Selection_.SelCaret();
   PlaceBlock anchorBlock, caretBlock;
   if (selected) {
     anchorBlock = PlaceBlockOf(*this, Blocks_, std::clamp(anchor.Block, 0, BlockCount() - 1));
     caretBlock = PlaceBlockOf(*this, Blocks_, std::clamp(caret.Block, 0, BlockCount() - 1));
   }
   // The new document must not report the selection as cleared: it comes back.
-  SelAnchor_ = SelCaret_ = {};
+  Selection_.PlaceSelection({}, {});
 
   KeepingPlace_ = true;
   Parse();
@@ -280,12 +290,12 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
   const int32_t a = FindPlace(places, anchorBlock);
   const int32_t c = FindPlace(places, caretBlock);
   if (a < 0 || c < 0) {
-    SelectionChanged();  // the selected text is gone with the old layout
+    Selection_.SelectionChanged();  // the selected text is gone with the old layout
     return;
   }
-  SelAnchor_ = Clamp({a, anchor.Offset});
-  SelCaret_ = Clamp({c, caret.Offset});
-  if (!(SelAnchor_ == anchor && SelCaret_ == caret)) SelectionChanged();
+  Selection_.PlaceSelection(Clamp({a, anchor.Offset}), Clamp({c, caret.Offset}));
+  if (!(Selection_.SelAnchor() == anchor && Selection_.SelCaret() == caret))
+    Selection_.SelectionChanged();
 }
 
 // ---- The context menu ------------------------------------------------------------------
@@ -309,7 +319,7 @@ tk::PopupMenu& TDrimCustomPage::BuildCopyMenu(int32_t X, int32_t Y) {
   texts.All = PlainText();
   while (!texts.All.empty() && static_cast<unsigned char>(texts.All.back()) <= ' ')
     texts.All.pop_back();
-  texts.OnSelectAll = [this] { DoSelectAll(); };
+  texts.OnSelectAll = [this] { Selection_.SelectAll(); };
   CopyMenuObject_.Build(this, texts, X, Y, OnCopyMenu);
   return CopyMenuObject_.Menu;
 }

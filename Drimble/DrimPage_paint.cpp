@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Drimble/DrimPage.h"
+#include "Drimble/DrimPage_painter.h"
 #include "base/pasStrings.h"
 #include "platform/tkClock.h"
 
@@ -171,27 +172,28 @@ tk::Color Shade(tk::Color C, bool Dark) {
 
 // ---- The entry ----------------------------------------------------------------
 
-void TDrimCustomPage::Paint(tk::Canvas& Target) {
+void TDrimPagePainter::Paint(tk::Canvas& Target) {
   // Whatever asks for paint while this one runs is not in its picture.
-  const uint64_t generation = Invalidations();
+  const uint64_t generation = Page_.Invalidations();
   if (!PaintScrolled(Target)) RenderTo(Target);
   PaintedOn_ = Target.Id();
-  PaintedTop_ = ScrollY();
-  PaintedWidth_ = ClientWidth();
-  PaintedHeight_ = ClientHeight();
+  PaintedTop_ = Page_.ScrollY();
+  PaintedWidth_ = Page_.ClientWidth();
+  PaintedHeight_ = Page_.ClientHeight();
   PaintedGeneration_ = generation;
-  LastPaint_ = tk::getTickCount64();
+  LastPaint_ = Host_.Now();
 }
 
-bool TDrimCustomPage::PaintScrolled(tk::Canvas& Target) {
-  const int32_t w = ClientWidth(), h = ClientHeight();
-  const int32_t dy = PaintedTop_ - ScrollY();
-  if (Target.Id() != PaintedOn_ || w != PaintedWidth_ || h != PaintedHeight_ || LayoutDirty_)
+bool TDrimPagePainter::PaintScrolled(tk::Canvas& Target) {
+  const int32_t w = Page_.ClientWidth(), h = Page_.ClientHeight();
+  const int32_t dy = PaintedTop_ - Page_.ScrollY();
+  if (Target.Id() != PaintedOn_ || w != PaintedWidth_ || h != PaintedHeight_ || Page_.LayoutDirty())
     return false;
   // The find bar stands still over the moving text: what it covered would
   // come into view with the bar's own pixels on it.
-  if (GetFindBarVisible()) return false;
-  if (ScrollGeneration_ <= PaintedGeneration_ || Invalidations() != ScrollGeneration_) return false;
+  if (Page_.GetFindBarVisible()) return false;
+  if (ScrollGeneration_ <= PaintedGeneration_ || Page_.Invalidations() != ScrollGeneration_)
+    return false;
   // A long jump brings in most of the view: painting it all costs as much.
   if (dy == 0 || std::abs(dy) > h / 2 || !Target.ScrollPixels(0, h, dy)) return false;
   BandTop_ = dy > 0 ? 0 : h + dy;
@@ -209,36 +211,45 @@ bool TDrimCustomPage::PaintScrolled(tk::Canvas& Target) {
   }
   done();
   // The scroll bar stays where it is while its thumb moves.
-  if (ScrollBar_->isVisibleTo(this))
-    ScrollBar_->RenderTo(Target, {w - ScrollBar_->Width(), 0, w, h});
+  if (Page_.ScrollBar().isVisibleTo(&Page_))
+    Page_.ScrollBar().RenderTo(Target, {w - Page_.ScrollBar().Width(), 0, w, h});
   return true;
 }
 
-void TDrimCustomPage::ScrollShown(bool OnlyScrolled) {
-  // The same tests PaintScrolled makes, so the rows moved now are the ones
-  // it will keep.
-  const int32_t dy = PaintedTop_ - ScrollY();
-  if (OnlyScrolled && PaintedOn_ && ClientWidth() == PaintedWidth_ &&
-      ClientHeight() == PaintedHeight_ && !LayoutDirty_ && !GetFindBarVisible() &&
-      std::abs(dy) <= ClientHeight() / 2)
-    ScrollClient(dy - ClientScrolled());
-  else
-    Invalidate();
+void TDrimPagePainter::Scrolled() {
+  // Only when nothing else asked for paint since the last one may the next
+  // paint move the old picture instead of painting anew.
+  const bool onlyScrolled =
+      Page_.Invalidations() == PaintedGeneration_ || Page_.Invalidations() == ScrollGeneration_;
+  ScrollShown(onlyScrolled);
+  if (onlyScrolled) ScrollGeneration_ = Page_.Invalidations();
 }
 
-void TDrimCustomPage::RenderTo(tk::Canvas& Canvas) {
+void TDrimPagePainter::ScrollShown(bool OnlyScrolled) {
+  // The same tests PaintScrolled makes, so the rows moved now are the ones
+  // it will keep.
+  const int32_t dy = PaintedTop_ - Page_.ScrollY();
+  if (OnlyScrolled && PaintedOn_ && Page_.ClientWidth() == PaintedWidth_ &&
+      Page_.ClientHeight() == PaintedHeight_ && !Page_.LayoutDirty() &&
+      !Page_.GetFindBarVisible() && std::abs(dy) <= Page_.ClientHeight() / 2)
+    Page_.ScrollClient(dy - Page_.ClientScrolled());
+  else
+    Host_.InvalidateView();
+}
+
+void TDrimPagePainter::RenderTo(tk::Canvas& Canvas) {
   TreeRender(Canvas);
 }
 
-void TDrimCustomPage::PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t Bottom) {
+void TDrimPagePainter::PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t Bottom) {
   IndexSpans();
   std::vector<int32_t> shown;
   ItemSpans_.Meeting(Top, Bottom, shown);
   for (const int32_t i : shown) {
-    if (i >= ItemCount()) break;
-    const tk::Rect r = ItemRect(Items_[static_cast<size_t>(i)]);
+    if (i >= Page_.ItemCount()) break;
+    const tk::Rect r = ItemRect(Page_.PageItem(i));
     if (r.Bottom <= Top || r.Top >= Bottom) continue;
-    const tk::Color band = EntryBand(i);
+    const tk::Color band = Host_.EntryBand(i);
     if (band == tk::clNone) continue;
     Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
     Canvas.GetBrush().BrushColor = band;
@@ -246,14 +257,14 @@ void TDrimCustomPage::PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t B
   }
 }
 
-void TDrimCustomPage::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selected,
-                                 TDrimPagePosition SelStart, TDrimPagePosition SelEnd) {
-  if (Index < 0 || Index >= BlockCount()) return;
-  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
-  MarkupOf(b);  // and the colours that come with it
-  const int32_t top = ScrollY();
+void TDrimPagePainter::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selected,
+                                  TDrimPagePosition SelStart, TDrimPagePosition SelEnd) {
+  if (Index < 0 || Index >= Page_.BlockCount()) return;
+  TDrimPageBlock& b = Page_.BlockAsLaid(Index);
+  Page_.MarkupOf(b);  // and the colours that come with it
+  const int32_t top = Page_.ScrollY();
   const tk::Rect r = Moved(b.Bounds, -top);
-  BlockFont(Canvas, b);
+  Page_.BlockFont(Canvas, b);
   if (b.BackColor != tk::clNone) {
     Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
     Canvas.GetBrush().BrushColor = b.BackColor;
@@ -269,15 +280,15 @@ void TDrimCustomPage::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selecte
     return;
   }
   const tk::Rect t = Moved(b.TextRect, -top);
-  const THTMLOptions opts = BlockOptions(Index);
+  const THTMLOptions opts = Host_.BlockOptions(Index);
   if (!b.Marker().empty() && (!b.FromTree || !TreePaintMarker(Canvas, b, t)))
     HTMLDrawOpt(Canvas, {t.Left - b.MarkerWidth, t.Top, t.Left, t.Bottom}, 0,
-                HTMLEscape(b.Marker()), opts, &LayoutCache_);
+                HTMLEscape(b.Marker()), opts, &Page_.LayoutCache());
   // The selected part is painted over the text, inside the same clip.
   const bool selects = Selected && Index >= SelStart.Block && Index <= SelEnd.Block;
   const auto drawText = [&] {
-    HTMLDrawOpt(Canvas, t, 0, b.Wrapped(), opts, &LayoutCache_);
-    if (selects) PaintSelection(Canvas, Index, b, SelStart, SelEnd);
+    HTMLDrawOpt(Canvas, t, 0, b.Wrapped(), opts, &Page_.LayoutCache());
+    if (selects) Page_.PaintSelection(Canvas, Index, b, SelStart, SelEnd);
   };
   if (b.NoWrap || BlockClipped_) {
     tk::Rect clip = b.NoWrap ? r : tk::Rect{-kUnbounded, -kUnbounded, kUnbounded, kUnbounded};
@@ -295,13 +306,18 @@ void TDrimCustomPage::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selecte
   } else {
     drawText();
   }
-  if (b.GutterWidth > 0) PaintCodeGutter(Canvas, b, r, t);
-  if (b.HeaderHeight > 0) PaintCodeHead(Canvas, Index, b, r);
+  if (b.GutterWidth > 0) Page_.PaintCodeGutter(Canvas, b, r, t);
+  if (b.HeaderHeight > 0) Page_.PaintCodeHead(Canvas, Index, b, r);
 }
 
 // ---- The paint list ---------------------------------------------------------------
 
-void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
+void TDrimPagePainter::ClearOrder() {
+  ItemPaintStart_.clear();
+  PaintCount_ = 0;
+}
+
+void TDrimPagePainter::TreePaintOrder(int32_t FromItem) {
   int32_t startEntry = 0;
   if (FromItem < 1 || PaintCount_ == 0 || FromItem >= static_cast<int32_t>(ItemPaintStart_.size()))
     FromItem = 0;
@@ -309,16 +325,18 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
     startEntry = std::min(ItemPaintStart_[static_cast<size_t>(FromItem)], PaintCount_);
   const std::vector<TDrimPaintEntry> old(PaintList_.begin() + startEntry,
                                          PaintList_.begin() + PaintCount_);
-  ItemPaintStart_.resize(Items_.size() + 1);
+  ItemPaintStart_.resize(static_cast<size_t>(Page_.ItemCount()) + 1);
   // The list holds just its entries: its room stays for the next order,
   // which mostly has as many.
   PaintList_.resize(static_cast<size_t>(startEntry));
   if (startEntry == 0) {
     // Each box and each block makes one entry: room for all of them at
     // once, so that a list that grows never stands beside its grown copy.
-    size_t room = static_cast<size_t>(BlockCount());
-    for (const TDrimPageItem& item : Items_)
+    size_t room = static_cast<size_t>(Page_.BlockCount());
+    for (int32_t j = 0; j < Page_.ItemCount(); ++j) {
+      const TDrimPageItem& item = Page_.PageItem(j);
       if (item.Section && item.Section->Layout) room += item.Section->Layout->Order.size();
+    }
     const size_t has = PaintList_.capacity();
     if (has < room || has - room > room / 4) {
       PaintList_ = std::vector<TDrimPaintEntry>();
@@ -364,9 +382,9 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
         tasks.push_back({it->Box, it->Clip, it->HasClip, {}});
     }
   };
-  for (int32_t j = FromItem; j < ItemCount(); ++j) {
+  for (int32_t j = FromItem; j < Page_.ItemCount(); ++j) {
     ItemPaintStart_[static_cast<size_t>(j)] = count;
-    TDrimPageItem& item = Items_[static_cast<size_t>(j)];
+    TDrimPageItem& item = Page_.PageItem(j);
     if (!item.Section) {
       push(nullptr, item.Line->Index, {}, false);
       continue;
@@ -392,7 +410,7 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
     s.OrderTop = s.Top;
     s.OrderFirst = s.First;
   }
-  ItemPaintStart_[Items_.size()] = count;
+  ItemPaintStart_[static_cast<size_t>(Page_.ItemCount())] = count;
   PaintCount_ = count;
   // Growing by doubling leaves up to half the room unused for as long as
   // the page shows the document. An order made whole costs a pass over the
@@ -405,21 +423,21 @@ void TDrimCustomPage::TreePaintOrder(int32_t FromItem) {
   SpansStale_ = true;
 }
 
-void TDrimCustomPage::IndexSpans() {
+void TDrimPagePainter::IndexSpans() {
   // While the layout is stale nothing says the geometry stands still: the
   // indexes are taken afresh from what the blocks hold now. Otherwise the
   // layouts since the last indexing moved only what follows their first
   // item, and the blocks come in the order of their items.
-  if (!SpansStale_ && !LayoutDirty_) return;
-  const bool tail = !LayoutDirty_ && SpansStale_;
-  const int32_t fromItem = tail ? std::clamp(SpansFromItem_, 0, ItemCount()) : 0;
+  if (!SpansStale_ && !Page_.LayoutDirty()) return;
+  const bool tail = !Page_.LayoutDirty() && SpansStale_;
+  const int32_t fromItem = tail ? std::clamp(SpansFromItem_, 0, Page_.ItemCount()) : 0;
   const int32_t fromEntry = tail ? std::clamp(SpansFromEntry_, 0, PaintCount_) : 0;
-  int32_t fromBlock = BlockCount();
-  if (fromItem < ItemCount()) {
-    const TDrimPageItem& first = Items_[static_cast<size_t>(fromItem)];
+  int32_t fromBlock = Page_.BlockCount();
+  if (fromItem < Page_.ItemCount()) {
+    const TDrimPageItem& first = Page_.PageItem(fromItem);
     fromBlock = first.Section ? first.Section->First : first.Line->Index;
   }
-  fromBlock = std::clamp(fromBlock, 0, BlockCount());
+  fromBlock = std::clamp(fromBlock, 0, Page_.BlockCount());
   std::vector<TDrimSpan> spans;
   const auto index = [&spans](TDrimSpanIndex& Index, int32_t From, const auto& SpanAt,
                               int32_t Count) {
@@ -433,36 +451,37 @@ void TDrimCustomPage::IndexSpans() {
     Index.Build(spans);
   };
   index(
-      ItemSpans_, fromItem,
-      [this](int32_t i) { return SpanOf(ItemRect(Items_[static_cast<size_t>(i)])); }, ItemCount());
+      ItemSpans_, fromItem, [this](int32_t i) { return SpanOf(ItemRect(Page_.PageItem(i))); },
+      Page_.ItemCount());
   index(
-      BlockSpans_, fromBlock,
-      [this](int32_t i) { return SpanOf(Blocks_[static_cast<size_t>(i)]->Bounds); }, BlockCount());
+      BlockSpans_, fromBlock, [this](int32_t i) { return SpanOf(Page_.BlockAsLaid(i).Bounds); },
+      Page_.BlockCount());
   index(
       EntrySpans_, fromEntry,
       [this](int32_t i) -> TDrimSpan {
         const TDrimPaintEntry& e = PaintList_[static_cast<size_t>(i)];
         if (e.Box) return SpanOf(ToRect(e.Box->BorderRect()));
-        if (e.BlockIndex >= 0 && e.BlockIndex < BlockCount())
-          return SpanOf(Blocks_[static_cast<size_t>(e.BlockIndex)]->Bounds);
+        if (e.BlockIndex >= 0 && e.BlockIndex < Page_.BlockCount())
+          return SpanOf(Page_.BlockAsLaid(e.BlockIndex).Bounds);
         return {0, 0};
       },
       PaintCount_);
   SpansStale_ = false;
 }
 
-void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
-  LayoutScreen();
-  const bool selected = HasSelection();
-  TDrimPagePosition selStart = SelAnchor_, selEnd = SelCaret_;
+void TDrimPagePainter::TreeRender(tk::Canvas& Canvas) {
+  Page_.LayoutScreen();
+  const bool selected = Page_.HasSelection();
+  TDrimPagePosition selStart = Page_.Selection().SelAnchor(), selEnd = Page_.Selection().SelCaret();
   if (selEnd.Block < selStart.Block ||
       (selEnd.Block == selStart.Block && selEnd.Offset < selStart.Offset))
     std::swap(selStart, selEnd);
   Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
-  Canvas.GetBrush().BrushColor = CanvasBack_ == tk::clNone ? GetColor() : CanvasBack_;
-  Canvas.FillRect(ClientRect());
-  const int32_t top = ScrollY();
-  const int32_t bottom = SatPx(int64_t{top} + ClientHeight());
+  Canvas.GetBrush().BrushColor =
+      Page_.CanvasBack() == tk::clNone ? Page_.GetColor() : Page_.CanvasBack();
+  Canvas.FillRect(Page_.ClientRect());
+  const int32_t top = Page_.ScrollY();
+  const int32_t bottom = SatPx(int64_t{top} + Page_.ClientHeight());
   PaintEntryBands(Canvas, top, bottom);
   IndexSpans();
   std::vector<int32_t> shown;
@@ -477,8 +496,8 @@ void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
     if (e.Box) {
       r = ToRect(e.Box->BorderRect());
     } else {
-      if (e.BlockIndex < 0 || e.BlockIndex >= BlockCount()) continue;
-      r = MarkedBounds(*Blocks_[static_cast<size_t>(e.BlockIndex)]);
+      if (e.BlockIndex < 0 || e.BlockIndex >= Page_.BlockCount()) continue;
+      r = MarkedBounds(Page_.BlockAsLaid(e.BlockIndex));
     }
     if (r.Bottom <= top || r.Top >= bottom) continue;
     if (e.HasClip &&
@@ -505,23 +524,23 @@ void TDrimCustomPage::TreeRender(tk::Canvas& Canvas) {
       BlockClipped_ = false;
     }
   }
-  if (ScrollBar_->isVisibleTo(this))
-    ScrollBar_->RenderTo(Canvas,
-                         {ClientWidth() - ScrollBar_->Width(), 0, ClientWidth(), ClientHeight()});
-  if (GetFindBarVisible()) PaintFindBar(Canvas);
+  if (Page_.ScrollBar().isVisibleTo(&Page_))
+    Page_.ScrollBar().RenderTo(Canvas, {Page_.ClientWidth() - Page_.ScrollBar().Width(), 0,
+                                        Page_.ClientWidth(), Page_.ClientHeight()});
+  if (Page_.Search().GetFindBarVisible()) Page_.Search().PaintFindBar(Canvas);
 }
 
 // ---- One box ----------------------------------------------------------------------
 
-void TDrimCustomPage::TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box) {
+void TDrimPagePainter::TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box) {
   if (!Box || Box->Anonymous || !Box->Style) return;
   const TDrimStyle* s = Box->Style;
-  const tk::Rect r = Moved(ToRect(Box->BorderRect()), -ScrollY());
+  const tk::Rect r = Moved(ToRect(Box->BorderRect()), -Page_.ScrollY());
   if (r.IsEmpty()) return;
-  tk::Color parentBack = CanvasBack_;
+  tk::Color parentBack = Page_.CanvasBack();
   for (const TDrimBox* p = Box->Parent; p; p = p->Parent)
     if (!p->Anonymous && p->Style && (p->Style->Color("background-color") >> 24) == 255) {
-      parentBack = DrimToColor(p->Style->Color("background-color"), CanvasBack_);
+      parentBack = DrimToColor(p->Style->Color("background-color"), Page_.CanvasBack());
       break;
     }
   uint32_t bg = s->Color("background-color");
@@ -538,7 +557,7 @@ void TDrimCustomPage::TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box) {
         else
           args += c;
       }
-      const bool dark = Styler_ && Styler_->Media.Dark;
+      const bool dark = Page_.Styler() && Page_.Styler()->Media.Dark;
       for (const std::string& part : ValueParts(args)) {
         uint32_t c = 0;
         if (DrimParseColor(part, c, dark)) {
@@ -651,8 +670,8 @@ void TDrimCustomPage::TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box) {
   Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
 }
 
-bool TDrimCustomPage::TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& ABlock,
-                                      const tk::Rect& R) {
+bool TDrimPagePainter::TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& ABlock,
+                                       const tk::Rect& R) {
   const std::string& m = ABlock.Marker();
   const bool disc = m == "\u2022", circle = m == "\u25E6", square = m == "\u25AA";
   if (!disc && !circle && !square) return false;
@@ -691,13 +710,13 @@ bool TDrimCustomPage::TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& 
 
 // ---- Hit tests and folds -----------------------------------------------------------
 
-int32_t TDrimCustomPage::TreeBlockAt(int32_t X, int32_t Y, bool Nearest) {
+int32_t TDrimPagePainter::TreeBlockAt(int32_t X, int32_t Y, bool Nearest) {
   IndexSpans();
   std::vector<int32_t> near;
   BlockSpans_.Meeting(Y, Around(Y, 0).Bottom, near);
   for (auto it = near.rbegin(); it != near.rend(); ++it) {
-    if (*it >= BlockCount()) continue;
-    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(*it)];
+    if (*it >= Page_.BlockCount()) continue;
+    const TDrimPageBlock& b = Page_.BlockAsLaid(*it);
     if (b.Bounds.Height() > 0 && Contains(MarkedBounds(b), X, Y)) return *it;
   }
   if (!Nearest || BlockSpans_.Count() == 0) return -1;
@@ -709,8 +728,8 @@ int32_t TDrimCustomPage::TreeBlockAt(int32_t X, int32_t Y, bool Nearest) {
     int32_t best = -1;
     int64_t bestScore = 0;
     for (const int32_t i : near) {
-      if (i >= BlockCount()) break;
-      const tk::Rect& r = Blocks_[static_cast<size_t>(i)]->Bounds;
+      if (i >= Page_.BlockCount()) break;
+      const tk::Rect& r = Page_.BlockAsLaid(i).Bounds;
       if (r.Height() <= 0) continue;
       int64_t score = 0;
       if (Y < r.Top)
@@ -732,8 +751,8 @@ int32_t TDrimCustomPage::TreeBlockAt(int32_t X, int32_t Y, bool Nearest) {
   }
 }
 
-TDrimNode* TDrimCustomPage::TreeElementAt(int32_t X, int32_t Y) {
-  Layout();
+TDrimNode* TDrimPagePainter::TreeElementAt(int32_t X, int32_t Y) {
+  Page_.Layout();
   IndexSpans();
   std::vector<int32_t> under;
   EntrySpans_.Meeting(Y, Around(Y, 0).Bottom, under);
@@ -745,8 +764,8 @@ TDrimNode* TDrimCustomPage::TreeElementAt(int32_t X, int32_t Y) {
     if (box) {
       if (!Contains(ToRect(box->BorderRect()), X, Y)) continue;
     } else {
-      if (e.BlockIndex < 0 || e.BlockIndex >= BlockCount()) continue;
-      const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(e.BlockIndex)];
+      if (e.BlockIndex < 0 || e.BlockIndex >= Page_.BlockCount()) continue;
+      const TDrimPageBlock& b = Page_.BlockAsLaid(e.BlockIndex);
       if (!Contains(b.Bounds, X, Y)) continue;
       box = b.Box;
     }
@@ -756,6 +775,12 @@ TDrimNode* TDrimCustomPage::TreeElementAt(int32_t X, int32_t Y) {
     }
   }
   return nullptr;
+}
+
+// ---- The page's side ---------------------------------------------------------------
+
+void TDrimCustomPage::Paint(tk::Canvas& Target) {
+  Painter_.Paint(Target);
 }
 
 void TDrimCustomPage::TreeToggleFold(int32_t Index) {
@@ -768,7 +793,7 @@ void TDrimCustomPage::TreeToggleFold(int32_t Index) {
     details->RemoveAttribute("open");
   else
     details->SetAttribute("open", "");
-  if (HasSelection()) SetSelection({}, {});
+  if (HasSelection()) Selection_.SetSelection({}, {});
   if (Styler_ && s->Document->DocumentElement()) Styler_->Restyle(s->Document->DocumentElement());
   ClearSectionBlocks(*s);
   BuildSection(*s);

@@ -52,19 +52,33 @@ THTMLHitInfo HitText(TDrimCustomPage& Page, const TDrimPageBlock& B, int32_t X, 
 
 // ---- Presses ---------------------------------------------------------------------
 
-void TDrimCustomPage::MouseDown(tk::MouseButton Button, tk::ShiftState Shift, int32_t X,
-                                int32_t Y) {
+TDrimPageInput::TDrimPageInput(TDrimCustomPage& Page, TDrimPageHost& Host)
+    : Page_(Page), Host_(Host) {
+  FlickTicker_.SetEnabled(false);
+  FlickTicker_.SetInterval(16);
+  FlickTicker_.SetOnTimer([this] { FlickTimer(); });
+  AutoScrollTicker_.SetEnabled(false);
+  AutoScrollTicker_.SetInterval(40);
+  AutoScrollTicker_.SetOnTimer([this] { AutoScrollTimer(); });
+}
+
+void TDrimPageInput::StopTimers() {
+  FlickTicker_.SetEnabled(false);
+  AutoScrollTicker_.SetEnabled(false);
+}
+
+void TDrimPageInput::MouseDown(tk::MouseButton Button, tk::ShiftState Shift, int32_t X, int32_t Y) {
   StopFlick();
   if (Button != tk::MouseButton::mbLeft) return;
-  if (FindBarPress(X, Y)) return;
+  if (Page_.Search().FindBarPress(X, Y)) return;
   const bool touch = DrimMouseIsTouch();
   int32_t codeBlock = -1, codeButton = -1;
-  if (!touch && CodeButtonAt(X, Y, codeBlock, codeButton)) {
-    PressCodeButton(codeBlock, codeButton);
+  if (!touch && Page_.CodeButtonAt(X, Y, codeBlock, codeButton)) {
+    Page_.PressCodeButton(codeBlock, codeButton);
     return;
   }
   // The platform turns a touch into mouse presses too; the touch has acted.
-  const uint64_t now = tk::getTickCount64();
+  const uint64_t now = Host_.Now();
   if (Grabbing_ && GrabTouch_) return;
   if (LastTouchEnd_ != 0 && now >= LastTouchEnd_ && now - LastTouchEnd_ < pagepointer::kAfterTouch)
     return;
@@ -72,8 +86,8 @@ void TDrimCustomPage::MouseDown(tk::MouseButton Button, tk::ShiftState Shift, in
     GrabBegin(X, Y, touch, now);
     return;
   }
-  if (CanFocus()) SetFocus();
-  const TDrimPagePosition pos = PositionAt(X, Y);
+  Host_.TakeFocus();
+  const TDrimPagePosition pos = Page_.PositionAt(X, Y);
   MouseSelecting_ = true;
   SelectMoved_ = false;
   DownX_ = MoveX_ = X;
@@ -82,7 +96,7 @@ void TDrimCustomPage::MouseDown(tk::MouseButton Button, tk::ShiftState Shift, in
   SelectByClicks(pos, Shift);
 }
 
-void TDrimCustomPage::CountClick(int32_t X, int32_t Y, tk::ShiftState Shift, uint64_t Now) {
+void TDrimPageInput::CountClick(int32_t X, int32_t Y, tk::ShiftState Shift, uint64_t Now) {
   const bool near = std::abs(int64_t{X} - LastClickX_) <= pagepointer::kClickSlop &&
                     std::abs(int64_t{Y} - LastClickY_) <= pagepointer::kClickSlop;
   const uint64_t since = Now >= LastClickTime_ ? Now - LastClickTime_ : UINT64_MAX;
@@ -101,37 +115,36 @@ void TDrimCustomPage::CountClick(int32_t X, int32_t Y, tk::ShiftState Shift, uin
   if ((Shift & tk::ssDouble) && ClickCount_ < 2) ClickCount_ = 2;
 }
 
-void TDrimCustomPage::SelectByClicks(TDrimPagePosition Pos, tk::ShiftState Shift) {
+void TDrimPageInput::SelectByClicks(TDrimPagePosition Pos, tk::ShiftState Shift) {
   if (ClickCount_ >= 3) {
     SelectUnit_ = 2;
     SelectMoved_ = true;
     UnitStart_ = {Pos.Block, 0};
     UnitEnd_ = {Pos.Block, kDrimMaxInt};
-    Select(UnitStart_, UnitEnd_);
+    Page_.Selection().Select(UnitStart_, UnitEnd_);
   } else if (ClickCount_ == 2) {
     SelectUnit_ = 1;
     SelectMoved_ = true;
     TDrimPagePosition s = Pos, e = Pos;
-    WordAt(Pos, s, e);
+    Page_.WordAt(Pos, s, e);
     UnitStart_ = s;
     UnitEnd_ = e;
-    Select(s, e);
-  } else if ((Shift & tk::ssShift) && HasSelection()) {
+    Page_.Selection().Select(s, e);
+  } else if ((Shift & tk::ssShift) && Page_.HasSelection()) {
     SelectUnit_ = 0;
     SelectMoved_ = true;
-    SelCaret_ = Pos;
-    SelectionChanged();
+    Page_.Selection().SetSelection(Page_.Selection().SelAnchor(), Pos);
   } else {
     SelectUnit_ = 0;
-    Select(Pos, Pos);
+    Page_.Selection().Select(Pos, Pos);
   }
 }
 
 // ---- Moves -------------------------------------------------------------------------
 
-void TDrimCustomPage::MouseMove(tk::ShiftState, int32_t X, int32_t Y) {
+void TDrimPageInput::MouseMove(int32_t X, int32_t Y) {
   if (Grabbing_ && !(GrabTouch_ && !DrimMouseIsTouch())) {
-    GrabMove(X, Y, tk::getTickCount64());
+    GrabMove(X, Y, Host_.Now());
     if (Dragged_) return;
   }
   if (MouseSelecting_) {
@@ -141,92 +154,89 @@ void TDrimCustomPage::MouseMove(tk::ShiftState, int32_t X, int32_t Y) {
         std::abs(int64_t{Y} - DownY_) > pagepointer::kSelectSlop)
       SelectMoved_ = true;
     if (SelectMoved_) {
-      ExtendTo(PositionAt(X, std::clamp(Y, 0, std::max(ClientHeight() - 1, 0))));
-      AutoScrollTicker_.SetEnabled(Y < 0 || Y >= ClientHeight());
+      ExtendTo(Page_.PositionAt(X, std::clamp(Y, 0, std::max(Host_.ViewHeight() - 1, 0))));
+      AutoScrollTicker_.SetEnabled(Y < 0 || Y >= Host_.ViewHeight());
     }
     return;
   }
   HoverElementAt(X, Y);
   int32_t block = -1;
   THTMLHitInfo hit;
-  HitTestLink(X, Y, block, hit);
-  HoverURL_ = hit.IsLink ? ResolveURL(LinkHref(hit)) : std::string();
+  Page_.HitTestLink(X, Y, block, hit);
+  HoverURL_ = hit.IsLink ? Page_.ResolveURL(LinkHref(hit)) : std::string();
   if (block != HoverBlock_ || hit.LinkId != HoverLinkId_) {
     HoverBlock_ = block;
     HoverLinkId_ = hit.LinkId;
-    HoverChanged(block >= 0 ? Blocks_[static_cast<size_t>(block)].get() : nullptr, hit);
+    Host_.HoverChanged(block >= 0 ? &Page_.BlockAsLaid(block) : nullptr, hit);
   }
   std::string tip;
   if (hit.IsLink && hit.LinkId > 0 && block >= 0) {
-    const std::vector<std::string>& titles = Blocks_[static_cast<size_t>(block)]->Titles();
+    const std::vector<std::string>& titles = Page_.BlockAsLaid(block).Titles();
     if (static_cast<size_t>(hit.LinkId) <= titles.size())
       tip = titles[static_cast<size_t>(hit.LinkId - 1)];
   }
-  if (tip.empty()) tip = TitleAt(X, Y);
-  if (tip != Hint()) {
-    SetHint(tip);
-    SetShowHint(!tip.empty());
-    tk::CancelHint();
-  }
+  if (tip.empty()) tip = Page_.TitleAt(X, Y);
+  Host_.ShowTip(tip);
   HoverCursor(X, Y);
 }
 
-void TDrimCustomPage::HoverCursor(int32_t X, int32_t Y) {
+void TDrimPageInput::HoverCursor(int32_t X, int32_t Y) {
   int32_t codeBlock = -1, codeButton = -1;
-  if (CodeButtonAt(X, Y, codeBlock, codeButton)) {
+  if (Page_.CodeButtonAt(X, Y, codeBlock, codeButton)) {
     if (codeBlock != HotCodeBlock_ || codeButton != HotCodeButton_) {
       HotCodeBlock_ = codeBlock;
       HotCodeButton_ = codeButton;
-      Invalidate();
+      Host_.InvalidateView();
     }
-    SetCursor(tk::Cursor::crHandPoint);
+    Host_.ShowCursor(tk::Cursor::crHandPoint);
     return;
   }
   if (HotCodeBlock_ >= 0 || HotCodeButton_ >= 0) {
     HotCodeBlock_ = -1;
     HotCodeButton_ = -1;
-    Invalidate();
+    Host_.InvalidateView();
   }
-  const int32_t over = BlockAt(X, Y);
-  if ((over >= 0 && Blocks_[static_cast<size_t>(over)]->FoldIndex >= 0) || !HoverURL_.empty())
-    SetCursor(tk::Cursor::crHandPoint);
+  const int32_t over = Page_.BlockAt(X, Y);
+  if ((over >= 0 && Page_.BlockAsLaid(over).FoldIndex >= 0) || !HoverURL_.empty())
+    Host_.ShowCursor(tk::Cursor::crHandPoint);
   else if (MouseDrag_ == TDrimMouseDrag::dmdScroll || !OnBlockText(X, Y))
-    SetCursor(tk::Cursor::crDefault);
+    Host_.ShowCursor(tk::Cursor::crDefault);
   else
-    SetCursor(tk::Cursor::crIBeam);
+    Host_.ShowCursor(tk::Cursor::crIBeam);
 }
 
 // The block under the point is found by the page's hit test, not by walking
 // every block, so a move costs the same on a long page as on a short one.
-bool TDrimCustomPage::OnBlockText(int32_t X, int32_t Y) {
-  const int32_t i = BlockAt(X, Y);
+bool TDrimPageInput::OnBlockText(int32_t X, int32_t Y) {
+  const int32_t i = Page_.BlockAt(X, Y);
   if (i < 0) return false;
-  const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
-  return !b.Wrapped().empty() && pagepointer::Inside(b.TextRect, X, SatPx(int64_t{Y} + ScrollY()));
+  const TDrimPageBlock& b = Page_.BlockAsLaid(i);
+  return !b.Wrapped().empty() &&
+         pagepointer::Inside(b.TextRect, X, SatPx(int64_t{Y} + Page_.ScrollY()));
 }
 
-void TDrimCustomPage::MouseLeave() {
+void TDrimPageInput::MouseLeave() {
   if (HoverElement_) {
     HoverElement_ = nullptr;
-    if (OnElementHover) OnElementHover(*this, nullptr);
+    Host_.ElementHovered(nullptr);
   }
   if (HoverBlock_ >= 0) {
     HoverBlock_ = -1;
     HoverLinkId_ = 0;
     HoverURL_.clear();
-    HoverChanged(nullptr, THTMLHitInfo());
+    Host_.HoverChanged(nullptr, THTMLHitInfo());
   }
 }
 
 // ---- Releases ----------------------------------------------------------------------
 
-void TDrimCustomPage::MouseUp(tk::MouseButton Button, tk::ShiftState, int32_t X, int32_t Y) {
+void TDrimPageInput::MouseUp(tk::MouseButton Button, int32_t X, int32_t Y) {
   if (Button == tk::MouseButton::mbExtra1) {
-    Back();
+    Page_.Back();
     return;
   }
   if (Button == tk::MouseButton::mbExtra2) {
-    Forward();
+    Page_.Forward();
     return;
   }
   if (Button != tk::MouseButton::mbLeft) return;
@@ -235,31 +245,31 @@ void TDrimCustomPage::MouseUp(tk::MouseButton Button, tk::ShiftState, int32_t X,
     AutoScrollTicker_.SetEnabled(false);
     if (!SelectMoved_)
       ClickAt(X, Y);
-    else if (HasSelection())
-      tk::PrimarySelectionSetText(SelectedText());
+    else if (Page_.HasSelection())
+      tk::PrimarySelectionSetText(Page_.SelectedText());
     return;
   }
-  if (!(GrabTouch_ && !DrimMouseIsTouch())) GrabEnd(X, Y, tk::getTickCount64());
+  if (!(GrabTouch_ && !DrimMouseIsTouch())) GrabEnd(X, Y, Host_.Now());
 }
 
 // ---- Clicks, links and titles ------------------------------------------------------
 
-void TDrimCustomPage::ClickAt(int32_t X, int32_t Y) {
-  if (CanFocus()) SetFocus();
+void TDrimPageInput::ClickAt(int32_t X, int32_t Y) {
+  Host_.TakeFocus();
   int32_t codeBlock = -1, codeButton = -1;
-  if (CodeButtonAt(X, Y, codeBlock, codeButton)) {
-    PressCodeButton(codeBlock, codeButton);
+  if (Page_.CodeButtonAt(X, Y, codeBlock, codeButton)) {
+    Page_.PressCodeButton(codeBlock, codeButton);
     return;
   }
-  if (OnElementClick)
-    if (TDrimNode* e = ElementAt(X, Y)) OnElementClick(*this, e);
+  if (Host_.WatchesElementClicks())
+    if (TDrimNode* e = Page_.ElementAt(X, Y)) Host_.ElementClicked(e);
   int32_t block = -1;
   THTMLHitInfo hit;
-  if (HitTestLink(X, Y, block, hit)) {
-    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(block)];
+  if (Page_.HitTestLink(X, Y, block, hit)) {
+    const TDrimPageBlock& b = Page_.BlockAsLaid(block);
     TDrimLinkInfo link;
     link.Href = LinkHref(hit);
-    link.URL = ResolveURL(link.Href);
+    link.URL = Page_.ResolveURL(link.Href);
     link.Block = block;
     if (!b.LinkHref().empty()) {
       link.Target = b.LinkTarget();
@@ -267,11 +277,212 @@ void TDrimCustomPage::ClickAt(int32_t X, int32_t Y) {
     } else if (hit.LinkId > 0 && b.Targets().size() >= static_cast<size_t>(hit.LinkId)) {
       link.Target = b.Targets()[static_cast<size_t>(hit.LinkId - 1)];
     }
-    LinkClicked(link);
+    Host_.LinkClicked(link);
     return;
   }
-  const int32_t over = BlockAt(X, Y);
-  if (over >= 0 && Blocks_[static_cast<size_t>(over)]->FoldIndex >= 0) ToggleFold(over);
+  const int32_t over = Page_.BlockAt(X, Y);
+  if (over >= 0 && Page_.BlockAsLaid(over).FoldIndex >= 0) Page_.ToggleFold(over);
+}
+
+void TDrimPageInput::HoverElementAt(int32_t X, int32_t Y) {
+  if (!Host_.WatchesElementHover()) return;
+  TDrimNode* e = Page_.ElementAt(X, Y);
+  if (e == HoverElement_) return;
+  HoverElement_ = e;
+  Host_.ElementHovered(e);
+}
+
+// ---- Grabs and flicks --------------------------------------------------------------
+
+int32_t TDrimPageInput::ScrollLimit() const {
+  return std::max(0, SatPx(int64_t{Page_.ContentHeight()} - Host_.ViewHeight()));
+}
+
+void TDrimPageInput::GrabBegin(int32_t X, int32_t Y, bool Touch, uint64_t Time) {
+  StopFlick();
+  Grabbing_ = true;
+  Dragged_ = false;
+  GrabTouch_ = Touch;
+  GrabY_ = Y;
+  GrabScroll_ = Page_.ScrollY();
+  SampleCount_ = 0;
+  GrabMove(X, Y, Time);
+}
+
+void TDrimPageInput::GrabMove(int32_t, int32_t Y, uint64_t Time) {
+  if (!Grabbing_) return;
+  const int32_t samples = static_cast<int32_t>(std::size(SampleY_));
+  if (SampleCount_ == samples) {
+    std::copy(SampleY_ + 1, SampleY_ + samples, SampleY_);
+    std::copy(SampleTime_ + 1, SampleTime_ + samples, SampleTime_);
+    --SampleCount_;
+  }
+  SampleY_[SampleCount_] = Y;
+  SampleTime_[SampleCount_] = Time;
+  ++SampleCount_;
+  if (!DragScroll_) return;
+  const int64_t moved = int64_t{Y} - GrabY_;
+  if (!Dragged_ && std::abs(moved) <= pagepointer::kDragSlop) return;
+  Dragged_ = true;
+  Page_.SetScrollY(
+      static_cast<int32_t>(std::clamp<int64_t>(GrabScroll_ - moved, 0, ScrollLimit())));
+}
+
+void TDrimPageInput::GrabEnd(int32_t X, int32_t Y, uint64_t Time) {
+  if (!Grabbing_) return;
+  GrabMove(X, Y, Time);
+  const bool dragged = Dragged_;
+  Grabbing_ = false;
+  Dragged_ = false;
+  if (!dragged) {
+    ClickAt(X, Y);
+    return;
+  }
+  if (!GrabTouch_ || !FlickScroll_) return;
+  int32_t i = SampleCount_ - 1;
+  while (i > 0 && Time - SampleTime_[i - 1] <= pagepointer::kFlickWindow) --i;
+  if (i < 0 || Time <= SampleTime_[i] || i >= SampleCount_ - 1) return;
+  const double dt = static_cast<double>(Time - SampleTime_[i]);
+  Velocity_ = (static_cast<double>(SampleY_[i]) - Y) * 1000.0 / dt;
+  if (std::fabs(Velocity_) < pagepointer::kMinFlick) {
+    Velocity_ = 0;
+    return;
+  }
+  Velocity_ = std::clamp(Velocity_, -pagepointer::kMaxFlick, pagepointer::kMaxFlick);
+  FlickTime_ = Host_.Now();
+  FlickTicker_.SetEnabled(true);
+}
+
+void TDrimPageInput::StopFlick() {
+  Velocity_ = 0;
+  FlickTicker_.SetEnabled(false);
+}
+
+void TDrimPageInput::FlickStep(int32_t Dt) {
+  if (Velocity_ == 0) return;
+  const int32_t limit = ScrollLimit();
+  const double step = std::nearbyint(Dt * Velocity_ / 1000.0);
+  const int32_t pos = static_cast<int32_t>(
+      std::clamp<double>(step + Page_.ScrollY(), 0, static_cast<double>(limit)));
+  Page_.SetScrollY(pos);
+  Velocity_ *= std::pow(pagepointer::kFlickDecay, Dt / 1000.0);
+  if (std::fabs(Velocity_) < pagepointer::kStopFlick || (pos == 0 && Velocity_ < 0) ||
+      (pos == limit && Velocity_ > 0))
+    StopFlick();
+}
+
+void TDrimPageInput::FlickTimer() {
+  const uint64_t now = Host_.Now();
+  const uint64_t dt = now >= FlickTime_ ? std::min<uint64_t>(now - FlickTime_, 100) : 0;
+  FlickStep(static_cast<int32_t>(dt));
+  FlickTime_ = now;
+}
+
+// ---- Touch ---------------------------------------------------------------------------
+
+void TDrimPageInput::TouchAt(TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time) {
+  switch (Phase) {
+    case TDrimTouchPhase::dtpBegin:
+      GrabBegin(X, Y, true, Time);
+      break;
+    case TDrimTouchPhase::dtpMove:
+      if (GrabTouch_) GrabMove(X, Y, Time);
+      break;
+    case TDrimTouchPhase::dtpEnd:
+      if (Grabbing_ && GrabTouch_) {
+        GrabEnd(X, Y, Time);
+        LastTouchEnd_ = Host_.Now();
+      }
+      break;
+    case TDrimTouchPhase::dtpCancel:
+      if (GrabTouch_) {
+        Grabbing_ = false;
+        Dragged_ = false;
+        LastTouchEnd_ = Host_.Now();
+      }
+      break;
+  }
+}
+
+// ---- The selection's auto-scroll -------------------------------------------------------
+
+void TDrimPageInput::AutoScrollTimer() {
+  if (!MouseSelecting_) {
+    AutoScrollTicker_.SetEnabled(false);
+    return;
+  }
+  const int32_t h = Host_.ViewHeight();
+  int32_t step = 0;
+  if (MoveY_ < 0)
+    step = std::max(MoveY_, -60) / 2 - 4;
+  else if (MoveY_ >= h)
+    step = static_cast<int32_t>(std::min<int64_t>(int64_t{MoveY_} - h, 60)) / 2 + 4;
+  if (step == 0) return;
+  Page_.SetScrollY(
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{Page_.ScrollY()} + step, 0, ScrollLimit())));
+  ExtendTo(Page_.PositionAt(MoveX_, std::clamp(MoveY_, 0, std::max(h - 1, 0))));
+}
+
+// A drag after a double or triple click grows the selection by whole words
+// or whole blocks, always keeping the unit it started on.
+void TDrimPageInput::ExtendTo(TDrimPagePosition Pos) {
+  if (SelectUnit_ == 1) {
+    TDrimPagePosition s = Pos, e = Pos;
+    Page_.WordAt(Pos, s, e);
+    if (ComparePositions(s, UnitStart_) < 0)
+      Page_.Selection().SetSelection(UnitEnd_, s);
+    else
+      Page_.Selection().SetSelection(UnitStart_, e);
+  } else if (SelectUnit_ == 2) {
+    if (Pos.Block < UnitStart_.Block)
+      Page_.Selection().SetSelection(UnitEnd_, {Pos.Block, 0});
+    else
+      Page_.Selection().SetSelection(UnitStart_, {Pos.Block, kDrimMaxInt});
+  } else {
+    Page_.Selection().SetSelection(Page_.Selection().SelAnchor(), Pos);
+  }
+}
+
+// ---- What the document's changes do ------------------------------------------------------
+
+void TDrimPageInput::NewDocument() {
+  HoverURL_.clear();
+  HoverBlock_ = -1;
+  HoverElement_ = nullptr;
+  MouseSelecting_ = false;
+}
+
+void TDrimPageInput::DropHoverBlock(int32_t From) {
+  if (HoverBlock_ >= From) HoverBlock_ = -1;
+}
+
+void TDrimPageInput::DropHover() {
+  HoverBlock_ = -1;
+  HoverElement_ = nullptr;
+  HotCodeBlock_ = -1;
+}
+
+// ---- The page's side: hit tests, folds and the control's handlers -------------------
+
+void TDrimCustomPage::MouseDown(tk::MouseButton Button, tk::ShiftState Shift, int32_t X,
+                                int32_t Y) {
+  Input_.MouseDown(Button, Shift, X, Y);
+}
+
+void TDrimCustomPage::MouseMove(tk::ShiftState, int32_t X, int32_t Y) {
+  Input_.MouseMove(X, Y);
+}
+
+void TDrimCustomPage::MouseUp(tk::MouseButton Button, tk::ShiftState, int32_t X, int32_t Y) {
+  Input_.MouseUp(Button, X, Y);
+}
+
+void TDrimCustomPage::MouseLeave() {
+  Input_.MouseLeave();
+}
+
+void TDrimCustomPage::TouchAt(TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time) {
+  Input_.TouchAt(Phase, X, Y, Time);
 }
 
 bool TDrimCustomPage::HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHitInfo& Hit) {
@@ -329,148 +540,10 @@ TDrimNode* TDrimCustomPage::ElementAt(int32_t X, int32_t Y) {
   return TreeElementAt(X, SatPx(int64_t{Y} + ScrollY()));
 }
 
-void TDrimCustomPage::HoverElementAt(int32_t X, int32_t Y) {
-  if (!OnElementHover) return;
-  TDrimNode* e = ElementAt(X, Y);
-  if (e == HoverElement_) return;
-  HoverElement_ = e;
-  OnElementHover(*this, e);
-}
-
 void TDrimCustomPage::ToggleFold(int32_t Index) {
   if (Index >= 0 && Index < BlockCount()) TreeToggleFold(Index);
 }
 
-// ---- Grabs and flicks --------------------------------------------------------------
-
-int32_t TDrimCustomPage::ScrollLimit() const {
-  return std::max(0, SatPx(int64_t{ContentHeight_} - ClientHeight()));
-}
-
-void TDrimCustomPage::GrabBegin(int32_t X, int32_t Y, bool Touch, uint64_t Time) {
-  StopFlick();
-  Grabbing_ = true;
-  Dragged_ = false;
-  GrabTouch_ = Touch;
-  GrabY_ = Y;
-  GrabScroll_ = ScrollY();
-  SampleCount_ = 0;
-  GrabMove(X, Y, Time);
-}
-
-void TDrimCustomPage::GrabMove(int32_t, int32_t Y, uint64_t Time) {
-  if (!Grabbing_) return;
-  const int32_t samples = static_cast<int32_t>(std::size(SampleY_));
-  if (SampleCount_ == samples) {
-    std::copy(SampleY_ + 1, SampleY_ + samples, SampleY_);
-    std::copy(SampleTime_ + 1, SampleTime_ + samples, SampleTime_);
-    --SampleCount_;
-  }
-  SampleY_[SampleCount_] = Y;
-  SampleTime_[SampleCount_] = Time;
-  ++SampleCount_;
-  if (!DragScroll_) return;
-  const int64_t moved = int64_t{Y} - GrabY_;
-  if (!Dragged_ && std::abs(moved) <= pagepointer::kDragSlop) return;
-  Dragged_ = true;
-  SetScrollY(static_cast<int32_t>(std::clamp<int64_t>(GrabScroll_ - moved, 0, ScrollLimit())));
-}
-
-void TDrimCustomPage::GrabEnd(int32_t X, int32_t Y, uint64_t Time) {
-  if (!Grabbing_) return;
-  GrabMove(X, Y, Time);
-  const bool dragged = Dragged_;
-  Grabbing_ = false;
-  Dragged_ = false;
-  if (!dragged) {
-    ClickAt(X, Y);
-    return;
-  }
-  if (!GrabTouch_ || !FlickScroll_) return;
-  int32_t i = SampleCount_ - 1;
-  while (i > 0 && Time - SampleTime_[i - 1] <= pagepointer::kFlickWindow) --i;
-  if (i < 0 || Time <= SampleTime_[i] || i >= SampleCount_ - 1) return;
-  const double dt = static_cast<double>(Time - SampleTime_[i]);
-  Velocity_ = (static_cast<double>(SampleY_[i]) - Y) * 1000.0 / dt;
-  if (std::fabs(Velocity_) < pagepointer::kMinFlick) {
-    Velocity_ = 0;
-    return;
-  }
-  Velocity_ = std::clamp(Velocity_, -pagepointer::kMaxFlick, pagepointer::kMaxFlick);
-  FlickTime_ = tk::getTickCount64();
-  FlickTicker_.SetEnabled(true);
-}
-
-void TDrimCustomPage::StopFlick() {
-  Velocity_ = 0;
-  FlickTicker_.SetEnabled(false);
-}
-
-void TDrimCustomPage::FlickStep(int32_t Dt) {
-  if (Velocity_ == 0) return;
-  const int32_t limit = ScrollLimit();
-  const double step = std::nearbyint(Dt * Velocity_ / 1000.0);
-  const int32_t pos =
-      static_cast<int32_t>(std::clamp<double>(step + ScrollY(), 0, static_cast<double>(limit)));
-  SetScrollY(pos);
-  Velocity_ *= std::pow(pagepointer::kFlickDecay, Dt / 1000.0);
-  if (std::fabs(Velocity_) < pagepointer::kStopFlick || (pos == 0 && Velocity_ < 0) ||
-      (pos == limit && Velocity_ > 0))
-    StopFlick();
-}
-
-void TDrimCustomPage::FlickTimer() {
-  const uint64_t now = tk::getTickCount64();
-  const uint64_t dt = now >= FlickTime_ ? std::min<uint64_t>(now - FlickTime_, 100) : 0;
-  FlickStep(static_cast<int32_t>(dt));
-  FlickTime_ = now;
-}
-
-// ---- Touch ---------------------------------------------------------------------------
-
 void TDrimCustomPage::Touch(TDrimTouchPhase Phase, int32_t X, int32_t Y) {
   TouchAt(Phase, X, Y, tk::getTickCount64());
-}
-
-void TDrimCustomPage::TouchAt(TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time) {
-  switch (Phase) {
-    case TDrimTouchPhase::dtpBegin:
-      GrabBegin(X, Y, true, Time);
-      break;
-    case TDrimTouchPhase::dtpMove:
-      if (GrabTouch_) GrabMove(X, Y, Time);
-      break;
-    case TDrimTouchPhase::dtpEnd:
-      if (Grabbing_ && GrabTouch_) {
-        GrabEnd(X, Y, Time);
-        LastTouchEnd_ = tk::getTickCount64();
-      }
-      break;
-    case TDrimTouchPhase::dtpCancel:
-      if (GrabTouch_) {
-        Grabbing_ = false;
-        Dragged_ = false;
-        LastTouchEnd_ = tk::getTickCount64();
-      }
-      break;
-  }
-}
-
-// ---- The selection's auto-scroll -------------------------------------------------------
-
-void TDrimCustomPage::AutoScrollTimer() {
-  if (!MouseSelecting_) {
-    AutoScrollTicker_.SetEnabled(false);
-    return;
-  }
-  const int32_t h = ClientHeight();
-  int32_t step = 0;
-  if (MoveY_ < 0)
-    step = std::max(MoveY_, -60) / 2 - 4;
-  else if (MoveY_ >= h)
-    step = static_cast<int32_t>(std::min<int64_t>(int64_t{MoveY_} - h, 60)) / 2 + 4;
-  if (step == 0) return;
-  SetScrollY(
-      static_cast<int32_t>(std::clamp<int64_t>(int64_t{ScrollY()} + step, 0, ScrollLimit())));
-  ExtendTo(PositionAt(MoveX_, std::clamp(MoveY_, 0, std::max(h - 1, 0))));
 }

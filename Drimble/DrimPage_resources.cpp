@@ -117,7 +117,7 @@ std::string TDrimCustomPage::FetchSheet(const std::string& AURL) {
 // ---- Links and navigation --------------------------------------------------------
 
 void TDrimCustomPage::LinkClicked(const TDrimLinkInfo& Link) {
-  LastLink_ = Link;
+  RememberLink(Link);
   bool handled = false;
   if (OnLinkActivate) OnLinkActivate(*this, Link, handled);
   if (handled) return;

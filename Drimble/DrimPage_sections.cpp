@@ -312,7 +312,7 @@ void TDrimCustomPage::ClearSectionBlocks(TDrimTreeSection& Section) {
   }
   Section.Count = 0;
   LayoutCache_.Clear();
-  HoverBlock_ = -1;
+  Input_.DropHoverBlock();
 }
 
 void TDrimCustomPage::Renumber(int32_t From) {

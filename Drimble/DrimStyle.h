@@ -1184,6 +1184,7 @@ bool HasMatch(const TMatcher& M, const TSelList& List, const TDrimNode* Node);
 bool MatchCompound(const TMatcher& M, const TCompound& C, const TDrimNode* Node);
 bool MatchPseudo(const TMatcher& M, const TPseudo& P, const TDrimNode* Node);
 bool NodeHasClass(const TDrimNode* Node, const std::string& Name);
+bool CompoundTypeNames(const TCompound& C, std::vector<std::string>& Names, int32_t Depth = 0);
 void Position(const TDrimNode* Node, bool OfType, int32_t& Index, int32_t& FromEnd);
 bool NthMatches(int32_t A, int32_t B, int32_t Index);
 bool IsFormControl(const TDrimNode* Node);

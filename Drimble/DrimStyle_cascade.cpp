@@ -1,10 +1,15 @@
 // DrimStyle: the cascade. Per-element records, the rules an element matches
 // from the index buckets, their order by origin, importance, layer,
 // specificity and source order, and one shared style per distinct input.
+#include <bitset>
+#include <charconv>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Drimble/DrimDOM.h"
@@ -23,14 +28,15 @@ TInfo* infoOf(const TDrimNode* node) {
   return node->StyleInfo;
 }
 
-// Written digit by digit: every element's sharing key takes two, and a
-// formatted print of each was a twentieth of styling a long README.
-std::string hex16(const void* p) {
+// Written digit by digit into the key: every element's sharing key takes
+// two, a formatted print of each was a twentieth of styling a long README,
+// and sixteen digits do not fit a short string's own buffer.
+void appendHex16(std::string& out, const void* p) {
   static constexpr char kDigits[] = "0123456789abcdef";
   auto v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, v >>= 4) out[static_cast<size_t>(i)] = kDigits[v & 15];
-  return out;
+  char digits[16];
+  for (int i = 15; i >= 0; --i, v >>= 4) digits[i] = kDigits[v & 15];
+  out.append(digits, sizeof digits);
 }
 
 void splitClasses(const std::string& text, std::vector<std::string>& out) {
@@ -46,6 +52,31 @@ void splitClasses(const std::string& text, std::vector<std::string>& out) {
     if (i > start) out.push_back(text.substr(start, i - start));
   }
 }
+
+// The running count of each name among one parent's element children. Most
+// parents have a handful of names, searched in a short list without an
+// allocation per name; a parent with many gets a map.
+class TNameCounts {
+ public:
+  void clear() {
+    few_.clear();
+    many_.clear();
+  }
+  int32_t& operator[](std::string_view name) {
+    if (many_.empty()) {
+      for (auto& e : few_)
+        if (e.first == name) return e.second;
+      if (few_.size() < kFew) return few_.emplace_back(name, 0).second;
+      for (const auto& e : few_) many_.emplace(e.first, e.second);
+    }
+    return many_[name];
+  }
+
+ private:
+  static constexpr size_t kFew = 16;
+  std::vector<std::pair<std::string_view, int32_t>> few_;
+  std::unordered_map<std::string_view, int32_t> many_;
+};
 
 bool mediaHolds(const TRule& rule, const std::vector<bool>& results) {
   for (int32_t id : rule.Media)
@@ -64,11 +95,83 @@ void addMatch(TMatchedArray& matched, const TRef& ref) {
   matched.push_back({ref.Rule, ref.Sel->Specificity});
 }
 
+// The kinds of an element and its element ancestors, one bit per known HTML
+// tag; the last bit stands for an ancestor of no known kind (foreign, unknown
+// or above the styled subtree), which any type selector may match.
+using TKinds = std::bitset<kTagCount + 1>;
+constexpr size_t kAnyKind = kTagCount;
+
+TKinds kindOf(const TDrimNode* node) {
+  TKinds k;
+  const TTag tag = node->Namespace == dnsHTML ? TagOf(node->Name) : tgNone;
+  k.set(tag == tgNone ? kAnyKind : static_cast<size_t>(tag));
+  return k;
+}
+
+// The kinds one of which an ancestor must have for Sel to match ("pre code"
+// asks for a pre above the code); none when the compound before the last
+// one may be any element or is not an ancestor's.
+std::optional<TKinds> ancestorNeed(const TSel& sel) {
+  const size_t n = sel.Compounds.size();
+  if (n < 2) return std::nullopt;
+  const TCombinator c = sel.Compounds[n - 1].Combinator;
+  if (c != TCombinator::Descendant && c != TCombinator::Child) return std::nullopt;
+  std::vector<std::string> names;
+  if (!CompoundTypeNames(sel.Compounds[n - 2], names)) return std::nullopt;
+  TKinds kinds;
+  for (const std::string& name : names) {
+    const TTag tag = TagOf(name);
+    if (tag == tgNone) return std::nullopt;
+    kinds.set(static_cast<size_t>(tag));
+  }
+  return kinds;
+}
+
+// While Include styles a subtree in document order: the kinds above the
+// element being styled, and what each descendant selector needs above it.
+// Walking every ancestor for "pre code" at every code element outside a pre
+// was most of matching a long README.
+struct TAncestorFilter {
+  TKinds Above;
+  std::unordered_map<const TSel*, std::optional<TKinds>> Needs;
+
+  bool Excludes(const TSel& sel) {
+    if (sel.Compounds.size() < 2 || Above.test(kAnyKind)) return false;
+    auto [it, made] = Needs.try_emplace(&sel);
+    if (made) it->second = ancestorNeed(sel);
+    return it->second && (Above & *it->second).none();
+  }
+};
+
+thread_local TAncestorFilter* ancestorFilter = nullptr;
+
+class TFilterScope {
+ public:
+  explicit TFilterScope(TAncestorFilter& filter) : saved_(ancestorFilter) {
+    ancestorFilter = &filter;
+  }
+  ~TFilterScope() { ancestorFilter = saved_; }
+  TFilterScope(const TFilterScope&) = delete;
+  TFilterScope& operator=(const TFilterScope&) = delete;
+
+ private:
+  TAncestorFilter* saved_;
+};
+
 bool refMatches(const TMatcher& m, const std::vector<bool>& results, const TRef& ref,
                 const TDrimNode* node) {
   if (!mediaHolds(*ref.Rule, results)) return false;
-  const int32_t last = static_cast<int32_t>(ref.Sel->Compounds.size()) - 1;
-  return MatchSel(m, *ref.Sel, last, node);
+  const TSel& sel = *ref.Sel;
+  if (ancestorFilter && !m.Anchor && ancestorFilter->Excludes(sel)) return false;
+  // Most rules a document's elements meet are a lone type selector, which
+  // the element's own name answers without the matcher's bookkeeping.
+  if (sel.Compounds.size() == 1 && !m.Anchor) {
+    const TCompound& c = sel.Compounds[0];
+    if (c.Id.empty() && c.Classes.empty() && c.Attrs.empty() && c.Pseudos.empty() &&
+        c.Tag == node->Name)
+      return true;
+  }
+  return MatchSel(m, sel, static_cast<int32_t>(sel.Compounds.size()) - 1, node);
 }
 
 void Consider(const TMatcher& m, const std::vector<bool>& results, const TRefList& list,
@@ -123,13 +226,13 @@ void applyOrigin(std::array<std::string, PROPCOUNT>& values, TCustomBuilder& cus
     if (e.Rule->Origin == origin) Apply(values, customs, e.Rule->Decls, important);
 }
 
-std::string orders(const TMatchedArray& matched) {
-  std::string out;
+void appendOrders(std::string& out, const TMatchedArray& matched) {
+  char digits[16];
   for (const TMatched& e : matched) {
-    out += std::to_string(e.Rule->Order);
+    const auto end = std::to_chars(digits, digits + sizeof digits, e.Rule->Order).ptr;
+    out.append(digits, end);
     out += ',';
   }
-  return out;
 }
 
 }  // namespace
@@ -146,7 +249,7 @@ void TDrimStyler::BuildInfos(TDrimNode* Root, size_t First) {
     Infos.push_back(std::move(info));
   }
   std::vector<TInfo*> kids;
-  std::unordered_map<std::string, int32_t> typeCounts;
+  TNameCounts typeCounts;
   for (size_t k = First; k < Infos.size(); ++k) {
     const TDrimNode* node = Infos[k]->Node;
     if (!node->FirstChild) continue;
@@ -180,7 +283,9 @@ TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
   Consider(m, MediaResults, Universal, node, matched);
   const auto bucket = [&](const std::unordered_map<std::string, TRefList>& map,
                           const std::string& key) {
-    const auto it = map.find(BucketKey(key));
+    // Cut only when too long: copying every element's names was a
+    // noticeable share of styling.
+    const auto it = key.size() > 255 ? map.find(BucketKey(key)) : map.find(key);
     if (it != map.end()) Consider(m, MediaResults, it->second, node, matched);
   };
   bucket(TagIndex, node->Name);
@@ -195,13 +300,15 @@ TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
   const std::string styleText = node->GetAttribute("style");
   const THints* hints = HintDecls(node);
   const TDrimStyle* parent = Info->Parent ? Info->Parent->Style : nullptr;
-  std::string key = hex16(parent);
+  std::string key;
+  key.reserve(40 + styleText.size() + 6 * matched.size());
+  appendHex16(key, parent);
   key += '\x01';
-  key += hex16(hints);
+  appendHex16(key, hints);
   key += '\x01';
   key += styleText;
   key += '|';
-  key += orders(matched);
+  appendOrders(key, matched);
   if (!Info->Parent) key += "root";
   if (const auto it = ShareCache.find(key); it != ShareCache.end()) return it->second;
 
@@ -231,7 +338,22 @@ void TDrimStyler::Include(TDrimNode* Root) {
   RankLayers();
   const size_t first = Infos.size();
   BuildInfos(Root, first);
-  for (size_t k = first; k < Infos.size(); ++k) Infos[k]->Style = ComputeOne(Infos[k].get());
+  TAncestorFilter filter;
+  const TFilterScope scope(filter);
+  // The element ancestors of the element being styled, each with the kinds
+  // of itself and those above it; in document order a parent is on it.
+  std::vector<std::pair<const TDrimNode*, TKinds>> chain;
+  for (size_t k = first; k < Infos.size(); ++k) {
+    const TDrimNode* node = Infos[k]->Node;
+    while (!chain.empty() && chain.back().first != node->Parent) chain.pop_back();
+    filter.Above = TKinds();
+    if (!chain.empty())
+      filter.Above = chain.back().second;
+    else if (node->Parent && node->Parent->Kind == dnkElement)
+      filter.Above.set(kAnyKind);  // styled before, of kinds not known here
+    Infos[k]->Style = ComputeOne(Infos[k].get());
+    chain.emplace_back(node, filter.Above | kindOf(node));
+  }
 }
 
 void TDrimStyler::Compute(TDrimNode* Root) {
@@ -261,7 +383,10 @@ TDrimStyle* TDrimStyler::PseudoStyleOf(const TDrimNode* Node, const std::string&
       addMatch(matched, *ref);
   if (matched.empty()) return nullptr;
   SortMatched(matched, false);
-  std::string key = Pseudo + "|" + hex16(info->Style) + "|" + orders(matched);
+  std::string key = Pseudo + "|";
+  appendHex16(key, info->Style);
+  key += '|';
+  appendOrders(key, matched);
   if (const auto it = ShareCache.find(key); it != ShareCache.end()) return it->second;
   std::array<std::string, PROPCOUNT> values;
   TCustomBuilder customs;

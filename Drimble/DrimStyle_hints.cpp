@@ -96,6 +96,8 @@ std::string LegacyLength(std::string_view S) {
 std::string HintText(const TDrimNode* Node) {
   if (!Node || Node->Kind != dnkElement || Node->Namespace != dnsHTML) return std::string();
   const std::string& name = Node->Name;
+  // Every hint reads an attribute of the element, but a cell's read its table's.
+  if (Node->Attributes.empty() && name != "td" && name != "th") return std::string();
   std::string out;
   const auto Has = [&](std::string_view attr) { return Node->HasAttribute(attr); };
   const auto Add = [&](const std::string& s) {

@@ -123,6 +123,41 @@ std::string parentLayer(const std::string& name) {
 
 }  // namespace
 
+// The element names a compound can match only among: its type, or when it
+// has none, what one of its pseudo-classes says: ":is(ul, ol)" (each of its
+// selectors ending in a compound that names a type, or says so in turn) or
+// ":any-link". A rule is filed under those names instead of beside every
+// element, and the cascade skips a descendant selector when no ancestor has
+// one of them; the whole selector is still matched. False when any element
+// may match. Nesting past a few levels is not followed.
+bool CompoundTypeNames(const TCompound& c, std::vector<std::string>& names, int32_t depth) {
+  if (!c.Tag.empty() && c.Tag != "*") {
+    names.push_back(c.Tag);
+    return true;
+  }
+  if (depth > 8) return false;
+  for (const TPseudo& p : c.Pseudos) {
+    if (p.Kind == pkLink) {
+      names.insert(names.end(), {"a", "area"});
+      return true;
+    }
+    if (p.Kind != pkIs) continue;
+    const size_t from = names.size();
+    bool all = true;
+    for (const auto& sel : p.Sel) {
+      // Never matched inside :is(), so they name nothing.
+      if (!sel->PseudoElement.empty() || sel->Compounds.empty()) continue;
+      if (!CompoundTypeNames(sel->Compounds.back(), names, depth + 1)) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
+    names.resize(from);
+  }
+  return false;
+}
+
 TDrimStyler::TDrimStyler() {
   ParseSheet(std::string(UASHEET), 0, {}, std::string(), std::string());
   BaseOrder = NextOrder;
@@ -451,10 +486,15 @@ void TDrimStyler::Index(TRef* Ref) {
     Bucket(IdIndex, last.Id, Ref);
   else if (!last.Classes.empty())
     Bucket(ClassIndex, last.Classes.front(), Ref);
-  else if (last.Tag.empty() || last.Tag == "*")
-    Universal.push_back(Ref);
-  else
+  else if (!last.Tag.empty() && last.Tag != "*")
     Bucket(TagIndex, last.Tag, Ref);
+  else if (std::vector<std::string> names; CompoundTypeNames(last, names)) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (const std::string& n : names) Bucket(TagIndex, n, Ref);
+  } else {
+    Universal.push_back(Ref);
+  }
 }
 
 // ---------------------------------------------------------------------------

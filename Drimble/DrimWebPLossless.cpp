@@ -168,7 +168,7 @@ uint32_t Average2(uint32_t A, uint32_t B) {
   return (((A ^ B) & 0xFEFEFEFEu) >> 1) + (A & B);
 }
 
-int32_t Channel(uint32_t P, int32_t Shift) {
+int32_t PixelChannel(uint32_t P, int32_t Shift) {
   return int32_t((P >> Shift) & 0xFF);
 }
 
@@ -179,9 +179,9 @@ int32_t Clamp255(int32_t V) {
 uint32_t Select(uint32_t L, uint32_t T, uint32_t TL) {
   int32_t toTop = 0, toLeft = 0;
   for (int32_t shift = 0; shift < 32; shift += 8) {
-    const int32_t tl = Channel(TL, shift);
-    toTop += std::abs(Channel(T, shift) - tl);
-    toLeft += std::abs(Channel(L, shift) - tl);
+    const int32_t tl = PixelChannel(TL, shift);
+    toTop += std::abs(PixelChannel(T, shift) - tl);
+    toLeft += std::abs(PixelChannel(L, shift) - tl);
   }
   return toTop < toLeft ? L : T;
 }
@@ -189,15 +189,17 @@ uint32_t Select(uint32_t L, uint32_t T, uint32_t TL) {
 uint32_t ClampFull(uint32_t A, uint32_t B, uint32_t C) {
   uint32_t r = 0;
   for (int32_t shift = 0; shift < 32; shift += 8)
-    r |= uint32_t(Clamp255(Channel(A, shift) + Channel(B, shift) - Channel(C, shift))) << shift;
+    r |=
+        uint32_t(Clamp255(PixelChannel(A, shift) + PixelChannel(B, shift) - PixelChannel(C, shift)))
+        << shift;
   return r;
 }
 
 uint32_t ClampHalf(uint32_t A, uint32_t B) {
   uint32_t r = 0;
   for (int32_t shift = 0; shift < 32; shift += 8) {
-    const int32_t a = Channel(A, shift);
-    r |= uint32_t(Clamp255(a + (a - Channel(B, shift)) / 2)) << shift;
+    const int32_t a = PixelChannel(A, shift);
+    r |= uint32_t(Clamp255(a + (a - PixelChannel(B, shift)) / 2)) << shift;
   }
   return r;
 }

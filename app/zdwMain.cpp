@@ -95,25 +95,32 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   tk::translateForm(*this, "TZdwMainForm");
   CreateLog();
 
-  const auto makeBar = [this](QWidget* host) {
-    auto bar = std::make_unique<TInfoBar>(this);
-    bar->SetControl(host);
-    bar->SetMaxVisible(2);
-    bar->OnAnswer = [this](TInfoBar* sender, const std::string& key, tk::ModalResult answer) {
-      NoticeAnswer(sender, key, answer);
-    };
-    return bar;
+  notices_ = std::make_unique<TZdwNotices>(
+      TZdwNotices::TPlaces{.Window = this,
+                           .NoticePanel = ui_->NoticePanel,
+                           .NoticeSpace = ui_->NoticeSpace,
+                           .ContentPanel = ui_->ContentPanel,
+                           .DetailAsk = ui_->DetailAsk,
+                           .DetailAskSpace = ui_->DetailAskSpace,
+                           .InstalledAsk = ui_->InstalledAsk,
+                           .InstalledAskSpace = ui_->InstalledAskSpace,
+                           .InstalledButtons = ui_->InstalledButtons,
+                           .ToastHost = ui_->Pages},
+      async_);
+  notices_->OnAnswer = [this](TInfoBar* sender, const std::string& key, tk::ModalResult answer) {
+    NoticeAnswer(sender, key, answer);
   };
-  NoticeBar = makeBar(ui_->NoticeSpace);
-  DetailBar = makeBar(ui_->DetailAskSpace);
-  InstalledBar = makeBar(ui_->InstalledAskSpace);
-  NoticeToast = std::make_unique<TToast>(this);
-  NoticeToast->SetControl(ui_->Pages);
+  notices_->OnLog = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); };
+  notices_->OnDetailAreaChanged = [this] {
+    UpdateControls();
+    LayoutDetail();
+  };
+  notices_->OnInstalledAreaChanged = [this] { UpdateControls(); };
+  notices_->OnTimer = [this] { LogRowTiming(); };
+  notices_->ProviderKind = [this] { return ProviderAsk.Kind; };
 
   DetailTimer.SetEnabled(false);
   DetailTimer.SetInterval(200);
-  NoticeTimer.SetInterval(200);
-  NoticeTimer.SetOnTimer([this] { NoticeTimerTimer(); });
   SearchTimer.SetEnabled(false);
   SearchTimer.SetInterval(250);
 
@@ -139,8 +146,27 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   BindSites();
   BindDetail();
   BindActions();
-  BindInstalled();
-  BindReadme();
+  ui_->InstalledTab->BindInstalled(
+      {.Managed = &Managed,
+       .Outdated = &Outdated,
+       .Audit = &Audit,
+       .Builds = &Builds,
+       .BuildIndex = &BuildIndex,
+       .InIDE = [this](const std::string& name) { return InIDE(name); },
+       .WindowFont = [this] { return WindowFont(); },
+       .Notices = notices_.get(),
+       .Geometry = &Geometry_,
+       .Pages = ui_->Pages},
+      RowHeight());
+  ui_->InstalledTab->OnSelect = [this] { UpdateControls(); };
+  BindTested();
+  ui_->ReadmeTab->BindReadme(
+      {.SelectedEntry = &SelectedEntry,
+       .NewJob = [this](TJobKind kind) { return NewJob(kind); },
+       .Start = [this](std::unique_ptr<TZdwJob> job) { Start(std::move(job)); },
+       .Log = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); },
+       .Async = &async_,
+       .DetailPages = ui_->DetailPages});
   BindPortfolio();
   // Every label is made by now; most of them show a site's or a tool's text.
   tk::ShowLabelsAsPlainText(*this);
@@ -223,8 +249,7 @@ void TZdwMainForm::FormCreate() {
   Worker = std::make_unique<TZdwWorker>(std::move(side_));
   Worker->OnLog = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); };
   Worker->OnJobDone = [this](TZdwJob& job) {
-    zdw::TFlagScope delivering(DeliveringJob);
-    JobDone(job);
+    notices_->WhileDelivering([this, &job] { JobDone(job); });
   };
   Worker->OnConfirm = [this](const boost::json::array& items) { return ConfirmCommands(items); };
   Worker->OnConfirmSources = [this](const boost::json::array& items) {
@@ -238,7 +263,7 @@ void TZdwMainForm::FormCreate() {
   BuildAppMenu();
   // First in the worker's queue: the list is what a person looks for first.
   ReadCatalogInBackground();
-  ShowInstalled();
+  Installed().ShowInstalled();
   BuildInstallationsMenu();
 
   AddLog(pas::LoadResString(rswLookingForBuilds));
@@ -402,10 +427,10 @@ bool TZdwMainForm::FormKeyDown(uint16_t key, tk::ShiftState shift) {
   }
   if (modifiers != 0) return false;
   // Escape puts the count question away with a No, unless it is meant for a field.
-  if (key == tk::VK_ESCAPE && DetailBar->Has("count") &&
+  if (key == tk::VK_ESCAPE && notices_->DetailBar()->Has("count") &&
       !qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
-    HideNotice("count");
-    NoticeAnswer(DetailBar.get(), "count", tk::mrNo);
+    notices_->HideNotice("count");
+    NoticeAnswer(notices_->DetailBar(), "count", tk::mrNo);
     return true;
   }
   if (key == tk::VK_F1 + 4) {  // F5
@@ -442,7 +467,8 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
       if (readCatalog_) async_.queue([this] { TakeReadCatalog(); });
     }
   }
-  if (event->type() == QEvent::Resize && watched == ui_->ContentPanel) QueueNoticeChanged();
+  if (event->type() == QEvent::Resize && watched == ui_->ContentPanel)
+    notices_->QueueNoticeChanged();
   // The list gets its stored width once the body has a width to share.
   if (event->type() == QEvent::Resize && watched == ui_->BodyPanel && !listPlaced_ &&
       ui_->BodyPanel->width() > listWidth_) {
@@ -485,8 +511,8 @@ bool TZdwMainForm::FormCloseQuery() {
     if (!ClosePending) {
       ClosePending = true;
       AddLog(pas::LoadResString(rswClosingLog));
-      Ask(pas::LoadResString(rswClosingAsk), tk::MsgDlgType::mtInformation,
-          {tk::mrCancel, pas::LoadResString(rswKeepOpen)}, "closing");
+      notices_->Ask(pas::LoadResString(rswClosingAsk), tk::MsgDlgType::mtInformation,
+                    {tk::mrCancel, pas::LoadResString(rswKeepOpen)}, "closing");
       UpdateControls();
     }
     return false;
@@ -546,8 +572,7 @@ void TZdwMainForm::FormDestroy() {
   Outdated.reset();
   Audit.reset();
   Plan.reset();
-  Readmes.clear();
-  Pictures.clear();
+  ui_->ReadmeTab->DropCaches();
   for (TZdwAsk* ask : {&InstallAsk, &RemoveAsk, &ProviderAsk}) {
     ask->Build.reset();
     ask->Question.reset();
@@ -563,8 +588,15 @@ TBuild* TZdwMainForm::SelectedBuild() const {
 }
 
 const boost::json::object* TZdwMainForm::SelectedRow() const {
-  const QModelIndex current = ui_->InstalledList->currentIndex();
-  return zdw::SelectedRow(Managed.get(), current.isValid() ? current.row() : -1);
+  return ui_->InstalledTab->SelectedRow();
+}
+
+TZdwInstalledPane& TZdwMainForm::Installed() const {
+  return *ui_->InstalledTab;
+}
+
+TZdwReadmePane& TZdwMainForm::Readme() const {
+  return *ui_->ReadmeTab;
 }
 
 const boost::json::object* TZdwMainForm::OutdatedRow(const boost::json::object* row) const {

@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "app/zdwLook.h"
+#include "app/zdwMain_installed.h"
+#include "app/zdwMain_notices.h"
+#include "app/zdwMain_readme.h"
 #include "app/zdwTheme.h"
 #include "app/zdwWorker.h"
 #include "base/pasFormat.h"
@@ -30,7 +33,6 @@
 #include "engine/zdBuilds.h"
 #include "engine/zdIndex.h"
 #include "notices/InfoBar.h"
-#include "notices/Toast.h"
 #include "platform/tkCanvas.h"
 #include "platform/tkFileDialog.h"
 #include "platform/tkFont.h"
@@ -74,13 +76,6 @@ struct TZdwAsk {
   TInstallOptions Options;
   std::unique_ptr<boost::json::object> Question;  // the provider question
   std::string Installation;                       // the question's installation key
-};
-
-// A README as it was read: its text and where it came from.
-class TZdwReadme {
- public:
-  std::string Markdown;
-  std::string Url;
 };
 
 // The size a first start gives the window, in 96-dpi units, from the work
@@ -130,23 +125,12 @@ class TZdwMainForm : public QWidget {
   const boost::json::object* OutdatedRow(const boost::json::object* row) const;
   std::string TargetText(const TBuild* build) const;
 
-  // ---- notices and questions --------------------------------------------------
-  void Ask(const std::string& text, tk::MsgDlgType kind, const std::vector<TInfoBarAnswer>& buttons,
-           const std::string& key);
-  void Tell(const std::string& text, tk::MsgDlgType kind, const std::string& key);
-  TInfoBar* BarFor(const std::string& key) const;
-  TInfoBar* SideBar(TJobKind kind) const;
-  void HideNotice(const std::string& key);
-  void QueueNoticeChanged();
-  void NoticeChanged();
-  void NoticeTimerTimer();
-  int32_t StripsHeight(QWidget* panel) const;
-  void FocusAnswer(TInfoBar* bar);
+  // ---- notices and questions (zdwMain_notices.h) -------------------------------
+  TZdwNotices& Notices() const { return *notices_; }
+  // Every strip's answer, acted on against the snapshot of its question.
   void NoticeAnswer(TInfoBar* sender, const std::string& key, tk::ModalResult answer);
-  void ShowToast(const std::string& text);
 
   // ---- failure notices, the provider question, sending the log ---------------
-  void ReportError(const std::string& text, TInfoBar* bar = nullptr);
   void OfferLog(const TZdwJob& job);
   void AskProvider(const TZdwJob& job);
   static std::string ProviderLine(const boost::json::object& candidate);
@@ -454,79 +438,23 @@ class TZdwMainForm : public QWidget {
   void ShowInstalledButtons();
   void ShowBusy();
 
-  // ---- the installed tab and audit notices (zdwMain_installed.cpp) --------------
-  void ShowInstalled();
-  void ShowAudit();
-  // The first installed row of the entry's site and key; null when none.
-  const boost::json::object* InstalledRowOf(const TCatalogEntry* entry) const;
-  // Paints installed row index into r; colours resolve through colors.
-  void InstalledListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& r,
-                             tk::OwnerDrawState state, const tk::SystemColors& colors);
-  // The pill of the installed rows, at the font scale of the window.
-  static void RowPill(tk::Canvas& canvas, int32_t& x, int32_t y, int32_t h, int32_t right,
-                      const std::string& text, tk::Color tint, bool selected,
-                      const tk::SystemColors& colors);
-  void InstalledListSelect();
-  // True when the key was consumed (it is then 0).
-  bool InstalledListKeyDown(uint16_t& key, tk::ShiftState shift);
-  // The lines of what can be updated, each once, joined by line feeds.
-  std::string OutdatedNote() const;
-  // Connects the installed list; called once by the constructor.
-  void BindInstalled();
-  // The audit situation shown last in this run of the window.
-  std::string AuditSignature;
-  // The owner-drawn list over the design's InstalledList.
-  std::unique_ptr<tk::ListBox> InstalledBox;
+  // ---- the installed tab and audit notices (zdwMain_installed.h) ---------------
+  TZdwInstalledPane& Installed() const;
 
-  // ---- the Tested with and README tabs (zdwMain_readme.cpp) ---------------------
+  // ---- the Tested with tab (zdwMain_detail.cpp) ---------------------------------
   void ShowTested();
   // The look of one cell of the Tested with grid: matching rows bold on a
   // green tint, the title row as the grid draws it.
   void TestedPrepare(int32_t col, int32_t row);
-  void ShowReadme();
-  void ReadmeLink(TDrimCustomPage& sender, const TDrimLinkInfo& link, bool& handled);
-  bool PictureAllowed(const std::string& url) const;
-  // An address a README of the site may show: https anywhere, else only
-  // under the site's own address when that is on a private network.
-  static bool PictureAllowedFor(const std::string& url, const std::string& site);
-  void ReadmeResource(TDrimCustomPage& sender, const std::string& url, std::ostream& destination,
-                      bool& handled);
-  void FetchPictures();
-  void PicturesChange();
-  void DetailPagesChange();
-  // The window's side of a finished README or picture job.
-  void ReadmeDelivered(TZdwJob& job);
-  void PicturesDelivered(TZdwJob& job);
-  // The file a README address names: its last path segment, query and
-  // trailing slashes dropped.
-  static std::string ReadmeFileName(const std::string& url);
-  // Connects the README and Tested with tabs; called once by the constructor.
-  void BindReadme();
-  // The caches keep the newest READMEs and pictures within these bounds; a
-  // picture above its own cap is not kept at all.
-  static constexpr size_t kReadmeEntries = 64;
-  static constexpr int64_t kReadmeBytes = 33554432;  // 32 MiB
-  static constexpr size_t kPictureEntries = 256;
-  static constexpr int64_t kPictureBytes = 67108864;  // 64 MiB
-  const TZdwReadme* CachedReadme(const std::string& identity) const;
-  void KeepReadme(const std::string& identity, std::unique_ptr<TZdwReadme> readme);
-  int64_t ReadmeCacheBytes() const;
-  // A fetched picture, or a failed one (no bytes).
-  void KeepPicture(const std::string& url, std::unique_ptr<std::string> bytes);
-  int64_t PictureCacheBytes() const;
-  TDrimPage* ReadmePage = nullptr;
+  // Makes the Tested with grid; called once by the constructor.
+  void BindTested();
   QLabel* TestedLegend = nullptr;
   QLabel* TestedEmpty = nullptr;
   QTableWidget* TestedGrid = nullptr;
   std::vector<bool> TestedMatches;
-  // The site each pending picture was asked for by: a picture job fetches
-  // for the README that wanted the pictures, whatever is selected by then.
-  std::map<std::string, std::string> PictureSites;
-  // Pictures refused for their size, newest last, and those the README on
-  // the page asked for in its last loading.
-  std::deque<std::string> PicturesTooLarge;
-  std::vector<std::string> ReadmeRefused;
-  std::string ReadmeShown, ReadmeSite;  // the entry and site of the README on the page
+
+  // ---- the README tab (zdwMain_readme.h) ------------------------------------------
+  TZdwReadmePane& Readme() const;
 
   // ---- portfolios, releases, outside sources, setup check (zdwMain_portfolio.cpp)
   // The save or open dialog for a portfolio file, preset with the last one
@@ -579,7 +507,6 @@ class TZdwMainForm : public QWidget {
   bool Installing = false;
   bool LogBatching = false;
   bool TestedChosen = false;
-  bool PicturesQueued = false;
   bool TimingOn = false;
   std::unique_ptr<boost::json::array> Audit;
   pas::StringList UnitResults;
@@ -597,25 +524,11 @@ class TZdwMainForm : public QWidget {
   std::vector<std::string> PlainLog;
   // The log keeps at most this many lines and is cut back to the last half.
   size_t LogLimit = 20000;
-  std::vector<std::pair<std::string, std::unique_ptr<TZdwReadme>>> Readmes;
-  pas::StringList ReadmesPending;
-  std::vector<std::pair<std::string, std::unique_ptr<std::string>>> Pictures;
-  pas::StringList PicturesPending;
   std::string Category;
   pas::StringList CategoryNames;
   pas::StringList OwnerLabels;
   std::unique_ptr<pas::StringList> ProviderChoices;
-  std::string UpdateIdentity, GoneSignature;
 
-  // Notices.
-  bool NoticeQueued = false;
-  // A finished job is being taken in: what it asks was not caused by a click
-  // just made, so it leaves the focus where the user has it.
-  bool DeliveringJob = false;
-  int32_t DetailAskHeight = 0, InstalledAskHeight = 0;
-  TInfoBar* FocusBar = nullptr;
-  TInfoBar* FailureBar = nullptr;
-  std::string FailureSite, FailureNote;
   // The catalog list's timing of drawn rows.
   int32_t RowsDrawn = 0;
   uint64_t FirstRowTick = 0, LastRowTick = 0;
@@ -623,9 +536,7 @@ class TZdwMainForm : public QWidget {
   // ---- components of the design -------------------------------------------------
   Ui::ZdwMainForm& Form() { return *ui_; }
   TDrimMemo* Log = nullptr;
-  std::unique_ptr<TInfoBar> NoticeBar, DetailBar, InstalledBar;
-  std::unique_ptr<TToast> NoticeToast;
-  tk::Timer DetailTimer, NoticeTimer, SearchTimer;
+  tk::Timer DetailTimer, SearchTimer;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -651,8 +562,12 @@ class TZdwMainForm : public QWidget {
                   const std::string& yes, const std::string& no);
   void InstalledRowFor(const char* member);
 
+  // The catalog list's timing line, on the notice timer's ticks.
+  void LogRowTiming();
+
   std::unique_ptr<Ui::ZdwMainForm> ui_;
   std::unique_ptr<TZdwPackageSide> side_;
+  std::unique_ptr<TZdwNotices> notices_;
   std::unique_ptr<tk::IniPropStorage> Geometry_;
   uint64_t createdTick_ = 0;
   // Queued calls aimed at the window; dropped when it goes.

@@ -68,7 +68,7 @@ bool TZdwMainForm::CanAct() const {
 // them usable. Any other question on the strip answers for the buttons.
 bool TZdwMainForm::AskHoldsButtons() const {
   if (ui_->DetailAsk->isHidden()) return false;
-  const auto& messages = DetailBar->Messages();
+  const auto& messages = notices_->DetailBar()->Messages();
   return messages.empty() || std::any_of(messages.begin(), messages.end(), [](const auto& m) {
            return m->Key != "count" && m->Key != "include";
          });
@@ -267,12 +267,12 @@ void TZdwMainForm::StartInstall(bool compile, bool ide, bool askFirst) {
   const std::vector<TInfoBarAnswer> buttons = {tk::mrYes, pas::LoadResString(rswActInstallButton),
                                                tk::mrCancel, pas::LoadResString(rswCancel)};
   if (entry->Offered)
-    Ask(zdw::Rs(rswActInstallAsk, {entry->Name, InstallAsk.Target}), tk::MsgDlgType::mtConfirmation,
-        buttons, "install");
+    notices_->Ask(zdw::Rs(rswActInstallAsk, {entry->Name, InstallAsk.Target}),
+                  tk::MsgDlgType::mtConfirmation, buttons, "install");
   else
-    Ask(zdw::Rs(rswActNotReviewedYet, {entry->Name}) + ProgramsNote(*entry) + " " +
-            zdw::Rs(rswActInstallAnyway, {InstallAsk.Target}),
-        tk::MsgDlgType::mtWarning, buttons, "install");
+    notices_->Ask(zdw::Rs(rswActNotReviewedYet, {entry->Name}) + ProgramsNote(*entry) + " " +
+                      zdw::Rs(rswActInstallAnyway, {InstallAsk.Target}),
+                  tk::MsgDlgType::mtWarning, buttons, "install");
 }
 
 // ---------------------------------------------------------------------------
@@ -329,8 +329,9 @@ void TZdwMainForm::AskAboutRow(const json::object& row, const TBuild& build,
   Capture(RemoveAsk, &build);
   const std::string text = tag.empty() ? zdw::Rs(question, {RemoveAsk.Name, RemoveAsk.Target})
                                        : zdw::Rs(question, {RemoveAsk.Name, tag, RemoveAsk.Target});
-  Ask(text, tk::MsgDlgType::mtConfirmation,
-      {tk::mrYes, pas::LoadResString(yes), tk::mrCancel, pas::LoadResString(rswCancel)}, key);
+  notices_->Ask(text, tk::MsgDlgType::mtConfirmation,
+                {tk::mrYes, pas::LoadResString(yes), tk::mrCancel, pas::LoadResString(rswCancel)},
+                key);
 }
 
 void TZdwMainForm::CleanClick() {
@@ -343,7 +344,7 @@ void TZdwMainForm::CleanFound(TZdwJob& job) {
   const json::object* report = job.Result ? job.Result->if_object() : nullptr;
   const json::value* items = report ? report->if_contains("items") : nullptr;
   if (!items || !items->is_array() || items->get_array().empty()) {
-    ShowToast(pas::LoadResString(rswActNothingToClean));
+    notices_->ShowToast(pas::LoadResString(rswActNothingToClean));
     return;
   }
   pas::StringList rows;

@@ -401,7 +401,7 @@ void TZdwMainForm::TAboutCard::Withdrawn() {
              note.empty() ? Text(rswWithdrew) : Text(rswWithdrewNote, {note}), 3);
     return;
   }
-  const boost::json::object* row = form_.InstalledRowOf(&entry_);
+  const boost::json::object* row = form_.Installed().InstalledRowOf(&entry_);
   if (!row || !JsonBool(*row, "withdrawn", false)) return;
   const std::string installedNote = JsonString(*row, "withdrawn_note");
   PillLine(Text(rswPillWithdrawn), zdw::kStatusRed,
@@ -412,7 +412,7 @@ void TZdwMainForm::TAboutCard::Withdrawn() {
 
 void TZdwMainForm::TAboutCard::Installed() {
   if (!form_.Managed || !build_) return;
-  const boost::json::object* row = form_.InstalledRowOf(&entry_);
+  const boost::json::object* row = form_.Installed().InstalledRowOf(&entry_);
   if (!row) return;
   const std::string_view commit = JsonText(*row, "commit");
   const std::string shortCommit =

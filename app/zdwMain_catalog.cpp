@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -100,7 +101,7 @@ std::string JoinNames(const std::vector<std::string>& names, size_t first) {
 }  // namespace
 
 struct TZdwMainForm::TCatalogOrder {
-  // Each entry's place in the catalog.
+  // Each entry's place in the catalog, made the first time a walk needs it.
   std::unordered_map<const TCatalogEntry*, uint32_t> Positions;
   // By sort choice, the rank of the entry at each place; empty until asked.
   std::array<std::vector<uint32_t>, 4> Ranks;
@@ -127,23 +128,56 @@ using TCompare = int (*)(const TCatalogEntry&, const TCatalogEntry&);
 
 // The places of entries taken from the catalog in its order (as the search
 // and the unit answer give them) found by walking on from the last one, so
-// that a large catalog is read in order; an entry out of order is looked up.
+// that a large catalog is read in order; an entry out of order is looked up,
+// in a map of the places made the first time one is.
 class CatalogWalk {
  public:
   CatalogWalk(const std::vector<std::unique_ptr<TCatalogEntry>>& entries,
-              const std::unordered_map<const TCatalogEntry*, uint32_t>& positions)
+              std::unordered_map<const TCatalogEntry*, uint32_t>& positions)
       : entries_(entries), positions_(positions) {}
   uint32_t PlaceOf(const TCatalogEntry* e) {
     while (next_ < entries_.size() && entries_[next_].get() != e) ++next_;
-    if (next_ == entries_.size()) next_ = positions_.at(e);
+    if (next_ == entries_.size()) {
+      if (positions_.empty()) {
+        positions_.reserve(entries_.size());
+        for (size_t i = 0; i < entries_.size(); ++i)
+          positions_.emplace(entries_[i].get(), static_cast<uint32_t>(i));
+      }
+      next_ = positions_.at(e);
+    }
     return static_cast<uint32_t>(next_++);
   }
 
  private:
   const std::vector<std::unique_ptr<TCatalogEntry>>& entries_;
-  const std::unordered_map<const TCatalogEntry*, uint32_t>& positions_;
+  std::unordered_map<const TCatalogEntry*, uint32_t>& positions_;
   size_t next_ = 0;
 };
+
+// The catalog's places in the order of zdw::CompareByName, each name folded
+// once rather than at every comparison, to capitals as pas::compareText
+// folds them (so a '_' comes after the letters there too); `folded` is left
+// holding each place's folded name.
+std::vector<uint32_t> PlacesByName(const std::vector<std::unique_ptr<TCatalogEntry>>& entries,
+                                   std::vector<std::string>& folded) {
+  folded.clear();
+  folded.reserve(entries.size());
+  for (const auto& e : entries) folded.push_back(pas::upperCase(e->Name));
+  std::vector<uint32_t> places(entries.size());
+  std::iota(places.begin(), places.end(), 0u);
+  std::sort(places.begin(), places.end(), [&](uint32_t a, uint32_t b) {
+    if (const int c = folded[a].compare(folded[b])) return c < 0;
+    return entries[a]->Identity() < entries[b]->Identity();
+  });
+  return places;
+}
+
+// The rank of each place from the places in their order.
+std::vector<uint32_t> RanksOf(const std::vector<uint32_t>& places) {
+  std::vector<uint32_t> ranks(places.size(), 0);
+  for (size_t r = 0; r < places.size(); ++r) ranks[places[r]] = static_cast<uint32_t>(r);
+  return ranks;
+}
 
 TCompare CompareFor(int32_t sort) {
   switch (sort) {
@@ -236,29 +270,29 @@ void TZdwMainForm::TakeCatalog(std::unique_ptr<TCatalog> catalog, bool read, uin
   CatalogRead = read;
 
   // Entries that share a name (case ignored) are told apart by their owner,
-  // or by their whole key when the owners are the same too.
+  // or by their whole key when the owners are the same too. The by-name
+  // order that finds them is the list's, kept for its first fill.
   OwnerLabels.clear();
-  std::vector<std::pair<std::string, const TCatalogEntry*>> byName;
-  byName.reserve(Catalog->Entries.size());
-  for (const auto& entry : Catalog->Entries)
-    byName.emplace_back(pas::lowerCase(entry->Name), entry.get());
-  std::sort(byName.begin(), byName.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto& entries = Catalog->Entries;
+  std::vector<std::string> folded;
+  const std::vector<uint32_t> byName = PlacesByName(entries, folded);
+  OrderOfCatalog().Ranks[scByName] = RanksOf(byName);
+  const auto namesakes = [&](size_t i) { return folded[byName[i]] == folded[byName[i + 1]]; };
+  const auto at = [&](size_t i) -> const TCatalogEntry& { return *entries[byName[i]]; };
   std::vector<std::string> labels(byName.size());
   for (size_t i = 0; i + 1 < byName.size(); ++i) {
-    if (byName[i].first != byName[i + 1].first) continue;
-    labels[i] = zdw::OwnerOfPath(byName[i].second->Key);
-    labels[i + 1] = zdw::OwnerOfPath(byName[i + 1].second->Key);
+    if (!namesakes(i)) continue;
+    labels[i] = zdw::OwnerOfPath(at(i).Key);
+    labels[i + 1] = zdw::OwnerOfPath(at(i + 1).Key);
   }
   for (size_t i = 0; i + 1 < byName.size(); ++i) {
-    if (byName[i].first != byName[i + 1].first) continue;
-    if (zdw::OwnerOfPath(byName[i].second->Key) != zdw::OwnerOfPath(byName[i + 1].second->Key))
-      continue;
-    labels[i] = byName[i].second->Key;
-    labels[i + 1] = byName[i + 1].second->Key;
+    if (!namesakes(i)) continue;
+    if (zdw::OwnerOfPath(at(i).Key) != zdw::OwnerOfPath(at(i + 1).Key)) continue;
+    labels[i] = at(i).Key;
+    labels[i + 1] = at(i + 1).Key;
   }
   for (size_t i = 0; i < byName.size(); ++i)
-    if (!labels[i].empty()) OwnerLabels.setValue(byName[i].second->Identity(), labels[i]);
+    if (!labels[i].empty()) OwnerLabels.setValue(at(i).Identity(), labels[i]);
 
   if (!kept.empty())
     for (const auto& entry : Catalog->Entries)
@@ -490,10 +524,16 @@ TZdwMainForm::TCatalogOrder& TZdwMainForm::OrderOfCatalog() {
   CatalogOrder = std::make_shared<TCatalogOrder>();
   TCatalogOrder& order = *CatalogOrder;
   const auto& entries = Catalog->Entries;
-  order.Positions.reserve(entries.size());
   order.EntryCategories.resize(entries.size());
+  // Most entries share one of a few category texts: each text is split and
+  // looked up once, at the first place that has it.
+  std::unordered_map<std::string_view, size_t> firstWithText;
   for (size_t i = 0; i < entries.size(); ++i) {
-    order.Positions.emplace(entries[i].get(), static_cast<uint32_t>(i));
+    const auto [first, isNew] = firstWithText.emplace(entries[i]->Categories, i);
+    if (!isNew) {
+      order.EntryCategories[i] = order.EntryCategories[first->second];
+      continue;
+    }
     for (const std::string& name : entries[i]->CategoryNames()) {
       const auto [at, added] =
           order.CategoryNumbers.emplace(name, static_cast<int32_t>(order.Categories.size()));
@@ -515,8 +555,7 @@ void TZdwMainForm::SortShown() {
     const TCompare compare = CompareFor(sort);
     std::sort(places.begin(), places.end(),
               [&](uint32_t a, uint32_t b) { return compare(*entries[a], *entries[b]) < 0; });
-    ranks.assign(entries.size(), 0);
-    for (size_t r = 0; r < places.size(); ++r) ranks[places[r]] = static_cast<uint32_t>(r);
+    ranks = RanksOf(places);
   }
   std::vector<TCatalogEntry*> byRank(entries.size(), nullptr);
   CatalogWalk walk(entries, CatalogOrder->Positions);

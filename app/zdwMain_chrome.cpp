@@ -92,7 +92,7 @@ void TZdwMainForm::BuildAppMenu() {
 
 void TZdwMainForm::HelpClick(QWidget* sender) {
   if (!sender) return;
-  Tell(sender->toolTip().toStdString(), tk::MsgDlgType::mtInformation, "help");
+  notices_->Tell(sender->toolTip().toStdString(), tk::MsgDlgType::mtInformation, "help");
 }
 
 void TZdwMainForm::AboutClick() {

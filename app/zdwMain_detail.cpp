@@ -1,12 +1,16 @@
 // The entry detail pane: its header, the About card's scroll box and link
-// buttons, the clicks on the card and the timer that asks for the README
-// and the install plan.
+// buttons, the clicks on the card, the timer that asks for the README and
+// the install plan, and the Tested with tab.
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFont>
+#include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <exception>
@@ -22,6 +26,7 @@
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdEngine.h"
+#include "engine/zdReport.h"
 #include "platform/tkColor.h"
 #include "platform/tkControl.h"
 #include "platform/tkMeasure.h"
@@ -31,7 +36,11 @@
 
 using zdw::S;
 
+namespace json = boost::json;
+
 namespace {
+
+constexpr int32_t kTestedColumns = 7;
 
 // The paint box over the card: the card paints itself through the window
 // and the window answers its mouse.
@@ -161,13 +170,13 @@ void TZdwMainForm::ShowDetail() {
   DetailTimer.SetEnabled(false);
   if (!CountQuestion.empty()) {
     const bool own = entry && entry->Identity() == CountIdentity;
-    if (own != DetailBar->Has("count")) {
+    if (own != notices_->DetailBar()->Has("count")) {
       if (own)
-        DetailBar->ShowQuestion(CountQuestion, tk::MsgDlgType::mtConfirmation, CountAnswers(),
-                                "count");
+        notices_->DetailBar()->ShowQuestion(CountQuestion, tk::MsgDlgType::mtConfirmation,
+                                            CountAnswers(), "count");
       else
-        DetailBar->Hide("count");
-      QueueNoticeChanged();
+        notices_->DetailBar()->Hide("count");
+      notices_->QueueNoticeChanged();
     }
   }
   if (!entry) {
@@ -200,7 +209,7 @@ void TZdwMainForm::ShowDetail() {
 void TZdwMainForm::DetailTimerTimer() {
   DetailTimer.SetEnabled(false);
   if (!SelectedEntry) return;
-  ShowReadme();
+  Readme().ShowReadme();
   const std::string key = PlanKey();
   if (key.empty() || key == PlanFor) return;
   auto job = NewJob(TJobKind::Plan);
@@ -263,14 +272,14 @@ void TZdwMainForm::LayoutDetail() {
   QWidget& ask = *ui_->DetailAsk;
   if (!ask.isHidden() && AskHoldsButtons()) {
     // The question strip lies over the buttons it asks about.
-    const int32_t askHeight = std::max(rowHeight, DetailAskHeight);
+    const int32_t askHeight = std::max(rowHeight, notices_->DetailAskHeight());
     for (QPushButton* button : {ide, primary, ui_->TargetButton, ui_->CompileButton})
       button->move(0, rowTop);
     ask.setGeometry(0, rowTop, w, askHeight);
     ask.raise();
     y = rowTop + askHeight;
   } else if (!ask.isHidden()) {
-    const int32_t askHeight = std::max(rowHeight, DetailAskHeight);
+    const int32_t askHeight = std::max(rowHeight, notices_->DetailAskHeight());
     ask.setGeometry(0, y + S(8), w, askHeight);
     y += S(8) + askHeight;
   }
@@ -516,4 +525,134 @@ void TZdwMainForm::BindDetail() {
   resizes->Watch(ui.DetailHeader, [this] { LayoutDetail(); });
   resizes->Watch(box.viewport(), [this] { LayoutAbout(); });
   DetailResizes = std::move(resizes);
+}
+
+// ---------------------------------------------------------------------------
+// Tested with
+// ---------------------------------------------------------------------------
+
+void TZdwMainForm::ShowTested() {
+  TestedMatches.clear();
+  TestedGrid->setRowCount(0);
+  const TCatalogEntry* entry = SelectedEntry;
+  const json::array* results = entry && entry->Results ? &*entry->Results : nullptr;
+  if (!results || results->empty()) {
+    TestedGrid->hide();
+    TestedEmpty->show();
+    ui_->TestedEmptyImage->show();
+    ui_->TestedNote->hide();
+    TestedLegend->clear();
+    return;
+  }
+  ui_->TestedNote->show();
+  const TBuild* build = SelectedBuild();
+  const bool loose = TestedWith(*entry, build, Widgetset).Loose;
+  TestedMatches.assign(results->size() + 1, false);
+  int32_t matches = 0;
+  for (const json::value& element : *results) {
+    const json::object* result = element.if_object();
+    if (!result) continue;
+    const int32_t row = TestedGrid->rowCount();
+    TestedGrid->insertRow(row);
+    const json::value* environment = result->if_contains("environment");
+    const bool match = EnvironmentMatches(environment, build, Widgetset, loose);
+    TestedMatches[static_cast<size_t>(row) + 1] = match;
+    matches += match;
+    std::string cells[kTestedColumns];
+    if (const json::object* env = environment ? environment->if_object() : nullptr) {
+      const char* const names[] = {"lazarus", "fpc", "os", "cpu", "widgetset"};
+      for (int i = 0; i < 5; ++i) cells[i] = JsonText(*env, names[i]);
+    } else {
+      cells[0] = EnvironmentText(environment);
+    }
+    cells[5] = std::to_string(JsonInt(*result, "built"));
+    cells[6] = std::to_string(JsonInt(*result, "failed"));
+    for (int col = 0; col < kTestedColumns; ++col) {
+      auto* item = new QTableWidgetItem(zdw::QText(cells[col]));
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      if (col >= 5) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      TestedGrid->setItem(row, col, item);
+      TestedPrepare(col, row + 1);
+    }
+  }
+  TestedGrid->show();
+  TestedEmpty->hide();
+  ui_->TestedEmptyImage->hide();
+  std::string legend;
+  if (build) {
+    const std::string target = TargetText(build);
+    if (matches == 0)
+      legend = zdw::Rs(rswTestedNoMatch, {target});
+    else if (loose)
+      legend = zdw::Rs(rswTestedLoose, {target});
+    else
+      legend = zdw::Rs(rswTestedExact, {target});
+  }
+  TestedLegend->setText(zdw::QText(legend));
+  TestedGrid->viewport()->update();
+}
+
+void TZdwMainForm::TestedPrepare(int32_t col, int32_t row) {
+  // Row 0 is the title row, which the grid's header draws.
+  if (row < 1) return;
+  QTableWidgetItem* item = TestedGrid->item(row - 1, col);
+  if (!item) return;
+  const tk::SystemColors sys;
+  const bool match = static_cast<size_t>(row) < TestedMatches.size() && TestedMatches[row];
+  const tk::Color back = match
+                             ? zdw::Mix(tk::systemColor(tk::scWindow), zdw::kStatusGreen, 0.14, sys)
+                             : tk::systemColor(tk::scWindow);
+  item->setBackground(tk::toQColor(back, sys));
+  item->setForeground(tk::toQColor(tk::systemColor(tk::scWindowText), sys));
+  QFont font = TestedGrid->font();
+  font.setBold(match);
+  item->setFont(font);
+}
+
+void TZdwMainForm::BindTested() {
+  // Tested with: the note and legend above the grid, the empty state with
+  // its picture in place of it.
+  auto* tested = static_cast<QBoxLayout*>(ui_->TestedTab->layout());
+  ui_->TestedNote->setText(zdw::QText(pas::LoadResString(rswTestedNote)));
+  ui_->TestedNote->hide();
+  TestedLegend = new QLabel(ui_->TestedTab);
+  TestedLegend->setObjectName(QStringLiteral("TestedLegend"));
+  QFont small = TestedLegend->font();
+  small.setPixelSize(12);
+  TestedLegend->setFont(small);
+  zdw::MakeGrey(*TestedLegend);
+  tested->addWidget(TestedLegend);
+  ui_->TestedEmptyImage->setAlignment(Qt::AlignHCenter);
+  TestedEmpty = new QLabel(zdw::QText(pas::LoadResString(rswTestedEmpty)), ui_->TestedTab);
+  TestedEmpty->setObjectName(QStringLiteral("TestedEmpty"));
+  TestedEmpty->setAlignment(Qt::AlignHCenter);
+  TestedEmpty->setWordWrap(true);
+  zdw::MakeGrey(*TestedEmpty);
+  tested->insertWidget(tested->indexOf(ui_->TestedEmptyImage) + 1, TestedEmpty);
+  zdw::KeepWithCaption(*ui_->TestedEmptyImage, *TestedEmpty);
+
+  TestedGrid = new QTableWidget(0, kTestedColumns, ui_->TestedTab);
+  TestedGrid->setObjectName(QStringLiteral("TestedGrid"));
+  const pas::ResString* titles[kTestedColumns] = {
+      &rswTestedLazarus,   &rswTestedFpc,   &rswTestedSystem, &rswTestedProcessor,
+      &rswTestedWidgetset, &rswTestedBuilt, &rswTestedFailed};
+  for (int col = 0; col < kTestedColumns; ++col) {
+    auto* title = new QTableWidgetItem(zdw::QText(pas::LoadResString(*titles[col])));
+    if (col >= 5) title->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    TestedGrid->setHorizontalHeaderItem(col, title);
+  }
+  TestedGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  TestedGrid->verticalHeader()->hide();
+  TestedGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  TestedGrid->verticalHeader()->setDefaultSectionSize(26);
+  TestedGrid->setShowGrid(true);
+  TestedGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  TestedGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  TestedGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TestedGrid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  TestedGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  TestedGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  TestedGrid->setStyleSheet(QStringLiteral("QTableView { outline: 0; }"));
+  TestedGrid->hide();
+  tested->addWidget(TestedGrid, 1);
 }

@@ -55,79 +55,17 @@ std::string CutCaption(const std::string& text, size_t max) {
 // Failure notices
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::ReportError(const std::string& text, TInfoBar* bar) {
-  AddLogAs(lkError, zdw::Rs(rswErrorLine, {text}));
-  FailureBar = bar;
-  Ask(zdw::ErrorSummary(text), tk::MsgDlgType::mtError, {tk::mrYes, pas::LoadResString(rswShowLog)},
-      "failed");
-}
-
 void TZdwMainForm::OfferLog(const TZdwJob& job) {
-  AddLogAs(lkError, zdw::Rs(rswErrorLine, {job.Error}));
-
-  const pas::ResString* note = &rswNoteInstall;
-  const pas::ResString* question = &rswAskInstall;
-  switch (job.Kind) {
-    case TJobKind::Install:
-      if (job.Options.InstallIDE) {
-        note = &rswNoteInstallIde;
-        question = &rswAskInstallIde;
-      } else if (job.Options.Compile) {
-        note = &rswNoteInstallCompile;
-        question = &rswAskInstallCompile;
-      }
-      break;
-    case TJobKind::Update:
-      note = &rswNoteUpdate;
-      question = &rswAskUpdate;
-      break;
-    case TJobKind::Remove:
-      note = &rswNoteRemove;
-      question = &rswAskRemove;
-      break;
-    case TJobKind::Rollback:
-      note = &rswNoteRollback;
-      question = &rswAskRollback;
-      break;
-    case TJobKind::PortfolioInstall:
-      note = &rswNotePortfolio;
-      question = &rswAskPortfolio;
-      break;
-    default:
-      break;
-  }
-
-  const size_t bar = job.Identity.find('|');
-  FailureSite = bar == std::string::npos ? std::string() : job.Identity.substr(0, bar);
-  if (FailureSite.empty() || FailureSite == "unlisted") {
-    const std::vector<std::string> sites = ReadSites();
-    if (!sites.empty()) FailureSite = sites.front();
-  }
-
-  std::string suffix;
+  std::string release;
   if (Catalog) {
     for (const auto& entry : Catalog->Entries) {
       if (entry->Identity() != job.Identity) continue;
-      suffix = " " + (entry->Tag.empty() ? entry->Commit.substr(0, 12) : entry->Tag);
+      release = " " + (entry->Tag.empty() ? entry->Commit.substr(0, 12) : entry->Tag);
       break;
     }
   }
-
-  const std::string summary = zdw::ErrorSummary(job.Error);
-  if (job.AntivirusHit == ahBlocked)
-    FailureNote = zdw::Rs(rswNoteAntivirus, {job.Name, suffix});
-  else if (job.AntivirusHit == ahGone)
-    FailureNote = zdw::Rs(rswNoteGone, {job.Name, suffix});
-  else
-    FailureNote = zdw::Rs(*note, {job.Name, job.Target, suffix, summary});
-
-  FailureBar = SideBar(job.Kind);
-  Ask(zdw::Rs(*question,
-              {job.Name, job.Target, WithStop(summary), zdw::WithoutScheme(FailureSite)}),
-      tk::MsgDlgType::mtError,
-      {tk::mrOK, pas::LoadResString(rswSendLogButton), tk::mrYes, pas::LoadResString(rswShowLog),
-       tk::mrNo, pas::LoadResString(rswNotNow), tk::mrIgnore, pas::LoadResString(rswDontAskAgain)},
-      "failed");
+  notices_->OfferLog(
+      job, [this] { return ReadSites(); }, release);
 }
 
 // ---------------------------------------------------------------------------
@@ -220,7 +158,7 @@ void TZdwMainForm::AskProvider(const TZdwJob& job) {
   }
   buttons.emplace_back(static_cast<int32_t>(tk::mrCancel));
   buttons.emplace_back(pas::LoadResString(rswCancel));
-  Ask(text, tk::MsgDlgType::mtWarning, buttons, "provider");
+  notices_->Ask(text, tk::MsgDlgType::mtWarning, buttons, "provider");
 }
 
 void TZdwMainForm::ProviderAnswer(tk::ModalResult answer) {
@@ -291,7 +229,7 @@ void TZdwMainForm::SendLogClick() {
   try {
     SendLog(SelectedEntry ? SelectedEntry->Site : std::string(), std::string());
   } catch (const std::exception& e) {
-    ReportError(e.what());
+    notices_->ReportError(e.what());
   }
 }
 
@@ -305,7 +243,7 @@ void TZdwMainForm::SendLog(const std::string& site, const std::string& note) {
     return;
   }
   if (sites.empty()) {
-    Tell(pas::LoadResString(rswAddSiteFirst), tk::MsgDlgType::mtInformation, "help");
+    notices_->Tell(pas::LoadResString(rswAddSiteFirst), tk::MsgDlgType::mtInformation, "help");
     return;
   }
   // What is sent is cleaned of the tokens settings.json holds.

@@ -57,11 +57,11 @@ void TZdwMainForm::BuildChosen(int32_t index) {
   Managed.reset();
   Outdated.reset();
   UpdatesTold = -1;
-  HideNotice("updates");
-  NoticeChanged();
+  notices_->HideNotice("updates");
+  notices_->NoticeChanged();
 
   BuildInstallationsMenu();
-  ShowInstalled();
+  Installed().ShowInstalled();
   ApplyFilter();
   if (BuildsForm) BuildsForm->ShowList(Builds, Busy());
 
@@ -127,7 +127,7 @@ void TZdwMainForm::RemoveBuildClick(const TBuild* build) {
     if (!RemoveBuildByHand(name)) throw std::runtime_error(zdw::Rs(rswNoHandBuild, {name}));
     AddLog(zdw::Rs(rswRemovedBuild, {name}));
   } catch (const std::exception& e) {
-    ReportError(e.what());
+    notices_->ReportError(e.what());
   }
   Start(NewJob(TJobKind::DiscoverBuilds));
 }

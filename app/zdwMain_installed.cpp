@@ -1,7 +1,13 @@
 // The Installed tab: the rows of what the catalog installed into the
 // selected installation, the note of what can be updated, and the notices
 // of withdrawn releases and packages a site no longer offers.
+#include "app/zdwMain_installed.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QLabel>
 #include <QListView>
+#include <QTabWidget>
 
 #include <string>
 #include <string_view>
@@ -9,13 +15,12 @@
 
 #include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
-#include "app/zdwMain.h"
+#include "app/zdwMain_notices.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
 #include "engine/zdCommon.h"
 #include "platform/tkPropStorage.h"
 #include "platform/tkScale.h"
-#include "ui_zdwMain.h"
 
 namespace json = boost::json;
 
@@ -38,14 +43,32 @@ void AppendAuditName(std::string& names, std::string_view name) {
 
 }  // namespace
 
+TZdwInstalledPane::TZdwInstalledPane(QWidget* parent) : QWidget(parent) {}
+
+TZdwInstalledPane::~TZdwInstalledPane() = default;
+
+const TBuild* TZdwInstalledPane::SelectedBuild() const {
+  return zdw::SelectedBuild(*facts_.Builds, *facts_.BuildIndex);
+}
+
+const json::object* TZdwInstalledPane::OutdatedRow(const json::object* row) const {
+  return zdw::OutdatedRow(facts_.Outdated->get(), row);
+}
+
+const json::object* TZdwInstalledPane::SelectedRow() const {
+  const QModelIndex current = list_->currentIndex();
+  return zdw::SelectedRow(Managed(), current.isValid() ? current.row() : -1);
+}
+
 // ---------------------------------------------------------------------------
 // The list and its note
 // ---------------------------------------------------------------------------
 
-std::string TZdwMainForm::OutdatedNote() const {
+std::string TZdwInstalledPane::OutdatedNote() const {
   std::string note;
-  if (!Managed) return note;
-  for (const json::value& value : *Managed) {
+  const json::array* managed = Managed();
+  if (!managed) return note;
+  for (const json::value& value : *managed) {
     const json::object* o = OutdatedRow(value.if_object());
     if (!o) continue;
     const std::string name = zdw::RowText(*o, "name");
@@ -62,17 +85,17 @@ std::string TZdwMainForm::OutdatedNote() const {
   return note;
 }
 
-void TZdwMainForm::ShowInstalled() {
-  Ui::ZdwMainForm& ui = *ui_;
-  tk::ListBox& list = *InstalledBox;
+void TZdwInstalledPane::ShowInstalled() {
+  tk::ListBox& list = *installedBox_;
+  const json::array* managed = Managed();
   const int32_t selected = list.ItemIndex();
   const std::string remembered = selected >= 0 ? list.Item(selected) : std::string();
 
   int32_t noted = -1;
   list.BeginUpdate();
   list.Clear();
-  if (Managed) {
-    for (const json::value& value : *Managed) {
+  if (managed) {
+    for (const json::value& value : *managed) {
       const json::object* row = value.if_object();
       std::string name = row ? zdw::RowText(*row, "name") : std::string();
       if (selected >= 0 && name == remembered) noted = list.Count();
@@ -83,27 +106,27 @@ void TZdwMainForm::ShowInstalled() {
   if (noted >= 0) list.SetItemIndex(noted);
 
   const std::string note = OutdatedNote();
-  ui.OutdatedLabel->setText(QString::fromStdString(note));
+  outdatedLabel_->setText(QString::fromStdString(note));
   // The layout keeps the note right above the buttons.
-  ui.OutdatedLabel->setVisible(!note.empty());
+  outdatedLabel_->setVisible(!note.empty());
 
   const bool any = list.Count() > 0;
-  ui.InstalledEmpty->setVisible(!any);
-  ui.InstalledList->setVisible(any);
+  empty_->setVisible(!any);
+  list_->setVisible(any);
 
   std::string empty;
   if (const TBuild* build = SelectedBuild())
-    empty = Managed ? zdw::Rs(rswNothingInstalledHere, {TargetText(build)})
-                    : zdw::Rs(rswReadingInstalled, {TargetText(build)});
+    empty = managed ? zdw::Rs(rswNothingInstalledHere, {zdw::TargetText(build, *facts_.Builds)})
+                    : zdw::Rs(rswReadingInstalled, {zdw::TargetText(build, *facts_.Builds)});
   else
     empty = pas::LoadResString(rswInstalledChooseInstallation);
-  ui.InstalledEmptyLabel->setText(QString::fromStdString(empty));
+  emptyLabel_->setText(QString::fromStdString(empty));
 
   const std::string caption =
-      Managed && !Managed->empty()
-          ? zdw::Rs(rswInstalledCount, {static_cast<int64_t>(Managed->size())})
+      managed && !managed->empty()
+          ? zdw::Rs(rswInstalledCount, {static_cast<int64_t>(managed->size())})
           : pas::LoadResString(rswInstalledCaption);
-  ui.Pages->setTabText(ui.Pages->indexOf(ui.InstalledTab), QString::fromStdString(caption));
+  facts_.Pages->setTabText(facts_.Pages->indexOf(this), QString::fromStdString(caption));
   list.Invalidate();
 }
 
@@ -111,17 +134,19 @@ void TZdwMainForm::ShowInstalled() {
 // One row
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::RowPill(tk::Canvas& canvas, int32_t& x, int32_t y, int32_t h, int32_t right,
-                           const std::string& text, tk::Color tint, bool selected,
-                           const tk::SystemColors& colors) {
+void TZdwInstalledPane::RowPill(tk::Canvas& canvas, int32_t& x, int32_t y, int32_t h, int32_t right,
+                                const std::string& text, tk::Color tint, bool selected,
+                                const tk::SystemColors& colors) {
   zdw::DrawPill(canvas, tk::Scale96ToFont, x, y, h, right, text, tint, selected, colors);
 }
 
-void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& r,
-                                         tk::OwnerDrawState state, const tk::SystemColors& colors) {
+void TZdwInstalledPane::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& r,
+                                              tk::OwnerDrawState state,
+                                              const tk::SystemColors& colors) {
   const bool selected = (state & tk::odSelected) != 0;
-  if (!Managed || index < 0 || static_cast<size_t>(index) >= Managed->size()) return;
-  const json::object* rowPtr = (*Managed)[static_cast<size_t>(index)].if_object();
+  const json::array* managed = Managed();
+  if (!managed || index < 0 || static_cast<size_t>(index) >= managed->size()) return;
+  const json::object* rowPtr = (*managed)[static_cast<size_t>(index)].if_object();
   if (!rowPtr) return;
   const json::object& row = *rowPtr;
   // 1. The row's ground and, between unselected rows, a hairline.
@@ -134,7 +159,7 @@ void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, cons
   int32_t x = r.Left + pad;
   int32_t limit = r.Right - pad;
   int32_t y = r.Top + zdw::S(9);
-  tk::Font font = WindowFont();
+  tk::Font font = facts_.WindowFont();
   font.FontColor = muted;
   canvas.SetFont(font);
   const std::string release = InstalledReleaseText(row);
@@ -175,7 +200,7 @@ void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, cons
   if (zdw::RowFlag(row, "not_compiled"))
     pill(pas::LoadResString(rswPillNotCompiled), zdw::kStatusRed);
   if (zdw::RowFlag(row, "held")) pill(pas::LoadResString(rswPillHeld), zdw::kStatusAmber);
-  if (InIDE(zdw::RowText(row, "name")))
+  if (facts_.InIDE(zdw::RowText(row, "name")))
     pill(pas::LoadResString(rswPillInIde), tk::systemColor(tk::scHighlight));
   if (zdw::RowFlag(row, "unlisted"))
     pill(pas::LoadResString(rswPillUnlisted), zdw::GrayBase(colors));
@@ -195,18 +220,18 @@ void TZdwMainForm::InstalledListDrawItem(tk::Canvas& canvas, int32_t index, cons
 // Selection and keys
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::InstalledListSelect() {
-  for (const char* key : {"remove", "rollback", "retained"}) HideNotice(key);
-  QueueNoticeChanged();
-  UpdateControls();
+void TZdwInstalledPane::InstalledListSelect() {
+  for (const char* key : {"remove", "rollback", "retained"}) facts_.Notices->HideNotice(key);
+  facts_.Notices->QueueNoticeChanged();
+  if (OnSelect) OnSelect();
 }
 
-bool TZdwMainForm::InstalledListKeyDown(uint16_t& key, tk::ShiftState shift) {
+bool TZdwInstalledPane::InstalledListKeyDown(uint16_t& key, tk::ShiftState shift) {
   if (key != tk::VK_DELETE || (shift & (tk::ssShift | tk::ssAlt | tk::ssCtrl | tk::ssMeta)) != 0 ||
-      !ui_->RemoveButton->isEnabled())
+      !removeButton_->isEnabled())
     return false;
   key = 0;
-  ui_->RemoveButton->click();
+  removeButton_->click();
   return true;
 }
 
@@ -214,15 +239,16 @@ bool TZdwMainForm::InstalledListKeyDown(uint16_t& key, tk::ShiftState shift) {
 // Audit notices
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::ShowAudit() {
-  if (!Audit) return;
+void TZdwInstalledPane::ShowAudit() {
+  const json::array* audit = facts_.Audit->get();
+  if (!audit) return;
 
   // 1. What the audit says, and the signature of the situation.
   std::string signature, goneSignature;
   std::string withdrawnNames, goneNames, note;
   std::string updateIdentity;
   int64_t withdrawnCount = 0, goneCount = 0;
-  for (const json::value& value : *Audit) {
+  for (const json::value& value : *audit) {
     const json::object* row = value.if_object();
     if (!row) continue;
     const std::string kind = zdw::RowText(*row, "kind");
@@ -243,16 +269,17 @@ void TZdwMainForm::ShowAudit() {
   // 2.-3. A situation already shown is not shown again in this run.
   // The same signature means the same rows, so what the first showing took
   // from them still holds.
-  if (signature == AuditSignature) return;
-  AuditSignature = signature;
-  UpdateIdentity = updateIdentity;
-  NoticeBar->Hide("withdrawn");
-  NoticeBar->Hide("gone");
+  if (signature == auditSignature_) return;
+  auditSignature_ = signature;
+  updateIdentity_ = updateIdentity;
+  TZdwNotices& notices = *facts_.Notices;
+  notices.HideNotice("withdrawn");
+  notices.HideNotice("gone");
 
   // 4.
   bool updatable = false;
-  if (Outdated)
-    for (const json::value& value : *Outdated)
+  if (const json::array* outdated = facts_.Outdated->get())
+    for (const json::value& value : *outdated)
       if (const json::object* o = value.if_object())
         updatable =
             updatable || (zdw::RowFlag(*o, "installed_withdrawn") && !zdw::RowFlag(*o, "held"));
@@ -265,25 +292,27 @@ void TZdwMainForm::ShowAudit() {
         {withdrawnCount, withdrawnNames, note}));
     std::vector<TInfoBarAnswer> buttons{tk::mrYes, pas::LoadResString(rswAuditShow)};
     if (updatable) buttons.insert(buttons.end(), {tk::mrNo, pas::LoadResString(rswAuditUpdate)});
-    Ask(text, tk::MsgDlgType::mtWarning, buttons, "withdrawn");
+    notices.Ask(text, tk::MsgDlgType::mtWarning, buttons, "withdrawn");
   }
 
   // 6.-7. The gone notice is told once per set of packages, across runs.
-  GoneSignature = goneSignature;
-  if (goneCount > 0 && Geometry_->ReadString("ToldGone", "") != goneSignature) {
+  goneSignature_ = goneSignature;
+  if (goneCount > 0 && (*facts_.Geometry)->ReadString("ToldGone", "") != goneSignature) {
     const std::string text =
         zdw::PluralFormat(goneCount, pas::LoadResString(rswGoneOne),
                           pas::LoadResString(rswGoneMany), {goneCount, goneNames});
-    Ask(text, tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswAuditShow)}, "gone");
+    notices.Ask(text, tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswAuditShow)},
+                "gone");
   }
 
   // 8.
-  QueueNoticeChanged();
+  notices.QueueNoticeChanged();
 }
 
-const json::object* TZdwMainForm::InstalledRowOf(const TCatalogEntry* entry) const {
-  if (!Managed || !entry) return nullptr;
-  for (const json::value& row : *Managed) {
+const json::object* TZdwInstalledPane::InstalledRowOf(const TCatalogEntry* entry) const {
+  const json::array* managed = Managed();
+  if (!managed || !entry) return nullptr;
+  for (const json::value& row : *managed) {
     const json::object* object = row.if_object();
     if (!object) continue;
     const json::value* site = object->if_contains("site");
@@ -295,19 +324,39 @@ const json::object* TZdwMainForm::InstalledRowOf(const TCatalogEntry* entry) con
   return nullptr;
 }
 
-void TZdwMainForm::BindInstalled() {
-  InstalledBox = std::make_unique<tk::ListBox>(ui_->InstalledList);
-  tk::ListBox& list = *InstalledBox;
-  list.SetFont(WindowFont());
-  list.SetItemHeight(RowHeight());
+void TZdwInstalledPane::SelectRowWith(const char* member) {
+  const json::array* managed = Managed();
+  if (!managed) return;
+  for (size_t i = 0; i < managed->size(); ++i) {
+    const json::object* row = (*managed)[i].if_object();
+    const json::value* flag = row ? row->if_contains(member) : nullptr;
+    if (flag && flag->is_bool() && flag->get_bool()) {
+      if (QAbstractItemModel* model = list_->model())
+        list_->setCurrentIndex(model->index(static_cast<int>(i), 0));
+      break;
+    }
+  }
+}
+
+void TZdwInstalledPane::BindInstalled(const TFacts& facts, int32_t rowHeight) {
+  facts_ = facts;
+  list_ = findChild<QListView*>(QStringLiteral("InstalledList"));
+  outdatedLabel_ = findChild<QLabel*>(QStringLiteral("OutdatedLabel"));
+  empty_ = findChild<QWidget*>(QStringLiteral("InstalledEmpty"));
+  emptyLabel_ = findChild<QLabel*>(QStringLiteral("InstalledEmptyLabel"));
+  removeButton_ = findChild<QAbstractButton*>(QStringLiteral("RemoveButton"));
+  installedBox_ = std::make_unique<tk::ListBox>(list_);
+  tk::ListBox& list = *installedBox_;
+  list.SetFont(facts_.WindowFont());
+  list.SetItemHeight(rowHeight);
   list.OnDrawItem = [this](tk::Canvas& canvas, int32_t index, const tk::Rect& r,
                            tk::OwnerDrawState state) {
-    InstalledListDrawItem(canvas, index, r, state, InstalledBox->Colors());
+    InstalledListDrawItem(canvas, index, r, state, installedBox_->Colors());
   };
   list.OnSelectionChange = [this](bool) { InstalledListSelect(); };
-  zdw::KeepWithCaption(*ui_->InstalledImage, *ui_->InstalledEmptyLabel);
+  zdw::KeepWithCaption(*findChild<QLabel*>(QStringLiteral("InstalledImage")), *emptyLabel_);
   // The note lines up with the rows' text.
-  ui_->OutdatedLabel->setContentsMargins(zdw::S(12), 0, zdw::S(12), 0);
+  outdatedLabel_->setContentsMargins(zdw::S(12), 0, zdw::S(12), 0);
   list.OnKeyDown = [this](uint16_t& key, tk::ShiftState shift) {
     InstalledListKeyDown(key, shift);
   };

@@ -47,10 +47,6 @@ std::vector<std::string> SplitAt(std::string_view text, std::string_view separat
   }
 }
 
-bool KindIn(TJobKind kind, std::initializer_list<TJobKind> kinds) {
-  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -80,16 +76,13 @@ void TZdwMainForm::Capture(TZdwAsk& ask, const TBuild* build) const {
 void TZdwMainForm::DropQuestions(const std::string& text) {
   bool hidden = false;
   for (const char* key : {"install", "remove", "rollback", "retained", "provider"}) {
-    for (TInfoBar* bar : {NoticeBar.get(), DetailBar.get(), InstalledBar.get()}) {
-      if (!bar->Has(key)) continue;
-      HideNotice(key);
-      hidden = true;
-      break;
-    }
+    if (!notices_->Shows(key)) continue;
+    notices_->HideNotice(key);
+    hidden = true;
   }
   if (!hidden) return;
   AddLogAs(lkWarning, text);
-  QueueNoticeChanged();
+  notices_->QueueNoticeChanged();
 }
 
 void TZdwMainForm::Start(std::unique_ptr<TZdwJob> job) {
@@ -105,9 +98,9 @@ void TZdwMainForm::Start(std::unique_ptr<TZdwJob> job) {
     DropQuestions(pas::LoadResString(rswWithdrawnQuestions));
     if (JobFacts(job->Kind).Installs) Installing = true;
     ++BusyCount;
-    HideNotice("failed");
-    HideNotice("reports");
-    QueueNoticeChanged();
+    notices_->HideNotice("failed");
+    notices_->HideNotice("reports");
+    notices_->QueueNoticeChanged();
   }
   jobTargets_.push_back(job->Target);
   Worker->Add(std::move(job));
@@ -155,16 +148,13 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
   if (destroyed_) return;
   if (!jobTargets_.empty()) jobTargets_.pop_front();
   if (!job.Light()) BusyCount = std::max(0, BusyCount - 1);
-  if (!KindIn(job.Kind, {TJobKind::Readme, TJobKind::Pictures, TJobKind::Plan, TJobKind::Versions,
-                         TJobKind::UnitSearch, TJobKind::CountInstall, TJobKind::SendLog,
-                         TJobKind::ReadCatalog}))
-    ForgetAbout();
+  if (JobFacts(job.Kind).ForgetsMemos) ForgetAbout();
   switch (job.Kind) {
     case TJobKind::ReadCatalog:
       CatalogReadDone(job);
       return;
     case TJobKind::Readme:
-      ReadmeDelivered(job);
+      Readme().ReadmeDelivered(job);
       return;
     case TJobKind::Plan: {
       plansPending_.erase(std::remove(plansPending_.begin(), plansPending_.end(), job.Target),
@@ -182,7 +172,7 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
     case TJobKind::Versions:
       ui_->VersionsButton->setEnabled(true);
       if (!job.Error.empty())
-        ReportError(job.Error);
+        notices_->ReportError(job.Error);
       else
         VersionsFound(job);
       return;
@@ -221,7 +211,7 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
     case TJobKind::CountInstall:
       return;
     case TJobKind::Pictures:
-      PicturesDelivered(job);
+      Readme().PicturesDelivered(job);
       return;
     default:
       JobDoneByKind(job);
@@ -230,16 +220,13 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
 
 void TZdwMainForm::JobDoneByKind(TZdwJob& job) {
   Unsent = job.Unsent;
-  if (KindIn(job.Kind, {TJobKind::Refresh, TJobKind::Install, TJobKind::Update, TJobKind::Remove,
-                        TJobKind::InstallRelease, TJobKind::Rollback, TJobKind::PortfolioInstall,
-                        TJobKind::Clean, TJobKind::InstallFrom}))
-    PlanFor.clear();
+  if (JobFacts(job.Kind).StalesPlan) PlanFor.clear();
   if (job.Kind == TJobKind::Refresh) LoadCatalog();
   if (job.Builds)
     TakeBuilds(job);
   else
     TakeInventory(job);
-  ShowInstalled();
+  Installed().ShowInstalled();
   ShowDetail();
   ui_->CatalogList->viewport()->update();
   UpdateControls();
@@ -252,7 +239,7 @@ void TZdwMainForm::JobDoneByKind(TZdwJob& job) {
   if (job.Error.empty() && !job.NothingInstalled &&
       (job.Kind == TJobKind::Install || job.Kind == TJobKind::InstallRelease))
     AskCount(job);
-  ShowAudit();
+  Installed().ShowAudit();
   if (job.Kind == TJobKind::Remove && !job.List->empty()) AskRetained(job);
   TellUpdates();
   if (job.Kind == TJobKind::SwitchBuild && !PortfolioPending.empty()) {
@@ -325,7 +312,7 @@ void TZdwMainForm::ReportJobError(TZdwJob& job) {
   if (JobFacts(job.Kind).OffersLog && job.ErrorKind != TErrorKind::IdeRebuild && OfferSendLog())
     OfferLog(job);
   else
-    ReportError(job.Error, SideBar(job.Kind));
+    notices_->ReportError(job.Error, notices_->SideBar(job.Kind));
 }
 
 void TZdwMainForm::JobSucceeded(TZdwJob& job) {
@@ -334,7 +321,8 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
   switch (job.Kind) {
     case TJobKind::AddBuild:
     case TJobKind::AddBuildFromIni:
-      if (const TBuild* build = SelectedBuild()) ShowToast(zdw::Rs(rswAdded, {build->Name}));
+      if (const TBuild* build = SelectedBuild())
+        notices_->ShowToast(zdw::Rs(rswAdded, {build->Name}));
       break;
     case TJobKind::Refresh: {
       LogSkipped();
@@ -343,42 +331,43 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
                                                  pas::LoadResString(rswCatalogMany), {count});
       success(line);
       const int64_t problems = Catalog ? static_cast<int64_t>(Catalog->Problems().size()) : 0;
-      ShowToast(problems > 0 ? zdw::PluralFormat(count, pas::LoadResString(rswCatalogLeftOutOne),
-                                                 pas::LoadResString(rswCatalogLeftOutMany),
-                                                 {count, problems})
-                             : line);
+      notices_->ShowToast(problems > 0
+                              ? zdw::PluralFormat(count, pas::LoadResString(rswCatalogLeftOutOne),
+                                                  pas::LoadResString(rswCatalogLeftOutMany),
+                                                  {count, problems})
+                              : line);
       break;
     }
     case TJobKind::Install: {
       success(done);
       if (job.NothingInstalled) {
-        ShowToast(zdw::Rs(rswNothingInstalled, {job.Target}));
+        notices_->ShowToast(zdw::Rs(rswNothingInstalled, {job.Target}));
       } else if (job.Build && job.Build->LazarusDir.empty()) {
-        ShowToast(zdw::Rs(rswCompilerPathsAdded, {job.Name, job.Target}));
+        notices_->ShowToast(zdw::Rs(rswCompilerPathsAdded, {job.Name, job.Target}));
         if (!IncludeOffered) {
           IncludeOffered = true;
-          Ask(zdw::Rs(rswIncludeAsk, {"#INCLUDE " + DataRoot() + "/fpc-units.cfg"}),
-              tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswCopyTheLine)},
-              "include");
+          notices_->Ask(zdw::Rs(rswIncludeAsk, {"#INCLUDE " + DataRoot() + "/fpc-units.cfg"}),
+                        tk::MsgDlgType::mtInformation,
+                        {tk::mrYes, pas::LoadResString(rswCopyTheLine)}, "include");
         }
       } else {
         const pas::ResString& text = job.Options.InstallIDE ? rswInstalledIde
                                      : job.Options.Compile  ? rswInstalledCompiled
                                                             : rswInstalledInto;
-        ShowToast(zdw::Rs(text, {job.Name, job.Target}));
+        notices_->ShowToast(zdw::Rs(text, {job.Name, job.Target}));
       }
       break;
     }
     case TJobKind::Update:
       success(done);
-      ShowToast(pas::LoadResString(rswNewerInstalled));
+      notices_->ShowToast(pas::LoadResString(rswNewerInstalled));
       break;
     case TJobKind::Remove:
       if (!job.List->empty()) {
         AddLogAs(lkWarning, zdw::Rs(rswStillHolds, {job.List->name(0)}));
       } else {
         success(done);
-        ShowToast(zdw::Rs(rswRemovedFrom, {job.Name, job.Target}));
+        notices_->ShowToast(zdw::Rs(rswRemovedFrom, {job.Name, job.Target}));
       }
       break;
     case TJobKind::SendReports:
@@ -386,38 +375,39 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
         const int64_t n = job.Remaining;
         AddLogAs(lkWarning, zdw::PluralFormat(n, pas::LoadResString(rswReportsKeptOne),
                                               pas::LoadResString(rswReportsKeptMany), {n}));
-        Ask(zdw::PluralFormat(n, pas::LoadResString(rswReportsAskOne),
-                              pas::LoadResString(rswReportsAskMany), {n}),
-            tk::MsgDlgType::mtWarning,
-            {tk::mrYes, pas::LoadResString(rswSitesButton), tk::mrNo,
-             pas::LoadResString(rswShowLog)},
-            "reports");
+        notices_->Ask(zdw::PluralFormat(n, pas::LoadResString(rswReportsAskOne),
+                                        pas::LoadResString(rswReportsAskMany), {n}),
+                      tk::MsgDlgType::mtWarning,
+                      {tk::mrYes, pas::LoadResString(rswSitesButton), tk::mrNo,
+                       pas::LoadResString(rswShowLog)},
+                      "reports");
       } else {
         success(done);
-        ShowToast(pas::LoadResString(rswReportsSent));
+        notices_->ShowToast(pas::LoadResString(rswReportsSent));
       }
       break;
     case TJobKind::InstallRelease:
       success(done);
-      ShowToast(zdw::Rs(rswInstalledInto, {job.Name, job.Target}));
+      notices_->ShowToast(zdw::Rs(rswInstalledInto, {job.Name, job.Target}));
       break;
     case TJobKind::Hold:
-      ShowToast(zdw::Rs(job.Asked<THoldRequest>().Hold ? rswHeld : rswReleased, {job.Name}));
+      notices_->ShowToast(
+          zdw::Rs(job.Asked<THoldRequest>().Hold ? rswHeld : rswReleased, {job.Name}));
       break;
     case TJobKind::Rollback:
       success(done);
-      ShowToast(zdw::Rs(rswRolledBack, {job.Name, job.Target}));
+      notices_->ShowToast(zdw::Rs(rswRolledBack, {job.Name, job.Target}));
       break;
     case TJobKind::PortfolioAdd:
-      ShowToast(zdw::Rs(rswPortfolioAdded,
-                        {job.Name, FileNameOf(job.Asked<TPortfolioAddRequest>().File)}));
+      notices_->ShowToast(zdw::Rs(rswPortfolioAdded,
+                                  {job.Name, FileNameOf(job.Asked<TPortfolioAddRequest>().File)}));
       break;
     case TJobKind::PortfolioCheck:
       PortfolioChecked(job);
       break;
     case TJobKind::PortfolioInstall:
       success(done);
-      ShowToast(zdw::Rs(rswPortfolioInstalled, {job.Name, job.Target}));
+      notices_->ShowToast(zdw::Rs(rswPortfolioInstalled, {job.Name, job.Target}));
       break;
     case TJobKind::PortfolioOfBuild:
       PortfolioRead(job);
@@ -427,7 +417,7 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
         CleanFound(job);
       } else {
         success(done);
-        ShowToast(zdw::Rs(rswCleanedUp, {zdw::SizeText(ResultBytes(job.Result.get()))}));
+        notices_->ShowToast(zdw::Rs(rswCleanedUp, {zdw::SizeText(ResultBytes(job.Result.get()))}));
       }
       break;
     case TJobKind::Doctor:
@@ -435,11 +425,11 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
       break;
     case TJobKind::InstallFrom:
       success(done);
-      ShowToast(zdw::Rs(rswInstalledUnlisted, {job.Name, job.Target}));
+      notices_->ShowToast(zdw::Rs(rswInstalledUnlisted, {job.Name, job.Target}));
       break;
     case TJobKind::SendLog:
       success(pas::LoadResString(rswLogSaved));
-      ShowToast(pas::LoadResString(rswLogSent));
+      notices_->ShowToast(pas::LoadResString(rswLogSent));
       break;
     default:
       break;
@@ -451,7 +441,7 @@ void TZdwMainForm::AskCount(const TZdwJob& job) {
   CountAsked = true;
   CountIdentity = job.Identity;
   CountQuestion = zdw::Rs(rswCountAsk, {job.Name});
-  Ask(CountQuestion, tk::MsgDlgType::mtConfirmation, CountAnswers(), "count");
+  notices_->Ask(CountQuestion, tk::MsgDlgType::mtConfirmation, CountAnswers(), "count");
 }
 
 std::vector<TInfoBarAnswer> TZdwMainForm::CountAnswers() {
@@ -463,7 +453,8 @@ void TZdwMainForm::AskRetained(const TZdwJob& job) {
   RemoveAsk.Name = job.Name;
   RemoveAsk.Build = CopyBuild(job.Build.get());
   RemoveAsk.Target = job.Target;
-  Ask(zdw::RetainedAdvice(*job.List, job.Target), tk::MsgDlgType::mtWarning,
+  notices_->Ask(
+      zdw::RetainedAdvice(*job.List, job.Target), tk::MsgDlgType::mtWarning,
       {tk::mrRetry, pas::LoadResString(rswRemoveAgain), tk::mrCancel, pas::LoadResString(rswClose)},
       "retained");
 }
@@ -479,12 +470,13 @@ void TZdwMainForm::TellUpdates() {
         count += JsonBool(*object, "held", false) ? 0 : 1;
   if (count == UpdatesTold) return;
   UpdatesTold = static_cast<int32_t>(count);
-  HideNotice("updates");
+  notices_->HideNotice("updates");
   if (count > 0)
-    Ask(zdw::PluralFormat(count, pas::LoadResString(rswUpdatesOne),
-                          pas::LoadResString(rswUpdatesMany), {count}),
-        tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswUpdateAll)}, "updates");
-  QueueNoticeChanged();
+    notices_->Ask(zdw::PluralFormat(count, pas::LoadResString(rswUpdatesOne),
+                                    pas::LoadResString(rswUpdatesMany), {count}),
+                  tk::MsgDlgType::mtInformation, {tk::mrYes, pas::LoadResString(rswUpdateAll)},
+                  "updates");
+  notices_->QueueNoticeChanged();
 }
 
 // ---------------------------------------------------------------------------

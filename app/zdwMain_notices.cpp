@@ -1,29 +1,22 @@
 // The window's notices and questions: which strip shows which id, how the
-// three notice areas follow their strips, where the focus goes, and what each
-// answer does.
-#include <QAbstractItemModel>
+// three notice areas follow their strips, where the focus goes, and the
+// notice of a failed step.
+#include "app/zdwMain_notices.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
 
 #include <algorithm>
-#include <exception>
 
 #include "app/zdwHelpers.h"
-#include "app/zdwMain.h"
 #include "app/zdwStrings.h"
 #include "engine/zdCommon.h"
-#include "engine/zdEngine.h"
-#include "platform/tkClipboard.h"
-#include "platform/tkClock.h"
-#include "platform/tkPropStorage.h"
 #include "platform/tkScale.h"
-#include "ui_zdwMain.h"
 
 namespace {
 
@@ -50,124 +43,159 @@ int32_t VisibleStripHeights(const QWidget* panel) {
 
 }  // namespace
 
-TInfoBar* TZdwMainForm::BarFor(const std::string& key) const {
-  if (key == "install" || key == "count" || key == "include") return DetailBar.get();
-  if (key == "remove" || key == "rollback" || key == "retained") return InstalledBar.get();
-  if (key == "provider") return SideBar(ProviderAsk.Kind);
-  if (key == "failed") return FailureBar ? FailureBar : NoticeBar.get();
-  return NoticeBar.get();
+TZdwNotices::TZdwNotices(const TPlaces& places, tk::AsyncCalls& async)
+    : places_(places), async_(async) {
+  noticeBar_ = MakeBar(places_.NoticeSpace);
+  detailBar_ = MakeBar(places_.DetailAskSpace);
+  installedBar_ = MakeBar(places_.InstalledAskSpace);
+  noticeToast_ = std::make_unique<TToast>(places_.Window);
+  noticeToast_->SetControl(places_.ToastHost);
+  noticeTimer_.SetInterval(200);
+  noticeTimer_.SetOnTimer([this] { NoticeTimerTimer(); });
 }
 
-TInfoBar* TZdwMainForm::SideBar(TJobKind kind) const {
+TZdwNotices::~TZdwNotices() = default;
+
+std::unique_ptr<TInfoBar> TZdwNotices::MakeBar(QWidget* host) {
+  auto bar = std::make_unique<TInfoBar>(places_.Window);
+  bar->SetControl(host);
+  bar->SetMaxVisible(2);
+  bar->OnAnswer = [this](TInfoBar* sender, const std::string& key, tk::ModalResult answer) {
+    if (OnAnswer) OnAnswer(sender, key, answer);
+  };
+  return bar;
+}
+
+void TZdwNotices::Log(TLogKind kind, const std::string& text) const {
+  if (OnLog) OnLog(kind, text);
+}
+
+TInfoBar* TZdwNotices::BarFor(const std::string& key) const {
+  if (key == "install" || key == "count" || key == "include") return detailBar_.get();
+  if (key == "remove" || key == "rollback" || key == "retained") return installedBar_.get();
+  if (key == "provider") return SideBar(ProviderKind ? ProviderKind() : TJobKind::DiscoverBuilds);
+  if (key == "failed") return failureBar_ ? failureBar_ : noticeBar_.get();
+  return noticeBar_.get();
+}
+
+TInfoBar* TZdwNotices::SideBar(TJobKind kind) const {
   switch (JobFacts(kind).Strip) {
     case TJobStrip::Detail:
-      return DetailBar.get();
+      return detailBar_.get();
     case TJobStrip::Installed:
-      return InstalledBar.get();
+      return installedBar_.get();
     case TJobStrip::Notices:
       break;
   }
-  return NoticeBar.get();
+  return noticeBar_.get();
 }
 
-void TZdwMainForm::HideNotice(const std::string& key) {
-  for (TInfoBar* bar : {NoticeBar.get(), DetailBar.get(), InstalledBar.get()})
+void TZdwNotices::HideNotice(const std::string& key) {
+  for (TInfoBar* bar : {noticeBar_.get(), detailBar_.get(), installedBar_.get()})
     if (bar->Has(key)) bar->Hide(key);
 }
 
-void TZdwMainForm::Ask(const std::string& text, tk::MsgDlgType kind,
-                       const std::vector<TInfoBarAnswer>& buttons, const std::string& key) {
+bool TZdwNotices::Shows(const std::string& key) const {
+  return noticeBar_->Has(key) || detailBar_->Has(key) || installedBar_->Has(key);
+}
+
+void TZdwNotices::Ask(const std::string& text, tk::MsgDlgType kind,
+                      const std::vector<TInfoBarAnswer>& buttons, const std::string& key) {
   HideNotice(key);
   TInfoBar* bar = BarFor(key);
   bar->ShowQuestion(text, kind, buttons, key);
   QueueNoticeChanged();
-  if (bar == NoticeBar.get()) return;
-  if (kind != tk::MsgDlgType::mtError) AddLogAs(lkWarning, zdw::Rs(rswAskedInPlace, {text}));
+  if (bar == noticeBar_.get()) return;
+  if (kind != tk::MsgDlgType::mtError) Log(lkWarning, zdw::Rs(rswAskedInPlace, {text}));
   // A blank or Return typed for something else must not answer it.
-  if (DeliveringJob || TypingInto(QApplication::focusWidget())) return;
-  FocusBar = bar;
+  if (deliveringJob_ || TypingInto(QApplication::focusWidget())) return;
+  focusBar_ = bar;
   async_.queue([this, bar] { FocusAnswer(bar); });
 }
 
-void TZdwMainForm::Tell(const std::string& text, tk::MsgDlgType kind, const std::string& key) {
+void TZdwNotices::Tell(const std::string& text, tk::MsgDlgType kind, const std::string& key) {
   HideNotice(key);
   BarFor(key)->Show(text, kind, 0, key);
   QueueNoticeChanged();
 }
 
-void TZdwMainForm::ShowToast(const std::string& text) {
-  NoticeToast->Show(text);
+void TZdwNotices::ShowToast(const std::string& text) {
+  noticeToast_->Show(text);
 }
 
-void TZdwMainForm::QueueNoticeChanged() {
-  if (NoticeQueued) return;
-  NoticeQueued = true;
+void TZdwNotices::WhileDelivering(const std::function<void()>& deliver) {
+  zdw::TFlagScope delivering(deliveringJob_);
+  deliver();
+}
+
+void TZdwNotices::QueueNoticeChanged() {
+  if (noticeQueued_) return;
+  noticeQueued_ = true;
   async_.queue([this] { NoticeChanged(); });
 }
 
-int32_t TZdwMainForm::StripsHeight(QWidget* panel) const {
+int32_t TZdwNotices::StripsHeight(QWidget* panel) const {
   const int32_t sum = VisibleStripHeights(panel);
   return sum > 0 ? sum + tk::Scale96ToFont(4) : 0;
 }
 
-void TZdwMainForm::NoticeChanged() {
-  NoticeQueued = false;
-  Ui::ZdwMainForm& ui = *ui_;
-
+void TZdwNotices::NoticeChanged() {
+  noticeQueued_ = false;
+  QWidget* noticePanel = places_.NoticePanel;
   int32_t h = 0;
-  if (NoticeBar->Count() > 0) {
-    h = VisibleStripHeights(ui.NoticePanel);
+  if (noticeBar_->Count() > 0) {
+    h = VisibleStripHeights(noticePanel);
     if (h > 0) h += tk::Scale96ToFont(8);
   }
-  h = std::min(h, ui.ContentPanel->height() / 2);
+  h = std::min(h, places_.ContentPanel->height() / 2);
   if (h == 0) {
-    ui.NoticePanel->hide();
+    noticePanel->hide();
   } else {
-    if (ui.NoticePanel->height() != h) ui.NoticePanel->setFixedHeight(h);
-    ui.NoticePanel->show();
+    if (noticePanel->height() != h) noticePanel->setFixedHeight(h);
+    noticePanel->show();
   }
-
-  const int32_t d = DetailBar->Count() > 0 ? StripsHeight(ui.DetailAsk) : 0;
-  if (d != DetailAskHeight || (d > 0) != ui.DetailAsk->isVisibleTo(ui.DetailAsk->parentWidget())) {
-    DetailAskHeight = d;
-    ui.DetailAsk->setVisible(d > 0);
-    UpdateControls();
-    LayoutDetail();
-    if (d > 0) async_.queue([this] { FocusAnswer(DetailBar.get()); });
-  }
-
-  const int32_t i = InstalledBar->Count() > 0 ? StripsHeight(ui.InstalledAsk) : 0;
-  if (i != InstalledAskHeight ||
-      (i > 0) != ui.InstalledAsk->isVisibleTo(ui.InstalledAsk->parentWidget())) {
-    InstalledAskHeight = i;
-    ui.InstalledAsk->setVisible(i > 0);
-    int32_t row = tk::Scale96ToFont(52);
-    if (i > 0) {
-      row = std::max(tk::Scale96ToFont(52), i + tk::Scale96ToFont(12));
-      ui.InstalledAsk->setGeometry(tk::Scale96ToFont(12), tk::Scale96ToFont(6),
-                                   ui.InstalledButtons->width() - tk::Scale96ToFont(24),
-                                   row - tk::Scale96ToFont(12));
-      ui.InstalledAsk->raise();
-    }
-    ui.InstalledButtons->setFixedHeight(row);
-    UpdateControls();
-    if (i > 0) async_.queue([this] { FocusAnswer(InstalledBar.get()); });
-  }
+  DetailAreaFollows();
+  InstalledAreaFollows();
 }
 
-void TZdwMainForm::NoticeTimerTimer() {
-  if (TimingOn && RowsDrawn > 0 && tk::getTickCount64() - LastRowTick > 400) {
-    AddLog("Timing: " + std::to_string(RowsDrawn) + " rows drawn within " +
-           std::to_string(LastRowTick - FirstRowTick) + " ms");
-    RowsDrawn = 0;
+void TZdwNotices::DetailAreaFollows() {
+  QWidget* area = places_.DetailAsk;
+  const int32_t d = detailBar_->Count() > 0 ? StripsHeight(area) : 0;
+  if (d == detailAskHeight_ && (d > 0) == area->isVisibleTo(area->parentWidget())) return;
+  detailAskHeight_ = d;
+  area->setVisible(d > 0);
+  if (OnDetailAreaChanged) OnDetailAreaChanged();
+  if (d > 0) async_.queue([this] { FocusAnswer(detailBar_.get()); });
+}
+
+void TZdwNotices::InstalledAreaFollows() {
+  QWidget* area = places_.InstalledAsk;
+  QWidget* buttons = places_.InstalledButtons;
+  const int32_t i = installedBar_->Count() > 0 ? StripsHeight(area) : 0;
+  if (i == installedAskHeight_ && (i > 0) == area->isVisibleTo(area->parentWidget())) return;
+  installedAskHeight_ = i;
+  area->setVisible(i > 0);
+  int32_t row = tk::Scale96ToFont(52);
+  if (i > 0) {
+    row = std::max(tk::Scale96ToFont(52), i + tk::Scale96ToFont(12));
+    area->setGeometry(tk::Scale96ToFont(12), tk::Scale96ToFont(6),
+                      buttons->width() - tk::Scale96ToFont(24), row - tk::Scale96ToFont(12));
+    area->raise();
   }
+  buttons->setFixedHeight(row);
+  if (OnInstalledAreaChanged) OnInstalledAreaChanged();
+  if (i > 0) async_.queue([this] { FocusAnswer(installedBar_.get()); });
+}
+
+void TZdwNotices::NoticeTimerTimer() {
+  if (OnTimer) OnTimer();
   NoticeChanged();
 }
 
-void TZdwMainForm::FocusAnswer(TInfoBar* bar) {
-  if (!bar || bar != FocusBar) return;
+void TZdwNotices::FocusAnswer(TInfoBar* bar) {
+  if (!bar || bar != focusBar_) return;
   if (TypingInto(QApplication::focusWidget())) {
-    FocusBar = nullptr;
+    focusBar_ = nullptr;
     return;
   }
   QWidget* host = bar->Control();
@@ -177,109 +205,84 @@ void TZdwMainForm::FocusAnswer(TInfoBar* bar) {
     auto* strip = dynamic_cast<TInfoBarStrip*>(*it);
     if (!strip || strip->isHidden()) continue;
     for (QPushButton* button : strip->Buttons) {
-      if (button->isEnabled() && button->isVisibleTo(window()) &&
+      if (button->isEnabled() && button->isVisibleTo(places_.Window->window()) &&
           button->focusPolicy() != Qt::NoFocus) {
         button->setFocus(Qt::OtherFocusReason);
-        FocusBar = nullptr;
+        focusBar_ = nullptr;
         return;
       }
     }
   }
 }
 
-// The installed tab with the first managed row whose member is true.
-void TZdwMainForm::InstalledRowFor(const char* member) {
-  ui_->Pages->setCurrentWidget(ui_->InstalledTab);
-  if (Managed) {
-    for (size_t i = 0; i < Managed->size(); ++i) {
-      const boost::json::object* row = (*Managed)[i].if_object();
-      const boost::json::value* flag = row ? row->if_contains(member) : nullptr;
-      if (flag && flag->is_bool() && flag->get_bool()) {
-        if (QAbstractItemModel* model = ui_->InstalledList->model())
-          ui_->InstalledList->setCurrentIndex(model->index(static_cast<int>(i), 0));
-        break;
-      }
-    }
-  }
-  UpdateControls();
+// ---------------------------------------------------------------------------
+// The notice of a failed step
+// ---------------------------------------------------------------------------
+
+void TZdwNotices::ReportError(const std::string& text, TInfoBar* bar) {
+  Log(lkError, zdw::Rs(rswErrorLine, {text}));
+  failureBar_ = bar;
+  Ask(zdw::ErrorSummary(text), tk::MsgDlgType::mtError, {tk::mrYes, pas::LoadResString(rswShowLog)},
+      "failed");
 }
 
-void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResult answer) {
-  const auto guarded = [this](const auto& step) {
-    try {
-      step();
-    } catch (const std::exception& e) {
-      AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
-    }
-  };
-  if (key == "gone") guarded([this] { Geometry_->WriteString("ToldGone", GoneSignature); });
-  QueueNoticeChanged();
+void TZdwNotices::OfferLog(const TZdwJob& job,
+                           const std::function<std::vector<std::string>()>& listedSites,
+                           const std::string& release) {
+  Log(lkError, zdw::Rs(rswErrorLine, {job.Error}));
 
-  if (key == "closing") {
-    ClosePending = false;
-    UpdateControls();
-  } else if (key == "install") {
-    if (answer == tk::mrYes)
-      RunInstall(InstallAsk.Identity, InstallAsk.Name, InstallAsk.Compile, false, InstallAsk);
-  } else if (key == "remove" || key == "retained") {
-    if (answer == (key == "remove" ? tk::mrYes : tk::mrRetry))
-      RunRemove(RemoveAsk.Identity, RemoveAsk.Name, RemoveAsk);
-  } else if (key == "rollback") {
-    if (answer == tk::mrYes && !Busy()) {
-      auto job = NewJobFor(TJobKind::Rollback, RemoveAsk);
-      job->Identity = RemoveAsk.Identity;
-      job->Name = RemoveAsk.Name;
-      AddLogAs(lkStep, zdw::Rs(rswRollBackStep, {RemoveAsk.Name, RemoveAsk.Target}));
-      Start(std::move(job));
-    }
-  } else if (key == "count") {
-    CountQuestion.clear();
-    if (answer == tk::mrYes) {
-      guarded([this] {
-        SetCountMode("on");
-        auto job = NewJob(TJobKind::CountInstall);
-        job->Identity = CountIdentity;
-        Start(std::move(job));
-        ShowToast(pas::LoadResString(rswCountedToast));
-      });
-    } else if (answer == tk::mrNo) {
-      guarded([] { SetCountMode("off"); });
-    }
-  } else if (key == "include") {
-    if (answer == tk::mrYes) {
-      tk::ClipboardSetText("#INCLUDE " + DataRoot() + "/fpc-units.cfg");
-      ShowToast(pas::LoadResString(rswLineCopied));
-    }
-  } else if (key == "updates") {
-    if (answer == tk::mrYes) UpdateAllClick();
-  } else if (key == "reports") {
-    if (answer == tk::mrYes)
-      async_.queue([this] { SitesClick(); });
-    else if (answer == tk::mrNo)
-      ShowLog();
-  } else if (key == "failed") {
-    if (answer == tk::mrOK) {
-      SendLog(FailureSite, FailureNote);
-    } else if (answer == tk::mrYes) {
-      ShowLog();
-    } else if (answer == tk::mrIgnore) {
-      guarded([this] {
-        SetOfferSendLog(false);
-        ShowToast(pas::LoadResString(rswOfferOffToast));
-      });
-    }
-  } else if (key == "provider") {
-    ProviderAnswer(answer);
-  } else if (key == "withdrawn") {
-    if (answer == tk::mrYes) {
-      InstalledRowFor("withdrawn");
-    } else if (answer == tk::mrNo && !Busy() && !UpdateIdentity.empty()) {
-      auto job = NewJob(TJobKind::Update);
-      job->Identity = UpdateIdentity;
-      AddLogAs(lkStep, pas::LoadResString(rswUpdateWithdrawnStep));
-      Start(std::move(job));
-    }
-  } else if (key == "gone") {
-    if (answer == tk::mrYes) InstalledRowFor("removed");
+  const pas::ResString* note = &rswNoteInstall;
+  const pas::ResString* question = &rswAskInstall;
+  switch (job.Kind) {
+    case TJobKind::Install:
+      if (job.Options.InstallIDE) {
+        note = &rswNoteInstallIde;
+        question = &rswAskInstallIde;
+      } else if (job.Options.Compile) {
+        note = &rswNoteInstallCompile;
+        question = &rswAskInstallCompile;
+      }
+      break;
+    case TJobKind::Update:
+      note = &rswNoteUpdate;
+      question = &rswAskUpdate;
+      break;
+    case TJobKind::Remove:
+      note = &rswNoteRemove;
+      question = &rswAskRemove;
+      break;
+    case TJobKind::Rollback:
+      note = &rswNoteRollback;
+      question = &rswAskRollback;
+      break;
+    case TJobKind::PortfolioInstall:
+      note = &rswNotePortfolio;
+      question = &rswAskPortfolio;
+      break;
+    default:
+      break;
   }
+
+  const size_t bar = job.Identity.find('|');
+  failureSite_ = bar == std::string::npos ? std::string() : job.Identity.substr(0, bar);
+  if (failureSite_.empty() || failureSite_ == "unlisted") {
+    const std::vector<std::string> sites = listedSites();
+    if (!sites.empty()) failureSite_ = sites.front();
+  }
+
+  const std::string summary = zdw::ErrorSummary(job.Error);
+  if (job.AntivirusHit == ahBlocked)
+    failureNote_ = zdw::Rs(rswNoteAntivirus, {job.Name, release});
+  else if (job.AntivirusHit == ahGone)
+    failureNote_ = zdw::Rs(rswNoteGone, {job.Name, release});
+  else
+    failureNote_ = zdw::Rs(*note, {job.Name, job.Target, release, summary});
+
+  failureBar_ = SideBar(job.Kind);
+  Ask(zdw::Rs(*question,
+              {job.Name, job.Target, WithStop(summary), zdw::WithoutScheme(failureSite_)}),
+      tk::MsgDlgType::mtError,
+      {tk::mrOK, pas::LoadResString(rswSendLogButton), tk::mrYes, pas::LoadResString(rswShowLog),
+       tk::mrNo, pas::LoadResString(rswNotNow), tk::mrIgnore, pas::LoadResString(rswDontAskAgain)},
+      "failed");
 }

@@ -134,7 +134,7 @@ void TZdwMainForm::PortfolioRead(TZdwJob& job) {
       }
     }
   } catch (const std::exception& e) {
-    ReportError(zdw::Rs(rswPortfolioUnreadable, {e.what()}));
+    notices_->ReportError(zdw::Rs(rswPortfolioUnreadable, {e.what()}));
     return;
   }
   for (const std::string& name : *job.List)
@@ -156,17 +156,17 @@ void TZdwMainForm::PortfolioRead(TZdwJob& job) {
   try {
     WriteText(file, job.Text, false);
   } catch (const std::exception& e) {
-    ReportError(e.what());
+    notices_->ReportError(e.what());
     return;
   }
   AddLogAs(lkSuccess, zdw::Rs(rswPortfolioWritten, {job.Target, file}));
-  ShowToast(zdw::Rs(rswPortfolioSavedToast, {pas::extractFileName(file)}));
+  notices_->ShowToast(zdw::Rs(rswPortfolioSavedToast, {pas::extractFileName(file)}));
 }
 
 void TZdwMainForm::InstallPortfolioClick() {
   if (Busy()) return;
   if (!SelectedBuild()) {
-    Tell(zdw::Rs(rswPortfolioNeedsBuild), tk::MsgDlgType::mtInformation, "help");
+    notices_->Tell(zdw::Rs(rswPortfolioNeedsBuild), tk::MsgDlgType::mtInformation, "help");
     return;
   }
   std::string file;
@@ -277,7 +277,7 @@ void TZdwMainForm::FromClick() {
   if (Busy()) return;
   const TBuild* build = SelectedBuild();
   if (!build) {
-    Tell(zdw::Rs(rswFromNeedsBuild), tk::MsgDlgType::mtInformation, "help");
+    notices_->Tell(zdw::Rs(rswFromNeedsBuild), tk::MsgDlgType::mtInformation, "help");
     return;
   }
   const std::string target = TargetText(build);

@@ -1,31 +1,25 @@
-// The detail pane's Tested with tab, and its README tab: the README read
-// from the entry's site, its links and the pictures it may show.
+// The detail pane's README tab: the README read from the entry's site, its
+// links and the pictures it may show, and the caches that keep them.
+#include "app/zdwMain_readme.h"
+
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QTabWidget>
-#include <QTableWidget>
 
 #include <algorithm>
 
 #include "Drimble/DrimPage.h"
 #include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
-#include "app/zdwMain.h"
 #include "app/zdwStrings.h"
 #include "base/pasStrings.h"
-#include "engine/zdReport.h"
 #include "platform/tkMenu.h"
 #include "platform/tkOpenURL.h"
 #include "platform/tkPlainText.h"
-#include "ui_zdwMain.h"
-
-namespace json = boost::json;
+#include "platform/tkSyncQueue.h"
 
 namespace {
-
-constexpr int32_t kTestedColumns = 7;
 
 template <typename Cache>
 auto CacheSlot(Cache& cache, const std::string& key) {
@@ -41,120 +35,47 @@ void TrimCache(Cache& cache, size_t entries, int64_t bytes, Bytes&& total) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Tested with
-// ---------------------------------------------------------------------------
+TZdwReadmePane::TZdwReadmePane(QWidget* parent) : QWidget(parent) {}
 
-void TZdwMainForm::ShowTested() {
-  TestedMatches.clear();
-  TestedGrid->setRowCount(0);
-  const TCatalogEntry* entry = SelectedEntry;
-  const json::array* results = entry && entry->Results ? &*entry->Results : nullptr;
-  if (!results || results->empty()) {
-    TestedGrid->hide();
-    TestedEmpty->show();
-    ui_->TestedEmptyImage->show();
-    ui_->TestedNote->hide();
-    TestedLegend->clear();
-    return;
-  }
-  ui_->TestedNote->show();
-  const TBuild* build = SelectedBuild();
-  const bool loose = TestedWith(*entry, build, Widgetset).Loose;
-  TestedMatches.assign(results->size() + 1, false);
-  int32_t matches = 0;
-  for (const json::value& element : *results) {
-    const json::object* result = element.if_object();
-    if (!result) continue;
-    const int32_t row = TestedGrid->rowCount();
-    TestedGrid->insertRow(row);
-    const json::value* environment = result->if_contains("environment");
-    const bool match = EnvironmentMatches(environment, build, Widgetset, loose);
-    TestedMatches[static_cast<size_t>(row) + 1] = match;
-    matches += match;
-    std::string cells[kTestedColumns];
-    if (const json::object* env = environment ? environment->if_object() : nullptr) {
-      const char* const names[] = {"lazarus", "fpc", "os", "cpu", "widgetset"};
-      for (int i = 0; i < 5; ++i) cells[i] = JsonText(*env, names[i]);
-    } else {
-      cells[0] = EnvironmentText(environment);
-    }
-    cells[5] = std::to_string(JsonInt(*result, "built"));
-    cells[6] = std::to_string(JsonInt(*result, "failed"));
-    for (int col = 0; col < kTestedColumns; ++col) {
-      auto* item = new QTableWidgetItem(zdw::QText(cells[col]));
-      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-      if (col >= 5) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      TestedGrid->setItem(row, col, item);
-      TestedPrepare(col, row + 1);
-    }
-  }
-  TestedGrid->show();
-  TestedEmpty->hide();
-  ui_->TestedEmptyImage->hide();
-  std::string legend;
-  if (build) {
-    const std::string target = TargetText(build);
-    if (matches == 0)
-      legend = zdw::Rs(rswTestedNoMatch, {target});
-    else if (loose)
-      legend = zdw::Rs(rswTestedLoose, {target});
-    else
-      legend = zdw::Rs(rswTestedExact, {target});
-  }
-  TestedLegend->setText(zdw::QText(legend));
-  TestedGrid->viewport()->update();
-}
+TZdwReadmePane::~TZdwReadmePane() = default;
 
-void TZdwMainForm::TestedPrepare(int32_t col, int32_t row) {
-  // Row 0 is the title row, which the grid's header draws.
-  if (row < 1) return;
-  QTableWidgetItem* item = TestedGrid->item(row - 1, col);
-  if (!item) return;
-  const tk::SystemColors sys;
-  const bool match = static_cast<size_t>(row) < TestedMatches.size() && TestedMatches[row];
-  const tk::Color back = match
-                             ? zdw::Mix(tk::systemColor(tk::scWindow), zdw::kStatusGreen, 0.14, sys)
-                             : tk::systemColor(tk::scWindow);
-  item->setBackground(tk::toQColor(back, sys));
-  item->setForeground(tk::toQColor(tk::systemColor(tk::scWindowText), sys));
-  QFont font = TestedGrid->font();
-  font.setBold(match);
-  item->setFont(font);
+void TZdwReadmePane::DropCaches() {
+  readmes_.clear();
+  pictures_.clear();
 }
 
 // ---------------------------------------------------------------------------
 // The README
 // ---------------------------------------------------------------------------
 
-std::string TZdwMainForm::ReadmeFileName(const std::string& url) {
+std::string TZdwReadmePane::ReadmeFileName(const std::string& url) {
   std::string path = url.substr(0, url.find('?'));
   while (!path.empty() && path.back() == '/') path.pop_back();
   return path.substr(path.rfind('/') + 1);
 }
 
-void TZdwMainForm::ShowReadme() {
-  if (!SelectedEntry || ui_->DetailPages->currentWidget() != ui_->ReadmeTab) return;
-  const TCatalogEntry& entry = *SelectedEntry;
+void TZdwReadmePane::ShowReadme() {
+  if (!SelectedEntry() || facts_.DetailPages->currentWidget() != this) return;
+  const TCatalogEntry& entry = *SelectedEntry();
   const std::string identity = entry.Identity();
   const TZdwReadme* readme = CachedReadme(identity);
   const auto note = [this](const std::string& text) {
-    ReadmePage->hide();
-    ui_->ReadmeNote->setText(zdw::QText(text));
-    ui_->ReadmeNote->show();
-    ui_->ReadmeSource->clear();
-    ui_->ReadmeSource->setToolTip(QString());
+    readmePage_->hide();
+    readmeNote_->setText(zdw::QText(text));
+    readmeNote_->show();
+    readmeSource_->clear();
+    readmeSource_->setToolTip(QString());
   };
   if (!readme) {
     note(pas::LoadResString(rswReadmeReading));
-    if (ReadmesPending.indexOf(identity) < 0) {
-      ReadmesPending.add(identity);
-      auto job = NewJob(TJobKind::Readme);
+    if (readmesPending_.indexOf(identity) < 0) {
+      readmesPending_.add(identity);
+      auto job = facts_.NewJob(TJobKind::Readme);
       job->Identity = identity;
       job->Site = entry.Site;
       job->Key = entry.Key;
       job->Id = entry.Id;
-      Start(std::move(job));
+      facts_.Start(std::move(job));
     }
     return;
   }
@@ -162,39 +83,39 @@ void TZdwMainForm::ShowReadme() {
     note(pas::LoadResString(rswReadmeNone));
     return;
   }
-  ui_->ReadmeNote->hide();
-  ReadmePage->show();
+  readmeNote_->hide();
+  readmePage_->show();
   const std::string name = ReadmeFileName(readme->Url);
-  ui_->ReadmeSource->setText(zdw::QText(name.empty() ? pas::LoadResString(rswReadmeSourceAny)
-                                                     : zdw::Rs(rswReadmeSourceFile, {name})));
-  ui_->ReadmeSource->setToolTip(tk::PlainHint(zdw::Rs(rswReadmeSourceHint, {readme->Url})));
+  readmeSource_->setText(zdw::QText(name.empty() ? pas::LoadResString(rswReadmeSourceAny)
+                                                 : zdw::Rs(rswReadmeSourceFile, {name})));
+  readmeSource_->setToolTip(tk::PlainHint(zdw::Rs(rswReadmeSourceHint, {readme->Url})));
 
   // The page keeps the pictures it decoded while its address stays; another
   // entry's README must ask for its own, under its own site.
-  if (ReadmeShown != identity) ReadmePage->ClearPictures();
-  ReadmeShown = identity;
-  ReadmeSite = entry.Site;
-  ReadmeRefused.clear();
+  if (readmeShown_ != identity) readmePage_->ClearPictures();
+  readmeShown_ = identity;
+  readmeSite_ = entry.Site;
+  readmeRefused_.clear();
   const std::string markdown = zdw::ResolveRootLinks(readme->Markdown, entry.Site);
   // Shown again for its pictures, the same README keeps the reader's place.
-  const bool same = ReadmePage->Source() == markdown && ReadmePage->URL() == readme->Url;
-  const int32_t place = ReadmePage->ScrollY();
-  ReadmePage->LoadMarkdown(markdown, readme->Url);
+  const bool same = readmePage_->Source() == markdown && readmePage_->URL() == readme->Url;
+  const int32_t place = readmePage_->ScrollY();
+  readmePage_->LoadMarkdown(markdown, readme->Url);
   if (same) {
-    ReadmePage->Layout();
-    ReadmePage->SetScrollY(place);
+    readmePage_->Layout();
+    readmePage_->SetScrollY(place);
   }
-  if (!ReadmeRefused.empty()) {
+  if (!readmeRefused_.empty()) {
     const std::string cap = zdw::SizeText(kPictureCap);
-    ui_->ReadmeNote->setText(zdw::QText(
-        ReadmeRefused.size() == 1
-            ? zdw::Rs(rswPictureTooLarge, {ReadmeRefused.front(), cap})
-            : zdw::Rs(rswPicturesTooLarge, {static_cast<int64_t>(ReadmeRefused.size()), cap})));
-    ui_->ReadmeNote->show();
+    readmeNote_->setText(zdw::QText(
+        readmeRefused_.size() == 1
+            ? zdw::Rs(rswPictureTooLarge, {readmeRefused_.front(), cap})
+            : zdw::Rs(rswPicturesTooLarge, {static_cast<int64_t>(readmeRefused_.size()), cap})));
+    readmeNote_->show();
   }
 }
 
-void TZdwMainForm::ReadmeLink(TDrimCustomPage& sender, const TDrimLinkInfo& link, bool& handled) {
+void TZdwReadmePane::ReadmeLink(TDrimCustomPage& sender, const TDrimLinkInfo& link, bool& handled) {
   // The page never navigates by itself: a README is shown, not browsed.
   handled = true;
   if (!link.Href.empty() && link.Href.front() == '#') {
@@ -202,76 +123,77 @@ void TZdwMainForm::ReadmeLink(TDrimCustomPage& sender, const TDrimLinkInfo& link
     return;
   }
   if (!pas::startsText("https://", link.URL) && !pas::startsText("http://", link.URL)) return;
-  if (!tk::OpenURL(link.URL)) AddLogAs(lkWarning, zdw::Rs(rswReadmeNoBrowser, {link.URL}));
+  if (!tk::OpenURL(link.URL)) facts_.Log(lkWarning, zdw::Rs(rswReadmeNoBrowser, {link.URL}));
 }
 
-bool TZdwMainForm::PictureAllowedFor(const std::string& url, const std::string& site) {
+bool TZdwReadmePane::PictureAllowedFor(const std::string& url, const std::string& site) {
   if (pas::startsText("https://", url)) return true;
   return !site.empty() && SiteIsPrivate(site) && url.compare(0, site.size() + 1, site + "/") == 0;
 }
 
-bool TZdwMainForm::PictureAllowed(const std::string& url) const {
-  return PictureAllowedFor(url, SelectedEntry ? SelectedEntry->Site : std::string());
+bool TZdwReadmePane::PictureAllowed(const std::string& url) const {
+  return PictureAllowedFor(url, SelectedEntry() ? SelectedEntry()->Site : std::string());
 }
 
-void TZdwMainForm::ReadmeResource(TDrimCustomPage&, const std::string& url,
-                                  std::ostream& destination, bool& handled) {
+void TZdwReadmePane::ReadmeResource(TDrimCustomPage&, const std::string& url,
+                                    std::ostream& destination, bool& handled) {
   // Every address is answered here, so the page itself never reads a file:
   // a README must not show what lies on this computer, not even through a
   // bare or relative path.
   handled = true;
-  if (!PictureAllowedFor(url, ReadmeSite) || !ui_->PicturesCheck->isChecked()) return;
-  const auto cached = CacheSlot(Pictures, url);
-  if (cached != Pictures.end()) {
+  if (!PictureAllowedFor(url, readmeSite_) || !picturesCheck_->isChecked()) return;
+  const auto cached = CacheSlot(pictures_, url);
+  if (cached != pictures_.end()) {
     if (cached->second) {
       destination.write(cached->second->data(),
                         static_cast<std::streamsize>(cached->second->size()));
-    } else if (std::find(PicturesTooLarge.begin(), PicturesTooLarge.end(), url) !=
-                   PicturesTooLarge.end() &&
-               std::find(ReadmeRefused.begin(), ReadmeRefused.end(), url) == ReadmeRefused.end()) {
-      ReadmeRefused.push_back(url);
+    } else if (std::find(picturesTooLarge_.begin(), picturesTooLarge_.end(), url) !=
+                   picturesTooLarge_.end() &&
+               std::find(readmeRefused_.begin(), readmeRefused_.end(), url) ==
+                   readmeRefused_.end()) {
+      readmeRefused_.push_back(url);
     }
     return;
   }
-  if (PicturesPending.indexOf(url) < 0) {
-    PicturesPending.add(url);
-    PictureSites[url] = ReadmeSite;
+  if (picturesPending_.indexOf(url) < 0) {
+    picturesPending_.add(url);
+    pictureSites_[url] = readmeSite_;
   }
-  if (!PicturesQueued) {
-    PicturesQueued = true;
-    async_.queue([this] { FetchPictures(); });
+  if (!picturesQueued_) {
+    picturesQueued_ = true;
+    facts_.Async->queue([this] { FetchPictures(); });
   }
 }
 
-void TZdwMainForm::FetchPictures() {
-  if (PicturesPending.empty()) {
-    PicturesQueued = false;
+void TZdwReadmePane::FetchPictures() {
+  if (picturesPending_.empty()) {
+    picturesQueued_ = false;
     return;
   }
   // One job fetches for one site: the pictures its README asked for.
-  const std::string site = PictureSites[PicturesPending[0]];
-  auto job = NewJob(TJobKind::Pictures);
+  const std::string site = pictureSites_[picturesPending_[0]];
+  auto job = facts_.NewJob(TJobKind::Pictures);
   job->Site = site;
-  for (size_t i = 0; i < PicturesPending.count();) {
-    const std::string url = PicturesPending[i];
-    if (PictureSites[url] != site) {
+  for (size_t i = 0; i < picturesPending_.count();) {
+    const std::string url = picturesPending_[i];
+    if (pictureSites_[url] != site) {
       ++i;
       continue;
     }
     job->PictureUrls->add(url);
-    PicturesPending.remove(i);
-    PictureSites.erase(url);
+    picturesPending_.remove(i);
+    pictureSites_.erase(url);
   }
-  Start(std::move(job));
+  facts_.Start(std::move(job));
 }
 
-void TZdwMainForm::PicturesChange() {
+void TZdwReadmePane::PicturesChange() {
   // Unticked, the pictures the page already holds go too.
-  if (!ui_->PicturesCheck->isChecked()) ReadmePage->ClearPictures();
+  if (!picturesCheck_->isChecked()) readmePage_->ClearPictures();
   ShowReadme();
 }
 
-void TZdwMainForm::DetailPagesChange() {
+void TZdwReadmePane::DetailPagesChange() {
   ShowReadme();
 }
 
@@ -279,9 +201,9 @@ void TZdwMainForm::DetailPagesChange() {
 // Finished jobs
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::ReadmeDelivered(TZdwJob& job) {
-  const long pending = ReadmesPending.indexOf(job.Identity);
-  if (pending >= 0) ReadmesPending.remove(static_cast<size_t>(pending));
+void TZdwReadmePane::ReadmeDelivered(TZdwJob& job) {
+  const long pending = readmesPending_.indexOf(job.Identity);
+  if (pending >= 0) readmesPending_.remove(static_cast<size_t>(pending));
   // The site has no README for this entry: that is an answer, not a failure.
   if (job.Status == 404) {
     job.Error.clear();
@@ -289,7 +211,7 @@ void TZdwMainForm::ReadmeDelivered(TZdwJob& job) {
     job.ReadmeSource.clear();
   }
   if (!job.Error.empty()) {
-    AddLogAs(lkError, zdw::Rs(rswErrorLine, {job.Error}));
+    facts_.Log(lkError, zdw::Rs(rswErrorLine, {job.Error}));
   } else {
     auto readme = std::make_unique<TZdwReadme>();
     readme->Markdown = std::move(job.ReadmeText);
@@ -299,20 +221,20 @@ void TZdwMainForm::ReadmeDelivered(TZdwJob& job) {
     readme->Url = std::move(job.ReadmeSource);
     KeepReadme(job.Identity, std::move(readme));
   }
-  if (!SelectedEntry || SelectedEntry->Identity() != job.Identity) return;
+  if (!SelectedEntry() || SelectedEntry()->Identity() != job.Identity) return;
   if (job.Error.empty()) {
     ShowReadme();
     return;
   }
-  ReadmePage->hide();
-  ui_->ReadmeNote->setText(zdw::QText(zdw::Rs(rswReadmeFailed, {zdw::ErrorSummary(job.Error)})));
-  ui_->ReadmeNote->show();
+  readmePage_->hide();
+  readmeNote_->setText(zdw::QText(zdw::Rs(rswReadmeFailed, {zdw::ErrorSummary(job.Error)})));
+  readmeNote_->show();
 }
 
-void TZdwMainForm::PicturesDelivered(TZdwJob& job) {
-  PicturesQueued = false;
+void TZdwReadmePane::PicturesDelivered(TZdwJob& job) {
+  picturesQueued_ = false;
   for (const std::string& url : *job.PictureUrls) {
-    if (CacheSlot(Pictures, url) != Pictures.end()) continue;
+    if (CacheSlot(pictures_, url) != pictures_.end()) continue;
     const auto fetched = std::find_if(job.Pictures->begin(), job.Pictures->end(),
                                       [&](const TZdwPicture& p) { return p.Url == url; });
     if (fetched == job.Pictures->end()) {
@@ -322,16 +244,16 @@ void TZdwMainForm::PicturesDelivered(TZdwJob& job) {
       continue;
     }
     if (fetched->TooLarge || static_cast<int64_t>(fetched->Bytes.size()) > kPictureCap) {
-      PicturesTooLarge.push_back(url);
-      if (PicturesTooLarge.size() > kPictureEntries) PicturesTooLarge.pop_front();
+      picturesTooLarge_.push_back(url);
+      if (picturesTooLarge_.size() > kPictureEntries) picturesTooLarge_.pop_front();
       KeepPicture(url, nullptr);
       continue;
     }
     KeepPicture(url, std::make_unique<std::string>(std::move(fetched->Bytes)));
   }
-  if (!PicturesPending.empty()) {
-    PicturesQueued = true;
-    async_.queue([this] { FetchPictures(); });
+  if (!picturesPending_.empty()) {
+    picturesQueued_ = true;
+    facts_.Async->queue([this] { FetchPictures(); });
   }
   ShowReadme();
 }
@@ -340,120 +262,82 @@ void TZdwMainForm::PicturesDelivered(TZdwJob& job) {
 // The caches
 // ---------------------------------------------------------------------------
 
-const TZdwReadme* TZdwMainForm::CachedReadme(const std::string& identity) const {
-  const auto at = CacheSlot(Readmes, identity);
-  return at == Readmes.end() ? nullptr : at->second.get();
+const TZdwReadme* TZdwReadmePane::CachedReadme(const std::string& identity) const {
+  const auto at = CacheSlot(readmes_, identity);
+  return at == readmes_.end() ? nullptr : at->second.get();
 }
 
-int64_t TZdwMainForm::ReadmeCacheBytes() const {
+int64_t TZdwReadmePane::ReadmeCacheBytes() const {
   int64_t bytes = 0;
-  for (const auto& [identity, readme] : Readmes)
+  for (const auto& [identity, readme] : readmes_)
     bytes += static_cast<int64_t>(identity.size() + readme->Markdown.size() + readme->Url.size());
   return bytes;
 }
 
-void TZdwMainForm::KeepReadme(const std::string& identity, std::unique_ptr<TZdwReadme> readme) {
-  const auto old = CacheSlot(Readmes, identity);
-  if (old != Readmes.end()) Readmes.erase(old);
-  Readmes.emplace_back(identity, std::move(readme));
-  TrimCache(Readmes, kReadmeEntries, kReadmeBytes, [this] { return ReadmeCacheBytes(); });
+void TZdwReadmePane::KeepReadme(const std::string& identity, std::unique_ptr<TZdwReadme> readme) {
+  const auto old = CacheSlot(readmes_, identity);
+  if (old != readmes_.end()) readmes_.erase(old);
+  readmes_.emplace_back(identity, std::move(readme));
+  TrimCache(readmes_, kReadmeEntries, kReadmeBytes, [this] { return ReadmeCacheBytes(); });
 }
 
-int64_t TZdwMainForm::PictureCacheBytes() const {
+int64_t TZdwReadmePane::PictureCacheBytes() const {
   int64_t bytes = 0;
-  for (const auto& [url, picture] : Pictures)
+  for (const auto& [url, picture] : pictures_)
     bytes += static_cast<int64_t>(url.size() + (picture ? picture->size() : 0));
   return bytes;
 }
 
-void TZdwMainForm::KeepPicture(const std::string& url, std::unique_ptr<std::string> bytes) {
-  const auto old = CacheSlot(Pictures, url);
-  if (old != Pictures.end()) Pictures.erase(old);
-  Pictures.emplace_back(url, std::move(bytes));
-  TrimCache(Pictures, kPictureEntries, kPictureBytes, [this] { return PictureCacheBytes(); });
+void TZdwReadmePane::KeepPicture(const std::string& url, std::unique_ptr<std::string> bytes) {
+  const auto old = CacheSlot(pictures_, url);
+  if (old != pictures_.end()) pictures_.erase(old);
+  pictures_.emplace_back(url, std::move(bytes));
+  TrimCache(pictures_, kPictureEntries, kPictureBytes, [this] { return PictureCacheBytes(); });
 }
 
 // ---------------------------------------------------------------------------
 // Binding
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::BindReadme() {
-  PicturesPending.setCaseSensitive(true);
+// ---------------------------------------------------------------------------
+// Binding
+// ---------------------------------------------------------------------------
 
-  // Tested with: the note and legend above the grid, the empty state with
-  // its picture in place of it.
-  auto* tested = static_cast<QBoxLayout*>(ui_->TestedTab->layout());
-  ui_->TestedNote->setText(zdw::QText(pas::LoadResString(rswTestedNote)));
-  ui_->TestedNote->hide();
-  TestedLegend = new QLabel(ui_->TestedTab);
-  TestedLegend->setObjectName(QStringLiteral("TestedLegend"));
-  QFont small = TestedLegend->font();
-  small.setPixelSize(12);
-  TestedLegend->setFont(small);
-  zdw::MakeGrey(*TestedLegend);
-  tested->addWidget(TestedLegend);
-  ui_->TestedEmptyImage->setAlignment(Qt::AlignHCenter);
-  TestedEmpty = new QLabel(zdw::QText(pas::LoadResString(rswTestedEmpty)), ui_->TestedTab);
-  TestedEmpty->setObjectName(QStringLiteral("TestedEmpty"));
-  TestedEmpty->setAlignment(Qt::AlignHCenter);
-  TestedEmpty->setWordWrap(true);
-  zdw::MakeGrey(*TestedEmpty);
-  tested->insertWidget(tested->indexOf(ui_->TestedEmptyImage) + 1, TestedEmpty);
-  zdw::KeepWithCaption(*ui_->TestedEmptyImage, *TestedEmpty);
-
-  TestedGrid = new QTableWidget(0, kTestedColumns, ui_->TestedTab);
-  TestedGrid->setObjectName(QStringLiteral("TestedGrid"));
-  const pas::ResString* titles[kTestedColumns] = {
-      &rswTestedLazarus,   &rswTestedFpc,   &rswTestedSystem, &rswTestedProcessor,
-      &rswTestedWidgetset, &rswTestedBuilt, &rswTestedFailed};
-  for (int col = 0; col < kTestedColumns; ++col) {
-    auto* title = new QTableWidgetItem(zdw::QText(pas::LoadResString(*titles[col])));
-    if (col >= 5) title->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    TestedGrid->setHorizontalHeaderItem(col, title);
-  }
-  TestedGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  TestedGrid->verticalHeader()->hide();
-  TestedGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  TestedGrid->verticalHeader()->setDefaultSectionSize(26);
-  TestedGrid->setShowGrid(true);
-  TestedGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  TestedGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-  TestedGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  TestedGrid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  TestedGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  TestedGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  TestedGrid->setStyleSheet(QStringLiteral("QTableView { outline: 0; }"));
-  TestedGrid->hide();
-  tested->addWidget(TestedGrid, 1);
+void TZdwReadmePane::BindReadme(const TFacts& facts) {
+  facts_ = facts;
+  readmeNote_ = findChild<QLabel*>(QStringLiteral("ReadmeNote"));
+  readmeSource_ = findChild<QLabel*>(QStringLiteral("ReadmeSource"));
+  picturesCheck_ = findChild<QCheckBox*>(QStringLiteral("PicturesCheck"));
+  picturesPending_.setCaseSensitive(true);
 
   // Readme: the page below the header and the note.
-  ReadmePage = new TDrimPage(ui_->ReadmeTab);
-  ReadmePage->setObjectName(QStringLiteral("ReadmePage"));
-  ReadmePage->SetKeepHistory(false);
-  ReadmePage->SetMarkdownInlineHTML(true);
-  ReadmePage->SetLocalFiles(false);
-  tk::Font font = ReadmePage->GetFont();
+  readmePage_ = new TDrimPage(this);
+  readmePage_->setObjectName(QStringLiteral("ReadmePage"));
+  readmePage_->SetKeepHistory(false);
+  readmePage_->SetMarkdownInlineHTML(true);
+  readmePage_->SetLocalFiles(false);
+  tk::Font font = readmePage_->GetFont();
   font.SetSize(11);
-  ReadmePage->SetFont(font);
-  ReadmePage->OnLinkActivate = [this](TDrimCustomPage& sender, const TDrimLinkInfo& link,
-                                      bool& handled) { ReadmeLink(sender, link, handled); };
-  ReadmePage->OnResource = [this](TDrimCustomPage& sender, const std::string& url,
-                                  std::ostream& destination, bool& handled) {
+  readmePage_->SetFont(font);
+  readmePage_->OnLinkActivate = [this](TDrimCustomPage& sender, const TDrimLinkInfo& link,
+                                       bool& handled) { ReadmeLink(sender, link, handled); };
+  readmePage_->OnResource = [this](TDrimCustomPage& sender, const std::string& url,
+                                   std::ostream& destination, bool& handled) {
     ReadmeResource(sender, url, destination, handled);
   };
   // The menu of the page being read also leads to its own search.
-  ReadmePage->OnCopyMenu = [this](QWidget*, tk::PopupMenu& menu, int32_t, int32_t) {
-    menu.Add(pas::LoadResString(rswFindInReadme), [this] { ReadmePage->ShowFindBar(); });
+  readmePage_->OnCopyMenu = [this](QWidget*, tk::PopupMenu& menu, int32_t, int32_t) {
+    menu.Add(pas::LoadResString(rswFindInReadme), [this] { readmePage_->ShowFindBar(); });
   };
-  ReadmePage->hide();
-  static_cast<QBoxLayout*>(ui_->ReadmeTab->layout())->addWidget(ReadmePage, 1);
-  zdw::MakeGrey(*ui_->ReadmeNote);
-  QFont sourceFont = ui_->ReadmeSource->font();
+  readmePage_->hide();
+  static_cast<QBoxLayout*>(layout())->addWidget(readmePage_, 1);
+  zdw::MakeGrey(*readmeNote_);
+  QFont sourceFont = readmeSource_->font();
   sourceFont.setPixelSize(12);
-  ui_->ReadmeSource->setFont(sourceFont);
-  zdw::MakeGrey(*ui_->ReadmeSource);
+  readmeSource_->setFont(sourceFont);
+  zdw::MakeGrey(*readmeSource_);
 
-  QObject::connect(ui_->PicturesCheck, &QCheckBox::toggled, this, [this] { PicturesChange(); });
-  QObject::connect(ui_->DetailPages, &QTabWidget::currentChanged, this,
+  QObject::connect(picturesCheck_, &QCheckBox::toggled, this, [this] { PicturesChange(); });
+  QObject::connect(facts_.DetailPages, &QTabWidget::currentChanged, this,
                    [this] { DetailPagesChange(); });
 }

@@ -36,6 +36,14 @@ void AddPart(std::string& line, const std::string& part) {
 
 }  // namespace
 
+void TZdwMainForm::LogRowTiming() {
+  if (TimingOn && RowsDrawn > 0 && tk::getTickCount64() - LastRowTick > 400) {
+    AddLog("Timing: " + std::to_string(RowsDrawn) + " rows drawn within " +
+           std::to_string(LastRowTick - FirstRowTick) + " ms");
+    RowsDrawn = 0;
+  }
+}
+
 void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& rect,
                                        tk::OwnerDrawState state) {
   if (index < 0 || static_cast<size_t>(index) >= Shown.size()) return;
@@ -121,7 +129,7 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
 
   std::string note, when;
   if (Catalog->IsWithdrawn(entry.Site, entry.Key, entry.Commit, note, when) ||
-      RowWithdrawn(InstalledRowOf(&entry)))
+      RowWithdrawn(Installed().InstalledRowOf(&entry)))
     pill(pas::LoadResString(rswPillWithdrawn), zdw::kStatusRed);
   if (const TBuild* build = SelectedBuild()) {
     switch (TestedWith(entry, build, Widgetset).State) {
@@ -162,8 +170,8 @@ void TZdwMainForm::CatalogListSelect(bool) {
   SelectedEntry = index >= 0 && static_cast<size_t>(index) < Shown.size()
                       ? Shown[static_cast<size_t>(index)]
                       : nullptr;
-  HideNotice("install");
-  QueueNoticeChanged();
+  notices_->HideNotice("install");
+  notices_->QueueNoticeChanged();
   ShowDetail();
   UpdateControls();
 }

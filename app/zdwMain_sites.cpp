@@ -83,7 +83,7 @@ void TZdwMainForm::AddDefaultSiteClick() {
   try {
     AddSite(site, false, std::string());
   } catch (const std::exception& e) {
-    ReportError(e.what());
+    notices_->ReportError(e.what());
     return;
   }
   AddLog(zdw::Rs(rswAddedSite, {site}));
@@ -104,7 +104,7 @@ std::vector<std::string> TZdwMainForm::ReadSites() {
 void TZdwMainForm::TellUnreadable(const std::string& file, const std::exception& fault) {
   const std::string text = zdw::Rs(rswFileUnreadable, {file, std::string(fault.what())});
   AddLogAs(lkError, text);
-  Tell(text, tk::MsgDlgType::mtError, "unreadable|" + file);
+  notices_->Tell(text, tk::MsgDlgType::mtError, "unreadable|" + file);
 }
 
 void TZdwMainForm::BindSites() {

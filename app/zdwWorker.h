@@ -85,6 +85,12 @@ struct TJobFacts {
   TJobStrip Strip;
   // A failure offers to send the log (when the user has not declined that).
   bool OffersLog;
+  // Once back, what the card knows of the installation's requirements may be
+  // out of date: the card's requirement memos go.
+  bool ForgetsMemos;
+  // Once back, the installation's packages may have changed: the install
+  // plan shown is asked for again.
+  bool StalesPlan;
 };
 const TJobFacts& JobFacts(TJobKind kind);
 

@@ -89,7 +89,7 @@ class CardBench {
     TCatalogEntry& root = AddEntry(catalog, "o/root");
     TCatalogPackage& package = AddPackage(root, "root");
     for (int r = 0; r < kRequirements; ++r) {
-      package.Requires.push_back({"req" + std::to_string(r), ""});
+      package.Requires.push_back({TEntryText("req" + std::to_string(r)), ""});
       for (int c = 0; c < kCarriers; ++c)
         AddPackage(AddEntry(catalog, "o/p" + std::to_string(r) + "-" + std::to_string(c)),
                    "req" + std::to_string(r));

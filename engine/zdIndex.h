@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/zdCommon.h"
+#include "engine/zdEntryText.h"
 
 // An index or signed answer failed the signature or expiry rules.
 class ESignature : public EPkgErrorOf<TErrorKind::Signature> {
@@ -201,17 +202,17 @@ std::string FetchSiteKey(const std::string& site, TFetcher& fetcher, std::string
 
 // One required package: its name and minimum version (may be empty).
 struct TRequirement {
-  std::string Name;
-  std::string Min;
+  TEntryText Name;
+  TEntryText Min;
 };
 using TRequirements = std::vector<TRequirement>;
 
 // One malware scan of a release archive.
 struct TArchiveScan {
-  std::string Scanner;
-  std::string Version;
-  std::string Result;  // "clean", "error" or "found"
-  std::string When;    // ISO 8601 text
+  TEntryText Scanner;
+  TEntryText Version;
+  TEntryText Result;  // "clean", "error" or "found"
+  TEntryText When;    // ISO 8601 text
 };
 using TArchiveScans = std::vector<TArchiveScan>;
 
@@ -238,14 +239,14 @@ class TCatalogPackage {
  public:
   TCatalogEntry* Entry = nullptr;  // the owner, not owned
   TPackageHome Home = TPackageHome::Unknown;
-  std::string HomeKey;
-  std::string File;
-  std::string Path;
-  std::string Name;
-  std::string Version;
-  std::string Description;
-  std::string Author;
-  std::string License;
+  TEntryText HomeKey;
+  TEntryText File;
+  TEntryText Path;
+  TEntryText Name;
+  TEntryText Version;
+  TEntryText Description;
+  TEntryText Author;
+  TEntryText License;
   TPackageKind Kind = TPackageKind::RunAndDesignTime;
   int64_t Units = 0;
   TRequirements Requires;
@@ -258,39 +259,42 @@ class TCatalogEntry {
   TCatalogEntry(const TCatalogEntry&) = delete;
   TCatalogEntry& operator=(const TCatalogEntry&) = delete;
 
-  std::string Site;
-  std::string Key;
-  std::string Name;
-  std::string Title;
-  std::string Summary;
-  std::string Url;
-  std::string Forge;
-  std::string License;
-  std::string Categories;
-  std::string Page;
-  std::string FolderName;  // store folder, set by the parser; never in JSON
-  std::string Tag;
-  std::string Commit;
-  std::string Released;
-  std::string Zip;
-  std::string Sha256;
-  std::string Upstream;
+  TEntryText Site;
+  TEntryText Key;
+  TEntryText Name;
+  TEntryText Title;
+  TEntryText Summary;
+  TEntryText Url;
+  TEntryText Forge;
+  TEntryText License;
+  TEntryText Categories;
+  TEntryText Page;
+  TEntryText FolderName;  // store folder, set by the parser; never in JSON
+  TEntryText Tag;
+  TEntryText Commit;
+  TEntryText Released;
+  TEntryText Zip;
+  TEntryText Sha256;
+  TEntryText Upstream;
   int64_t Id = 0;
   int64_t Size = 0;
   bool Moved = false;
   bool Offered = true;
-  std::string Kind;
+  TEntryText Kind;
   std::optional<boost::json::array> Results;
   int64_t Stars = 0;
   int64_t Ratings = 0;
   int64_t Interest = 0;
-  std::string Rating;
+  TEntryText Rating;
   int64_t Installs = 0;
   int64_t Requests = 0;
   std::vector<std::unique_ptr<TCatalogPackage>> Packages;
   TArchiveScans Scans;
   int64_t Programs = -1;  // -1: unknown
   std::vector<std::string> ProgramFiles;
+  // What this entry's texts are views of, when they are (the index text it
+  // was read from, and its site).
+  std::shared_ptr<const void> Source;
 
   // Site + "|" + Key.
   std::string Identity() const;
@@ -306,8 +310,11 @@ class TCatalogEntry {
 };
 
 std::string CategoryTitle(std::string_view code);
-void ReadArchiveFacts(TCatalogEntry& entry, const boost::json::object& latest);
-void ReadArchiveFacts(TCatalogEntry& entry, const TJsonItem& latest);
+// Texts that stand as read within `kept` (the text the entry keeps) are
+// views of it.
+void ReadArchiveFacts(TCatalogEntry& entry, const boost::json::object& latest,
+                      std::string_view kept = {});
+void ReadArchiveFacts(TCatalogEntry& entry, const TJsonItem& latest, std::string_view kept = {});
 std::string KindCode(int32_t kind);
 std::string KindName(int32_t kind);
 inline std::string KindCode(TPackageKind kind) {

@@ -33,7 +33,9 @@ bool HasLine(const std::vector<std::string>& list, std::string_view line) {
 }
 
 // The readers of an entry take its tree (json::value) or its records
-// (TJsonItem, as a catalog index is read) alike.
+// (TJsonItem, as a catalog index is read) alike. A text the reader keeps as
+// it stands in `kept` (the index text its entry keeps) is a view of it; any
+// other is a text of its own.
 template <class Value>
 std::string Shown(const Value* v) {
   return Printable(JsonText(v), false);
@@ -41,6 +43,20 @@ std::string Shown(const Value* v) {
 
 std::string Shown(const json::object& obj, std::string_view name) {
   return Shown(JsonMember(obj, name));
+}
+
+// Shown, as an entry's text.
+template <class Value>
+TEntryText ShownText(const Value* v, std::string_view kept) {
+  const std::string_view text = JsonText(v);
+  return PlainlyPrintable(text) ? TEntryText::Within(text, kept)
+                                : TEntryText(Printable(text, false));
+}
+
+// JsonText, as an entry's text.
+template <class Value>
+TEntryText SentText(const Value* v, std::string_view kept) {
+  return TEntryText::Within(JsonText(v), kept);
 }
 
 // The member `name` of an object, or null.
@@ -64,29 +80,31 @@ bool Controls(std::string_view text) {
 
 // A text kept as sent, refused when it holds control characters.
 template <class Value>
-std::string Plain(const Value* v, const pas::ResString& error) {
-  std::string text(JsonText(v));
+TEntryText Plain(const Value* v, const pas::ResString& error, std::string_view kept) {
+  const std::string_view text = JsonText(v);
   if (Controls(text)) throw EPkgError(error);
-  return text;
+  return TEntryText::Within(text, kept);
 }
 
 // A name kept as sent: refused with control characters as any plain text,
 // and with format characters, which would let it pass for another name.
 template <class Value>
-std::string PlainName(const Value* v, const pas::ResString& control, const pas::ResString& format) {
-  std::string text = Plain(v, control);
+TEntryText PlainName(const Value* v, const pas::ResString& control, const pas::ResString& format,
+                     std::string_view kept) {
+  TEntryText text = Plain(v, control, kept);
   if (uni::HasFormatCharacters(text)) throw EPkgError(format);
   return text;
 }
 
-void CheckVersion(const std::string& version) {
+void CheckVersion(std::string_view version) {
   // Digits and dots are what CompareVersions takes; it is asked only for the
   // message of a version that holds anything else.
   if (std::all_of(version.begin(), version.end(),
                   [](char c) { return c == '.' || (c >= '0' && c <= '9'); })) {
     return;
   }
-  CompareVersions(version, version);
+  const std::string text(version);
+  CompareVersions(text, text);
 }
 
 bool HasSeparator(std::string_view text) {
@@ -161,7 +179,7 @@ constexpr std::array<std::string_view, kRequirementMembers> kRequirementNames = 
 struct PlainMember {
   ReleaseMember member;
   const pas::ResString* refusal;
-  std::string TCatalogEntry::*field;
+  TEntryText TCatalogEntry::*field;
 };
 constexpr PlainMember kPlainReleaseMembers[] = {
     {rmTag, &rsCtlTag, &TCatalogEntry::Tag},
@@ -174,53 +192,59 @@ constexpr PlainMember kPlainReleaseMembers[] = {
 namespace {
 
 template <class Value, class Array>
-void ReadPackagesOf(TCatalogEntry& entry, const Array& packages);
+void ReadPackagesOf(TCatalogEntry& entry, const Array& packages, std::string_view kept);
 
 template <class Value, class Object>
-void ReadReleaseOf(TCatalogEntry& e, const Object& release, const pas::ResString* refusal) {
+void ReadReleaseOf(TCatalogEntry& e, const Object& release, const pas::ResString* refusal,
+                   std::string_view kept = {}) {
   const TJsonMembers<kReleaseMembers, Value> m(release, kReleaseNames);
   for (const PlainMember& p : kPlainReleaseMembers)
-    e.*p.field = Plain(m[p.member], refusal ? *refusal : *p.refusal);
-  e.Commit = JsonText(m[rmCommit]);
-  e.Released = Shown(m[rmReleased]);
+    e.*p.field = Plain(m[p.member], refusal ? *refusal : *p.refusal, kept);
+  e.Commit = SentText(m[rmCommit], kept);
+  e.Released = ShownText(m[rmReleased], kept);
   e.Size = JsonInt(m[rmSize]);
-  e.Sha256 = JsonText(m[rmSha256]);
+  e.Sha256 = SentText(m[rmSha256], kept);
   e.Moved = JsonBool(m[rmMoved], false);
   if (const Value* r = m[rmResults]; r && r->is_array()) e.Results = KeptArray(*r);
-  ReadArchiveFacts(e, release);
+  ReadArchiveFacts(e, release, kept);
   if (const Value* p = m[rmPackages]; p && p->is_array()) {
-    ReadPackagesOf<Value>(e, p->get_array());
+    ReadPackagesOf<Value>(e, p->get_array(), kept);
   }
   if (!IsHexText(e.Commit, 12, 64)) throw EPkgError(rsBadCommit);
   if (e.Sha256.empty()) throw EPkgError(rsNoChecksum);
   if (!IsHexText(e.Sha256, 64, 64)) throw EPkgError(rsBadSha256);
 }
 
+// An entry of an index whose text `source` holds, with the site: its texts
+// are views of it where they stand there as read.
 template <class Value, class Object>
-std::unique_ptr<TCatalogEntry> ReadEntry(const Object& obj, const std::string& site) {
+std::unique_ptr<TCatalogEntry> ReadEntry(const Object& obj, std::string_view site,
+                                         const std::shared_ptr<const void>& source,
+                                         std::string_view kept) {
   auto e = std::make_unique<TCatalogEntry>();
   const TJsonMembers<kEntryMembers, Value> m(obj, kEntryNames);
-  e->Site = site;
+  e->Source = source;
+  e->Site = TEntryText::Viewing(site);
   e->Id = JsonInt(m[emId]);
-  e->Key = PlainName(m[emKey], rsCtlKey, rsFmtKey);
-  e->Name = PlainName(m[emName], rsCtlName, rsFmtName);
-  e->Title = Shown(m[emTitle]);
-  e->Summary = Shown(m[emSummary]);
-  e->Url = Shown(m[emUrl]);
-  e->Forge = Shown(m[emForge]);
-  e->License = Shown(m[emLicense]);
-  e->Categories = Shown(m[emCategories]);
-  e->Page = Shown(m[emPage]);
+  e->Key = PlainName(m[emKey], rsCtlKey, rsFmtKey, kept);
+  e->Name = PlainName(m[emName], rsCtlName, rsFmtName, kept);
+  e->Title = ShownText(m[emTitle], kept);
+  e->Summary = ShownText(m[emSummary], kept);
+  e->Url = ShownText(m[emUrl], kept);
+  e->Forge = ShownText(m[emForge], kept);
+  e->License = ShownText(m[emLicense], kept);
+  e->Categories = ShownText(m[emCategories], kept);
+  e->Page = ShownText(m[emPage], kept);
   e->Offered = JsonBool(m[emOffered], true);
   e->Kind = pas::lowerCase(TrimControls(Shown(m[emKind])));
   e->Stars = JsonInt(m[emStars]);
   e->Ratings = JsonInt(m[emRatings]);
   e->Interest = JsonInt(m[emInterest]);
-  e->Rating = Shown(m[emRating]);
+  e->Rating = ShownText(m[emRating], kept);
   e->Installs = JsonInt(m[emInstalls]);
   e->Requests = JsonInt(m[emRequests]);
   if (const Value* latest = m[emLatest]; latest && latest->is_object()) {
-    ReadReleaseOf<Value>(*e, latest->get_object(), nullptr);
+    ReadReleaseOf<Value>(*e, latest->get_object(), nullptr, kept);
   }
   if (e->Key.empty() || e->Name.empty()) throw EPkgError(rsEntryNeeds);
   return e;
@@ -229,22 +253,22 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const Object& obj, const std::string& s
 // ---- packages -----------------------------------------------------------------------
 
 template <class Value, class Array>
-void ReadPackagesOf(TCatalogEntry& entry, const Array& packages) {
+void ReadPackagesOf(TCatalogEntry& entry, const Array& packages, std::string_view kept) {
   entry.Packages.reserve(entry.Packages.size() +
                          static_cast<size_t>(std::distance(packages.begin(), packages.end())));
   for (const Value& element : packages) {
     if (!element.is_object()) throw EPkgError(rsInvalidPackage);
     const TJsonMembers<kPackageMembers, Value> m(element.get_object(), kPackageNames);
     TCatalogPackage& p = entry.AddPackage();
-    p.File = JsonText(m[pmFile]);
-    p.Path = JsonText(m[pmPath]);
-    p.Name = PlainName(m[pmName], rsCtlPackageName, rsFmtPackageName);
-    p.Version = JsonText(m[pmVersion]);
+    p.File = SentText(m[pmFile], kept);
+    p.Path = SentText(m[pmPath], kept);
+    p.Name = PlainName(m[pmName], rsCtlPackageName, rsFmtPackageName, kept);
+    p.Version = SentText(m[pmVersion], kept);
     const int64_t kind = JsonInt(m[pmKind], 2);
     p.Units = JsonInt(m[pmUnits]);
-    p.Description = Shown(m[pmDescription]);
-    p.Author = Shown(m[pmAuthor]);
-    p.License = Shown(m[pmLicense]);
+    p.Description = ShownText(m[pmDescription], kept);
+    p.Author = ShownText(m[pmAuthor], kept);
+    p.License = ShownText(m[pmLicense], kept);
     if (const Value* home = m[pmHome]; home && home->is_bool()) {
       p.Home = home->get_bool() ? TPackageHome::Here : TPackageHome::Elsewhere;
     }
@@ -264,10 +288,10 @@ void ReadPackagesOf(TCatalogEntry& entry, const Array& packages) {
         if (!r.is_object()) throw EPkgError(rsInvalidDependency);
         const TJsonMembers<kRequirementMembers, Value> rm(r.get_object(), kRequirementNames);
         TRequirement req;
-        req.Name = PlainName(rm[qmName], rsCtlDependency, rsFmtDependency);
+        req.Name = PlainName(rm[qmName], rsCtlDependency, rsFmtDependency, kept);
         if (req.Name.empty()) throw EPkgError(rsDependencyNeeds);
         if (HasSeparator(req.Name)) throw EPkgError(rsSepDependency);
-        req.Min = JsonText(rm[qmMin]);
+        req.Min = SentText(rm[qmMin], kept);
         CheckVersion(req.Min);
         p.Requires.push_back(std::move(req));
       }
@@ -289,7 +313,7 @@ bool ReleaseHasControls(const json::object& release) {
 }
 
 void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
-  ReadPackagesOf<json::value>(entry, packages);
+  ReadPackagesOf<json::value>(entry, packages, {});
 }
 
 // ---- parsing --------------------------------------------------------------------------
@@ -300,8 +324,20 @@ void ReadPackages(TCatalogEntry& entry, const json::array& packages) {
 // are raised after the parse, before anything of the catalog changes.
 class TCatalog::IndexParse {
  public:
-  IndexParse(std::string site, std::exception_ptr siteError)
-      : site_(std::move(site)), siteError_(std::move(siteError)) {
+  // The index text and the site that the entries' texts are views of, kept
+  // as long as any entry of them is.
+  struct Source {
+    std::string text;
+    std::string site;
+  };
+
+  // kept: the index text that source holds, or will once the parse is over.
+  IndexParse(std::string site, std::exception_ptr siteError, std::shared_ptr<const Source> source,
+             std::string_view kept)
+      : site_(std::move(site)),
+        siteError_(std::move(siteError)),
+        source_(std::move(source)),
+        kept_(kept) {
     facts_.Site = site_;
   }
 
@@ -383,7 +419,12 @@ class TCatalog::IndexParse {
         lname.assign(p->Name);
         for (char& c : lname) c = pas::lowCase(c);
         const auto it = homeKeys.find(lname);
-        p->HomeKey = it == homeKeys.end() ? std::string() : it->second;
+        if (it == homeKeys.end())
+          p->HomeKey.clear();
+        else if (it->second == e->Key && e->Key.IsView())
+          p->HomeKey = TEntryText::Viewing(e->Key);  // mostly its own entry's
+        else
+          p->HomeKey = it->second;
         if (p->Home == TPackageHome::Unknown && !p->HomeKey.empty())
           p->Home = p->HomeKey == e->Key ? TPackageHome::Here : TPackageHome::Elsewhere;
         if (p->Home == TPackageHome::Elsewhere && p->HomeKey.empty())
@@ -466,6 +507,8 @@ class TCatalog::IndexParse {
  private:
   std::string site_;
   std::exception_ptr siteError_;
+  std::shared_ptr<const Source> source_;
+  std::string_view kept_;
   std::vector<std::unique_ptr<TCatalogEntry>> accepted_;
   SiteFacts facts_;
   json::array withdrawn_;
@@ -504,9 +547,12 @@ class TCatalog::IndexParse {
     if (invalidEntry_ || siteError_) return;
     const TJsonItem& obj = element.get_object();
     try {
-      std::unique_ptr<TCatalogEntry> e = ReadEntry<TJsonItem>(obj, site_);
+      std::unique_ptr<TCatalogEntry> e = ReadEntry<TJsonItem>(obj, source_->site, source_, kept_);
       if (usedKeys_.count(e->Key)) throw EPkgError(rsDuplicateEntry, {e->Identity()});
-      e->FolderName = TakeFolderName(*e);
+      std::string folder = TakeFolderName(*e);
+      // Most names are their own folder names: the name's text serves both.
+      e->FolderName =
+          folder == e->Name && e->Name.IsView() ? TEntryText::Viewing(e->Name) : TEntryText(folder);
       usedKeys_.insert(e->Key);
       accepted_.push_back(std::move(e));
     } catch (const EPkgError& error) {
@@ -562,18 +608,31 @@ bool TCatalog::ParseText(std::string_view text, std::string* owner, const std::s
   } catch (const EPkgError&) {
     siteError = std::current_exception();
   }
-  IndexParse parse(std::move(s), std::move(siteError));
+  // The entries' texts are views of the index text, which they keep: any
+  // other text is copied once, and the owner's is taken over once mayUse has
+  // answered (it may still be reading it). A move keeps a text's bytes where
+  // they are unless they are few enough to be held inside the string, and no
+  // index that short has an entry.
+  auto source = std::make_shared<IndexParse::Source>();
+  const bool takeOver = owner && owner->size() >= sizeof(std::string);
+  if (!takeOver) source->text = std::string(text);
+  source->site = s;
+  const std::string_view kept = takeOver ? std::string_view(*owner) : source->text;
+  IndexParse parse(std::move(s), std::move(siteError), source, kept);
   json::value doc;
   try {
-    doc = parse.ReadEntries(text);
+    doc = parse.ReadEntries(kept);
   } catch (...) {
     if (mayUse && !mayUse()) return false;
     throw;
   }
   if (mayUse && !mayUse()) return false;
-  // The tree holds its own copies of what is left to read; a large index
-  // need not stay beside the entries and homes made from it.
-  if (owner) std::string().swap(*owner);
+  if (takeOver) {
+    source->text = std::move(*owner);
+    if (source->text.data() != kept.data()) std::terminate();  // the views would be lost
+  } else if (owner) {
+    std::string().swap(*owner);
+  }
   const json::object& top = parse.CheckIndex(doc, requireExpiry);
   const bool hasHomes = parse.ReadHomes(top);
   parse.SettleHomes();

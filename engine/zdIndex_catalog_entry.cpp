@@ -148,8 +148,13 @@ enum ScanMember { smScanner, smVersion, smResult, smWhen, kScanMembers };
 constexpr std::array<std::string_view, kScanMembers> kScanNames = {"scanner", "version", "result",
                                                                    "when"};
 
+// The reader's text, a view of the sent one when it is the same.
+TEntryText Read(std::string_view sent, std::string read, std::string_view kept) {
+  return read == sent ? TEntryText::Within(sent, kept) : TEntryText(read);
+}
+
 template <class Value, class Object>
-void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest) {
+void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest, std::string_view kept) {
   entry.Scans.clear();
   entry.Programs = -1;
   entry.ProgramFiles.clear();
@@ -159,10 +164,12 @@ void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest) {
       if (!element.is_object()) continue;
       const TJsonMembers<kScanMembers, Value> s(element.get_object(), kScanNames);
       TArchiveScan scan;
-      scan.Scanner = TrimControls(Printable(JsonText(s[smScanner]), false));
-      scan.Version = Printable(JsonText(s[smVersion]), false);
-      scan.Result = pas::lowerCase(JsonText(s[smResult]));
-      scan.When = Printable(JsonText(s[smWhen]), false);
+      const std::string_view scanner = JsonText(s[smScanner]), version = JsonText(s[smVersion]),
+                             result = JsonText(s[smResult]), when = JsonText(s[smWhen]);
+      scan.Scanner = Read(scanner, TrimControls(Printable(scanner, false)), kept);
+      scan.Version = Read(version, Printable(version, false), kept);
+      scan.Result = Read(result, pas::lowerCase(result), kept);
+      scan.When = Read(when, Printable(when, false), kept);
       if (scan.Scanner.empty()) continue;
       if (scan.Result != "clean" && scan.Result != "error" && scan.Result != "found") continue;
       entry.Scans.push_back(std::move(scan));
@@ -195,12 +202,12 @@ void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest) {
 
 }  // namespace
 
-void ReadArchiveFacts(TCatalogEntry& entry, const json::object& latest) {
-  ReadArchiveFactsOf<json::value>(entry, latest);
+void ReadArchiveFacts(TCatalogEntry& entry, const json::object& latest, std::string_view kept) {
+  ReadArchiveFactsOf<json::value>(entry, latest, kept);
 }
 
-void ReadArchiveFacts(TCatalogEntry& entry, const TJsonItem& latest) {
-  ReadArchiveFactsOf<TJsonItem>(entry, latest);
+void ReadArchiveFacts(TCatalogEntry& entry, const TJsonItem& latest, std::string_view kept) {
+  ReadArchiveFactsOf<TJsonItem>(entry, latest, kept);
 }
 
 json::object TCatalogEntry::ToJSON() const {

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QString>
 
+#include <map>
+#include <mutex>
+
 namespace tk {
 
 namespace {
@@ -36,8 +39,16 @@ QImage resourcePicture(const std::string& name, int32_t fontScaledHundred,
                        double devicePixelRatio) {
   const std::string chosen = scaledResourceName(name, fontScaledHundred, devicePixelRatio);
   if (chosen.empty()) return {};
+  // The window shows some pictures in several places: each is decoded once
+  // and shared (a QImage is shared until it is changed). The resources are
+  // built in and never change.
+  static std::mutex lock;
+  static std::map<std::string, QImage> decoded;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (const auto it = decoded.find(chosen); it != decoded.end()) return it->second;
   QImage picture;
   if (!picture.load(resourcePath(chosen), "PNG")) return {};
+  decoded.emplace(chosen, picture);
   return picture;
 }
 

@@ -101,6 +101,55 @@ TEST(Cascade, RuleMatchedThroughTwoSelectorsAppliesOnceWithTheHigherSpecificity)
   EXPECT_EQ(Winner("", ".c, #x { color: red; } .c.c { color: blue }", ""), "red");
 }
 
+// "id: colour" of each element named by id in Html, styled by the user-agent
+// sheet and the author sheet Sheet.
+std::vector<std::string> ColorsOf(const std::string& Html, const std::string& Sheet,
+                                  const std::vector<std::string>& Ids) {
+  const auto doc = DrimParseHTML("<!doctype html>" + Html);
+  TDrimStyler s;
+  s.AddSheet(Sheet, "");
+  s.Compute(doc.get());
+  std::vector<std::string> out;
+  for (const std::string& id : Ids)
+    out.push_back(id + ": " + s.StyleOf(ById(doc.get(), id))->Value("color"));
+  return out;
+}
+
+TEST(Cascade, RulesFiledUnderTheTypesInsideIsReachThoseElementsOnly) {
+  // A foreign element (f) keeps its mixed-case name; type selectors are
+  // lower-cased.
+  EXPECT_EQ(ColorsOf("<ul id=u><li id=l>x</li></ul><ol id=o></ol><p id=p><a id=a href=#>l</a>"
+                     "<a id=n>n</a><svg><foreignObject id=f></foreignObject></svg></p>",
+                     ":is(ul, ol) { color: red } :where(:is(li)) { color: blue } "
+                     ":any-link { color: green } :is(foreignobject) { color: olive } "
+                     ":is(ol) :is(li, p) { color: gray }",
+                     {"u", "o", "l", "a", "n", "f", "p"}),
+            (std::vector<std::string>{"u: red", "o: red", "l: blue", "a: green", "n: canvastext",
+                                      "f: olive", "p: canvastext"}));
+}
+
+TEST(Cascade, DescendantRulesMatchWhateverKindsTheAncestorsAre) {
+  // x-box is of no known kind, svg a foreign ancestor, and the last code a
+  // sibling of the pre, not its descendant.
+  EXPECT_EQ(
+      ColorsOf("<pre><b><code id=pre>a</code></b></pre><p><code id=p>b</code></p>"
+               "<x-box><code id=custom>c</code></x-box><ol><li id=ol>d</li></ol><menu><li "
+               "id=menu>e</li></menu><svg><a id=svg>f</a></svg><code id=top>g</code>",
+               "pre code { color: red } x-box code { color: blue } :is(ul, ol) > li { color: "
+               "green } svg a { color: olive } p > code { color: gray } :is(div p) code { color: "
+               "navy } pre ~ code { color: purple }",
+               {"pre", "p", "custom", "ol", "menu", "svg", "top"}),
+      (std::vector<std::string>{"pre: red", "p: gray", "custom: blue", "ol: green",
+                                "menu: canvastext", "svg: olive", "top: purple"}));
+  // A subtree styled on its own does not know the kinds above it.
+  const auto more =
+      DrimParseHTML("<!doctype html><pre><i id=inner><code id=sub>h</code></i></pre>");
+  TDrimStyler t;
+  t.AddSheet("pre code { color: red }", "");
+  t.Include(const_cast<TDrimNode*>(ById(more.get(), "inner")));
+  EXPECT_EQ(t.StyleOf(ById(more.get(), "sub"))->Value("color"), "red");
+}
+
 TEST(Cascade, MediaConditionsGateRules) {
   const auto doc = DrimParseHTML("<!doctype html><p id=x>t</p>");
   TDrimStyler s;

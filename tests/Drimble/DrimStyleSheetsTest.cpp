@@ -2,6 +2,7 @@
 // properties and the sheets a document carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,6 +94,37 @@ TEST(StyleSheets, RulesAreFiledUnderTheirRightmostCompound) {
   size_t pseudoAuthor = 0;
   for (const TRef* r : s.PseudoRefs) pseudoAuthor += r->Rule->Origin == 1;
   EXPECT_EQ(pseudoAuthor, 1u);
+}
+
+TEST(StyleSheets, TypesNamedOnlyInsideIsFileTheRuleUnderThem) {
+  struct Case {
+    const char* sel;
+    std::vector<std::string> tags;  // none: filed with the universal rules
+  };
+  const Case cases[] = {
+      {":is(ul, menu)", {"menu", "ul"}},
+      {":is(ol) :is(ul, menu, ul)", {"menu", "ul"}},
+      {":where(:is(h1, h2), div h3)", {"h1", "h2", "h3"}},
+      {"*:any-link", {"a", "area"}},
+      {"[lang]:is(ul)", {"ul"}},
+      {":is(ul, .x)", {}},
+      {":is(ul, *)", {}},
+      {":not(ul)", {}},
+      {":has(ul)", {}},
+  };
+  for (const Case& c : cases) {
+    TDrimStyler s;
+    s.Clear();
+    const size_t universal = s.Universal.size();
+    s.AddSheet(std::string(c.sel) + " { color: red }", "");
+    std::vector<std::string> filed;
+    for (const auto& [tag, list] : s.TagIndex)
+      for (const TRef* r : list)
+        if (r->Rule->Origin == 1) filed.push_back(tag);
+    std::sort(filed.begin(), filed.end());
+    EXPECT_EQ(filed, c.tags) << c.sel;
+    EXPECT_EQ(s.Universal.size(), universal + (c.tags.empty() ? 1 : 0)) << c.sel;
+  }
 }
 
 TEST(StyleSheets, SheetTextEdgeCases) {

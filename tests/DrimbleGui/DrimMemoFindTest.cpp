@@ -68,7 +68,7 @@ FirstLetter TypeFirstLetter(int32_t Lines, char Letter) {
   f.Memo->Repaint();
   out.WidthBytes -= f.Measurer.WidthBytes;
   out.Measured = f.MeasuredBlocks() - before;
-  out.FoundBlock = f.Memo->HasSelection() ? f.Memo->SelAnchor().Block : -1;
+  out.FoundBlock = f.Memo->HasSelection() ? f.Memo->Selection().SelAnchor().Block : -1;
   const std::string& counter = f.Memo->FindCounter();
   out.Current = std::stoi(counter);
   out.Total = std::stoi(counter.substr(counter.find('/') + 1));
@@ -147,10 +147,11 @@ TEST(DrimMemoFind, UnmeasuredLinesGiveTheMeasuredMatches) {
       for (int32_t i = 0; i < f.Memo->BlockCount(); ++i) f.Memo->BlockText(i);
     std::vector<std::string> seen;
     int32_t current = 0;
-    seen.push_back("count " + std::to_string(f.Memo->FindCount(Needle, Options, current)));
+    seen.push_back("count " + std::to_string(f.Memo->Search().FindCount(Needle, Options, current)));
     for (int i = 0; i < 12 && f.Memo->Find(Needle, Options); ++i) {
-      seen.push_back(std::to_string(f.Memo->SelAnchor().Block) + ":" +
-                     std::to_string(f.Memo->SelAnchor().Offset) + " " + f.Memo->SelectedText());
+      seen.push_back(std::to_string(f.Memo->Selection().SelAnchor().Block) + ":" +
+                     std::to_string(f.Memo->Selection().SelAnchor().Offset) + " " +
+                     f.Memo->SelectedText());
     }
     return seen;
   };

@@ -660,9 +660,9 @@ TEST(DrimMemo, SelectionAcrossLinesCopiesPlainText) {
   // From inside "Installing" to inside the last line, by view points.
   const TDrimPagePosition from = m.PositionAt(6 * 8 + 2, 2);
   const TDrimPagePosition to = m.PositionAt(4 * 8 + 2, m.Block(m.BlockCount() - 1).Bounds.Top + 2);
-  m.Select(from, to);
+  m.Selection().Select(from, to);
   EXPECT_EQ(m.SelectedText(), "Installing alpha\nplain & simple\nin a document\nlast");
-  m.CopyToClipboard();
+  m.Selection().CopyToClipboard();
   EXPECT_EQ(tk::ClipboardText(), "Installing alpha\nplain & simple\nin a document\nlast");
   const std::string html = tk::ClipboardHtml();
   EXPECT_EQ(html.find("<font"), std::string::npos) << html;

@@ -61,7 +61,7 @@ TEST(DrimPageFind, FindFromWrapsOnceAndFoldsCase) {
   FindFixture f;
   for (const Case& c : cases) {
     TDrimPagePosition found{7, 7};
-    EXPECT_EQ(f.Page->FindFrom(c.text, c.options, c.from, found), c.found) << c.name;
+    EXPECT_EQ(f.Page->Search().FindFrom(c.text, c.options, c.from, found), c.found) << c.name;
     EXPECT_EQ(found, c.at) << c.name << ": " << found.Block << "," << found.Offset;
   }
 }
@@ -87,13 +87,13 @@ TEST(DrimPageFind, CountsMatchesWithoutOverlapAndTheSelectedOne) {
   };
   FindFixture f;
   for (const Case& c : cases) {
-    f.Page->Select(c.selA, c.selB);
+    f.Page->Selection().Select(c.selA, c.selB);
     int32_t current = -1;
-    EXPECT_EQ(f.Page->FindCount(c.text, {}, current), c.count) << c.text;
+    EXPECT_EQ(f.Page->Search().FindCount(c.text, {}, current), c.count) << c.text;
     EXPECT_EQ(current, c.current) << c.text << " " << c.selA.Offset;
   }
   int32_t current = -1;
-  EXPECT_EQ(f.Page->FindCount("Ab", kExact, current), 1);
+  EXPECT_EQ(f.Page->Search().FindCount("Ab", kExact, current), 1);
 }
 
 TEST(DrimPageFind, FindStepsPastTheSelectedMatch) {
@@ -102,31 +102,31 @@ TEST(DrimPageFind, FindStepsPastTheSelectedMatch) {
   f.Page->OnSelectionChange = [&](TDrimCustomPage&) { ++changes; };
   // Without a selection a forward search starts at the view's top.
   EXPECT_TRUE(f.Page->Find("ab"));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
-  EXPECT_EQ(f.Page->SelCaret(), (TDrimPagePosition{0, 3}));
-  EXPECT_EQ(f.Page->FindText(), "ab");
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 1}));
+  EXPECT_EQ(f.Page->Selection().SelCaret(), (TDrimPagePosition{0, 3}));
+  EXPECT_EQ(f.Page->Search().FindText(), "ab");
   EXPECT_TRUE(f.Page->Find("ab"));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 5}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 5}));
   EXPECT_TRUE(f.Page->Find("ab"));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{2, 0}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{2, 0}));
   EXPECT_TRUE(f.Page->Find("ab"));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 1}));
   EXPECT_TRUE(f.Page->Find("ab", kBackward));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{2, 0}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{2, 0}));
   EXPECT_EQ(changes, 5);
   // A miss changes nothing.
   EXPECT_FALSE(f.Page->Find("zz"));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{2, 0}));
-  EXPECT_EQ(f.Page->SelCaret(), (TDrimPagePosition{2, 2}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{2, 0}));
+  EXPECT_EQ(f.Page->Selection().SelCaret(), (TDrimPagePosition{2, 2}));
   EXPECT_EQ(changes, 5);
   // In "aaa", a backward search from the view's end selects the overlapping
   // match, which the counter shows as number zero of two.
-  f.Page->Select({1, 3}, {1, 3});
+  f.Page->Selection().Select({1, 3}, {1, 3});
   EXPECT_TRUE(f.Page->Find("aa", kBackward));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{1, 1}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{1, 1}));
   f.Page->ShowFindBar();
   f.Page->FindEdit()->SetText("aa");  // a search of its own from the selection's start
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{1, 1}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{1, 1}));
   EXPECT_EQ(f.Page->FindCounter(), "0/2");
 }
 
@@ -136,12 +136,12 @@ TEST(DrimPageFind, FoldingThatChangesLengthFallsBackToAscii) {
   f.AddLine("\u0130X ab");
   f.AddLine("\u00C9T\u00C9 ab");  // É lowers to é, the same length
   TDrimPagePosition found;
-  ASSERT_TRUE(f.Page->FindFrom("x AB", {}, {0, 0}, found));
+  ASSERT_TRUE(f.Page->Search().FindFrom("x AB", {}, {0, 0}, found));
   EXPECT_EQ(found, (TDrimPagePosition{0, 2}));
-  ASSERT_TRUE(f.Page->FindFrom("\u00E9t\u00E9", {}, {0, 1}, found));
+  ASSERT_TRUE(f.Page->Search().FindFrom("\u00E9t\u00E9", {}, {0, 1}, found));
   EXPECT_EQ(found, (TDrimPagePosition{1, 0}));
-  EXPECT_EQ(f.Page->SearchWords(1, {}), "\u00E9t\u00E9 ab");
-  EXPECT_EQ(f.Page->SearchWords(1, kExact), "\u00C9T\u00C9 ab");
+  EXPECT_EQ(f.Page->Search().SearchWords(1, {}), "\u00E9t\u00E9 ab");
+  EXPECT_EQ(f.Page->Search().SearchWords(1, kExact), "\u00C9T\u00C9 ab");
 }
 
 TEST(DrimPageFind, TypingSearchesOnFromTheMatchItHas) {
@@ -149,34 +149,34 @@ TEST(DrimPageFind, TypingSearchesOnFromTheMatchItHas) {
   f.Page->ShowFindBar();
   TDrimEdit& edit = *f.Page->FindEdit();
   edit.SetText("a");
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 1}));
   edit.SetText("aa");  // the match at 1 no longer fits: on to "aab"
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 4}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 4}));
   edit.SetText("aab");  // still fits where it is
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 4}));
-  EXPECT_EQ(f.Page->SelCaret(), (TDrimPagePosition{0, 7}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 4}));
+  EXPECT_EQ(f.Page->Selection().SelCaret(), (TDrimPagePosition{0, 7}));
   EXPECT_EQ(f.Page->FindCounter(), "1/1");
   edit.SetText("aabz");
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 4}));  // a miss leaves it
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 4}));  // a miss leaves it
   EXPECT_EQ(f.Page->FindCounter(), "0/0");
   edit.SetText("");
   EXPECT_FALSE(f.Page->HasSelection());
-  EXPECT_EQ(f.Page->FindText(), "");
+  EXPECT_EQ(f.Page->Search().FindText(), "");
   EXPECT_EQ(f.Page->FindCounter(), "");
 }
 
 TEST(DrimPageFind, TheBarTakesItsTextFromASelectionOnOneLine) {
   FindFixture f;
-  f.Page->Select({0, 4}, {0, 7});
+  f.Page->Selection().Select({0, 4}, {0, 7});
   f.Page->ShowFindBar();
   TDrimEdit& edit = *f.Page->FindEdit();
   EXPECT_TRUE(f.Page->GetFindBarVisible());
   EXPECT_EQ(edit.Text(), "aab");
   EXPECT_EQ(edit.SelLength(), 3);  // all of it, to type over
   EXPECT_EQ(edit.MaxLength(), kDrimFindMaxLength);
-  f.Page->HideFindBar();
+  f.Page->Search().HideFindBar();
   EXPECT_FALSE(f.Page->GetFindBarVisible());
-  f.Page->Select({0, 4}, {1, 1});
+  f.Page->Selection().Select({0, 4}, {1, 1});
   f.Page->ShowFindBar();
   EXPECT_EQ(edit.Text(), "aab");         // a selection over a line break is kept out
   EXPECT_EQ(f.Page->FindEdit(), &edit);  // made once
@@ -191,7 +191,7 @@ TEST(DrimPageFind, AMegabytePasteSearchesOnceForTheCutText) {
   f.Page->FindEdit()->SetText(std::string(1 << 20, 'a'));
   EXPECT_EQ(f.Page->FindEdit()->Text().size(), static_cast<size_t>(kDrimFindMaxLength));
   EXPECT_EQ(searches, 1);
-  EXPECT_EQ(f.Page->SelCaret(), (TDrimPagePosition{0, kDrimFindMaxLength}));
+  EXPECT_EQ(f.Page->Selection().SelCaret(), (TDrimPagePosition{0, kDrimFindMaxLength}));
 }
 
 TEST(DrimPageFind, TheCounterIsCountedOncePerSearchChange) {
@@ -218,7 +218,7 @@ TEST(DrimPageFind, TheCounterIsCountedOncePerSearchChange) {
   EXPECT_EQ(counterOnScreen(), "1/3");
   EXPECT_EQ(counterOnScreen(), "1/3");
   // ...and a new selection counts again.
-  f.Page->Select({0, 5}, {0, 7});
+  f.Page->Selection().Select({0, 5}, {0, 7});
   EXPECT_EQ(counterOnScreen(), "2/5");
 }
 
@@ -235,9 +235,9 @@ TEST(DrimPageFind, AFoldedCodeBlockIsSearchedInWhatItShows) {
     if (measuredFirst)
       for (int32_t i = 0; i < f.Page->BlockCount(); ++i) f.Page->BlockText(i);
     int32_t current = 0;
-    EXPECT_EQ(f.Page->FindCount("needle", {}, current), 0);
+    EXPECT_EQ(f.Page->Search().FindCount("needle", {}, current), 0);
     EXPECT_FALSE(f.Page->Find("needle"));
-    EXPECT_EQ(f.Page->FindCount("shown", {}, current), 2);
+    EXPECT_EQ(f.Page->Search().FindCount("shown", {}, current), 2);
     EXPECT_TRUE(f.Page->Find("two"));
     EXPECT_EQ(f.Page->SelectedText(), "two");
   }
@@ -247,15 +247,15 @@ TEST(DrimPageFind, TheBarsGeometryAndPaint) {
   FindFixture f;
   f.Page->ShowFindBar();
   // 640 wide with an 18 pixel scroll bar.
-  EXPECT_EQ(f.Page->FindBarRect(), (tk::Rect{256, 4, 616, 38}));
-  EXPECT_EQ(f.Page->FindButtonRect(0), (tk::Rect{534, 8, 560, 34}));
-  EXPECT_EQ(f.Page->FindButtonRect(2), (tk::Rect{586, 8, 612, 34}));
+  EXPECT_EQ(f.Page->Search().FindBarRect(), (tk::Rect{256, 4, 616, 38}));
+  EXPECT_EQ(f.Page->Search().FindButtonRect(0), (tk::Rect{534, 8, 560, 34}));
+  EXPECT_EQ(f.Page->Search().FindButtonRect(2), (tk::Rect{586, 8, 612, 34}));
   const TDrimEdit& edit = *f.Page->FindEdit();
   EXPECT_EQ((tk::Rect{edit.x(), edit.y(), edit.x() + edit.Width(), edit.y() + edit.Height()}),
             (tk::Rect{262, 9, 262 + 208, 33}));
   // A narrow page narrows the bar; the edit keeps 40 pixels.
   f.Page->SetBounds(0, 0, 200, 300);
-  EXPECT_EQ(f.Page->FindBarRect(), (tk::Rect{2, 4, 176, 38}));
+  EXPECT_EQ(f.Page->Search().FindBarRect(), (tk::Rect{2, 4, 176, 38}));
   EXPECT_EQ(edit.Width(), 40);
   f.Page->SetBounds(0, 0, 640, 480);
   f.Page->FindEdit()->SetText("ab");
@@ -263,7 +263,7 @@ TEST(DrimPageFind, TheBarsGeometryAndPaint) {
   f.Page->RenderTo(canvas);
   std::vector<std::string> bar;
   for (const tk::CanvasOp& op : canvas.Ops) {
-    if (op.Op == tk::CanvasOp::opRoundRect && op.R == f.Page->FindBarRect()) bar.clear();
+    if (op.Op == tk::CanvasOp::opRoundRect && op.R == f.Page->Search().FindBarRect()) bar.clear();
     bar.push_back(DescribeOp(op));
   }
   // Background and border mixed from the page's colours, the counter right
@@ -284,18 +284,18 @@ TEST(DrimPageFind, TheEditsKeysSearchAndClose) {
   f.Page->ShowFindBar();
   TDrimEdit& edit = *f.Page->FindEdit();
   edit.SetText("ab");
-  ASSERT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
+  ASSERT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 1}));
   const auto press = [&](uint16_t key, tk::ShiftState shift) {
     uint16_t k = key;
     edit.OnKeyDown(edit, k, shift);
     return k == 0;
   };
   EXPECT_TRUE(press(tk::VK_RETURN, 0));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 5}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 5}));
   EXPECT_TRUE(press(tk::VK_F3, 0));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{2, 0}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{2, 0}));
   EXPECT_TRUE(press(tk::VK_RETURN, tk::ssShift));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 5}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 5}));
   EXPECT_FALSE(press(tk::VK_LEFT, 0));  // the edit's own
   EXPECT_TRUE(press(tk::VK_ESCAPE, 0));
   EXPECT_FALSE(f.Page->GetFindBarVisible());
@@ -315,8 +315,9 @@ TEST(DrimPageFind, ScreenshotOfTheOpenBar) {
   const QImage shot = page.Snapshot();
   EXPECT_TRUE(shot.save(QString::fromStdString(ArtefactsDir() + "/DrimPage_find_bar.png")));
   // The bar's face is a shade of the page's background, inside its border.
-  const tk::Rect bar = page.FindBarRect();
-  const QColor face = shot.pixelColor(page.FindButtonRect(0).Left - 1, (bar.Top + bar.Bottom) / 2);
+  const tk::Rect bar = page.Search().FindBarRect();
+  const QColor face =
+      shot.pixelColor(page.Search().FindButtonRect(0).Left - 1, (bar.Top + bar.Bottom) / 2);
   const QColor back = shot.pixelColor(bar.Right - 3, bar.Bottom + 60);
   EXPECT_NE(face, back);
   EXPECT_LT(std::abs(face.lightness() - back.lightness()), 40);
@@ -326,26 +327,27 @@ TEST(DrimPageFind, PressesOnTheBarsButtons) {
   FindFixture f;
   f.Page->ShowFindBar();
   f.Page->FindEdit()->SetText("ab");
-  ASSERT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
+  ASSERT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 1}));
   const auto press = [&](int32_t Button) {
-    const tk::Rect r = f.Page->FindButtonRect(Button);
-    return f.Page->FindBarPress((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+    const tk::Rect r = f.Page->Search().FindButtonRect(Button);
+    return f.Page->Search().FindBarPress((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
   };
   EXPECT_TRUE(press(1));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 5}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 5}));
   EXPECT_TRUE(press(0));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 1}));
   // Between the buttons and the edit the bar takes the press and does nothing.
-  const tk::Rect bar = f.Page->FindBarRect();
-  EXPECT_TRUE(f.Page->FindBarPress(f.Page->FindButtonRect(0).Left - 3, bar.Top + 10));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 1}));
-  EXPECT_FALSE(f.Page->FindBarPress(bar.Left - 1, bar.Top + 10));
-  EXPECT_FALSE(f.Page->FindBarPress(bar.Right, bar.Top + 10));
+  const tk::Rect bar = f.Page->Search().FindBarRect();
+  EXPECT_TRUE(
+      f.Page->Search().FindBarPress(f.Page->Search().FindButtonRect(0).Left - 3, bar.Top + 10));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 1}));
+  EXPECT_FALSE(f.Page->Search().FindBarPress(bar.Left - 1, bar.Top + 10));
+  EXPECT_FALSE(f.Page->Search().FindBarPress(bar.Right, bar.Top + 10));
   // A press through the control reaches the bar before anything selects.
-  const tk::Rect next = f.Page->FindButtonRect(1);
+  const tk::Rect next = f.Page->Search().FindButtonRect(1);
   f.Page->MouseDown(tk::MouseButton::mbLeft, {}, (next.Left + next.Right) / 2,
                     (next.Top + next.Bottom) / 2);
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 5}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 5}));
   EXPECT_TRUE(press(2));
   EXPECT_FALSE(f.Page->GetFindBarVisible());
   EXPECT_FALSE(press(1));  // a hidden bar takes nothing
@@ -380,7 +382,7 @@ TEST(DrimPageFind, ThroughTheWidgetDragCopyAndFind) {
   EXPECT_EQ(edit.Text(), "beta");
   EXPECT_TRUE(edit.hasFocus());
   QTest::keyClick(&edit, Qt::Key_Return);
-  EXPECT_EQ(p.SelAnchor(), (TDrimPagePosition{1, 6}));
+  EXPECT_EQ(p.Selection().SelAnchor(), (TDrimPagePosition{1, 6}));
   EXPECT_EQ(p.SelectedText(), "beta");
   QTest::keyClick(&edit, Qt::Key_Escape);
   EXPECT_FALSE(p.GetFindBarVisible());

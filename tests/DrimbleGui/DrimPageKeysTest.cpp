@@ -122,17 +122,17 @@ TEST(DrimPageKeys, KeysThatActOnTheSelectionHistoryAndFindBar) {
   // A selection across lines is no search text.
   EXPECT_EQ(f.Page->FindEdit()->Text(), "");
   // F3 repeats the last search, Shift+F3 goes back.
-  f.Page->ClearSelection();
-  f.Page->SelectMatch("line", {}, {0, 0});
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 6}));
+  f.Page->Selection().ClearSelection();
+  f.Page->Search().SelectMatch("line", {}, {0, 0});
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 6}));
   EXPECT_TRUE(f.Keys->Press(tk::VK_F3));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{1, 7}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{1, 7}));
   EXPECT_TRUE(f.Keys->Press(tk::VK_F3, tk::ssShift));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 6}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 6}));
   // Shift with a navigation key moves the caret and keeps the anchor.
   EXPECT_TRUE(f.Keys->Press(tk::VK_RIGHT, tk::ssShift));
-  EXPECT_EQ(f.Page->SelAnchor(), (TDrimPagePosition{0, 6}));
-  EXPECT_EQ(f.Page->SelCaret(), (TDrimPagePosition{1, 0}));
+  EXPECT_EQ(f.Page->Selection().SelAnchor(), (TDrimPagePosition{0, 6}));
+  EXPECT_EQ(f.Page->Selection().SelCaret(), (TDrimPagePosition{1, 0}));
   // Ctrl and Shift with an arrow is neither extending nor history.
   EXPECT_FALSE(f.Keys->Press(tk::VK_LEFT, tk::ssCtrl | tk::ssShift));
 }
@@ -157,16 +157,16 @@ TEST(DrimPageKeys, AltArrowsAndTheBrowserKeysWalkTheHistory) {
 TEST(DrimPageKeys, ShiftLeftStepsOverAThreeByteCharacter) {
   KeysFixture f;
   f.AddLine("a\u20ACb");  // the euro sign is three bytes
-  f.Page->Select({0, 5}, {0, 5});
+  f.Page->Selection().Select({0, 5}, {0, 5});
   EXPECT_TRUE(f.Keys->Press(tk::VK_LEFT, tk::ssShift));
-  EXPECT_EQ(f.Page->SelCaret(), (TDrimPagePosition{0, 4}));
+  EXPECT_EQ(f.Page->Selection().SelCaret(), (TDrimPagePosition{0, 4}));
   EXPECT_TRUE(f.Keys->Press(tk::VK_LEFT, tk::ssShift));
-  EXPECT_EQ(f.Page->SelCaret(), (TDrimPagePosition{0, 1}));
+  EXPECT_EQ(f.Page->Selection().SelCaret(), (TDrimPagePosition{0, 1}));
   EXPECT_EQ(f.Page->SelectedText(), "\u20ACb");
   // Extending by keys fills the primary selection; the clipboard stays.
   EXPECT_EQ(tk::PrimarySelectionText(), "\u20ACb");
   EXPECT_TRUE(f.Keys->Press(tk::VK_RIGHT, tk::ssShift));
-  EXPECT_EQ(f.Page->SelCaret(), (TDrimPagePosition{0, 4}));
+  EXPECT_EQ(f.Page->Selection().SelCaret(), (TDrimPagePosition{0, 4}));
 }
 
 TEST(DrimPageKeys, TheWheelScrollsByNotchesAndZoomsWithCtrl) {
@@ -213,7 +213,7 @@ TEST(DrimPageKeys, KeepPaintingRepaintsOnlyAfter32Milliseconds) {
   const auto painted = [&] {
     // A paint lays out; marking the layout stale shows whether one ran.
     f.Page->InvalidateLayout(0);
-    f.Page->KeepPainting();
+    f.Page->Input().KeepPainting();
     return !f.Page->LayoutDirty();
   };
   clock.advance(32);
@@ -271,7 +271,7 @@ TEST(DrimPageKeys, AMediaQueryKeepsThePlaceAndTheSelectionWhereItsTextStands) {
   // Block 40 ("block 40") at the top; selected: the words of block 41 and
   // part of block 42, a wide one.
   f.Page->ScrollTo(f.Page->Block(40).Bounds.Top);
-  f.Page->Select({41, 0}, {41, 8});
+  f.Page->Selection().Select({41, 0}, {41, 8});
   int changes = 0;
   f.Page->OnSelectionChange = [&](TDrimCustomPage&) { ++changes; };
   f.Page->SetBounds(0, 0, 400, 480);
@@ -285,7 +285,7 @@ TEST(DrimPageKeys, AMediaQueryKeepsThePlaceAndTheSelectionWhereItsTextStands) {
   // A selection in a block the query hides is gone with it.
   f.Page->SetBounds(0, 0, 640, 480);
   f.Page->Layout();
-  f.Page->Select({42, 0}, {42, 5});
+  f.Page->Selection().Select({42, 0}, {42, 5});
   ASSERT_EQ(f.Page->SelectedText(), "block");
   changes = 0;
   f.Page->SetBounds(0, 0, 400, 480);
@@ -349,7 +349,8 @@ TEST(DrimPageKeys, ScrollIntoViewLeavesRoomAboveAndBelow) {
   EXPECT_EQ(f.Page->ScrollY(), f.Page->Block(40).TextRect.Top - 40);
   f.Page->ShowFindBar();
   f.Page->ScrollIntoView({20, 0});
-  EXPECT_EQ(f.Page->ScrollY(), f.Page->Block(20).TextRect.Top - 40 - f.Page->FindBarRect().Bottom);
+  EXPECT_EQ(f.Page->ScrollY(),
+            f.Page->Block(20).TextRect.Top - 40 - f.Page->Search().FindBarRect().Bottom);
 }
 
 TEST(DrimPageKeys, AKeyboardMenuRequestOpensAtEightEight) {
@@ -390,7 +391,7 @@ TEST(DrimPageKeys, TheCopyMenuOffersTheBlockWithItsMarkerAndTheSelection) {
   f.Page->Layout();
   const TDrimPageBlock& item = f.Page->Block(0);
   ASSERT_EQ(item.Marker(), "1.");
-  f.Page->Select({0, 0}, {0, 5});
+  f.Page->Selection().Select({0, 0}, {0, 5});
   tk::PopupMenu& menu =
       f.Page->BuildCopyMenu(item.TextRect.Left + 2, item.TextRect.Top + 2 - f.Page->ScrollY());
   EXPECT_EQ(MenuItems(menu), (std::vector<std::string>{"Copy", "Copy this paragraph", "Copy all",

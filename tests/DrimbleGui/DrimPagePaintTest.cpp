@@ -108,11 +108,11 @@ TEST(DrimPagePaint, HidingAndScrollingBoxesClipTheirContent) {
   p.Layout();
   // The box's own border is not clipped; its child's background and text are
   // clipped to the padding box.
-  ASSERT_GE(p.PaintCount(), 4);
+  ASSERT_GE(p.Painter().PaintCount(), 4);
   const tk::Rect pad{11, 11, 115, 35};  // body margin 8, border 3
   int32_t clipped = 0;
-  for (int32_t i = 0; i < p.PaintCount(); ++i) {
-    const TDrimPaintEntry& e = p.PaintEntry(i);
+  for (int32_t i = 0; i < p.Painter().PaintCount(); ++i) {
+    const TDrimPaintEntry& e = p.Painter().PaintEntry(i);
     if (e.Box && e.Box->Node && e.Box->Node->Name == "div" && e.Box->Node->Parent->Name == "body") {
       EXPECT_FALSE(e.HasClip);
     }
@@ -271,20 +271,20 @@ TEST(DrimPagePaint, MovedSectionsKeepTheirPaintEntries) {
   CountingPage& p = *f.Page;
   p.SetSource("<div style='overflow:hidden; background:#010101'><p>one</p><p>two</p></div>");
   p.Layout();
-  const int32_t n = p.PaintCount();
+  const int32_t n = p.Painter().PaintCount();
   std::vector<TDrimPaintEntry> before;
-  for (int32_t i = 0; i < n; ++i) before.push_back(p.PaintEntry(i));
+  for (int32_t i = 0; i < n; ++i) before.push_back(p.Painter().PaintEntry(i));
   auto line = std::make_unique<TDrimPageBlock>();
   line->Markup = "above";
   p.InsertLine(0, std::move(line));
   p.Layout();
-  ASSERT_EQ(p.PaintCount(), n + 1);
-  EXPECT_EQ(p.PaintEntry(0).BlockIndex, 0);
+  ASSERT_EQ(p.Painter().PaintCount(), n + 1);
+  EXPECT_EQ(p.Painter().PaintEntry(0).BlockIndex, 0);
   const int32_t dy = p.Block(0).Bounds.Height();
   ASSERT_GT(dy, 0);
   for (int32_t i = 0; i < n; ++i) {
     const TDrimPaintEntry& a = before[static_cast<size_t>(i)];
-    const TDrimPaintEntry& b = p.PaintEntry(i + 1);
+    const TDrimPaintEntry& b = p.Painter().PaintEntry(i + 1);
     EXPECT_EQ(b.Box, a.Box);
     EXPECT_EQ(b.BlockIndex, a.Box ? -1 : a.BlockIndex + 1);
     EXPECT_EQ(b.HasClip, a.HasClip);
@@ -369,8 +369,8 @@ const TDrimNode* WalkElementAt(CountingPage& P, int32_t X, int32_t Y) {
   const auto in = [&](const tk::Rect& R) {
     return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
   };
-  for (int32_t i = P.PaintCount() - 1; i >= 0; --i) {
-    const TDrimPaintEntry& e = P.PaintEntry(i);
+  for (int32_t i = P.Painter().PaintCount() - 1; i >= 0; --i) {
+    const TDrimPaintEntry& e = P.Painter().PaintEntry(i);
     if (e.HasClip && !in(e.Clip)) continue;
     const TDrimBox* box = e.Box;
     if (box) {
@@ -432,8 +432,8 @@ TEST(DrimPagePaint, HitTestsOnEdgesAndOverlapsAgreeWithAFullWalk) {
     edges(b.Bounds);
     xs.insert(xs.end(), {b.Bounds.Left - b.MarkerWidth - 1, b.Bounds.Left - b.MarkerWidth});
   }
-  for (int32_t i = 0; i < p.PaintCount(); ++i)
-    if (const TDrimBox* box = p.PaintEntry(i).Box) {
+  for (int32_t i = 0; i < p.Painter().PaintCount(); ++i)
+    if (const TDrimBox* box = p.Painter().PaintEntry(i).Box) {
       const TDrimRect r = box->BorderRect();
       edges({r.Left, r.Top, r.Right, r.Bottom});
     }

@@ -69,7 +69,7 @@ TEST(DrimPagePointer, ClicksCountOnTheInjectedClock) {
   for (const Press& press : presses) {
     f.Clock.advance(press.After);
     f.Click(x + press.DX, y + press.DY, press.Shift);
-    EXPECT_EQ(p.ClickCount(), press.Count) << press.Why;
+    EXPECT_EQ(p.Input().ClickCount(), press.Count) << press.Why;
     EXPECT_EQ(p.SelectedText(), press.Selected) << press.Why;
   }
   // Shift moves the caret of the selection that exists to the pressed point;
@@ -111,7 +111,7 @@ TEST(DrimPagePointer, DraggingSelectsAndDoesNotClick) {
     f.Clock.advance(100);
   }
   p.MouseDown(kLeft, 0, third.Left + 8, third.Top + 5);
-  ASSERT_EQ(p.SelectUnit(), 2);
+  ASSERT_EQ(p.Input().SelectUnit(), 2);
   p.MouseMove(tk::ssLeft, t.Left + 8, t.Top + 5);
   p.MouseUp(kLeft, 0, t.Left + 8, t.Top + 5);
   EXPECT_EQ(p.SelectedText(), "alpha beta gamma\nsecond block\nthird");
@@ -120,7 +120,7 @@ TEST(DrimPagePointer, DraggingSelectsAndDoesNotClick) {
   f.Click(x, y);
   f.Clock.advance(100);
   p.MouseDown(kLeft, 0, x, y);
-  ASSERT_EQ(p.SelectUnit(), 1);
+  ASSERT_EQ(p.Input().SelectUnit(), 1);
   p.MouseMove(tk::ssLeft, t.Left + 7 * 8, y);
   p.MouseUp(kLeft, 0, t.Left + 7 * 8, y);
   EXPECT_EQ(p.SelectedText(), "alpha beta");
@@ -136,17 +136,17 @@ TEST(DrimPagePointer, DragScrollingStartsAtNinePixels) {
   p.MouseDown(kLeft, 0, 100, 200);
   p.MouseMove(tk::ssLeft, 100, 192);
   EXPECT_EQ(p.ScrollY(), 0) << "8 pixels do not scroll";
-  EXPECT_FALSE(p.Dragged());
+  EXPECT_FALSE(p.Input().Dragged());
   p.MouseMove(tk::ssLeft, 100, 191);
   EXPECT_EQ(p.ScrollY(), 9) << "at 9 the content follows the pointer";
   p.MouseMove(tk::ssLeft, 100, 120);
   EXPECT_EQ(p.ScrollY(), 80) << "1:1 from the press point";
   p.MouseUp(kLeft, 0, 100, 120);
   EXPECT_EQ(clicks, 0);
-  EXPECT_FALSE(p.Grabbing());
+  EXPECT_FALSE(p.Input().Grabbing());
   // A mouse grab never flicks.
-  EXPECT_EQ(p.Velocity(), 0);
-  EXPECT_FALSE(p.FlickTicker().Enabled());
+  EXPECT_EQ(p.Input().Velocity(), 0);
+  EXPECT_FALSE(p.Input().FlickTicker().Enabled());
   // Released before it dragged, a grab is a click.
   p.MouseDown(kLeft, 0, 100, 200);
   p.MouseMove(tk::ssLeft, 100, 208);
@@ -172,21 +172,21 @@ TEST(DrimPagePointer, TouchFlickStartsFromTheLastSamplesAndDecays) {
   p.TouchAt(TDrimTouchPhase::dtpBegin, 50, 300, 1000);
   p.TouchAt(TDrimTouchPhase::dtpMove, 50, 260, 1100);
   p.TouchAt(TDrimTouchPhase::dtpEnd, 50, 200, 1150);
-  EXPECT_DOUBLE_EQ(p.Velocity(), 1200);
-  EXPECT_TRUE(p.FlickTicker().Enabled());
+  EXPECT_DOUBLE_EQ(p.Input().Velocity(), 1200);
+  EXPECT_TRUE(p.Input().FlickTicker().Enabled());
   EXPECT_EQ(p.ScrollY(), 100);
-  p.FlickStep(16);
+  p.Input().FlickStep(16);
   EXPECT_EQ(p.ScrollY(), 119);  // 19.2 pixels, rounded
   int32_t steps = 1;
-  double last = p.Velocity();
-  while (p.Velocity() != 0 && steps < 1000) {
-    last = p.Velocity();
-    p.FlickStep(16);
+  double last = p.Input().Velocity();
+  while (p.Input().Velocity() != 0 && steps < 1000) {
+    last = p.Input().Velocity();
+    p.Input().FlickStep(16);
     ++steps;
   }
   EXPECT_EQ(steps, 86) << "5 % of its speed left after a second";
   EXPECT_GE(last, 20);
-  EXPECT_FALSE(p.FlickTicker().Enabled());
+  EXPECT_FALSE(p.Input().FlickTicker().Enabled());
   const int32_t stopped = p.ScrollY();
   EXPECT_GT(stopped, 450);
   EXPECT_LT(stopped, 520);
@@ -197,23 +197,23 @@ TEST(DrimPagePointer, TouchFlickStartsFromTheLastSamplesAndDecays) {
   p.TouchAt(TDrimTouchPhase::dtpMove, 50, 250, 2050);
   p.TouchAt(TDrimTouchPhase::dtpEnd, 50, 200, 2100);
   EXPECT_EQ(p.ScrollY(), end);
-  p.FlickStep(16);
-  EXPECT_EQ(p.Velocity(), 0);
+  p.Input().FlickStep(16);
+  EXPECT_EQ(p.Input().Velocity(), 0);
   // Slow movement starts no flick.
   p.SetScrollY(500);
   p.TouchAt(TDrimTouchPhase::dtpBegin, 50, 300, 3000);
   p.TouchAt(TDrimTouchPhase::dtpMove, 50, 295, 3050);
   p.TouchAt(TDrimTouchPhase::dtpEnd, 50, 290, 3100);
   EXPECT_EQ(p.ScrollY(), 510);
-  EXPECT_EQ(p.Velocity(), 0);
+  EXPECT_EQ(p.Input().Velocity(), 0);
   // Every press stops a flick.
   p.TouchAt(TDrimTouchPhase::dtpBegin, 50, 300, 4000);
   p.TouchAt(TDrimTouchPhase::dtpMove, 50, 240, 4050);
   p.TouchAt(TDrimTouchPhase::dtpEnd, 50, 180, 4100);
-  ASSERT_NE(p.Velocity(), 0);
+  ASSERT_NE(p.Input().Velocity(), 0);
   p.MouseDown(tk::MouseButton::mbRight, 0, 5, 5);
-  EXPECT_EQ(p.Velocity(), 0);
-  EXPECT_FALSE(p.FlickTicker().Enabled());
+  EXPECT_EQ(p.Input().Velocity(), 0);
+  EXPECT_FALSE(p.Input().FlickTicker().Enabled());
 }
 
 TEST(DrimPagePointer, PressesRightAfterATouchAreIgnored) {
@@ -230,7 +230,7 @@ TEST(DrimPagePointer, PressesRightAfterATouchAreIgnored) {
     p.Touch(TDrimTouchPhase::dtpEnd, t.Left, t.Top + 2);
     f.Clock.advance(c.After);
     p.MouseDown(kLeft, 0, t.Left, t.Top + 2);
-    EXPECT_EQ(p.MouseSelecting(), c.Handled) << c.After << " ms after the touch";
+    EXPECT_EQ(p.Input().MouseSelecting(), c.Handled) << c.After << " ms after the touch";
     p.MouseUp(kLeft, 0, t.Left, t.Top + 2);
     f.Clock.advance(1000);
   }
@@ -239,10 +239,10 @@ TEST(DrimPagePointer, PressesRightAfterATouchAreIgnored) {
   p.OnElementClick = [&](TDrimCustomPage&, TDrimNode*) { ++clicks; };
   p.Touch(TDrimTouchPhase::dtpBegin, t.Left, t.Top + 2);
   p.Touch(TDrimTouchPhase::dtpCancel, t.Left, t.Top + 2);
-  EXPECT_FALSE(p.Grabbing());
+  EXPECT_FALSE(p.Input().Grabbing());
   f.Clock.advance(100);
   p.MouseDown(kLeft, 0, t.Left, t.Top + 2);
-  EXPECT_FALSE(p.MouseSelecting());
+  EXPECT_FALSE(p.Input().MouseSelecting());
   EXPECT_EQ(clicks, 0);
 }
 
@@ -261,21 +261,21 @@ TEST(DrimPagePointer, SelectingPastTheViewScrollsItByTheDistance) {
     p.SetScrollY(500);
     p.MouseDown(kLeft, 0, 20, h / 2);
     p.MouseMove(tk::ssLeft, 20, c.Y);
-    EXPECT_EQ(p.AutoScrollTicker().Enabled(), c.Step != 0) << c.Y;
-    p.AutoScrollTicker().OnTimer()();
+    EXPECT_EQ(p.Input().AutoScrollTicker().Enabled(), c.Step != 0) << c.Y;
+    p.Input().AutoScrollTicker().OnTimer()();
     EXPECT_EQ(p.ScrollY(), 500 + c.Step) << c.Y;
     // The selection follows to the edge of the view.
     if (c.Step != 0) {
       const TDrimPagePosition edge = p.PositionAt(20, std::clamp(c.Y, 0, h - 1));
-      EXPECT_EQ(p.SelCaret(), edge) << c.Y;
+      EXPECT_EQ(p.Selection().SelCaret(), edge) << c.Y;
     }
     p.MouseUp(kLeft, 0, 20, c.Y);
-    EXPECT_FALSE(p.AutoScrollTicker().Enabled());
+    EXPECT_FALSE(p.Input().AutoScrollTicker().Enabled());
   }
   // Without a selecting press the tick only stops its timer.
-  p.AutoScrollTicker().SetEnabled(true);
-  p.AutoScrollTicker().OnTimer()();
-  EXPECT_FALSE(p.AutoScrollTicker().Enabled());
+  p.Input().AutoScrollTicker().SetEnabled(true);
+  p.Input().AutoScrollTicker().OnTimer()();
+  EXPECT_FALSE(p.Input().AutoScrollTicker().Enabled());
 }
 
 TEST(DrimPagePointer, LinkAndElementClicksAndHover) {
@@ -310,13 +310,13 @@ TEST(DrimPagePointer, LinkAndElementClicksAndHover) {
   std::vector<TDrimNode*> hovered;
   p.OnElementHover = [&](TDrimCustomPage&, TDrimNode* E) { hovered.push_back(E); };
   p.MouseMove(0, onLink, y);
-  EXPECT_EQ(p.HoverURL(), "https://x.org/p");
-  EXPECT_EQ(p.HoverBlock(), 0);
+  EXPECT_EQ(p.Input().HoverURL(), "https://x.org/p");
+  EXPECT_EQ(p.Input().HoverBlock(), 0);
   EXPECT_EQ(p.Hint(), "Link title");
   EXPECT_TRUE(p.ShowHint());
   EXPECT_EQ(p.GetCursor(), tk::Cursor::crHandPoint);
   p.MouseMove(0, onText, y);
-  EXPECT_EQ(p.HoverURL(), "");
+  EXPECT_EQ(p.Input().HoverURL(), "");
   EXPECT_EQ(p.Hint(), "para tip");
   EXPECT_EQ(p.GetCursor(), tk::Cursor::crIBeam);
   p.MouseMove(0, 3, y);  // in the body's margin
@@ -332,16 +332,16 @@ TEST(DrimPagePointer, LinkAndElementClicksAndHover) {
   ASSERT_FALSE(buttons.empty());
   const tk::Rect copy = buttons[0].R;
   p.MouseMove(0, copy.Left + 2, copy.Top + 2 - p.ScrollY());
-  EXPECT_EQ(p.HotCodeBlock(), 1);
-  EXPECT_EQ(p.HotCodeButton(), 0);
+  EXPECT_EQ(p.Input().HotCodeBlock(), 1);
+  EXPECT_EQ(p.Input().HotCodeButton(), 0);
   EXPECT_EQ(p.GetCursor(), tk::Cursor::crHandPoint);
   p.MouseMove(0, onText, y);
-  EXPECT_EQ(p.HotCodeBlock(), -1);
-  EXPECT_EQ(p.HotCodeButton(), -1);
+  EXPECT_EQ(p.Input().HotCodeBlock(), -1);
+  EXPECT_EQ(p.Input().HotCodeButton(), -1);
   // A press on it copies at once.
   p.MouseDown(kLeft, 0, copy.Left + 2, copy.Top + 2);
   EXPECT_EQ(tk::ClipboardText(), "x = 1");
-  EXPECT_FALSE(p.MouseSelecting());
+  EXPECT_FALSE(p.Input().MouseSelecting());
   p.MouseUp(kLeft, 0, copy.Left + 2, copy.Top + 2);
 
   // A summary shows the hand and a click on it opens its details.
@@ -360,8 +360,8 @@ TEST(DrimPagePointer, LinkAndElementClicksAndHover) {
   // Leaving the page forgets the hovered block and element.
   p.MouseMove(0, onLink, y);
   p.MouseLeave();
-  EXPECT_EQ(p.HoverBlock(), -1);
-  EXPECT_EQ(p.HoverURL(), "");
+  EXPECT_EQ(p.Input().HoverBlock(), -1);
+  EXPECT_EQ(p.Input().HoverURL(), "");
   EXPECT_EQ(hovered.back(), nullptr);
 }
 
@@ -391,7 +391,7 @@ TEST(DrimPagePointer, ARealDragOnTheWidgetSelects) {
   QTest::mouseMove(&p, to);
   QTest::mouseRelease(&p, Qt::LeftButton, Qt::NoModifier, to);
   EXPECT_EQ(p.SelectedText(), "alpha beta");
-  p.CopyToClipboard();
+  p.Selection().CopyToClipboard();
   EXPECT_EQ(tk::ClipboardText(), "alpha beta");
 }
 

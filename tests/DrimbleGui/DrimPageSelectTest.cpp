@@ -131,11 +131,11 @@ TEST(DrimPageSelect, CopiesExactTextAndCleanHTML) {
       {{4, 0}, {4, kEnd}, "int x;\nint y;", "<pre>int x;\nint y;</pre>\n"},
   };
   for (const Case& c : cases) {
-    p.Select(c.A, c.B);
+    p.Selection().Select(c.A, c.B);
     EXPECT_EQ(p.SelectedText(), c.Text) << c.Text;
     EXPECT_EQ(p.SelectedHTML(), Doc(c.Html)) << c.Text;
   }
-  p.ClearSelection();
+  p.Selection().ClearSelection();
   EXPECT_EQ(p.SelectedText(), "");
   EXPECT_EQ(p.SelectedHTML(), "");
 }
@@ -148,10 +148,10 @@ TEST(DrimPageSelect, MemoLinesCopyWithoutTheirPrivateMarkup) {
       "<a href=\"javascript:x()\">run</a> <b>x</b>");
   line.TagName = "line";
   f.AddLine("second");
-  p.Select({0, 0}, {1, kEnd});
+  p.Selection().Select({0, 0}, {1, kEnd});
   EXPECT_EQ(p.SelectedText(), "red tip run x\nsecond");
   EXPECT_EQ(p.SelectedHTML(), Doc("<p>red tip run <b>x</b></p>\n<p>second</p>\n"));
-  p.CopyToClipboard();
+  p.Selection().CopyToClipboard();
   EXPECT_EQ(tk::ClipboardText(), "red tip run x\nsecond");
   EXPECT_NE(tk::ClipboardHtml().find("<p>red tip run <b>x</b></p>"), std::string::npos);
 }
@@ -165,16 +165,16 @@ TEST(DrimPageSelect, SelectionEndsAreClampedAndOrdered) {
   f.AddLine("de");
   int changes = 0;
   p.OnSelectionChange = [&](TDrimCustomPage&) { ++changes; };
-  p.Select({5, 9}, {-1, -4});
-  EXPECT_EQ(p.SelAnchor(), (TDrimPagePosition{1, 2}));
-  EXPECT_EQ(p.SelCaret(), (TDrimPagePosition{0, 0}));
-  EXPECT_EQ(p.GetSelectionStart(), (TDrimPagePosition{0, 0}));
-  EXPECT_EQ(p.GetSelectionEnd(), (TDrimPagePosition{1, 2}));
+  p.Selection().Select({5, 9}, {-1, -4});
+  EXPECT_EQ(p.Selection().SelAnchor(), (TDrimPagePosition{1, 2}));
+  EXPECT_EQ(p.Selection().SelCaret(), (TDrimPagePosition{0, 0}));
+  EXPECT_EQ(p.Selection().GetSelectionStart(), (TDrimPagePosition{0, 0}));
+  EXPECT_EQ(p.Selection().GetSelectionEnd(), (TDrimPagePosition{1, 2}));
   p.SelectAll();
-  EXPECT_EQ(p.SelCaret(), (TDrimPagePosition{1, kEnd}));
+  EXPECT_EQ(p.Selection().SelCaret(), (TDrimPagePosition{1, kEnd}));
   EXPECT_EQ(p.SelectedText(), "abc\nde");
-  p.ClearSelection();
-  p.ClearSelection();  // nothing left to clear: no notice
+  p.Selection().ClearSelection();
+  p.Selection().ClearSelection();  // nothing left to clear: no notice
   EXPECT_FALSE(p.HasSelection());
   EXPECT_EQ(changes, 3);
   EXPECT_EQ(ComparePositions({1, 0}, {0, 9}), 1);
@@ -240,13 +240,13 @@ TEST(DrimPageSelect, PaintsTheSelectedPartOverTheText) {
     return out;
   };
   // "ld" of "bold": its background filled, then its text drawn again on it.
-  p.Select({0, 8}, {0, 10});
+  p.Selection().Select({0, 8}, {0, 10});
   const std::string fill = "fill " + std::to_string(x + 64) + "," + std::to_string(y) + "," +
                            std::to_string(x + 80) + "," + std::to_string(y + 15) + " b30201";
   EXPECT_EQ(selectionOps(), (std::vector<std::string>{fill, "ld@" + std::to_string(x + 64)}));
   // A selection that goes on past a wrapped line's end marks one blank after
   // it; at the selection's own end there is no mark.
-  p.Select({1, 0}, {1, kEnd});
+  p.Selection().Select({1, 0}, {1, kEnd});
   tk::RecordingCanvas canvas(f.Measurer);
   p.RenderTo(canvas);
   const auto filled = [&](const tk::Rect& R) {
@@ -263,7 +263,7 @@ TEST(DrimPageSelect, PaintsTheSelectedPartOverTheText) {
   const TDrimPageRun& last = wrapped.Runs().back();
   EXPECT_TRUE(filled({last.X, last.Y, last.X + last.W, last.Y + last.LineHeight}));
   // Nothing selected, nothing filled in the selection colour.
-  p.ClearSelection();
+  p.Selection().ClearSelection();
   EXPECT_TRUE(selectionOps().empty());
 }
 
@@ -335,7 +335,7 @@ TEST(DrimPageSelect, ANewPlacementDropsTheRunsAndTheNextCopyMeasuresAgain) {
   f.AddLine("one two three four");
   const auto blocks = [&] { return std::vector<const TDrimPageBlock*>{&p.Block(0), &p.Block(1)}; };
   const std::string all = "alpha beta gamma delta\none two three four";
-  p.Select({0, 0}, {1, kEnd});
+  p.Selection().Select({0, 0}, {1, kEnd});
   ASSERT_EQ(p.SelectedText(), all);
   for (const TDrimPageBlock* b : blocks()) {
     ASSERT_TRUE(b->RunsReady());
@@ -372,7 +372,7 @@ TEST(DrimPageSelect, ASelectionPaintedWithRealFonts) {
       "<p>The quick <b>brown</b> fox <a href='https://x.org'>jumps</a> over the lazy dog, "
       "and the selection runs over a wrapped line end.</p>");
   page.show();
-  page.Select({0, 4}, {0, 60});
+  page.Selection().Select({0, 4}, {0, 60});
   const QImage shot = page.Snapshot();
   EXPECT_TRUE(
       shot.save(QString::fromStdString(ArtefactsDir() + "/DrimPage_selection_real_fonts.png")));

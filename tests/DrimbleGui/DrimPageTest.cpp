@@ -63,7 +63,7 @@ TEST(DrimPage, PublishedDefaults) {
   EXPECT_EQ(p.ScrollBar().GetAlign(), tk::Align::alRight);
   EXPECT_EQ(p.ScrollBar().geometry(), QRect(622, 0, 18, 480));
   // The state a new page starts in.
-  EXPECT_EQ(p.HoverBlock(), -1);
+  EXPECT_EQ(p.Input().HoverBlock(), -1);
   EXPECT_EQ(p.HistoryIndex(), -1);
   EXPECT_EQ(p.ItemCount(), 0);
   EXPECT_TRUE(p.LayoutDirty());
@@ -73,10 +73,10 @@ TEST(DrimPage, PublishedDefaults) {
   EXPECT_EQ(p.LayoutCache().MaxBytes, 16777216u);
   EXPECT_TRUE(p.AnimationTimer().Enabled());
   EXPECT_EQ(p.AnimationTimer().Interval(), 20u);
-  EXPECT_FALSE(p.FlickTicker().Enabled());
-  EXPECT_EQ(p.FlickTicker().Interval(), 16u);
-  EXPECT_FALSE(p.AutoScrollTicker().Enabled());
-  EXPECT_EQ(p.AutoScrollTicker().Interval(), 40u);
+  EXPECT_FALSE(p.Input().FlickTicker().Enabled());
+  EXPECT_EQ(p.Input().FlickTicker().Interval(), 16u);
+  EXPECT_FALSE(p.Input().AutoScrollTicker().Enabled());
+  EXPECT_EQ(p.Input().AutoScrollTicker().Interval(), 40u);
   EXPECT_FALSE(p.CodeTimer().Enabled());
   EXPECT_EQ(p.CopyBlockCaption(0), "Copy this paragraph");
   EXPECT_EQ(p.EntryBand(0), tk::clNone);
@@ -399,19 +399,19 @@ TEST(DrimPage, SelectionShiftsWithInsertedBlocks) {
   for (int i = 0; i < 4; ++i) f.AddLine("l");
   int changes = 0;
   p.OnSelectionChange = [&](TDrimCustomPage&) { ++changes; };
-  p.SetSelection({1, 2}, {3, 1});
+  p.Selection().SetSelection({1, 2}, {3, 1});
   auto b = std::make_unique<TDrimPageBlock>();
   p.InsertLine(2, std::move(b));
-  EXPECT_EQ(p.SelAnchor(), (TDrimPagePosition{1, 2}));
-  EXPECT_EQ(p.SelCaret(), (TDrimPagePosition{4, 1}));
+  EXPECT_EQ(p.Selection().SelAnchor(), (TDrimPagePosition{1, 2}));
+  EXPECT_EQ(p.Selection().SelCaret(), (TDrimPagePosition{4, 1}));
   p.ShiftSelection(0, -10);  // never before From, never below 0
-  EXPECT_EQ(p.SelAnchor().Block, 0);
+  EXPECT_EQ(p.Selection().SelAnchor().Block, 0);
   p.ShiftSelection(0, 100);  // never past the last block
-  EXPECT_EQ(p.SelCaret().Block, 4);
+  EXPECT_EQ(p.Selection().SelCaret().Block, 4);
   // A new document clears the selection and says so.
   p.SetSource("<p>new</p>");
-  EXPECT_EQ(p.SelAnchor(), (TDrimPagePosition{0, 0}));
-  EXPECT_EQ(p.SelCaret(), (TDrimPagePosition{0, 0}));
+  EXPECT_EQ(p.Selection().SelAnchor(), (TDrimPagePosition{0, 0}));
+  EXPECT_EQ(p.Selection().SelCaret(), (TDrimPagePosition{0, 0}));
   EXPECT_EQ(changes, 2);
 }
 
@@ -487,8 +487,8 @@ TEST(DrimPage, DestroyedWhileItsTimersRun) {
   tk::FixedMeasurer measurer;
   auto page = std::make_unique<TDrimPage>();
   page->SetMeasurer(&measurer);
-  page->FlickTicker().SetEnabled(true);
-  page->AutoScrollTicker().SetEnabled(true);
+  page->Input().FlickTicker().SetEnabled(true);
+  page->Input().AutoScrollTicker().SetEnabled(true);
   EXPECT_TRUE(page->AnimationTimer().Running());
   EXPECT_EQ(clock.Waiting(), 3);
   page.reset();

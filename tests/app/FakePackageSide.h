@@ -169,8 +169,10 @@ class FakeBroker : public TZdwBroker {
   }
   boost::json::array Audit() override {
     Call("Audit", "", nullptr);
-    return {};
+    return AuditRows;
   }
+  // What Audit answers; a Script may change it.
+  boost::json::array AuditRows;
   std::string StoreRoot() const override { return "/store"; }
 
  private:

@@ -33,7 +33,8 @@ inline void SavePicture(const QImage& image, const std::string& name) {
 // Clicks the strip button of the key whose caption begins with prefix, as
 // the user would; false when no such strip or button shows.
 inline bool PressStrip(TZdwMainForm& form, const std::string& key, const std::string& prefix) {
-  for (const TInfoBar* bar : {form.NoticeBar.get(), form.DetailBar.get(), form.InstalledBar.get()})
+  for (const TInfoBar* bar :
+       {form.Notices().NoticeBar(), form.Notices().DetailBar(), form.Notices().InstalledBar()})
     for (const auto& m : bar->Messages()) {
       if (m->Key != key || !m->Strip) continue;
       for (QPushButton* b : m->Strip->Buttons)
@@ -47,7 +48,8 @@ inline bool PressStrip(TZdwMainForm& form, const std::string& key, const std::st
 
 // The text of the notice with the key on any of the three strips.
 inline std::string StripTextOf(const TZdwMainForm& form, const std::string& key) {
-  for (const TInfoBar* bar : {form.NoticeBar.get(), form.DetailBar.get(), form.InstalledBar.get()})
+  for (const TInfoBar* bar :
+       {form.Notices().NoticeBar(), form.Notices().DetailBar(), form.Notices().InstalledBar()})
     for (const auto& m : bar->Messages())
       if (m->Key == key) return m->Text;
   return {};
@@ -150,8 +152,8 @@ class MainFormTest : public ::testing::Test {
   }
   int CountKey(const std::string& key) const {
     int n = 0;
-    for (const TInfoBar* bar :
-         {form_->NoticeBar.get(), form_->DetailBar.get(), form_->InstalledBar.get()})
+    for (const TInfoBar* bar : {form_->Notices().NoticeBar(), form_->Notices().DetailBar(),
+                                form_->Notices().InstalledBar()})
       for (const auto& m : bar->Messages()) n += m->Key == key;
     return n;
   }
@@ -180,7 +182,8 @@ class MainFormTest : public ::testing::Test {
 // Presses the button of that caption on the strip of the question key, as
 // the user would; false when no such strip or button shows.
 inline bool PressAnswer(TZdwMainForm& form, const std::string& key, const std::string& caption) {
-  for (const TInfoBar* bar : {form.NoticeBar.get(), form.DetailBar.get(), form.InstalledBar.get()})
+  for (const TInfoBar* bar :
+       {form.Notices().NoticeBar(), form.Notices().DetailBar(), form.Notices().InstalledBar()})
     for (const auto& m : bar->Messages()) {
       if (m->Key != key || !m->Strip) continue;
       for (QPushButton* button : m->Strip->Buttons)

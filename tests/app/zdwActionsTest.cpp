@@ -90,7 +90,7 @@ class Actions : public MainFormTest {
   void GiveRows(json::array managed, json::array outdated, int selected) {
     form_->Managed = std::make_unique<json::array>(std::move(managed));
     form_->Outdated = std::make_unique<json::array>(std::move(outdated));
-    form_->ShowInstalled();
+    form_->Installed().ShowInstalled();
     QListView* list = Find<QListView>("InstalledList");
     const int rows = static_cast<int>(form_->Managed->size());
     if (!list->model() || list->model()->rowCount() != rows) {
@@ -319,7 +319,8 @@ TEST_F(Actions, AskFirstAsksInPlaceAndThePrimaryButtonInstallsAtOnce) {
   // The catalog list's double click asks first.
   form_->StartInstall(false, false, true);
   Settle();
-  EXPECT_EQ(StripText(*form_->DetailBar, "install"), "Install Synapse into " + kLazarus + "?");
+  EXPECT_EQ(StripText(*form_->Notices().DetailBar(), "install"),
+            "Install Synapse into " + kLazarus + "?");
   EXPECT_TRUE(Acts().empty());
   EXPECT_FALSE(On("PrimaryButton"));  // held by the question
   ASSERT_TRUE(PressAnswer(*form_, "install", "Cancel"));
@@ -360,7 +361,7 @@ TEST_F(Actions, AnUnreviewedEntryIsAskedAboutWithItsProgramFiles) {
   form_->UpdateControls();
   Button("CompileButton")->click();
   Settle();
-  const TInfoBarMessage* m = Message(*form_->DetailBar, "install");
+  const TInfoBarMessage* m = Message(*form_->Notices().DetailBar(), "install");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->Text,
             "The site has not reviewed Synapse yet. It contains 2 program files. Install it into " +
@@ -444,7 +445,8 @@ TEST_F(Actions, QuestionsActOnTheInstallationOfTheirAsking) {
   };
   Button("RemoveButton")->click();
   Settle();
-  EXPECT_EQ(StripText(*form_->InstalledBar, "remove"), "Remove Synapse from " + kLazarus + "?");
+  EXPECT_EQ(StripText(*form_->Notices().InstalledBar(), "remove"),
+            "Remove Synapse from " + kLazarus + "?");
   EXPECT_EQ(answerAfterSwitch("remove", "Remove"),
             (std::vector<std::string>{"Remove Synapse from " + kLazarus + ".", "Done."}));
   form_->StartInstall(false, false, true);
@@ -490,15 +492,15 @@ TEST_F(Actions, UpdateHoldRollbackAndReportsStartTheirJobs) {
   ASSERT_TRUE(Idle());
   EXPECT_EQ(Acts().back().op, "Hold");
   EXPECT_EQ(Acts().back().identity, "https://site|o/synapse");
-  EXPECT_EQ(form_->NoticeToast->Text(), "Synapse is no longer held.");
+  EXPECT_EQ(form_->Notices().NoticeToast().Text(), "Synapse is no longer held.");
 
   GiveRows(managed, outdated, 0);
   form_->UpdateControls();
   Button("RollbackButton")->click();
   Settle();
-  EXPECT_EQ(StripText(*form_->InstalledBar, "rollback"),
+  EXPECT_EQ(StripText(*form_->Notices().InstalledBar(), "rollback"),
             "Roll Synapse back to v39 in " + kLazarus + "?");
-  EXPECT_EQ(Message(*form_->InstalledBar, "rollback")->Captions,
+  EXPECT_EQ(Message(*form_->Notices().InstalledBar(), "rollback")->Captions,
             (std::vector<std::string>{"Roll back", "Cancel"}));
   mark = LogSize();
   ASSERT_TRUE(PressAnswer(*form_, "rollback", "Roll back"));
@@ -551,7 +553,7 @@ TEST_F(Actions, CleanUpLooksFirstAndRemovesOnlyWhenTold) {
   Button("CleanButton")->click();
   ASSERT_TRUE(Idle());
   EXPECT_EQ(LogSince(mark), (std::vector<std::string>{"Look for what a clean up would remove."}));
-  EXPECT_EQ(form_->NoticeToast->Text(), "Nothing to clean up.");
+  EXPECT_EQ(form_->Notices().NoticeToast().Text(), "Nothing to clean up.");
   EXPECT_EQ(Acts().size(), 1u);
 
   struct ReportSeen {

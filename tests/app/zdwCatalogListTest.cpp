@@ -264,6 +264,32 @@ TEST_F(CatalogListTest, SortOrdersAndTheSelectionKeptByIdentity) {
   EXPECT_EQ(form_->SelectedEntry, nullptr);
 }
 
+// The by-name order folds names to capitals: a '_' comes after the letters.
+// Namesakes go by identity and are labelled by owner, in the first fill, in
+// a later one and in the catalog read again.
+TEST_F(CatalogListTest, NamesFoldToCapitalsInTheByNameOrder) {
+  json::array entries{
+      ListEntry(1, "Zed_b", true, kUntested, "", {{"stars", 1}}),
+      ListEntry(7, "zeda", true, kUntested, "", {{"stars", 2}}),
+      ListEntry(3, "ZEDc", true, kUntested, "", {{"stars", 3}}),
+      ListEntry(6, "ZedA", true, kUntested, "", {{"stars", 4}}),
+  };
+  Open(entries);
+  const std::vector<std::string> byName{"ZedA", "zeda", "ZEDc", "Zed_b"};
+  Choose(1, false, false, "", "", 0);
+  EXPECT_EQ(ShownNames(), byName);
+  EXPECT_EQ(form_->OwnerLabels.value(std::string(kSiteOne) + "|gh/owner6/zeda"), "owner6");
+  EXPECT_EQ(form_->OwnerLabels.value(std::string(kSiteOne) + "|gh/owner7/zeda"), "owner7");
+  EXPECT_EQ(form_->OwnerLabels.count(), 2u);
+  Choose(1, false, false, "", "", 2);
+  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"ZedA", "ZEDc", "zeda", "Zed_b"}));
+  Choose(1, false, false, "", "", 0);
+  EXPECT_EQ(ShownNames(), byName);
+  form_->LoadCatalog();
+  EXPECT_EQ(ShownNames(), byName);
+  EXPECT_EQ(form_->OwnerLabels.count(), 2u);
+}
+
 // Until a tested choice is stored or made, a first start shows only what
 // works with the installation once ten entries do.
 TEST_F(CatalogListTest, FirstStartWithNineWorkingShowsAll) {

@@ -303,7 +303,7 @@ TEST_F(DetailHeaderFlow, ABoldIdeButtonGoesFirstAndThePrimaryKeepsItsArrow) {
 TEST_F(DetailHeaderFlow, TheQuestionStripCoversTheButtonRow) {
   Label("ActionNote")->clear();
   Widget("DetailAsk")->show();
-  form_->DetailAskHeight = 50;
+  form_->Notices().SetDetailAskHeight(50);
   LayOut(200);
   const int row = titleHeight_ + 4 + th_ + 2 + 12;
   EXPECT_EQ(BoxOf(*Widget("DetailAsk")), (Box{0, row, 200, 50}));
@@ -312,7 +312,7 @@ TEST_F(DetailHeaderFlow, TheQuestionStripCoversTheButtonRow) {
     EXPECT_EQ(b->pos(), QPoint(0, row)) << b->objectName().toStdString();
   EXPECT_EQ(Widget("DetailHeader")->height(), row + 50 + 12);
   // A strip lower than a row still covers the row.
-  form_->DetailAskHeight = 20;
+  form_->Notices().SetDetailAskHeight(20);
   LayOut(200);
   EXPECT_EQ(BoxOf(*Widget("DetailAsk")), (Box{0, row, 200, 34}));
 }

@@ -214,7 +214,7 @@ TEST_F(MainFrom, TheMenuItemInstallsTheSourceUnlistedUnderItsLastName) {
   EXPECT_TRUE(mine_->AllowedUnlisted());
   // The toast names the package by the source's last part.
   EXPECT_EQ(LastLog(1).front(), "Done.");
-  EXPECT_EQ(form_->NoticeToast->Text(),
+  EXPECT_EQ(form_->Notices().NoticeToast().Text(),
             "mypkg installed into Lazarus 3.4 (FPC 3.2.2). It is marked unlisted.");
 }
 

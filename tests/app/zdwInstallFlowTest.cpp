@@ -229,7 +229,8 @@ TEST_F(InstallFlow, APackageFromInstallToCleanUp) {
   EXPECT_NE(std::find(dialogs.begin(), dialogs.end(), "Run what the package files name?"),
             dialogs.end());
   EXPECT_TRUE(Logged("Done.")) << "the install went through";
-  EXPECT_EQ(form_->NoticeToast->Text(), "App installed into " + target + " and compiled");
+  EXPECT_EQ(form_->Notices().NoticeToast().Text(),
+            "App installed into " + target + " and compiled");
 
   // The count question follows the install; yes counts it at the site.
   ASSERT_NE(StripText("count"), "");
@@ -282,7 +283,7 @@ TEST_F(InstallFlow, APackageFromInstallToCleanUp) {
   SelectRow("App");
   Click("HoldButton");
   ASSERT_TRUE(Idle());
-  EXPECT_EQ(form_->NoticeToast->Text(), "App is held. Update all skips it.");
+  EXPECT_EQ(form_->Notices().NoticeToast().Text(), "App is held. Update all skips it.");
   SelectRow("App");
   EXPECT_EQ(Button("HoldButton")->text().toStdString(), "Release hold");
   Publish("4.0", "ddddddddddd4", "09");
@@ -325,7 +326,7 @@ TEST_F(InstallFlow, APackageFromInstallToCleanUp) {
   ASSERT_TRUE(PressStrip("retained", "Remove again"));
   ASSERT_TRUE(Idle());
   EXPECT_EQ(SelectRow("App"), nullptr);
-  EXPECT_EQ(form_->NoticeToast->Text(), "App removed from " + target);
+  EXPECT_EQ(form_->Notices().NoticeToast().Text(), "App removed from " + target);
 
   // Clean up: a dry run lists what nothing uses, the report's Remove removes.
   // A download a crash left behind is such a thing.
@@ -337,7 +338,8 @@ TEST_F(InstallFlow, APackageFromInstallToCleanUp) {
   EXPECT_TRUE(Logged("Look for what a clean up would remove."));
   ASSERT_EQ(dialogs, std::vector<std::string>{"Clean up"});
   EXPECT_TRUE(Logged("Clean up."));
-  EXPECT_EQ(form_->NoticeToast->Text().rfind("Cleaned up: ", 0), 0u) << form_->NoticeToast->Text();
+  EXPECT_EQ(form_->Notices().NoticeToast().Text().rfind("Cleaned up: ", 0), 0u)
+      << form_->Notices().NoticeToast().Text();
   EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
@@ -362,14 +364,15 @@ TEST_F(InstallFlow, ACompilerOnlyInstallOffersTheIncludeLine) {
   ASSERT_TRUE(Idle());
   EXPECT_TRUE(Logged("Add Gamma to the compiler paths of " + target + "."));
   EXPECT_TRUE(Logged("Done."));
-  EXPECT_EQ(form_->NoticeToast->Text(), "Gamma added to the compiler paths of " + target);
+  EXPECT_EQ(form_->Notices().NoticeToast().Text(),
+            "Gamma added to the compiler paths of " + target);
   const std::string line = "#INCLUDE " + DataRoot() + "/fpc-units.cfg";
   EXPECT_EQ(StripText("include"),
             "Your compiler reads these paths once its fpc.cfg has this line: " + line);
   ASSERT_TRUE(PressStrip("include", "Copy the line"));
   ASSERT_TRUE(Idle());
   EXPECT_EQ(tk::ClipboardText(), line);
-  EXPECT_EQ(form_->NoticeToast->Text(), "The line is on the clipboard.");
+  EXPECT_EQ(form_->Notices().NoticeToast().Text(), "The line is on the clipboard.");
   EXPECT_NE(buildfix::ReadFile(DataRoot() + "/fpc-units.cfg").find("Gamma"), std::string::npos);
 }
 

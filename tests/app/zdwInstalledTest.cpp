@@ -77,8 +77,9 @@ class InstalledRows : public MainFormTest {
   // The texts drawn for a row, in order.
   std::vector<std::string> Drawn(int32_t index, int32_t width, bool selected = false) {
     canvas_.Ops.clear();
-    form_->InstalledListDrawItem(canvas_, index, {0, 0, width, 76},
-                                 selected ? tk::OwnerDrawState{tk::odSelected} : 0, kRowColors);
+    form_->Installed().InstalledListDrawItem(canvas_, index, {0, 0, width, 76},
+                                             selected ? tk::OwnerDrawState{tk::odSelected} : 0,
+                                             kRowColors);
     std::vector<std::string> texts;
     for (const tk::CanvasOp& op : canvas_.Ops)
       if (op.Op == tk::CanvasOp::opTextOut) texts.push_back(op.Text);
@@ -199,7 +200,7 @@ TEST_F(InstalledRows, NoteLinesOnceAndTheHeldLine) {
   SetRows({ManagedRow("indy"), twin, ManagedRow("synapse"), ManagedRow("lnet")},
           {OutdatedOf("indy", "v1.0", "v1.3"), OutdatedOf("synapse", "v2", "v3", true),
            OutdatedOf("lnet", "v1", "")});
-  form_->ShowInstalled();
+  form_->Installed().ShowInstalled();
   auto* note = Find<QLabel>("OutdatedLabel");
   EXPECT_EQ(note->text().toStdString(),
             "indy: v1.0 is installed, v1.3 is available.\n"
@@ -213,7 +214,7 @@ TEST_F(InstalledRows, NoteLinesOnceAndTheHeldLine) {
   EXPECT_TRUE(Find<QWidget>("InstalledEmpty")->isHidden());
 
   SetRows({ManagedRow("lnet")});
-  form_->ShowInstalled();
+  form_->Installed().ShowInstalled();
   EXPECT_TRUE(note->text().isEmpty());
   EXPECT_TRUE(note->isHidden());
 }
@@ -224,10 +225,10 @@ TEST_F(InstalledRows, EmptyTextsAndCaption) {
   const auto caption = [&] {
     return tabs->tabText(tabs->indexOf(Find<QWidget>("InstalledTab"))).toStdString();
   };
-  form_->ShowInstalled();  // the rows are not read yet
+  form_->Installed().ShowInstalled();  // the rows are not read yet
   EXPECT_EQ(label->text().toStdString(), "Reading what is installed in Lazarus 3.4 (FPC 3.2.2).");
   SetRows({});
-  form_->ShowInstalled();
+  form_->Installed().ShowInstalled();
   EXPECT_EQ(label->text().toStdString(),
             "Nothing installed from here in Lazarus 3.4 (FPC 3.2.2) yet. Pick a package on the "
             "Catalog tab, or install from a portfolio below.");
@@ -235,7 +236,7 @@ TEST_F(InstalledRows, EmptyTextsAndCaption) {
   EXPECT_FALSE(Find<QWidget>("InstalledEmpty")->isHidden());
   EXPECT_TRUE(Find<QWidget>("InstalledList")->isHidden());
   form_->BuildIndex = -1;
-  form_->ShowInstalled();
+  form_->Installed().ShowInstalled();
   EXPECT_EQ(label->text().toStdString(),
             "Choose an installation above to see what is installed there.");
   EXPECT_EQ(caption(), "Installed");
@@ -244,7 +245,7 @@ TEST_F(InstalledRows, EmptyTextsAndCaption) {
 TEST_F(InstalledRows, AuditSignaturesAndTheWithdrawnButtons) {
   SetRows({ManagedRow("indy"), ManagedRow("synapse")}, {OutdatedOf("indy", "v1.0", "v1.3")});
   const auto buttons = [&] {
-    const TInfoBarMessage* m = Message(*form_->NoticeBar, "withdrawn");
+    const TInfoBarMessage* m = Message(*form_->Notices().NoticeBar(), "withdrawn");
     return m ? m->Captions : std::vector<std::string>{};
   };
 
@@ -253,15 +254,15 @@ TEST_F(InstalledRows, AuditSignaturesAndTheWithdrawnButtons) {
   held["installed_withdrawn"] = true;
   form_->Outdated->push_back(held);
   SetAudit({Withdrawn("indy", "")});
-  form_->ShowAudit();
-  EXPECT_EQ(StripText(*form_->NoticeBar, "withdrawn"),
+  form_->Installed().ShowAudit();
+  EXPECT_EQ(StripText(*form_->Notices().NoticeBar(), "withdrawn"),
             "1 installed package was withdrawn by the site: indy.");
   EXPECT_EQ(buttons(), std::vector<std::string>{"Show"});
-  EXPECT_EQ(form_->UpdateIdentity, "https://site.example|owner/indy");
+  EXPECT_EQ(form_->Installed().UpdateIdentity(), "https://site.example|owner/indy");
 
   // The same situation again is not shown again in this run.
-  form_->NoticeBar->Hide("withdrawn");
-  form_->ShowAudit();
+  form_->Notices().NoticeBar()->Hide("withdrawn");
+  form_->Installed().ShowAudit();
   EXPECT_EQ(CountKey("withdrawn"), 0);
 
   // Two withdrawn: both named, the first note that has one, Update offered
@@ -271,16 +272,16 @@ TEST_F(InstalledRows, AuditSignaturesAndTheWithdrawnButtons) {
   form_->Outdated->push_back(updatable);
   SetAudit({Withdrawn("indy", ""), Withdrawn("synapse", "It had a fault"),
             Withdrawn("lnet", "Later note.")});
-  form_->ShowAudit();
+  form_->Installed().ShowAudit();
   EXPECT_EQ(
-      StripText(*form_->NoticeBar, "withdrawn"),
+      StripText(*form_->Notices().NoticeBar(), "withdrawn"),
       "3 installed packages were withdrawn by the site: indy, synapse, lnet. It had a fault.");
   EXPECT_EQ(buttons(), (std::vector<std::string>{"Show", "Update"}));
-  EXPECT_EQ(Message(*form_->NoticeBar, "withdrawn")->Results,
+  EXPECT_EQ(Message(*form_->Notices().NoticeBar(), "withdrawn")->Results,
             (std::vector<tk::ModalResult>{tk::mrYes, tk::mrNo}));
-  EXPECT_EQ(form_->UpdateIdentity, "https://site.example|owner/indy");
+  EXPECT_EQ(form_->Installed().UpdateIdentity(), "https://site.example|owner/indy");
   EXPECT_EQ(CountKey("gone"), 0);
-  const std::string signature = form_->AuditSignature;
+  const std::string signature = form_->Installed().AuditSignature();
   EXPECT_EQ(signature,
             "withdrawnowner/indyc-indy;withdrawnowner/synapsec-synapse;"
             "withdrawnowner/lnetc-lnet;");
@@ -289,8 +290,8 @@ TEST_F(InstalledRows, AuditSignaturesAndTheWithdrawnButtons) {
   json::object second = ManagedRow("synapse");
   second["withdrawn"] = true;
   SetRows({ManagedRow("indy"), second});
-  form_->ShowInstalled();
-  Message(*form_->NoticeBar, "withdrawn")->Strip->Buttons[0]->click();
+  form_->Installed().ShowInstalled();
+  Message(*form_->Notices().NoticeBar(), "withdrawn")->Strip->Buttons[0]->click();
   ServePending();
   auto* tabs = Find<QTabWidget>("Pages");
   EXPECT_EQ(tabs->currentWidget(), Find<QWidget>("InstalledTab"));
@@ -300,8 +301,8 @@ TEST_F(InstalledRows, AuditSignaturesAndTheWithdrawnButtons) {
   // A changed commit is a new situation.
   SetAudit({Withdrawn("indy", "")});
   (*form_->Audit)[0].as_object()["commit"] = "c-other";
-  form_->ShowAudit();
-  EXPECT_NE(form_->AuditSignature, signature);
+  form_->Installed().ShowAudit();
+  EXPECT_NE(form_->Installed().AuditSignature(), signature);
   EXPECT_EQ(CountKey("withdrawn"), 1);
 }
 
@@ -310,13 +311,13 @@ TEST_F(InstalledRows, AuditSignaturesAndTheWithdrawnButtons) {
 TEST_F(InstalledRows, GoneNoticeOncePerSetAcrossARestart) {
   SetRows({ManagedRow("indy"), ManagedRow("lnet")});
   SetAudit({Gone("indy"), Gone("lnet")});
-  form_->ShowAudit();
-  EXPECT_EQ(StripText(*form_->NoticeBar, "gone"),
+  form_->Installed().ShowAudit();
+  EXPECT_EQ(StripText(*form_->Notices().NoticeBar(), "gone"),
             "2 installed packages are no longer offered by the site: indy, lnet. What you have "
             "keeps working.");
-  EXPECT_EQ(form_->GoneSignature, "owner/indy;owner/lnet;");
-  ASSERT_NE(Message(*form_->NoticeBar, "gone"), nullptr);
-  Message(*form_->NoticeBar, "gone")->Strip->Buttons[0]->click();  // "Show"
+  EXPECT_EQ(form_->Installed().GoneSignature(), "owner/indy;owner/lnet;");
+  ASSERT_NE(Message(*form_->Notices().NoticeBar(), "gone"), nullptr);
+  Message(*form_->Notices().NoticeBar(), "gone")->Strip->Buttons[0]->click();  // "Show"
   ServePending();
   EXPECT_EQ(CountKey("gone"), 0);
 
@@ -328,39 +329,40 @@ TEST_F(InstalledRows, GoneNoticeOncePerSetAcrossARestart) {
             "owner/indy;owner/lnet;");
   SetRows({ManagedRow("indy"), ManagedRow("lnet")});
   SetAudit({Gone("indy"), Gone("lnet"), Withdrawn("synapse", "")});
-  form_->ShowAudit();
+  form_->Installed().ShowAudit();
   EXPECT_EQ(CountKey("gone"), 0);
   EXPECT_EQ(CountKey("withdrawn"), 1);  // this one is shown in every run
 
   // Removing one of them changes the set: told again, now as one; closing
   // the notice counts as an answer.
   SetAudit({Gone("lnet")});
-  form_->ShowAudit();
-  EXPECT_EQ(StripText(*form_->NoticeBar, "gone"),
+  form_->Installed().ShowAudit();
+  EXPECT_EQ(StripText(*form_->Notices().NoticeBar(), "gone"),
             "1 installed package is no longer offered by the site: lnet. What you have keeps "
             "working.");
-  TInfoBarStrip* strip = Message(*form_->NoticeBar, "gone")->Strip;
+  TInfoBarStrip* strip = Message(*form_->Notices().NoticeBar(), "gone")->Strip;
   ASSERT_NE(strip, nullptr);
   if (!strip->CloseButton->isHidden())
     strip->CloseButton->click();
   else
-    form_->NoticeAnswer(form_->NoticeBar.get(), "gone", tk::mrClose);
+    form_->NoticeAnswer(form_->Notices().NoticeBar(), "gone", tk::mrClose);
   ServePending();
   EXPECT_EQ(tk::IniPropStorage(IniPath(), "Window").ReadString("ToldGone", ""), "owner/lnet;");
 
   form_.reset();
   MakeForm();
   SetAudit({Gone("lnet")});
-  form_->ShowAudit();
+  form_->Installed().ShowAudit();
   EXPECT_EQ(CountKey("gone"), 0);
 }
 
 TEST_F(InstalledRows, SelectionHidesTheRowNoticesAndDeleteRemoves) {
   SetRows({ManagedRow("indy"), ManagedRow("lnet")});
-  form_->ShowInstalled();
-  form_->Ask("Remove indy?", tk::MsgDlgType::mtConfirmation, {tk::mrYes, "Remove"}, "remove");
-  form_->Tell("rolled", tk::MsgDlgType::mtInformation, "rollback");
-  form_->InstalledListSelect();
+  form_->Installed().ShowInstalled();
+  form_->Notices().Ask("Remove indy?", tk::MsgDlgType::mtConfirmation, {tk::mrYes, "Remove"},
+                       "remove");
+  form_->Notices().Tell("rolled", tk::MsgDlgType::mtInformation, "rollback");
+  form_->Installed().InstalledListSelect();
   EXPECT_EQ(CountKey("remove") + CountKey("rollback"), 0);
 
   // Delete acts only while Remove is enabled, and only without modifiers.
@@ -369,21 +371,21 @@ TEST_F(InstalledRows, SelectionHidesTheRowNoticesAndDeleteRemoves) {
   QObject::connect(remove, &QPushButton::clicked, [&] { ++clicks; });
   remove->setEnabled(false);
   uint16_t key = tk::VK_DELETE;
-  EXPECT_FALSE(form_->InstalledListKeyDown(key, 0));
+  EXPECT_FALSE(form_->Installed().InstalledListKeyDown(key, 0));
   EXPECT_EQ(key, tk::VK_DELETE);
   remove->setEnabled(true);
-  EXPECT_FALSE(form_->InstalledListKeyDown(key, tk::ssShift));
-  EXPECT_TRUE(form_->InstalledListKeyDown(key, 0));
+  EXPECT_FALSE(form_->Installed().InstalledListKeyDown(key, tk::ssShift));
+  EXPECT_TRUE(form_->Installed().InstalledListKeyDown(key, 0));
   EXPECT_EQ(key, 0);
   EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(InstalledRows, SelectedRowIsKeptAcrossARefill) {
   SetRows({ManagedRow("indy"), ManagedRow("lnet"), ManagedRow("synapse")});
-  form_->ShowInstalled();
-  form_->InstalledBox->SetItemIndex(1);
+  form_->Installed().ShowInstalled();
+  form_->Installed().InstalledBox().SetItemIndex(1);
   SetRows({ManagedRow("aaa"), ManagedRow("indy"), ManagedRow("lnet")});
-  form_->ShowInstalled();
+  form_->Installed().ShowInstalled();
   ASSERT_NE(form_->SelectedRow(), nullptr);
   EXPECT_EQ(JsonText(*form_->SelectedRow(), "name"), "lnet");
 }
@@ -402,18 +404,18 @@ TEST_F(InstalledRows, TabPicture) {
   form_->resize(1100, 720);
   form_->show();
   Find<QTabWidget>("Pages")->setCurrentWidget(Find<QWidget>("InstalledTab"));
-  form_->ShowInstalled();
-  form_->InstalledBox->SetItemIndex(1);
+  form_->Installed().ShowInstalled();
+  form_->Installed().InstalledBox().SetItemIndex(1);
   ASSERT_TRUE(Settle());
-  const uint64_t before = form_->InstalledBox->RowsPainted();
+  const uint64_t before = form_->Installed().InstalledBox().RowsPainted();
   QWidget* tab = Find<QWidget>("InstalledTab");
   const QImage image = tab->grab().toImage();
   SavePicture(image, "InstalledTab");
-  EXPECT_GE(form_->InstalledBox->RowsPainted(), before + 3);
+  EXPECT_GE(form_->Installed().InstalledBox().RowsPainted(), before + 3);
 
   // Each row is as high as the list's rows; the selected one is in the
   // highlight colour, the others on the window's.
-  tk::ListBox& list = *form_->InstalledBox;
+  tk::ListBox& list = form_->Installed().InstalledBox();
   const QPoint origin = list.View()->viewport()->mapTo(tab, QPoint(0, 0));
   const auto probe = [&](int32_t row) {
     const tk::Rect r = list.ItemRect(row);

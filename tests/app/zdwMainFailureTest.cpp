@@ -75,10 +75,10 @@ TEST_F(MainFailure, NoteAndQuestionByKindOfJob) {
     form_->OfferLog(*job);
     EXPECT_EQ(LogSince(mark)[0], "Error: " + job->Error.substr(0, job->Error.find('\n')))
         << static_cast<int>(c.kind);
-    EXPECT_EQ(form_->FailureNote, c.note) << static_cast<int>(c.kind);
-    EXPECT_EQ(form_->FailureSite, "https://packages.example");
-    TInfoBar* bar = form_->SideBar(c.kind);
-    EXPECT_EQ(form_->FailureBar, bar);
+    EXPECT_EQ(form_->Notices().FailureNote(), c.note) << static_cast<int>(c.kind);
+    EXPECT_EQ(form_->Notices().FailureSite(), "https://packages.example");
+    TInfoBar* bar = form_->Notices().SideBar(c.kind);
+    EXPECT_EQ(form_->Notices().FailureBar(), bar);
     EXPECT_EQ(StripText(*bar, "failed"), c.question) << static_cast<int>(c.kind);
     const TInfoBarMessage* m = Message(*bar, "failed");
     ASSERT_NE(m, nullptr);
@@ -94,26 +94,27 @@ TEST_F(MainFailure, AntivirusNotesUnlistedSitesAndEntriesTheCatalogLacks) {
   auto blocked = Failed(TJobKind::Install, "unlisted|x");
   blocked->AntivirusHit = ahBlocked;
   form_->OfferLog(*blocked);
-  EXPECT_EQ(form_->FailureNote, "Antivirus removed files from Synapse");  // no release suffix
-  EXPECT_EQ(form_->FailureSite, "https://first.example");
+  EXPECT_EQ(form_->Notices().FailureNote(),
+            "Antivirus removed files from Synapse");  // no release suffix
+  EXPECT_EQ(form_->Notices().FailureSite(), "https://first.example");
   auto gone = Failed(TJobKind::Install, "");
   gone->AntivirusHit = ahGone;
   form_->OfferLog(*gone);
-  EXPECT_EQ(form_->FailureNote, "Files of Synapse were gone after unpacking");
-  EXPECT_EQ(form_->FailureSite, "https://first.example");
+  EXPECT_EQ(form_->Notices().FailureNote(), "Files of Synapse were gone after unpacking");
+  EXPECT_EQ(form_->Notices().FailureSite(), "https://first.example");
 }
 
 TEST_F(MainFailure, ReportErrorShowsTheSummaryWithShowLog) {
   const size_t mark = LogSize();
-  form_->ReportError("First line:\n\nthe reason\nmore", form_->InstalledBar.get());
+  form_->Notices().ReportError("First line:\n\nthe reason\nmore", form_->Notices().InstalledBar());
   EXPECT_EQ(LogSince(mark),
             (std::vector<std::string>{"Error: First line:", "", "the reason", "more"}));
   EXPECT_EQ(LastMarkup(), zdw::LogLineHTML(lkError, "more"));
-  EXPECT_EQ(StripText(*form_->InstalledBar, "failed"), "First line: the reason");
-  EXPECT_EQ(Message(*form_->InstalledBar, "failed")->Captions,
+  EXPECT_EQ(StripText(*form_->Notices().InstalledBar(), "failed"), "First line: the reason");
+  EXPECT_EQ(Message(*form_->Notices().InstalledBar(), "failed")->Captions,
             (std::vector<std::string>{"Show log"}));
-  form_->ReportError("Later");  // no bar: the top one
-  EXPECT_EQ(StripText(*form_->NoticeBar, "failed"), "Later");
+  form_->Notices().ReportError("Later");  // no bar: the top one
+  EXPECT_EQ(StripText(*form_->Notices().NoticeBar(), "failed"), "Later");
   EXPECT_EQ(CountKey("failed"), 1);
 }
 
@@ -160,7 +161,7 @@ TEST_F(MainFailure, SixCandidatesShowFourAndListAllInTheLog) {
   const size_t mark = LogSize();
   form_->JobDone(*job);
   Settle();
-  const TInfoBarMessage* m = Message(*form_->DetailBar, "provider");
+  const TInfoBarMessage* m = Message(*form_->Notices().DetailBar(), "provider");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->Kind, tk::MsgDlgType::mtWarning);
   EXPECT_EQ(m->Results, (std::vector<tk::ModalResult>{
@@ -191,13 +192,13 @@ TEST_F(MainFailure, LongCandidateNamesAreCutOnCharacters) {
   (*job->ProviderQuestion)["candidates"].as_array()[0].as_object()["name"] =
       "Ünïcödé-project-with-a-long-name-xyzzy";
   form_->AskProvider(*job);
-  const std::string caption = Message(*form_->DetailBar, "provider")->Captions[0];
+  const std::string caption = Message(*form_->Notices().DetailBar(), "provider")->Captions[0];
   EXPECT_EQ(caption, "Take 1: Ünïcödé-project-with-a-long-nam\u2026");
   // Exactly 40 characters stay whole.
   (*job->ProviderQuestion)["candidates"].as_array()[0].as_object()["name"] =
       "12345678901234567890123456789012";
   form_->AskProvider(*job);
-  EXPECT_EQ(Message(*form_->DetailBar, "provider")->Captions[0],
+  EXPECT_EQ(Message(*form_->Notices().DetailBar(), "provider")->Captions[0],
             "Take 1: 12345678901234567890123456789012");
 }
 
@@ -250,7 +251,7 @@ TEST_F(MainFailure, AProviderAnswerSavesTheChoiceAndRerunsOnTheSnapshot) {
 
 TEST_F(MainFailure, SendLogNeedsASiteAndTheDialog) {
   form_->SendLog("", "");
-  EXPECT_EQ(StripText(*form_->NoticeBar, "help"),
+  EXPECT_EQ(StripText(*form_->Notices().NoticeBar(), "help"),
             "Add a catalog site first: the log is sent to one.");
 
   ::AddSite("https://packages.example", false, "");

@@ -343,9 +343,9 @@ TEST(MainChrome, HelpButtonsTellTheirHint) {
     ASSERT_NE(button, nullptr) << name;
     EXPECT_EQ(button->text().toStdString(), "?");
     EXPECT_EQ(button->toolTip().toStdString(), pas::LoadResString(*hint));
-    form.HideNotice("help");
+    form.Notices().HideNotice("help");
     button->click();
-    TInfoBar* bar = form.BarFor("help");
+    TInfoBar* bar = form.Notices().BarFor("help");
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->Has("help")) << name;
   }

@@ -39,7 +39,7 @@ class MainJobs : public MainFormTest {
     Settle();
     return LogSince(mark);
   }
-  std::string Toast() const { return form_->NoticeToast->Text(); }
+  std::string Toast() const { return form_->Notices().NoticeToast().Text(); }
 };
 
 TEST_F(MainJobs, EachKindLogsToastsAndAsks) {
@@ -222,20 +222,21 @@ TEST_F(MainJobs, FailuresOfferTheLogOrGoToTheStripOfTheirKind) {
   install->Error = "Compiling failed.";
   Done(*install);
   ASSERT_EQ(CountKey("failed"), 1);
-  EXPECT_EQ(Message(*form_->DetailBar, "failed")->Results.size(), 4u);  // with the offer
+  EXPECT_EQ(Message(*form_->Notices().DetailBar(), "failed")->Results.size(),
+            4u);  // with the offer
 
   SetOfferSendLog(false);
   auto again = Finished(TJobKind::Install);
   again->Error = "Compiling failed.";
   Done(*again);
-  EXPECT_EQ(Message(*form_->DetailBar, "failed")->Results.size(), 1u);
+  EXPECT_EQ(Message(*form_->Notices().DetailBar(), "failed")->Results.size(), 1u);
 
   SetOfferSendLog(true);
   auto refresh = Finished(TJobKind::Refresh);
   refresh->Error = "The site did not answer.";
   Done(*refresh);
-  ASSERT_NE(Message(*form_->NoticeBar, "failed"), nullptr);
-  EXPECT_EQ(Message(*form_->NoticeBar, "failed")->Results.size(), 1u);
+  ASSERT_NE(Message(*form_->Notices().NoticeBar(), "failed"), nullptr);
+  EXPECT_EQ(Message(*form_->Notices().NoticeBar(), "failed")->Results.size(), 1u);
   EXPECT_EQ(LastLog(1)[0], "Error: The site did not answer.");
 }
 
@@ -287,7 +288,8 @@ TEST_F(MainJobs, AFailureIsJudgedByItsKindNotItsWording) {
     }
     ASSERT_EQ(CountKey("failed"), 1);
     // The offer adds its buttons to the notice's one.
-    EXPECT_EQ(Message(*form_->DetailBar, "failed")->Results.size(), c.offered ? 4u : 1u);
+    EXPECT_EQ(Message(*form_->Notices().DetailBar(), "failed")->Results.size(),
+              c.offered ? 4u : 1u);
   }
 }
 
@@ -308,7 +310,7 @@ TEST_F(MainJobs, RetainedIsAskedAfterARemovalThatKeptFiles) {
   auto failed = Finished(TJobKind::Remove);
   failed->List->add("indy=link");
   failed->Error = "Lazarus holds it.";
-  form_->HideNotice("retained");
+  form_->Notices().HideNotice("retained");
   Done(*failed);
   EXPECT_EQ(CountKey("retained"), 1);
 }
@@ -324,8 +326,8 @@ TEST_F(MainJobs, IncludeIsAskedOncePerRunAndCountOnceWhileAsk) {
     EXPECT_EQ(Toast(), "Synapse added to the compiler paths of FPC 3.2.0");
     EXPECT_EQ(CountKey("include"), round == 0 ? 1 : 0) << round;
     EXPECT_EQ(CountKey("count"), round == 0 ? 1 : 0) << round;
-    form_->HideNotice("include");
-    form_->HideNotice("count");
+    form_->Notices().HideNotice("include");
+    form_->Notices().HideNotice("count");
   }
   EXPECT_EQ(form_->CountIdentity, "https://site|pkg");
 }
@@ -352,7 +354,7 @@ TEST_F(MainJobs, UpdatesAreToldWhenTheirCountChanges) {
       {-1, false, "", 0},  // an installation whose packages are not read
   };
   for (const Step& step : steps) {
-    form_->HideNotice("updates");
+    form_->Notices().HideNotice("updates");
     auto job = Finished(TJobKind::SwitchBuild);
     job->Inventory = std::make_unique<TKnownPackageList>();
     if (step.outdated >= 0) job->Outdated = std::make_unique<json::array>();
@@ -361,7 +363,7 @@ TEST_F(MainJobs, UpdatesAreToldWhenTheirCountChanges) {
     form_->BusyCount = step.busy ? 1 : 0;
     Done(*job);
     form_->BusyCount = 0;
-    EXPECT_EQ(StripText(*form_->NoticeBar, "updates"), step.told) << step.outdated;
+    EXPECT_EQ(StripText(*form_->Notices().NoticeBar(), "updates"), step.told) << step.outdated;
     EXPECT_EQ(form_->UpdatesTold, step.updatesTold) << step.outdated;
   }
 }
@@ -420,10 +422,10 @@ TEST_F(MainJobs, AStalePlanIsDroppedAndAPlanAlreadyShownIsNotAskedAgain) {
 TEST_F(MainJobs, ANonLightStartWithdrawsTheSnapshotQuestions) {
   MakeForm();
   GiveBuilds();
-  form_->Ask("Install?", tk::MsgDlgType::mtConfirmation, {tk::mrYes}, "install");
-  form_->Ask("Roll back?", tk::MsgDlgType::mtConfirmation, {tk::mrYes}, "rollback");
-  form_->Ask("Updates", tk::MsgDlgType::mtInformation, {tk::mrYes}, "updates");
-  form_->Ask("Failed", tk::MsgDlgType::mtError, {tk::mrYes}, "failed");
+  form_->Notices().Ask("Install?", tk::MsgDlgType::mtConfirmation, {tk::mrYes}, "install");
+  form_->Notices().Ask("Roll back?", tk::MsgDlgType::mtConfirmation, {tk::mrYes}, "rollback");
+  form_->Notices().Ask("Updates", tk::MsgDlgType::mtInformation, {tk::mrYes}, "updates");
+  form_->Notices().Ask("Failed", tk::MsgDlgType::mtError, {tk::mrYes}, "failed");
   // A light job withdraws nothing.
   auto light = form_->NewJob(TJobKind::Readme);
   form_->Start(std::move(light));
@@ -452,9 +454,9 @@ TEST_F(MainJobs, EachKindStartsAndFailsAsItsKindDoes) {
   SetOfferSendLog(true);
   // What is started stays queued: only the start is looked at.
   form_->Worker->Stop();
-  TInfoBar* top = form_->NoticeBar.get();
-  TInfoBar* detail = form_->DetailBar.get();
-  TInfoBar* installed = form_->InstalledBar.get();
+  TInfoBar* top = form_->Notices().NoticeBar();
+  TInfoBar* detail = form_->Notices().DetailBar();
+  TInfoBar* installed = form_->Notices().InstalledBar();
   struct Row {
     TJobKind kind;
     bool busy, installing, carries;
@@ -493,7 +495,7 @@ TEST_F(MainJobs, EachKindStartsAndFailsAsItsKindDoes) {
     SCOPED_TRACE(static_cast<int>(r.kind));
     form_->BusyCount = 0;
     form_->Installing = false;
-    form_->Ask("Install?", tk::MsgDlgType::mtConfirmation, {tk::mrYes}, "install");
+    form_->Notices().Ask("Install?", tk::MsgDlgType::mtConfirmation, {tk::mrYes}, "install");
     auto job = form_->NewJob(r.kind);
     EXPECT_EQ(job->Build != nullptr, r.carries);
     job->Target = "target " + std::to_string(static_cast<int>(r.kind));
@@ -501,24 +503,24 @@ TEST_F(MainJobs, EachKindStartsAndFailsAsItsKindDoes) {
     EXPECT_EQ(form_->BusyCount, r.busy ? 1 : 0);
     EXPECT_EQ(CountKey("install"), r.busy ? 0 : 1);
     EXPECT_EQ(form_->Installing, r.installing);
-    form_->HideNotice("install");
+    form_->Notices().HideNotice("install");
 
     if (!r.busy) {
       // A light job's failure is its own pane's; its strip is where a
       // question it asks stands.
       form_->ProviderAsk.Kind = r.kind;
-      EXPECT_EQ(form_->BarFor("provider"), r.strip);
+      EXPECT_EQ(form_->Notices().BarFor("provider"), r.strip);
       continue;
     }
     form_->BusyCount = 0;
     auto failed = Finished(r.kind);
     failed->Error = "It broke.";
     Done(*failed);
-    EXPECT_EQ(form_->FailureBar, r.strip);
+    EXPECT_EQ(form_->Notices().FailureBar(), r.strip);
     const TInfoBarMessage* m = Message(*r.strip, "failed");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Results.size(), r.offersLog ? 4u : 1u);  // the offer's four answers
-    form_->HideNotice("failed");
+    form_->Notices().HideNotice("failed");
   }
 }
 

@@ -21,16 +21,16 @@ using MainNotices = MainFormTest;
 
 TEST_F(MainNotices, IdsAndJobKindsGoToTheirBars) {
   TZdwMainForm& form = MakeForm();
-  TInfoBar* top = form.NoticeBar.get();
-  TInfoBar* detail = form.DetailBar.get();
-  TInfoBar* installed = form.InstalledBar.get();
+  TInfoBar* top = form.Notices().NoticeBar();
+  TInfoBar* detail = form.Notices().DetailBar();
+  TInfoBar* installed = form.Notices().InstalledBar();
   const std::pair<const char*, TInfoBar*> ids[] = {
       {"install", detail},     {"count", detail},       {"include", detail}, {"remove", installed},
       {"rollback", installed}, {"retained", installed}, {"closing", top},    {"updates", top},
       {"reports", top},        {"withdrawn", top},      {"gone", top},       {"help", top},
       {"anything", top},
   };
-  for (const auto& [id, bar] : ids) EXPECT_EQ(form.BarFor(id), bar) << id;
+  for (const auto& [id, bar] : ids) EXPECT_EQ(form.Notices().BarFor(id), bar) << id;
 
   const std::pair<TJobKind, TInfoBar*> kinds[] = {
       {TJobKind::Install, detail},
@@ -53,33 +53,31 @@ TEST_F(MainNotices, IdsAndJobKindsGoToTheirBars) {
       {TJobKind::Doctor, top},
   };
   for (const auto& [kind, bar] : kinds) {
-    EXPECT_EQ(form.SideBar(kind), bar) << static_cast<int>(kind);
+    EXPECT_EQ(form.Notices().SideBar(kind), bar) << static_cast<int>(kind);
     form.ProviderAsk.Kind = kind;  // "provider" follows the job it asks for
-    EXPECT_EQ(form.BarFor("provider"), bar) << static_cast<int>(kind);
+    EXPECT_EQ(form.Notices().BarFor("provider"), bar) << static_cast<int>(kind);
   }
-  EXPECT_EQ(form.BarFor("failed"), top);
-  form.FailureBar = installed;
-  EXPECT_EQ(form.BarFor("failed"), installed);
+  EXPECT_EQ(form.Notices().BarFor("failed"), top);
+  form.Notices().ReportError("on installed", installed);  // the failure's bar
+  EXPECT_EQ(form.Notices().BarFor("failed"), installed);
 }
 
 TEST_F(MainNotices, AskingAnIdAgainLeavesOneStripWithTheSecondText) {
   TZdwMainForm& form = MakeForm();
   form.show();
-  form.Ask("first", tk::MsgDlgType::mtInformation, {tk::mrYes}, "updates");
-  form.Ask("second", tk::MsgDlgType::mtInformation, {tk::mrYes}, "updates");
+  form.Notices().Ask("first", tk::MsgDlgType::mtInformation, {tk::mrYes}, "updates");
+  form.Notices().Ask("second", tk::MsgDlgType::mtInformation, {tk::mrYes}, "updates");
   EXPECT_EQ(CountKey("updates"), 1);
-  EXPECT_EQ(StripText(*form.NoticeBar, "updates"), "second");
+  EXPECT_EQ(StripText(*form.Notices().NoticeBar(), "updates"), "second");
   // Also across bars: "failed" moves to the bar of the latest failure.
-  form.FailureBar = form.DetailBar.get();
-  form.Ask("on detail", tk::MsgDlgType::mtError, {tk::mrYes}, "failed");
-  form.FailureBar = form.InstalledBar.get();
-  form.Ask("on installed", tk::MsgDlgType::mtError, {tk::mrYes}, "failed");
+  form.Notices().ReportError("on detail", form.Notices().DetailBar());
+  form.Notices().ReportError("on installed", form.Notices().InstalledBar());
   EXPECT_EQ(CountKey("failed"), 1);
-  EXPECT_EQ(StripText(*form.InstalledBar, "failed"), "on installed");
-  form.Tell("told", tk::MsgDlgType::mtInformation, "updates");
+  EXPECT_EQ(StripText(*form.Notices().InstalledBar(), "failed"), "on installed");
+  form.Notices().Tell("told", tk::MsgDlgType::mtInformation, "updates");
   EXPECT_EQ(CountKey("updates"), 1);
-  ASSERT_NE(Message(*form.NoticeBar, "updates"), nullptr);
-  EXPECT_TRUE(Message(*form.NoticeBar, "updates")->Results.empty());
+  ASSERT_NE(Message(*form.Notices().NoticeBar(), "updates"), nullptr);
+  EXPECT_TRUE(Message(*form.Notices().NoticeBar(), "updates")->Results.empty());
 }
 
 TEST_F(MainNotices, QuestionsInPlaceOfTheButtonsAreAlsoLogged) {
@@ -99,7 +97,7 @@ TEST_F(MainNotices, QuestionsInPlaceOfTheButtonsAreAlsoLogged) {
   TZdwMainForm& form = MakeForm();
   for (const Case& c : cases) {
     const size_t mark = LogSize();
-    form.Ask(std::string("Question ") + c.key, c.kind, {tk::mrYes}, c.key);
+    form.Notices().Ask(std::string("Question ") + c.key, c.kind, {tk::mrYes}, c.key);
     const auto lines = LogSince(mark);
     if (c.logged) {
       ASSERT_EQ(lines.size(), 1u) << c.key;
@@ -123,24 +121,24 @@ TEST_F(MainNotices, TheAreasFollowTheirStrips) {
   EXPECT_TRUE(detailAsk->isHidden());
   EXPECT_TRUE(installedAsk->isHidden());
 
-  form.Ask("Two packages can be updated.", tk::MsgDlgType::mtInformation, {tk::mrYes, "Update all"},
-           "updates");
-  form.Ask("Remove pkg from Lazarus 3.4?", tk::MsgDlgType::mtConfirmation,
-           {tk::mrYes, "Remove", tk::mrCancel, "Cancel"}, "remove");
+  form.Notices().Ask("Two packages can be updated.", tk::MsgDlgType::mtInformation,
+                     {tk::mrYes, "Update all"}, "updates");
+  form.Notices().Ask("Remove pkg from Lazarus 3.4?", tk::MsgDlgType::mtConfirmation,
+                     {tk::mrYes, "Remove", tk::mrCancel, "Cancel"}, "remove");
   Settle();
   EXPECT_FALSE(top->isHidden());
   EXPECT_GT(top->height(), 0);
   EXPECT_LE(top->height(), Find<QWidget>("ContentPanel")->height() / 2);
   EXPECT_FALSE(installedAsk->isHidden());
-  EXPECT_EQ(form.InstalledAskHeight, form.StripsHeight(installedAsk));
+  EXPECT_EQ(form.Notices().InstalledAskHeight(), form.Notices().StripsHeight(installedAsk));
   EXPECT_TRUE(detailAsk->isHidden());  // the detail bar is empty
 
-  form.HideNotice("updates");
-  form.HideNotice("remove");
-  form.NoticeChanged();
+  form.Notices().HideNotice("updates");
+  form.Notices().HideNotice("remove");
+  form.Notices().NoticeChanged();
   EXPECT_TRUE(top->isHidden());
   EXPECT_TRUE(installedAsk->isHidden());
-  EXPECT_EQ(form.InstalledAskHeight, 0);
+  EXPECT_EQ(form.Notices().InstalledAskHeight(), 0);
 }
 
 TEST_F(MainNotices, TheTopAreaTakesAtMostHalfTheContent) {
@@ -150,10 +148,10 @@ TEST_F(MainNotices, TheTopAreaTakesAtMostHalfTheContent) {
   Settle();
   std::string longText;
   for (int i = 0; i < 300; ++i) longText += "many words ";
-  form.Ask(longText + " a", tk::MsgDlgType::mtWarning, {tk::mrYes}, "one");
-  form.Ask(longText + " b", tk::MsgDlgType::mtWarning, {tk::mrYes}, "two");
+  form.Notices().Ask(longText + " a", tk::MsgDlgType::mtWarning, {tk::mrYes}, "one");
+  form.Notices().Ask(longText + " b", tk::MsgDlgType::mtWarning, {tk::mrYes}, "two");
   Settle();
-  form.NoticeChanged();
+  form.Notices().NoticeChanged();
   EXPECT_EQ(Find<QWidget>("NoticePanel")->height(), Find<QWidget>("ContentPanel")->height() / 2);
 }
 
@@ -161,10 +159,10 @@ TEST_F(MainNotices, ClickingAStripButtonAnswersThroughTheWindow) {
   TZdwMainForm& form = MakeForm();
   form.show();
   form.UpdatesTold = 2;
-  form.Ask("2 packages can be updated.", tk::MsgDlgType::mtInformation, {tk::mrYes, "Update all"},
-           "updates");
+  form.Notices().Ask("2 packages can be updated.", tk::MsgDlgType::mtInformation,
+                     {tk::mrYes, "Update all"}, "updates");
   Settle();
-  const TInfoBarMessage* m = Message(*form.NoticeBar, "updates");
+  const TInfoBarMessage* m = Message(*form.Notices().NoticeBar(), "updates");
   ASSERT_NE(m, nullptr);
   ASSERT_NE(m->Strip, nullptr);
   ASSERT_FALSE(m->Strip->Buttons.empty());
@@ -190,7 +188,7 @@ TEST_F(MainNotices, AnswersActOnTheSnapshotTakenWhenAsked) {
     if (call.op == "Remove" && call.build) seenName = call.build->Name;
   };
   const size_t mark = LogSize();
-  form.NoticeAnswer(form.InstalledBar.get(), "remove", tk::mrYes);
+  form.NoticeAnswer(form.Notices().InstalledBar(), "remove", tk::mrYes);
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(seenName, "Lazarus main");
   EXPECT_EQ(LogSince(mark).front(), "Remove pkg from Lazarus 3.4 (FPC 3.2.2).");
@@ -202,7 +200,16 @@ TEST_F(MainNotices, AnswersThatStartAStepAreRefusedWhileBusy) {
   form.Capture(form.RemoveAsk, form.SelectedBuild());
   form.RemoveAsk.Identity = "https://site|pkg";
   form.RemoveAsk.Name = "pkg";
-  form.UpdateIdentity = "https://site|old";
+  // The withdrawn answer updates the first withdrawn package of the audit,
+  // which every step's audit reports again.
+  const boost::json::array audit{boost::json::object{
+      {"kind", "withdrawn"}, {"site", "https://site"}, {"key", "old"}, {"name", "old"}}};
+  side_->Script = [audit](FakeBroker* broker, const FakeCall& call) {
+    if (broker && call.op == "Audit") broker->AuditRows = audit;
+  };
+  form.Audit = std::make_unique<boost::json::array>(audit);
+  form.Installed().ShowAudit();
+  ASSERT_EQ(form.Installed().UpdateIdentity(), "https://site|old");
   struct Case {
     const char* key;
     tk::ModalResult answer;
@@ -214,7 +221,7 @@ TEST_F(MainNotices, AnswersThatStartAStepAreRefusedWhileBusy) {
   for (const Case& c : cases) {
     form.BusyCount = 1;  // a step runs
     const size_t calls = side_->Calls().size();
-    form.NoticeAnswer(form.BarFor(c.key), c.key, c.answer);
+    form.NoticeAnswer(form.Notices().BarFor(c.key), c.key, c.answer);
     EXPECT_EQ(form.BusyCount, 1) << c.key;
     form.BusyCount = 0;
     ASSERT_TRUE(WaitIdle());
@@ -223,7 +230,7 @@ TEST_F(MainNotices, AnswersThatStartAStepAreRefusedWhileBusy) {
   // Idle, the same answers start their steps.
   for (const Case& c : cases) {
     const size_t calls = side_->Calls().size();
-    form.NoticeAnswer(form.BarFor(c.key), c.key, c.answer);
+    form.NoticeAnswer(form.Notices().BarFor(c.key), c.key, c.answer);
     ASSERT_TRUE(WaitIdle());
     EXPECT_GT(side_->Calls().size(), calls) << c.key;
   }
@@ -232,14 +239,15 @@ TEST_F(MainNotices, AnswersThatStartAStepAreRefusedWhileBusy) {
 TEST_F(MainNotices, CountNoTurnsCountingOffAndClosingKeepsAsk) {
   TZdwMainForm& form = MakeForm();
   ASSERT_EQ(CountMode(), "ask");
-  form.NoticeAnswer(form.DetailBar.get(), "count", tk::mrClose);
+  form.NoticeAnswer(form.Notices().DetailBar(), "count", tk::mrClose);
   EXPECT_EQ(CountMode(), "ask");
-  form.NoticeAnswer(form.DetailBar.get(), "count", tk::mrNo);
+  form.NoticeAnswer(form.Notices().DetailBar(), "count", tk::mrNo);
   EXPECT_EQ(CountMode(), "off");
   form.CountIdentity = "https://site|pkg";
-  form.NoticeAnswer(form.DetailBar.get(), "count", tk::mrYes);
+  form.NoticeAnswer(form.Notices().DetailBar(), "count", tk::mrYes);
   EXPECT_EQ(CountMode(), "on");
-  EXPECT_EQ(form.NoticeToast->Text(), "Installs are counted from now on. Change it under Sites.");
+  EXPECT_EQ(form.Notices().NoticeToast().Text(),
+            "Installs are counted from now on. Change it under Sites.");
   ASSERT_TRUE(WaitIdle());
   ASSERT_TRUE(ServeUntil([&] {
     for (const FakeCall& call : side_->Calls())
@@ -250,23 +258,28 @@ TEST_F(MainNotices, CountNoTurnsCountingOffAndClosingKeepsAsk) {
 
 TEST_F(MainNotices, IncludeCopiesTheLineAndFailedAnswersDoWhatTheySay) {
   TZdwMainForm& form = MakeForm();
-  form.NoticeAnswer(form.DetailBar.get(), "include", tk::mrYes);
+  form.NoticeAnswer(form.Notices().DetailBar(), "include", tk::mrYes);
   EXPECT_EQ(tk::ClipboardText(), "#INCLUDE " + DataRoot() + "/fpc-units.cfg");
-  EXPECT_EQ(form.NoticeToast->Text(), "The line is on the clipboard.");
+  EXPECT_EQ(form.Notices().NoticeToast().Text(), "The line is on the clipboard.");
 
   ASSERT_TRUE(OfferSendLog());
-  form.NoticeAnswer(form.NoticeBar.get(), "failed", tk::mrNo);
+  form.NoticeAnswer(form.Notices().NoticeBar(), "failed", tk::mrNo);
   EXPECT_TRUE(OfferSendLog());
-  form.NoticeAnswer(form.NoticeBar.get(), "failed", tk::mrIgnore);
+  form.NoticeAnswer(form.Notices().NoticeBar(), "failed", tk::mrIgnore);
   EXPECT_FALSE(OfferSendLog());
-  EXPECT_EQ(form.NoticeToast->Text(),
+  EXPECT_EQ(form.Notices().NoticeToast().Text(),
             "The log is no longer offered after a failure. Turn it on again under Sites.");
 }
 
 TEST_F(MainNotices, GoneStoresWhatWasToldWhateverTheAnswer) {
   TZdwMainForm& form = MakeForm();
-  form.GoneSignature = "https://site|a;https://site|b;";
-  form.NoticeAnswer(form.NoticeBar.get(), "gone", tk::mrClose);
+  // The packages no longer offered, as the audit names them.
+  form.Audit = std::make_unique<boost::json::array>(
+      boost::json::array{boost::json::object{{"kind", "gone"}, {"key", "https://site|a"}},
+                         boost::json::object{{"kind", "gone"}, {"key", "https://site|b"}}});
+  form.Installed().ShowAudit();
+  ASSERT_EQ(form.Installed().GoneSignature(), "https://site|a;https://site|b;");
+  form.NoticeAnswer(form.Notices().NoticeBar(), "gone", tk::mrClose);
   tk::IniPropStorage ini(IniPath(), "Window");
   EXPECT_EQ(ini.ReadString("ToldGone", ""), "https://site|a;https://site|b;");
 }
@@ -277,17 +290,17 @@ TEST_F(MainNotices, TheFocusGoesToTheFirstAnswerOfAQuestionInPlace) {
   form.activateWindow();
   Find<QTabWidget>("Pages")->setCurrentWidget(Find<QWidget>("InstalledTab"));
   Settle();
-  form.Ask("Remove Indy from Lazarus 3.4 (FPC 3.2.2)?", tk::MsgDlgType::mtConfirmation,
-           {tk::mrYes, "Remove", tk::mrCancel, "Cancel"}, "remove");
+  form.Notices().Ask("Remove Indy from Lazarus 3.4 (FPC 3.2.2)?", tk::MsgDlgType::mtConfirmation,
+                     {tk::mrYes, "Remove", tk::mrCancel, "Cancel"}, "remove");
   Settle();
-  const TInfoBarMessage* m = Message(*form.InstalledBar, "remove");
+  const TInfoBarMessage* m = Message(*form.Notices().InstalledBar(), "remove");
   ASSERT_NE(m, nullptr);
   ASSERT_NE(m->Strip, nullptr);
   EXPECT_EQ(QApplication::focusWidget(), m->Strip->Buttons[0]);
-  EXPECT_EQ(form.FocusBar, nullptr);  // used once
+  EXPECT_EQ(form.Notices().FocusBar(), nullptr);  // used once
   // A question on the top bar leaves the focus where it is.
-  form.Ask("2 packages can be updated.", tk::MsgDlgType::mtInformation, {tk::mrYes, "Update all"},
-           "updates");
+  form.Notices().Ask("2 packages can be updated.", tk::MsgDlgType::mtInformation,
+                     {tk::mrYes, "Update all"}, "updates");
   Settle();
   EXPECT_EQ(QApplication::focusWidget(), m->Strip->Buttons[0]);
 }
@@ -296,12 +309,13 @@ TEST_F(MainNotices, StripsInAllThreeAreas) {
   TZdwMainForm& form = MakeForm();
   form.resize(1100, 750);
   form.show();
-  form.Ask("3 packages can be updated.", tk::MsgDlgType::mtInformation, {tk::mrYes, "Update all"},
-           "updates");
-  form.Ask("Install Synapse into Lazarus 3.4 (FPC 3.2.2)?", tk::MsgDlgType::mtConfirmation,
-           {tk::mrYes, "Install", tk::mrCancel, "Cancel"}, "install");
-  form.Ask("Remove Indy from Lazarus 3.4 (FPC 3.2.2)?", tk::MsgDlgType::mtConfirmation,
-           {tk::mrYes, "Remove", tk::mrCancel, "Cancel"}, "remove");
+  form.Notices().Ask("3 packages can be updated.", tk::MsgDlgType::mtInformation,
+                     {tk::mrYes, "Update all"}, "updates");
+  form.Notices().Ask("Install Synapse into Lazarus 3.4 (FPC 3.2.2)?",
+                     tk::MsgDlgType::mtConfirmation, {tk::mrYes, "Install", tk::mrCancel, "Cancel"},
+                     "install");
+  form.Notices().Ask("Remove Indy from Lazarus 3.4 (FPC 3.2.2)?", tk::MsgDlgType::mtConfirmation,
+                     {tk::mrYes, "Remove", tk::mrCancel, "Cancel"}, "remove");
   // As with a catalog and a selected entry, so the detail area shows.
   Find<QWidget>("EmptyPanel")->hide();
   Find<QWidget>("BodyPanel")->show();
@@ -309,7 +323,7 @@ TEST_F(MainNotices, StripsInAllThreeAreas) {
   Find<QWidget>("DetailHeader")->show();
   Find<QWidget>("DetailPages")->show();
   Settle();
-  form.NoticeChanged();
+  form.Notices().NoticeChanged();
   Settle();
   EXPECT_FALSE(Find<QWidget>("NoticePanel")->isHidden());
   EXPECT_FALSE(Find<QWidget>("DetailAsk")->isHidden());

@@ -292,7 +292,7 @@ TEST_F(MainStart, ClosingDuringAnInstallWaitsAndThenClosesByItself) {
   EXPECT_EQ(LogSince(mark),
             (std::vector<std::string>{"The window closes when the current step ends."}));
   EXPECT_EQ(CountKey("closing"), 1);
-  EXPECT_EQ(StripText(*form.NoticeBar, "closing"),
+  EXPECT_EQ(StripText(*form.Notices().NoticeBar(), "closing"),
             "A step is still running and cannot be stopped halfway. The window closes when it "
             "ends.");
   EXPECT_FALSE(Find<QPushButton>("RefreshButton")->isEnabled());
@@ -317,7 +317,7 @@ TEST_F(MainStart, AnsweringClosingKeepsTheWindowOpen) {
   form.RunRemove("https://site|pkg", "pkg", ask);
   ASSERT_TRUE(ServeUntil([&] { return held.Started(); }));
   EXPECT_FALSE(form.close());
-  form.NoticeAnswer(form.NoticeBar.get(), "closing", tk::mrCancel);
+  form.NoticeAnswer(form.Notices().NoticeBar(), "closing", tk::mrCancel);
   EXPECT_FALSE(form.ClosePending);
   held.Release();
   ASSERT_TRUE(WaitIdle());

@@ -146,6 +146,23 @@ TEST(WindowPictures, EachIsAPngOnATransparentGroundWithItsTwinAtTwiceItsSize) {
       12.0);
 }
 
+TEST(WindowPictures, EachIsDecodedOnceForEveryPlaceThatShowsIt) {
+  // The main window shows some pictures in two places at its first paint: a
+  // second ask shares the first decode (a fresh decode is new image data).
+  tvk_test::TestApp();
+  for (const char* name : kWindowPictures) {
+    SCOPED_TRACE(name);
+    for (const double ratio : {1.0, 2.0}) {
+      const QImage first = tk::resourcePicture(name, 100, ratio);
+      ASSERT_FALSE(first.isNull());
+      EXPECT_EQ(tk::resourcePicture(name, 100, ratio).cacheKey(), first.cacheKey());
+    }
+    // The twin is another picture, not the first one's decode.
+    EXPECT_NE(tk::resourcePicture(name, 100, 1.0).cacheKey(),
+              tk::resourcePicture(name, 100, 2.0).cacheKey());
+  }
+}
+
 TEST(WindowPictures, ReadOnTheLightAndOnTheDarkWindow) {
   tvk_test::TestApp();
   for (const char* name : kWindowPictures) {
@@ -207,7 +224,7 @@ TEST_F(WindowPicturesShown, TheMainWindowShowsEachPictureWhole) {
 
   // Nothing installed in the installation found.
   form.Managed = std::make_unique<boost::json::array>();
-  form.ShowInstalled();
+  form.Installed().ShowInstalled();
   Find<QTabWidget>("Pages")->setCurrentWidget(Find<QWidget>("InstalledTab"));
   Settle();
   EXPECT_TRUE(Find<QLabel>("InstalledImage")->isVisible());

@@ -155,10 +155,11 @@ TEST_F(PlainTextWindow, AnEntryOfMarkupShowsAsWrittenAndNoPictureIsRead) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
   ASSERT_NE(form_->SelectedEntry, nullptr);
   Find<QTabWidget>("DetailPages")->setCurrentWidget(Find<QWidget>("ReadmeTab"));
-  ASSERT_TRUE(ServeUntil(
-      [this] { return form_->CachedReadme(form_->SelectedEntry->Identity()) != nullptr; }));
+  ASSERT_TRUE(ServeUntil([this] {
+    return form_->Readme().CachedReadme(form_->SelectedEntry->Identity()) != nullptr;
+  }));
   Settle();
-  form_->ShowReadme();
+  form_->Readme().ShowReadme();
   form_->grab();
 
   WalkWindow();

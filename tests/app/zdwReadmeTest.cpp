@@ -48,17 +48,19 @@ class ReadmeTab : public MainFormTest {
   void ShowEntry(TCatalogEntry& entry) {
     form_->SelectedEntry = &entry;
     Find<QTabWidget>("DetailPages")->setCurrentWidget(Find<QWidget>("ReadmeTab"));
-    form_->ShowReadme();
+    form_->Readme().ShowReadme();
   }
   // A README as if a job had read it.
   void GiveReadme(const TCatalogEntry& entry, const std::string& markdown, const std::string& url) {
     auto readme = std::make_unique<TZdwReadme>();
     readme->Markdown = markdown;
     readme->Url = url;
-    form_->KeepReadme(entry.Identity(), std::move(readme));
+    form_->Readme().KeepReadme(entry.Identity(), std::move(readme));
   }
   bool JobsBack() {
-    return ServeUntil([this] { return form_->JobsOutstanding() == 0 && !form_->PicturesQueued; }) &&
+    return ServeUntil([this] {
+             return form_->JobsOutstanding() == 0 && !form_->Readme().PicturesQueued();
+           }) &&
            Settle();
   }
   int Asked(const std::string& url) const {
@@ -67,9 +69,9 @@ class ReadmeTab : public MainFormTest {
   }
   std::string Note() const { return Find<QLabel>("ReadmeNote")->text().toStdString(); }
   bool NoteShown() const { return !Find<QLabel>("ReadmeNote")->isHidden(); }
-  bool PageShown() const { return !form_->ReadmePage->isHidden(); }
+  bool PageShown() const { return !form_->Readme().ReadmePage()->isHidden(); }
   const std::unique_ptr<std::string>* Picture(const std::string& url) const {
-    for (const auto& [address, bytes] : form_->Pictures)
+    for (const auto& [address, bytes] : form_->Readme().Pictures())
       if (address == url) return &bytes;
     return nullptr;
   }
@@ -93,14 +95,14 @@ TEST_F(ReadmeTab, NotFoundCachesAnEmptyReadmeWhileOtherFailuresGoToTheNote) {
   EXPECT_EQ(Note(), "Reading the README.");
   EXPECT_FALSE(PageShown());
   // Asking again while the job runs starts no second one.
-  form_->ShowReadme();
+  form_->Readme().ShowReadme();
   ASSERT_TRUE(JobsBack());
   EXPECT_EQ(Asked("https://site/api/catalog/5/readme"), 1);
   EXPECT_EQ(Note(), "The site has no README for this package.");
   EXPECT_FALSE(PageShown());
-  ASSERT_NE(form_->CachedReadme(none.Identity()), nullptr);
-  EXPECT_EQ(form_->CachedReadme(none.Identity())->Markdown, "");
-  form_->ShowReadme();
+  ASSERT_NE(form_->Readme().CachedReadme(none.Identity()), nullptr);
+  EXPECT_EQ(form_->Readme().CachedReadme(none.Identity())->Markdown, "");
+  form_->Readme().ShowReadme();
   EXPECT_EQ(form_->JobsOutstanding(), 0u) << "an empty README is an answer, kept";
 
   const size_t mark = LogSize();
@@ -112,9 +114,9 @@ TEST_F(ReadmeTab, NotFoundCachesAnEmptyReadmeWhileOtherFailuresGoToTheNote) {
   EXPECT_EQ(Note().rfind("The README could not be read: ", 0), 0u) << Note();
   EXPECT_NE(Note(), "The README could not be read: ");
   EXPECT_FALSE(PageShown());
-  EXPECT_EQ(form_->CachedReadme(broken.Identity()), nullptr);
+  EXPECT_EQ(form_->Readme().CachedReadme(broken.Identity()), nullptr);
   // A failure is not kept, so the next showing reads again.
-  form_->ShowReadme();
+  form_->Readme().ShowReadme();
   ASSERT_TRUE(JobsBack());
   EXPECT_EQ(Asked("https://site/api/catalog/6/readme"), 2);
 
@@ -126,8 +128,8 @@ TEST_F(ReadmeTab, NotFoundCachesAnEmptyReadmeWhileOtherFailuresGoToTheNote) {
             "The site's copy of README.md from the project's repository");
   EXPECT_EQ(Find<QLabel>("ReadmeSource")->toolTip().toStdString(),
             "Where the site read this README: https://code.example/lamp/README.md?ref=main");
-  EXPECT_EQ(form_->ReadmePage->URL(), "https://code.example/lamp/README.md?ref=main");
-  EXPECT_NE(form_->ReadmePage->PlainText().find("Lamp"), std::string::npos);
+  EXPECT_EQ(form_->Readme().ReadmePage()->URL(), "https://code.example/lamp/README.md?ref=main");
+  EXPECT_NE(form_->Readme().ReadmePage()->PlainText().find("Lamp"), std::string::npos);
 }
 
 TEST_F(ReadmeTab, AReadmeIsReadOnlyWhileItsTabShowsAndOnlyForTheEntryStillSelected) {
@@ -138,7 +140,7 @@ TEST_F(ReadmeTab, AReadmeIsReadOnlyWhileItsTabShowsAndOnlyForTheEntryStillSelect
   TCatalogEntry& two = AddEntry("https://site", "two", 6);
   form_->SelectedEntry = &one;
   Find<QTabWidget>("DetailPages")->setCurrentWidget(Find<QWidget>("AboutTab"));
-  form_->ShowReadme();
+  form_->Readme().ShowReadme();
   EXPECT_EQ(form_->JobsOutstanding(), 0u);
   // Turning to the tab reads it.
   Find<QTabWidget>("DetailPages")->setCurrentWidget(Find<QWidget>("ReadmeTab"));
@@ -146,9 +148,9 @@ TEST_F(ReadmeTab, AReadmeIsReadOnlyWhileItsTabShowsAndOnlyForTheEntryStillSelect
   // Delivered after another entry was chosen: kept, and the page left alone.
   form_->SelectedEntry = &two;
   ASSERT_TRUE(JobsBack());
-  EXPECT_NE(form_->CachedReadme(one.Identity()), nullptr);
+  EXPECT_NE(form_->Readme().CachedReadme(one.Identity()), nullptr);
   EXPECT_FALSE(PageShown());
-  EXPECT_EQ(form_->ReadmePage->Source(), "");
+  EXPECT_EQ(form_->Readme().ReadmePage()->Source(), "");
 }
 
 TEST(ReadmeNames, TheSourceNamesTheLastSegmentOfTheAddress) {
@@ -160,7 +162,7 @@ TEST(ReadmeNames, TheSourceNamesTheLastSegmentOfTheAddress) {
       {"", ""},
       {"///", ""},
   };
-  for (const auto& [url, name] : cases) EXPECT_EQ(TZdwMainForm::ReadmeFileName(url), name) << url;
+  for (const auto& [url, name] : cases) EXPECT_EQ(TZdwReadmePane::ReadmeFileName(url), name) << url;
 }
 
 // ---- which pictures, from where --------------------------------------------------
@@ -196,7 +198,7 @@ TEST_F(ReadmeTab, PictureAllowedTakesHttpsAnywhereAndPlainHttpOnlyUnderAPrivateS
   };
   for (const Case& c : cases) {
     form_->SelectedEntry = c.selected;
-    EXPECT_EQ(form_->PictureAllowed(c.url), c.allowed)
+    EXPECT_EQ(form_->Readme().PictureAllowed(c.url), c.allowed)
         << c.url << " for " << (c.selected ? c.selected->Site : "no entry");
   }
 }
@@ -216,18 +218,18 @@ TEST_F(ReadmeTab, NoAddressTheReadmeMayNotLoadReachesTheDisk) {
     GiveReadme(entry, markdown, url);
     ShowEntry(entry);
     ASSERT_TRUE(PageShown());
-    EXPECT_EQ(form_->ReadmePage->PictureCacheSize(), 0) << url;
-    for (int32_t i = 0; i < form_->ReadmePage->BlockCount(); ++i)
-      EXPECT_TRUE(form_->ReadmePage->Block(i).Picture().isNull()) << url;
-    EXPECT_TRUE(form_->PicturesPending.empty()) << url;
-    EXPECT_FALSE(form_->PicturesQueued);
+    EXPECT_EQ(form_->Readme().ReadmePage()->PictureCacheSize(), 0) << url;
+    for (int32_t i = 0; i < form_->Readme().ReadmePage()->BlockCount(); ++i)
+      EXPECT_TRUE(form_->Readme().ReadmePage()->Block(i).Picture().isNull()) << url;
+    EXPECT_TRUE(form_->Readme().PicturesPending().empty()) << url;
+    EXPECT_FALSE(form_->Readme().PicturesQueued());
   }
   // Asked directly, each refused address is answered, with nothing.
   for (const std::string& url : {"file://" + folder + "/pic.png", folder + "/pic.png",
                                  std::string("pic.png"), std::string("http://example.org/a.png")}) {
     std::ostringstream out;
     bool handled = false;
-    form_->ReadmeResource(*form_->ReadmePage, url, out, handled);
+    form_->Readme().ReadmeResource(*form_->Readme().ReadmePage(), url, out, handled);
     EXPECT_TRUE(handled) << url;
     EXPECT_EQ(out.str(), "") << url;
   }
@@ -250,18 +252,18 @@ TEST_F(ReadmeTab, PicturesComeInOneJobFromAllowedAddressesOnlyAndOnlyWhenAskedFo
   // Unticked: no picture is asked for.
   ShowEntry(entry);
   ServePending();
-  EXPECT_TRUE(form_->PicturesPending.empty());
+  EXPECT_TRUE(form_->Readme().PicturesPending().empty());
   EXPECT_EQ(form_->JobsOutstanding(), 0u);
 
   CheckPictures(true);
   // One layout pass asked for all three allowed pictures; one job takes them.
-  EXPECT_EQ(form_->PicturesPending.items(),
+  EXPECT_EQ(form_->Readme().PicturesPending().items(),
             (std::vector<std::string>{"https://img.example/a.png", "https://img.example/b.png",
                                       "https://img.example/gone.png"}));
-  EXPECT_TRUE(form_->PicturesQueued);
+  EXPECT_TRUE(form_->Readme().PicturesQueued());
   EXPECT_EQ(form_->JobsOutstanding(), 0u);
   ServePending();
-  EXPECT_TRUE(form_->PicturesPending.empty());
+  EXPECT_TRUE(form_->Readme().PicturesPending().empty());
   EXPECT_EQ(form_->JobsOutstanding(), 1u);
   ASSERT_TRUE(JobsBack());
   EXPECT_EQ(side_->Fetched(),
@@ -275,18 +277,18 @@ TEST_F(ReadmeTab, PicturesComeInOneJobFromAllowedAddressesOnlyAndOnlyWhenAskedFo
   EXPECT_EQ(*Picture("https://img.example/gone.png"), nullptr);
   EXPECT_EQ(Picture("http://code.example/r/c.png"), nullptr);
   // The page shows both pictures now.
-  EXPECT_EQ(form_->ReadmePage->PictureCacheSize(), 2);
+  EXPECT_EQ(form_->Readme().ReadmePage()->PictureCacheSize(), 2);
 
-  form_->ShowReadme();
+  form_->Readme().ShowReadme();
   ServePending();
   EXPECT_EQ(form_->JobsOutstanding(), 0u);
   EXPECT_EQ(side_->Fetched().size(), 3u);
 
   // Unticked again, the page shows none of them, though they stay cached.
   CheckPictures(false);
-  EXPECT_EQ(form_->ReadmePage->PictureCacheSize(), 0);
-  for (int32_t i = 0; i < form_->ReadmePage->BlockCount(); ++i)
-    EXPECT_TRUE(form_->ReadmePage->Block(i).Picture().isNull()) << i;
+  EXPECT_EQ(form_->Readme().ReadmePage()->PictureCacheSize(), 0);
+  for (int32_t i = 0; i < form_->Readme().ReadmePage()->BlockCount(); ++i)
+    EXPECT_TRUE(form_->Readme().ReadmePage()->Block(i).Picture().isNull()) << i;
   EXPECT_NE(Picture("https://img.example/a.png"), nullptr);
   ServePending();
   EXPECT_EQ(form_->JobsOutstanding(), 0u);
@@ -302,7 +304,7 @@ TEST_F(ReadmeTab, PicturesAreFetchedForTheSiteOfTheReadmeThatAskedForThem) {
   GiveReadme(open, "# Open\n", "https://open.example/README.md");
   CheckPictures(true);
   ShowEntry(local);
-  EXPECT_EQ(form_->PicturesPending.items(),
+  EXPECT_EQ(form_->Readme().PicturesPending().items(),
             std::vector<std::string>{"http://127.0.0.1:9/logo.png"});
   // Another entry is chosen before the queued fetch runs.
   ShowEntry(open);
@@ -317,7 +319,7 @@ TEST_F(ReadmeTab, PicturesAreFetchedForTheSiteOfTheReadmeThatAskedForThem) {
   job.Site = "https://open.example";
   job.PictureUrls->add("http://127.0.0.1:9/other.png");
   job.PictureUrls->add("https://img.example/none.png");
-  form_->PicturesDelivered(job);
+  form_->Readme().PicturesDelivered(job);
   EXPECT_EQ(Picture("http://127.0.0.1:9/other.png"), nullptr);
   ASSERT_NE(Picture("https://img.example/none.png"), nullptr);
   EXPECT_EQ(*Picture("https://img.example/none.png"), nullptr);
@@ -371,38 +373,40 @@ TEST_F(ReadmeTab, TheCachesKeepTheNewestWithinTheirBounds) {
   for (int i = 0; i < 70; ++i) {
     auto readme = std::make_unique<TZdwReadme>();
     readme->Markdown = "# " + std::to_string(i);
-    form_->KeepReadme("https://site|r" + std::to_string(i), std::move(readme));
+    form_->Readme().KeepReadme("https://site|r" + std::to_string(i), std::move(readme));
   }
-  EXPECT_EQ(form_->Readmes.size(), TZdwMainForm::kReadmeEntries);
-  EXPECT_EQ(form_->CachedReadme("https://site|r5"), nullptr);
-  EXPECT_NE(form_->CachedReadme("https://site|r69"), nullptr);
-  EXPECT_NE(form_->CachedReadme("https://site|r6"), nullptr);
+  EXPECT_EQ(form_->Readme().Readmes().size(), TZdwReadmePane::kReadmeEntries);
+  EXPECT_EQ(form_->Readme().CachedReadme("https://site|r5"), nullptr);
+  EXPECT_NE(form_->Readme().CachedReadme("https://site|r69"), nullptr);
+  EXPECT_NE(form_->Readme().CachedReadme("https://site|r6"), nullptr);
   // Kept again, a README is the newest.
   auto again = std::make_unique<TZdwReadme>();
-  form_->KeepReadme("https://site|r6", std::move(again));
-  EXPECT_EQ(form_->Readmes.back().first, "https://site|r6");
-  EXPECT_EQ(form_->Readmes.size(), TZdwMainForm::kReadmeEntries);
+  form_->Readme().KeepReadme("https://site|r6", std::move(again));
+  EXPECT_EQ(form_->Readme().Readmes().back().first, "https://site|r6");
+  EXPECT_EQ(form_->Readme().Readmes().size(), TZdwReadmePane::kReadmeEntries);
 
-  const int64_t big = TZdwMainForm::kReadmeBytes / 3 + 1;
+  const int64_t big = TZdwReadmePane::kReadmeBytes / 3 + 1;
   for (int i = 0; i < 3; ++i) {
     auto readme = std::make_unique<TZdwReadme>();
     readme->Markdown.assign(static_cast<size_t>(big), 'x');
-    form_->KeepReadme("https://site|big" + std::to_string(i), std::move(readme));
+    form_->Readme().KeepReadme("https://site|big" + std::to_string(i), std::move(readme));
   }
-  EXPECT_LE(form_->ReadmeCacheBytes(), TZdwMainForm::kReadmeBytes);
-  EXPECT_EQ(form_->CachedReadme("https://site|big0"), nullptr);
-  EXPECT_NE(form_->CachedReadme("https://site|big1"), nullptr);
-  EXPECT_NE(form_->CachedReadme("https://site|big2"), nullptr);
+  EXPECT_LE(form_->Readme().ReadmeCacheBytes(), TZdwReadmePane::kReadmeBytes);
+  EXPECT_EQ(form_->Readme().CachedReadme("https://site|big0"), nullptr);
+  EXPECT_NE(form_->Readme().CachedReadme("https://site|big1"), nullptr);
+  EXPECT_NE(form_->Readme().CachedReadme("https://site|big2"), nullptr);
 
   for (int i = 0; i < 300; ++i)
-    form_->KeepPicture("https://img/" + std::to_string(i), std::make_unique<std::string>("p"));
-  EXPECT_EQ(form_->Pictures.size(), TZdwMainForm::kPictureEntries);
+    form_->Readme().KeepPicture("https://img/" + std::to_string(i),
+                                std::make_unique<std::string>("p"));
+  EXPECT_EQ(form_->Readme().Pictures().size(), TZdwReadmePane::kPictureEntries);
   EXPECT_EQ(Picture("https://img/43"), nullptr);
   EXPECT_NE(Picture("https://img/44"), nullptr);
   for (int i = 0; i < 9; ++i)
-    form_->KeepPicture("https://img/big" + std::to_string(i),
-                       std::make_unique<std::string>(static_cast<size_t>(kPictureCap), 'p'));
-  EXPECT_LE(form_->PictureCacheBytes(), TZdwMainForm::kPictureBytes);
+    form_->Readme().KeepPicture(
+        "https://img/big" + std::to_string(i),
+        std::make_unique<std::string>(static_cast<size_t>(kPictureCap), 'p'));
+  EXPECT_LE(form_->Readme().PictureCacheBytes(), TZdwReadmePane::kPictureBytes);
   EXPECT_EQ(Picture("https://img/big1"), nullptr);
   EXPECT_NE(Picture("https://img/big2"), nullptr);
   EXPECT_NE(Picture("https://img/big8"), nullptr);
@@ -427,9 +431,9 @@ TEST_F(ReadmeTab, APictureOverTheCapIsRefusedWithItsReasonInTheNote) {
             "The picture https://img.example/huge.png is larger than 8.0 MB, so it is not shown.");
   ASSERT_NE(Picture("https://img.example/huge.png"), nullptr);
   EXPECT_EQ(*Picture("https://img.example/huge.png"), nullptr);
-  EXPECT_EQ(form_->ReadmePage->PictureCacheSize(), 1);
+  EXPECT_EQ(form_->Readme().ReadmePage()->PictureCacheSize(), 1);
   // Shown again, the reason stays and nothing is fetched again.
-  form_->ShowReadme();
+  form_->Readme().ShowReadme();
   ServePending();
   EXPECT_EQ(form_->JobsOutstanding(), 0u);
   EXPECT_EQ(Asked("https://img.example/huge.png"), 1);
@@ -452,7 +456,7 @@ TEST_F(ReadmeTab, LinksJumpToAnchorsOpenWebAddressesAndIgnoreEverythingElse) {
   form_->show();
   ShowEntry(entry);
   ServePending();
-  TDrimPage& page = *form_->ReadmePage;
+  TDrimPage& page = *form_->Readme().ReadmePage();
   ASSERT_GT(page.height(), 100);
   const auto click = [&](const std::string& href, const std::string& url) {
     TDrimLinkInfo link;
@@ -602,9 +606,9 @@ TEST_F(ReadmeTab, PictureOfARealReadmeWithATableCodeAndPictures) {
   CheckPictures(true);
   ShowEntry(entry);
   ASSERT_TRUE(JobsBack());
-  TDrimPage& page = *form_->ReadmePage;
+  TDrimPage& page = *form_->Readme().ReadmePage();
   EXPECT_TRUE(PageShown());
-  EXPECT_EQ(form_->ReadmePage->PictureCacheSize(), 3);
+  EXPECT_EQ(form_->Readme().ReadmePage()->PictureCacheSize(), 3);
   EXPECT_GT(page.ContentHeight(), page.height());
   QWidget& tab = *Find<QWidget>("ReadmeTab");
   SavePicture(tab.grab().toImage(), "ReadmeTabTop");

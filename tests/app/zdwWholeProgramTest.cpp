@@ -184,7 +184,8 @@ class WholeProgram : public ::testing::Test {
       for (int i = 0; i < 5; ++i) ServePending();
       clock_->Advance(250);
       for (int i = 0; i < 5; ++i) ServePending();
-      if (form_->JobsOutstanding() == 0 && !form_->PicturesQueued && !form_->DetailTimer.Enabled())
+      if (form_->JobsOutstanding() == 0 && !form_->Readme().PicturesQueued() &&
+          !form_->DetailTimer.Enabled())
         return true;
       if (!ServeUntil([this] { return form_->JobsOutstanding() == 0; })) return false;
     }
@@ -346,12 +347,13 @@ TEST_F(WholeProgram, FromTheFirstRunToASentLog) {
   Find<QCheckBox>("PicturesCheck")->setChecked(true);
   ShowPage("DetailPages", "ReadmeTab");
   ASSERT_TRUE(Idle());
-  ASSERT_FALSE(form_->ReadmePage->isHidden());
-  EXPECT_NE(form_->ReadmePage->PlainText().find("Capitalized"), std::string::npos);
-  EXPECT_NE(form_->ReadmePage->PlainText().find("uses DemoStrUtils;"), std::string::npos);
+  ASSERT_FALSE(form_->Readme().ReadmePage()->isHidden());
+  EXPECT_NE(form_->Readme().ReadmePage()->PlainText().find("Capitalized"), std::string::npos);
+  EXPECT_NE(form_->Readme().ReadmePage()->PlainText().find("uses DemoStrUtils;"),
+            std::string::npos);
   bool pictured = false;
-  for (int32_t i = 0; i < form_->ReadmePage->BlockCount(); ++i)
-    pictured |= !form_->ReadmePage->Block(i).Picture().isNull();
+  for (int32_t i = 0; i < form_->Readme().ReadmePage()->BlockCount(); ++i)
+    pictured |= !form_->Readme().ReadmePage()->Block(i).Picture().isNull();
   EXPECT_TRUE(pictured) << "the README's picture is on the page";
   Shot("04_Readme");
   ShowPage("DetailPages", "AboutTab");

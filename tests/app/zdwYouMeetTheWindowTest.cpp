@@ -410,7 +410,7 @@ TEST_F(YouMeetTheWindow, AFailedIdeRebuildOffersNoLogToTheSite) {
     const std::string failed = NoticeText("failed");
     EXPECT_NE(failed.find("Unable to load package"), std::string::npos) << failed;
     bool offered = false;
-    for (const TInfoBar* bar : {form_->NoticeBar.get(), form_->DetailBar.get()})
+    for (const TInfoBar* bar : {form_->Notices().NoticeBar(), form_->Notices().DetailBar()})
       for (const auto& m : bar->Messages())
         if (m->Key == "failed" && m->Strip)
           for (QPushButton* b : m->Strip->Buttons) offered = offered || b->text() == "Send log...";
@@ -480,7 +480,7 @@ TEST_F(YouMeetTheWindow, ADamagedSettingsFileOpensTheWindowWithANoticeNamingIt) 
 
     auto* send = Find<QPushButton>("SendLogButton");
     if (send->isVisible() && send->isEnabled()) {
-      form_->HideNotice(key);
+      form_->Notices().HideNotice(key);
       QTest::mouseClick(send, Qt::LeftButton);
       Settle();
       EXPECT_NE(NoticeText(key), "") << "the click tells the same";
@@ -557,7 +557,7 @@ TEST_F(YouMeetTheWindow, CtrlFInAFocusedReadmeFindsInTheReadme) {
   SelectEntry("o/prov");
   Find<QTabWidget>("DetailPages")->setCurrentWidget(Find<QWidget>("ReadmeTab"));
   ASSERT_TRUE(Idle());
-  TDrimPage& page = *form_->ReadmePage;
+  TDrimPage& page = *form_->Readme().ReadmePage();
   ASSERT_FALSE(page.isHidden());
   const std::string plain = page.PlainText();
   EXPECT_EQ(plain.rfind("Needed things", 0), 0u) << plain;
@@ -609,7 +609,7 @@ TEST_F(YouMeetTheWindow, TheReadmeAndTheLogFindInThemselves) {
     const char* name;
     TDrimCustomPage* page;
   };
-  const Case cases[] = {{"README", form_->ReadmePage}, {"log", form_->Log}};
+  const Case cases[] = {{"README", form_->Readme().ReadmePage()}, {"log", form_->Log}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TDrimCustomPage& page = *c.page;
@@ -625,18 +625,18 @@ TEST_F(YouMeetTheWindow, TheReadmeAndTheLogFindInThemselves) {
     Press(Qt::Key_Return);
     ASSERT_TRUE(page.HasSelection());
     EXPECT_EQ(page.SelectedText(), "needle");
-    const TDrimPagePosition first = page.SelCaret();
+    const TDrimPagePosition first = page.Selection().SelCaret();
     Press(Qt::Key_Escape);
     EXPECT_FALSE(page.GetFindBarVisible());
     ASSERT_EQ(QApplication::focusWidget(), &page);
     Press(Qt::Key_F3);
     EXPECT_EQ(page.SelectedText(), "needle");
-    EXPECT_NE(page.SelCaret(), first) << "F3 went on to the next match";
+    EXPECT_NE(page.Selection().SelCaret(), first) << "F3 went on to the next match";
     EXPECT_EQ(Find<QLineEdit>("SearchEdit")->text().toStdString(), "");
   }
 
   // The README's own menu offers the same search.
-  TDrimPage& readme = *form_->ReadmePage;
+  TDrimPage& readme = *form_->Readme().ReadmePage();
   QTest::mouseClick(&readme, Qt::LeftButton, {}, QPoint(readme.width() / 2, readme.height() - 4));
   Settle();
   QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(8, 8),

@@ -505,6 +505,62 @@ TEST(CatalogParse, ResultsOutliveTheElementTheyCameFrom) {
   }
 }
 
+TEST(CatalogParse, TextsViewTheKeptIndexAndCopiesOwnTheirs) {
+  // A text as it stands in the index is a view of the index text its entry
+  // keeps; one the reader changed (unescaped, made printable, lower-cased)
+  // is a text of its own. A copy owns its text, and an entry taken out of
+  // its catalog keeps what it views: both outlive the catalog.
+  json::object e = Entry(
+      "plain", {}, {{"requires", json::array{json::object{{"name", "LCL"}, {"min", "2.0"}}}}});
+  e["title"] = "Caf\u00e9 \"quoted\"";
+  e["summary"] = "tab\there";
+  e["kind"] = "Application";
+  std::unique_ptr<TCatalogEntry> taken;
+  TRequirements copied;
+  TEntryText name;
+  {
+    TCatalog c;
+    c.Parse(Index({e}), kSite, true);
+    ASSERT_EQ(c.Entries.size(), 1u);
+    const TCatalogEntry& x = *c.Entries[0];
+    struct Case {
+      const char* what;
+      const TEntryText& text;
+      bool view;
+      std::string value;
+    };
+    const Case cases[] = {
+        {"site", x.Site, true, kSite},
+        {"key", x.Key, true, "plain"},
+        {"name", x.Name, true, "plain"},
+        {"folder name, the name's own text", x.FolderName, true, "plain"},
+        {"commit", x.Commit, true, kCommit},
+        {"zip", x.Zip, true, "https://a.example/plain.zip"},
+        {"escaped title", x.Title, false, "Caf\u00e9 \"quoted\""},
+        {"summary made printable", x.Summary, false, "tab\\there"},
+        {"kind lower-cased", x.Kind, false, "application"},
+        {"package file", x.Packages.at(0)->File, true, "plain.lpk"},
+        {"requirement", x.Packages.at(0)->Requires.at(0).Name, true, "LCL"},
+    };
+    for (const Case& k : cases) {
+      EXPECT_EQ(k.text.IsView(), k.view) << k.what;
+      EXPECT_EQ(k.text, k.value) << k.what;
+    }
+    copied = x.Packages[0]->Requires;
+    name = x.Name;
+    EXPECT_FALSE(name.IsView());
+    EXPECT_FALSE(copied[0].Name.IsView());
+    taken = std::move(c.Entries[0]);
+  }
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0].Name, "LCL");
+  EXPECT_EQ(copied[0].Min, "2.0");
+  EXPECT_EQ(name, "plain");
+  EXPECT_EQ(taken->Identity(), kSite + "|plain");
+  EXPECT_EQ(taken->Packages.at(0)->Name, "plain");
+  EXPECT_EQ(taken->Title, "Caf\u00e9 \"quoted\"");
+}
+
 TEST(CatalogParse, DuplicateAfterDroppedFirstAndFolderNames) {
   TCatalog c;
   c.Parse(Index({Entry("a", {{"sha256", "bad"}}), Entry("a"), Entry("Foo", {}, {}, 3),

@@ -116,10 +116,15 @@ photo() {
 xdotool windowfocus --sync "$window"
 xdotool type --delay 20 "DemoStrings"
 until_true grep -q "Timing: 2 of 4 entries chosen" "$root/tovrik.log"
-xdotool mousemove --window "$window" 190 240 click 1
-# The window takes the clicks in order: the tab shows once the row is chosen.
-xdotool mousemove --window "$window" 485 328 click 1
-until_true readme_asked
+# On a busy machine a click can reach the window before it has laid out
+# what the click is meant for, so both are clicked again until the README is
+# asked for; a second click on the chosen row or the shown tab changes nothing.
+row_and_tab() {
+  xdotool mousemove --window "$window" 190 240 click 1
+  xdotool mousemove --window "$window" 485 328 click 1
+  readme_asked
+}
+until_true row_and_tab
 
 photo 900 640
 photo 1600 1000

@@ -1,0 +1,99 @@
+// TDrimPagePainter: painting the page in CSS stacking order, and the
+// positional indexes that painting and the hit tests share. Each section's
+// box tree becomes a list of paint entries, kept per item so a section that
+// only moved reuses its entries; the same list answers which element lies
+// under a point. It also keeps the picture the last paint left, so a scroll
+// that is all that happened since moves its pixels and paints only the rows
+// it brings in.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Drimble/DrimPage_host.h"
+#include "Drimble/DrimSpans.h"
+#include "platform/tkCanvas.h"
+
+class TDrimCustomPage;
+class TDrimBox;
+class TDrimNode;
+
+// One thing the painter draws, in stacking order: a box's background and
+// borders, or a block's content. The clip is in content coordinates.
+struct TDrimPaintEntry {
+  TDrimBox* Box = nullptr;  // none for a block entry
+  int32_t BlockIndex = -1;  // -1 for a box entry
+  tk::Rect Clip;
+  bool HasClip = false;
+};
+
+class TDrimPagePainter {
+ public:
+  TDrimPagePainter(TDrimCustomPage& Page, TDrimPageHost& Host) : Page_(Page), Host_(Host) {}
+  TDrimPagePainter(const TDrimPagePainter&) = delete;
+  TDrimPagePainter& operator=(const TDrimPagePainter&) = delete;
+
+  // ---- Painting ---------------------------------------------------------------
+  // The control's paint: the rows a scroll brought in, or the whole view.
+  void Paint(tk::Canvas& Target);
+  void RenderTo(tk::Canvas& Canvas);
+  void PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t Bottom);
+  void PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selected, TDrimPagePosition SelStart,
+                  TDrimPagePosition SelEnd);
+  void TreeRender(tk::Canvas& Canvas);
+  void TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box);
+  bool TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, const tk::Rect& R);
+  // After the scroll position changed: moves the picture on screen with it
+  // when the next paint can keep it, else asks to paint it all.
+  void Scrolled();
+  // The tick of the last paint.
+  uint64_t LastPaint() const { return LastPaint_; }
+
+  // ---- The paint list -------------------------------------------------------------
+  // Orders the entries again from item FromItem on; those before keep theirs.
+  void TreePaintOrder(int32_t FromItem);
+  // A new document: no entries.
+  void ClearOrder();
+  int32_t PaintCount() const { return PaintCount_; }
+  const TDrimPaintEntry& PaintEntry(int32_t Index) const {
+    return PaintList_.at(static_cast<size_t>(Index));
+  }
+
+  // ---- Where things are: the positional indexes -----------------------------------
+  // Items, blocks and paint entries by their extent in y, so painting and
+  // hit tests look only at what lies in their band. Rebuilt after every
+  // layout, on first use.
+  void IndexSpans();
+  const TDrimSpanIndex& BlockSpans() const { return BlockSpans_; }
+  // Content coordinates; -1 or nil when nothing is there.
+  int32_t TreeBlockAt(int32_t X, int32_t Y, bool Nearest);
+  TDrimNode* TreeElementAt(int32_t X, int32_t Y);
+
+ private:
+  bool PaintScrolled(tk::Canvas& Target);
+  void ScrollShown(bool OnlyScrolled);
+
+  TDrimCustomPage& Page_;
+  TDrimPageHost& Host_;
+  std::vector<TDrimPaintEntry> PaintList_;
+  int32_t PaintCount_ = 0;
+  std::vector<int32_t> ItemPaintStart_;
+  tk::Rect BlockClip_;
+  bool BlockClipped_ = false;
+  uint64_t LastPaint_ = 0;
+  TDrimSpanIndex ItemSpans_;
+  TDrimSpanIndex BlockSpans_;
+  TDrimSpanIndex EntrySpans_;
+  bool SpansStale_ = true;
+  // The first item and paint entry the last layouts may have moved; what
+  // lies before them keeps its place in the indexes.
+  int32_t SpansFromItem_ = 0;
+  int32_t SpansFromEntry_ = 0;
+  // The picture the last paint left on the control. BandTop_ to BandBottom_
+  // are the rows of the view a scroll brought in; equal: all.
+  const void* PaintedOn_ = nullptr;
+  int32_t PaintedTop_ = 0, PaintedWidth_ = 0, PaintedHeight_ = 0;
+  uint64_t PaintedGeneration_ = 0;
+  uint64_t ScrollGeneration_ = 0;
+  int32_t BandTop_ = 0, BandBottom_ = 0;
+};
