@@ -21,6 +21,9 @@ class TDrimDocument;
 class TDrimStyle;
 class TDrimStyler;
 struct TStyleKinds;
+struct TTrackSpec;
+struct TTrackList;
+enum TLengthProp : uint8_t;
 enum class TDisplay : uint8_t;
 enum class TPosition : uint8_t;
 enum class TFloat : uint8_t;
@@ -41,60 +44,33 @@ struct TDrimRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
-// What the layout reads of a computed style, read once per style through its
-// readers: the keywords it reads as text (the rest come from the style's
-// kinds) and the lengths, already in pixels where no
-// percentage base is needed. Styles never change once computed, and a layout
+// What the layout reads of a computed style, read once per style: the
+// keywords the style's kinds do not tell apart, the decided lengths resolved
+// to whole pixels where they need no percentage base, and the border widths
+// with their styles applied. Styles never change once computed, and a layout
 // keeps these only while its box tree (and so the styles) lives.
 enum TLayoutKeyword : uint8_t {
   lkDisplay,
-  lkMarginLeft,
-  lkMarginRight,
-  lkHeight,
-  lkLeft,
-  lkRight,
-  lkTop,
-  lkBottom,
   lkCount,
 };
 
-enum TLayoutLength : uint8_t {
-  llMarginLeft,
-  llMarginRight,
-  llMarginTop,
-  llMarginBottom,
-  llPaddingLeft,
-  llPaddingRight,
-  llPaddingTop,
-  llPaddingBottom,
-  llWidth,
-  llHeight,
-  llMinWidth,
-  llMaxWidth,
-  llMinHeight,
-  llMaxHeight,
-  llLeft,
-  llRight,
-  llTop,
-  llBottom,
-  llCount,
-};
-
-// How a length property of a box reads: as the caller's default (auto, none
-// and the like), as whole pixels, or as a percentage that needs its base.
+// How a length of a box reads: as the caller's default (auto, none and the
+// like), as whole pixels, or resolved against its base at each use.
 enum class TLengthKind : uint8_t { Default, Px, OfBase };
 
 // The upper bound that stands for no maximum at all.
 inline constexpr double kNoMaximum = 2147483647.0;
 
+// One entry a length property: as many as the style decides (lpCount).
+inline constexpr int32_t kFactLengths = 26;
+
 struct TStyleFacts {
   struct TLength {
-    TLengthKind Kind = TLengthKind::Default;  // OfBase: Text needs its base
+    TLengthKind Kind = TLengthKind::Default;
     int32_t Px = 0;
-    std::string Text;
   };
   std::string Keywords[lkCount];
-  TLength Lengths[llCount];
+  TLength Lengths[kFactLengths];
   int32_t BorderL = 0, BorderR = 0, BorderT = 0, BorderB = 0;
 };
 
@@ -259,6 +235,8 @@ inline bool IsAutoOrEmpty(const std::string& K) {
   return K.empty() || K == "auto";
 }
 
+// A length property read from its text, as whole pixels: Default for the
+// words that name no length and for a percentage without a base (Base < 0).
 int32_t Len(TDrimStyle* Style, std::string_view Prop, double Base, int32_t Default);
 int32_t BorderPx(TDrimStyle* Style, std::string_view Prop);
 void Edges(TDrimBox* Box, int32_t Base);
@@ -275,10 +253,14 @@ std::string BoxKeyword(const TDrimBox* Box, const char* Prop);
 const std::string& BoxKeyword(const TDrimBox* Box, TLayoutKeyword Prop);
 // The typed keywords of a box's style (those of the empty texts without one).
 const TStyleKinds& BoxKinds(const TDrimBox* Box);
-// Len of one of the box's own lengths.
-int32_t BoxLen(const TDrimBox* Box, TLayoutLength Prop, double Base, int32_t Default);
-int32_t SpecW(TDrimBox* Box, TLayoutLength Prop, int32_t Base);
-int32_t SpecH(TDrimBox* Box, TLayoutLength Prop, int32_t Base);
+// Len of one of the lengths the box's style decides, from the decided length.
+int32_t BoxLen(const TDrimBox* Box, TLengthProp Prop, double Base, int32_t Default);
+// Whether the length's text is "auto" or empty (without a style too), and
+// whether it holds a percentage.
+bool BoxAutoOrEmpty(const TDrimBox* Box, TLengthProp Prop);
+bool BoxOfBase(const TDrimBox* Box, TLengthProp Prop);
+int32_t SpecW(TDrimBox* Box, TLengthProp Prop, int32_t Base);
+int32_t SpecH(TDrimBox* Box, TLengthProp Prop, int32_t Base);
 std::unique_ptr<TStyleFacts> ReadFacts(TDrimStyle* Style);
 
 // ---------------------------------------------------------------------------
@@ -350,8 +332,15 @@ struct TGridItem {
 };
 
 // The words of a track list: blanks inside parentheses do not split, and
-// bracketed line names are dropped.
+// bracketed line names are dropped (read with the style's track lists).
 std::vector<std::string> TrackWords(std::string_view Text);
+// A decided track with its lengths resolved against Base (-1: none).
+TTrack ResolveTrack(const TDrimStyle* Style, const TTrackSpec& Spec, double Base);
+// The tracks of a decided track list: percentages of Avail, repeat(auto-fill)
+// and repeat(auto-fit) counted from Avail, Gap and the number of Items.
+TTracks ResolveTracks(const TDrimStyle* Style, const TTrackList& List, int32_t Avail, int32_t Gap,
+                      int32_t Items);
+// The same read from a text: one track's word, a property's track list.
 TTrack ParseTrack(TDrimStyle* Style, std::string_view Word, double Base);
 TTracks ParseTracks(TDrimStyle* Style, std::string_view Name, int32_t Avail, int32_t Gap,
                     int32_t Items);

@@ -151,13 +151,13 @@ std::vector<TFlexItem> FlexItems(TFlow& Flow, TDrimBox* Box, bool Reverse) {
 int32_t LayColumn(TFlow& Flow, TDrimBox* Box, std::vector<TFlexItem>& Items, int32_t H0,
                   int32_t RowGap, TAlign Justify) {
   const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
-  int32_t SpecHeight = SpecH(Box, llHeight, -1);
+  int32_t SpecHeight = SpecH(Box, lpHeight, -1);
   int64_t Y = CY;
   for (size_t I = 0; I < Items.size(); ++I) {
     TDrimBox* K = Items[I].Box;
     Edges(K, CW);
     const TAlign A = AlignOf(Box, K);
-    if (A == TAlign::Stretch && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
+    if (A == TAlign::Stretch && (K->Anonymous || BoxAutoOrEmpty(K, lpWidth))) {
       Flow.LayBox(K, CX, SatPx(Y + K->MarginT), CW, H0, nullptr,
                   std::max(0, CW - K->MarginL - K->MarginR), false);
     } else {
@@ -209,21 +209,18 @@ void HypotheticalSizes(TFlow& Flow, std::vector<TFlexItem>& Items, int32_t CW) {
     Edges(K, CW);
     It.Basis = -1;
     if (!K->Anonymous) {
-      std::string FB = BoxKeyword(K, "flex-basis");
-      if (!FB.empty() && FB != "auto" && FB != "content") {
-        It.Basis = Len(K->Style, "flex-basis", CW, -1);
-        if (It.Basis >= 0 && BoxKinds(K).BoxSizing != TBoxSizing::BorderBox)
-          It.Basis += HorzEdges(K);
-      }
+      // Auto, content and every other word leave the basis to the width.
+      It.Basis = BoxLen(K, lpFlexBasis, CW, -1);
+      if (It.Basis >= 0 && BoxKinds(K).BoxSizing != TBoxSizing::BorderBox) It.Basis += HorzEdges(K);
     }
-    if (It.Basis < 0) It.Basis = SpecW(K, llWidth, CW);
+    if (It.Basis < 0) It.Basis = SpecW(K, lpWidth, CW);
     if (It.Basis < 0) It.Basis = MaxC;
-    It.MinSize = SpecW(K, llMinWidth, CW);
+    It.MinSize = SpecW(K, lpMinWidth, CW);
     if (It.MinSize < 0) {
       bool Visible = ShowsOverflow(BoxKinds(K).OverflowX);
       It.MinSize = !K->Anonymous && Visible ? std::min<double>(It.Basis, MinC) : HorzEdges(K);
     }
-    It.MaxSize = SpecW(K, llMaxWidth, CW);
+    It.MaxSize = SpecW(K, lpMaxWidth, CW);
     if (It.MaxSize < 0) It.MaxSize = kNoMaximum;
     if (!K->Anonymous) {
       It.Grow = NumberOf(BoxKeyword(K, "flex-grow"), 0);
@@ -251,8 +248,8 @@ size_t BreakLine(const std::vector<TFlexItem>& Items, size_t First, bool Wrap, i
   return Last;
 }
 
-bool AutoMargin(const TDrimBox* K, TLayoutKeyword Side) {
-  return !K->Anonymous && IsAutoOrEmpty(BoxKeyword(K, Side));
+bool AutoMargin(const TDrimBox* K, TLengthProp Side) {
+  return !K->Anonymous && BoxAutoOrEmpty(K, Side);
 }
 
 // Packing and placing one line: the free space to justify-content or to the
@@ -268,7 +265,7 @@ int64_t PlaceLine(TFlow& Flow, TDrimBox* Box, std::vector<TFlexItem>& Items, siz
   for (size_t I = First; I <= Last; ++I) {
     TDrimBox* K = Items[I].Box;
     Used2 += int64_t{K->MarginL} + RoundD(Items[I].Target) + K->MarginR;
-    Autos += (AutoMargin(K, lkMarginLeft) ? 1 : 0) + (AutoMargin(K, lkMarginRight) ? 1 : 0);
+    Autos += (AutoMargin(K, lpMarginLeft) ? 1 : 0) + (AutoMargin(K, lpMarginRight) ? 1 : 0);
   }
   double Free = double(std::max<int64_t>(CW - Used2, 0));
   double Offset = 0, Spacing = 0;
@@ -303,17 +300,17 @@ int64_t PlaceLine(TFlow& Flow, TDrimBox* Box, std::vector<TFlexItem>& Items, siz
   int64_t Cross = 0;
   for (size_t I = First; I <= Last; ++I) {
     TDrimBox* K = Items[I].Box;
-    if (Autos && AutoMargin(K, lkMarginLeft)) X += AutoShare;
+    if (Autos && AutoMargin(K, lpMarginLeft)) X += AutoShare;
     // A single line in a container of definite height is that high, so an
     // item stretched to it is of definite height for its content.
     int32_t Definite = -1;
     if (!Wrap && SpecHeight >= 0 && AlignOf(Box, K) == TAlign::Stretch &&
-        (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
+        (K->Anonymous || BoxAutoOrEmpty(K, lpHeight)))
       Definite = std::max(0, SpecHeight - VertEdges(Box) - K->MarginT - K->MarginB);
     Flow.LayBox(K, RoundD(X), SatPx(Y + K->MarginT), CW, H0, nullptr, RoundD(Items[I].Target),
                 false, Definite);
     X += Items[I].Target + K->MarginL + K->MarginR + ColGap + Spacing;
-    if (Autos && AutoMargin(K, lkMarginRight)) X += AutoShare;
+    if (Autos && AutoMargin(K, lpMarginRight)) X += AutoShare;
     Cross = std::max(Cross, int64_t{K->MarginT} + K->H + K->MarginB);
   }
   if (!Wrap && SpecHeight >= 0) Cross = std::max<int64_t>(Cross, SpecHeight - VertEdges(Box));
@@ -328,7 +325,7 @@ void AlignCross(TFlow& Flow, TDrimBox* Box, const std::vector<TFlexItem>& Items,
     const TAlign A = AlignOf(Box, K);
     int64_t Slack = Cross - K->H - K->MarginT - K->MarginB;
     if (Slack > 0) {
-      if (A == TAlign::Stretch && (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight))))
+      if (A == TAlign::Stretch && (K->Anonymous || BoxAutoOrEmpty(K, lpHeight)))
         K->H = ClampH(K, SatPx(Cross - K->MarginT - K->MarginB), -1);
       else if (A == TAlign::Center)
         K->Shift(0, SatPx(Slack / 2));
@@ -347,8 +344,8 @@ int32_t TFlow::LayFlex(TDrimBox* Box, int32_t H0) {
   bool Row = Dir.find("column") == std::string::npos;
   bool Reverse = Dir.find("reverse") != std::string::npos;
   bool Wrap = BoxKinds(Box).FlexWrap != TFlexWrap::Nowrap;
-  int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
-  int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
+  int32_t ColGap = std::max(0, BoxLen(Box, lpColumnGap, CW, 0));
+  int32_t RowGap = std::max(0, BoxLen(Box, lpRowGap, CW, 0));
   const TAlign Justify = BoxKinds(Box).JustifyContent;
 
   std::vector<TFlexItem> Items = FlexItems(*this, Box, Reverse);
@@ -356,7 +353,7 @@ int32_t TFlow::LayFlex(TDrimBox* Box, int32_t H0) {
   if (!Row) return LayColumn(*this, Box, Items, H0, RowGap, Justify);
 
   HypotheticalSizes(*this, Items, CW);
-  int32_t SpecHeight = SpecH(Box, llHeight, -1);
+  int32_t SpecHeight = SpecH(Box, lpHeight, -1);
   int64_t Y = CY;
   for (size_t First = 0; First < Items.size();) {
     int64_t Used = 0;

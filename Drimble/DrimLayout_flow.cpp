@@ -120,9 +120,9 @@ bool TopCollapses(const TDrimBox* B) {
 
 bool BottomCollapses(const TDrimBox* B) {
   if (B->Kind != dbkBlock || IsBFC(B) || B->BorderB != 0 || B->PaddingB != 0) return false;
-  if (!B->Anonymous && !IsAutoOrEmpty(BoxKeyword(B, lkHeight))) return false;
+  if (!B->Anonymous && !BoxAutoOrEmpty(B, lpHeight)) return false;
   if (!FirstInFlow(B)) return false;
-  return B->Anonymous || BoxLen(B, llMinHeight, 0, 0) <= 0;
+  return B->Anonymous || BoxLen(B, lpMinHeight, 0, 0) <= 0;
 }
 
 // A first kid that clears a float standing before it keeps its top margin
@@ -180,15 +180,15 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   Edges(Box, AvailW);
   // Atomic inlines stand in lines, where automatic margins are 0.
   bool Margins = !Box->Anonymous && !Box->AtomicInline;
-  bool AutoL = Margins && IsAutoOrEmpty(BoxKeyword(Box, lkMarginLeft));
-  bool AutoR = Margins && IsAutoOrEmpty(BoxKeyword(Box, lkMarginRight));
+  bool AutoL = Margins && BoxAutoOrEmpty(Box, lpMarginLeft);
+  bool AutoR = Margins && BoxAutoOrEmpty(Box, lpMarginRight);
   int32_t Avail = AvailW - Box->MarginL - Box->MarginR;
 
   int32_t W;
   if (ForcedW >= 0) {
     W = ForcedW;
   } else {
-    W = SpecW(Box, llWidth, AvailW);
+    W = SpecW(Box, lpWidth, AvailW);
     if (Box->Kind == dbkTable) {
       TableWidth(Box, Avail, W, AvailW);
     } else if (W < 0) {
@@ -208,16 +208,16 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
     Measure->ImageSize(Box, IW, IH);
     IW = std::max(0, SatPx(IW));
     IH = std::max(0, SatPx(IH));
-    W = SpecW(Box, llWidth, AvailW);
-    H = SpecH(Box, llHeight, AvailH);
+    W = SpecW(Box, lpWidth, AvailW);
+    H = SpecH(Box, lpHeight, AvailH);
     double Ratio = IW > 0 && IH > 0 ? double(IW) / IH : 0;
     int32_t HE = HorzEdges(Box), VE = VertEdges(Box);
     if (W < 0 && H < 0 && Ratio > 0) {
       double OW = 0, OH = 0;
-      FitRatio(IW, IH, ContentLimit(SpecW(Box, llMinWidth, AvailW), HE, false),
-               ContentLimit(SpecW(Box, llMaxWidth, AvailW), HE, true),
-               ContentLimit(SpecH(Box, llMinHeight, AvailH), VE, false),
-               ContentLimit(SpecH(Box, llMaxHeight, AvailH), VE, true), OW, OH);
+      FitRatio(IW, IH, ContentLimit(SpecW(Box, lpMinWidth, AvailW), HE, false),
+               ContentLimit(SpecW(Box, lpMaxWidth, AvailW), HE, true),
+               ContentLimit(SpecH(Box, lpMinHeight, AvailH), VE, false),
+               ContentLimit(SpecH(Box, lpMaxHeight, AvailH), VE, true), OW, OH);
       W = HE + DrimRoundPx(OW);
       H = VE + DrimRoundPx(OH);
     } else {
@@ -230,7 +230,7 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
         H = Ratio > 0 ? VE + DrimRoundPx((W - HE) / Ratio) : VE;
       }
       int32_t W2 = ClampW(Box, W, AvailW);
-      if (W2 != W && IsAutoOrEmpty(BoxKeyword(Box, lkHeight)) && Ratio > 0)
+      if (W2 != W && BoxAutoOrEmpty(Box, lpHeight) && Ratio > 0)
         H = VE + DrimRoundPx((W2 - HE) / Ratio);
       W = W2;
       H = ClampH(Box, H, AvailH);
@@ -277,7 +277,7 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
 
   TFloats Own;
   TFloats* F = (IsBFC(Box) || !Floats) ? &Own : Floats;
-  int32_t SpecHeight = SpecH(Box, llHeight, AvailH);
+  int32_t SpecHeight = SpecH(Box, lpHeight, AvailH);
   int32_t H0 = -1;
   if (SpecHeight >= 0)
     H0 = std::max(0, SpecHeight - VertEdges(Box));
@@ -386,7 +386,7 @@ void TFlow::LayBesideFloats(TDrimBox* K, int32_t Cx, int32_t Cw, int32_t Top, in
   // A width of its own is taken of the whole containing block, not of the
   // room; an automatic one may shrink to the minimum content width.
   const bool OwnWidth = K->Kind != dbkTable && K->Kind != dbkReplaced;
-  const int32_t Spec = OwnWidth ? SpecW(K, llWidth, Cw) : -1;
+  const int32_t Spec = OwnWidth ? SpecW(K, lpWidth, Cw) : -1;
   int32_t MinW = 0, MaxW = 0;
   if (Spec >= 0)
     MinW = ClampW(K, Spec, Cw);
@@ -505,13 +505,13 @@ void TFlow::Relative(TDrimBox* Box, int32_t CBWidth) {
   // Sticky boxes stay where the flow put them.
   if (BoxKinds(Box).Position != TPosition::Relative) return;
   int32_t DX = 0, DY = 0;
-  if (!IsAutoOrEmpty(BoxKeyword(Box, lkLeft)))
-    DX = BoxLen(Box, llLeft, CBWidth, 0);
-  else if (!IsAutoOrEmpty(BoxKeyword(Box, lkRight)))
-    DX = -BoxLen(Box, llRight, CBWidth, 0);
-  if (!IsAutoOrEmpty(BoxKeyword(Box, lkTop)))
-    DY = BoxLen(Box, llTop, -1, 0);
-  else if (!IsAutoOrEmpty(BoxKeyword(Box, lkBottom)))
-    DY = -BoxLen(Box, llBottom, -1, 0);
+  if (!BoxAutoOrEmpty(Box, lpLeft))
+    DX = BoxLen(Box, lpLeft, CBWidth, 0);
+  else if (!BoxAutoOrEmpty(Box, lpRight))
+    DX = -BoxLen(Box, lpRight, CBWidth, 0);
+  if (!BoxAutoOrEmpty(Box, lpTop))
+    DY = BoxLen(Box, lpTop, -1, 0);
+  else if (!BoxAutoOrEmpty(Box, lpBottom))
+    DY = -BoxLen(Box, lpBottom, -1, 0);
   Box->Shift(DX, DY);
 }

@@ -25,10 +25,6 @@ namespace {
 // axis stays far inside 64 bits and is saturated only where it is used.
 constexpr double kMaxTrackPx = double(int64_t{1} << 24);
 
-bool IsBlank(char C) {
-  return C == ' ' || C == '\t' || C == '\n' || C == '\r';
-}
-
 // A whole number written in decimal, kept within +-kMaxGridTracks.
 bool Num(const std::string& T, int32_t& Value) {
   size_t I = (!T.empty() && (T[0] == '-' || T[0] == '+')) ? 1 : 0;
@@ -49,35 +45,19 @@ int32_t SpanOf(const std::string& Rest) {
   return std::max(1, N);
 }
 
-// Splits "a, b" at its first comma outside parentheses.
-bool SplitComma(std::string_view S, std::string& A, std::string& B) {
-  int32_t Depth = 0;
-  for (size_t I = 0; I < S.size(); ++I) {
-    if (S[I] == '(') ++Depth;
-    if (S[I] == ')') --Depth;
-    if (S[I] == ',' && Depth == 0) {
-      A = pas::trim(S.substr(0, I));
-      B = pas::trim(S.substr(I + 1));
-      return true;
-    }
-  }
-  return false;
-}
-
-// The text between "Name(" and the closing parenthesis at the end of W.
-bool FunctionArgs(std::string_view W, std::string_view Name, std::string_view& Args) {
-  if (W.size() < Name.size() + 2 || W.substr(0, Name.size()) != Name || W[Name.size()] != '(' ||
-      W.back() != ')')
-    return false;
-  Args = W.substr(Name.size() + 1, W.size() - Name.size() - 2);
-  return true;
-}
-
 // A track length: percentages need a base, and a row's has none.
-double TrackLen(TDrimStyle* Style, std::string_view W, double Base) {
-  if (W.find('%') != std::string_view::npos && Base < 0) return 0;
-  double V = Style ? Style->Length(W, std::max(0.0, Base), 0) : 0;
+double TrackLen(const TDrimStyle* Style, const TTrackLength& L, double Base) {
+  if (L.Length.OfBase && Base < 0) return 0;
+  double V = Style ? Style->Resolve(L.Length, L.Text, std::max(0.0, Base), 0) : 0;
   return std::isnan(V) ? 0 : std::clamp(V, 0.0, kMaxTrackPx);
+}
+
+// The track lists of a box's style; a box without one reads the empty texts.
+const TGridTemplates& GridOf(const TDrimBox* Box) {
+  if (Box->Style) return Box->Style->Grid();
+  static const TGridTemplates Empty{DecideTrackList(""), DecideTrackList(""), DecideTrack(""),
+                                    DecideTrack("")};
+  return Empty;
 }
 
 void Push(TTracks& Tracks, const TTrack& T) {
@@ -402,109 +382,64 @@ struct TAreaLines {
 
 }  // namespace
 
-std::vector<std::string> TrackWords(std::string_view Text) {
-  std::vector<std::string> Out;
-  size_t I = 0, N = Text.size();
-  while (I < N) {
-    if (IsBlank(Text[I])) {
-      ++I;
-      continue;
-    }
-    if (Text[I] == '[') {
-      size_t Close = Text.find(']', I);
-      I = Close == std::string_view::npos ? N : Close + 1;
-      continue;
-    }
-    size_t From = I;
-    int32_t Depth = 0;
-    while (I < N && (Depth > 0 || !IsBlank(Text[I]))) {
-      if (Text[I] == '(') ++Depth;
-      if (Text[I] == ')' && Depth > 0) --Depth;
-      ++I;
-    }
-    Out.emplace_back(Text.substr(From, I - From));
-  }
-  return Out;
-}
+static_assert(GRIDMAXTRACKS == kMaxGridTracks);
 
-namespace {
-
-// One track; the upper bound of a minmax() is read with Bounded set, where a
-// further minmax() is no track size (and cannot nest as deep as the text).
-TTrack ReadTrack(TDrimStyle* Style, std::string_view Word, double Base, bool Bounded) {
-  const std::string W = LowTrim(Word);
+TTrack ResolveTrack(const TDrimStyle* Style, const TTrackSpec& Spec, double Base) {
   TTrack T;
-  std::string_view Args;
-  std::string A, B;
-  if (!Bounded && FunctionArgs(W, "minmax", Args) && SplitComma(Args, A, B)) {
-    T = ReadTrack(Style, B, Base, true);
-    if (A != "auto" && A != "min-content" && A != "max-content")
-      T.MinSize = TrackLen(Style, A, Base);
+  if (Spec.Sizing == TTrackSizing::Flex) {
+    T.Kind = tkFlex;
+    T.Fr = Spec.Fr;
+  } else if (Spec.Sizing == TTrackSizing::Fixed) {
+    T.Kind = tkFixed;
+    T.Size = TrackLen(Style, Spec.Size, Base);
+    T.Unresolved = Base < 0 && Spec.Size.Length.OfBase;
+  }
+  if (Spec.MinMax) {
+    if (Spec.HasMin) T.MinSize = TrackLen(Style, Spec.Min, Base);
     if (T.Kind == tkFixed) {
       T.Size = std::max(T.Size, T.MinSize);
       T.Growable = T.MinSize < T.Size;
     }
-    return T;
   }
-  if (W.starts_with("fit-content(") || W == "auto" || W == "min-content" || W == "max-content")
-    return T;
-  if (W.ends_with("fr")) {
-    T.Kind = tkFlex;
-    double F = 1;
-    // A factor that reads as no number, or as none a sum of factors can hold.
-    if (!CssReadNumber(std::string_view(W).substr(0, W.size() - 2), F) || !(F >= 0) || F > 1e9)
-      F = 1;
-    T.Fr = F;
-    return T;
-  }
-  T.Kind = tkFixed;
-  T.Size = TrackLen(Style, W, Base);
-  T.Unresolved = Base < 0 && W.find('%') != std::string::npos;
   return T;
 }
 
-}  // namespace
-
-TTrack ParseTrack(TDrimStyle* Style, std::string_view Word, double Base) {
-  return ReadTrack(Style, Word, Base, false);
-}
-
-TTracks ParseTracks(TDrimStyle* Style, std::string_view Name, int32_t Avail, int32_t Gap,
-                    int32_t Items) {
+TTracks ResolveTracks(const TDrimStyle* Style, const TTrackList& List, int32_t Avail, int32_t Gap,
+                      int32_t Items) {
   TTracks Out;
   if (!Style) return Out;
-  const std::string Text = Style->Keyword(Name);
-  if (Text.empty() || Text == "none" || Text.find("subgrid") != std::string::npos ||
-      Text.find("masonry") != std::string::npos)
-    return Out;
-  for (const std::string& W : TrackWords(Text)) {
-    std::string_view Args;
-    std::string CountText, ListText;
-    if (!FunctionArgs(W, "repeat", Args) || !SplitComma(Args, CountText, ListText)) {
-      Push(Out, ParseTrack(Style, W, Avail));
+  TTracks Repeated;
+  for (const TTrackEntry& E : List.Entries) {
+    if (E.Repeat == TTrackRepeat::Once) {
+      Push(Out, ResolveTrack(Style, E.Tracks.front(), Avail));
       continue;
     }
-    TTracks List;
-    for (const std::string& LW : TrackWords(ListText)) Push(List, ParseTrack(Style, LW, Avail));
-    if (List.empty()) continue;
-    int64_t Count = 1;
-    if (CountText == "auto-fill" || CountText == "auto-fit") {
+    Repeated.clear();
+    for (const TTrackSpec& S : E.Tracks) Push(Repeated, ResolveTrack(Style, S, Avail));
+    int64_t Count = E.Count;
+    if (E.Repeat != TTrackRepeat::Count) {
       double Sum = 0;
-      for (const TTrack& T : List)
+      for (const TTrack& T : Repeated)
         Sum += (T.Kind == tkFixed ? T.Size : std::max(T.MinSize, 1.0)) + Gap;
       Count = std::max<int64_t>(1, int64_t((double(Avail) + Gap) / std::max(Sum, 1.0)));
-      if (CountText == "auto-fit" && Items > 0) Count = std::min<int64_t>(Count, Items);
-    } else {
-      int32_t N = 1;
-      if (!Num(CountText, N)) N = 1;
-      Count = std::max(1, N);
+      if (E.Repeat == TTrackRepeat::AutoFit && Items > 0) Count = std::min<int64_t>(Count, Items);
     }
     // Beyond the bound every further copy would be dropped anyway.
     Count = std::min<int64_t>(Count, kMaxGridTracks);
     for (int64_t C = 0; C < Count && Out.size() < size_t{kMaxGridTracks}; ++C)
-      for (const TTrack& T : List) Push(Out, T);
+      for (const TTrack& T : Repeated) Push(Out, T);
   }
   return Out;
+}
+
+TTrack ParseTrack(TDrimStyle* Style, std::string_view Word, double Base) {
+  return ResolveTrack(Style, DecideTrack(Word), Base);
+}
+
+TTracks ParseTracks(TDrimStyle* Style, std::string_view Name, int32_t Avail, int32_t Gap,
+                    int32_t Items) {
+  if (!Style) return {};
+  return ResolveTracks(Style, DecideTrackList(Style->Value(Name)), Avail, Gap, Items);
 }
 
 void ParseAreas(TDrimStyle* Style, std::vector<TArea>& Areas, int32_t& Rows, int32_t& Cols) {
@@ -564,8 +499,7 @@ TAlign AlignSelf(TDrimBox* Box, TDrimBox* K) {
 }
 
 bool StretchesInBlock(TDrimBox* Box, TDrimBox* K) {
-  return AlignSelf(Box, K) == TAlign::Stretch &&
-         (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, lkHeight)));
+  return AlignSelf(Box, K) == TAlign::Stretch && (K->Anonymous || BoxAutoOrEmpty(K, lpHeight));
 }
 
 // The height of the rows Row to Row + Span - 1 when all of them are fixed,
@@ -662,8 +596,8 @@ int64_t PlaceGridItems(std::vector<TGridItem>& Items, int32_t ColCount, bool Den
 int32_t PlaceGrid(TDrimBox* Box, int32_t CW, int32_t ColGap, int32_t RowGap,
                   std::vector<TGridItem>& Items, TTracks& Cols, TTracks& Rows) {
   const int32_t NItems = static_cast<int32_t>(std::min<size_t>(Items.size(), kMaxGridTracks));
-  Cols = ParseTracks(Box->Style, "grid-template-columns", CW, ColGap, NItems);
-  Rows = ParseTracks(Box->Style, "grid-template-rows", -1, RowGap, 0);
+  Cols = ResolveTracks(Box->Style, GridOf(Box).Columns, CW, ColGap, NItems);
+  Rows = ResolveTracks(Box->Style, GridOf(Box).Rows, -1, RowGap, 0);
   std::vector<TArea> Areas;
   int32_t AreaRows = 0, AreaCols = 0;
   ParseAreas(Box->Style, Areas, AreaRows, AreaCols);
@@ -693,7 +627,7 @@ int32_t PlaceGrid(TDrimBox* Box, int32_t CW, int32_t ColGap, int32_t RowGap,
   }
   ColCount = std::max(ColCount, 1);
   if (static_cast<int32_t>(Cols.size()) < ColCount) {
-    TTrack Auto = ParseTrack(Box->Style, BoxKeyword(Box, "grid-auto-columns"), CW);
+    TTrack Auto = ResolveTrack(Box->Style, GridOf(Box).AutoColumns, CW);
     Cols.resize(size_t(ColCount), Auto);
   }
 
@@ -709,7 +643,7 @@ void AddImplicitRows(TDrimBox* Box, const std::vector<TGridItem>& Items, int32_t
   int32_t RowCount = RowLines;
   for (const TGridItem& It : Items) RowCount = std::max(RowCount, It.Row + It.RowSpan - 1);
   if (static_cast<int32_t>(Rows.size()) < RowCount) {
-    TTrack Auto = ParseTrack(Box->Style, BoxKeyword(Box, "grid-auto-rows"), -1);
+    TTrack Auto = ResolveTrack(Box->Style, GridOf(Box).AutoRows, -1);
     Rows.resize(size_t(RowCount), Auto);
   }
 }
@@ -806,7 +740,7 @@ void PlaceAcross(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items
     if (A == TAlign::Empty || A == TAlign::Auto) A = BoxKinds(Box).JustifyItems;
     if (A == TAlign::Empty || A == TAlign::Normal || A == TAlign::Legacy) A = TAlign::Stretch;
     if (A == TAlign::Stretch && K->Kind != dbkReplaced &&
-        (K->Anonymous || IsAutoOrEmpty(BoxKeyword(K, "width")))) {
+        (K->Anonymous || BoxAutoOrEmpty(K, lpWidth))) {
       Flow.LayBox(K, X, 0, W, AreaH, nullptr, std::max(0, W - K->MarginL - K->MarginR), false,
                   Definite);
     } else {
@@ -862,8 +796,8 @@ void PlaceDown(TFlow& Flow, TDrimBox* Box, const std::vector<TGridItem>& Items,
 
 int32_t TFlow::LayGrid(TDrimBox* Box) {
   const int32_t CX = Box->ContentX(), CY = Box->ContentY(), CW = Box->ContentW();
-  const int32_t ColGap = std::max(0, Len(Box->Style, "column-gap", CW, 0));
-  const int32_t RowGap = std::max(0, Len(Box->Style, "row-gap", CW, 0));
+  const int32_t ColGap = std::max(0, BoxLen(Box, lpColumnGap, CW, 0));
+  const int32_t RowGap = std::max(0, BoxLen(Box, lpRowGap, CW, 0));
 
   std::vector<TGridItem> Items;
   for (auto& KP : Box->Kids) {

@@ -73,11 +73,11 @@ void TFlow::LayAbsolute(TDrimBox* Box) {
   }
   int32_t CbW = CB.Right - CB.Left, CbH = CB.Bottom - CB.Top;
   Edges(Box, CbW);
-  int32_t Left = BoxLen(Box, llLeft, CbW, kUnset);
-  int32_t Right = BoxLen(Box, llRight, CbW, kUnset);
-  int32_t Top = BoxLen(Box, llTop, CbH, kUnset);
-  int32_t Bottom = BoxLen(Box, llBottom, CbH, kUnset);
-  int64_t W = SpecW(Box, llWidth, CbW);
+  int32_t Left = BoxLen(Box, lpLeft, CbW, kUnset);
+  int32_t Right = BoxLen(Box, lpRight, CbW, kUnset);
+  int32_t Top = BoxLen(Box, lpTop, CbH, kUnset);
+  int32_t Bottom = BoxLen(Box, lpBottom, CbH, kUnset);
+  int64_t W = SpecW(Box, lpWidth, CbW);
   if (W == -1 && Left != kUnset && Right != kUnset)
     W = int64_t{CbW} - Left - Right - Box->MarginL - Box->MarginR;
   int64_t Avail = int64_t{CbW} - Box->MarginL - Box->MarginR;
@@ -85,7 +85,7 @@ void TFlow::LayAbsolute(TDrimBox* Box) {
   if (Right != kUnset) Avail -= Right;
   if (W < 0) W = ShrinkToFit(Box, SatPx(std::max<int64_t>(Avail, 0)));
   LayBox(Box, 0, 0, CbW, CbH, nullptr, SatPx(std::max<int64_t>(W, 0)), false);
-  if (SpecH(Box, llHeight, CbH) == -1 && Top != kUnset && Bottom != kUnset) {
+  if (SpecH(Box, lpHeight, CbH) == -1 && Top != kUnset && Bottom != kUnset) {
     int64_t Stretch = int64_t{CbH} - Top - Bottom - Box->MarginT - Box->MarginB;
     Stretch = ClampH(Box, SatPx(std::max<int64_t>(Stretch, 0)), CbH);
     if (Stretch > Box->H) Box->H = SatPx(Stretch);

@@ -10,48 +10,48 @@
 
 namespace {
 
-const char* const KEYWORDNAMES[lkCount] = {"display", "margin-left", "margin-right", "height",
-                                           "left",    "right",       "top",          "bottom"};
+const char* const KEYWORDNAMES[lkCount] = {"display"};
 
-const char* const LENGTHNAMES[llCount] = {
-    "margin-left", "margin-right",   "margin-top", "margin-bottom", "padding-left", "padding-right",
-    "padding-top", "padding-bottom", "width",      "height",        "min-width",    "max-width",
-    "min-height",  "max-height",     "left",       "right",         "top",          "bottom"};
+constexpr TLengthProp BORDERWIDTHS[] = {lpBorderLeftWidth, lpBorderRightWidth, lpBorderTopWidth,
+                                        lpBorderBottomWidth};
 
-bool IsDefaultWord(const std::string& K) {
-  return K.empty() || K == "auto" || K == "none" || K == "normal" || K == "fit-content" ||
-         K == "min-content" || K == "max-content";
-}
-
-int32_t LengthIndex(std::string_view Prop) {
-  for (int32_t I = 0; I < llCount; ++I)
-    if (Prop == LENGTHNAMES[I]) return I;
-  return -1;
+// A border without a style draws nothing, whatever its width says; a drawn
+// border is at least a pixel wide.
+int32_t BorderOf(const TDrimStyle* Style, TLengthProp Width) {
+  const TStyleKinds& K = Style->Kinds();
+  TLineStyle Line = K.BorderLeftStyle;
+  if (Width == lpBorderRightWidth) Line = K.BorderRightStyle;
+  if (Width == lpBorderTopWidth) Line = K.BorderTopStyle;
+  if (Width == lpBorderBottomWidth) Line = K.BorderBottomStyle;
+  if (Line == TLineStyle::None || Line == TLineStyle::Hidden) return 0;
+  const double V = Style->Resolve(Width, 0, 0);
+  if (!(V > 0)) return 0;
+  return std::max(1, DrimRoundPx(V));
 }
 
 }  // namespace
 
+static_assert(kFactLengths == lpCount);
+
 std::unique_ptr<TStyleFacts> ReadFacts(TDrimStyle* Style) {
   auto F = std::make_unique<TStyleFacts>();
   for (int32_t I = 0; I < lkCount; ++I) F->Keywords[I] = Style->Keyword(KEYWORDNAMES[I]);
-  for (int32_t I = 0; I < llCount; ++I) {
+  for (int32_t I = 0; I < lpCount; ++I) {
+    const TLengthProp P = static_cast<TLengthProp>(I);
+    const TStyleLength& D = Style->LengthOf(P);
     TStyleFacts::TLength& L = F->Lengths[I];
-    std::string K = Style->Keyword(LENGTHNAMES[I]);
-    if (IsDefaultWord(K)) continue;
-    if (K.find('%') != std::string::npos) {
+    if (D.NoLength()) continue;
+    if (D.OfBase) {
       L.Kind = TLengthKind::OfBase;
-      L.Text = K;
       continue;
     }
-    double V = Style->Length(K, 0, std::nan(""));
+    const double V = Style->Resolve(P, 0, std::nan(""));
     if (std::isnan(V)) continue;
     L.Kind = TLengthKind::Px;
     L.Px = DrimRoundPx(V);
   }
-  F->BorderL = BorderPx(Style, "border-left-width");
-  F->BorderR = BorderPx(Style, "border-right-width");
-  F->BorderT = BorderPx(Style, "border-top-width");
-  F->BorderB = BorderPx(Style, "border-bottom-width");
+  int32_t* const Borders[] = {&F->BorderL, &F->BorderR, &F->BorderT, &F->BorderB};
+  for (size_t I = 0; I < 4; ++I) *Borders[I] = BorderOf(Style, BORDERWIDTHS[I]);
   return F;
 }
 
@@ -70,21 +70,34 @@ const TStyleKinds& BoxKinds(const TDrimBox* Box) {
   return Box && Box->Style ? Box->Style->Kinds() : kNoStyleKinds;
 }
 
-int32_t BoxLen(const TDrimBox* Box, TLayoutLength Prop, double Base, int32_t Default) {
-  if (!Box->Facts) return Len(Box->Style, LENGTHNAMES[Prop], Base, Default);
-  const TStyleFacts::TLength& L = Box->Facts->Lengths[Prop];
-  if (L.Kind == TLengthKind::Default) return Default;
-  if (L.Kind == TLengthKind::Px) return L.Px;
-  if (Base < 0) return Default;
-  return DrimRoundPx(Box->Style->Length(L.Text, Base, Default));
+bool BoxAutoOrEmpty(const TDrimBox* Box, TLengthProp Prop) {
+  return !Box->Style || Box->Style->LengthOf(Prop).AutoOrEmpty();
+}
+
+bool BoxOfBase(const TDrimBox* Box, TLengthProp Prop) {
+  return Box->Style && Box->Style->LengthOf(Prop).OfBase;
+}
+
+int32_t BoxLen(const TDrimBox* Box, TLengthProp Prop, double Base, int32_t Default) {
+  const TDrimStyle* Style = Box->Style;
+  if (const TStyleFacts* F = Box->Facts) {
+    const TStyleFacts::TLength& L = F->Lengths[Prop];
+    if (L.Kind == TLengthKind::Px) return L.Px;
+    if (L.Kind == TLengthKind::Default || Base < 0) return Default;
+    return DrimRoundPx(Style->Resolve(Prop, Base, Default));
+  }
+  if (!Style) return Default;
+  const TStyleLength& L = Style->LengthOf(Prop);
+  if (L.NoLength() || (L.OfBase && Base < 0)) return Default;
+  return DrimRoundPx(Style->Resolve(Prop, std::max(0.0, Base), Default));
 }
 
 int32_t Len(TDrimStyle* Style, std::string_view Prop, double Base, int32_t Default) {
   if (!Style) return Default;
-  std::string K = Style->Keyword(Prop);
-  if (IsDefaultWord(K)) return Default;
-  if (K.find('%') != std::string::npos && Base < 0) return Default;
-  return DrimRoundPx(Style->Length(K, std::max(0.0, Base), Default));
+  const std::string K = Style->Keyword(Prop);
+  const TStyleLength L = DecideLength(K);
+  if (L.NoLength() || (L.OfBase && Base < 0)) return Default;
+  return DrimRoundPx(Style->Resolve(L, K, std::max(0.0, Base), Default));
 }
 
 int32_t BorderPx(TDrimStyle* Style, std::string_view Prop) {
@@ -101,35 +114,58 @@ void Edges(TDrimBox* Box, int32_t Base) {
     Box->PaddingL = Box->PaddingT = Box->PaddingR = Box->PaddingB = 0;
     return;
   }
-  Box->MarginL = BoxLen(Box, llMarginLeft, Base, 0);
-  Box->MarginR = BoxLen(Box, llMarginRight, Base, 0);
-  Box->MarginT = BoxLen(Box, llMarginTop, Base, 0);
-  Box->MarginB = BoxLen(Box, llMarginBottom, Base, 0);
+  Box->MarginL = BoxLen(Box, lpMarginLeft, Base, 0);
+  Box->MarginR = BoxLen(Box, lpMarginRight, Base, 0);
+  Box->MarginT = BoxLen(Box, lpMarginTop, Base, 0);
+  Box->MarginB = BoxLen(Box, lpMarginBottom, Base, 0);
   if (const TStyleFacts* F = Box->Facts) {
     Box->BorderL = F->BorderL;
     Box->BorderR = F->BorderR;
     Box->BorderT = F->BorderT;
     Box->BorderB = F->BorderB;
+  } else if (const TDrimStyle* S = Box->Style) {
+    Box->BorderL = BorderOf(S, lpBorderLeftWidth);
+    Box->BorderR = BorderOf(S, lpBorderRightWidth);
+    Box->BorderT = BorderOf(S, lpBorderTopWidth);
+    Box->BorderB = BorderOf(S, lpBorderBottomWidth);
   } else {
-    Box->BorderL = BorderPx(Box->Style, "border-left-width");
-    Box->BorderR = BorderPx(Box->Style, "border-right-width");
-    Box->BorderT = BorderPx(Box->Style, "border-top-width");
-    Box->BorderB = BorderPx(Box->Style, "border-bottom-width");
+    Box->BorderL = Box->BorderR = Box->BorderT = Box->BorderB = 0;
   }
-  Box->PaddingL = std::max(0, BoxLen(Box, llPaddingLeft, Base, 0));
-  Box->PaddingR = std::max(0, BoxLen(Box, llPaddingRight, Base, 0));
-  Box->PaddingT = std::max(0, BoxLen(Box, llPaddingTop, Base, 0));
-  Box->PaddingB = std::max(0, BoxLen(Box, llPaddingBottom, Base, 0));
+  Box->PaddingL = std::max(0, BoxLen(Box, lpPaddingLeft, Base, 0));
+  Box->PaddingR = std::max(0, BoxLen(Box, lpPaddingRight, Base, 0));
+  Box->PaddingT = std::max(0, BoxLen(Box, lpPaddingTop, Base, 0));
+  Box->PaddingB = std::max(0, BoxLen(Box, lpPaddingBottom, Base, 0));
 }
 
 namespace {
 
-int32_t Spec(TDrimBox* Box, TLayoutLength Prop, int32_t Base, int32_t EdgeSum) {
+int32_t Spec(TDrimBox* Box, TLengthProp Prop, int32_t Base, int32_t EdgeSum) {
   if (Box->Anonymous) return -1;
   int32_t V = BoxLen(Box, Prop, Base, -1);
   if (V < 0) return -1;
   if (BoxKinds(Box).BoxSizing == TBoxSizing::BorderBox) return V;
   return V + EdgeSum;
+}
+
+}  // namespace
+
+int32_t SpecW(TDrimBox* Box, TLengthProp Prop, int32_t Base) {
+  return Spec(Box, Prop, Base, HorzEdges(Box));
+}
+
+int32_t SpecH(TDrimBox* Box, TLengthProp Prop, int32_t Base) {
+  return Spec(Box, Prop, Base, VertEdges(Box));
+}
+
+namespace {
+
+// The decided length a property name stands for; lpCount for one the style
+// decides none of.
+TLengthProp LengthPropOf(std::string_view Prop) {
+  const int32_t Row = DrimPropertyIndex(Prop);
+  for (int32_t I = 0; I < lpCount; ++I)
+    if (Row >= 0 && LENGTHPROPS[I] == Row) return static_cast<TLengthProp>(I);
+  return lpCount;
 }
 
 int32_t SlowSpec(TDrimBox* Box, std::string_view Prop, int32_t Base, int32_t EdgeSum) {
@@ -142,23 +178,15 @@ int32_t SlowSpec(TDrimBox* Box, std::string_view Prop, int32_t Base, int32_t Edg
 
 }  // namespace
 
-int32_t SpecW(TDrimBox* Box, TLayoutLength Prop, int32_t Base) {
-  return Spec(Box, Prop, Base, HorzEdges(Box));
-}
-
-int32_t SpecH(TDrimBox* Box, TLayoutLength Prop, int32_t Base) {
-  return Spec(Box, Prop, Base, VertEdges(Box));
-}
-
 int32_t SpecW(TDrimBox* Box, std::string_view Prop, int32_t Base) {
-  int32_t I = LengthIndex(Prop);
-  if (I >= 0) return SpecW(Box, static_cast<TLayoutLength>(I), Base);
+  const TLengthProp P = LengthPropOf(Prop);
+  if (P != lpCount) return SpecW(Box, P, Base);
   return SlowSpec(Box, Prop, Base, HorzEdges(Box));
 }
 
 int32_t SpecH(TDrimBox* Box, std::string_view Prop, int32_t Base) {
-  int32_t I = LengthIndex(Prop);
-  if (I >= 0) return SpecH(Box, static_cast<TLayoutLength>(I), Base);
+  const TLengthProp P = LengthPropOf(Prop);
+  if (P != lpCount) return SpecH(Box, P, Base);
   return SlowSpec(Box, Prop, Base, VertEdges(Box));
 }
 
@@ -166,11 +194,11 @@ namespace {
 
 // Max first, then min, so that min wins; never below the box's edges.
 int32_t Clamp(TDrimBox* Box, int32_t V, int32_t Base, bool Horz) {
-  int32_t (*SpecOf)(TDrimBox*, TLayoutLength, int32_t) = SpecH;
+  int32_t (*SpecOf)(TDrimBox*, TLengthProp, int32_t) = SpecH;
   if (Horz) SpecOf = SpecW;
-  int32_t Max = SpecOf(Box, Horz ? llMaxWidth : llMaxHeight, Base);
+  int32_t Max = SpecOf(Box, Horz ? lpMaxWidth : lpMaxHeight, Base);
   if (Max >= 0 && Max < V) V = Max;
-  int32_t Min = SpecOf(Box, Horz ? llMinWidth : llMinHeight, Base);
+  int32_t Min = SpecOf(Box, Horz ? lpMinWidth : lpMinHeight, Base);
   if (Min >= 0 && Min > V) V = Min;
   return std::max(V, Horz ? HorzEdges(Box) : VertEdges(Box));
 }
@@ -244,7 +272,7 @@ int32_t TFlow::ShrinkToFit(TDrimBox* Box, int32_t Avail) {
 void TFlow::Widths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
   ContentWidths(Box, MinW, MaxW);
   if (Box->Kind != dbkReplaced) {
-    int32_t Fixed = SpecW(Box, llWidth, -1);
+    int32_t Fixed = SpecW(Box, lpWidth, -1);
     if (Fixed >= 0) MinW = MaxW = std::max(Fixed, HorzEdges(Box));
   }
   // The width the box will take is held to its min-width and max-width, and
@@ -265,7 +293,7 @@ void TFlow::GridWidths(TDrimBox* Box, int64_t& Mn, int64_t& Mx) {
   std::vector<TGridItem> Items;
   for (auto& KP : Box->Kids)
     if (!KP->OutOfFlow) Items.push_back({KP.get(), 0, 0, 1, 1});
-  const int32_t Gap = std::max(0, Len(Box->Style, "column-gap", -1, 0));
+  const int32_t Gap = std::max(0, BoxLen(Box, lpColumnGap, -1, 0));
   TTracks Cols, Rows;
   PlaceGrid(Box, -1, Gap, 0, Items, Cols, Rows);
   for (TTrack& T : Cols)
@@ -329,22 +357,22 @@ void TFlow::ContentWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
     case dbkReplaced: {
       int32_t IW = 0, IH = 0;
       Measure->ImageSize(Box, IW, IH);
-      int64_t W = BoxLen(Box, llWidth, -1, -1);
+      int64_t W = BoxLen(Box, lpWidth, -1, -1);
       if (W < 0) {
-        int32_t HS = BoxLen(Box, llHeight, -1, -1);
+        int32_t HS = BoxLen(Box, lpHeight, -1, -1);
         if (HS >= 0 && IH > 0)
           W = DrimRoundPx(double(IW) * HS / IH);
         else
           W = std::max(0, IW);
       }
       Mx = W;
-      Mn = BoxKeyword(Box, "max-width").find('%') != std::string::npos ? 0 : W;
+      Mn = BoxOfBase(Box, lpMaxWidth) ? 0 : W;
       break;
     }
     case dbkFlex: {
       bool Row = BoxKeyword(Box, "flex-direction").find("column") == std::string::npos;
       bool Wrap = BoxKinds(Box).FlexWrap != TFlexWrap::Nowrap;
-      int32_t G = Len(Box->Style, "column-gap", -1, 0);
+      int32_t G = BoxLen(Box, lpColumnGap, -1, 0);
       for (auto& KP : Box->Kids) {
         TDrimBox* K = KP.get();
         if (K->OutOfFlow) continue;

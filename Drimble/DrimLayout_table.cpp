@@ -162,9 +162,9 @@ static void ColumnWidths(TFlow& Flow, const TTableGrid& Grid, TColumns& C) {
       Flow.ContentWidths(Cell, CMin, CMax);
       size_t Col = static_cast<size_t>(A.Col);
       if (Single) {
-        if (!Cell->Anonymous && BoxKeyword(Cell, "width").find('%') != std::string::npos)
-          C.Percent[Col] = std::max<double>(C.Percent[Col], BoxLen(Cell, llWidth, 100, 0));
-        int32_t Spec = SpecW(Cell, llWidth, -1);
+        if (!Cell->Anonymous && BoxOfBase(Cell, lpWidth))
+          C.Percent[Col] = std::max<double>(C.Percent[Col], BoxLen(Cell, lpWidth, 100, 0));
+        int32_t Spec = SpecW(Cell, lpWidth, -1);
         if (Spec >= 0) {
           CMax = std::max(Spec, CMin);
           C.Fixed[Col] = true;
@@ -213,7 +213,7 @@ void TFlow::TableWidth(TDrimBox* Box, int32_t Avail, int32_t& W, int32_t CB) {
   for (int32_t V : P.Cols.Max) MaxSum += V;
   MinSum = SatPx(MinSum);
   MaxSum = SatPx(MaxSum);
-  int64_t Spec = Len(Box->Style, "width", CB, -1);
+  int64_t Spec = BoxLen(Box, lpWidth, CB, -1);
   int64_t Width;
   if (Spec < 0) {
     Width = std::max(std::min<int64_t>(Avail, MaxSum), MinSum);
@@ -235,11 +235,11 @@ void FixedColumnWidths(const TTableGrid& G, int64_t Avail, TWidths& Width) {
   for (const TCellAt& A : G.Cells) {
     if (A.Row != 0 || A.Box->ColSpan > 1 || A.Box->Anonymous) continue;
     size_t Col = size_t(A.Col);
-    if (BoxKeyword(A.Box, "width").find('%') == std::string::npos) {
-      int32_t S = SpecW(A.Box, llWidth, SatPx(Avail));
+    if (!BoxOfBase(A.Box, lpWidth)) {
+      int32_t S = SpecW(A.Box, lpWidth, SatPx(Avail));
       Width[Col] = S >= 0 ? S : -1;
     } else {
-      Width[Col] = DrimRoundPx(double(Avail) * BoxLen(A.Box, llWidth, 100, 0) / 100.0);
+      Width[Col] = DrimRoundPx(double(Avail) * BoxLen(A.Box, lpWidth, 100, 0) / 100.0);
     }
   }
   int64_t Rest = Avail, Autos = 0;
@@ -318,7 +318,7 @@ std::vector<int64_t> LayCells(TFlow& Flow, const TTableParts& P, const std::vect
       TDrimBox* Entry = P.Rows[size_t(A.Row)];
       int64_t& H = RowH[size_t(A.Row)];
       H = std::max<int64_t>(H, Cell->H);
-      if (!Entry->Anonymous) H = std::max<int64_t>(H, BoxLen(Entry, llHeight, -1, -1));
+      if (!Entry->Anonymous) H = std::max<int64_t>(H, BoxLen(Entry, lpHeight, -1, -1));
     }
   }
 
@@ -448,7 +448,7 @@ int32_t TFlow::LayTable(TDrimBox* Box, int32_t CB) {
   const size_t N = static_cast<size_t>(Cols);
 
   TWidths Width(N, -1);
-  if (BoxKinds(Box).TableLayout == TTableLayoutKind::Fixed && Len(Box->Style, "width", CB, -1) >= 0)
+  if (BoxKinds(Box).TableLayout == TTableLayoutKind::Fixed && BoxLen(Box, lpWidth, CB, -1) >= 0)
     FixedColumnWidths(G, Avail, Width);
   else
     AutoColumnWidths(P, Avail, Width);

@@ -247,6 +247,8 @@ TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOp
   }
   Options = Opts;
   lay.Clear();
+  // A run is laid out as one piece or more.
+  lay.Runs.reserve(Runs.size());
   lay.Key = LayoutKey;
   lay.LayoutWidth = Opts.Width;
   lay.Scale = Opts.Scale;

@@ -396,6 +396,9 @@ void TDrimRenderer::Tokenize(std::string_view Source) {
   LayoutKey = 0;
   StylesKey = 0;
   Tokens.clear();
+  // About a token a tag: a long markup grown a token at a time allocated
+  // twice its tokens and copied each of them at every doubling.
+  Tokens.reserve(static_cast<size_t>(std::count(Source.begin(), Source.end(), '<')) + 1);
   const pas::StringList none;
   pas::StringList scratch;
   size_t p = 0;
@@ -486,6 +489,7 @@ void TDrimRenderer::AddStyledText(std::string_view Text, const TDrimRenderStyle&
 
 void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
   Runs.clear();
+  Runs.reserve(Tokens.size());  // about a run a token
   LinkCount = 0;
   int32_t line = 0;
   const int32_t scale = std::max(1, AOptions.Scale);

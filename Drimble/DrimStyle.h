@@ -305,6 +305,174 @@ class TCalc {
   double AsLength(const TValue& V) const { return V.Number ? V.V * Ctx.Scale : V.V; }
 };
 
+// A length as a style decides it once from its text: a number with its unit,
+// one of the words that name no length, or a text only the evaluator reads
+// (calc() and other expressions), evaluated from the text at each use. Units
+// keep the number as written, so that a length is resolved against the frame
+// of its use (font sizes, viewport, the base of a percentage).
+enum class TLengthUnit : uint8_t {
+  // No length: readers answer the caller's default.
+  Empty,
+  Auto,
+  None,
+  Normal,
+  Content,  // min-content, max-content, fit-content
+  Other,    // any other text that does not evaluate
+  // Lengths.
+  Number,  // a plain number, read as CSS px
+  Width,   // thin, medium, thick: 1, 3 and 5 CSS px
+  Px,
+  Em,
+  Rem,
+  Ex,
+  Ch,
+  Percent,
+  Pt,
+  Pc,
+  In,
+  Cm,
+  Mm,
+  Q,
+  Vw,
+  Vh,
+  Vmin,
+  Vmax,
+  Lh,
+  Rlh,
+  Calc,
+};
+
+struct TStyleLength {
+  double Value = 0;  // the number as written
+  TLengthUnit Unit = TLengthUnit::Empty;
+  bool OfBase = false;  // the text holds a "%": nothing to resolve without a base
+  // True for the words and texts that name no length.
+  bool NoLength() const { return Unit <= TLengthUnit::Other; }
+  bool AutoOrEmpty() const { return Unit == TLengthUnit::Empty || Unit == TLengthUnit::Auto; }
+};
+
+// The unit a lower-case unit text names (empty: a plain number); false for
+// an unknown one.
+bool LengthUnitOf(std::string_view Unit, TLengthUnit& Out);
+// Device pixels per one of a unit in a frame; a unit that is no length or
+// Calc has none (0).
+double UnitFactor(TLengthUnit Unit, const TLengthContext& Ctx);
+// Decides a lower-cased, trimmed length text (LowTrim) the way EvalLength and
+// the style's Length would read it.
+TStyleLength DecideLength(std::string_view Text);
+
+// The properties whose lengths a style decides once, with their table rows:
+// those the box layout reads as lengths.
+enum TLengthProp : uint8_t {
+  lpMarginLeft,
+  lpMarginRight,
+  lpMarginTop,
+  lpMarginBottom,
+  lpPaddingLeft,
+  lpPaddingRight,
+  lpPaddingTop,
+  lpPaddingBottom,
+  lpBorderLeftWidth,
+  lpBorderRightWidth,
+  lpBorderTopWidth,
+  lpBorderBottomWidth,
+  lpWidth,
+  lpHeight,
+  lpMinWidth,
+  lpMaxWidth,
+  lpMinHeight,
+  lpMaxHeight,
+  lpLeft,
+  lpRight,
+  lpTop,
+  lpBottom,
+  lpColumnGap,
+  lpRowGap,
+  lpFlexBasis,
+  lpLineHeight,
+  lpCount,
+};
+
+inline constexpr int32_t LENGTHPROPS[lpCount] = {
+    DrimPropertyIndex("margin-left"),
+    DrimPropertyIndex("margin-right"),
+    DrimPropertyIndex("margin-top"),
+    DrimPropertyIndex("margin-bottom"),
+    DrimPropertyIndex("padding-left"),
+    DrimPropertyIndex("padding-right"),
+    DrimPropertyIndex("padding-top"),
+    DrimPropertyIndex("padding-bottom"),
+    DrimPropertyIndex("border-left-width"),
+    DrimPropertyIndex("border-right-width"),
+    DrimPropertyIndex("border-top-width"),
+    DrimPropertyIndex("border-bottom-width"),
+    DrimPropertyIndex("width"),
+    DrimPropertyIndex("height"),
+    DrimPropertyIndex("min-width"),
+    DrimPropertyIndex("max-width"),
+    DrimPropertyIndex("min-height"),
+    DrimPropertyIndex("max-height"),
+    DrimPropertyIndex("left"),
+    DrimPropertyIndex("right"),
+    DrimPropertyIndex("top"),
+    DrimPropertyIndex("bottom"),
+    DrimPropertyIndex("column-gap"),
+    DrimPropertyIndex("row-gap"),
+    DrimPropertyIndex("flex-basis"),
+    DrimPropertyIndex("line-height"),
+};
+
+// ---------------------------------------------------------------------------
+// Grid templates, decided once from their texts; the layout gives percentages
+// their base and repeat(auto-fill) its count.
+
+// The bound the layout holds the tracks of an axis to; a track list keeps
+// no more of a list than that.
+inline constexpr int32_t GRIDMAXTRACKS = 10000;
+
+enum class TTrackSizing : uint8_t { Fixed, Flex, Auto };
+
+// One track length and, for a calc(), the text it is evaluated from.
+struct TTrackLength {
+  TStyleLength Length;
+  std::string Text;  // Calc only
+};
+
+struct TTrackSpec {
+  TTrackSizing Sizing = TTrackSizing::Auto;
+  double Fr = 0;      // Flex: the factor
+  TTrackLength Size;  // Fixed: the length (a minmax()'s upper bound)
+  bool MinMax = false;
+  bool HasMin = false;  // a minmax() whose lower bound is a length
+  TTrackLength Min;
+};
+
+enum class TTrackRepeat : uint8_t { Once, Count, AutoFill, AutoFit };
+
+// One word of a track list: a track, or a repeat() of a list of tracks.
+struct TTrackEntry {
+  TTrackRepeat Repeat = TTrackRepeat::Once;
+  int64_t Count = 1;  // Count: within 1 and GRIDMAXTRACKS, 1 when it does not read
+  std::vector<TTrackSpec> Tracks;
+};
+
+// A track list; none, subgrid and masonry make no entries (no tracks).
+struct TTrackList {
+  std::vector<TTrackEntry> Entries;
+};
+
+struct TGridTemplates {
+  TTrackList Columns, Rows;
+  TTrackSpec AutoColumns, AutoRows;
+};
+
+// The words of a track list: blanks inside parentheses do not split, and
+// bracketed line names are dropped.
+std::vector<std::string> TrackWords(std::string_view Text);
+// One track from its word; a track list from its property's text.
+TTrackSpec DecideTrack(std::string_view Word);
+TTrackList DecideTrackList(std::string_view Text);
+
 // ---------------------------------------------------------------------------
 // Selectors
 
@@ -741,17 +909,45 @@ class TDrimStyle {
     if (!kinds_.Known) Decide();
     return kinds_.Kinds;
   }
+  // The lengths are decided on their first read, all at once: the layout
+  // reads those of the styles it makes boxes of, and the rest (hidden
+  // subtrees, elements nested past the box depth) never pay for them.
+  const TStyleLength& LengthOf(TLengthProp Prop) const {
+    if (!kinds_.Lengths) DecideLengths();
+    return kinds_.Lengths->Of[Prop];
+  }
+  // The grid templates are decided with the kinds.
+  const TGridTemplates& Grid() const {
+    if (!kinds_.Known) Decide();
+    return *kinds_.Grid;
+  }
   void Decide() const;
+  void DecideLengths() const;
+
+  // A decided length in device pixels, as Length reads its text (Text, read
+  // for a Calc only); Base is what 100% stands for.
+  double Resolve(const TStyleLength& L, std::string_view Text, double Base, double Default) const;
+  double Resolve(TLengthProp Prop, double Base, double Default) const {
+    return Resolve(LengthOf(Prop), Values[LENGTHPROPS[Prop]], Base, Default);
+  }
 
  private:
+  TLengthContext context(double Base) const;
+
+  struct TLengths {
+    TStyleLength Of[lpCount];
+  };
   // A copy may go on to change its values, so it decides again.
   struct TKindsSlot {
     TStyleKinds Kinds;
+    std::unique_ptr<TLengths> Lengths;
+    std::shared_ptr<const TGridTemplates> Grid;
     bool Known = false;
     TKindsSlot() = default;
     TKindsSlot(const TKindsSlot&) {}
     TKindsSlot& operator=(const TKindsSlot&) {
       Known = false;
+      Lengths.reset();
       return *this;
     }
   };

@@ -1,4 +1,7 @@
 // DrimStyle: the computed style object and its readers.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -149,6 +152,26 @@ constexpr TKindWord<TCaptionSide> CAPTIONSIDEWORDS[] = {
     {"bottom", TCaptionSide::Bottom},
 };
 
+constexpr int32_t PGridColumns = DrimPropertyIndex("grid-template-columns");
+constexpr int32_t PGridRows = DrimPropertyIndex("grid-template-rows");
+constexpr int32_t PGridAutoColumns = DrimPropertyIndex("grid-auto-columns");
+constexpr int32_t PGridAutoRows = DrimPropertyIndex("grid-auto-rows");
+
+// The templates of a style; the initial ones, which nearly every style has,
+// are shared.
+std::shared_ptr<const TGridTemplates> DecideGrid(const std::array<std::string, PROPCOUNT>& V) {
+  static const auto initial = std::make_shared<const TGridTemplates>();
+  if (V[PGridColumns] == "none" && V[PGridRows] == "none" && V[PGridAutoColumns] == "auto" &&
+      V[PGridAutoRows] == "auto")
+    return initial;
+  auto grid = std::make_shared<TGridTemplates>();
+  grid->Columns = DecideTrackList(V[PGridColumns]);
+  grid->Rows = DecideTrackList(V[PGridRows]);
+  grid->AutoColumns = DecideTrack(V[PGridAutoColumns]);
+  grid->AutoRows = DecideTrack(V[PGridAutoRows]);
+  return grid;
+}
+
 }  // namespace
 
 TDisplay DisplayKind(const std::string& Keyword) {
@@ -187,7 +210,15 @@ void TDrimStyle::Decide() const {
   K.BorderCollapse = WordKind(LowTrim(Values[PBorderCollapse]), BORDERCOLLAPSEWORDS);
   K.TableLayout = WordKind(LowTrim(Values[PTableLayout]), TABLELAYOUTWORDS);
   K.CaptionSide = WordKind(LowTrim(Values[PCaptionSide]), CAPTIONSIDEWORDS);
+  kinds_.Grid = DecideGrid(Values);
   kinds_.Known = true;
+}
+
+void TDrimStyle::DecideLengths() const {
+  auto lengths = std::make_unique<TLengths>();
+  for (int32_t i = 0; i < lpCount; ++i)
+    lengths->Of[i] = DecideLength(LowTrim(Values[LENGTHPROPS[i]]));
+  kinds_.Lengths = std::move(lengths);
 }
 
 std::shared_ptr<TCustomList> NewCustomList() {
@@ -237,8 +268,7 @@ std::string TDrimStyle::Keyword(std::string_view Name) const {
   return LowTrim(Value(Name));
 }
 
-double TDrimStyle::Length(std::string_view S, double Base, double Default) const {
-  const std::string t = LowTrim(S);
+TLengthContext TDrimStyle::context(double Base) const {
   TLengthContext ctx;
   ctx.Em = FontSize;
   ctx.Rem = RootFontSize;
@@ -252,11 +282,29 @@ double TDrimStyle::Length(std::string_view S, double Base, double Default) const
     ctx.ViewHeight = 768;
     ctx.Scale = 1;
   }
+  return ctx;
+}
+
+double TDrimStyle::Length(std::string_view S, double Base, double Default) const {
+  const std::string t = LowTrim(S);
+  const TLengthContext ctx = context(Base);
   if (t == "thin") return 1 * ctx.Scale;
   if (t == "medium") return 3 * ctx.Scale;
   if (t == "thick") return 5 * ctx.Scale;
   double px = 0;
   return EvalLength(t, ctx, px) ? px : Default;
+}
+
+double TDrimStyle::Resolve(const TStyleLength& L, std::string_view Text, double Base,
+                           double Default) const {
+  if (L.NoLength()) return Default;
+  if (L.Unit == TLengthUnit::Calc) return Length(Text, Base, Default);
+  const TLengthContext ctx = context(Base);
+  // The border-width keywords are whole pixels as they stand, as in Length.
+  if (L.Unit == TLengthUnit::Width) return L.Value * ctx.Scale;
+  const double px = L.Value * UnitFactor(L.Unit, ctx);
+  if (std::isnan(px)) return Default;
+  return std::clamp(px, -DRIMMAXLENGTH, DRIMMAXLENGTH);
 }
 
 double TDrimStyle::Px(std::string_view Name, double Base, double Default) const {

@@ -657,52 +657,184 @@ bool DrimParseColor(std::string_view S, uint32_t& C, bool Dark) {
 // ---------------------------------------------------------------------------
 // Lengths
 
-bool UnitPx(std::string_view Unit, const TLengthContext& Ctx, double& Px) {
-  const std::string u(Unit);
+namespace {
+
+struct TUnitName {
+  std::string_view Name;
+  TLengthUnit Unit;
+};
+
+constexpr TUnitName UNITNAMES[] = {
+    {"px", TLengthUnit::Px},     {"em", TLengthUnit::Em},  {"rem", TLengthUnit::Rem},
+    {"ex", TLengthUnit::Ex},     {"ch", TLengthUnit::Ch},  {"%", TLengthUnit::Percent},
+    {"pt", TLengthUnit::Pt},     {"pc", TLengthUnit::Pc},  {"in", TLengthUnit::In},
+    {"cm", TLengthUnit::Cm},     {"mm", TLengthUnit::Mm},  {"q", TLengthUnit::Q},
+    {"vw", TLengthUnit::Vw},     {"svw", TLengthUnit::Vw}, {"lvw", TLengthUnit::Vw},
+    {"dvw", TLengthUnit::Vw},    {"vh", TLengthUnit::Vh},  {"svh", TLengthUnit::Vh},
+    {"lvh", TLengthUnit::Vh},    {"dvh", TLengthUnit::Vh}, {"vmin", TLengthUnit::Vmin},
+    {"vmax", TLengthUnit::Vmax}, {"lh", TLengthUnit::Lh},  {"rlh", TLengthUnit::Rlh},
+};
+
+}  // namespace
+
+bool LengthUnitOf(std::string_view Unit, TLengthUnit& Out) {
+  if (Unit.empty()) {
+    Out = TLengthUnit::Number;
+    return true;
+  }
+  for (const TUnitName& u : UNITNAMES)
+    if (u.Name == Unit) {
+      Out = u.Unit;
+      return true;
+    }
+  return false;
+}
+
+double UnitFactor(TLengthUnit Unit, const TLengthContext& Ctx) {
   const double s = Ctx.Scale;
-  if (u.empty() || u == "px")
-    Px = s;
-  else if (u == "em")
-    Px = Ctx.Em;
-  else if (u == "rem")
-    Px = Ctx.Rem;
-  else if (u == "ex" || u == "ch")
-    Px = Ctx.Em * 0.5;
-  else if (u == "%")
-    Px = Ctx.Percent / 100;
-  else if (u == "pt")
-    Px = s * 96 / 72;
-  else if (u == "pc")
-    Px = s * 16;
-  else if (u == "in")
-    Px = s * 96;
-  else if (u == "cm")
-    Px = s * 96 / 2.54;
-  else if (u == "mm")
-    Px = s * 96 / 25.4;
-  else if (u == "q")
-    Px = s * 96 / 101.6;
-  else if (u == "vw" || u == "svw" || u == "lvw" || u == "dvw")
-    Px = Ctx.ViewWidth / 100;
-  else if (u == "vh" || u == "svh" || u == "lvh" || u == "dvh")
-    Px = Ctx.ViewHeight / 100;
-  else if (u == "vmin")
-    Px = std::min(Ctx.ViewWidth, Ctx.ViewHeight) / 100;
-  else if (u == "vmax")
-    Px = std::max(Ctx.ViewWidth, Ctx.ViewHeight) / 100;
-  else if (u == "lh")
-    Px = Ctx.Em * 1.2;
-  else if (u == "rlh")
-    Px = Ctx.Rem * 1.2;
-  else
-    return false;
+  switch (Unit) {
+    case TLengthUnit::Number:
+    case TLengthUnit::Width:
+    case TLengthUnit::Px:
+      return s;
+    case TLengthUnit::Em:
+      return Ctx.Em;
+    case TLengthUnit::Rem:
+      return Ctx.Rem;
+    case TLengthUnit::Ex:
+    case TLengthUnit::Ch:
+      return Ctx.Em * 0.5;
+    case TLengthUnit::Percent:
+      return Ctx.Percent / 100;
+    case TLengthUnit::Pt:
+      return s * 96 / 72;
+    case TLengthUnit::Pc:
+      return s * 16;
+    case TLengthUnit::In:
+      return s * 96;
+    case TLengthUnit::Cm:
+      return s * 96 / 2.54;
+    case TLengthUnit::Mm:
+      return s * 96 / 25.4;
+    case TLengthUnit::Q:
+      return s * 96 / 101.6;
+    case TLengthUnit::Vw:
+      return Ctx.ViewWidth / 100;
+    case TLengthUnit::Vh:
+      return Ctx.ViewHeight / 100;
+    case TLengthUnit::Vmin:
+      return std::min(Ctx.ViewWidth, Ctx.ViewHeight) / 100;
+    case TLengthUnit::Vmax:
+      return std::max(Ctx.ViewWidth, Ctx.ViewHeight) / 100;
+    case TLengthUnit::Lh:
+      return Ctx.Em * 1.2;
+    case TLengthUnit::Rlh:
+      return Ctx.Rem * 1.2;
+    default:
+      return 0;
+  }
+}
+
+bool UnitPx(std::string_view Unit, const TLengthContext& Ctx, double& Px) {
+  TLengthUnit u = TLengthUnit::Other;
+  if (!LengthUnitOf(Unit, u)) return false;
+  Px = UnitFactor(u, Ctx);
   return true;
 }
 
 namespace {
 // Parentheses and functions nest at most this deep inside one length.
 constexpr int32_t CALCMAXDEPTH = 64;
+
+bool startsNumber(char c) {
+  return isDigit(c) || c == '.' || c == '+' || c == '-';
+}
+
+// Reads a number with its unit (lower-cased, "" for none) from Pos, which
+// stands on a character startsNumber accepts; false when the number does not
+// read.
+bool scanDimension(std::string_view Text, size_t& Pos, double& Number, std::string& Unit) {
+  const size_t start = Pos;
+  if (Text[Pos] == '+' || Text[Pos] == '-') ++Pos;
+  while (Pos < Text.size() && (isDigit(Text[Pos]) || Text[Pos] == '.')) ++Pos;
+  if (Pos < Text.size() && (Text[Pos] == 'e' || Text[Pos] == 'E')) {
+    const size_t after = Pos + 1;
+    const bool signed_ = after < Text.size() && (Text[after] == '+' || Text[after] == '-');
+    const size_t digitAt = signed_ ? after + 1 : after;
+    if (digitAt < Text.size() && isDigit(Text[digitAt])) {
+      Pos = digitAt;
+      while (Pos < Text.size() && isDigit(Text[Pos])) ++Pos;
+    }
+  }
+  if (!CssReadNumber(Text.substr(start, Pos - start), Number)) return false;
+  Unit.clear();
+  while (Pos < Text.size() && (isLetter(Text[Pos]) || Text[Pos] == '%'))
+    Unit += pas::lowCase(Text[Pos++]);
+  return true;
+}
+
+bool isCalcFunction(std::string_view Name) {
+  return Name == "calc" || Name == "min" || Name == "max" || Name == "clamp";
+}
+
+struct TLengthWord {
+  std::string_view Word;
+  TLengthUnit Unit;
+  double Value;
+};
+
+constexpr TLengthWord LENGTHWORDS[] = {
+    {"", TLengthUnit::Empty, 0},
+    {"auto", TLengthUnit::Auto, 0},
+    {"none", TLengthUnit::None, 0},
+    {"normal", TLengthUnit::Normal, 0},
+    {"fit-content", TLengthUnit::Content, 0},
+    {"min-content", TLengthUnit::Content, 0},
+    {"max-content", TLengthUnit::Content, 0},
+    {"thin", TLengthUnit::Width, 1},
+    {"medium", TLengthUnit::Width, 3},
+    {"thick", TLengthUnit::Width, 5},
+};
+
 }  // namespace
+
+TStyleLength DecideLength(std::string_view Text) {
+  TStyleLength L;
+  L.OfBase = Text.find('%') != std::string_view::npos;
+  for (const TLengthWord& w : LENGTHWORDS)
+    if (w.Word == Text) {
+      L.Unit = w.Unit;
+      L.Value = w.Value;
+      return L;
+    }
+  // What the evaluator would refuse at its first factor needs no evaluating:
+  // a word that is no function of its own, or a number that does not read or
+  // has no known unit.
+  const char c = Text[0];
+  size_t pos = 0;
+  if (isLetter(c)) {
+    while (pos < Text.size() && (isLetter(Text[pos]) || Text[pos] == '-')) ++pos;
+    const bool call = pos < Text.size() && Text[pos] == '(';
+    L.Unit = call && isCalcFunction(Text.substr(0, pos)) ? TLengthUnit::Calc : TLengthUnit::Other;
+    return L;
+  }
+  if (!startsNumber(c)) {
+    L.Unit = TLengthUnit::Calc;
+    return L;
+  }
+  double number = 0;
+  std::string unit;
+  TLengthUnit u = TLengthUnit::Other;
+  if (!scanDimension(Text, pos, number, unit) || !LengthUnitOf(unit, u)) {
+    L.Unit = TLengthUnit::Other;
+    return L;
+  }
+  // A number followed by more (an operator, a second value) is for the
+  // evaluator to read or refuse.
+  L.Unit = pos == Text.size() ? u : TLengthUnit::Calc;
+  L.Value = pos == Text.size() ? number : 0;
+  return L;
+}
 
 void TCalc::SkipSpace() {
   while (Pos < Text.size() && isWhite(Text[Pos])) ++Pos;
@@ -776,27 +908,13 @@ TCalc::TValue TCalc::Factor() {
     ++Pos;
     return v;
   }
-  if (isDigit(c) || c == '.' || c == '+' || c == '-') {
-    const size_t start = Pos;
-    if (c == '+' || c == '-') ++Pos;
-    while (Pos < Text.size() && (isDigit(Text[Pos]) || Text[Pos] == '.')) ++Pos;
-    if (Pos < Text.size() && (Text[Pos] == 'e' || Text[Pos] == 'E')) {
-      const size_t after = Pos + 1;
-      const bool signed_ = after < Text.size() && (Text[after] == '+' || Text[after] == '-');
-      const size_t digitAt = signed_ ? after + 1 : after;
-      if (digitAt < Text.size() && isDigit(Text[digitAt])) {
-        Pos = digitAt;
-        while (Pos < Text.size() && isDigit(Text[Pos])) ++Pos;
-      }
-    }
+  if (startsNumber(c)) {
     double number = 0;
-    if (!CssReadNumber(Text.substr(start, Pos - start), number)) {
+    std::string unit;
+    if (!scanDimension(Text, Pos, number, unit)) {
       Ok = false;
       return TValue{};
     }
-    std::string unit;
-    while (Pos < Text.size() && (isLetter(Text[Pos]) || Text[Pos] == '%'))
-      unit += pas::lowCase(Text[Pos++]);
     if (unit.empty()) return TValue{number, true};
     double factor = 0;
     if (!UnitPx(unit, Ctx, factor)) {
@@ -828,7 +946,7 @@ TCalc::TValue TCalc::Factor() {
 
 // Reads the arguments of calc/min/max/clamp after their "(" up to the ")".
 TCalc::TValue TCalc::Function(const std::string& Name) {
-  if (Name != "calc" && Name != "min" && Name != "max" && Name != "clamp") {
+  if (!isCalcFunction(Name)) {
     Ok = false;
     return TValue{};
   }

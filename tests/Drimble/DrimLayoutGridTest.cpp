@@ -126,6 +126,85 @@ TEST(DrimLayoutGrid, TrackListsAndRepeatCounts) {
             "min=0|fixed size=30 fr=0 min=0");
 }
 
+// The track lists a style decides once, resolved as the layout resolves them
+// (columns against 500 px with 10 px gaps and three items, rows without a
+// base): every track's kind, sizes and flags, so that a template read
+// differently (a repeat count, a minmax() bound, a unit, a line name taken for
+// a track, the two axes swapped) shows.
+TEST(DrimLayoutGrid, DecidedTemplatesResolveTrackByTrack) {
+  const auto Describe = [](const TTracks& Tracks) {
+    std::string Out;
+    for (const TTrack& T : Tracks)
+      Out += (Out.empty() ? "" : "|") + DescribeTrack(T) + (T.Unresolved ? " unresolved" : "");
+    return Out;
+  };
+  struct {
+    const char* Decls;
+    const char* Columns;
+    const char* Rows;
+  } Cases[] = {
+      {"grid-template-columns: [a] 100px [b c] 1fr [d]; grid-template-rows: [top] 2em",
+       "fixed size=100 fr=0 min=0|fr size=0 fr=1 min=0", "fixed size=20 fr=0 min=0"},
+      {"grid-template-columns: repeat(2, [x] 10% minmax(2em, 3fr))",
+       "fixed size=50 fr=0 min=0|fr size=0 fr=3 min=20|fixed size=50 fr=0 min=0|"
+       "fr size=0 fr=3 min=20",
+       ""},
+      {"grid-template-columns: repeat(auto-fill, minmax(100px, 1fr))",
+       "fr size=0 fr=1 min=100|fr size=0 fr=1 min=100|fr size=0 fr=1 min=100|"
+       "fr size=0 fr=1 min=100",
+       ""},
+      {"grid-template-columns: repeat(auto-fit, 120px); grid-template-rows: repeat(2, 5px)",
+       "fixed size=120 fr=0 min=0|fixed size=120 fr=0 min=0|fixed size=120 fr=0 min=0",
+       "fixed size=5 fr=0 min=0|fixed size=5 fr=0 min=0"},
+      {"grid-template-columns: calc(10% + 5px) minmax(auto, 50%); grid-template-rows: 10% 1in",
+       "fixed size=55 fr=0 min=0|fixed size=250 fr=0 min=0 growable",
+       "fixed size=0 fr=0 min=0 unresolved|fixed size=96 fr=0 min=0"},
+      {"grid-template-columns: fit-content(40px) MIN-CONTENT auto 2EM 1.5fr",
+       "auto size=0 fr=0 min=0|auto size=0 fr=0 min=0|auto size=0 fr=0 min=0|"
+       "fixed size=20 fr=0 min=0|fr size=0 fr=1.5 min=0",
+       ""},
+      {"grid-template-columns: repeat(x, 10px) repeat(0, 5px) repeat(2, [only])",
+       "fixed size=10 fr=0 min=0|fixed size=5 fr=0 min=0", ""},
+      {"grid-template-columns: subgrid [a]; grid-template-rows: masonry", "", ""},
+      {"grid-template-columns: none; grid-template-rows: 12pt minmax(1px, minmax(2px, 3px))", "",
+       "fixed size=16 fr=0 min=0|fixed size=1 fr=0 min=1"},
+  };
+  for (const auto& C : Cases) {
+    auto S = StyleOf(C.Decls);
+    EXPECT_EQ(Describe(ResolveTracks(S.get(), S->Grid().Columns, 500, 10, 3)), C.Columns)
+        << C.Decls;
+    EXPECT_EQ(Describe(ResolveTracks(S.get(), S->Grid().Rows, -1, 10, 0)), C.Rows) << C.Decls;
+    // The texts read at the time of use make the same tracks.
+    EXPECT_EQ(Describe(ParseTracks(S.get(), "grid-template-columns", 500, 10, 3)), C.Columns);
+    EXPECT_EQ(Describe(ParseTracks(S.get(), "grid-template-rows", -1, 10, 0)), C.Rows);
+  }
+  // The implicit tracks are decided with the templates; initial ones are auto.
+  auto S = StyleOf("grid-auto-columns: minmax(10px, 2fr); grid-auto-rows: 3em");
+  EXPECT_EQ(DescribeTrack(ResolveTrack(S.get(), S->Grid().AutoColumns, 500)),
+            "fr size=0 fr=2 min=10");
+  EXPECT_EQ(DescribeTrack(ResolveTrack(S.get(), S->Grid().AutoRows, -1)),
+            "fixed size=30 fr=0 min=0");
+  auto Initial = StyleOf("");
+  EXPECT_EQ(DescribeTrack(ResolveTrack(Initial.get(), Initial->Grid().AutoRows, -1)),
+            "auto size=0 fr=0 min=0");
+  EXPECT_TRUE(Initial->Grid().Columns.Entries.empty());
+}
+
+// Laid out, a decided template places the items by its tracks: font-relative
+// and percentage tracks, a repeat() between line names, implicit rows.
+TEST(DrimLayoutGrid, DecidedTemplatesPlaceTheItems) {
+  CheckGrid({
+      {"em, named lines and a repeat of percentages",
+       "grid-template-columns:[start] 2em repeat(2, [m] 10%) [end] 1fr;grid-auto-rows:1.5em",
+       "<div id=a></div><div id=b></div><div id=c></div><div id=d></div><div id=e></div>",
+       {{"a", "0,0 20x15"},
+        {"b", "20,0 60x15"},
+        {"c", "80,0 60x15"},
+        {"d", "140,0 460x15"},
+        {"e", "0,15 20x15"}}},
+  });
+}
+
 TEST(DrimLayoutGrid, TemplateAreas) {
   std::vector<TArea> A;
   int32_t Rows = 0, Cols = 0;

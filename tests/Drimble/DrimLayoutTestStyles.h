@@ -91,6 +91,19 @@ class TTestStyles {
   }
 };
 
+// The box of the element with that id; null when it has none.
+inline TDrimBox* BoxById(const TDrimLayout& Layout, const std::string& Id) {
+  if (!Layout.Root) return nullptr;
+  std::vector<TDrimBox*> Todo{Layout.Root.get()};
+  while (!Todo.empty()) {
+    TDrimBox* B = Todo.back();
+    Todo.pop_back();
+    if (B->Node && B->Node->Kind == dnkElement && B->Node->Id() == Id) return B;
+    for (auto& K : B->Kids) Todo.push_back(K.get());
+  }
+  return nullptr;
+}
+
 // A document styled by the styler's cascade with its own style sheets, and
 // its box tree built (not yet laid out).
 struct TCascadedLayout {
@@ -120,18 +133,7 @@ struct TTestLayout {
     Layout.BuildFrom(Styles.Doc.get());
   }
 
-  // The box of the element with that id; null when it has none.
-  TDrimBox* Box(const std::string& Id) const {
-    if (!Layout.Root) return nullptr;
-    std::vector<TDrimBox*> Todo{Layout.Root.get()};
-    while (!Todo.empty()) {
-      TDrimBox* B = Todo.back();
-      Todo.pop_back();
-      if (B->Node && B->Node->Kind == dnkElement && B->Node->Id() == Id) return B;
-      for (auto& K : B->Kids) Todo.push_back(K.get());
-    }
-    return nullptr;
-  }
+  TDrimBox* Box(const std::string& Id) const { return BoxById(Layout, Id); }
 };
 
 // A box's border box as "x,y wxh", for comparing with expected texts.

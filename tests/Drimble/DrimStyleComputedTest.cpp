@@ -178,6 +178,115 @@ TEST_F(ComputedStyleTest, LengthsAreDevicePixels) {
     EXPECT_DOUBLE_EQ(style.Length(c.text, c.base, c.fallback), c.expected) << c.text;
 }
 
+// Each length text decides one unit, and resolves to exactly what the
+// evaluator reads of the text in every frame: a wrong factor for a unit, a
+// number kept in the wrong unit or a misplaced clamp shows as a difference.
+TEST_F(ComputedStyleTest, DecidedLengthsResolveAsTheirTextsRead) {
+  using U = TLengthUnit;
+  struct Case {
+    const char* text;
+    U unit;
+    double expected;  // at base 300, default -7, in the fixture's frame
+  };
+  const Case cases[] = {
+      {"", U::Empty, -7},
+      {"auto", U::Auto, -7},
+      {" AUTO ", U::Auto, -7},
+      {"none", U::None, -7},
+      {"normal", U::Normal, -7},
+      {"min-content", U::Content, -7},
+      {"fit-content", U::Content, -7},
+      {"bogus", U::Other, -7},
+      {"fit-content(10px)", U::Other, -7},
+      {"1fr", U::Other, -7},
+      {"10deg", U::Other, -7},
+      {"-webkit-fill-available", U::Other, -7},
+      {"1..2px", U::Other, -7},
+      {"thin", U::Width, 2},
+      {"medium", U::Width, 6},
+      {"thick", U::Width, 10},
+      {"3", U::Number, 6},
+      {"0", U::Number, 0},
+      {"-2.5px", U::Px, -5},
+      {"+4px", U::Px, 8},
+      {".5px", U::Px, 1},
+      {"1e1px", U::Px, 20},
+      {"12PX", U::Px, 24},
+      {"1.5em", U::Em, 24},
+      {"2rem", U::Rem, 40},
+      {"2ex", U::Ex, 16},
+      {"2ch", U::Ch, 16},
+      {"50%", U::Percent, 150},
+      {"12pt", U::Pt, 32},
+      {"1pc", U::Pc, 32},
+      {"1in", U::In, 192},
+      {"2.54cm", U::Cm, 192},
+      {"25.4mm", U::Mm, 192},
+      {"4q", U::Q, 4 * 192 / 101.6},
+      {"10vw", U::Vw, 100},
+      {"10dvw", U::Vw, 100},
+      {"10vh", U::Vh, 60},
+      {"10svh", U::Vh, 60},
+      {"10vmin", U::Vmin, 60},
+      {"10vmax", U::Vmax, 100},
+      {"1lh", U::Lh, 19.2},
+      {"1rlh", U::Rlh, 24},
+      {"1e999px", U::Px, DRIMMAXLENGTH},
+      {"-1e999px", U::Px, -DRIMMAXLENGTH},
+      {"calc(50% + 1px)", U::Calc, 152},
+      {"min(10px, 1em)", U::Calc, 16},
+      {"10px + 2px", U::Calc, 24},
+      {"(3px)", U::Calc, 6},
+      {"10px 5px", U::Calc, -7},
+      {"calc(1px", U::Calc, -7},
+  };
+  for (const Case& c : cases) {
+    const TStyleLength l = DecideLength(LowTrim(c.text));
+    EXPECT_EQ(l.Unit, c.unit) << c.text;
+    EXPECT_EQ(l.OfBase, std::string_view(c.text).find('%') != std::string_view::npos) << c.text;
+    EXPECT_DOUBLE_EQ(style.Resolve(l, c.text, 300, -7), c.expected) << c.text;
+    for (const double base : {0.0, 300.0, -40.0})
+      for (const double resolution : {1.0, 2.0, 1.25}) {
+        styler.Media.Resolution = resolution;
+        EXPECT_EQ(style.Resolve(l, c.text, base, -7), style.Length(c.text, base, -7))
+            << c.text << " of " << base << " at " << resolution;
+      }
+    styler.Media.Resolution = 2;
+  }
+  // A percentage of an infinite length has no value: the default stands.
+  EXPECT_EQ(style.Resolve(DecideLength("1e999%"), "1e999%", 0, -7), -7);
+}
+
+// The style decides the lengths of its properties from their stored texts,
+// once, and a copy decides again.
+TEST_F(ComputedStyleTest, StylesDecideTheirLengthProperties) {
+  Set("margin-left", " AUTO ");
+  Set("padding-top", "1.5em");
+  Set("width", "calc(100% - 2rem)");
+  Set("border-top-width", "thick");
+  Set("line-height", "1.5");
+  EXPECT_TRUE(style.LengthOf(lpMarginLeft).AutoOrEmpty());
+  EXPECT_TRUE(style.LengthOf(lpMarginLeft).NoLength());
+  EXPECT_EQ(style.LengthOf(lpMarginRight).Unit, TLengthUnit::Number);  // the initial "0"
+  EXPECT_EQ(style.LengthOf(lpMaxWidth).Unit, TLengthUnit::None);
+  EXPECT_EQ(style.LengthOf(lpLineHeight).Unit, TLengthUnit::Number);
+  EXPECT_EQ(style.LengthOf(lpLineHeight).Value, 1.5);
+  EXPECT_DOUBLE_EQ(style.Resolve(lpPaddingTop, 0, -1), 24);
+  EXPECT_DOUBLE_EQ(style.Resolve(lpWidth, 500, -1), 460);
+  EXPECT_TRUE(style.LengthOf(lpWidth).OfBase);
+  EXPECT_DOUBLE_EQ(style.Resolve(lpBorderTopWidth, 0, -1), 10);
+  EXPECT_DOUBLE_EQ(style.Resolve(lpHeight, 0, -1), -1);
+  // Every decided property reads as its row's text does.
+  for (int32_t p = 0; p < lpCount; ++p)
+    EXPECT_EQ(style.Resolve(static_cast<TLengthProp>(p), 300, -3),
+              style.Length(style.Values[LENGTHPROPS[p]], 300, -3))
+        << PROPDEFS[LENGTHPROPS[p]].Name;
+  TDrimStyle copy = style;
+  copy.Values[LENGTHPROPS[lpPaddingTop]] = "2em";
+  EXPECT_DOUBLE_EQ(copy.Resolve(lpPaddingTop, 0, -1), 32);
+  EXPECT_DOUBLE_EQ(style.Resolve(lpPaddingTop, 0, -1), 24);
+}
+
 TEST(ComputedStyleNoStyler, LengthsUseADefaultFrame) {
   TDrimStyle style;
   style.FontSize = 10;

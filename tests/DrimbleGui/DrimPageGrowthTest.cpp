@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "Drimble/DrimDraw.h"
+#include "Drimble/DrimRender.h"
 #include "DrimbleGui/MemoControlFixture.h"
 #include "DrimbleGui/PageFixture.h"
 #include "platform/tkCanvas.h"
@@ -176,4 +180,27 @@ TEST(DrimPageGrowth, DeepNesting) {
           return open + "x" + close + "\n";
         },
         [&](const std::string& source) { return PageSteps(source, c.format); }, 300);
+}
+
+// A layout cache's engine starts empty, as the painter's does on every page:
+// the innermost box of a deep document hands it thousands of fixed spaces in
+// one markup, laid out a space to a line. Its tokens, styled runs and laid-out
+// runs are allocated about once; grown one at a time they took more than
+// twice as much, with a copy of every token at each doubling.
+TEST(DrimPageGrowth, ALongMarkupsListsAreAllocatedAboutOnce) {
+  tk::FixedMeasurer measurer;
+  tk::RecordingCanvas canvas(measurer);
+  canvas.GetFont().Name = "Fixed";
+  canvas.GetFont().SetHeight(-16);
+  TDrimRenderOptions e;
+  EngineOptions(e, canvas, DefaultHTMLOptions(0.7, 100), 1, 0, 0);
+  constexpr int64_t kSpaces = 5000;
+  const std::string markup = Repeated("<sp w=\"40\">", kSpaces) + "x";
+  THTMLLayoutCache cache(16, uint64_t{1} << 30);
+  std::shared_ptr<const TDrimRenderLayout> layout;
+  const int64_t bytes = HeapBytesOf([&] { layout = cache.Acquire(canvas, markup, e); });
+  ASSERT_EQ(static_cast<int64_t>(layout->Runs.size()), kSpaces + 1);
+  const int64_t lists =
+      (kSpaces + 1) * static_cast<int64_t>(sizeof(TDrimRenderToken) + 2 * sizeof(TDrimRenderRun));
+  EXPECT_LT(bytes, lists * 3 / 2) << bytes << " bytes for lists of " << lists;
 }
