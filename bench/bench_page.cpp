@@ -119,7 +119,7 @@ void BM_RatioFirstScreen(benchmark::State& state) {
   FirstScreenBesideSetHtml(state, page, Readme());
   state.counters["blocks"] = page.BlockCount();
 }
-BENCHMARK(BM_RatioFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RatioFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(Runs(5));
 
 void BM_RatioWidthChange(benchmark::State& state) {
   App();
@@ -142,7 +142,7 @@ void BM_RatioWidthChange(benchmark::State& state) {
         benchmark::DoNotOptimize(doc.size());
       });
 }
-BENCHMARK(BM_RatioWidthChange)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RatioWidthChange)->Unit(benchmark::kMillisecond)->Iterations(Runs(20));
 
 // The rise of the peak resident memory while a page takes the README and
 // paints its first screen, over the size of the Markdown's HTML.
@@ -171,7 +171,7 @@ void BM_PagePeakMemory(benchmark::State& state) {
   state.counters["html_mb"] = htmlMb;
   state.counters["x_html"] = peak / htmlMb;
 }
-BENCHMARK(BM_PagePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PagePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(Runs(3));
 
 // One screen of the README repainted whole after a 40 px scroll, back and
 // forth, both widgets rendering into an image of the same size.
@@ -209,7 +209,7 @@ void BM_RatioScrollRepaint(benchmark::State& state) {
       });
   state.counters["blocks"] = page.BlockCount();
 }
-BENCHMARK(BM_RatioScrollRepaint)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RatioScrollRepaint)->Unit(benchmark::kMillisecond)->Iterations(Runs(30));
 
 // The same scroll as the windows take it: each widget shown, scrolled by
 // 40 px, and the event loop runs until the new screen is on the window.
@@ -242,7 +242,7 @@ void BM_RatioScrollOnScreen(benchmark::State& state) {
         QApplication::processEvents();
       });
 }
-BENCHMARK(BM_RatioScrollOnScreen)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RatioScrollOnScreen)->Unit(benchmark::kMillisecond)->Iterations(Runs(30));
 
 // What a mouse move over the page asks: the block, the element and the code
 // button under the pointer, at points spread over the screen.
@@ -273,7 +273,7 @@ void BM_HoverHitTest(benchmark::State& state) {
   state.counters["hover_ms"] = 1000 * fastest / kMoves;
   state.counters["blocks"] = page.BlockCount();
 }
-BENCHMARK(BM_HoverHitTest)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_HoverHitTest)->Unit(benchmark::kMillisecond)->Iterations(Runs(20));
 
 // A page of Blocks paragraphs, scrolled to its middle.
 std::unique_ptr<TDrimPage> ParagraphPage(int Blocks) {
@@ -297,7 +297,7 @@ void BM_RatioHoverLargeToSmall(benchmark::State& state) {
   state.counters["blocks_large"] = large->BlockCount();
   state.counters["blocks_small"] = small->BlockCount();
 }
-BENCHMARK(BM_RatioHoverLargeToSmall)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RatioHoverLargeToSmall)->Unit(benchmark::kMillisecond)->Iterations(Runs(20));
 
 // The fastest of Rounds runs of Work, in milliseconds.
 template <typename TWork>
@@ -342,7 +342,7 @@ BENCHMARK(BM_RatioLongParagraph)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(Runs(3));
 
 // Block quotes nested Depth deep around one word.
 void BM_RatioNestedQuotes(benchmark::State& state) {
@@ -357,6 +357,6 @@ BENCHMARK(BM_RatioNestedQuotes)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(Runs(3));
 
 }  // namespace
