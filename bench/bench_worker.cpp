@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMeasure.h"
 #include "app/FakePackageSide.h"
 #include "app/zdwWorker.h"
 #include "support/NoFetcher.h"
@@ -117,6 +118,6 @@ void BM_WorkerStreamsToolLines(benchmark::State& state) {
   state.counters["ratio"] = brokerRate / rate;
   state.counters["longest_turn_ms"] = longestTurnMs;
 }
-BENCHMARK(BM_WorkerStreamsToolLines)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WorkerStreamsToolLines)->Unit(benchmark::kMillisecond)->Iterations(Runs(3));
 
 }  // namespace
