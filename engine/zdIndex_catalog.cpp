@@ -516,34 +516,53 @@ class TCatalog::IndexParse {
   SiteFacts facts_;
   json::array withdrawn_;
   // The keys (exact) and folder names (letter case ignored) taken in this
-  // index, held as the places in accepted_ of the entries that hold them: a
-  // slot of four bytes rather than a text, in sets that live beside many
-  // thousand entries until the parse ends. Both are open-addressed: no node
-  // to allocate and free for each entry.
+  // index, held as the places in accepted_ of the entries that hold them,
+  // each beside its text's hash: a slot of eight bytes rather than a text, in
+  // sets that live beside many thousand entries until the parse ends. The
+  // hash is kept so that a set that grows moves its slots without looking
+  // every entry up again, and so that each text is hashed once. Both are
+  // open-addressed: no node to allocate and free for each entry.
+  struct TakenSlot {
+    uint32_t place;
+    uint32_t hash;
+  };
+  // A text looked for, with its hash.
+  struct TakenProbe {
+    std::string_view text;
+    uint32_t hash;
+  };
   template <TEntryText TCatalogEntry::*Field, bool kIgnoreCase>
   struct Taken {
     using is_transparent = void;
     const std::vector<std::unique_ptr<TCatalogEntry>>* entries;
-    std::string_view Of(uint32_t place) const { return (*entries)[place].get()->*Field; }
-    static std::string_view Of(std::string_view text) { return text; }
+    static uint32_t HashOf(std::string_view text) {
+      if constexpr (kIgnoreCase) {
+        uint64_t h = 14695981039346656037u;  // FNV-1a over the lower-cased bytes
+        for (const char c : text)
+          h = (h ^ static_cast<unsigned char>(pas::lowCase(c))) * 1099511628211u;
+        return static_cast<uint32_t>(h ^ (h >> 32));
+      } else {
+        const size_t h = std::hash<std::string_view>()(text);
+        return static_cast<uint32_t>(h ^ (h >> 32));
+      }
+    }
+    static TakenProbe Probe(std::string_view text) { return {text, HashOf(text)}; }
+    std::string_view Of(const TakenSlot& slot) const {
+      return (*entries)[slot.place].get()->*Field;
+    }
+    static std::string_view Of(const TakenProbe& probe) { return probe.text; }
     template <class A>
     size_t operator()(const A& a) const {
-      if constexpr (kIgnoreCase) {
-        size_t h = 14695981039346656037u;  // FNV-1a over the lower-cased bytes
-        for (const char c : Of(a))
-          h = (h ^ static_cast<unsigned char>(pas::lowCase(c))) * 1099511628211u;
-        return h;
-      } else {
-        return std::hash<std::string_view>()(Of(a));
-      }
+      return a.hash;
     }
     template <class A, class B>
     bool operator()(const A& a, const B& b) const {
+      if (a.hash != b.hash) return false;
       return kIgnoreCase ? pas::sameText(Of(a), Of(b)) : Of(a) == Of(b);
     }
   };
   template <class Hash>
-  using TakenSet = boost::unordered_flat_set<uint32_t, Hash, Hash>;
+  using TakenSet = boost::unordered_flat_set<TakenSlot, Hash, Hash>;
   using TakenKey = Taken<&TCatalogEntry::Key, false>;
   using TakenFolder = Taken<&TCatalogEntry::FolderName, true>;
   TakenSet<TakenKey> usedKeys_{0, TakenKey{&accepted_}, TakenKey{&accepted_}};
@@ -579,15 +598,17 @@ class TCatalog::IndexParse {
     const TJsonItem& obj = element.get_object();
     try {
       std::unique_ptr<TCatalogEntry> e = ReadEntry<TJsonItem>(obj, source_->site, source_, kept_);
-      if (usedKeys_.contains(e->Key.view())) throw EPkgError(rsDuplicateEntry, {e->Identity()});
-      std::string folder = TakeFolderName(*e);
+      const TakenProbe key = TakenKey::Probe(e->Key.view());
+      if (usedKeys_.contains(key)) throw EPkgError(rsDuplicateEntry, {e->Identity()});
+      uint32_t folderHash = 0;
+      std::string folder = TakeFolderName(*e, folderHash);
       // Most names are their own folder names: the name's text serves both.
       e->FolderName =
           folder == e->Name && e->Name.IsView() ? TEntryText::Viewing(e->Name) : TEntryText(folder);
       const auto place = static_cast<uint32_t>(accepted_.size());
       accepted_.push_back(std::move(e));
-      usedKeys_.insert(place);
-      usedFolders_.insert(place);
+      usedKeys_.insert({place, key.hash});
+      usedFolders_.insert({place, folderHash});
     } catch (const EPkgError& error) {
       std::string label(JsonText(MemberOf<TJsonItem>(obj, "name")));
       if (label.empty()) label = JsonText(MemberOf<TJsonItem>(obj, "key"));
@@ -597,15 +618,17 @@ class TCatalog::IndexParse {
   }
 
   // The entry's folder name, told apart from those taken before it in this
-  // index (the caller takes it); raises when no such name can be made.
-  std::string TakeFolderName(const TCatalogEntry& e) {
+  // index (the caller takes it, with the hash it is given); raises when no
+  // such name can be made.
+  std::string TakeFolderName(const TCatalogEntry& e, uint32_t& hash) {
     std::string folder = ::FolderName(e.Name, e.Id);
-    if (usedFolders_.contains(std::string_view(folder))) {
+    TakenProbe probe = TakenFolder::Probe(folder);
+    if (usedFolders_.contains(probe)) {
       folder = folder.substr(0, 80) + "-" + std::to_string(e.Id);
       const std::string lower = pas::lowerCase(folder);
       size_t& dashes = dashesTaken_[lower];
       std::string candidate = lower + std::string(dashes, '-');
-      while (usedFolders_.contains(std::string_view(candidate))) {
+      while (usedFolders_.contains(probe = TakenFolder::Probe(candidate))) {
         // A longer name is no folder name the store can make (at most 255
         // bytes); without this bound, entries sharing a name and an id
         // would make names, time and memory grow with their square.
@@ -617,6 +640,8 @@ class TCatalog::IndexParse {
       }
       folder += std::string(dashes, '-');
     }
+    // The lower-cased candidate has the hash of the folder name it became.
+    hash = probe.hash;
     return folder;
   }
 };
