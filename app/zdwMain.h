@@ -15,13 +15,13 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/zdwLook.h"
+#include "app/zdwMain_catalogorder.h"
 #include "app/zdwMain_detailpane.h"
 #include "app/zdwMain_installed.h"
 #include "app/zdwMain_notices.h"
@@ -237,11 +237,9 @@ class TZdwMainForm : public QWidget {
   void LogSkipped();
   void ApplyFilter();
   // Category names compare without regard to ASCII case, as the catalog's do.
-  struct TCategoryLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-  };
+  using TCategoryLess = TZdwCatalogOrder::TCategoryLess;
   // How many of the entries the other choices leave are in each category.
-  using TCategoryCounts = std::map<std::string, int32_t, TCategoryLess>;
+  using TCategoryCounts = TZdwCatalogOrder::TCategoryCounts;
   void FillCategories(const TCategoryCounts& counts);
   // Shown in the order the sort choice names.
   void SortShown();
@@ -268,12 +266,6 @@ class TZdwMainForm : public QWidget {
   std::string LastProblems;
   // The search field's keys.
   std::unique_ptr<QObject> CatalogKeys;
-  // The catalog's entries ranked in each sort order, made when an order is
-  // first asked for after a load: a keystroke then picks the shown entries in
-  // order instead of sorting them again.
-  struct TCatalogOrder;
-  std::shared_ptr<TCatalogOrder> CatalogOrder;
-  TCatalogOrder& OrderOfCatalog();
 
   // ---- catalog sites and the window's site actions (zdwMain_sites.cpp) ---------
   void RefreshClick();
@@ -494,6 +486,11 @@ class TZdwMainForm : public QWidget {
 
   // The catalog list's timing line, on the notice timer's ticks.
   void LogRowTiming();
+
+  // The catalog's entries ranked in each sort order and its categories
+  // numbered, made when first asked for after a load: a keystroke then picks
+  // the shown entries in order instead of sorting them again.
+  TZdwCatalogOrder catalogOrder_;
 
   std::unique_ptr<Ui::ZdwMainForm> ui_;
   std::unique_ptr<TZdwPackageSide> side_;

@@ -14,12 +14,10 @@
 #include <QTabWidget>
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <filesystem>
 #include <numeric>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -45,7 +43,6 @@ constexpr size_t kNamesPerReason = 12;
 constexpr int32_t kWorksForDefault = 10;
 
 enum TTestedChoice : int32_t { tcWorks = 0, tcAll = 1, tcNotTested = 2, tcFails = 3 };
-enum TSortChoice : int32_t { scByName = 0, scByRating = 1, scByStars = 2, scByNewest = 3 };
 
 // The search field's keys go to the window before the field edits with them.
 class SearchKeys : public QObject {
@@ -100,59 +97,7 @@ std::string JoinNames(const std::vector<std::string>& names, size_t first) {
 
 }  // namespace
 
-struct TZdwMainForm::TCatalogOrder {
-  // Each entry's place in the catalog, made the first time a walk needs it.
-  std::unordered_map<const TCatalogEntry*, uint32_t> Positions;
-  // By sort choice, the rank of the entry at each place; empty until asked.
-  std::array<std::vector<uint32_t>, 4> Ranks;
-  // The catalog's category names as first spelt, their numbers, and the
-  // numbers of each place's categories: counting them then reads no text.
-  std::vector<std::string> Categories;
-  TCategoryCounts CategoryNumbers;
-  std::vector<std::vector<uint32_t>> EntryCategories;
-  // What the whole catalog says whatever the search, by the unreviewed and
-  // applications boxes (unreviewed * 2 + applications): the entries with
-  // packages that may be listed, and whether any reviewed one may; counted
-  // the first time a key asks, not at every key.
-  struct TListable {
-    bool Known = false;
-    int64_t Total = 0;
-    bool AnyReviewed = false;
-  };
-  std::array<TListable, 4> Listable;
-};
-
 namespace {
-
-using TCompare = int (*)(const TCatalogEntry&, const TCatalogEntry&);
-
-// The places of entries taken from the catalog in its order (as the search
-// and the unit answer give them) found by walking on from the last one, so
-// that a large catalog is read in order; an entry out of order is looked up,
-// in a map of the places made the first time one is.
-class CatalogWalk {
- public:
-  CatalogWalk(const std::vector<std::unique_ptr<TCatalogEntry>>& entries,
-              std::unordered_map<const TCatalogEntry*, uint32_t>& positions)
-      : entries_(entries), positions_(positions) {}
-  uint32_t PlaceOf(const TCatalogEntry* e) {
-    while (next_ < entries_.size() && entries_[next_].get() != e) ++next_;
-    if (next_ == entries_.size()) {
-      if (positions_.empty()) {
-        positions_.reserve(entries_.size());
-        for (size_t i = 0; i < entries_.size(); ++i)
-          positions_.emplace(entries_[i].get(), static_cast<uint32_t>(i));
-      }
-      next_ = positions_.at(e);
-    }
-    return static_cast<uint32_t>(next_++);
-  }
-
- private:
-  const std::vector<std::unique_ptr<TCatalogEntry>>& entries_;
-  std::unordered_map<const TCatalogEntry*, uint32_t>& positions_;
-  size_t next_ = 0;
-};
 
 // The catalog's places in the order of zdw::CompareByName, each name folded
 // once rather than at every comparison, to capitals as pas::compareText
@@ -172,31 +117,7 @@ std::vector<uint32_t> PlacesByName(const std::vector<std::unique_ptr<TCatalogEnt
   return places;
 }
 
-// The rank of each place from the places in their order.
-std::vector<uint32_t> RanksOf(const std::vector<uint32_t>& places) {
-  std::vector<uint32_t> ranks(places.size(), 0);
-  for (size_t r = 0; r < places.size(); ++r) ranks[places[r]] = static_cast<uint32_t>(r);
-  return ranks;
-}
-
-TCompare CompareFor(int32_t sort) {
-  switch (sort) {
-    case scByRating:
-      return zdw::CompareByRating;
-    case scByStars:
-      return zdw::CompareByStars;
-    case scByNewest:
-      return zdw::CompareByNewest;
-    default:
-      return zdw::CompareByName;
-  }
-}
-
 }  // namespace
-
-bool TZdwMainForm::TCategoryLess::operator()(const std::string& a, const std::string& b) const {
-  return pas::compareText(a, b) < 0;
-}
 
 // ---------------------------------------------------------------------------
 // Loading
@@ -263,7 +184,7 @@ void TZdwMainForm::TakeCatalog(std::unique_ptr<TCatalog> catalog, bool read, uin
   Shown.clear();
   CatalogListBox->Clear();
   Catalog = std::move(catalog);
-  CatalogOrder.reset();
+  catalogOrder_.CatalogChanged();
   Detail().CatalogChanged();
   Catalog->ShowApplications = ui_->AppsCheck->isChecked();
   CatalogRead = read;
@@ -275,7 +196,7 @@ void TZdwMainForm::TakeCatalog(std::unique_ptr<TCatalog> catalog, bool read, uin
   const auto& entries = Catalog->Entries;
   std::vector<std::string> folded;
   const std::vector<uint32_t> byName = PlacesByName(entries, folded);
-  OrderOfCatalog().Ranks[scByName] = RanksOf(byName);
+  catalogOrder_.TakeByName(*Catalog, byName);
   const auto namesakes = [&](size_t i) { return folded[byName[i]] == folded[byName[i + 1]]; };
   const auto at = [&](size_t i) -> const TCatalogEntry& { return *entries[byName[i]]; };
   std::vector<std::string> labels(byName.size());
@@ -335,15 +256,7 @@ void TZdwMainForm::ApplyFilter() {
   };
 
   // What the whole catalog says whatever the search.
-  TCatalogOrder::TListable& whole =
-      OrderOfCatalog().Listable[(unreviewed ? 2 : 0) + (apps ? 1 : 0)];
-  if (!whole.Known) {
-    whole = {true, 0, false};
-    for (const auto& e : Catalog->Entries) {
-      whole.AnyReviewed = whole.AnyReviewed || (e->Offered && (apps || !e->IsApplication()));
-      if (listable(*e) && !e->Packages.empty()) ++whole.Total;
-    }
-  }
+  const TZdwCatalogOrder::TListable whole = catalogOrder_.Listable(*Catalog, unreviewed, apps);
   const int64_t total = whole.Total;
   const bool anyReviewed = whole.AnyReviewed;
   // The installation's results change with it, so these are counted each
@@ -384,25 +297,14 @@ void TZdwMainForm::ApplyFilter() {
       return (tested == tcWorks && state == 1) || (tested == tcNotTested && state == 0) ||
              (tested == tcFails && state == 2);
     };
-    TCatalogOrder& order = OrderOfCatalog();
-    const auto chosen = Category.empty() ? order.CategoryNumbers.end()
-                                         : order.CategoryNumbers.find(CategoryTitle(Category));
-    std::vector<int32_t> tally(order.Categories.size(), 0);
-    CatalogWalk walk(Catalog->Entries, order.Positions);
     std::vector<TCatalogEntry*> before = std::move(Shown);
     Shown.clear();
-    for (TCatalogEntry* e : candidates) {
-      if (e->Packages.empty() || !listable(*e) || !testedPasses(*e)) continue;
-      const std::vector<uint32_t>& numbers = order.EntryCategories[walk.PlaceOf(e)];
-      for (const uint32_t n : numbers) ++tally[n];
-      if (Category.empty() || (chosen != order.CategoryNumbers.end() &&
-                               std::find(numbers.begin(), numbers.end(),
-                                         static_cast<uint32_t>(chosen->second)) != numbers.end()))
-        Shown.push_back(e);
-    }
-    TCategoryCounts counts;
-    for (size_t n = 0; n < tally.size(); ++n)
-      if (tally[n] > 0) counts.emplace(order.Categories[n], tally[n]);
+    const TCategoryCounts counts = catalogOrder_.Choose(
+        *Catalog, candidates,
+        [&](const TCatalogEntry& e) {
+          return !e.Packages.empty() && listable(e) && testedPasses(e);
+        },
+        Category, Shown);
 
     // 5. and 6.
     FillCategories(counts);
@@ -516,52 +418,8 @@ void TZdwMainForm::ApplyFilter() {
                                      static_cast<int64_t>(tk::getTickCount64() - listTick)}));
 }
 
-// No two entries compare equal, so the whole catalog in an order, cut down
-// to the shown entries, is the shown entries in that order.
-TZdwMainForm::TCatalogOrder& TZdwMainForm::OrderOfCatalog() {
-  if (CatalogOrder) return *CatalogOrder;
-  CatalogOrder = std::make_shared<TCatalogOrder>();
-  TCatalogOrder& order = *CatalogOrder;
-  const auto& entries = Catalog->Entries;
-  order.EntryCategories.resize(entries.size());
-  // Most entries share one of a few category texts: each text is split and
-  // looked up once, at the first place that has it.
-  std::unordered_map<std::string_view, size_t> firstWithText;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const auto [first, isNew] = firstWithText.emplace(entries[i]->Categories, i);
-    if (!isNew) {
-      order.EntryCategories[i] = order.EntryCategories[first->second];
-      continue;
-    }
-    for (const std::string& name : entries[i]->CategoryNames()) {
-      const auto [at, added] =
-          order.CategoryNumbers.emplace(name, static_cast<int32_t>(order.Categories.size()));
-      if (added) order.Categories.push_back(name);
-      order.EntryCategories[i].push_back(static_cast<uint32_t>(at->second));
-    }
-  }
-  return order;
-}
-
 void TZdwMainForm::SortShown() {
-  const int32_t sort = std::clamp(ui_->SortCombo->currentIndex(), 0, 3);
-  const auto& entries = Catalog->Entries;
-  OrderOfCatalog();
-  std::vector<uint32_t>& ranks = CatalogOrder->Ranks[static_cast<size_t>(sort)];
-  if (ranks.size() != entries.size()) {
-    std::vector<uint32_t> places(entries.size());
-    std::iota(places.begin(), places.end(), 0u);
-    const TCompare compare = CompareFor(sort);
-    std::sort(places.begin(), places.end(),
-              [&](uint32_t a, uint32_t b) { return compare(*entries[a], *entries[b]) < 0; });
-    ranks = RanksOf(places);
-  }
-  std::vector<TCatalogEntry*> byRank(entries.size(), nullptr);
-  CatalogWalk walk(entries, CatalogOrder->Positions);
-  for (TCatalogEntry* e : Shown) byRank[ranks[walk.PlaceOf(e)]] = e;
-  Shown.clear();
-  for (TCatalogEntry* e : byRank)
-    if (e) Shown.push_back(e);
+  catalogOrder_.Sort(*Catalog, std::clamp(ui_->SortCombo->currentIndex(), 0, 3), Shown);
 }
 
 void TZdwMainForm::FillCategories(const TCategoryCounts& counts) {
