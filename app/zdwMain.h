@@ -263,7 +263,6 @@ class TZdwMainForm : public QWidget {
   void CatalogListKeyDown(uint16_t& key, tk::ShiftState shift);
   // The owner-drawn list over the form's CatalogList view.
   std::unique_ptr<tk::ListBox> CatalogListBox;
-  std::string LastProblems;
   // The search field's keys.
   std::unique_ptr<QObject> CatalogKeys;
 
@@ -448,10 +447,6 @@ class TZdwMainForm : public QWidget {
   pas::StringList OwnerLabels;
   std::unique_ptr<pas::StringList> ProviderChoices;
 
-  // The catalog list's timing of drawn rows.
-  int32_t RowsDrawn = 0;
-  uint64_t FirstRowTick = 0, LastRowTick = 0;
-
   // ---- components of the design -------------------------------------------------
   Ui::ZdwMainForm& Form() { return *ui_; }
   TDrimMemo* Log = nullptr;
@@ -484,8 +479,13 @@ class TZdwMainForm : public QWidget {
   // package goes from the settings and from ProviderChoices.
   void ForgetChoice(const std::string& package);
 
-  // The catalog list's timing line, on the notice timer's ticks.
+  // The catalog list's timing line, on the notice timer's ticks, and the
+  // timing of drawn rows it reports.
   void LogRowTiming();
+  int32_t RowsDrawn = 0;
+  uint64_t FirstRowTick = 0, LastRowTick = 0;
+  // The catalog's last problems logged: the same again are logged as a count.
+  std::string LastProblems;
 
   // The catalog's entries ranked in each sort order and its categories
   // numbered, made when first asked for after a load: a keystroke then picks
