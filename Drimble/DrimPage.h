@@ -862,7 +862,7 @@ std::string DrimResolveFace(const std::string& Families);
 // A CSS colour ($AABBGGRR) laid over Back by its alpha.
 tk::Color DrimToColor(uint32_t Color, tk::Color Back);
 // CSS text-transform on the text of memo markup; tags and entities untouched.
-std::string Transformed(const std::string& Markup, const std::string& Transform);
+std::string Transformed(const std::string& Markup, TTextTransform Transform);
 bool IsHeadingTag(std::string_view Name);
 // A CSS number with "." as separator whatever the locale; Default otherwise.
 double CssFloat(std::string_view Text, double Default);

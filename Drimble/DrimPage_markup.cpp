@@ -173,18 +173,23 @@ class TreeTextBuild {
     PendingSpace = false;
   }
 
-  std::string Escaped(std::string_view Run, const std::string& Transform) const {
-    const std::string e = HTMLEscape(Run);
-    if (Transform == "uppercase" || Transform == "lowercase" || Transform == "capitalize")
-      return Transformed(e, Transform);
-    return e;
+  std::string Escaped(std::string_view Run, TTextTransform Transform) const {
+    std::string e = HTMLEscape(Run);
+    switch (Transform) {
+      case TTextTransform::Uppercase:
+      case TTextTransform::Lowercase:
+      case TTextTransform::Capitalize:
+        return Transformed(e, Transform);
+      default:
+        return e;
+    }
   }
 
   void Words(const std::string& S, const TDrimStyle* St) {
     if (!St) return;
     if (IsInvisible(St->Kinds().Visibility)) return;
     const TWhiteSpace ws = St->Kinds().WhiteSpace;
-    const std::string tt = St->Keyword("text-transform");
+    const TTextTransform tt = St->Kinds().TextTransform;
     const bool preLine = ws == TWhiteSpace::PreLine;
     const bool preserve = KeepsSpaces(ws) || preLine;
     size_t i = 0;
@@ -303,10 +308,11 @@ class TreeTextBuild {
     }
 
     std::string open, close, attrs;
-    const std::string va = St->Keyword("vertical-align");
-    if (va == "sub" || va == "super") {
-      open += va == "sub" ? "<sub>" : "<sup>";
-      close = (va == "sub" ? "</sub>" : "</sup>") + close;
+    const TVerticalAlign va = St->Kinds().VerticalAlign;
+    if (va == TVerticalAlign::Sub || va == TVerticalAlign::Super) {
+      const bool sub = va == TVerticalAlign::Sub;
+      open += sub ? "<sub>" : "<sup>";
+      close = (sub ? "</sub>" : "</sup>") + close;
     } else if (std::fabs(St->FontSize - Context->FontSize) > 0.4) {
       attrs += Attr("size", std::to_string(-std::max(1, DrimPxToInt(St->FontSize))));
     }
@@ -319,8 +325,7 @@ class TreeTextBuild {
     if (LinePixels(St) != LinePixels(Context))
       attrs += Attr("lineheight", std::to_string(LinePixels(St)));
     const uint32_t bg = St->Color("background-color");
-    const std::string mask = St->Keyword("mask-image");
-    if ((bg >> 24) > 0 && (mask == "none" || mask.empty()))
+    if ((bg >> 24) > 0 && St->Kinds().MaskImage != TMaskImage::Other)
       attrs += Attr("bgcolor", ColorAttr(DrimToColor(bg, Back)));
 
     const int32_t bw = St->Kinds().BorderTopStyle == TLineStyle::None
@@ -332,8 +337,8 @@ class TreeTextBuild {
     const bool isBox = IsInlineContainer(St->Kinds().Display);
     int32_t w = 0, h = 0;
     if (isBox) {
-      if (St->Keyword("width") != "auto") w = RoundPx(St, "width");
-      if (St->Keyword("height") != "auto") h = RoundPx(St, "height");
+      if (St->LengthOf(lpWidth).Unit != TLengthUnit::Auto) w = RoundPx(St, "width");
+      if (St->LengthOf(lpHeight).Unit != TLengthUnit::Auto) h = RoundPx(St, "height");
       if (radius == 0 && Contains(St->Value("border-top-left-radius"), "%")) radius = 999;
     }
     const bool sized = isBox && (w > 0 || h > 0);
@@ -371,7 +376,8 @@ class TreeTextBuild {
       open += "<b>";
       close = "</b>" + close;
     }
-    if (St->Keyword("font-style") != "normal" && Context->Keyword("font-style") == "normal") {
+    if (St->Kinds().FontStyle != TFontStyle::Normal &&
+        Context->Kinds().FontStyle == TFontStyle::Normal) {
       open += "<i>";
       close = "</i>" + close;
     }
@@ -446,7 +452,7 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   const TWhiteSpace ws = style->Kinds().WhiteSpace;
   ABlock.NoWrap = ws == TWhiteSpace::Pre || ws == TWhiteSpace::Nowrap;
   ABlock.PreserveSpaces = KeepsSpaces(ws);
-  ABlock.Ellipsis = ABlock.NoWrap && style->Keyword("text-overflow") == "ellipsis" &&
+  ABlock.Ellipsis = ABlock.NoWrap && style->Kinds().TextOverflow == TTextOverflow::Ellipsis &&
                     style->Kinds().OverflowX != TOverflow::Visible;
   if (!Box->Marker.empty() && !Box->MarkerInside) ABlock.SetMarker(Box->Marker);
   if (IsElementNode(element, "pre") && element == Box->Node && !Box->PseudoNode) {
@@ -532,7 +538,7 @@ void TDrimCustomPage::TreeTextMarkup(TDrimPageBlock& ABlock) {
       break;
   }
   if (WeightOf(style) > 599) open += "<b>", close = "</b>" + close;
-  if (style->Keyword("font-style") != "normal") open += "<i>", close = "</i>" + close;
+  if (style->Kinds().FontStyle != TFontStyle::Normal) open += "<i>", close = "</i>" + close;
   if (Contains(deco, "u")) open += "<u>", close = "</u>" + close;
   if (Contains(deco, "s")) open += "<s>", close = "</s>" + close;
   if (const TDrimNode* a = BlockLink(element)) {
@@ -568,11 +574,11 @@ std::string TDrimCustomPage::InlinePicture(TDrimPageBlock& ABlock, const TDrimNo
   const bool has = !temp.Picture().isNull();
   const int32_t nw = has ? DrimPxToInt(temp.Picture().width() * Zoom_ / 100.0) : 0;
   const int32_t nh = has ? DrimPxToInt(temp.Picture().height() * Zoom_ / 100.0) : 0;
-  const auto given = [&](std::string_view Name) {
-    const std::string k = Style->Keyword(Name);
-    return k != "auto" && !Contains(k, "%") && !k.empty() ? RoundPx(Style, Name) : -1;
+  const auto given = [&](TLengthProp Prop, std::string_view Name) {
+    const TStyleLength& L = Style->LengthOf(Prop);
+    return !L.AutoOrEmpty() && !L.OfBase ? RoundPx(Style, Name) : -1;
   };
-  int32_t w = given("width"), h = given("height");
+  int32_t w = given(lpWidth, "width"), h = given(lpHeight, "height");
   if (w < 0 && h < 0) {
     w = nw;
     h = nh;
@@ -589,6 +595,7 @@ std::string TDrimCustomPage::InlinePicture(TDrimPageBlock& ABlock, const TDrimNo
   std::string tag = "<img" + Attr("src", "-1") +
                     Attr("pic", std::to_string(ABlock.Pictures().size() - 1)) +
                     Attr("width", std::to_string(w)) + Attr("height", std::to_string(h));
-  if (Style->Keyword("vertical-align") == "middle") tag += Attr("style", "vertical-align: middle");
+  if (Style->Kinds().VerticalAlign == TVerticalAlign::Middle)
+    tag += Attr("style", "vertical-align: middle");
   return tag + ">";
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "Drimble/DrimPage.h"
@@ -75,22 +76,32 @@ int32_t ZIndex(const TDrimBox* Box) {
   return pas::tryStrToInt(Box->Style->Keyword("z-index"), z) ? z : 0;
 }
 
-// The rows Gather reads of every box of the page, found once.
+// The row Gather reads of every box of the page, found once.
 constexpr int32_t kOpacityRow = DrimPropertyIndex("opacity");
-constexpr int32_t kMaskRow = DrimPropertyIndex("mask-image");
-constexpr int32_t kOverflowRows[] = {DrimPropertyIndex("overflow-x"),
-                                     DrimPropertyIndex("overflow-y")};
-static_assert(kOpacityRow >= 0 && kMaskRow >= 0 && kOverflowRows[0] >= 0 && kOverflowRows[1] >= 0);
+static_assert(kOpacityRow >= 0);
 
 // A box's content is cut to its padding box when its overflow hides it, and
 // also when it scrolls: such a box keeps its specified height, and the page
 // has no scrolling of its own inside boxes.
 bool ClipsContent(const TDrimStyle* S) {
-  for (const int32_t row : kOverflowRows) {
-    // The usual value is read as it stands.
-    const std::string& raw = S->Values[static_cast<size_t>(row)];
-    if (raw == "visible") continue;
-    const std::string v = LowTrim(raw);
+  const TStyleKinds& k = S->Kinds();
+  const std::pair<TOverflow, int32_t> axes[] = {{k.OverflowX, POverflowX},
+                                                {k.OverflowY, POverflowY}};
+  for (const auto& [kind, row] : axes) {
+    switch (kind) {
+      case TOverflow::Empty:
+      case TOverflow::Visible:
+        continue;
+      case TOverflow::Hidden:
+      case TOverflow::Clip:
+      case TOverflow::Auto:
+      case TOverflow::Scroll:
+        return true;
+      case TOverflow::Other:
+        break;
+    }
+    // Any other text cuts when it names a cutting word anywhere in it.
+    const std::string v = LowTrim(S->Values[static_cast<size_t>(row)]);
     for (const char* cut : {"hidden", "clip", "auto", "scroll"})
       if (v.find(cut) != std::string::npos) return true;
   }
@@ -142,14 +153,9 @@ void Gather(TDrimBox* Root, const tk::Rect& Clip, bool HasClip, Unit& Out, Paint
         continue;
       }
     }
-    if (!IsInvisible((s ? s->Kinds() : kNoStyleKinds).Visibility)) {
-      static const std::string kNoValue;
-      const std::string& rawMask = s ? s->Values[static_cast<size_t>(kMaskRow)] : kNoValue;
-      const bool masked = !rawMask.empty() && rawMask != "none" && [&] {
-        const std::string mask = LowTrim(rawMask);
-        return !mask.empty() && mask != "none";
-      }();
-      if (!masked) OnBox(box, step.Clip, step.HasClip);
+    const TStyleKinds& kinds = s ? s->Kinds() : kNoStyleKinds;
+    if (!IsInvisible(kinds.Visibility)) {
+      if (kinds.MaskImage != TMaskImage::Other) OnBox(box, step.Clip, step.HasClip);
       if (box->Block) Out.Texts.push_back({box, step.Clip, step.HasClip});
     }
     tk::Rect kidClip = step.Clip;

@@ -77,7 +77,7 @@ tk::Color DrimToColor(uint32_t Color, tk::Color Back) {
   return MixColor(rgb, Back, 1.0 - alpha / 255.0);
 }
 
-std::string Transformed(const std::string& Markup, const std::string& Transform) {
+std::string Transformed(const std::string& Markup, TTextTransform Transform) {
   std::string out;
   out.reserve(Markup.size());
   bool afterSeparator = true;
@@ -105,9 +105,9 @@ std::string Transformed(const std::string& Markup, const std::string& Transform)
     size_t stop = Markup.find_first_of("<&", i);
     if (stop == std::string::npos) stop = Markup.size();
     const std::string_view run(Markup.data() + i, stop - i);
-    if (Transform == "uppercase") {
+    if (Transform == TTextTransform::Uppercase) {
       out += uni::FullUpper(run);
-    } else if (Transform == "lowercase") {
+    } else if (Transform == TTextTransform::Lowercase) {
       out += uni::FullLower(run);
     } else {
       for (char ch : run) {
@@ -137,8 +137,9 @@ int32_t DrimPxToInt(double Px) {
 
 int32_t LinePixels(const TDrimStyle* Style) {
   if (!Style) return -1;
+  const TLengthUnit unit = Style->LengthOf(lpLineHeight).Unit;
+  if (unit == TLengthUnit::Empty || unit == TLengthUnit::Normal) return -1;
   const std::string k = Style->Keyword("line-height");
-  if (k.empty() || k == "normal") return -1;
   if (k.find("px") != std::string::npos) return DrimPxToInt(Style->Px("line-height", 0, 0));
   const double n = CssFloat(k, std::nan(""));
   return std::isnan(n) ? -1 : DrimPxToInt(n * Style->FontSize);

@@ -212,6 +212,12 @@ inline constexpr int32_t PBorderRightStyle = DrimPropertyIndex("border-right-sty
 inline constexpr int32_t PBorderBottomStyle = DrimPropertyIndex("border-bottom-style");
 inline constexpr int32_t PBorderLeftStyle = DrimPropertyIndex("border-left-style");
 inline constexpr int32_t POverflowX = DrimPropertyIndex("overflow-x");
+inline constexpr int32_t POverflowY = DrimPropertyIndex("overflow-y");
+inline constexpr int32_t PTextTransform = DrimPropertyIndex("text-transform");
+inline constexpr int32_t PVerticalAlign = DrimPropertyIndex("vertical-align");
+inline constexpr int32_t PFontStyle = DrimPropertyIndex("font-style");
+inline constexpr int32_t PTextOverflow = DrimPropertyIndex("text-overflow");
+inline constexpr int32_t PMaskImage = DrimPropertyIndex("mask-image");
 inline constexpr int32_t PFontSize = DrimPropertyIndex("font-size");
 inline constexpr int32_t PFontWeight = DrimPropertyIndex("font-weight");
 inline constexpr int32_t PLineHeight = DrimPropertyIndex("line-height");
@@ -823,12 +829,57 @@ enum class TCaptionSide : uint8_t {
   Bottom,
 };
 
+enum class TTextTransform : uint8_t {
+  Empty,
+  Other,
+  None,
+  Capitalize,
+  Uppercase,
+  Lowercase,
+};
+
+enum class TVerticalAlign : uint8_t {
+  Empty,
+  Other,  // a length or percentage among them
+  Baseline,
+  Sub,
+  Super,
+  TextTop,
+  TextBottom,
+  Middle,
+  Top,
+  Bottom,
+};
+
+enum class TFontStyle : uint8_t {
+  Empty,
+  Other,  // an oblique with its angle among them
+  Normal,
+  Italic,
+  Oblique,
+};
+
+enum class TTextOverflow : uint8_t {
+  Empty,
+  Other,
+  Clip,
+  Ellipsis,
+};
+
+// A mask image is either none or an image of any kind (Other).
+enum class TMaskImage : uint8_t {
+  Empty,
+  Other,
+  None,
+};
+
 struct TStyleKinds {
   TDisplay Display = TDisplay::Empty;
   TPosition Position = TPosition::Empty;
   TFloat Float = TFloat::Empty;
   TClear Clear = TClear::Empty;
   TOverflow OverflowX = TOverflow::Empty;
+  TOverflow OverflowY = TOverflow::Empty;
   TLineStyle BorderTopStyle = TLineStyle::Empty;
   TLineStyle BorderRightStyle = TLineStyle::Empty;
   TLineStyle BorderBottomStyle = TLineStyle::Empty;
@@ -847,6 +898,11 @@ struct TStyleKinds {
   TBorderCollapse BorderCollapse = TBorderCollapse::Empty;
   TTableLayoutKind TableLayout = TTableLayoutKind::Empty;
   TCaptionSide CaptionSide = TCaptionSide::Empty;
+  TTextTransform TextTransform = TTextTransform::Empty;
+  TVerticalAlign VerticalAlign = TVerticalAlign::Empty;
+  TFontStyle FontStyle = TFontStyle::Empty;
+  TTextOverflow TextOverflow = TTextOverflow::Empty;
+  TMaskImage MaskImage = TMaskImage::Empty;
 };
 
 // Pre, pre-wrap and break-spaces keep every blank as written.

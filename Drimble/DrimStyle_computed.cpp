@@ -152,6 +152,39 @@ constexpr TKindWord<TCaptionSide> CAPTIONSIDEWORDS[] = {
     {"bottom", TCaptionSide::Bottom},
 };
 
+constexpr TKindWord<TTextTransform> TEXTTRANSFORMWORDS[] = {
+    {"none", TTextTransform::None},
+    {"capitalize", TTextTransform::Capitalize},
+    {"uppercase", TTextTransform::Uppercase},
+    {"lowercase", TTextTransform::Lowercase},
+};
+
+constexpr TKindWord<TVerticalAlign> VERTICALALIGNWORDS[] = {
+    {"baseline", TVerticalAlign::Baseline},
+    {"sub", TVerticalAlign::Sub},
+    {"super", TVerticalAlign::Super},
+    {"text-top", TVerticalAlign::TextTop},
+    {"text-bottom", TVerticalAlign::TextBottom},
+    {"middle", TVerticalAlign::Middle},
+    {"top", TVerticalAlign::Top},
+    {"bottom", TVerticalAlign::Bottom},
+};
+
+constexpr TKindWord<TFontStyle> FONTSTYLEWORDS[] = {
+    {"normal", TFontStyle::Normal},
+    {"italic", TFontStyle::Italic},
+    {"oblique", TFontStyle::Oblique},
+};
+
+constexpr TKindWord<TTextOverflow> TEXTOVERFLOWWORDS[] = {
+    {"clip", TTextOverflow::Clip},
+    {"ellipsis", TTextOverflow::Ellipsis},
+};
+
+constexpr TKindWord<TMaskImage> MASKIMAGEWORDS[] = {
+    {"none", TMaskImage::None},
+};
+
 constexpr int32_t PGridColumns = DrimPropertyIndex("grid-template-columns");
 constexpr int32_t PGridRows = DrimPropertyIndex("grid-template-rows");
 constexpr int32_t PGridAutoColumns = DrimPropertyIndex("grid-auto-columns");
@@ -189,6 +222,7 @@ void TDrimStyle::Decide() const {
   K.Float = WordKind(LowTrim(Values[PFloat]), FLOATWORDS);
   K.Clear = WordKind(LowTrim(Values[PClear]), CLEARWORDS);
   K.OverflowX = WordKind(LowTrim(Values[POverflowX]), OVERFLOWWORDS);
+  K.OverflowY = WordKind(LowTrim(Values[POverflowY]), OVERFLOWWORDS);
   K.BorderTopStyle = LineStyleKind(LowTrim(Values[PBorderTopStyle]));
   K.BorderRightStyle = LineStyleKind(LowTrim(Values[PBorderRightStyle]));
   K.BorderBottomStyle = LineStyleKind(LowTrim(Values[PBorderBottomStyle]));
@@ -210,6 +244,11 @@ void TDrimStyle::Decide() const {
   K.BorderCollapse = WordKind(LowTrim(Values[PBorderCollapse]), BORDERCOLLAPSEWORDS);
   K.TableLayout = WordKind(LowTrim(Values[PTableLayout]), TABLELAYOUTWORDS);
   K.CaptionSide = WordKind(LowTrim(Values[PCaptionSide]), CAPTIONSIDEWORDS);
+  K.TextTransform = WordKind(LowTrim(Values[PTextTransform]), TEXTTRANSFORMWORDS);
+  K.VerticalAlign = WordKind(LowTrim(Values[PVerticalAlign]), VERTICALALIGNWORDS);
+  K.FontStyle = WordKind(LowTrim(Values[PFontStyle]), FONTSTYLEWORDS);
+  K.TextOverflow = WordKind(LowTrim(Values[PTextOverflow]), TEXTOVERFLOWWORDS);
+  K.MaskImage = WordKind(LowTrim(Values[PMaskImage]), MASKIMAGEWORDS);
   kinds_.Grid = DecideGrid(Values);
   kinds_.Known = true;
 }

@@ -87,8 +87,47 @@ TEST_F(ComputedStyleTest, KindsAreTheKeywordsOfTheStoredTexts) {
   const auto collapse = [](const TStyleKinds& k) { return static_cast<int32_t>(k.BorderCollapse); };
   const auto tableLayout = [](const TStyleKinds& k) { return static_cast<int32_t>(k.TableLayout); };
   const auto captionSide = [](const TStyleKinds& k) { return static_cast<int32_t>(k.CaptionSide); };
+  const auto overflowY = [](const TStyleKinds& k) { return static_cast<int32_t>(k.OverflowY); };
+  const auto transform = [](const TStyleKinds& k) { return static_cast<int32_t>(k.TextTransform); };
+  const auto valign = [](const TStyleKinds& k) { return static_cast<int32_t>(k.VerticalAlign); };
+  const auto fontStyle = [](const TStyleKinds& k) { return static_cast<int32_t>(k.FontStyle); };
+  const auto textOverflow = [](const TStyleKinds& k) {
+    return static_cast<int32_t>(k.TextOverflow);
+  };
+  const auto mask = [](const TStyleKinds& k) { return static_cast<int32_t>(k.MaskImage); };
   const auto is = [](auto kind) { return static_cast<int32_t>(kind); };
   const Case cases[] = {
+      {"text-transform", "UpperCase", is(TTextTransform::Uppercase), transform},
+      {"text-transform", " lowercase ", is(TTextTransform::Lowercase), transform},
+      {"text-transform", "capitalize", is(TTextTransform::Capitalize), transform},
+      {"text-transform", "none", is(TTextTransform::None), transform},
+      {"text-transform", "full-width", is(TTextTransform::Other), transform},
+      {"text-transform", "uppercase full-width", is(TTextTransform::Other), transform},
+      {"text-transform", "", is(TTextTransform::Empty), transform},
+      {"vertical-align", "SUB", is(TVerticalAlign::Sub), valign},
+      {"vertical-align", " super", is(TVerticalAlign::Super), valign},
+      {"vertical-align", "Middle", is(TVerticalAlign::Middle), valign},
+      {"vertical-align", "baseline", is(TVerticalAlign::Baseline), valign},
+      {"vertical-align", "text-top", is(TVerticalAlign::TextTop), valign},
+      {"vertical-align", "bottom", is(TVerticalAlign::Bottom), valign},
+      {"vertical-align", "3px", is(TVerticalAlign::Other), valign},
+      {"vertical-align", "subscript", is(TVerticalAlign::Other), valign},
+      {"font-style", "Italic", is(TFontStyle::Italic), fontStyle},
+      {"font-style", " NORMAL ", is(TFontStyle::Normal), fontStyle},
+      {"font-style", "oblique", is(TFontStyle::Oblique), fontStyle},
+      {"font-style", "oblique 10deg", is(TFontStyle::Other), fontStyle},
+      {"font-style", "", is(TFontStyle::Empty), fontStyle},
+      {"text-overflow", "Ellipsis", is(TTextOverflow::Ellipsis), textOverflow},
+      {"text-overflow", "clip", is(TTextOverflow::Clip), textOverflow},
+      {"text-overflow", "\"…\"", is(TTextOverflow::Other), textOverflow},
+      {"mask-image", " None", is(TMaskImage::None), mask},
+      {"mask-image", "url(m.png)", is(TMaskImage::Other), mask},
+      {"mask-image", "none, url(m.png)", is(TMaskImage::Other), mask},
+      {"mask-image", "", is(TMaskImage::Empty), mask},
+      {"overflow-y", "Scroll", is(TOverflow::Scroll), overflowY},
+      {"overflow-y", "auto", is(TOverflow::Auto), overflowY},
+      {"overflow-y", "visible", is(TOverflow::Visible), overflowY},
+      {"overflow-y", "hidden clip", is(TOverflow::Other), overflowY},
       {"display", " Inline-Block ", is(TDisplay::InlineBlock), display},
       {"display", "table-caption", is(TDisplay::TableCaption), display},
       {"display", "ruby-text", is(TDisplay::RubyText), display},

@@ -296,6 +296,42 @@ TEST(ComputedValues, BlockificationAndOverflow) {
   EXPECT_EQ(s.Of("plain").Kinds().Display, TDisplay::Inline);
 }
 
+// The page reads these kinds of every element: an inherited keyword is
+// decided from the text the child inherited, whatever its case, and one that
+// is not inherited falls back to its initial kind.
+TEST(ComputedValues, PageKindsFollowInheritance) {
+  const Styled s("<div id=a><p id=b><span id=c>x</span></p></div>",
+                 "#a { text-transform: UPPERCASE; font-style: Italic; vertical-align: Super;"
+                 "  text-overflow: ellipsis; mask-image: url(m.png); overflow-y: hidden }"
+                 "#c { text-transform: none; font-style: inherit; vertical-align: inherit }");
+  struct Row {
+    const char* id;
+    TTextTransform transform;
+    TFontStyle fontStyle;
+    TVerticalAlign valign;
+    TTextOverflow overflow;
+    TMaskImage mask;
+    TOverflow overflowY;
+  };
+  const Row rows[] = {
+      {"a", TTextTransform::Uppercase, TFontStyle::Italic, TVerticalAlign::Super,
+       TTextOverflow::Ellipsis, TMaskImage::Other, TOverflow::Hidden},
+      {"b", TTextTransform::Uppercase, TFontStyle::Italic, TVerticalAlign::Baseline,
+       TTextOverflow::Clip, TMaskImage::None, TOverflow::Visible},
+      {"c", TTextTransform::None, TFontStyle::Italic, TVerticalAlign::Baseline, TTextOverflow::Clip,
+       TMaskImage::None, TOverflow::Visible},
+  };
+  for (const Row& r : rows) {
+    const TStyleKinds& k = s.Of(r.id).Kinds();
+    EXPECT_EQ(k.TextTransform, r.transform) << r.id;
+    EXPECT_EQ(k.FontStyle, r.fontStyle) << r.id;
+    EXPECT_EQ(k.VerticalAlign, r.valign) << r.id;
+    EXPECT_EQ(k.TextOverflow, r.overflow) << r.id;
+    EXPECT_EQ(k.MaskImage, r.mask) << r.id;
+    EXPECT_EQ(k.OverflowY, r.overflowY) << r.id;
+  }
+}
+
 TEST(ComputedValues, Helpers) {
   EXPECT_EQ(Blockify("inline-block"), "block");
   EXPECT_EQ(Blockify("table-row"), "block");

@@ -49,21 +49,21 @@ TEST(DrimPageUtils, ColoursWithAlphaAndAsText) {
 TEST(DrimPageUtils, TransformedTouchesOnlyText) {
   struct Case {
     const char* markup;
-    const char* transform;
+    TTextTransform transform;
     const char* result;
   };
   const Case cases[] = {
-      {"hello-world (x)", "capitalize", "Hello-World (X)"},
-      {"<b>ab</b> cd", "capitalize", "<b>Ab</b> Cd"},
-      {"<font face=\"x y\">ab</font>", "capitalize", "<font face=\"x y\">Ab</font>"},
-      {"&amp;x y", "capitalize", "&amp;x Y"},  // after a reference: no word start
-      {"a\"b c\td", "capitalize", "A\"B C\tD"},
-      {"straße <i>x</i>", "uppercase", "STRASSE <i>X</i>"},
-      {"&amp;a", "uppercase", "&amp;A"},
-      {"ÄB &Eacute;C", "lowercase", "äb &Eacute;c"},
-      {"&abcdefghijklmno", "uppercase", "&abcdefghijkLMNO"},
-      {"<unclosed tag", "uppercase", "<unclosed tag"},
-      {"", "uppercase", ""},
+      {"hello-world (x)", TTextTransform::Capitalize, "Hello-World (X)"},
+      {"<b>ab</b> cd", TTextTransform::Capitalize, "<b>Ab</b> Cd"},
+      {"<font face=\"x y\">ab</font>", TTextTransform::Capitalize, "<font face=\"x y\">Ab</font>"},
+      {"&amp;x y", TTextTransform::Capitalize, "&amp;x Y"},  // after a reference: no word start
+      {"a\"b c\td", TTextTransform::Capitalize, "A\"B C\tD"},
+      {"straße <i>x</i>", TTextTransform::Uppercase, "STRASSE <i>X</i>"},
+      {"&amp;a", TTextTransform::Uppercase, "&amp;A"},
+      {"ÄB &Eacute;C", TTextTransform::Lowercase, "äb &Eacute;c"},
+      {"&abcdefghijklmno", TTextTransform::Uppercase, "&abcdefghijkLMNO"},
+      {"<unclosed tag", TTextTransform::Uppercase, "<unclosed tag"},
+      {"", TTextTransform::Uppercase, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Transformed(c.markup, c.transform), c.result) << c.markup;
 }
