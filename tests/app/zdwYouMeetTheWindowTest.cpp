@@ -604,6 +604,11 @@ TEST_F(YouMeetTheWindow, TheReadmeAndTheLogFindInThemselves) {
   SelectEntry("o/prov");
   Find<QTabWidget>("DetailPages")->setCurrentWidget(Find<QWidget>("ReadmeTab"));
   ASSERT_TRUE(Idle());
+  // The README reaches its page through the GUI thread's queue, which a
+  // loaded machine can serve after the job already counts as done.
+  ASSERT_TRUE(ServeUntil([this] {
+    return form_->Readme().ReadmePage()->PlainText().find("needle") != std::string::npos;
+  }));
 
   struct Case {
     const char* name;
