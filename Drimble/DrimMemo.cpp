@@ -243,7 +243,7 @@ void TDrimMemo::FreeDropped(size_t Count) {
 
 void TDrimMemo::Clear() {
   Lines_.clear();
-  ClearPictures();
+  Document().ClearPictures();
 }
 
 // ---- Keeping the view ----------------------------------------------------------------

@@ -144,7 +144,7 @@ void TDrimMemo::LinkClicked(const TDrimLinkInfo& Link) {
   if (!AutoOpenLink_) return;
   // Only web addresses go to the browser: a log line's link to a file or a
   // program's own scheme must not start whatever the desktop has for it.
-  const std::string url = ResolveURL(Link.Href);
+  const std::string url = Document().ResolveURL(Link.Href);
   if (IsWebAddress(url)) {
     tk::OpenURL(url);
     return;

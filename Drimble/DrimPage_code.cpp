@@ -31,7 +31,8 @@ std::string TDrimCustomPage::CodeMarkup(const std::string& Code, const std::stri
     return static_cast<TDrimColor>(tk::colorToRGB(static_cast<tk::Color>(C), sys));
   };
   TDrimCodeColors colors = DrimCodeColors(static_cast<TDrimColor>(CanvasBack_), resolve);
-  const TDrimNode* root = Document_ ? Document_->DocumentElement() : nullptr;
+  const TDrimDocument* parsed = Document_.Parsed();
+  const TDrimNode* root = parsed ? parsed->DocumentElement() : nullptr;
   if (const TDrimStyle* s = root && Styler_ ? Styler_->StyleOf(root) : nullptr) {
     const bool dark = GetActiveColorScheme() == TDrimColorScheme::dcsDark;
     const std::pair<const char*, TDrimColor*> overrides[] = {

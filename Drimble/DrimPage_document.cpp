@@ -24,6 +24,39 @@ std::string PlainTextHTML(const std::string& Source) {
 
 }  // namespace
 
+// ---- The document's content --------------------------------------------------
+
+void TDrimPageDocument::SetContent(const std::string& AURL, const std::string& ASource,
+                                   TDrimTextFormat AFormat) {
+  URL_ = AURL;
+  Source_ = ASource;
+  TextFormat_ = AFormat;
+}
+
+std::string TDrimPageDocument::ContentHTML() const {
+  switch (TextFormat_) {
+    case TDrimTextFormat::dtfMarkdown: {
+      TDrimMarkdownOptions options;
+      if (MarkdownRawHTML_)
+        options = TDrimMarkdownOption::dmoRawHTML;
+      else if (MarkdownInlineHTML_)
+        options = TDrimMarkdownOption::dmoInlineHTML;
+      return MarkdownToHTML(Source_, options);
+    }
+    case TDrimTextFormat::dtfPlain:
+      return PlainTextHTML(Source_);
+    case TDrimTextFormat::dtfHTML:
+      break;
+  }
+  return Source_;
+}
+
+void TDrimPageDocument::ParseContent(const std::string& HTML) {
+  Parsed_ = DrimParseHTML(HTML);
+}
+
+// ---- From content to blocks ----------------------------------------------------
+
 void TDrimCustomPage::ClearItems() {
   LayoutCache_.Clear();
   Animated_.clear();
@@ -45,7 +78,7 @@ void TDrimCustomPage::BeginDocument() {
   // Asked before the blocks go: without blocks there is no selection.
   const bool hadSelection = HasSelection();
   ClearItems();
-  Title_.clear();
+  Document_.SetTitle(std::string());
   Input_.NewDocument();
   ActiveScheme_ = GetActiveColorScheme();
   if (hadSelection) Selection_.SetSelection({}, {});
@@ -53,41 +86,22 @@ void TDrimCustomPage::BeginDocument() {
 
 void TDrimCustomPage::Parse() {
   BeginDocument();
-  if (URL_ != PictureCacheURL_) {
-    ClearPictures();
-    PictureCacheURL_ = URL_;
-  }
-  std::string html;
-  switch (TextFormat_) {
-    case TDrimTextFormat::dtfMarkdown: {
-      TDrimMarkdownOptions options;
-      if (MarkdownRawHTML_)
-        options = TDrimMarkdownOption::dmoRawHTML;
-      else if (MarkdownInlineHTML_)
-        options = TDrimMarkdownOption::dmoInlineHTML;
-      html = MarkdownToHTML(Source_, options);
-      break;
-    }
-    case TDrimTextFormat::dtfPlain:
-      html = PlainTextHTML(Source_);
-      break;
-    case TDrimTextFormat::dtfHTML:
-      html = Source_;
-      break;
-  }
+  Document_.KeepPicturesOf(Document_.URL());
+  const std::string html = Document_.ContentHTML();
   if (Styler_) Styler_->Release(true);
   Styled_ = false;
-  Document_.reset();
-  Document_ = DrimParseHTML(html);
+  Document_.DropParsed();
+  Document_.ParseContent(html);
   TreeStyle(TreeViewWidth());
   CanvasBack_ = TreeCanvasBack();
-  MainSection_ = AddSection(Document_.get(), false);
+  TDrimDocument* parsed = Document_.Parsed();
+  MainSection_ = AddSection(parsed, false);
   // Markdown makes no title element: its pages take a heading's text.
-  if (Document_->ParsedTitles > 0) Title_ = Document_->Title();
-  if (Title_.empty())
+  if (parsed->ParsedTitles > 0) Document_.SetTitle(parsed->Title());
+  if (Document_.Title().empty())
     for (const auto& b : Blocks_)
       if (IsHeadingTag(b->TagName) && !MarkupOf(*b).empty()) {
-        Title_ = pas::trim(HTMLPlainText(b->Markup));
+        Document_.SetTitle(pas::trim(HTMLPlainText(b->Markup)));
         break;
       }
   AnimationTimer_.SetEnabled(!Animated_.empty());
@@ -96,12 +110,10 @@ void TDrimCustomPage::Parse() {
 }
 
 void TDrimCustomPage::LoadMarkdown(const std::string& Text, const std::string& AURL) {
-  URL_ = AURL;
-  Source_ = Text;
-  TextFormat_ = TDrimTextFormat::dtfMarkdown;
+  Document_.SetContent(AURL, Text, TDrimTextFormat::dtfMarkdown);
   Parse();
-  AddTextHistory();
-  if (OnNavigate) OnNavigate(*this);
+  Document_.AddTextHistory();
+  Navigated();
 }
 
 void TDrimCustomPage::Reread() {

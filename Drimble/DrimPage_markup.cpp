@@ -569,8 +569,8 @@ void TDrimCustomPage::TreeTextMarkup(TDrimPageBlock& ABlock) {
 std::string TDrimCustomPage::InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node,
                                            TDrimStyle* Style) {
   TDrimPageBlock temp;
-  temp.SetPictureURL(ResolveURL(Node->GetAttribute("src")));
-  if (!temp.PictureURL().empty()) LoadPicture(temp);
+  temp.SetPictureURL(Document_.ResolveURL(Node->GetAttribute("src")));
+  if (!temp.PictureURL().empty()) Document_.LoadPicture(temp);
   const bool has = !temp.Picture().isNull();
   const int32_t nw = has ? DrimPxToInt(temp.Picture().width() * Zoom_ / 100.0) : 0;
   const int32_t nh = has ? DrimPxToInt(temp.Picture().height() * Zoom_ / 100.0) : 0;

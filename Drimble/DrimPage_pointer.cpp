@@ -163,7 +163,7 @@ void TDrimPageInput::MouseMove(int32_t X, int32_t Y) {
   int32_t block = -1;
   THTMLHitInfo hit;
   Page_.HitTestLink(X, Y, block, hit);
-  HoverURL_ = hit.IsLink ? Page_.ResolveURL(LinkHref(hit)) : std::string();
+  HoverURL_ = hit.IsLink ? Page_.Document().ResolveURL(LinkHref(hit)) : std::string();
   if (block != HoverBlock_ || hit.LinkId != HoverLinkId_) {
     HoverBlock_ = block;
     HoverLinkId_ = hit.LinkId;
@@ -269,7 +269,7 @@ void TDrimPageInput::ClickAt(int32_t X, int32_t Y) {
     const TDrimPageBlock& b = Page_.BlockAsLaid(block);
     TDrimLinkInfo link;
     link.Href = LinkHref(hit);
-    link.URL = Page_.ResolveURL(link.Href);
+    link.URL = Page_.Document().ResolveURL(link.Href);
     link.Block = block;
     if (!b.LinkHref().empty()) {
       link.Target = b.LinkTarget();
@@ -514,7 +514,7 @@ bool TDrimCustomPage::HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHi
 std::string TDrimCustomPage::HitLink(int32_t X, int32_t Y) {
   int32_t block = -1;
   THTMLHitInfo hit;
-  return HitTestLink(X, Y, block, hit) ? ResolveURL(LinkHref(hit)) : std::string();
+  return HitTestLink(X, Y, block, hit) ? Document_.ResolveURL(LinkHref(hit)) : std::string();
 }
 
 std::string TDrimCustomPage::TitleAt(int32_t X, int32_t Y) {

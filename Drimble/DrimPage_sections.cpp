@@ -103,8 +103,9 @@ tk::Color TDrimCustomPage::FontDrim() const {
 }
 
 TDrimStyle* TDrimCustomPage::PageStyle(bool Body) const {
-  if (!Document_ || !Styler_ || !Styled_) return nullptr;
-  return Styler_->StyleOf(Body ? Document_->Body() : Document_->DocumentElement());
+  const TDrimDocument* parsed = Document_.Parsed();
+  if (!parsed || !Styler_ || !Styled_) return nullptr;
+  return Styler_->StyleOf(Body ? parsed->Body() : parsed->DocumentElement());
 }
 
 std::string TDrimCustomPage::PageValue(const std::string& Name) const {
@@ -117,9 +118,10 @@ std::string TDrimCustomPage::PageValue(const std::string& Name) const {
 
 tk::Color TDrimCustomPage::TreeCanvasBack() const {
   const tk::Color color = GetColor();
-  if (!Document_ || !Styler_) return color;
+  const TDrimDocument* parsed = Document_.Parsed();
+  if (!parsed || !Styler_) return color;
   for (bool body : {false, true}) {
-    const TDrimNode* node = body ? Document_->Body() : Document_->DocumentElement();
+    const TDrimNode* node = body ? parsed->Body() : parsed->DocumentElement();
     const TDrimStyle* s = node ? Styler_->StyleOf(node) : nullptr;
     if (!s) continue;
     const uint32_t c = s->Color("background-color");
@@ -133,7 +135,9 @@ tk::Color TDrimCustomPage::TreeCanvasBack() const {
 void TDrimCustomPage::ResetStyler() {
   if (!Styler_) {
     Styler_ = std::make_unique<TDrimStyler>();
-    Styler_->FetchSheet = [this](const std::string& Address) { return FetchSheet(Address); };
+    Styler_->FetchSheet = [this](const std::string& Address) {
+      return Document_.FetchSheet(Address);
+    };
   }
   Styler_->Clear();
   Styler_->Media.Width = TreeViewWidth();
@@ -157,11 +161,13 @@ void TDrimCustomPage::TreeStyle(int32_t Width) {
   ResetStyler();
   Styler_->Media.Width = Width;
   Styler_->AddSheet(ImageFitSheet(), "");
-  if (TextFormat_ == TDrimTextFormat::dtfMarkdown) Styler_->AddSheet(MarkdownSheet(), "");
-  if (StyleSheet_.count() > 0) Styler_->AddSheet(StyleSheet_.text(), URL_);
+  if (Document_.TextFormat() == TDrimTextFormat::dtfMarkdown)
+    Styler_->AddSheet(MarkdownSheet(), "");
+  if (StyleSheet_.count() > 0) Styler_->AddSheet(StyleSheet_.text(), Document_.URL());
   // A README names no sheet of its own: its tree is not walked for one.
-  if (Document_->ParsedSheetElements > 0) Styler_->AddDocumentSheets(Document_.get(), URL_);
-  Styler_->Compute(Document_.get());
+  TDrimDocument* parsed = Document_.Parsed();
+  if (parsed->ParsedSheetElements > 0) Styler_->AddDocumentSheets(parsed, Document_.URL());
+  Styler_->Compute(parsed);
   Styled_ = true;
   MediaKey_ = Styler_->MediaKey(Width);
 }
@@ -207,7 +213,7 @@ TDrimTreeSection* TDrimCustomPage::InsertSection(int32_t Index, TDrimDocument* D
   item.Section = std::move(section);
   Items_.insert(Items_.begin() + Index, std::move(item));
   if (!Styler_) ResetStyler();
-  if (Doc != Document_.get()) Styler_->Include(Doc);
+  if (Doc != Document_.Parsed()) Styler_->Include(Doc);
   BuildSection(*s);
   ShiftSelection(s->First, s->Count);
   Renumber(Index);
@@ -256,8 +262,8 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
       pending.clear();
       block->BackColor = tk::clNone;
       if (IsElement(box->Node, "img")) {
-        block->SetPictureURL(ResolveURL(box->Node->GetAttribute("src")));
-        if (!block->PictureURL().empty()) LoadPicture(*block);
+        block->SetPictureURL(Document_.ResolveURL(box->Node->GetAttribute("src")));
+        if (!block->PictureURL().empty()) Document_.LoadPicture(*block);
         if (const TDrimNode* a = LinkAround(box->Node)) {
           block->SetLinkHref(DrimHrefAttr(a->GetAttribute("href")));
           block->SetLinkTarget(a->GetAttribute("target"));

@@ -355,8 +355,8 @@ tk::Color TDrimCustomPage::SelectionBackground() {
   tk::Color c =
       own == tk::clDefault ? MixColor(back, tk::systemColor(tk::scHighlight), 0.45, Colors()) : own;
   // A document rule for the body's selection with a visible background wins.
-  if (Styler_ && Document_ && Styled_) {
-    const TDrimNode* body = Document_->Body();
+  if (Styler_ && Document_.Parsed() && Styled_) {
+    const TDrimNode* body = Document_.Parsed()->Body();
     if (body && Styler_->StyleOf(body))
       if (const TDrimStyle* sel = Styler_->PseudoStyleOf(body, "selection")) {
         const uint32_t bg = sel->Color("background-color");

@@ -126,7 +126,7 @@ std::string TDrimPageSelection::CleanLink(const std::string& Href) const {
   hit.Href = Href;
   const std::string href = LinkHref(hit);
   if (!href.empty() && href[0] == '#') return href;
-  const std::string url = Page_.ResolveURL(href);
+  const std::string url = Page_.Document().ResolveURL(href);
   const std::string scheme = pas::lowerCase(url.substr(0, url.find(':')));
   if (url.find(':') != std::string::npos && (scheme == "http" || scheme == "https")) return url;
   return std::string();

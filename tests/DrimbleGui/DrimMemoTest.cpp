@@ -765,7 +765,7 @@ TEST(DrimMemo, ClearEmptiesAndOpensTheWayForNewLines) {
   EXPECT_EQ(m.Count(), 0);
   EXPECT_EQ(m.ItemCount(), 0);
   EXPECT_EQ(m.BlockCount(), 0);
-  EXPECT_EQ(m.PictureCacheSize(), 0);
+  EXPECT_EQ(m.Document().PictureCacheSize(), 0);
   m.Layout();
   EXPECT_EQ(m.ScrollY(), 0);
   f.AddLines(2);

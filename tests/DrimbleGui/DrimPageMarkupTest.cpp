@@ -31,7 +31,7 @@ Built First(PageFixture& F, const std::string& Html) {
 std::string AsOneRun(PageFixture& F, const std::string& Html) {
   F.Page->SetSource(Html);
   F.Page->Layout();
-  TDrimNode* root = F.Page->Document()->DocumentElement();
+  TDrimNode* root = F.Page->Document().Parsed()->DocumentElement();
   TDrimNode* p = root;
   while (p && !(p->Kind == dnkElement && p->Name == "p")) p = p->NextInTree(root);
   if (!p) return "no p";

@@ -352,7 +352,7 @@ TEST(DrimPageResources, PicturesAreReadOnceAndPlayersShared) {
   ASSERT_TRUE(p.Block(4).WebP());
   EXPECT_EQ(p.Block(4).WebP(), p.Block(5).WebP());
   EXPECT_EQ(p.Block(5).Picture().size(), QSize(5, 7));
-  EXPECT_EQ(p.PictureCacheSize(), 1);
+  EXPECT_EQ(p.Document().PictureCacheSize(), 1);
   EXPECT_EQ(p.Animated().size(), 4u);
   EXPECT_TRUE(p.AnimationTimer().Enabled());
   // Corrupt, empty and unanswered pictures stay empty without raising.
@@ -395,11 +395,11 @@ TEST(DrimPageResources, ThePictureCacheIsBounded) {
   for (int i = 0; i < 300; ++i) html += "<img src=\"p" + std::to_string(i) + ".png\">";
   p.SetSource(html);
   EXPECT_EQ(reads, 300);
-  EXPECT_EQ(p.PictureCacheSize(), 256);
+  EXPECT_EQ(p.Document().PictureCacheSize(), 256);
   ASSERT_EQ(p.BlockCount(), 300);
   EXPECT_EQ(p.Block(299).Picture().size(), QSize(2, 2));  // the blocks keep theirs
   p.ClearPictures();
-  EXPECT_EQ(p.PictureCacheSize(), 0);
+  EXPECT_EQ(p.Document().PictureCacheSize(), 0);
 }
 
 TEST(DrimPageResources, OnlyVisiblePlayersAdvance) {

@@ -175,7 +175,7 @@ TEST(DrimPage, TitlesComeFromTheTitleElementOrTheFirstHeading) {
       "<h1>Heading</h1><p id=late>x</p><title>Late</title><style>#late { color: "
       "#ff0000 }</style>");
   EXPECT_EQ(p.Title(), "Late");
-  const TDrimNode* late = p.Document()->Body()->FirstChild->NextSibling;
+  const TDrimNode* late = p.Document().Parsed()->Body()->FirstChild->NextSibling;
   ASSERT_TRUE(late && late->Id() == "late");
   EXPECT_EQ(p.Styler()->StyleOf(late)->Color("color"), 0xFF0000FFu);
   p.SetSource("<h1>Heading</h1><p>x</p>");
@@ -187,7 +187,7 @@ TEST(DrimPage, ThePlainTextDocument) {
   CountingPage& p = *f.Page;
   p.SetTextFormat(TDrimTextFormat::dtfPlain);
   p.SetSource("a\r\nb & <c>");
-  const TDrimNode* body = p.Document()->Body();
+  const TDrimNode* body = p.Document().Parsed()->Body();
   ASSERT_NE(body, nullptr);
   const TDrimNode* a = body->FirstChild;
   ASSERT_NE(a, nullptr);
@@ -211,7 +211,7 @@ TEST(DrimPage, MarkdownHTMLOptionsRawBeatsInline) {
     p.SetMarkdownRawHTML(c.raw);
     p.SetMarkdownInlineHTML(c.inlineHtml);
     p.LoadMarkdown("<div class=\"x\">inside</div>\n", "");
-    const bool div = Elements(p.Document()).find("div ") != std::string::npos;
+    const bool div = Elements(p.Document().Parsed()).find("div ") != std::string::npos;
     EXPECT_EQ(div, c.div) << c.raw << c.inlineHtml;
   }
 }
@@ -437,7 +437,7 @@ TEST(DrimPage, ThePictureCacheLivesAsLongAsTheAddress) {
   };
   p.LoadMarkdown("![pic](img/a.png)\n", "https://example.org/r/README.md");
   EXPECT_EQ(reads, (std::vector<std::string>{"https://example.org/r/img/a.png"}));
-  EXPECT_EQ(p.PictureCacheSize(), 1);
+  EXPECT_EQ(p.Document().PictureCacheSize(), 1);
   ASSERT_EQ(p.BlockCount(), 1);
   EXPECT_EQ(p.Block(0).Picture().width(), 40);
   EXPECT_EQ(p.Block(0).PictureRect.Right - p.Block(0).PictureRect.Left, 40);
@@ -445,7 +445,7 @@ TEST(DrimPage, ThePictureCacheLivesAsLongAsTheAddress) {
   EXPECT_EQ(reads.size(), 1u);  // the same address: from the cache
   p.LoadMarkdown("![pic](img/a.png)\n", "https://example.org/s/README.md");
   EXPECT_EQ(reads.size(), 2u);  // a new address: the cache starts over
-  EXPECT_EQ(p.PictureCacheSize(), 1);
+  EXPECT_EQ(p.Document().PictureCacheSize(), 1);
 }
 
 TEST(DrimPage, AFailedPictureInALinkBecomesLinkedAltText) {

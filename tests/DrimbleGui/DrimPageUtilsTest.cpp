@@ -141,7 +141,7 @@ TEST(DrimPageUtils, LinePixelsOfStyles) {
       "<p id=d style=\"font-size: 20px; line-height: 1e300\">x</p>"
       "<p id=e style=\"font-size: 20px; line-height: 150%\">x</p>");
   const auto style = [&](const char* id) {
-    for (TDrimNode* n = p.Document(); n; n = n->NextInTree(p.Document()))
+    for (TDrimNode* n = p.Document().Parsed(); n; n = n->NextInTree(p.Document().Parsed()))
       if (n->Kind == dnkElement && n->Id() == id) return p.Styler()->StyleOf(n);
     return static_cast<TDrimStyle*>(nullptr);
   };
