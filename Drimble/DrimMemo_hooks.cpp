@@ -84,8 +84,8 @@ tk::Color TDrimMemo::EntryBand(int32_t Index) {
 
 void TDrimMemo::ReBand(int32_t From) {
   From = std::max(From, 0);
-  for (int32_t i = ItemBlockFrom(std::min(From, ItemCount())); i < BlockCount(); ++i) {
-    TDrimPageBlock& b = BlockAsLaid(i);
+  for (int32_t i = Document().ItemBlockFrom(std::min(From, ItemCount())); i < BlockCount(); ++i) {
+    TDrimPageBlock& b = Document().BlockAsLaid(i);
     if (b.Item >= From) b.BackColor = BandOf(b.Item, Entry(b.Item).Band);
   }
   Invalidate();
@@ -156,12 +156,12 @@ void TDrimMemo::LinkClicked(const TDrimLinkInfo& Link) {
 // ---- The copy menu ----------------------------------------------------------------
 
 std::string TDrimMemo::CopyBlockCaption(int32_t Index) {
-  const bool message = Index >= 0 && Index < BlockCount() && BlockAsLaid(Index).Section;
+  const bool message = Index >= 0 && Index < BlockCount() && Document().BlockAsLaid(Index).Section;
   return pas::LoadResString(message ? sDrimCopyMessage : sDrimCopyLine);
 }
 
 std::string TDrimMemo::MenuBlockText(int32_t Index) {
-  if (Index >= 0 && Index < BlockCount() && BlockAsLaid(Index).Section)
-    return GetEntryText(BlockAsLaid(Index).Item);
+  if (Index >= 0 && Index < BlockCount() && Document().BlockAsLaid(Index).Section)
+    return GetEntryText(Document().BlockAsLaid(Index).Item);
   return TDrimCustomPage::MenuBlockText(Index);
 }

@@ -67,18 +67,13 @@ TDrimCustomPage::~TDrimCustomPage() {
   Input_.StopTimers();
   LazyTimer_.SetEnabled(false);
   ClearItems();
-  Items_.clear();
-  Blocks_.clear();
-  Animated_.clear();
   CodeTimer_.SetEnabled(false);
   CodeActions_.setOnChange(nullptr);
   StyleSheet_.setOnChange(nullptr);
   ScrollBar_->OnChange = nullptr;
   LayoutCache_.Clear();
   Measure_.reset();
-  Styler_.reset();
-  Document_.DropParsed();
-  Document_.ClearPictures();
+  Document_.Close();
 }
 
 // ---- Published properties ---------------------------------------------------
@@ -109,7 +104,7 @@ void TDrimCustomPage::SetMarkdownInlineHTML(bool Value) {
 void TDrimCustomPage::SetImageFit(TDrimImageFit Value) {
   if (Value == ImageFit_) return;
   ImageFit_ = Value;
-  if (Styler_) Reread();
+  if (Document_.Styler()) Reread();
 }
 
 void TDrimCustomPage::SetHighlightCode(bool Value) {
@@ -140,7 +135,7 @@ void TDrimCustomPage::SetCodeFoldLines(int32_t Value) {
   Value = std::max(Value, 0);
   if (Value == CodeFoldLines_) return;
   CodeFoldLines_ = Value;
-  for (auto& b : Blocks_) b->FoldKnown = false;
+  for (const auto& b : Document_.Blocks()) b->FoldKnown = false;
   InvalidateLayout(0);
 }
 
@@ -216,7 +211,7 @@ TDrimColorScheme TDrimCustomPage::GetActiveColorScheme() const {
 }
 
 void TDrimCustomPage::ColorChanged() {
-  if (Styler_) Reread();
+  if (Document_.Styler()) Reread();
 }
 
 void TDrimCustomPage::ScrollChanged() {

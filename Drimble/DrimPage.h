@@ -66,8 +66,6 @@ enum class TDrimScrollBarStyle : uint8_t { dssAuto, dssNone };
 // The application-wide scheme pages consult when their own is dcsAuto.
 extern TDrimColorScheme DrimAppColorScheme;
 
-constexpr int32_t kDrimMaxInt = 2147483647;
-
 // Digits, ASCII letters, "_" and every byte from 0x80 up, so that every byte
 // of a multi-byte character belongs to a word.
 bool IsWordByte(char C);
@@ -178,22 +176,16 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   const std::string& URL() const { return Document_.URL(); }
   const std::string& Title() const { return Document_.Title(); }
   int32_t ContentHeight() const { return ContentHeight_; }
-  bool LayoutDirty() const { return LayoutDirty_; }
-  int32_t DirtyFrom() const { return DirtyFrom_; }
-  int32_t DirtyItem() const { return DirtyItem_; }
   TDrimColorScheme ActiveScheme() const { return ActiveScheme_; }
   tk::Color CanvasBack() const { return CanvasBack_; }
-  // The document: content, resources, history and pictures.
+  // The document: content, resources, history, pictures, items and blocks.
   TDrimPageDocument& Document() { return Document_; }
   const TDrimPageDocument& Document() const { return Document_; }
-  TDrimStyler* Styler() const { return Styler_.get(); }
-  TDrimTreeSection* MainSection() const { return MainSection_; }
   TDrimScrollBar& ScrollBar() { return *ScrollBar_; }
   TDrimCopyMenu& CopyMenuObject() { return CopyMenuObject_; }
   THTMLLayoutCache& LayoutCache() { return LayoutCache_; }
   const std::vector<TDrimHistoryEntry>& History() const { return Document_.History(); }
   int32_t HistoryIndex() const { return Document_.HistoryIndex(); }
-  const std::vector<TDrimPageBlock*>& Animated() const { return Animated_; }
   tk::Timer& AnimationTimer() { return AnimationTimer_; }
   tk::Timer& CodeTimer() { return CodeTimer_; }
   // The event handling: pointer, touch, keys and the wheel.
@@ -230,32 +222,19 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // The bytes of run markup made since the document was set.
   int64_t MarkupBytesMade() const { return MarkupBytes_; }
   tk::Timer& LazyTimer() { return LazyTimer_; }
-  void InvalidateLayout(int32_t From);
-  void InvalidateItem(int32_t Index);
-  void InvalidateBlock(int32_t Index);
-  int32_t ItemCount() const { return static_cast<int32_t>(Items_.size()); }
-  TDrimPageItem& PageItem(int32_t Index) { return Items_.at(static_cast<size_t>(Index)); }
-  const TDrimPageItem& PageItem(int32_t Index) const {
-    return Items_.at(static_cast<size_t>(Index));
+  // The document's, open on the page as well.
+  void InvalidateLayout(int32_t From) { Document_.InvalidateLayout(From); }
+  void InvalidateItem(int32_t Index) { Document_.InvalidateItem(Index); }
+  void InvalidateBlock(int32_t Index) { Document_.InvalidateBlock(Index); }
+  int32_t ItemCount() const { return Document_.ItemCount(); }
+  TDrimPageItem& PageItem(int32_t Index) { return Document_.PageItem(Index); }
+  const TDrimPageItem& PageItem(int32_t Index) const { return Document_.PageItem(Index); }
+  int32_t BlockCount() const { return Document_.BlockCount(); }
+  void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock) {
+    Document_.InsertLine(Item, std::move(ABlock));
   }
-  int32_t BlockCount() const { return static_cast<int32_t>(Blocks_.size()); }
   // Lays out first.
   TDrimPageBlock& Block(int32_t Index);
-  // The block as the last layout left it.
-  TDrimPageBlock& BlockAsLaid(int32_t Index) { return *Blocks_[static_cast<size_t>(Index)]; }
-  const TDrimPageBlock& BlockAsLaid(int32_t Index) const {
-    return *Blocks_[static_cast<size_t>(Index)];
-  }
-  int32_t ItemBlockFrom(int32_t Item) const;
-  // Takes the block over as item Item.
-  void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock);
-  // Takes items First to Last - 1 out with their blocks; the items after
-  // them keep their layout and only move up. The blocks taken out are freed
-  // later, by FreeDroppedBlocks.
-  void DeleteItems(int32_t First, int32_t Last);
-  // Frees up to Count of the blocks the cuts took out, or all of them.
-  void FreeDroppedBlocks(size_t Count = SIZE_MAX);
-  size_t DroppedBlockCount() const { return DroppedBlocks_.size(); }
   void ShiftSelection(int32_t From, int32_t Delta);
   void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
                THTMLOptions& Opts, bool Reuse);
@@ -270,11 +249,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void ResetStyler();
   void StylerColors();
   void TreeStyle(int32_t Width);
-  TDrimTreeSection* InsertSection(int32_t Index, TDrimDocument* Doc, bool Owned);
-  TDrimTreeSection* AddSection(TDrimDocument* Doc, bool Owned);
   void BuildSection(TDrimTreeSection& Section);
-  void ClearSectionBlocks(TDrimTreeSection& Section);
-  void Renumber(int32_t From);
   void LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
                   int32_t& PrevMargin, bool OnlyShift);
   int32_t TreeViewWidth() const;
@@ -337,7 +312,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void LoadPicture(TDrimPageBlock& ABlock) { Document_.LoadPicture(ABlock); }
   void ClearPictures() { Document_.ClearPictures(); }
   void JumpToAnchor(const std::string& Anchor);
-  void FindAnimations();
   const TDrimLinkInfo& LastLink() const { return LastLink_; }
   // What a link click is remembered as, before the hook decides what it does.
   void RememberLink(const TDrimLinkInfo& Link) { LastLink_ = Link; }
@@ -459,22 +433,11 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // the new zoom over the old, for the view's lead above that block.
   void ReparseKeepingPlace(double Scale);
 
-  // The document's state (content, sections and blocks, styling, the lazy
-  // layout, code blocks, resources and history), read and written by the
-  // page's document files, and the control's own: zoom, colour scheme,
-  // scroll bar and menus.
-  std::vector<std::unique_ptr<TDrimPageBlock>> Blocks_;
-  std::vector<TDrimPageItem> Items_;
-  std::vector<TDrimPageBlock*> Animated_;
-  // Blocks cut out and not yet freed: a cut of thousands of lines would
-  // otherwise spend its frame on their frees.
-  std::vector<std::unique_ptr<TDrimPageBlock>> DroppedBlocks_;
+  // What the page's files read and write beside the document: the layout
+  // cache and the measuring, the lazy layout, code blocks, and the
+  // control's own zoom, colour scheme, scroll bar and menus.
   THTMLLayoutCache LayoutCache_{128, 16777216};
-  std::unique_ptr<TDrimStyler> Styler_;
-  bool Styled_ = false;
-  TDrimTreeSection* MainSection_ = nullptr;
   std::unique_ptr<TPageMeasure> Measure_;
-  std::string MediaKey_;
   tk::Color CanvasBack_ = tk::clNone;
   int32_t Zoom_ = 100;
   bool LocalFiles_ = true;
@@ -486,7 +449,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   TDrimLinkInfo LastLink_;
   TDrimImageFit ImageFit_ = TDrimImageFit::difShrink;
   pas::StringList StyleSheet_;
-  bool LayoutDirty_ = true;
   int32_t ContentHeight_ = 0;
   int32_t LastLeft_ = 0;
   bool HighlightCode_ = true;
@@ -515,8 +477,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   TDrimCopyMenu CopyMenuObject_;
   int32_t FontPixels_ = 0;
   int32_t LastClientWidth_ = 0;
-  int32_t DirtyFrom_ = 0;
-  int32_t DirtyItem_ = kDrimMaxInt;
   tk::Color ForeColor_ = tk::clNone;
   tk::Color CodeBack_ = tk::clNone;
   int32_t LastWidth_ = 0;

@@ -2,12 +2,14 @@
 // sections and items the layout builds from it are declared here with it;
 // the document itself holds the content (source, address, format, title and
 // the parsed tree), the one gate every resource passes, navigation and the
-// history, and the picture cache with its shared players. It is an owned
+// history, the picture cache with its shared players, the items and blocks
+// with the sections' styler, and what the next layout owes. It is an owned
 // part of the page: it reaches the control through TDrimPageHost, and the
-// page's own work (parsing, scrolling, anchors) through the page.
+// page's own work (parsing, styling, building, scrolling) through the page.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -22,13 +24,17 @@
 #include "Drimble/DrimMarkdown.h"
 #include "Drimble/DrimPage_host.h"
 #include "Drimble/DrimRender.h"
+#include "Drimble/DrimStyle.h"
 #include "Drimble/DrimWebP.h"
 #include "platform/tkColor.h"
 #include "platform/tkControl.h"
 #include "platform/tkPicture.h"
 
 class TDrimCustomPage;
+class TDrimStyler;
 class TDrimTreeSection;
+
+constexpr int32_t kDrimMaxInt = 2147483647;
 
 // One run of a block's text as the markup engine laid it out; the rectangle
 // is in content coordinates.
@@ -373,6 +379,74 @@ class TDrimPageDocument {
   const std::vector<TDrimHistoryEntry>& History() const { return History_; }
   int32_t HistoryIndex() const { return HistoryIndex_; }
 
+  // ---- Items and blocks -------------------------------------------------------------
+  // Every block of every item, in document order; the list changes only here.
+  const std::vector<std::unique_ptr<TDrimPageBlock>>& Blocks() const { return Blocks_; }
+  int32_t ItemCount() const { return static_cast<int32_t>(Items_.size()); }
+  TDrimPageItem& PageItem(int32_t Index) { return Items_.at(static_cast<size_t>(Index)); }
+  const TDrimPageItem& PageItem(int32_t Index) const {
+    return Items_.at(static_cast<size_t>(Index));
+  }
+  int32_t BlockCount() const { return static_cast<int32_t>(Blocks_.size()); }
+  // The block as the last layout left it.
+  TDrimPageBlock& BlockAsLaid(int32_t Index) { return *Blocks_[static_cast<size_t>(Index)]; }
+  const TDrimPageBlock& BlockAsLaid(int32_t Index) const {
+    return *Blocks_[static_cast<size_t>(Index)];
+  }
+  int32_t ItemBlockFrom(int32_t Item) const;
+  // Takes the block over as item Item.
+  void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock);
+  // Styles and builds the section's blocks on insertion.
+  TDrimTreeSection* InsertSection(int32_t Index, TDrimDocument* Doc, bool Owned);
+  TDrimTreeSection* AddSection(TDrimDocument* Doc, bool Owned);
+  // A section's blocks as its build made them, in box order.
+  void PlaceSectionBlocks(TDrimTreeSection& Section,
+                          std::vector<std::unique_ptr<TDrimPageBlock>> Made);
+  void ClearSectionBlocks(TDrimTreeSection& Section);
+  // Takes items First to Last - 1 out with their blocks; the items after
+  // them keep their layout and only move up. The blocks taken out are freed
+  // later, by FreeDroppedBlocks.
+  void DeleteItems(int32_t First, int32_t Last);
+  // Frees up to Count of the blocks the cuts took out, or all of them.
+  void FreeDroppedBlocks(size_t Count = SIZE_MAX);
+  size_t DroppedBlockCount() const { return DroppedBlocks_.size(); }
+  // Numbers the items from From on and their blocks again.
+  void Renumber(int32_t From);
+  // No items, no blocks, nothing styled.
+  void ClearItems();
+  TDrimTreeSection* MainSection() const { return MainSection_; }
+  void SetMainSection(TDrimTreeSection* Section) { MainSection_ = Section; }
+  // The blocks that play an animated picture.
+  const std::vector<TDrimPageBlock*>& Animated() const { return Animated_; }
+  void FindAnimations();
+
+  // ---- The styler of the sections ------------------------------------------------------
+  TDrimStyler* Styler() const { return Styler_.get(); }
+  // Made on first use, reading linked sheets through the gate.
+  TDrimStyler& MakeStyler();
+  // Whether the styler computed the document's styles since it was last released.
+  bool Styled() const { return Styled_; }
+  // Drops the computed styles; Sheets: the sheets as well.
+  void ReleaseStyles(bool Sheets);
+  // The styles were computed for the media MediaKey.
+  void MarkStyled(std::string MediaKey);
+  const std::string& MediaKey() const { return MediaKey_; }
+
+  // ---- What the next layout owes ----------------------------------------------------------
+  // From: the first item to lay out again from its top; an item: the first
+  // that lost its layout. Both are kDrimMaxInt when nothing is owed.
+  bool LayoutDirty() const { return LayoutDirty_; }
+  int32_t DirtyFrom() const { return DirtyFrom_; }
+  int32_t DirtyItem() const { return DirtyItem_; }
+  void InvalidateLayout(int32_t From);
+  void InvalidateItem(int32_t Index);
+  void InvalidateBlock(int32_t Index);
+  // Owes a layout from From on without asking for a paint.
+  void MarkLayoutDirty(int32_t From);
+  // A layout starts: it owes nothing more, and takes what was owed.
+  void BeginLayout() { LayoutDirty_ = false; }
+  void TakeDirty(int32_t& From, int32_t& Item);
+
   // ---- Pictures ---------------------------------------------------------------------
   void LoadPicture(TDrimPageBlock& ABlock);
   void ClearPictures();
@@ -381,6 +455,9 @@ class TDrimPageDocument {
   // What is cached or playing for an address whose resource changed goes.
   void ForgetPicture(const std::string& AURL);
   int32_t PictureCacheSize() const { return static_cast<int32_t>(PictureCache_.size()); }
+
+  // The page's destruction frees the styler before the tree it styled.
+  void Close();
 
  private:
   void CachePicture(const std::string& AURL, const QImage& Picture);
@@ -404,4 +481,17 @@ class TDrimPageDocument {
   // The live players by address, so blocks showing one picture share one.
   std::map<std::string, std::weak_ptr<TDrimGIF>> GIFPlayers_;
   std::map<std::string, std::weak_ptr<TDrimWebP>> WebPPlayers_;
+  std::vector<std::unique_ptr<TDrimPageBlock>> Blocks_;
+  std::vector<TDrimPageItem> Items_;
+  std::vector<TDrimPageBlock*> Animated_;
+  // Blocks cut out and not yet freed: a cut of thousands of lines would
+  // otherwise spend its frame on their frees.
+  std::vector<std::unique_ptr<TDrimPageBlock>> DroppedBlocks_;
+  TDrimTreeSection* MainSection_ = nullptr;
+  std::unique_ptr<TDrimStyler> Styler_;
+  bool Styled_ = false;
+  std::string MediaKey_;
+  bool LayoutDirty_ = true;
+  int32_t DirtyFrom_ = 0;
+  int32_t DirtyItem_ = kDrimMaxInt;
 };

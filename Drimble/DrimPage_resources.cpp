@@ -170,7 +170,7 @@ void TDrimCustomPage::JumpToAnchor(const std::string& Anchor) {
   if (Anchor.empty()) return;
   Layout();
   const std::string word = " " + Anchor + " ";
-  for (const auto& b : Blocks_) {
+  for (const auto& b : Document_.Blocks()) {
     // The ids of a run's inline elements come with its markup.
     MarkupOf(*b);
     if ((" " + b->Anchors() + " ").find(word) != std::string::npos) {
@@ -339,15 +339,16 @@ void TDrimPageDocument::LoadPicture(TDrimPageBlock& ABlock) {
 
 // ---- Animation and late resources --------------------------------------------------
 
-void TDrimCustomPage::FindAnimations() {
+void TDrimPageDocument::FindAnimations() {
   Animated_.clear();
   for (const auto& b : Blocks_)
     if (b->GIF() || b->WebP()) Animated_.push_back(b.get());
-  AnimationTimer_.SetEnabled(!Animated_.empty());
+  Page_.AnimationTimer().SetEnabled(!Animated_.empty());
 }
 
 void TDrimCustomPage::Animate() {
-  if (Animated_.empty()) {
+  const std::vector<TDrimPageBlock*>& animated = Document_.Animated();
+  if (animated.empty()) {
     AnimationTimer_.SetEnabled(false);
     return;
   }
@@ -358,7 +359,7 @@ void TDrimCustomPage::Animate() {
   // A shared player advances once a tick, however many blocks show it.
   std::vector<std::pair<const void*, bool>> advanced;
   std::vector<const TDrimGIF*> failed;
-  for (TDrimPageBlock* b : Animated_) {
+  for (TDrimPageBlock* b : animated) {
     if (b->Bounds.Bottom < top || bottom < b->Bounds.Top) continue;
     const void* player = b->GIF() ? static_cast<const void*>(b->GIF().get()) : b->WebP().get();
     auto step = std::find_if(advanced.begin(), advanced.end(),
@@ -385,28 +386,28 @@ void TDrimCustomPage::Animate() {
   if (failed.empty()) return;
   // A frame the player cannot draw ends the animation; the block keeps the
   // frame it shows.
-  for (TDrimPageBlock* b : Animated_)
+  for (TDrimPageBlock* b : animated)
     if (b->GIF() && std::find(failed.begin(), failed.end(), b->GIF().get()) != failed.end())
       b->SetGIF(nullptr);
-  FindAnimations();
+  Document_.FindAnimations();
 }
 
 void TDrimCustomPage::ResourceChanged(const std::string& AURL) {
   Document_.ForgetPicture(AURL);
   for (int32_t i = 0; i < ItemCount(); ++i) {
-    TDrimTreeSection* s = Items_[static_cast<size_t>(i)].Section.get();
+    TDrimTreeSection* s = Document_.PageItem(i).Section.get();
     if (!s) continue;
-    const auto first = Blocks_.begin() + s->First;
+    const auto first = Document_.Blocks().begin() + s->First;
     const bool shows = std::any_of(first, first + s->Count, [&](const auto& B) {
       return B->PictureURL() == AURL ||
              std::any_of(B->Pictures().begin(), B->Pictures().end(),
                          [&](const TDrimRenderPicture& P) { return P.Name == AURL; });
     });
     if (!shows) continue;
-    ClearSectionBlocks(*s);
+    Document_.ClearSectionBlocks(*s);
     BuildSection(*s);
-    Renumber(i);
+    Document_.Renumber(i);
     InvalidateItem(i);
   }
-  FindAnimations();
+  Document_.FindAnimations();
 }
