@@ -143,7 +143,33 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   qApp->installEventFilter(this);
   QObject::connect(ui_->SendLogButton, &QPushButton::clicked, this, [this] { SendLogClick(); });
   BindCatalog();
-  BindSites();
+  actions_ = std::make_unique<TZdwActions>(
+      TZdwActions::TPlaces{.Window = this,
+                           .SitesButton = ui_->SitesButton,
+                           .AnotherSiteButton = ui_->AnotherSiteButton,
+                           .AddSiteButton = ui_->AddSiteButton,
+                           .ShowAllButton = ui_->ShowAllButton,
+                           .RefreshButton = ui_->RefreshButton,
+                           .UnreviewedCheck = ui_->UnreviewedCheck,
+                           .TargetButton = ui_->TargetButton,
+                           .InstalledTarget = ui_->InstalledTarget},
+      TZdwActions::TFacts{
+          .Builds = &Builds,
+          .BuildIndex = &BuildIndex,
+          .SiteCount = &SiteCount,
+          .SettingFilters = &SettingFilters,
+          .Worker = &Worker,
+          .Notices = notices_.get(),
+          .Busy = [this] { return Busy(); },
+          .Idle = [this] { return Idle(); },
+          .SelectedBuild = [this] { return SelectedBuild(); },
+          .TargetText = [this](const TBuild* build) { return TargetText(build); },
+          .NewJob = [this](TJobKind kind) { return NewJob(kind); },
+          .Start = [this](std::unique_ptr<TZdwJob> job) { Start(std::move(job)); },
+          .Log = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); },
+          .LoadCatalog = [this] { LoadCatalog(); },
+          .ApplyFilter = [this] { ApplyFilter(); },
+          .ChooseBuild = [this](int32_t index) { ChooseBuild(index); }});
   BindDetail();
   BindActions();
   ui_->InstalledTab->BindInstalled(
@@ -258,13 +284,15 @@ void TZdwMainForm::FormCreate() {
   Worker->OnConfirmReplace = [this](const boost::json::object& link) {
     return ConfirmReplace(link);
   };
-  Worker->OnChoosePackages = [this](pas::StringList& names) { return ChoosePackages(names); };
+  Worker->OnChoosePackages = [this](pas::StringList& names) {
+    return actions_->ChoosePackages(names);
+  };
 
   BuildAppMenu();
   // First in the worker's queue: the list is what a person looks for first.
   ReadCatalogInBackground();
   Installed().ShowInstalled();
-  BuildInstallationsMenu();
+  actions_->BuildInstallationsMenu();
 
   AddLog(pas::LoadResString(rswLookingForBuilds));
   Start(NewJob(TJobKind::DiscoverBuilds));
@@ -434,7 +462,7 @@ bool TZdwMainForm::FormKeyDown(uint16_t key, tk::ShiftState shift) {
     return true;
   }
   if (key == tk::VK_F1 + 4) {  // F5
-    if (ui_->RefreshButton->isEnabled()) RefreshClick();
+    if (ui_->RefreshButton->isEnabled()) actions_->RefreshClick();
     return true;
   }
   if (key == tk::VK_F1) {

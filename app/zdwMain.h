@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/zdwLook.h"
+#include "app/zdwMain_actions.h"
 #include "app/zdwMain_catalogorder.h"
 #include "app/zdwMain_detailpane.h"
 #include "app/zdwMain_installed.h"
@@ -47,8 +48,7 @@ class ZdwMainForm;
 }
 namespace tk {
 class IniPropStorage;
-class PopupMenu;
-}  // namespace tk
+}
 class TDrimMemo;
 class TDrimCustomPage;
 class TDrimPage;
@@ -56,7 +56,6 @@ struct TDrimLinkInfo;
 class QHBoxLayout;
 class QLabel;
 class QTableWidget;
-class TZdwBuildsForm;
 namespace tk {
 class TextMeasurer;
 }
@@ -174,35 +173,20 @@ class TZdwMainForm : public QWidget {
   void RunRemove(const std::string& identity, const std::string& name, const TZdwAsk& ask);
   void UpdateAllClick();
 
-  // ---- installations and chrome (zdwMain_installations.cpp, zdwMain_chrome.cpp)
-  // The installations menu, the choice of an installation and the list of
-  // installations shown; the application menu, help notices, the About box,
-  // the look switch and the row heights.
-  void BuildInstallationsMenu();
-  void ShowBuilds();
-  void BuildChosen(int32_t index);
+  // ---- chrome (zdwMain_chrome.cpp) -----------------------------------------------
+  // The application menu, help notices, the About box, the look switch and
+  // the row heights.
   void BuildAppMenu();
   void ShowLookChoice();
   int32_t RowHeight() const;
   void AboutClick();
-  std::unique_ptr<tk::PopupMenu> TargetMenu;
   QMenuBar* AppMenu = nullptr;
-
-  // ---- installations menu and dialogs, help, About and look (own block) ------
-  // zdwMain_installations.cpp: the target menu's actions, the Installations
-  // and Add dialogs, removing a hand-added build, the choice of package files.
-  void TargetClick(QWidget* sender);
-  void TargetItemClick(int32_t tag);
-  void RescanClick();
-  void AddBuildClick();
-  void AddIniClick();
-  void ManageClick();
-  void RemoveBuildClick(const TBuild* build);
-  bool ChoosePackages(pas::StringList& names);
+  // The selected installation's default widget set.
   std::string Widgetset;
-  bool AskBuildNext = false;
-  TZdwBuildsForm* BuildsForm = nullptr;
-  tk::FileDialogRequest IniDialog;
+
+  // ---- the actions: sites, installations, packages (zdwMain_actions.h) ----------
+  TZdwActions& Actions() const { return *actions_; }
+
   // zdwMain_chrome.cpp: the "?" buttons, the look switch and the text
   // heights the rows are sized by.
   void HelpClick(QWidget* sender);
@@ -223,7 +207,6 @@ class TZdwMainForm : public QWidget {
   size_t JobsOutstanding() const { return jobTargets_.size() + (readCatalog_ ? 1 : 0); }
   // Clicks on the header's link labels.
   std::unique_ptr<QObject> ChromeClicks;
-  bool targetBound_ = false;
 
   // ---- the catalog list and its rows (zdwMain_catalog.cpp) ---------------------
   // Reads the saved catalog here and now.
@@ -266,17 +249,7 @@ class TZdwMainForm : public QWidget {
   // The search field's keys.
   std::unique_ptr<QObject> CatalogKeys;
 
-  // ---- catalog sites and the window's site actions (zdwMain_sites.cpp) ---------
-  void RefreshClick();
-  void SitesClick();
-  // Whether any configured site lists its unreviewed packages too; hasSites
-  // tells whether any site is configured at all.
-  bool AnySiteWantsAll(bool& hasSites) const;
-  void UnreviewedChange();
-  void ShowAllClick();
-  void AddDefaultSiteClick();
-  // Connects the site buttons and the reviewed check box; called once by the constructor.
-  void BindSites();
+  // ---- the user's files (zdwMain_sites.cpp) --------------------------------------
   // The sites the user listed; none, with a notice that names the file and
   // its fault, when sites.json cannot be read. The file is left alone.
   std::vector<std::string> ReadSites();
@@ -383,7 +356,6 @@ class TZdwMainForm : public QWidget {
   void SavePortfolioClick();
   void InstallPortfolioClick();
   void VersionsClick();
-  void FromClick();
   void VersionsFound(TZdwJob& job);
   void PortfolioChecked(TZdwJob& job);
   void PortfolioRead(TZdwJob& job);
@@ -467,6 +439,14 @@ class TZdwMainForm : public QWidget {
   void TakeBuilds(TZdwJob& job);
   void TakeInventory(TZdwJob& job);
   void ReportJobError(TZdwJob& job);
+  // zdwMain_installations.cpp: the installation chosen when a list arrives,
+  // switching to another and what the window forgets then.
+  void ShowBuilds();
+  void BuildChosen(int32_t index);
+  // Switches to the installation of the index, its versions learnt anew.
+  void ChooseBuild(int32_t index);
+  // The next switch learns the installation's versions even when known.
+  bool AskBuildNext = false;
   void JobSucceeded(TZdwJob& job);
   void AskCount(const TZdwJob& job);
   static std::vector<TInfoBarAnswer> CountAnswers();
@@ -495,6 +475,7 @@ class TZdwMainForm : public QWidget {
   std::unique_ptr<Ui::ZdwMainForm> ui_;
   std::unique_ptr<TZdwPackageSide> side_;
   std::unique_ptr<TZdwNotices> notices_;
+  std::unique_ptr<TZdwActions> actions_;
   std::unique_ptr<tk::IniPropStorage> Geometry_;
   uint64_t createdTick_ = 0;
   // Queued calls aimed at the window; dropped when it goes.

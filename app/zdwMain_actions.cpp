@@ -1,6 +1,8 @@
 // The window's command state and its package actions: which buttons are
 // enabled, what they say and which is emphasised; install, update, remove,
 // build reports; hold, roll back and the clean-up dry run.
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
@@ -13,6 +15,7 @@
 #include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
 #include "app/zdwMain.h"
+#include "app/zdwMain_actions.h"
 #include "app/zdwReport.h"
 #include "app/zdwStrings.h"
 #include "platform/tkPlainText.h"
@@ -49,6 +52,28 @@ void SetHint(QWidget& widget, const std::string& text) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The actions' controls
+// ---------------------------------------------------------------------------
+
+TZdwActions::TZdwActions(const TPlaces& places, const TFacts& facts)
+    : places_(places), facts_(facts) {
+  const auto bind = [this](QAbstractButton* button, auto handler) {
+    QObject::connect(button, &QAbstractButton::clicked, &context_, handler);
+  };
+  bind(places_.SitesButton, [this] { SitesClick(); });
+  bind(places_.AnotherSiteButton, [this] { SitesClick(); });
+  bind(places_.AddSiteButton, [this] { AddDefaultSiteClick(); });
+  bind(places_.ShowAllButton, [this] { ShowAllClick(); });
+  bind(places_.RefreshButton, [this] { RefreshClick(); });
+  QObject::connect(places_.UnreviewedCheck, &QCheckBox::toggled, &context_,
+                   [this] { UnreviewedChange(); });
+  for (QAbstractButton* button : {places_.TargetButton, places_.InstalledTarget})
+    bind(button, [this, button] { TargetClick(button); });
+}
+
+TZdwActions::~TZdwActions() = default;
 
 // ---------------------------------------------------------------------------
 // Command state
@@ -92,7 +117,7 @@ void TZdwMainForm::UpdateControls() {
   ShowInstalledHeader();
   ShowInstalledButtons();
   ShowBusy();
-  if (BuildsForm) BuildsForm->ShowList(Builds, Busy());
+  actions_->ShowBuildsDialog();
 }
 
 void TZdwMainForm::ShowPrimary() {
@@ -220,7 +245,7 @@ void TZdwMainForm::PrimaryClick() {
   if (SelectedBuild())
     StartInstall(false, false, false);
   else
-    TargetClick(ui_->PrimaryButton);
+    actions_->TargetClick(ui_->PrimaryButton);
 }
 
 void TZdwMainForm::InstallClick(QWidget* sender) {

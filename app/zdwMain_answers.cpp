@@ -71,7 +71,7 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
     if (answer == tk::mrYes) UpdateAllClick();
   } else if (key == "reports") {
     if (answer == tk::mrYes)
-      async_.queue([this] { SitesClick(); });
+      async_.queue([this] { actions_->SitesClick(); });
     else if (answer == tk::mrNo)
       ShowLog();
   } else if (key == "failed") {

@@ -282,7 +282,7 @@ void TZdwMainForm::TakeInventory(TZdwJob& job) {
     selected->OS = job.Build->OS;
     // The widget set is the system's default one, known only with the system.
     Widgetset = selected->LazarusDir.empty() ? std::string() : selected->DefaultWidgetSet();
-    BuildInstallationsMenu();
+    actions_->BuildInstallationsMenu();
     ApplyFilter();
   }
   Inventory = std::move(*job.Inventory);

@@ -11,6 +11,7 @@
 #include "app/zdwFrom.h"
 #include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
+#include "app/zdwMain_actions.h"
 #include "app/zdwPortfolio.h"
 #include "app/zdwReport.h"
 #include "app/zdwStrings.h"
@@ -273,17 +274,17 @@ void TZdwMainForm::VersionsFound(TZdwJob& job) {
 // Installing from a file, folder or address
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::FromClick() {
+void TZdwActions::FromClick() {
   if (Busy()) return;
   const TBuild* build = SelectedBuild();
   if (!build) {
-    notices_->Tell(zdw::Rs(rswFromNeedsBuild), tk::MsgDlgType::mtInformation, "help");
+    facts_.Notices->Tell(zdw::Rs(rswFromNeedsBuild), tk::MsgDlgType::mtInformation, "help");
     return;
   }
-  const std::string target = TargetText(build);
+  const std::string target = facts_.TargetText(build);
   std::string source;
-  if (!AskSource(this, target, source)) return;
-  AddLogAs(lkStep, zdw::Rs(rswInstallFromStep, {source, target}));
+  if (!AskSource(places_.Window, target, source)) return;
+  Log(lkStep, zdw::Rs(rswInstallFromStep, {source, target}));
   auto job = NewJob(TInstallFromRequest{.Source = source});
   job->Name = pas::extractFileName(pas::excludeTrailingPathDelimiter(source));
   job->Options.AllowUnlisted = true;

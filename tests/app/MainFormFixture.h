@@ -21,7 +21,9 @@
 #include "app/AppTest.h"
 #include "app/FakePackageSide.h"
 #include "app/zdwMain.h"
+#include "app/zdwMain_actions.h"
 #include "engine/zdCommon.h"
+#include "platform/tkMenu.h"
 #include "support/Artefacts.h"
 #include "support/TestEnv.h"
 
@@ -32,6 +34,15 @@ struct TZdwDetailPaneProbe {
   static TZdwDetailPane::TMarks& Marks(TZdwDetailPane& pane) { return pane.marks_; }
   static std::vector<int32_t>& PackageHeights(TZdwDetailPane& pane) { return pane.packageHeights_; }
   static void DropMemos(TZdwDetailPane& pane) { pane.memos_.clear(); }
+};
+
+// The actions' menu and dialog state as the window left it.
+struct TZdwActionsProbe {
+  static tk::PopupMenu& TargetMenu(TZdwActions& actions) { return *actions.targetMenu_; }
+  static TZdwBuildsForm* BuildsForm(const TZdwActions& actions) { return actions.buildsForm_; }
+  static const tk::FileDialogRequest& IniDialog(const TZdwActions& actions) {
+    return actions.iniDialog_;
+  }
 };
 
 namespace tvk_test {
