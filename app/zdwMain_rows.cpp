@@ -187,7 +187,7 @@ void TZdwMainForm::CatalogListMouseUp(tk::MouseButton button, tk::ShiftState, in
 }
 
 void TZdwMainForm::CatalogListDblClick() {
-  if (ui_->PrimaryButton->isEnabled()) StartInstall(false, false, true);
+  if (ui_->PrimaryButton->isEnabled()) actions_->StartInstall(false, false, true);
 }
 
 void TZdwMainForm::CatalogListKeyDown(uint16_t& key, tk::ShiftState shift) {

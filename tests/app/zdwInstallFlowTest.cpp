@@ -288,7 +288,7 @@ TEST_F(InstallFlow, APackageFromInstallToCleanUp) {
   EXPECT_EQ(Button("HoldButton")->text().toStdString(), "Release hold");
   Publish("4.0", "ddddddddddd4", "09");
   Refresh();
-  form_->UpdateAllClick();
+  form_->Actions().UpdateAllClick();
   ASSERT_TRUE(Idle());
   EXPECT_TRUE(LoggedPart("App is held and stays at 3.0"));
   EXPECT_EQ(RowText("App", "tag"), "3.0");
