@@ -104,8 +104,6 @@ class TZdwActions {
     // What can be updated in the selected installation; none while unread.
     const std::unique_ptr<boost::json::array>* Outdated = nullptr;
     const int32_t* SiteCount = nullptr;
-    // Raised while the window sets its filters itself.
-    bool* SettingFilters = nullptr;
     const std::unique_ptr<TZdwWorker>* Worker = nullptr;
     // window.ini, where the last portfolio file is remembered.
     const std::unique_ptr<tk::IniPropStorage>* Geometry = nullptr;
@@ -129,6 +127,11 @@ class TZdwActions {
     std::function<void()> LayoutDetail;
     std::function<void()> LoadCatalog;
     std::function<void()> ApplyFilter;
+    // The list's filters are being set by the window itself: their change
+    // handlers do nothing.
+    std::function<bool()> SettingFilters;
+    // Sets the unreviewed box as the sites say, without acting on it.
+    std::function<void(bool checked)> SetUnreviewed;
     // Switches to the installation of the index, its versions learnt anew.
     std::function<void(int32_t index)> ChooseBuild;
   };

@@ -56,7 +56,7 @@ void TZdwMainForm::BuildChosen(int32_t index) {
 
   actions_->BuildInstallationsMenu();
   Installed().ShowInstalled();
-  ApplyFilter();
+  List().ApplyFilter();
   actions_->ShowBuildsDialog();
 
   if (build) {

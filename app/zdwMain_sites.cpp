@@ -32,13 +32,10 @@ void TZdwActions::SitesClick() {
   bool checkSetup = false;
   if (EditSites(places_.Window, **facts_.Worker, checkSetup)) {
     bool hasSites = false;
-    {
-      zdw::TFlagScope guard(*facts_.SettingFilters);
-      try {
-        places_.UnreviewedCheck->setChecked(AnySiteWantsAll(hasSites));
-      } catch (const std::exception& e) {
-        Log(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
-      }
+    try {
+      facts_.SetUnreviewed(AnySiteWantsAll(hasSites));
+    } catch (const std::exception& e) {
+      Log(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
     }
     facts_.LoadCatalog();
     if (*facts_.SiteCount > 0) RefreshClick();
@@ -57,7 +54,7 @@ bool TZdwActions::AnySiteWantsAll(bool& hasSites) const {
 }
 
 void TZdwActions::UnreviewedChange() {
-  if (*facts_.SettingFilters) return;
+  if (facts_.SettingFilters()) return;
   const bool wanted = places_.UnreviewedCheck->isChecked();
   bool changed = false;
   try {
