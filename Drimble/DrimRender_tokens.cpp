@@ -30,8 +30,19 @@ int32_t clampLength(int64_t v) {
   return clampTo(v, -kDrimMaxLength, kDrimMaxLength);
 }
 
+// A tag's attribute as the list holds it, without a copy; Name is lower
+// case, as the tokenizer leaves every attribute's name. The style pass asks a
+// tag for every name it may carry, most of them absent: copied and lower-cased
+// at each question, a font tag's dozen and a half cost more than its text.
+std::string_view attrView(const pas::StringList& attrs, std::string_view name) {
+  const long i = attrs.indexOfName(name);
+  if (i < 0) return {};
+  const std::string_view line = attrs[static_cast<size_t>(i)];
+  return line.substr(line.find(attrs.nameValueSeparator()) + 1);
+}
+
 int32_t intAttr(const pas::StringList& attrs, std::string_view name, int32_t def) {
-  return pas::strToIntDef(DrimRenderAttr(attrs, name), def);
+  return pas::strToIntDef(attrView(attrs, name), def);
 }
 
 // A decimal number with "." as its separator and nothing after it.
@@ -343,6 +354,11 @@ int64_t DrimRenderPillWidth(int64_t TextWidth, TDrimRenderStyle& Style) {
 
 size_t DrimRenderWordEnd(std::string_view S, size_t P) {
   while (P < S.size() && S[P] != '\t' && S[P] != '\n' && S[P] != '\x0B' && S[P] != ' ') {
+    // A byte below 0x80 is a whole character and never CJK.
+    if (static_cast<unsigned char>(S[P]) < 0x80) {
+      ++P;
+      continue;
+    }
     int32_t len = 1;
     const uint32_t cp = TDrimRenderer::CodePointAt(S, static_cast<int32_t>(P + 1), len);
     P += static_cast<size_t>(len);
@@ -380,14 +396,14 @@ bool TDrimRenderer::IsStyleTag(std::string_view Name) {
   return std::find(std::begin(kStyle), std::end(kStyle), Name) != std::end(kStyle);
 }
 
-void TDrimRenderer::AddToken(TDrimTokenKind Kind, std::string_view Tag, std::string_view Text,
-                             bool SelfClosing, const pas::StringList& Attrs) {
+void TDrimRenderer::AddToken(TDrimTokenKind Kind, std::string_view Tag, std::string Text,
+                             bool SelfClosing, pas::StringList Attrs) {
   TDrimRenderToken& t = Tokens.emplace_back();
   t.Kind = Kind;
   t.Tag = std::string(Tag);
-  t.Text = std::string(Text);
+  t.Text = std::move(Text);
   t.SelfClosing = SelfClosing;
-  for (const std::string& line : Attrs) t.Attrs.add(line);
+  t.Attrs = std::move(Attrs);
 }
 
 void TDrimRenderer::Tokenize(std::string_view Source) {
@@ -442,15 +458,16 @@ void TDrimRenderer::Tokenize(std::string_view Source) {
     if (!IsKnownTag(name)) continue;
     if (!nSet) scratch.clear();
     parseAttributes(inner, i, scratch);
+    // The attributes move into the token; the next tag starts a list afresh.
     if (name == "br")
-      AddToken(TDrimTokenKind::LineBreak, name, "", selfClosing, scratch);
+      AddToken(TDrimTokenKind::LineBreak, name, "", selfClosing, std::move(scratch));
     else if (name == "wbr")
-      AddToken(TDrimTokenKind::Text, "", "\x0B", selfClosing, scratch);
+      AddToken(TDrimTokenKind::Text, "", "\x0B", selfClosing, std::move(scratch));
     else if (name == "hr")
-      AddToken(TDrimTokenKind::Rule, name, "", selfClosing, scratch);
+      AddToken(TDrimTokenKind::Rule, name, "", selfClosing, std::move(scratch));
     else
       AddToken(closing ? TDrimTokenKind::CloseTag : TDrimTokenKind::OpenTag, name, "", selfClosing,
-               scratch);
+               std::move(scratch));
   }
 }
 
@@ -550,12 +567,12 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
     } else if (tag == "ind") {
       s.Indent = clampLength(intAttr(a, "n", 0));
     } else if (tag == "vgap") {
-      std::string v = DrimRenderAttr(a, "n");
+      std::string v(attrView(a, "n"));
       std::erase_if(v, [](char c) { return c == '"' || c == '\''; });
       addControl(TDrimRunKind::VerticalGap, "n=" + v);
     } else if (tag == "font") {
-      s.Face = DrimRenderAttr(a, "face");
-      const std::string sizeText = pas::trim(DrimRenderAttr(a, "size"));
+      s.Face = attrView(a, "face");
+      const std::string sizeText = pas::trim(attrView(a, "size"));
       int64_t n = pas::strToIntDef(sizeText, 0);
       if (!sizeText.empty() && sizeText[0] == '+') n += 3;
       if (n >= 1 && n <= 7)
@@ -563,9 +580,9 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
       else if (n != 0)
         s.Size = clampSize(n);
       if (n != 0 && scale != 100) s.Size = DrimRenderSmaller(s.Size, scale / 100.0);
-      s.Color = DrimRenderColor(DrimRenderAttr(a, "color"), s.Color);
-      s.BackColor = DrimRenderColor(DrimRenderAttr(a, "bgcolor"), s.BackColor);
-      if (const std::string pad = DrimRenderAttr(a, "pad"); !pad.empty()) {
+      s.Color = DrimRenderColor(attrView(a, "color"), s.Color);
+      s.BackColor = DrimRenderColor(attrView(a, "bgcolor"), s.BackColor);
+      if (const std::string_view pad = attrView(a, "pad"); !pad.empty()) {
         const tk::Rect r = PadOf(pad, 0, scale);
         s.PadX = r.Left;
         s.PadY = r.Top;
@@ -577,24 +594,24 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
         const int32_t v = intAttr(a, name, 0);
         if (v > 0) *field = DrimRenderScalePx(v, scale);
       }
-      s.PillBorder = DrimRenderColor(DrimRenderAttr(a, "pillborder"), s.PillBorder);
-      if (std::string pillLine = DrimRenderAttr(a, "pillline"); !pillLine.empty())
+      s.PillBorder = DrimRenderColor(attrView(a, "pillborder"), s.PillBorder);
+      if (const std::string_view pillLine = attrView(a, "pillline"); !pillLine.empty())
         s.PillLine = pillLine;
-      if (!DrimRenderAttr(a, "pillc").empty()) s.PillC = true;
-      if (!DrimRenderAttr(a, "pillbox").empty()) s.PillBox = true;
+      if (!attrView(a, "pillc").empty()) s.PillC = true;
+      if (!attrView(a, "pillbox").empty()) s.PillBox = true;
       if (const int32_t lh = intAttr(a, "lineheight", 0); lh != 0) s.LineHeight = clampLength(lh);
     } else if (tag == "span") {
       if (const int32_t tip = intAttr(a, "tip", 0); tip > 0) s.Tip = tip;
     } else if (tag == "a") {
       ++LinkCount;
       s.LinkId = LinkCount;
-      s.Href = DrimRenderAttr(a, "href");
+      s.Href = attrView(a, "href");
     } else if (tag == "img") {
       AddStyledText("\x01", s, line);
       TDrimRenderRun& r = Runs.back();
       r.IsImage = true;
       r.ImageIndex = intAttr(a, "src", -1);
-      std::string st = pas::lowerCase(DrimRenderAttr(a, "style"));
+      std::string st = pas::lowerCase(attrView(a, "style"));
       std::erase(st, ' ');
       r.ImageMiddle = st.find("vertical-align:middle") != std::string::npos;
       r.PicIndex = intAttr(a, "pic", -1);
@@ -602,8 +619,8 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
       r.ImageHeight = clampLength(intAttr(a, "height", 0));
     } else if (tag == "checkbox") {
       AddStyledText("\x01", s, line);
-      Runs.back().Special = DrimRenderAttr(a, "checked").empty() ? TDrimRunSpecial::CheckBox
-                                                                 : TDrimRunSpecial::CheckedBox;
+      Runs.back().Special =
+          attrView(a, "checked").empty() ? TDrimRunSpecial::CheckBox : TDrimRunSpecial::CheckedBox;
     } else if (tag == "sp") {
       if (const int32_t w = intAttr(a, "w", 0); w > 0) {
         AddStyledText("\x01", s, line);
@@ -620,7 +637,7 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
       s.Styles |= tk::fsBold;
       addControl(TDrimRunKind::CellStart, a.text());
     }
-    if (const std::string st = DrimRenderAttr(a, "style"); !st.empty())
+    if (const std::string_view st = attrView(a, "style"); !st.empty())
       ApplyInlineStyle(s, st, scale);
     if (IsStyleTag(tag) && !tok.SelfClosing) {
       stack.Push(s, tag);
