@@ -54,10 +54,6 @@ void KeepLast(std::vector<std::string>& lines, size_t n) {
   lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
 }
 
-int32_t ClampIndex(int32_t index, int32_t count) {
-  return std::clamp(index, 0, std::max(0, count - 1));
-}
-
 int32_t ScreenPixelsPerInch(const QWidget& widget) {
   const QScreen* screen = widget.screen() ? widget.screen() : QGuiApplication::primaryScreen();
   return screen ? static_cast<int32_t>(std::lround(screen->logicalDotsPerInch())) : 96;
@@ -116,13 +112,11 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
     LayoutDetail();
   };
   notices_->OnInstalledAreaChanged = [this] { UpdateControls(); };
-  notices_->OnTimer = [this] { LogRowTiming(); };
+  notices_->OnTimer = [this] { List().LogRowTiming(); };
   notices_->ProviderKind = [this] { return ProviderAsk.Kind; };
 
   DetailTimer.SetEnabled(false);
   DetailTimer.SetInterval(200);
-  SearchTimer.SetEnabled(false);
-  SearchTimer.SetInterval(250);
 
   // A larger window is more room to read: the log pane and the list keep
   // the sizes the user gave them.
@@ -137,7 +131,6 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   ui_->InstalledButtons->installEventFilter(this);
   ui_->HeaderPanel->installEventFilter(this);
   ui_->BodyPanel->installEventFilter(this);
-  ui_->FilterPanel->installEventFilter(this);
   // Key preview: the window sees every key before the control that has the
   // focus.
   qApp->installEventFilter(this);
@@ -290,20 +283,13 @@ void TZdwMainForm::ApplyWindowIni() {
 
 void TZdwMainForm::ApplyFilterValues() {
   const tk::IniPropStorage& ini = *Geometry_;
-  zdw::TFlagScope guard(SettingFilters);
   bool wantsAll = false;
   try {
     for (const std::string& site : ReadSites()) wantsAll = wantsAll || SiteWantsAll(site);
   } catch (const std::exception& e) {
     TellUnreadable(SettingsFile(), e);
   }
-  ui_->UnreviewedCheck->setChecked(wantsAll);
-  TestedChosen = ini.ValueExists("Tested");
-  ui_->TestedCombo->setCurrentIndex(
-      ClampIndex(IniNumber(ini, "Tested", 1), ui_->TestedCombo->count()));
-  Category = CategoryTitle(ini.ReadString("Category", ""));
-  ui_->SortCombo->setCurrentIndex(ClampIndex(IniNumber(ini, "Sort", 0), ui_->SortCombo->count()));
-  ui_->AppsCheck->setChecked(ini.ReadString("Applications", "") == "1");
+  List().ApplyFilterValues(ini, wantsAll);
   listWidth_ = std::clamp(tk::Scale96ToFont(IniNumber(ini, "ListWidth", 370)),
                           tk::Scale96ToFont(260), tk::Scale96ToFont(700));
   listPlaced_ = false;
@@ -476,7 +462,6 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
     ui_->BodyPanel->setSizes(
         {listWidth_, ui_->BodyPanel->width() - listWidth_ - ui_->BodyPanel->handleWidth()});
   }
-  if (event->type() == QEvent::Resize && watched == ui_->FilterPanel) PlaceFilters();
   // The button row fills the bar; the question strips lie over it.
   if (event->type() == QEvent::Resize && watched == ui_->InstalledButtons) {
     ui_->InstalledButtonRow->setGeometry(ui_->InstalledButtons->rect());
@@ -528,10 +513,7 @@ bool TZdwMainForm::FormCloseQuery() {
 void TZdwMainForm::WriteWindowIni() {
   std::vector<std::pair<std::string, std::string>> values;
   if (const TBuild* build = SelectedBuild()) values.emplace_back("Installation", build->Id);
-  if (TestedChosen) values.emplace_back("Tested", std::to_string(ui_->TestedCombo->currentIndex()));
-  values.emplace_back("Sort", std::to_string(ui_->SortCombo->currentIndex()));
-  values.emplace_back("Applications", ui_->AppsCheck->isChecked() ? "1" : "0");
-  values.emplace_back("Category", Category);
+  List().FilterValues(values);
   if (windowState() == Qt::WindowNoState) {
     const int32_t ppi = ScreenPixelsPerInch(*this);
     values.emplace_back("Left", std::to_string(x()));
@@ -563,7 +545,7 @@ void TZdwMainForm::FormDestroy() {
     Worker->Stop();
     Worker.reset();
   }
-  Shown.clear();
+  List().ClearRows();
   SelectedEntry = nullptr;
   Catalog.reset();
   Builds.clear();
@@ -593,6 +575,10 @@ const boost::json::object* TZdwMainForm::SelectedRow() const {
 
 TZdwInstalledPane& TZdwMainForm::Installed() const {
   return *ui_->InstalledTab;
+}
+
+TZdwCatalogPane& TZdwMainForm::List() const {
+  return *ui_->ListPanel;
 }
 
 TZdwDetailPane& TZdwMainForm::Detail() const {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/zdwLook.h"
-#include "app/zdwMain_catalogorder.h"
+#include "app/zdwMain_catalogpane.h"
 #include "app/zdwMain_detailpane.h"
 #include "app/zdwMain_installed.h"
 #include "app/zdwMain_notices.h"
@@ -53,7 +53,6 @@ class TDrimMemo;
 class TDrimCustomPage;
 class TDrimPage;
 struct TDrimLinkInfo;
-class QHBoxLayout;
 class QLabel;
 class QTableWidget;
 class TZdwBuildsForm;
@@ -235,36 +234,10 @@ class TZdwMainForm : public QWidget {
   void TakeReadCatalog();
   void TakeCatalog(std::unique_ptr<TCatalog> catalog, bool read, uint64_t startTick);
   void LogSkipped();
-  void ApplyFilter();
-  // Category names compare without regard to ASCII case, as the catalog's do.
-  using TCategoryLess = TZdwCatalogOrder::TCategoryLess;
-  // How many of the entries the other choices leave are in each category.
-  using TCategoryCounts = TZdwCatalogOrder::TCategoryCounts;
-  void FillCategories(const TCategoryCounts& counts);
-  // Shown in the order the sort choice names.
-  void SortShown();
-  void FilterChange(QObject* sender);
-  void CategoryChange();
-  void SearchChange();
-  // Setting key to 0 consumes it.
-  void SearchKeyDown(uint16_t& key, tk::ShiftState shift);
-  void SearchTimerTimer();
-  void UnitsChange();
-  void AskUnits();
-  // Connects the controls of the catalog list and its filters; called once by the constructor.
+  // Connects the catalog list pane; called once by the constructor.
   void BindCatalog();
-  // zdwMain_rows.cpp: one row of the list, and the list's selection, mouse,
-  // double click and keys.
-  void CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& rect,
-                           tk::OwnerDrawState state);
-  void CatalogListSelect(bool user);
-  void CatalogListMouseUp(tk::MouseButton button, tk::ShiftState shift, int32_t x, int32_t y);
-  void CatalogListDblClick();
-  void CatalogListKeyDown(uint16_t& key, tk::ShiftState shift);
-  // The owner-drawn list over the form's CatalogList view.
-  std::unique_ptr<tk::ListBox> CatalogListBox;
-  // The search field's keys.
-  std::unique_ptr<QObject> CatalogKeys;
+  // The list of the catalog's entries, its search, filters and sort (zdwMain_catalogpane.h).
+  TZdwCatalogPane& List() const;
 
   // ---- catalog sites and the window's site actions (zdwMain_sites.cpp) ---------
   void RefreshClick();
@@ -294,7 +267,6 @@ class TZdwMainForm : public QWidget {
   std::string PlanKey() const;
   // The header's flow of title, summary, buttons, question strip and note.
   void LayoutDetail();
-  void PlaceFilters();
   // Opens the entry's page, or its project address, when it is a web address.
   void PageLinkClick();
   // The selected installation's inventory has a package of this name (case
@@ -401,7 +373,6 @@ class TZdwMainForm : public QWidget {
   // ---- the window state -------------------------------------------------------
   std::unique_ptr<TZdwWorker> Worker;
   std::unique_ptr<TCatalog> Catalog;
-  std::vector<TCatalogEntry*> Shown;
   TCatalogEntry* SelectedEntry = nullptr;
   TBuildList Builds;
   TKnownPackageList Inventory;
@@ -420,15 +391,11 @@ class TZdwMainForm : public QWidget {
   std::string Installation;
   zdw::TLookChoice LookChoice = zdw::lcAuto;
   bool ClosePending = false;
-  bool SettingFilters = false;
   bool BusyPictureLoaded = false;
   bool Installing = false;
   bool LogBatching = false;
-  bool TestedChosen = false;
   bool TimingOn = false;
   std::unique_ptr<boost::json::array> Audit;
-  pas::StringList UnitResults;
-  std::string UnitsFor, UnitsPending;
   std::string CountIdentity;
   std::string PortfolioPending;
   std::unique_ptr<QImage> InstalledPicture;
@@ -442,15 +409,12 @@ class TZdwMainForm : public QWidget {
   std::vector<std::string> PlainLog;
   // The log keeps at most this many lines and is cut back to the last half.
   size_t LogLimit = 20000;
-  std::string Category;
-  pas::StringList CategoryNames;
-  pas::StringList OwnerLabels;
   std::unique_ptr<pas::StringList> ProviderChoices;
 
   // ---- components of the design -------------------------------------------------
   Ui::ZdwMainForm& Form() { return *ui_; }
   TDrimMemo* Log = nullptr;
-  tk::Timer DetailTimer, SearchTimer;
+  tk::Timer DetailTimer;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -479,18 +443,13 @@ class TZdwMainForm : public QWidget {
   // package goes from the settings and from ProviderChoices.
   void ForgetChoice(const std::string& package);
 
-  // The catalog list's timing line, on the notice timer's ticks, and the
-  // timing of drawn rows it reports.
-  void LogRowTiming();
-  int32_t RowsDrawn = 0;
-  uint64_t FirstRowTick = 0, LastRowTick = 0;
+  // What shows around the list when it has chosen its entries: the catalog
+  // tab's empty state (true when the body came into view by it), then the
+  // selected entry's detail and the buttons.
+  bool ShowCatalogState();
+  void ShowChosen(bool bodyCameIntoView);
   // The catalog's last problems logged: the same again are logged as a count.
   std::string LastProblems;
-
-  // The catalog's entries ranked in each sort order and its categories
-  // numbered, made when first asked for after a load: a keystroke then picks
-  // the shown entries in order instead of sorting them again.
-  TZdwCatalogOrder catalogOrder_;
 
   std::unique_ptr<Ui::ZdwMainForm> ui_;
   std::unique_ptr<TZdwPackageSide> side_;
@@ -508,10 +467,6 @@ class TZdwMainForm : public QWidget {
   int32_t bottomHeight_ = 118;
   int32_t listWidth_ = 370;
   bool listPlaced_ = false;
-  // The filter row's two rows and the filters that move to the second.
-  QHBoxLayout* FilterRows[2] = {nullptr, nullptr};
-  std::vector<QWidget*> FilterTail;
-  bool FiltersInTwoRows = false;
   // Plan keys of plan jobs started and not yet back.
   std::vector<std::string> plansPending_;
   // Targets of the jobs handed to the worker and not yet back, in the order

@@ -114,7 +114,7 @@ class ButtonFlow {
 void TZdwMainForm::ShowDetail() {
   const TCatalogEntry* entry = SelectedEntry;
   // With nothing in the list there is nothing to pick on the left.
-  ui_->DetailEmptyBox->setVisible(!entry && !Shown.empty());
+  ui_->DetailEmptyBox->setVisible(!entry && !List().Shown().empty());
   ui_->DetailHeader->setVisible(entry != nullptr);
   ui_->DetailPages->setVisible(entry != nullptr);
   DetailTimer.SetEnabled(false);
@@ -321,7 +321,7 @@ void TZdwMainForm::BindDetail() {
        .Widgetset = &Widgetset,
        .ProviderChoices = &ProviderChoices,
        .SiteCount = &SiteCount,
-       .OwnerLabels = &OwnerLabels,
+       .OwnerLabels = &List().OwnerLabels(),
        .Plan = &Plan,
        .PlanFor = &PlanFor,
        .Managed = &Managed,
@@ -332,11 +332,7 @@ void TZdwMainForm::BindDetail() {
        .PlanKey = [this] { return PlanKey(); },
        .WindowFont = [this] { return WindowFont(); },
        .ForgetChoice = [this](const std::string& package) { ForgetChoice(package); },
-       .ChooseCategory =
-           [this](const std::string& category) {
-             Category = category;
-             ApplyFilter();
-           },
+       .ChooseCategory = [this](const std::string& category) { List().ChooseCategory(category); },
        .PageLinkClick = [this] { PageLinkClick(); },
        .PortfolioButton = ui.AddPortfolioButton});
 

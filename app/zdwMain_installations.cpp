@@ -62,7 +62,7 @@ void TZdwMainForm::BuildChosen(int32_t index) {
 
   BuildInstallationsMenu();
   Installed().ShowInstalled();
-  ApplyFilter();
+  List().ApplyFilter();
   if (BuildsForm) BuildsForm->ShowList(Builds, Busy());
 
   if (build) {

@@ -37,16 +37,6 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<std::string> SplitAt(std::string_view text, std::string_view separator) {
-  std::vector<std::string> parts;
-  for (size_t from = 0;;) {
-    const size_t at = text.find(separator, from);
-    parts.emplace_back(text.substr(from, at == std::string_view::npos ? at : at - from));
-    if (at == std::string_view::npos) return parts;
-    from = at + separator.size();
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -176,38 +166,9 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
       else
         VersionsFound(job);
       return;
-    case TJobKind::UnitSearch: {
-      const std::string& asked = job.Asked<TUnitRequest>().Unit;
-      if (asked == UnitsPending) UnitsPending.clear();
-      UnitsFor = asked;
-      UnitResults.clear();
-      if (!job.Error.empty()) {
-        AddLogAs(lkError, zdw::Rs(rswErrorLine, {job.Error}));
-      } else if (job.Result && job.Result->is_array()) {
-        for (const json::value& row : job.Result->get_array()) {
-          const json::object* object = row.if_object();
-          if (!object) continue;
-          const json::value* entry = object->if_contains("entry");
-          const json::object* entryObject = entry ? entry->if_object() : nullptr;
-          const std::string key = zdw::RowText(*object, "site") + "|" +
-                                  (entryObject ? zdw::RowText(*entryObject, "key") : std::string());
-          const std::string unit = zdw::RowText(*object, "unit");
-          const long at = UnitResults.indexOfName(key);
-          if (at < 0) {
-            UnitResults.add(key + "=" + unit);
-          } else {
-            // The units found so far are compared one by one: "AB" listed
-            // does not make "B" found.
-            const std::string value = UnitResults.valueFromIndex(static_cast<size_t>(at));
-            const std::vector<std::string> listed = SplitAt(value, ", ");
-            if (std::find(listed.begin(), listed.end(), unit) == listed.end())
-              UnitResults.setValue(key, value + ", " + unit);
-          }
-        }
-      }
-      if (ui_->UnitsCheck->isChecked()) ApplyFilter();
+    case TJobKind::UnitSearch:
+      List().UnitsFound(job);
       return;
-    }
     case TJobKind::CountInstall:
       return;
     case TJobKind::Pictures:
@@ -283,7 +244,7 @@ void TZdwMainForm::TakeInventory(TZdwJob& job) {
     // The widget set is the system's default one, known only with the system.
     Widgetset = selected->LazarusDir.empty() ? std::string() : selected->DefaultWidgetSet();
     BuildInstallationsMenu();
-    ApplyFilter();
+    List().ApplyFilter();
   }
   Inventory = std::move(*job.Inventory);
   job.Inventory.reset();

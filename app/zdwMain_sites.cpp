@@ -30,13 +30,10 @@ void TZdwMainForm::SitesClick() {
   bool checkSetup = false;
   if (EditSites(this, *Worker, checkSetup)) {
     bool hasSites = false;
-    {
-      zdw::TFlagScope guard(SettingFilters);
-      try {
-        ui_->UnreviewedCheck->setChecked(AnySiteWantsAll(hasSites));
-      } catch (const std::exception& e) {
-        AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
-      }
+    try {
+      List().SetUnreviewed(AnySiteWantsAll(hasSites));
+    } catch (const std::exception& e) {
+      AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
     }
     LoadCatalog();
     if (SiteCount > 0) RefreshClick();
@@ -55,7 +52,7 @@ bool TZdwMainForm::AnySiteWantsAll(bool& hasSites) const {
 }
 
 void TZdwMainForm::UnreviewedChange() {
-  if (SettingFilters) return;
+  if (List().SettingFilters()) return;
   const bool wanted = ui_->UnreviewedCheck->isChecked();
   bool changed = false;
   try {
@@ -69,7 +66,7 @@ void TZdwMainForm::UnreviewedChange() {
   } catch (const std::exception& e) {
     AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
   }
-  ApplyFilter();
+  List().ApplyFilter();
   if (changed && !Busy()) RefreshClick();
 }
 

@@ -34,6 +34,17 @@ struct TZdwDetailPaneProbe {
   static void DropMemos(TZdwDetailPane& pane) { pane.memos_.clear(); }
 };
 
+// The list's filter state and rows set as the window's own start-up or a
+// fill would set them: tests of what reads them set them without the
+// controls' handlers filtering in between.
+struct TZdwCatalogPaneProbe {
+  static bool& SettingFilters(TZdwCatalogPane& pane) { return pane.settingFilters_; }
+  static bool& TestedChosen(TZdwCatalogPane& pane) { return pane.testedChosen_; }
+  static std::string& Category(TZdwCatalogPane& pane) { return pane.category_; }
+  static pas::StringList& OwnerLabels(TZdwCatalogPane& pane) { return pane.ownerLabels_; }
+  static std::vector<TCatalogEntry*>& Shown(TZdwCatalogPane& pane) { return pane.shown_; }
+};
+
 namespace tvk_test {
 
 inline void SavePicture(const QImage& image, const std::string& name) {

@@ -112,7 +112,7 @@ class InstallFlow : public ::testing::Test {
   }
 
   void SelectEntry(const std::string& key) {
-    const auto& shown = form_->Shown;
+    const auto& shown = form_->List().Shown();
     const auto it = std::find_if(shown.begin(), shown.end(),
                                  [&](const TCatalogEntry* e) { return e->Key == key; });
     ASSERT_NE(it, shown.end()) << key;

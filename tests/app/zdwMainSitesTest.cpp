@@ -78,9 +78,9 @@ TEST_F(MainSitesTest, TheReviewedBoxWritesEverySiteAndRefreshesOnlyWhenIdle) {
   EXPECT_EQ(CountOf(side_->Ops(), "Refresh"), refreshes + 1);
 
   // Set by the window itself, the box writes nothing.
-  form.SettingFilters = true;
+  TZdwCatalogPaneProbe::SettingFilters(form.List()) = true;
   box->setChecked(false);
-  form.SettingFilters = false;
+  TZdwCatalogPaneProbe::SettingFilters(form.List()) = false;
   EXPECT_TRUE(SiteWantsAll("https://a.example"));
 }
 

@@ -209,7 +209,7 @@ TEST_F(WindowPicturesShown, TheMainWindowShowsEachPictureWhole) {
 
   // Sites but nothing read: the empty box in place of the offer.
   form.SiteCount = 1;
-  form.ApplyFilter();
+  form.List().ApplyFilter();
   Settle();
   EXPECT_TRUE(Find<QLabel>("EmptyImage")->isVisible());
   EXPECT_FALSE(Find<QLabel>("OfferImage")->isVisible());

@@ -226,7 +226,7 @@ class WholeProgram : public ::testing::Test {
 
   std::vector<std::string> ShownKeys() const {
     std::vector<std::string> keys;
-    for (const TCatalogEntry* e : form_->Shown) keys.push_back(e->Key);
+    for (const TCatalogEntry* e : form_->List().Shown()) keys.push_back(e->Key);
     return keys;
   }
 
@@ -316,7 +316,7 @@ TEST_F(WholeProgram, FromTheFirstRunToASentLog) {
   form_->show();
   ASSERT_TRUE(Idle());
   EXPECT_EQ(form_->SiteCount, 0);
-  EXPECT_TRUE(form_->Shown.empty());
+  EXPECT_TRUE(form_->List().Shown().empty());
   Target("Debian Lazarus");
   Shot("01_FirstRun");
 
