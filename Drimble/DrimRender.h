@@ -409,4 +409,14 @@ class TDrimRenderer {
   void setRunFont(tk::Canvas& Canvas, const TDrimRenderStyle& Style);
   // StyleKey's text, read where the memo keeps it.
   const std::string& styleKeyOf(const TDrimRenderStyle& Style);
+  // The token of a tag's text between its angle brackets; an unknown tag
+  // gives a text token without text, which the tokenizer drops.
+  static TDrimRenderToken ReadTag(std::string_view Inner);
+  // Tags read, by their text between the angle brackets, found by a view of
+  // the markup.
+  struct TagTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+  };
+  std::unordered_map<std::string, TDrimRenderToken, TagTextHash, std::equal_to<>> tagMemo_;
 };

@@ -148,15 +148,14 @@ class StyleStack {
     applyEntry(f, style);
     folded_.push_back(std::move(f));
     names_.push_back(tag);
-    ++open_[tag];
+    ++OpenCount(tag);
   }
 
   void PopMatching(const std::string& tag) {
-    auto it = open_.find(tag);
-    if (it == open_.end() || it->second == 0) return;
+    if (OpenCount(tag) == 0) return;
     for (size_t k = names_.size() - 1; k >= 1; --k) {
       if (names_[k] == tag) {
-        for (size_t j = k; j < names_.size(); ++j) --open_[names_[j]];
+        for (size_t j = k; j < names_.size(); ++j) --OpenCount(names_[j]);
         names_.resize(k);
         folded_.resize(k);
         return;
@@ -165,9 +164,17 @@ class StyleStack {
   }
 
  private:
+  // The count of open entries of a name. The names are the few style tags
+  // and a walk over them is cheaper than hashing a name at every tag.
+  size_t& OpenCount(std::string_view tag) {
+    for (auto& [name, count] : open_)
+      if (name == tag) return count;
+    return open_.emplace_back(std::string(tag), 0).second;
+  }
+
   std::vector<TDrimRenderStyle> folded_;
   std::vector<std::string> names_;
-  std::unordered_map<std::string, size_t> open_;
+  std::vector<std::pair<std::string, size_t>> open_;
 };
 
 }  // namespace
@@ -415,8 +422,11 @@ void TDrimRenderer::Tokenize(std::string_view Source) {
   // About a token a tag: a long markup grown a token at a time allocated
   // twice its tokens and copied each of them at every doubling.
   Tokens.reserve(static_cast<size_t>(std::count(Source.begin(), Source.end(), '<')) + 1);
+  // A log's lines repeat a few tags: each is read once, not at every line.
+  // Bounded, so that markup of ever new tags keeps bounded memory.
+  constexpr size_t kMaxTagMemo = 256;
+  if (tagMemo_.size() > kMaxTagMemo) tagMemo_.clear();
   const pas::StringList none;
-  pas::StringList scratch;
   size_t p = 0;
   const size_t n = Source.size();
   while (p < n) {
@@ -432,43 +442,54 @@ void TDrimRenderer::Tokenize(std::string_view Source) {
       AddToken(TDrimTokenKind::Text, "", DrimRenderText(Source.substr(p)), false, none);
       break;
     }
-    std::string inner = pas::trim(Source.substr(p + 1, q - p - 1));
+    const std::string_view inner = Source.substr(p + 1, q - p - 1);
     p = q + 1;
-    bool closing = false;
-    bool selfClosing = false;
-    if (!inner.empty() && inner[0] == '/') {
-      closing = true;
-      inner = pas::trim(std::string_view(inner).substr(1));
-    }
-    if (!inner.empty() && inner.back() == '/') {
-      selfClosing = true;
-      inner = pas::trim(std::string_view(inner).substr(0, inner.size() - 1));
-    }
-    size_t i = 0;
-    while (i < inner.size() && !isTagSeparator(inner[i])) ++i;
-    std::string name = Lower(std::string_view(inner).substr(0, i));
-    bool nSet = false;
-    if (const size_t eq = name.find('='); eq != std::string::npos) {
-      const std::string value = name.substr(eq + 1);
-      name = Lower(std::string_view(name).substr(0, eq));
-      scratch.clear();
-      scratch.setValue("n", value);
-      nSet = true;
-    }
-    if (!IsKnownTag(name)) continue;
-    if (!nSet) scratch.clear();
-    parseAttributes(inner, i, scratch);
-    // The attributes move into the token; the next tag starts a list afresh.
-    if (name == "br")
-      AddToken(TDrimTokenKind::LineBreak, name, "", selfClosing, std::move(scratch));
-    else if (name == "wbr")
-      AddToken(TDrimTokenKind::Text, "", "\x0B", selfClosing, std::move(scratch));
-    else if (name == "hr")
-      AddToken(TDrimTokenKind::Rule, name, "", selfClosing, std::move(scratch));
-    else
-      AddToken(closing ? TDrimTokenKind::CloseTag : TDrimTokenKind::OpenTag, name, "", selfClosing,
-               std::move(scratch));
+    auto it = tagMemo_.find(inner);
+    if (it == tagMemo_.end()) it = tagMemo_.emplace(std::string(inner), ReadTag(inner)).first;
+    const TDrimRenderToken& t = it->second;
+    // A tag the markup does not know is dropped.
+    if (t.Kind != TDrimTokenKind::Text || !t.Text.empty()) Tokens.push_back(t);
   }
+}
+
+TDrimRenderToken TDrimRenderer::ReadTag(std::string_view Inner) {
+  TDrimRenderToken t;
+  std::string inner = pas::trim(Inner);
+  bool closing = false;
+  bool selfClosing = false;
+  if (!inner.empty() && inner[0] == '/') {
+    closing = true;
+    inner = pas::trim(std::string_view(inner).substr(1));
+  }
+  if (!inner.empty() && inner.back() == '/') {
+    selfClosing = true;
+    inner = pas::trim(std::string_view(inner).substr(0, inner.size() - 1));
+  }
+  size_t i = 0;
+  while (i < inner.size() && !isTagSeparator(inner[i])) ++i;
+  std::string name = Lower(std::string_view(inner).substr(0, i));
+  if (const size_t eq = name.find('='); eq != std::string::npos) {
+    const std::string value = name.substr(eq + 1);
+    name = Lower(std::string_view(name).substr(0, eq));
+    t.Attrs.setValue("n", value);
+  }
+  if (!IsKnownTag(name)) return t;
+  parseAttributes(inner, i, t.Attrs);
+  t.SelfClosing = selfClosing;
+  if (name == "br") {
+    t.Kind = TDrimTokenKind::LineBreak;
+    t.Tag = name;
+  } else if (name == "wbr") {
+    t.Kind = TDrimTokenKind::Text;
+    t.Text = "\x0B";
+  } else if (name == "hr") {
+    t.Kind = TDrimTokenKind::Rule;
+    t.Tag = name;
+  } else {
+    t.Kind = closing ? TDrimTokenKind::CloseTag : TDrimTokenKind::OpenTag;
+    t.Tag = name;
+  }
+  return t;
 }
 
 TDrimRenderStyle TDrimRenderer::BaseStyle(const TDrimRenderOptions& Options) {
@@ -534,17 +555,19 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
         continue;
       case TDrimTokenKind::CloseTag:
         stack.PopMatching(tok.Tag);
-        if (tok.Tag == "table")
+        if (const std::string_view closed = tok.Tag; closed == "table")
           addControl(TDrimRunKind::TableEnd, "");
-        else if (tok.Tag == "tr")
+        else if (closed == "tr")
           addControl(TDrimRunKind::RowEnd, "");
-        else if (tok.Tag == "td" || tok.Tag == "th")
+        else if (closed == "td" || closed == "th")
           addControl(TDrimRunKind::CellEnd, "");
         continue;
       default:
         break;
     }
-    const std::string& tag = tok.Tag;
+    // Compared as a view: a name beside a literal is then a length and a
+    // few bytes, not a call.
+    const std::string_view tag = tok.Tag;
     const pas::StringList& a = tok.Attrs;
     if (tag == "b") {
       s.Styles |= tk::fsBold;
@@ -640,7 +663,7 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
     if (const std::string_view st = attrView(a, "style"); !st.empty())
       ApplyInlineStyle(s, st, scale);
     if (IsStyleTag(tag) && !tok.SelfClosing) {
-      stack.Push(s, tag);
+      stack.Push(s, tok.Tag);
     } else if (tag == "p" && !Runs.empty()) {
       AddStyledText("\n", s, line);
       AddStyledText("\n", s, line);
