@@ -496,7 +496,11 @@ class TCatalog::IndexParse {
     ++catalog.generation_;
     std::erase_if(catalog.Entries,
                   [&](const std::unique_ptr<TCatalogEntry>& e) { return e->Site == s; });
+    // Exactly: a list that doubles as it grows keeps up to half again of
+    // room for as long as the catalog lives.
+    catalog.Entries.reserve(catalog.Entries.size() + accepted_.size());
     for (auto& e : accepted_) catalog.Entries.push_back(std::move(e));
+    accepted_ = std::vector<std::unique_ptr<TCatalogEntry>>();
     json::array kept;
     for (json::value& w : catalog.Withdrawn) {
       const json::object& o = w.as_object();
