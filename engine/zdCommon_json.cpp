@@ -888,10 +888,6 @@ json::value TJsonItem::ToValue() const {
   return nullptr;
 }
 
-namespace {
-
-// The whole pages of [at, at + size) go back to the system; the bytes there
-// read as zeros afterwards, which no caller reads.
 void GiveBackPages(char* at, size_t size) {
 #ifdef __linux__
   static const auto kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -903,6 +899,8 @@ void GiveBackPages(char* at, size_t size) {
   (void)size;
 #endif
 }
+
+namespace {
 
 // shrink_to_fit without its peak: a text of tens of MiB copied whole into
 // its exact block would stand in memory twice, so the old block gives back

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -142,6 +143,58 @@ TEST(CatalogMemory, LoadingASavedCopyHoldsLittleBesideTheEntries) {
   const HeapUse use = HeapUseOf([&] { catalog.LoadCache(kMemorySite); });
   ASSERT_EQ(catalog.Entries.size(), size_t(kEntries));
   EXPECT_LT(use.peak / saved, 2.2) << "peak of live heap bytes over the saved copy's size";
+}
+
+// The texts the entries keep of the index are packed at the front of the
+// index text they view, each still reading as sent; the bytes between them
+// (member names, numbers, marks) are no longer held.
+TEST(CatalogMemory, TheEntriesTextsArePackedAndReadAsSent) {
+  const int kEntries = 300;
+  const std::string body = MemoryIndex(kEntries);
+  TCatalog catalog;
+  catalog.Parse(body, kMemorySite, true);
+  ASSERT_EQ(catalog.Entries.size(), size_t(kEntries));
+  const json::value index = json::parse(body);
+  const json::array& sent = index.at("entries").as_array();
+  uintptr_t first = UINTPTR_MAX, last = 0;
+  size_t viewed = 0;
+  const auto viewedText = [&](const TEntryText& t) {
+    if (!t.IsView() || t.data() == catalog.Entries[0]->Site.data()) return;
+    first = std::min(first, reinterpret_cast<uintptr_t>(t.data()));
+    last = std::max(last, reinterpret_cast<uintptr_t>(t.data() + t.size()));
+    viewed += t.size();
+  };
+  for (int i = 0; i < kEntries; ++i) {
+    SCOPED_TRACE(i);
+    const TCatalogEntry& e = *catalog.Entries[i];
+    const json::object& o = sent[i].as_object();
+    const json::object& latest = o.at("latest").as_object();
+    const json::object& p = latest.at("packages").as_array()[0].as_object();
+    const struct {
+      const TEntryText& read;
+      const json::value& sent;
+    } texts[] = {{e.Key, o.at("key")},
+                 {e.Name, o.at("name")},
+                 {e.Title, o.at("title")},
+                 {e.Summary, o.at("summary")},
+                 {e.License, o.at("license")},
+                 {e.Categories, o.at("categories")},
+                 {e.Url, o.at("url")},
+                 {e.Tag, latest.at("tag")},
+                 {e.Commit, latest.at("commit")},
+                 {e.Sha256, latest.at("sha256")},
+                 {e.Packages[0]->Name, p.at("name")},
+                 {e.Packages[0]->File, p.at("file")},
+                 {e.Packages[0]->Version, p.at("version")},
+                 {e.Packages[0]->Requires[0].Name, p.at("requires").at(0).at("name")}};
+    for (const auto& t : texts) {
+      EXPECT_EQ(t.read.view(), std::string_view(t.sent.as_string()));
+      viewedText(t.read);
+    }
+    EXPECT_EQ(e.FolderName, "Entry-" + std::to_string(i + 1));
+  }
+  ASSERT_GT(viewed, 0u);
+  EXPECT_LE(last - first, viewed) << "the viewed texts stand side by side";
 }
 
 // Newer releases are looked for among the entries of the releases in use:
