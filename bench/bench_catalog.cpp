@@ -16,68 +16,31 @@
 // a name no entry has. Its counter compares one round of the three with one
 // search of the same catalog (x_search, goal: under 0.05).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 
 #include "BenchMeasure.h"
 #include "BenchSign.h"
 #include "engine/zdIndex.h"
 #include "engine/zdSign.h"
+#include "support/CountingHeap.h"
 
 // ---- live heap bytes, for the peak-memory counter ----
 
 namespace {
-std::atomic<int64_t> gLive{0};
-std::atomic<int64_t> gPeak{0};
-// Counting costs an atomic update per allocation, so it is on only in the
-// untimed rounds that measure the peak.
-std::atomic<bool> gCounting{false};
-
-void Note(int64_t delta) {
-  const int64_t now = gLive.fetch_add(delta) + delta;
-  int64_t peak = gPeak.load();
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-// The peak of live heap bytes while f runs, over the body size.
+// The peak of live heap bytes while f runs, over the body size. Counting
+// costs an atomic update per allocation, so it is on only in the untimed
+// rounds that measure the peak.
 template <class F>
 double PeakOverBody(const F& f, size_t body) {
-  gCounting = true;
-  const int64_t before = gLive.load();
-  gPeak.store(before);
-  f();
-  const int64_t peak = gPeak.load() - before;
-  gCounting = false;
-  return static_cast<double>(peak) / static_cast<double>(body);
+  return static_cast<double>(tvk_test::HeapUseOf(f).Peak) / static_cast<double>(body);
 }
 }  // namespace
-
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  if (gCounting.load(std::memory_order_relaxed)) Note(static_cast<int64_t>(malloc_usable_size(p)));
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  if (gCounting.load(std::memory_order_relaxed)) Note(-static_cast<int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
 
 namespace {
 

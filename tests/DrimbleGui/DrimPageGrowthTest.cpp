@@ -6,11 +6,8 @@
 // word costs the log's line no allocation.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "Drimble/DrimDraw.h"
@@ -18,30 +15,21 @@
 #include "DrimbleGui/MemoControlFixture.h"
 #include "DrimbleGui/PageFixture.h"
 #include "platform/tkCanvas.h"
+#include "support/CountingHeap.h"
 #include "support/Growth.h"
 
 namespace {
 
-std::atomic<bool> gCountHeap{false};
-std::atomic<int64_t> gHeapBytes{0};
-std::atomic<int64_t> gHeapBlocks{0};
-
 // The bytes allocated while f runs.
 template <typename F>
 int64_t HeapBytesOf(const F& f) {
-  gHeapBytes = 0;
-  gHeapBlocks = 0;
-  gCountHeap = true;
-  f();
-  gCountHeap = false;
-  return gHeapBytes.load();
+  return tvk_test::HeapUseOf(f).Allocated;
 }
 
 // The allocations made while f runs.
 template <typename F>
 int64_t HeapBlocksOf(const F& f) {
-  HeapBytesOf(f);
-  return gHeapBlocks.load();
+  return tvk_test::HeapUseOf(f).Blocks;
 }
 
 std::string Repeated(const std::string& unit, size_t n) {
@@ -68,52 +56,6 @@ int64_t PageSteps(const std::string& source, TDrimTextFormat format) {
 }
 
 }  // namespace
-
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Every plain form is replaced, so that no allocation made by one form is
-// freed by another.
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  if (gCountHeap.load(std::memory_order_relaxed)) {
-    gHeapBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    gHeapBlocks.fetch_add(1, std::memory_order_relaxed);
-  }
-  return p;
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return operator new(size, std::nothrow);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
 
 TEST(DrimPageGrowth, OneLongParagraph) {
   struct Case {

@@ -2,103 +2,20 @@
 // while a saved copy is loaded, against the copy's size, and the bytes the
 // broker's query for newer releases allocates beside a large catalog.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
 
 #include "engine/zdEngine.h"
 #include "engine/zdIndex.h"
 #include "support/BuildFixtures.h"
+#include "support/CountingHeap.h"
 #include "support/IndexFixtures.h"
 #include "support/NoFetcher.h"
 #include "support/ReleaseFixtures.h"
 #include "support/TestEnv.h"
-
-namespace {
-
-std::atomic<bool> gCounting{false};
-std::atomic<int64_t> gLive{0};
-std::atomic<int64_t> gPeak{0};
-std::atomic<int64_t> gAllocated{0};
-
-void Note(void* p, bool taken) {
-  if (!p || !gCounting.load(std::memory_order_relaxed)) return;
-  const auto size = static_cast<int64_t>(malloc_usable_size(p));
-  if (taken) gAllocated.fetch_add(size);
-  const int64_t now = gLive.fetch_add(taken ? size : -size) + (taken ? size : -size);
-  int64_t peak = gPeak.load();
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-// What the heap did while f ran: the most it held beyond what it held
-// before, and all it handed out.
-struct HeapUse {
-  int64_t peak = 0;
-  int64_t allocated = 0;
-};
-template <class F>
-HeapUse HeapUseOf(const F& f) {
-  gLive = 0;
-  gPeak = 0;
-  gAllocated = 0;
-  gCounting = true;
-  f();
-  gCounting = false;
-  return {gPeak.load(), gAllocated.load()};
-}
-
-}  // namespace
-
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Every plain form is replaced, so that no allocation made by one form is
-// freed by another.
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  Note(p, true);
-  return p;
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return operator new(size, std::nothrow);
-}
-void operator delete(void* p) noexcept {
-  Note(p, false);
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  operator delete(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  operator delete(p);
-}
 
 namespace {
 
@@ -140,9 +57,9 @@ TEST(CatalogMemory, LoadingASavedCopyHoldsLittleBesideTheEntries) {
   const auto saved = static_cast<double>(std::filesystem::file_size(CacheFile(kMemorySite)));
   ASSERT_GT(saved, body.size() * 1.07) << "the copy escapes enough to leave room when unescaped";
   TCatalog catalog;
-  const HeapUse use = HeapUseOf([&] { catalog.LoadCache(kMemorySite); });
+  const tvk_test::HeapUse use = tvk_test::HeapUseOf([&] { catalog.LoadCache(kMemorySite); });
   ASSERT_EQ(catalog.Entries.size(), size_t(kEntries));
-  EXPECT_LT(use.peak / saved, 2.2) << "peak of live heap bytes over the saved copy's size";
+  EXPECT_LT(use.Peak / saved, 2.2) << "peak of live heap bytes over the saved copy's size";
 }
 
 // The texts the entries keep of the index are packed at the front of the
@@ -224,7 +141,7 @@ TEST(CatalogMemory, OutdatedCopiesNothingOfEachEntry) {
       broker.Catalog->Entries.push_back(std::move(e));
     }
     json::array rows;
-    const int64_t allocated = HeapUseOf([&] { rows = broker.Outdated(); }).allocated;
+    const int64_t allocated = tvk_test::HeapUseOf([&] { rows = broker.Outdated(); }).Allocated;
     EXPECT_EQ(rows.size(), 1u);
     return allocated;
   };
