@@ -106,7 +106,7 @@ std::unique_ptr<TDrimPageBlock> TDrimMemo::MakeLine(int32_t Index) {
 }
 
 void TDrimMemo::MakeEntry(int32_t Index) {
-  if (!Styler()) MemoStyler();
+  if (!Document().Styler()) MemoStyler();
   const TDrimMemoEntry& e = Entries_[static_cast<size_t>(Index)];
   if (!e.Document) {
     InsertLine(Index, MakeLine(Index));
@@ -115,17 +115,17 @@ void TDrimMemo::MakeEntry(int32_t Index) {
   const std::string& text = Lines_[static_cast<size_t>(Index)];
   const std::string html =
       EntryFormat(e) == TDrimTextFormat::dtfMarkdown ? MarkdownToHTML(text) : text;
-  InsertSection(Index, DrimParseHTML("<!doctype html>" + html).release(), true);
+  Document().InsertSection(Index, DrimParseHTML("<!doctype html>" + html).release(), true);
 }
 
 void TDrimMemo::MemoStyler() {
   ResetStyler();
-  Styler()->FontSize = static_cast<double>(std::max<int64_t>(
+  Document().Styler()->FontSize = static_cast<double>(std::max<int64_t>(
       1, pas::round(static_cast<double>(ControlFontPixels(true)) * HTMLScale_ / 100.0)));
-  Styler()->AddSheet(ImageFitSheet(), "");
-  Styler()->AddSheet(MarkdownSheet(), "");
-  Styler()->AddSheet(kMemoDocumentSheet, "");
-  if (StyleSheet().count() > 0) Styler()->AddSheet(StyleSheet().text(), URL());
+  Document().Styler()->AddSheet(ImageFitSheet(), "");
+  Document().Styler()->AddSheet(MarkdownSheet(), "");
+  Document().Styler()->AddSheet(kMemoDocumentSheet, "");
+  if (StyleSheet().count() > 0) Document().Styler()->AddSheet(StyleSheet().text(), URL());
 }
 
 void TDrimMemo::Parse() {
@@ -150,7 +150,7 @@ void TDrimMemo::LinesChanged() {
 void TDrimMemo::FontChanged() {
   TDrimCustomPage::FontChanged();
   // Document lines are styled with the font's size.
-  if (Styler()) Parse();
+  if (Document().Styler()) Parse();
 }
 
 void TDrimMemo::Append(const std::string& Text) {
@@ -206,7 +206,7 @@ void TDrimMemo::DeleteEntries(int32_t Index, int32_t ACount) {
   Entries_.erase(Entries_.begin() + first, Entries_.begin() + last);
   const int32_t n = last - first;
   if (mirrored) {
-    DeleteItems(first, last);
+    Document().DeleteItems(first, last);
     if (ViewItem_ >= last)
       ViewItem_ -= n;
     else if (ViewItem_ >= first) {
@@ -238,12 +238,12 @@ void TDrimMemo::DeleteEntries(int32_t Index, int32_t ACount) {
 
 void TDrimMemo::FreeDropped(size_t Count) {
   DroppedLines_.resize(DroppedLines_.size() - std::min(Count, DroppedLines_.size()));
-  FreeDroppedBlocks(Count);
+  Document().FreeDroppedBlocks(Count);
 }
 
 void TDrimMemo::Clear() {
   Lines_.clear();
-  ClearPictures();
+  Document().ClearPictures();
 }
 
 // ---- Keeping the view ----------------------------------------------------------------
@@ -316,7 +316,7 @@ void TDrimMemo::EndUpdate() {
 
 int32_t TDrimMemo::LineOfBlock(int32_t Index) const {
   if (Index < 0 || Index >= BlockCount()) return -1;
-  return BlockAsLaid(Index).Item;
+  return Document().BlockAsLaid(Index).Item;
 }
 
 int32_t TDrimMemo::EntryAt(int32_t, int32_t Y) {
@@ -324,16 +324,16 @@ int32_t TDrimMemo::EntryAt(int32_t, int32_t Y) {
   const int64_t y = int64_t{ScrollY()} + Y;
   // Every block before the item above the one holding y lies wholly above y,
   // so the walk may start there.
-  const int32_t from = ItemBlockFrom(std::max(LastItemFrom(y) - 1, 0));
+  const int32_t from = Document().ItemBlockFrom(std::max(LastItemFrom(y) - 1, 0));
   int32_t prevLine = -1;
   int64_t prevBottom = 0;
   if (from > 0) {
-    const TDrimPageBlock& p = BlockAsLaid(from - 1);
+    const TDrimPageBlock& p = Document().BlockAsLaid(from - 1);
     prevLine = p.Item;
     prevBottom = p.Bounds.Bottom;
   }
   for (int32_t i = from; i < BlockCount(); ++i) {
-    const TDrimPageBlock& b = BlockAsLaid(i);
+    const TDrimPageBlock& b = Document().BlockAsLaid(i);
     if (b.Bounds.Top > y) {
       if (prevLine < 0) return -1;
       if (b.Item != prevLine && b.Bounds.Top - y <= y - prevBottom) return b.Item;
@@ -351,9 +351,9 @@ std::string TDrimMemo::GetEntryText(int32_t Index) {
   Layout();
   std::string out;
   bool any = false;
-  const int32_t from = ItemCount() == Count() ? ItemBlockFrom(Index) : 0;
+  const int32_t from = ItemCount() == Count() ? Document().ItemBlockFrom(Index) : 0;
   for (int32_t i = from; i < BlockCount(); ++i) {
-    const TDrimPageBlock& b = BlockAsLaid(i);
+    const TDrimPageBlock& b = Document().BlockAsLaid(i);
     if (b.Item > Index && ItemCount() == Count()) break;
     if (b.Item != Index) continue;
     if (any) out += '\n';

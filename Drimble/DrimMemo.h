@@ -108,7 +108,7 @@ class TDrimMemo : public TDrimCustomPage {
   void DeleteEntries(int32_t Index, int32_t ACount);
   // The dropped lines whose memory is still to be freed (texts and blocks):
   // every insertion frees a few, and a parse all of them.
-  size_t DroppedLineCount() const { return DroppedLines_.size() + DroppedBlockCount(); }
+  size_t DroppedLineCount() const { return DroppedLines_.size() + Document().DroppedBlockCount(); }
   // Empties the memo and drops its picture cache.
   void Clear();
   int32_t Count() const { return static_cast<int32_t>(Lines_.count()); }

@@ -84,8 +84,8 @@ tk::Color TDrimMemo::EntryBand(int32_t Index) {
 
 void TDrimMemo::ReBand(int32_t From) {
   From = std::max(From, 0);
-  for (int32_t i = ItemBlockFrom(std::min(From, ItemCount())); i < BlockCount(); ++i) {
-    TDrimPageBlock& b = BlockAsLaid(i);
+  for (int32_t i = Document().ItemBlockFrom(std::min(From, ItemCount())); i < BlockCount(); ++i) {
+    TDrimPageBlock& b = Document().BlockAsLaid(i);
     if (b.Item >= From) b.BackColor = BandOf(b.Item, Entry(b.Item).Band);
   }
   Invalidate();
@@ -144,7 +144,7 @@ void TDrimMemo::LinkClicked(const TDrimLinkInfo& Link) {
   if (!AutoOpenLink_) return;
   // Only web addresses go to the browser: a log line's link to a file or a
   // program's own scheme must not start whatever the desktop has for it.
-  const std::string url = ResolveURL(Link.Href);
+  const std::string url = Document().ResolveURL(Link.Href);
   if (IsWebAddress(url)) {
     tk::OpenURL(url);
     return;
@@ -156,12 +156,12 @@ void TDrimMemo::LinkClicked(const TDrimLinkInfo& Link) {
 // ---- The copy menu ----------------------------------------------------------------
 
 std::string TDrimMemo::CopyBlockCaption(int32_t Index) {
-  const bool message = Index >= 0 && Index < BlockCount() && BlockAsLaid(Index).Section;
+  const bool message = Index >= 0 && Index < BlockCount() && Document().BlockAsLaid(Index).Section;
   return pas::LoadResString(message ? sDrimCopyMessage : sDrimCopyLine);
 }
 
 std::string TDrimMemo::MenuBlockText(int32_t Index) {
-  if (Index >= 0 && Index < BlockCount() && BlockAsLaid(Index).Section)
-    return GetEntryText(BlockAsLaid(Index).Item);
+  if (Index >= 0 && Index < BlockCount() && Document().BlockAsLaid(Index).Section)
+    return GetEntryText(Document().BlockAsLaid(Index).Item);
   return TDrimCustomPage::MenuBlockText(Index);
 }

@@ -67,50 +67,44 @@ TDrimCustomPage::~TDrimCustomPage() {
   Input_.StopTimers();
   LazyTimer_.SetEnabled(false);
   ClearItems();
-  Items_.clear();
-  Blocks_.clear();
-  Animated_.clear();
-  History_.clear();
   CodeTimer_.SetEnabled(false);
   CodeActions_.setOnChange(nullptr);
   StyleSheet_.setOnChange(nullptr);
   ScrollBar_->OnChange = nullptr;
   LayoutCache_.Clear();
   Measure_.reset();
-  Styler_.reset();
-  Document_.reset();
-  PictureCache_.clear();
+  Document_.Close();
 }
 
 // ---- Published properties ---------------------------------------------------
 
 void TDrimCustomPage::SetSource(const std::string& Value) {
-  Source_ = Value;
+  Document_.SetSource(Value);
   Parse();
 }
 
 void TDrimCustomPage::SetTextFormat(TDrimTextFormat Value) {
-  if (Value == TextFormat_) return;
-  TextFormat_ = Value;
+  if (Value == Document_.TextFormat()) return;
+  Document_.SetTextFormat(Value);
   Parse();
 }
 
 void TDrimCustomPage::SetMarkdownRawHTML(bool Value) {
-  if (Value == MarkdownRawHTML_) return;
-  MarkdownRawHTML_ = Value;
-  if (TextFormat_ == TDrimTextFormat::dtfMarkdown) Parse();
+  if (Value == Document_.MarkdownRawHTML()) return;
+  Document_.SetMarkdownRawHTML(Value);
+  if (Document_.TextFormat() == TDrimTextFormat::dtfMarkdown) Parse();
 }
 
 void TDrimCustomPage::SetMarkdownInlineHTML(bool Value) {
-  if (Value == MarkdownInlineHTML_) return;
-  MarkdownInlineHTML_ = Value;
-  if (TextFormat_ == TDrimTextFormat::dtfMarkdown) Parse();
+  if (Value == Document_.MarkdownInlineHTML()) return;
+  Document_.SetMarkdownInlineHTML(Value);
+  if (Document_.TextFormat() == TDrimTextFormat::dtfMarkdown) Parse();
 }
 
 void TDrimCustomPage::SetImageFit(TDrimImageFit Value) {
   if (Value == ImageFit_) return;
   ImageFit_ = Value;
-  if (Styler_) Reread();
+  if (Document_.Styler()) Reread();
 }
 
 void TDrimCustomPage::SetHighlightCode(bool Value) {
@@ -120,9 +114,9 @@ void TDrimCustomPage::SetHighlightCode(bool Value) {
 }
 
 void TDrimCustomPage::SetKeepHistory(bool Value) {
-  if (Value == KeepHistory_) return;
-  KeepHistory_ = Value;
-  if (!Value) ClearHistory();
+  if (Value == Document_.KeepHistory()) return;
+  Document_.SetKeepHistory(Value);
+  if (!Value) Document_.ClearHistory();
 }
 
 void TDrimCustomPage::SetCodeHeader(bool Value) {
@@ -141,7 +135,7 @@ void TDrimCustomPage::SetCodeFoldLines(int32_t Value) {
   Value = std::max(Value, 0);
   if (Value == CodeFoldLines_) return;
   CodeFoldLines_ = Value;
-  for (auto& b : Blocks_) b->FoldKnown = false;
+  for (const auto& b : Document_.Blocks()) b->FoldKnown = false;
   InvalidateLayout(0);
 }
 
@@ -155,7 +149,7 @@ void TDrimCustomPage::SetScrollBars(TDrimScrollBarStyle Value) {
 void TDrimCustomPage::SetColorScheme(TDrimColorScheme Value) {
   if (Value == ColorScheme_) return;
   ColorScheme_ = Value;
-  if (!Source_.empty() && GetActiveColorScheme() != ActiveScheme_) Reread();
+  if (!Document_.Source().empty() && GetActiveColorScheme() != ActiveScheme_) Reread();
 }
 
 // ---- The host interface -----------------------------------------------------
@@ -187,6 +181,10 @@ void TDrimCustomPage::NotifySelectionChange() {
   if (OnSelectionChange) OnSelectionChange(*this);
 }
 
+void TDrimCustomPage::Navigated() {
+  if (OnNavigate) OnNavigate(*this);
+}
+
 // ---- Hooks ------------------------------------------------------------------
 
 tk::Color TDrimCustomPage::EntryBand(int32_t) {
@@ -213,7 +211,7 @@ TDrimColorScheme TDrimCustomPage::GetActiveColorScheme() const {
 }
 
 void TDrimCustomPage::ColorChanged() {
-  if (Styler_) Reread();
+  if (Document_.Styler()) Reread();
 }
 
 void TDrimCustomPage::ScrollChanged() {

@@ -1,13 +1,13 @@
 // DrimPage: the scrollable viewer of Drimble. A page shows one document given
 // as HTML, Markdown or plain text, styled by the CSS engine and laid out by
 // the box layout and the memo-markup engine. TDrimCustomPage is the control:
-// its published properties and events, the document, and the parts it is
-// made of, each with its own state: event handling (TDrimPageInput), the
-// selection (TDrimPageSelection), search and the find bar (TDrimPageFind)
-// and the painter (TDrimPagePainter). The parts reach the control through
-// TDrimPageHost; TDrimPage is the form of it that the program places. The
-// memo control derives from TDrimCustomPage and replaces most of the host's
-// hooks.
+// its published properties and events, and the parts it is made of, each
+// with its own state: the document (TDrimPageDocument), event handling
+// (TDrimPageInput), the selection (TDrimPageSelection), search and the find
+// bar (TDrimPageFind) and the painter (TDrimPagePainter). The parts reach the
+// control through TDrimPageHost; TDrimPage is the form of it that the program
+// places. The memo control derives from TDrimCustomPage and replaces most of
+// the host's hooks.
 //
 // The content is a list of items: a section (one styled document with its box
 // tree and a contiguous run of blocks) or one bare line block. Every block of
@@ -38,6 +38,7 @@
 #include "Drimble/DrimGIF.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
+#include "Drimble/DrimPage_document.h"
 #include "Drimble/DrimPage_find.h"
 #include "Drimble/DrimPage_host.h"
 #include "Drimble/DrimPage_input.h"
@@ -65,31 +66,9 @@ enum class TDrimScrollBarStyle : uint8_t { dssAuto, dssNone };
 // The application-wide scheme pages consult when their own is dcsAuto.
 extern TDrimColorScheme DrimAppColorScheme;
 
-constexpr int32_t kDrimMaxInt = 2147483647;
-
 // Digits, ASCII letters, "_" and every byte from 0x80 up, so that every byte
 // of a multi-byte character belongs to a word.
 bool IsWordByte(char C);
-
-// One run of a block's text as the markup engine laid it out; the rectangle
-// is in content coordinates.
-struct TDrimPageRun {
-  std::string Text;
-  int32_t Offset = 0;  // of its first byte in the block's plain text
-  int32_t X = 0, Y = 0, W = 0, H = 0;
-  int32_t LineHeight = 0;  // the greatest H of the runs of its line
-  int32_t Line = 0;
-  int32_t RunTag = 0;
-  std::string FontName;
-  int32_t FontHeight = 0;  // the font's height, or its size when that is 0
-  int32_t FontStyle = 0;
-  tk::Color FontColor = tk::clNone;
-  // Measured once, on the first question about a place inside the run: the
-  // byte offsets of its character boundaries (0 and its length included) and
-  // the width of the text up to each.
-  mutable std::vector<int32_t> CaretBytes;
-  mutable std::vector<int32_t> Carets;
-};
 
 // The link that was clicked.
 struct TDrimLinkInfo {
@@ -127,299 +106,27 @@ struct TDrimCodeButton {
 };
 using TDrimCodeButtons = std::vector<TDrimCodeButton>;
 
-// A group of block fields that only some blocks use, made on its first
-// write: a memo line or a plain paragraph carries one pointer for the group
-// instead of its fields, and reading a group never written gives its
-// defaults without making it.
-template <typename T>
-class TDrimBlockPart {
- public:
-  const T& Get() const { return P_ ? *P_ : Defaults(); }
-  T& Edit() {
-    if (!P_) P_ = std::make_unique<T>();
-    return *P_;
-  }
-  void Release() { P_.reset(); }
-  // Writing a default value into a group never made leaves it unmade.
-  template <typename V>
-  void Put(V T::*Field, V Value) {
-    if (P_ || !IsDefault(Value)) Edit().*Field = std::move(Value);
-  }
-
- private:
-  static const T& Defaults() {
-    static const T d;
-    return d;
-  }
-  template <typename V>
-  static bool IsDefault(const V& Value) {
-    if constexpr (std::is_same_v<V, QImage>)
-      return Value.isNull();
-    else if constexpr (std::is_arithmetic_v<V>)
-      return Value == 0;
-    else if constexpr (requires { Value.empty(); })
-      return Value.empty();
-    else
-      return !Value;
-  }
-  std::unique_ptr<T> P_;
-};
-
-// A code block's source and what its header shows.
-struct TDrimBlockCode {
-  std::string Code;
-  std::string Language;
-  uint64_t CopiedAt = 0;
-};
-
-// A picture block's picture, its players and the link around it.
-struct TDrimBlockPicture {
-  QImage Picture;
-  std::shared_ptr<TDrimGIF> GIF;
-  std::shared_ptr<TDrimWebP> WebP;
-  std::string PictureURL;
-  std::string LinkHref;
-  std::string LinkTarget;
-};
-
-// What the block's links, tips and inline pictures carry beside the markup.
-struct TDrimBlockLinks {
-  std::vector<std::string> Targets;
-  std::vector<std::string> Titles;
-  std::vector<std::string> Tips;
-  std::vector<TDrimRenderPicture> Pictures;
-};
-
-// The attributes a tree block takes from its element and style when it has
-// them.
-struct TDrimBlockAttrs {
-  std::string CssClass;
-  std::string Anchors;
-  std::string Marker;
-  std::string FontFace;
-};
-
-// The run cache of selection and copying: the runs and the plain text their
-// offsets count in. RunsOrigin (the text rectangle's corner they were
-// measured at) lets a block that only moved shift them along.
-struct TDrimBlockRuns {
-  std::vector<TDrimPageRun> Runs;
-  std::string PlainTextCache;
-  tk::Point RunsOrigin;
-  bool Ready = false;
-  // The find bar's last count over PlainTextCache: a count after lines were
-  // appended searches only the new ones.
-  std::string FindNeedle;
-  bool FindMatchCase = false;
-  int32_t FindHits = -1;
-};
-
-// One laid-out unit of text or picture: a CSS box's inline content, a
-// picture, a code block, or a memo line. Rectangles are in content
-// coordinates.
-class TDrimPageBlock : public TDrimHostBlock {
- public:
-  TDrimPageBlock() = default;
-  ~TDrimPageBlock();
-  TDrimPageBlock(const TDrimPageBlock&) = delete;
-  TDrimPageBlock& operator=(const TDrimPageBlock&) = delete;
-
-  // Inline content in memo markup (a failed picture: its alt text). A tree
-  // block's is made on first reading: read it through the page's MarkupOf.
-  std::string Markup;
-  // The markup as painted and hit-tested, set by every measuring. Wrapping
-  // happens inside the markup engine, so it is the markup itself but for a
-  // folded code block, and only that shortened form is kept apart; the
-  // markup is written only while the block is built, before any measuring.
-  const std::string& Wrapped() const;
-  void SetWrapped(std::string Value);
-  std::string TagName;
-  const std::string& CssClass() const { return Attrs_.Get().CssClass; }
-  void SetCssClass(std::string V) { Attrs_.Put(&TDrimBlockAttrs::CssClass, std::move(V)); }
-  // Code blocks.
-  const std::string& Code() const { return Code_.Get().Code; }  // raw text of a code block
-  void SetCode(std::string V) { Code_.Put(&TDrimBlockCode::Code, std::move(V)); }
-  const std::string& Language() const { return Code_.Get().Language; }
-  void SetLanguage(std::string V) { Code_.Put(&TDrimBlockCode::Language, std::move(V)); }
-  int32_t HeaderHeight = 0;  // code header bar, 0 none
-  int32_t LineCount = 0;
-  int32_t GutterWidth = 0;  // line-number gutter, 0 none
-  // Tick of the last copy of a code block, 0 never.
-  uint64_t CopiedAt() const { return Code_.Get().CopiedAt; }
-  void SetCopiedAt(uint64_t V) { Code_.Put(&TDrimBlockCode::CopiedAt, V); }
-  // Blank-separated ids of the elements the block starts.
-  const std::string& Anchors() const { return Attrs_.Get().Anchors; }
-  void SetAnchors(std::string V) { Attrs_.Put(&TDrimBlockAttrs::Anchors, std::move(V)); }
-  // List marker painted left of the block.
-  const std::string& Marker() const { return Attrs_.Get().Marker; }
-  void SetMarker(std::string V) { Attrs_.Put(&TDrimBlockAttrs::Marker, std::move(V)); }
-  // Pictures: empty for text blocks. Players are shared by every block that
-  // shows the same animated address.
-  const QImage& Picture() const { return Picture_.Get().Picture; }
-  void SetPicture(QImage V) { Picture_.Put(&TDrimBlockPicture::Picture, std::move(V)); }
-  const std::shared_ptr<TDrimGIF>& GIF() const { return Picture_.Get().GIF; }
-  void SetGIF(std::shared_ptr<TDrimGIF> V) { Picture_.Put(&TDrimBlockPicture::GIF, std::move(V)); }
-  const std::shared_ptr<TDrimWebP>& WebP() const { return Picture_.Get().WebP; }
-  void SetWebP(std::shared_ptr<TDrimWebP> V) {
-    Picture_.Put(&TDrimBlockPicture::WebP, std::move(V));
-  }
-  const std::string& PictureURL() const { return Picture_.Get().PictureURL; }
-  void SetPictureURL(std::string V) { Picture_.Put(&TDrimBlockPicture::PictureURL, std::move(V)); }
-  // The address of the link around a picture, HTML-escaped as written.
-  const std::string& LinkHref() const { return Picture_.Get().LinkHref; }
-  void SetLinkHref(std::string V) { Picture_.Put(&TDrimBlockPicture::LinkHref, std::move(V)); }
-  const std::string& LinkTarget() const { return Picture_.Get().LinkTarget; }
-  void SetLinkTarget(std::string V) { Picture_.Put(&TDrimBlockPicture::LinkTarget, std::move(V)); }
-  tk::Rect PictureRect;
-  int32_t LineHeight = 0;  // for the markup engine, 0 natural
-  // Per link number: its target attribute and its title (hover hint); per
-  // tip number: the text of <span tip=N>.
-  const std::vector<std::string>& Targets() const { return Links_.Get().Targets; }
-  void SetTargets(std::vector<std::string> V) {
-    Links_.Put(&TDrimBlockLinks::Targets, std::move(V));
-  }
-  const std::vector<std::string>& Titles() const { return Links_.Get().Titles; }
-  void SetTitles(std::vector<std::string> V) { Links_.Put(&TDrimBlockLinks::Titles, std::move(V)); }
-  const std::vector<std::string>& Tips() const { return Links_.Get().Tips; }
-  void SetTips(std::vector<std::string> V) { Links_.Put(&TDrimBlockLinks::Tips, std::move(V)); }
-  int32_t FoldIndex = -1;  // the details element its summary toggles
-  tk::Rect Bounds;
-  tk::Rect TextRect;
-  int32_t Indent = 0;
-  int32_t FontHeight = 0;  // negative: a pixel size
-  int32_t Padding = 0;
-  int32_t MarginTop = 0;
-  int32_t MarginBottom = 0;
-  int32_t MarkerWidth = 0;
-  int32_t Item = 0;
-  tk::Color TextColor = tk::clNone;
-  tk::Color BackColor = tk::clNone;  // clNone: the page's
-  // Empty: the control's.
-  const std::string& FontFace() const { return Attrs_.Get().FontFace; }
-  void SetFontFace(std::string V) { Attrs_.Put(&TDrimBlockAttrs::FontFace, std::move(V)); }
-  // The run cache, made when a selection or a copy first needs it. Every new
-  // placement releases it; a block that only moved keeps it.
-  const std::vector<TDrimPageRun>& Runs() const { return Runs_.Get().Runs; }
-  const std::string& PlainTextCache() const { return Runs_.Get().PlainTextCache; }
-  tk::Point RunsOrigin() const { return Runs_.Get().RunsOrigin; }
-  bool RunsReady() const { return Runs_.Get().Ready; }
-  TDrimBlockRuns& RunCache() { return Runs_.Edit(); }
-  void ReleaseRuns() { Runs_.Release(); }
-  // The inline <img pic=N> pictures, handed to the markup engine.
-  const std::vector<TDrimRenderPicture>& Pictures() const { return Links_.Get().Pictures; }
-  std::vector<TDrimRenderPicture>& EditPictures() { return Links_.Edit().Pictures; }
-  TDrimBox* Box = nullptr;              // the layout box of a box block
-  TDrimTreeSection* Section = nullptr;  // none for line blocks
-  int32_t MinWidth = 0;
-  int32_t MaxWidth = 0;
-  int32_t MeasuredWidth = -1;  // the width Height was measured at, -1 none
-  int32_t Height = 0;
-  int32_t Index = 0;  // place in the block list
-  // The flags sit together, where they fill what the alignment would waste.
-  bool Folded = false;     // a code block shown shortened
-  bool FoldKnown = false;  // its fold state has been decided
-  bool PreserveSpaces = false;
-  bool NoWrap = false;
-  bool Ellipsis = false;
-  bool Bold = false;
-  bool FromTree = false;  // built from a CSS box
-  bool WidthsKnown = false;
-  bool Laid = false;  // a line block has a valid layout
-  // Laid out with a size guessed from its text, below the first screen; the
-  // page measures it after the paint.
-  bool HeightGuessed = false;
-  bool WidthsGuessed = false;
-  // A run's markup is made when something first reads it (the page's
-  // MarkupOf): a block the first screen only guesses costs no markup.
-  bool MarkupPending = false;
-
- private:
-  bool WrappedIsMarkup_ = false;
-  std::unique_ptr<std::string> ShortWrapped_;  // a wrapped form that is not the markup
-  TDrimBlockPart<TDrimBlockCode> Code_;
-  TDrimBlockPart<TDrimBlockPicture> Picture_;
-  TDrimBlockPart<TDrimBlockLinks> Links_;
-  TDrimBlockPart<TDrimBlockAttrs> Attrs_;
-  TDrimBlockPart<TDrimBlockRuns> Runs_;
-};
-
-// One styled document section: a document with its layout and the run of
-// blocks built from it.
-class TDrimTreeSection {
- public:
-  TDrimTreeSection(TDrimDocument* ADocument, bool AOwnsDocument);
-  ~TDrimTreeSection();
-  TDrimTreeSection(const TDrimTreeSection&) = delete;
-  TDrimTreeSection& operator=(const TDrimTreeSection&) = delete;
-
-  TDrimDocument* Document;
-  bool OwnsDocument;
-  std::unique_ptr<TDrimLayout> Layout;
-  TDrimNodeArray Folds;  // the details elements, by block FoldIndex
-  bool Laid = false;
-  bool OrderKnown = false;
-  int32_t OrderStart = 0, OrderCount = 0, OrderTop = 0, OrderFirst = 0;
-  int32_t Item = 0;
-  int32_t First = 0;
-  int32_t Count = 0;
-  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
-  int32_t MarginTop = 0, MarginBottom = 0;
-  int32_t Indent = 0;
-  // The last block holds the ids of elements that made no block (an empty
-  // heading at the end); it stands at the section's bottom.
-  bool TrailingAnchors = false;
-};
-
-// A history entry that holds an in-memory document.
-struct TDrimHistoryDoc {
-  std::string Source;
-  std::string URL;
-  TDrimTextFormat TextFormat = TDrimTextFormat::dtfHTML;
-};
-
-struct TDrimHistoryEntry {
-  std::string URL;
-  std::unique_ptr<TDrimHistoryDoc> Doc;
-};
-
-// An item of the page: a section, or one line block (owned by the block list).
-struct TDrimPageItem {
-  std::unique_ptr<TDrimTreeSection> Section;
-  TDrimPageBlock* Line = nullptr;
-};
-
-// The page's measuring callbacks for the layout engine.
-class TPageMeasure : public TDrimLayoutMeasure {
- public:
-  explicit TPageMeasure(TDrimCustomPage& APage) : Page(APage) {}
-  int32_t TextHeight(TDrimBox* Box, int32_t Width) override;
-  void TextWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) override;
-  void ImageSize(TDrimBox* Box, int32_t& W, int32_t& H) override;
-
-  TDrimCustomPage& Page;
-};
-
 class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
  public:
   explicit TDrimCustomPage(QWidget* Owner = nullptr);
   ~TDrimCustomPage() override;
 
   // ---- Published properties --------------------------------------------
-  const std::string& Source() const { return Source_; }
+  const std::string& Source() const { return Document_.Source(); }
   void SetSource(const std::string& Value);
-  TDrimTextFormat TextFormat() const { return TextFormat_; }
+  TDrimTextFormat TextFormat() const { return Document_.TextFormat(); }
   void SetTextFormat(TDrimTextFormat Value);
   pas::StringList& StyleSheet() { return StyleSheet_; }
   void SetStyleSheet(const pas::StringList& Value) { StyleSheet_.assign(Value); }
-  bool MarkdownRawHTML() const { return MarkdownRawHTML_; }
+  bool MarkdownRawHTML() const { return Document_.MarkdownRawHTML(); }
   void SetMarkdownRawHTML(bool Value);
-  bool MarkdownInlineHTML() const { return MarkdownInlineHTML_; }
+  bool MarkdownInlineHTML() const { return Document_.MarkdownInlineHTML(); }
   void SetMarkdownInlineHTML(bool Value);
   TDrimImageFit ImageFit() const { return ImageFit_; }
   void SetImageFit(TDrimImageFit Value);
   bool HighlightCode() const { return HighlightCode_; }
   void SetHighlightCode(bool Value);
-  bool KeepHistory() const { return KeepHistory_; }
+  bool KeepHistory() const { return Document_.KeepHistory(); }
   void SetKeepHistory(bool Value);
   bool CodeHeader() const { return CodeHeader_; }
   void SetCodeHeader(bool Value);
@@ -466,24 +173,19 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   TDrimNotifyEvent OnScroll;
 
   // ---- State read by the page's parts and its tests ----------------------
-  const std::string& URL() const { return URL_; }
-  const std::string& Title() const { return Title_; }
+  const std::string& URL() const { return Document_.URL(); }
+  const std::string& Title() const { return Document_.Title(); }
   int32_t ContentHeight() const { return ContentHeight_; }
-  bool LayoutDirty() const { return LayoutDirty_; }
-  int32_t DirtyFrom() const { return DirtyFrom_; }
-  int32_t DirtyItem() const { return DirtyItem_; }
   TDrimColorScheme ActiveScheme() const { return ActiveScheme_; }
   tk::Color CanvasBack() const { return CanvasBack_; }
-  TDrimDocument* Document() const { return Document_.get(); }
-  TDrimStyler* Styler() const { return Styler_.get(); }
-  TDrimTreeSection* MainSection() const { return MainSection_; }
+  // The document: content, resources, history, pictures, items and blocks.
+  TDrimPageDocument& Document() { return Document_; }
+  const TDrimPageDocument& Document() const { return Document_; }
   TDrimScrollBar& ScrollBar() { return *ScrollBar_; }
   TDrimCopyMenu& CopyMenuObject() { return CopyMenuObject_; }
   THTMLLayoutCache& LayoutCache() { return LayoutCache_; }
-  const std::vector<TDrimHistoryEntry>& History() const { return History_; }
-  int32_t HistoryIndex() const { return HistoryIndex_; }
-  const std::vector<TDrimPageBlock*>& Animated() const { return Animated_; }
-  int32_t PictureCacheSize() const { return static_cast<int32_t>(PictureCache_.size()); }
+  const std::vector<TDrimHistoryEntry>& History() const { return Document_.History(); }
+  int32_t HistoryIndex() const { return Document_.HistoryIndex(); }
   tk::Timer& AnimationTimer() { return AnimationTimer_; }
   tk::Timer& CodeTimer() { return CodeTimer_; }
   // The event handling: pointer, touch, keys and the wheel.
@@ -520,32 +222,19 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // The bytes of run markup made since the document was set.
   int64_t MarkupBytesMade() const { return MarkupBytes_; }
   tk::Timer& LazyTimer() { return LazyTimer_; }
-  void InvalidateLayout(int32_t From);
-  void InvalidateItem(int32_t Index);
-  void InvalidateBlock(int32_t Index);
-  int32_t ItemCount() const { return static_cast<int32_t>(Items_.size()); }
-  TDrimPageItem& PageItem(int32_t Index) { return Items_.at(static_cast<size_t>(Index)); }
-  const TDrimPageItem& PageItem(int32_t Index) const {
-    return Items_.at(static_cast<size_t>(Index));
+  // The document's, open on the page as well.
+  void InvalidateLayout(int32_t From) { Document_.InvalidateLayout(From); }
+  void InvalidateItem(int32_t Index) { Document_.InvalidateItem(Index); }
+  void InvalidateBlock(int32_t Index) { Document_.InvalidateBlock(Index); }
+  int32_t ItemCount() const { return Document_.ItemCount(); }
+  TDrimPageItem& PageItem(int32_t Index) { return Document_.PageItem(Index); }
+  const TDrimPageItem& PageItem(int32_t Index) const { return Document_.PageItem(Index); }
+  int32_t BlockCount() const { return Document_.BlockCount(); }
+  void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock) {
+    Document_.InsertLine(Item, std::move(ABlock));
   }
-  int32_t BlockCount() const { return static_cast<int32_t>(Blocks_.size()); }
   // Lays out first.
   TDrimPageBlock& Block(int32_t Index);
-  // The block as the last layout left it.
-  TDrimPageBlock& BlockAsLaid(int32_t Index) { return *Blocks_[static_cast<size_t>(Index)]; }
-  const TDrimPageBlock& BlockAsLaid(int32_t Index) const {
-    return *Blocks_[static_cast<size_t>(Index)];
-  }
-  int32_t ItemBlockFrom(int32_t Item) const;
-  // Takes the block over as item Item.
-  void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock);
-  // Takes items First to Last - 1 out with their blocks; the items after
-  // them keep their layout and only move up. The blocks taken out are freed
-  // later, by FreeDroppedBlocks.
-  void DeleteItems(int32_t First, int32_t Last);
-  // Frees up to Count of the blocks the cuts took out, or all of them.
-  void FreeDroppedBlocks(size_t Count = SIZE_MAX);
-  size_t DroppedBlockCount() const { return DroppedBlocks_.size(); }
   void ShiftSelection(int32_t From, int32_t Delta);
   void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
                THTMLOptions& Opts, bool Reuse);
@@ -560,11 +249,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void ResetStyler();
   void StylerColors();
   void TreeStyle(int32_t Width);
-  TDrimTreeSection* InsertSection(int32_t Index, TDrimDocument* Doc, bool Owned);
-  TDrimTreeSection* AddSection(TDrimDocument* Doc, bool Owned);
   void BuildSection(TDrimTreeSection& Section);
-  void ClearSectionBlocks(TDrimTreeSection& Section);
-  void Renumber(int32_t From);
   void LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
                   int32_t& PrevMargin, bool OnlyShift);
   int32_t TreeViewWidth() const;
@@ -612,24 +297,21 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void PaintCodeGutter(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, tk::Rect R, tk::Rect T);
 
   // ---- Resources, history and pictures -----------------------------------
-  std::string ResolveURL(const std::string& Address) const;
-  void AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc);
-  void AddTextHistory();
-  void ClearHistory();
-  // Raises tk::EReadError "Cannot load <address>" when nothing supplies it.
-  std::string ReadText(const std::string& AURL);
-  // The styler's reader of linked sheets: an unreadable sheet is empty.
-  std::string FetchSheet(const std::string& AURL);
-  void LoadFromURL(const std::string& Href);
-  void Navigate(const std::string& AURL, bool AddToHistory);
-  void GoHistory(int32_t Index);
-  void Back();
-  void Forward();
-  void Navigated();
+  // The document's, open on the page as well.
+  std::string ResolveURL(const std::string& Address) const { return Document_.ResolveURL(Address); }
+  std::string ReadText(const std::string& AURL) { return Document_.ReadText(AURL); }
+  std::string FetchSheet(const std::string& AURL) { return Document_.FetchSheet(AURL); }
+  void LoadFromURL(const std::string& Href) { Document_.LoadFromURL(Href); }
+  void Navigate(const std::string& AURL, bool AddToHistory) {
+    Document_.Navigate(AURL, AddToHistory);
+  }
+  void GoHistory(int32_t Index) { Document_.GoHistory(Index); }
+  void Back() { Document_.Back(); }
+  void Forward() { Document_.Forward(); }
+  void ClearHistory() { Document_.ClearHistory(); }
+  void LoadPicture(TDrimPageBlock& ABlock) { Document_.LoadPicture(ABlock); }
+  void ClearPictures() { Document_.ClearPictures(); }
   void JumpToAnchor(const std::string& Anchor);
-  void LoadPicture(TDrimPageBlock& ABlock);
-  void ClearPictures();
-  void FindAnimations();
   const TDrimLinkInfo& LastLink() const { return LastLink_; }
   // What a link click is remembered as, before the hook decides what it does.
   void RememberLink(const TDrimLinkInfo& Link) { LastLink_ = Link; }
@@ -721,6 +403,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void ElementClicked(TDrimNode* Element) override;
   void ElementHovered(TDrimNode* Element) override;
   void NotifySelectionChange() override;
+  void Navigated() override;
 
   // ---- Hooks, in slot order ------------------------------------------------
   tk::Color EntryBand(int32_t Index) override;
@@ -750,51 +433,22 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // the new zoom over the old, for the view's lead above that block.
   void ReparseKeepingPlace(double Scale);
 
-  // The document's state (content, sections and blocks, styling, the lazy
-  // layout, code blocks, resources and history), read and written by the
-  // page's document files, and the control's own: zoom, colour scheme,
-  // scroll bar and menus.
-  std::vector<std::unique_ptr<TDrimPageBlock>> Blocks_;
-  std::vector<TDrimPageItem> Items_;
-  std::vector<TDrimPageBlock*> Animated_;
-  // Blocks cut out and not yet freed: a cut of thousands of lines would
-  // otherwise spend its frame on their frees.
-  std::vector<std::unique_ptr<TDrimPageBlock>> DroppedBlocks_;
+  // What the page's files read and write beside the document: the layout
+  // cache and the measuring, the lazy layout, code blocks, and the
+  // control's own zoom, colour scheme, scroll bar and menus.
   THTMLLayoutCache LayoutCache_{128, 16777216};
-  std::unique_ptr<TDrimDocument> Document_;
-  std::unique_ptr<TDrimStyler> Styler_;
-  bool Styled_ = false;
-  TDrimTreeSection* MainSection_ = nullptr;
   std::unique_ptr<TPageMeasure> Measure_;
-  std::string MediaKey_;
   tk::Color CanvasBack_ = tk::clNone;
   int32_t Zoom_ = 100;
-  // URL -> picture; case-sensitive, sorted, bounded in bytes.
-  std::vector<std::pair<std::string, QImage>> PictureCache_;
-  int64_t PictureCacheBytes_ = 0;
-  // The live players by address, so blocks showing one picture share one.
-  std::map<std::string, std::weak_ptr<TDrimGIF>> GIFPlayers_;
-  std::map<std::string, std::weak_ptr<TDrimWebP>> WebPPlayers_;
   bool LocalFiles_ = true;
-  std::string PictureCacheURL_;
   std::unique_ptr<TDrimScrollBar> ScrollBar_;
   TDrimScrollBarStyle ScrollBars_ = TDrimScrollBarStyle::dssAuto;
   TDrimColorScheme ColorScheme_ = TDrimColorScheme::dcsAuto;
   TDrimColorScheme ActiveScheme_ = TDrimColorScheme::dcsLight;
   tk::Timer AnimationTimer_;
-  std::string Source_;
-  std::string URL_;
-  std::string Title_;
   TDrimLinkInfo LastLink_;
   TDrimImageFit ImageFit_ = TDrimImageFit::difShrink;
-  std::vector<TDrimHistoryEntry> History_;
-  int32_t HistoryIndex_ = -1;
-  bool KeepHistory_ = true;
-  TDrimTextFormat TextFormat_ = TDrimTextFormat::dtfHTML;
   pas::StringList StyleSheet_;
-  bool MarkdownRawHTML_ = false;
-  bool MarkdownInlineHTML_ = false;
-  bool LayoutDirty_ = true;
   int32_t ContentHeight_ = 0;
   int32_t LastLeft_ = 0;
   bool HighlightCode_ = true;
@@ -823,8 +477,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   TDrimCopyMenu CopyMenuObject_;
   int32_t FontPixels_ = 0;
   int32_t LastClientWidth_ = 0;
-  int32_t DirtyFrom_ = 0;
-  int32_t DirtyItem_ = kDrimMaxInt;
   tk::Color ForeColor_ = tk::clNone;
   tk::Color CodeBack_ = tk::clNone;
   int32_t LastWidth_ = 0;
@@ -839,11 +491,11 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   TDrimPageSelection Selection_{*this, *this};
   TDrimPagePainter Painter_{*this, *this};
   TDrimPageFind Find_{*this, *this};
+  TDrimPageDocument Document_{*this, *this};
   void StyleSheetChanged() { Parse(); }
   void CodeActionsChanged() { Invalidate(); }
   void ScrollChanged();
   void Animate();
-  void CachePicture(const std::string& AURL, const QImage& Picture);
   void CodeTimerTick();
   void CollectRun(TDrimPageBlock& ABlock, const std::string& Text, int32_t X, int32_t Y, int32_t W,
                   int32_t H, int32_t Line, int32_t Tag, const tk::Font& Font);

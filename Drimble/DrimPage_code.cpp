@@ -31,8 +31,10 @@ std::string TDrimCustomPage::CodeMarkup(const std::string& Code, const std::stri
     return static_cast<TDrimColor>(tk::colorToRGB(static_cast<tk::Color>(C), sys));
   };
   TDrimCodeColors colors = DrimCodeColors(static_cast<TDrimColor>(CanvasBack_), resolve);
-  const TDrimNode* root = Document_ ? Document_->DocumentElement() : nullptr;
-  if (const TDrimStyle* s = root && Styler_ ? Styler_->StyleOf(root) : nullptr) {
+  const TDrimDocument* parsed = Document_.Parsed();
+  const TDrimNode* root = parsed ? parsed->DocumentElement() : nullptr;
+  const TDrimStyler* styler = Document_.Styler();
+  if (const TDrimStyle* s = root && styler ? styler->StyleOf(root) : nullptr) {
     const bool dark = GetActiveColorScheme() == TDrimColorScheme::dcsDark;
     const std::pair<const char*, TDrimColor*> overrides[] = {
         {"--drim-code-comment", &colors.Comment},   {"--drim-code-string", &colors.Str},
@@ -61,8 +63,8 @@ TDrimCodeButtons TDrimCustomPage::CodeButtons(int32_t Index) {
   // screen's layout measured; a block with a guessed size needs the rest.
   LayoutScreen();
   if (Index < 0 || Index >= BlockCount()) return out;
-  if (Blocks_[static_cast<size_t>(Index)]->HeightGuessed) Layout();
-  const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  if (Document_.BlockAsLaid(Index).HeightGuessed) Layout();
+  const TDrimPageBlock& b = Document_.BlockAsLaid(Index);
   if (b.HeaderHeight <= 0) return out;
   tk::Canvas& canvas = MeasureCanvas();
   CodeHeadFont(canvas);
@@ -106,7 +108,7 @@ bool TDrimCustomPage::CodeButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_
   Painter_.BlockSpans().Meeting(cy, SatPx(int64_t{cy} + 1), under);
   for (const int32_t i : under) {
     if (i >= BlockCount()) break;
-    const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    const TDrimPageBlock& b = Document_.BlockAsLaid(i);
     if (b.HeaderHeight <= 0 || X < b.Bounds.Left || X >= b.Bounds.Right || cy < b.Bounds.Top ||
         cy >= b.Bounds.Bottom)
       continue;
@@ -127,7 +129,7 @@ bool TDrimCustomPage::CodeButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_
 void TDrimCustomPage::PressCodeButton(int32_t ABlock, int32_t Button) {
   const TDrimCodeButtons buttons = CodeButtons(ABlock);
   if (Button < 0 || Button >= static_cast<int32_t>(buttons.size())) return;
-  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(ABlock)];
+  TDrimPageBlock& b = Document_.BlockAsLaid(ABlock);
   const TDrimCodeButton& button = buttons[static_cast<size_t>(Button)];
   switch (button.Kind) {
     case TDrimCodeButton::TKind::Fold:
@@ -152,7 +154,7 @@ void TDrimCustomPage::PressCodeButton(int32_t ABlock, int32_t Button) {
 
 void TDrimCustomPage::FoldCode(int32_t Index, bool Folded) {
   if (Index < 0 || Index >= BlockCount()) return;
-  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  TDrimPageBlock& b = Document_.BlockAsLaid(Index);
   if (b.Code().empty()) return;
   b.Folded = Folded;
   b.FoldKnown = true;

@@ -18,7 +18,7 @@ void MoveBlockDown(TDrimPageBlock& B, int32_t DY) {
 
 }  // namespace
 
-void TDrimCustomPage::DeleteItems(int32_t First, int32_t Last) {
+void TDrimPageDocument::DeleteItems(int32_t First, int32_t Last) {
   const int32_t b0 = ItemBlockFrom(First);
   const int32_t b1 = ItemBlockFrom(Last);
   const int32_t gone = b1 - b0;
@@ -27,7 +27,7 @@ void TDrimCustomPage::DeleteItems(int32_t First, int32_t Last) {
     TDrimPageBlock* b = Blocks_[static_cast<size_t>(i)].get();
     Animated_.erase(std::remove(Animated_.begin(), Animated_.end(), b), Animated_.end());
   }
-  if (Animated_.empty()) AnimationTimer_.SetEnabled(false);
+  if (Animated_.empty()) Page_.AnimationTimer().SetEnabled(false);
   // The items before Placed stand where the last layout put them, and those
   // before Ordered hold their paint entries.
   const int32_t placed =
@@ -62,7 +62,7 @@ void TDrimCustomPage::DeleteItems(int32_t First, int32_t Last) {
   // of the dropped items: they gather theirs again.
   for (int32_t i = First; i < ItemCount(); ++i)
     if (TDrimTreeSection* s = Items_[static_cast<size_t>(i)].Section.get()) s->OrderKnown = false;
-  Painter_.DropItems(First, Last, ordered, gone);
+  Page_.Painter().DropItems(First, Last, ordered, gone);
   const auto shift = [&](TDrimPagePosition& p) {
     if (p.Block < b0) return;
     if (p.Block < b1)
@@ -72,8 +72,8 @@ void TDrimCustomPage::DeleteItems(int32_t First, int32_t Last) {
     p.Block = std::max(0, std::min(p.Block, BlockCount() - 1));
     if (BlockCount() == 0) p = {};
   };
-  Selection_.ShiftEnds(shift);
-  Input_.DropHover();
+  Page_.Selection().ShiftEnds(shift);
+  Page_.Input().DropHover();
   if (moveEnd > Last) {
     // The moved lines are numbered in the same pass, each visited once. A
     // move changes no pixel of a line: its run cache follows its origin.
@@ -97,10 +97,10 @@ void TDrimCustomPage::DeleteItems(int32_t First, int32_t Last) {
     DirtyItem_ = std::min(DirtyItem_, First);
   }
   LayoutDirty_ = true;
-  Invalidate();
+  Host_.InvalidateView();
 }
 
-void TDrimCustomPage::FreeDroppedBlocks(size_t Count) {
+void TDrimPageDocument::FreeDroppedBlocks(size_t Count) {
   const size_t keep = DroppedBlocks_.size() - std::min(Count, DroppedBlocks_.size());
   DroppedBlocks_.erase(DroppedBlocks_.begin() + static_cast<std::ptrdiff_t>(keep),
                        DroppedBlocks_.end());

@@ -24,16 +24,80 @@ std::string PlainTextHTML(const std::string& Source) {
 
 }  // namespace
 
-void TDrimCustomPage::ClearItems() {
-  LayoutCache_.Clear();
-  Animated_.clear();
-  AnimationTimer_.SetEnabled(false);
-  if (Styler_) Styler_->Release(false);
+// ---- The document's content --------------------------------------------------
+
+void TDrimPageDocument::SetContent(const std::string& AURL, const std::string& ASource,
+                                   TDrimTextFormat AFormat) {
+  URL_ = AURL;
+  Source_ = ASource;
+  TextFormat_ = AFormat;
+}
+
+std::string TDrimPageDocument::ContentHTML() const {
+  switch (TextFormat_) {
+    case TDrimTextFormat::dtfMarkdown: {
+      TDrimMarkdownOptions options;
+      if (MarkdownRawHTML_)
+        options = TDrimMarkdownOption::dmoRawHTML;
+      else if (MarkdownInlineHTML_)
+        options = TDrimMarkdownOption::dmoInlineHTML;
+      return MarkdownToHTML(Source_, options);
+    }
+    case TDrimTextFormat::dtfPlain:
+      return PlainTextHTML(Source_);
+    case TDrimTextFormat::dtfHTML:
+      break;
+  }
+  return Source_;
+}
+
+// ---- From content to blocks ----------------------------------------------------
+
+void TDrimPageDocument::ParseContent(const std::string& HTML) {
+  Parsed_ = DrimParseHTML(HTML);
+}
+
+void TDrimPageDocument::Close() {
+  Styler_.reset();
+  Parsed_.reset();
+  ClearPictures();
+}
+
+// ---- The styler ------------------------------------------------------------------
+
+TDrimStyler& TDrimPageDocument::MakeStyler() {
+  if (!Styler_) {
+    Styler_ = std::make_unique<TDrimStyler>();
+    Styler_->FetchSheet = [this](const std::string& Address) { return FetchSheet(Address); };
+  }
+  return *Styler_;
+}
+
+void TDrimPageDocument::ReleaseStyles(bool Sheets) {
+  if (Styler_) Styler_->Release(Sheets);
   Styled_ = false;
+}
+
+void TDrimPageDocument::MarkStyled(std::string MediaKey) {
+  Styled_ = true;
+  MediaKey_ = std::move(MediaKey);
+}
+
+// ---- Items --------------------------------------------------------------------------
+
+void TDrimPageDocument::ClearItems() {
+  Animated_.clear();
+  ReleaseStyles(false);
   // Sections before blocks: a section's boxes point at its blocks.
   Items_.clear();
   Blocks_.clear();
   MainSection_ = nullptr;
+}
+
+void TDrimCustomPage::ClearItems() {
+  LayoutCache_.Clear();
+  Document_.ClearItems();
+  AnimationTimer_.SetEnabled(false);
   Painter_.ClearOrder();
   Guessed_ = 0;
   MarkupBytes_ = 0;
@@ -45,7 +109,7 @@ void TDrimCustomPage::BeginDocument() {
   // Asked before the blocks go: without blocks there is no selection.
   const bool hadSelection = HasSelection();
   ClearItems();
-  Title_.clear();
+  Document_.SetTitle(std::string());
   Input_.NewDocument();
   ActiveScheme_ = GetActiveColorScheme();
   if (hadSelection) Selection_.SetSelection({}, {});
@@ -53,55 +117,33 @@ void TDrimCustomPage::BeginDocument() {
 
 void TDrimCustomPage::Parse() {
   BeginDocument();
-  if (URL_ != PictureCacheURL_) {
-    ClearPictures();
-    PictureCacheURL_ = URL_;
-  }
-  std::string html;
-  switch (TextFormat_) {
-    case TDrimTextFormat::dtfMarkdown: {
-      TDrimMarkdownOptions options;
-      if (MarkdownRawHTML_)
-        options = TDrimMarkdownOption::dmoRawHTML;
-      else if (MarkdownInlineHTML_)
-        options = TDrimMarkdownOption::dmoInlineHTML;
-      html = MarkdownToHTML(Source_, options);
-      break;
-    }
-    case TDrimTextFormat::dtfPlain:
-      html = PlainTextHTML(Source_);
-      break;
-    case TDrimTextFormat::dtfHTML:
-      html = Source_;
-      break;
-  }
-  if (Styler_) Styler_->Release(true);
-  Styled_ = false;
-  Document_.reset();
-  Document_ = DrimParseHTML(html);
+  Document_.KeepPicturesOf(Document_.URL());
+  const std::string html = Document_.ContentHTML();
+  Document_.ReleaseStyles(true);
+  Document_.DropParsed();
+  Document_.ParseContent(html);
   TreeStyle(TreeViewWidth());
   CanvasBack_ = TreeCanvasBack();
-  MainSection_ = AddSection(Document_.get(), false);
+  TDrimDocument* parsed = Document_.Parsed();
+  Document_.SetMainSection(Document_.AddSection(parsed, false));
   // Markdown makes no title element: its pages take a heading's text.
-  if (Document_->ParsedTitles > 0) Title_ = Document_->Title();
-  if (Title_.empty())
-    for (const auto& b : Blocks_)
+  if (parsed->ParsedTitles > 0) Document_.SetTitle(parsed->Title());
+  if (Document_.Title().empty())
+    for (const auto& b : Document_.Blocks())
       if (IsHeadingTag(b->TagName) && !MarkupOf(*b).empty()) {
-        Title_ = pas::trim(HTMLPlainText(b->Markup));
+        Document_.SetTitle(pas::trim(HTMLPlainText(b->Markup)));
         break;
       }
-  AnimationTimer_.SetEnabled(!Animated_.empty());
+  AnimationTimer_.SetEnabled(!Document_.Animated().empty());
   SetScrollY(0);
   InvalidateLayout(0);
 }
 
 void TDrimCustomPage::LoadMarkdown(const std::string& Text, const std::string& AURL) {
-  URL_ = AURL;
-  Source_ = Text;
-  TextFormat_ = TDrimTextFormat::dtfMarkdown;
+  Document_.SetContent(AURL, Text, TDrimTextFormat::dtfMarkdown);
   Parse();
-  AddTextHistory();
-  if (OnNavigate) OnNavigate(*this);
+  Document_.AddTextHistory();
+  Navigated();
 }
 
 void TDrimCustomPage::Reread() {
@@ -112,7 +154,7 @@ void TDrimCustomPage::Reread() {
 }
 
 void TDrimCustomPage::Resize() {
-  if (ImageFit_ == TDrimImageFit::difWindow && MainSection_)
+  if (ImageFit_ == TDrimImageFit::difWindow && Document_.MainSection())
     Reread();
   else
     InvalidateLayout(0);
@@ -172,7 +214,7 @@ THTMLOptions TDrimCustomPage::Options() {
 THTMLOptions TDrimCustomPage::BlockOptions(int32_t Index) {
   THTMLOptions o = Options();
   if (Index < 0 || Index >= BlockCount()) return o;
-  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  TDrimPageBlock& b = Document_.BlockAsLaid(Index);
   o.LineHeight = b.LineHeight;
   o.NoWrap = b.NoWrap;
   o.EllipsisCut = b.Ellipsis;
@@ -211,12 +253,12 @@ void TDrimCustomPage::LayoutColumn(int32_t& Left, int32_t& Width) {
 // ---- Layout --------------------------------------------------------------------
 
 void TDrimCustomPage::Layout() {
-  if (LayoutDirty_) RunLayout();
+  if (Document_.LayoutDirty()) RunLayout();
   if (Guessed_ > 0) FinishGuessed();
 }
 
 void TDrimCustomPage::LayoutScreen() {
-  if (LayoutDirty_) {
+  if (Document_.LayoutDirty()) {
     const int32_t screen = std::max(ClientHeight(), 1);
     LazyBelow_ = SatPx(int64_t{ScrollY()} + 3 * int64_t{screen});
     LazyPast_ = false;
@@ -229,7 +271,7 @@ void TDrimCustomPage::LayoutScreen() {
   // A guess the view shows (it scrolled there, or a box came to stand above
   // where the text had it) is measured before it is painted.
   const int32_t top = ScrollY(), bottom = SatPx(int64_t{top} + ClientHeight());
-  for (const auto& b : Blocks_)
+  for (const auto& b : Document_.Blocks())
     if ((b->HeightGuessed || b->WidthsGuessed) && b->Bounds.Top < bottom &&
         b->Bounds.Bottom >= top) {
       FinishGuessed();
@@ -239,15 +281,15 @@ void TDrimCustomPage::LayoutScreen() {
 
 void TDrimCustomPage::MeasureGuessedSlice() {
   // A layout waits for the paint, which guesses afresh.
-  if (LayoutDirty_ || Guessed_ == 0) {
-    LazyTimer_.SetEnabled(!LayoutDirty_ && Guessed_ > 0);
+  if (Document_.LayoutDirty() || Guessed_ == 0) {
+    LazyTimer_.SetEnabled(!Document_.LayoutDirty() && Guessed_ > 0);
     return;
   }
   // A slice is a count of markup bytes, about a screenful of paragraphs.
   constexpr int64_t kSliceBytes = 16384;
   int64_t budget = kSliceBytes;
   while (LazyNext_ < BlockCount() && budget > 0) {
-    TDrimPageBlock& b = *Blocks_[static_cast<size_t>(LazyNext_++)];
+    TDrimPageBlock& b = Document_.BlockAsLaid(LazyNext_++);
     if (!b.HeightGuessed && !b.WidthsGuessed) continue;
     budget -= static_cast<int64_t>(MarkupOf(b).size()) + 64;
     if (b.WidthsGuessed) {
@@ -267,20 +309,20 @@ void TDrimCustomPage::FinishGuessed() {
   // The heights the slices measured stand at the widths the new run asks;
   // it measures what still holds a guess.
   KeepMeasured_ = true;
-  DirtyFrom_ = 0;
-  LayoutDirty_ = true;
+  Document_.MarkLayoutDirty(0);
   RunLayout();
   KeepMeasured_ = false;
   if (Guessed_ > 0) {
     // Guesses for boxes the full run never asked about.
-    for (const auto& b : Blocks_) b->HeightGuessed = b->WidthsGuessed = false;
+    for (const auto& b : Document_.Blocks()) b->HeightGuessed = b->WidthsGuessed = false;
     Guessed_ = 0;
   }
 }
 
 void TDrimCustomPage::RunLayout() {
   const int32_t w = ViewWidth();
-  if (MainSection_ && Styler_ && Styler_->MediaKey(w) != MediaKey_) {
+  const TDrimStyler* styler = Document_.Styler();
+  if (Document_.MainSection() && styler && styler->MediaKey(w) != Document_.MediaKey()) {
     // Across a media query the reader keeps their place and selection.
     if (!KeepingPlace_) {
       ReparseKeepingPlace(1.0);
@@ -288,7 +330,7 @@ void TDrimCustomPage::RunLayout() {
     }
     Parse();
   }
-  LayoutDirty_ = false;
+  Document_.BeginLayout();
   ++LayoutGeneration_;
   StyleScrollBar();
   int32_t left = 0;
@@ -298,12 +340,11 @@ void TDrimCustomPage::RunLayout() {
   ForeColor_ = FontDrim();
   CodeBack_ = MixColor(CanvasBack_, ForeColor_, 0.07, Colors());
 
-  int32_t start = DirtyFrom_;
+  int32_t start = 0, dirtyItem = 0;
+  Document_.TakeDirty(start, dirtyItem);
   if (width != LastWidth_ || left != LastLeft_ || ClientWidth() != LastClientWidth_) start = 0;
   const int32_t reuseLimit = start;
-  start = std::min({start, DirtyItem_, ItemCount()});
-  DirtyFrom_ = kDrimMaxInt;
-  DirtyItem_ = kDrimMaxInt;
+  start = std::min({start, dirtyItem, ItemCount()});
   LastLeft_ = left;
   LastWidth_ = width;
   LastClientWidth_ = ClientWidth();
@@ -311,7 +352,7 @@ void TDrimCustomPage::RunLayout() {
   int32_t y = 0;
   int32_t prevMargin = 0;
   if (start > 0) {
-    const TDrimPageItem& before = Items_[static_cast<size_t>(start - 1)];
+    const TDrimPageItem& before = Document_.PageItem(start - 1);
     if (before.Section) {
       y = before.Section->Top + before.Section->Height;
       prevMargin = before.Section->MarginBottom;
@@ -322,7 +363,7 @@ void TDrimCustomPage::RunLayout() {
   }
   THTMLOptions opts = Options();
   for (int32_t i = start; i < ItemCount(); ++i) {
-    TDrimPageItem& item = Items_[static_cast<size_t>(i)];
+    TDrimPageItem& item = Document_.PageItem(i);
     if (item.Section)
       LaySection(*item.Section, left, width, y, prevMargin, i < reuseLimit);
     else
@@ -383,14 +424,25 @@ void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Widt
 // The layout cache stays: its identity holds everything a markup layout
 // depends on, so an entry never outlives its truth, and lines that did not
 // change are not laid out again on the next paint.
-void TDrimCustomPage::InvalidateLayout(int32_t From) {
+void TDrimPageDocument::InvalidateLayout(int32_t From) {
+  MarkLayoutDirty(From);
+  Host_.InvalidateView();
+}
+
+void TDrimPageDocument::MarkLayoutDirty(int32_t From) {
   From = std::max(From, 0);
   if (!(LayoutDirty_ && DirtyFrom_ < From)) DirtyFrom_ = From;
   LayoutDirty_ = true;
-  Invalidate();
 }
 
-void TDrimCustomPage::InvalidateItem(int32_t Index) {
+void TDrimPageDocument::TakeDirty(int32_t& From, int32_t& Item) {
+  From = DirtyFrom_;
+  Item = DirtyItem_;
+  DirtyFrom_ = kDrimMaxInt;
+  DirtyItem_ = kDrimMaxInt;
+}
+
+void TDrimPageDocument::InvalidateItem(int32_t Index) {
   if (Index >= 0 && Index < ItemCount()) {
     TDrimPageItem& item = Items_[static_cast<size_t>(Index)];
     if (item.Section)
@@ -401,10 +453,10 @@ void TDrimCustomPage::InvalidateItem(int32_t Index) {
   Index = std::max(Index, 0);
   if (!(LayoutDirty_ && DirtyItem_ < Index)) DirtyItem_ = Index;
   LayoutDirty_ = true;
-  Invalidate();
+  Host_.InvalidateView();
 }
 
-void TDrimCustomPage::InvalidateBlock(int32_t Index) {
+void TDrimPageDocument::InvalidateBlock(int32_t Index) {
   if (Index < 0 || Index >= BlockCount()) {
     InvalidateLayout(0);
     return;
@@ -417,18 +469,18 @@ void TDrimCustomPage::InvalidateBlock(int32_t Index) {
 
 TDrimPageBlock& TDrimCustomPage::Block(int32_t Index) {
   Layout();
-  TDrimPageBlock& b = *Blocks_.at(static_cast<size_t>(Index));
+  TDrimPageBlock& b = *Document_.Blocks().at(static_cast<size_t>(Index));
   MarkupOf(b);
   return b;
 }
 
-int32_t TDrimCustomPage::ItemBlockFrom(int32_t Item) const {
+int32_t TDrimPageDocument::ItemBlockFrom(int32_t Item) const {
   if (Item >= ItemCount()) return BlockCount();
   const TDrimPageItem& item = Items_[static_cast<size_t>(std::max(Item, 0))];
   return item.Section ? item.Section->First : item.Line->Index;
 }
 
-void TDrimCustomPage::InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock) {
+void TDrimPageDocument::InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock) {
   Item = std::clamp(Item, 0, ItemCount());
   const int32_t b = ItemBlockFrom(Item);
   ABlock->Section = nullptr;
@@ -437,7 +489,7 @@ void TDrimCustomPage::InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> A
   TDrimPageItem item;
   item.Line = line;
   Items_.insert(Items_.begin() + Item, std::move(item));
-  ShiftSelection(b, 1);
+  Page_.ShiftSelection(b, 1);
   Renumber(Item);
   InvalidateItem(Item);
 }

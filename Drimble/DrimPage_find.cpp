@@ -87,7 +87,7 @@ bool TDrimPageFind::FindFrom(const std::string& Text, TDrimFindOptions Options,
     // Start's block is measured (Clamp measured it), so the bounds of the
     // first and last passes always count in a measured text. Another block
     // is measured only when its text holds the needle at all.
-    TDrimPageBlock& block = Page_.BlockAsLaid(b);
+    TDrimPageBlock& block = Page_.Document().BlockAsLaid(b);
     if (ReadsMarkup(block)) {
       // A block without the needle keeps that as its count, which the find
       // bar's counter then finds.
@@ -170,7 +170,7 @@ int32_t TDrimPageFind::FindCount(const std::string& Text, TDrimFindOptions Optio
   };
   int32_t n = 0;
   for (int32_t b = 0; b < Page_.BlockCount(); ++b) {
-    TDrimPageBlock& block = Page_.BlockAsLaid(b);
+    TDrimPageBlock& block = Page_.Document().BlockAsLaid(b);
     if (oneMatch && b == s.Block) {
       // The selected match's number counts the hits before it in its block.
       int32_t before = 0;

@@ -61,6 +61,9 @@ class TDrimPageHost {
   virtual void ElementHovered(TDrimNode* Element) = 0;
   // After every change of the selection.
   virtual void NotifySelectionChange() = 0;
+  // After the page went to a document: a link, a step in the history, a
+  // document loaded from text.
+  virtual void Navigated() = 0;
 
   // ---- Hooks, in slot order --------------------------------------------------
   virtual tk::Color EntryBand(int32_t Index) = 0;

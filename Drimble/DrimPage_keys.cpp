@@ -130,7 +130,7 @@ void TDrimPageInput::ExtendByKey(uint16_t Key) {
   Page_.Layout();
   if (Page_.BlockCount() == 0) return;
   TDrimPagePosition p = Page_.Clamp(Page_.Selection().SelCaret());
-  const TDrimPageBlock& b = Page_.BlockAsLaid(p.Block);
+  const TDrimPageBlock& b = Page_.Document().BlockAsLaid(p.Block);
   switch (Key) {
     case tk::VK_HOME:
     case tk::VK_END: {
@@ -167,10 +167,11 @@ void TDrimPageInput::ExtendByKey(uint16_t Key) {
       // A line too short to reach the next one from inside: into the
       // neighbouring block.
       if (q == p && Key == tk::VK_UP && p.Block > 0)
-        q = Page_.PositionAt(pt.X,
-                             Page_.BlockAsLaid(p.Block - 1).Bounds.Bottom - 1 - Page_.ScrollY());
+        q = Page_.PositionAt(
+            pt.X, Page_.Document().BlockAsLaid(p.Block - 1).Bounds.Bottom - 1 - Page_.ScrollY());
       else if (q == p && Key == tk::VK_DOWN && p.Block + 1 < Page_.BlockCount())
-        q = Page_.PositionAt(pt.X, Page_.BlockAsLaid(p.Block + 1).Bounds.Top + 1 - Page_.ScrollY());
+        q = Page_.PositionAt(
+            pt.X, Page_.Document().BlockAsLaid(p.Block + 1).Bounds.Top + 1 - Page_.ScrollY());
       p = q;
     }
   }
@@ -217,7 +218,7 @@ void TDrimCustomPage::ScrollTo(int32_t Y) {
 
 void TDrimCustomPage::ScrollIntoView(TDrimPagePosition Pos) {
   const tk::Point pt = PositionPoint(Pos);
-  const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Clamp(Pos).Block)];
+  const TDrimPageBlock& b = Document_.BlockAsLaid(Clamp(Pos).Block);
   const int32_t reach = std::max(2 * std::abs(b.FontHeight), 16);
   const int32_t margin = tk::Scale96ToFont(40);
   int32_t top = margin;
@@ -247,7 +248,7 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
   const int32_t oldY = ScrollY();
   int32_t topBlock = -1;
   for (int32_t i = 0; i < BlockCount() && oldY > 0; ++i)
-    if (Blocks_[static_cast<size_t>(i)]->Bounds.Bottom > oldY) {
+    if (Document_.BlockAsLaid(i).Bounds.Bottom > oldY) {
       topBlock = i;
       break;
     }
@@ -255,8 +256,8 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
   double into = 0;   // how far into that block the view starts, as a fraction
   int32_t lead = 0;  // the view's top above that block, in pixels
   if (topBlock >= 0) {
-    top = PlaceBlockOf(*this, Blocks_, topBlock);
-    const tk::Rect& r = Blocks_[static_cast<size_t>(topBlock)]->Bounds;
+    top = PlaceBlockOf(*this, Document_.Blocks(), topBlock);
+    const tk::Rect& r = Document_.BlockAsLaid(topBlock).Bounds;
     if (oldY >= r.Top)
       into = static_cast<double>(oldY - r.Top) / std::max(r.Height(), 1);
     else
@@ -266,8 +267,10 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
   const TDrimPagePosition anchor = Selection_.SelAnchor(), caret = Selection_.SelCaret();
   PlaceBlock anchorBlock, caretBlock;
   if (selected) {
-    anchorBlock = PlaceBlockOf(*this, Blocks_, std::clamp(anchor.Block, 0, BlockCount() - 1));
-    caretBlock = PlaceBlockOf(*this, Blocks_, std::clamp(caret.Block, 0, BlockCount() - 1));
+    anchorBlock =
+        PlaceBlockOf(*this, Document_.Blocks(), std::clamp(anchor.Block, 0, BlockCount() - 1));
+    caretBlock =
+        PlaceBlockOf(*this, Document_.Blocks(), std::clamp(caret.Block, 0, BlockCount() - 1));
   }
   // The new document must not report the selection as cleared: it comes back.
   Selection_.PlaceSelection({}, {});
@@ -277,10 +280,10 @@ void TDrimCustomPage::ReparseKeepingPlace(double Scale) {
   Layout();
   KeepingPlace_ = false;
 
-  const PlaceIndex places = IndexPlaces(*this, Blocks_);
+  const PlaceIndex places = IndexPlaces(*this, Document_.Blocks());
   const int32_t newTop = topBlock >= 0 ? FindPlace(places, top) : -1;
   if (newTop >= 0) {
-    const tk::Rect& r = Blocks_[static_cast<size_t>(newTop)]->Bounds;
+    const tk::Rect& r = Document_.BlockAsLaid(newTop).Bounds;
     SetScrollY(
         ClampScroll(int64_t{r.Top} + std::llround(into * r.Height()) - std::llround(lead * Scale)));
   } else {
@@ -310,7 +313,7 @@ tk::PopupMenu& TDrimCustomPage::BuildCopyMenu(int32_t X, int32_t Y) {
   const int32_t b = BlockAt(X, Y);
   if (b >= 0) {
     std::string text = MenuBlockText(b);
-    const std::string& marker = Blocks_[static_cast<size_t>(b)]->Marker();
+    const std::string& marker = Document_.BlockAsLaid(b).Marker();
     if (!text.empty() && !marker.empty()) text = marker + " " + text;
     texts.Block = text;
     texts.BlockCaption = CopyBlockCaption(b);

@@ -155,7 +155,7 @@ class TreeTextBuild {
   void Put(std::string_view S) { Text += S; }
 
   TDrimStyle* StyleOf(const TDrimNode* N) const {
-    return N && Page.Styler() ? Page.Styler()->StyleOf(N) : nullptr;
+    return N && Page.Document().Styler() ? Page.Document().Styler()->StyleOf(N) : nullptr;
   }
 
   std::string TipOpen(const TDrimNode* N) {
@@ -244,8 +244,8 @@ class TreeTextBuild {
   }
 
   void Generated(const TDrimNode* N, const std::string& Pseudo) {
-    if (!N || !Page.Styler()) return;
-    TDrimStyle* ps = Page.Styler()->PseudoStyleOf(N, Pseudo);
+    if (!N || !Page.Document().Styler()) return;
+    TDrimStyle* ps = Page.Document().Styler()->PseudoStyleOf(N, Pseudo);
     if (!ps || ps->Kinds().Display == TDisplay::None || Opacity(ps) <= 0) return;
     const std::string c = pas::trim(ps->Value("content"));
     const std::string lc = pas::lowerCase(c);
@@ -569,8 +569,8 @@ void TDrimCustomPage::TreeTextMarkup(TDrimPageBlock& ABlock) {
 std::string TDrimCustomPage::InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node,
                                            TDrimStyle* Style) {
   TDrimPageBlock temp;
-  temp.SetPictureURL(ResolveURL(Node->GetAttribute("src")));
-  if (!temp.PictureURL().empty()) LoadPicture(temp);
+  temp.SetPictureURL(Document_.ResolveURL(Node->GetAttribute("src")));
+  if (!temp.PictureURL().empty()) Document_.LoadPicture(temp);
   const bool has = !temp.Picture().isNull();
   const int32_t nw = has ? DrimPxToInt(temp.Picture().width() * Zoom_ / 100.0) : 0;
   const int32_t nh = has ? DrimPxToInt(temp.Picture().height() * Zoom_ / 100.0) : 0;

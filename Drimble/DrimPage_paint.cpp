@@ -211,7 +211,8 @@ void TDrimPagePainter::Paint(tk::Canvas& Target) {
 bool TDrimPagePainter::PaintScrolled(tk::Canvas& Target) {
   const int32_t w = Page_.ClientWidth(), h = Page_.ClientHeight();
   const int32_t dy = PaintedTop_ - Page_.ScrollY();
-  if (Target.Id() != PaintedOn_ || w != PaintedWidth_ || h != PaintedHeight_ || Page_.LayoutDirty())
+  if (Target.Id() != PaintedOn_ || w != PaintedWidth_ || h != PaintedHeight_ ||
+      Page_.Document().LayoutDirty())
     return false;
   // The find bar stands still over the moving text: what it covered would
   // come into view with the bar's own pixels on it.
@@ -254,7 +255,7 @@ void TDrimPagePainter::ScrollShown(bool OnlyScrolled) {
   // it will keep.
   const int32_t dy = PaintedTop_ - Page_.ScrollY();
   if (OnlyScrolled && PaintedOn_ && Page_.ClientWidth() == PaintedWidth_ &&
-      Page_.ClientHeight() == PaintedHeight_ && !Page_.LayoutDirty() &&
+      Page_.ClientHeight() == PaintedHeight_ && !Page_.Document().LayoutDirty() &&
       !Page_.GetFindBarVisible() && std::abs(dy) <= Page_.ClientHeight() / 2)
     Page_.ScrollClient(dy - Page_.ClientScrolled());
   else
@@ -284,7 +285,7 @@ void TDrimPagePainter::PaintEntryBands(tk::Canvas& Canvas, int32_t Top, int32_t 
 void TDrimPagePainter::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Selected,
                                   TDrimPagePosition SelStart, TDrimPagePosition SelEnd) {
   if (Index < 0 || Index >= Page_.BlockCount()) return;
-  TDrimPageBlock& b = Page_.BlockAsLaid(Index);
+  TDrimPageBlock& b = Page_.Document().BlockAsLaid(Index);
   Page_.MarkupOf(b);  // and the colours that come with it
   const int32_t top = Page_.ScrollY();
   const tk::Rect r = Moved(b.Bounds, -top);
@@ -476,8 +477,8 @@ void TDrimPagePainter::IndexSpans() {
   // indexes are taken afresh from what the blocks hold now. Otherwise the
   // layouts since the last indexing moved only what follows their first
   // item, and the blocks come in the order of their items.
-  if (!SpansStale_ && !Page_.LayoutDirty()) return;
-  const bool tail = !Page_.LayoutDirty() && SpansStale_;
+  if (!SpansStale_ && !Page_.Document().LayoutDirty()) return;
+  const bool tail = !Page_.Document().LayoutDirty() && SpansStale_;
   const int32_t fromItem = tail ? std::clamp(SpansFromItem_, 0, Page_.ItemCount()) : 0;
   const int32_t fromEntry = tail ? std::clamp(SpansFromEntry_, 0, PaintCount_) : 0;
   int32_t fromBlock = Page_.BlockCount();
@@ -494,7 +495,7 @@ void TDrimPagePainter::IndexSpans() {
   std::vector<TDrimSpan> blockTail(static_cast<size_t>(blocks - fromBlock));
   std::vector<TDrimSpan> itemTail(static_cast<size_t>(items - fromItem));
   for (int32_t i = fromBlock; i < blocks; ++i) {
-    const TDrimPageBlock& b = Page_.BlockAsLaid(i);
+    const TDrimPageBlock& b = Page_.Document().BlockAsLaid(i);
     const TDrimSpan span = SpanOf(b.Bounds);
     blockTail[static_cast<size_t>(i - fromBlock)] = span;
     if (!b.Section && b.Item >= fromItem && b.Item < items)
@@ -509,7 +510,7 @@ void TDrimPagePainter::IndexSpans() {
     if (e.BlockIndex >= fromBlock && e.BlockIndex < blocks)
       return blockTail[static_cast<size_t>(e.BlockIndex - fromBlock)];
     if (e.BlockIndex >= 0 && e.BlockIndex < blocks)
-      return SpanOf(Page_.BlockAsLaid(e.BlockIndex).Bounds);
+      return SpanOf(Page_.Document().BlockAsLaid(e.BlockIndex).Bounds);
     return {0, 0};
   };
   std::vector<TDrimSpan> entryTail;
@@ -531,7 +532,7 @@ void TDrimPagePainter::IndexSpans() {
   index(ItemSpans_, fromItem, itemTail,
         [this](int32_t i) { return SpanOf(ItemRect(Page_.PageItem(i))); });
   index(BlockSpans_, fromBlock, blockTail,
-        [this](int32_t i) { return SpanOf(Page_.BlockAsLaid(i).Bounds); });
+        [this](int32_t i) { return SpanOf(Page_.Document().BlockAsLaid(i).Bounds); });
   index(EntrySpans_, fromEntry, entryTail, entrySpan);
   SpansStale_ = false;
 }
@@ -564,7 +565,7 @@ void TDrimPagePainter::TreeRender(tk::Canvas& Canvas) {
       r = ToRect(e.Box->BorderRect());
     } else {
       if (e.BlockIndex < 0 || e.BlockIndex >= Page_.BlockCount()) continue;
-      r = MarkedBounds(Page_.BlockAsLaid(e.BlockIndex));
+      r = MarkedBounds(Page_.Document().BlockAsLaid(e.BlockIndex));
     }
     if (r.Bottom <= top || r.Top >= bottom) continue;
     if (e.HasClip &&
@@ -624,7 +625,7 @@ void TDrimPagePainter::TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box) {
         else
           args += c;
       }
-      const bool dark = Page_.Styler() && Page_.Styler()->Media.Dark;
+      const bool dark = Page_.Document().Styler() && Page_.Document().Styler()->Media.Dark;
       for (const std::string& part : ValueParts(args)) {
         uint32_t c = 0;
         if (DrimParseColor(part, c, dark)) {
@@ -783,7 +784,7 @@ int32_t TDrimPagePainter::TreeBlockAt(int32_t X, int32_t Y, bool Nearest) {
   BlockSpans_.Meeting(Y, Around(Y, 0).Bottom, near);
   for (auto it = near.rbegin(); it != near.rend(); ++it) {
     if (*it >= Page_.BlockCount()) continue;
-    const TDrimPageBlock& b = Page_.BlockAsLaid(*it);
+    const TDrimPageBlock& b = Page_.Document().BlockAsLaid(*it);
     if (b.Bounds.Height() > 0 && Contains(MarkedBounds(b), X, Y)) return *it;
   }
   if (!Nearest || BlockSpans_.Count() == 0) return -1;
@@ -796,7 +797,7 @@ int32_t TDrimPagePainter::TreeBlockAt(int32_t X, int32_t Y, bool Nearest) {
     int64_t bestScore = 0;
     for (const int32_t i : near) {
       if (i >= Page_.BlockCount()) break;
-      const tk::Rect& r = Page_.BlockAsLaid(i).Bounds;
+      const tk::Rect& r = Page_.Document().BlockAsLaid(i).Bounds;
       if (r.Height() <= 0) continue;
       int64_t score = 0;
       if (Y < r.Top)
@@ -832,7 +833,7 @@ TDrimNode* TDrimPagePainter::TreeElementAt(int32_t X, int32_t Y) {
       if (!Contains(ToRect(box->BorderRect()), X, Y)) continue;
     } else {
       if (e.BlockIndex < 0 || e.BlockIndex >= Page_.BlockCount()) continue;
-      const TDrimPageBlock& b = Page_.BlockAsLaid(e.BlockIndex);
+      const TDrimPageBlock& b = Page_.Document().BlockAsLaid(e.BlockIndex);
       if (!Contains(b.Bounds, X, Y)) continue;
       box = b.Box;
     }
@@ -852,7 +853,7 @@ void TDrimCustomPage::Paint(tk::Canvas& Target) {
 
 void TDrimCustomPage::TreeToggleFold(int32_t Index) {
   if (Index < 0 || Index >= BlockCount()) return;
-  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  TDrimPageBlock& b = Document_.BlockAsLaid(Index);
   TDrimTreeSection* s = b.Section;
   if (!s || b.FoldIndex < 0 || b.FoldIndex >= static_cast<int32_t>(s->Folds.size())) return;
   TDrimNode* details = s->Folds[static_cast<size_t>(b.FoldIndex)];
@@ -861,9 +862,10 @@ void TDrimCustomPage::TreeToggleFold(int32_t Index) {
   else
     details->SetAttribute("open", "");
   if (HasSelection()) Selection_.SetSelection({}, {});
-  if (Styler_ && s->Document->DocumentElement()) Styler_->Restyle(s->Document->DocumentElement());
-  ClearSectionBlocks(*s);
+  if (TDrimStyler* styler = Document_.Styler(); styler && s->Document->DocumentElement())
+    styler->Restyle(s->Document->DocumentElement());
+  Document_.ClearSectionBlocks(*s);
   BuildSection(*s);
-  Renumber(s->Item);
+  Document_.Renumber(s->Item);
   InvalidateItem(s->Item);
 }

@@ -163,15 +163,15 @@ void TDrimPageInput::MouseMove(int32_t X, int32_t Y) {
   int32_t block = -1;
   THTMLHitInfo hit;
   Page_.HitTestLink(X, Y, block, hit);
-  HoverURL_ = hit.IsLink ? Page_.ResolveURL(LinkHref(hit)) : std::string();
+  HoverURL_ = hit.IsLink ? Page_.Document().ResolveURL(LinkHref(hit)) : std::string();
   if (block != HoverBlock_ || hit.LinkId != HoverLinkId_) {
     HoverBlock_ = block;
     HoverLinkId_ = hit.LinkId;
-    Host_.HoverChanged(block >= 0 ? &Page_.BlockAsLaid(block) : nullptr, hit);
+    Host_.HoverChanged(block >= 0 ? &Page_.Document().BlockAsLaid(block) : nullptr, hit);
   }
   std::string tip;
   if (hit.IsLink && hit.LinkId > 0 && block >= 0) {
-    const std::vector<std::string>& titles = Page_.BlockAsLaid(block).Titles();
+    const std::vector<std::string>& titles = Page_.Document().BlockAsLaid(block).Titles();
     if (static_cast<size_t>(hit.LinkId) <= titles.size())
       tip = titles[static_cast<size_t>(hit.LinkId - 1)];
   }
@@ -197,7 +197,7 @@ void TDrimPageInput::HoverCursor(int32_t X, int32_t Y) {
     Host_.InvalidateView();
   }
   const int32_t over = Page_.BlockAt(X, Y);
-  if ((over >= 0 && Page_.BlockAsLaid(over).FoldIndex >= 0) || !HoverURL_.empty())
+  if ((over >= 0 && Page_.Document().BlockAsLaid(over).FoldIndex >= 0) || !HoverURL_.empty())
     Host_.ShowCursor(tk::Cursor::crHandPoint);
   else if (MouseDrag_ == TDrimMouseDrag::dmdScroll || !OnBlockText(X, Y))
     Host_.ShowCursor(tk::Cursor::crDefault);
@@ -210,7 +210,7 @@ void TDrimPageInput::HoverCursor(int32_t X, int32_t Y) {
 bool TDrimPageInput::OnBlockText(int32_t X, int32_t Y) {
   const int32_t i = Page_.BlockAt(X, Y);
   if (i < 0) return false;
-  const TDrimPageBlock& b = Page_.BlockAsLaid(i);
+  const TDrimPageBlock& b = Page_.Document().BlockAsLaid(i);
   return !b.Wrapped().empty() &&
          pagepointer::Inside(b.TextRect, X, SatPx(int64_t{Y} + Page_.ScrollY()));
 }
@@ -266,10 +266,10 @@ void TDrimPageInput::ClickAt(int32_t X, int32_t Y) {
   int32_t block = -1;
   THTMLHitInfo hit;
   if (Page_.HitTestLink(X, Y, block, hit)) {
-    const TDrimPageBlock& b = Page_.BlockAsLaid(block);
+    const TDrimPageBlock& b = Page_.Document().BlockAsLaid(block);
     TDrimLinkInfo link;
     link.Href = LinkHref(hit);
-    link.URL = Page_.ResolveURL(link.Href);
+    link.URL = Page_.Document().ResolveURL(link.Href);
     link.Block = block;
     if (!b.LinkHref().empty()) {
       link.Target = b.LinkTarget();
@@ -281,7 +281,7 @@ void TDrimPageInput::ClickAt(int32_t X, int32_t Y) {
     return;
   }
   const int32_t over = Page_.BlockAt(X, Y);
-  if (over >= 0 && Page_.BlockAsLaid(over).FoldIndex >= 0) Page_.ToggleFold(over);
+  if (over >= 0 && Page_.Document().BlockAsLaid(over).FoldIndex >= 0) Page_.ToggleFold(over);
 }
 
 void TDrimPageInput::HoverElementAt(int32_t X, int32_t Y) {
@@ -492,7 +492,7 @@ bool TDrimCustomPage::HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHi
   const int32_t docY = SatPx(int64_t{Y} + ScrollY());
   const int32_t i = TreeBlockAt(X, docY, false);
   if (i < 0) return false;
-  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+  TDrimPageBlock& b = Document_.BlockAsLaid(i);
   if (!pagepointer::Inside(b.Bounds, X, docY)) return false;
   if (!b.LinkHref().empty() && !b.Picture().isNull()) {
     // A linked picture links only where the picture is.
@@ -514,7 +514,7 @@ bool TDrimCustomPage::HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHi
 std::string TDrimCustomPage::HitLink(int32_t X, int32_t Y) {
   int32_t block = -1;
   THTMLHitInfo hit;
-  return HitTestLink(X, Y, block, hit) ? ResolveURL(LinkHref(hit)) : std::string();
+  return HitTestLink(X, Y, block, hit) ? Document_.ResolveURL(LinkHref(hit)) : std::string();
 }
 
 std::string TDrimCustomPage::TitleAt(int32_t X, int32_t Y) {
@@ -522,7 +522,7 @@ std::string TDrimCustomPage::TitleAt(int32_t X, int32_t Y) {
   const int32_t docY = SatPx(int64_t{Y} + ScrollY());
   const int32_t i = TreeBlockAt(X, docY, false);
   if (i >= 0) {
-    TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    TDrimPageBlock& b = Document_.BlockAsLaid(i);
     if (!b.Tips().empty() && !b.Wrapped().empty() && pagepointer::Inside(b.TextRect, X, docY)) {
       const THTMLHitInfo hit = pagepointer::HitText(*this, b, X, Y);
       if (hit.Tip > 0 && b.Tips().size() >= static_cast<size_t>(hit.Tip))

@@ -84,7 +84,7 @@ std::shared_ptr<TPlayer> LivePlayer(std::map<std::string, std::weak_ptr<TPlayer>
 
 // ---- The gate ------------------------------------------------------------------
 
-std::string TDrimCustomPage::ResolveURL(const std::string& Address) const {
+std::string TDrimPageDocument::ResolveURL(const std::string& Address) const {
   if (Address.empty()) return std::string();
   std::string out;
   if (!URL_.empty() && uri::ResolveReference(URL_, Address, out)) return out;
@@ -100,13 +100,13 @@ bool TDrimCustomPage::ReadResource(const std::string& AURL, std::ostream& Destin
   return ReadLocalFile(name, Destination);
 }
 
-std::string TDrimCustomPage::ReadText(const std::string& AURL) {
+std::string TDrimPageDocument::ReadText(const std::string& AURL) {
   std::ostringstream bytes;
-  if (!ReadResource(AURL, bytes)) throw tk::EReadError("Cannot load " + AURL);
+  if (!Host_.ReadResource(AURL, bytes)) throw tk::EReadError("Cannot load " + AURL);
   return std::move(bytes).str();
 }
 
-std::string TDrimCustomPage::FetchSheet(const std::string& AURL) {
+std::string TDrimPageDocument::FetchSheet(const std::string& AURL) {
   try {
     return ReadText(AURL);
   } catch (const tk::EReadError&) {
@@ -124,14 +124,14 @@ void TDrimCustomPage::LinkClicked(const TDrimLinkInfo& Link) {
   if (OnLinkClick)
     OnLinkClick(*this, Link.URL);
   else
-    LoadFromURL(Link.URL);
+    Document_.LoadFromURL(Link.URL);
 }
 
-void TDrimCustomPage::LoadFromURL(const std::string& Href) {
+void TDrimPageDocument::LoadFromURL(const std::string& Href) {
   Navigate(ResolveURL(Href), true);
 }
 
-void TDrimCustomPage::Navigate(const std::string& AURL, bool AddToHistory) {
+void TDrimPageDocument::Navigate(const std::string& AURL, bool AddToHistory) {
   std::string target = AURL;
   std::string anchor;
   if (const size_t hash = AURL.find('#'); hash != std::string::npos) {
@@ -155,18 +155,14 @@ void TDrimCustomPage::Navigate(const std::string& AURL, bool AddToHistory) {
     Source_ = std::move(source);
     TextFormat_ = ext == ".md" || ext == ".markdown" ? TDrimTextFormat::dtfMarkdown
                                                      : TDrimTextFormat::dtfHTML;
-    Parse();
+    Host_.Parse();
   }
   if (!anchor.empty())
-    JumpToAnchor(anchor);
+    Page_.JumpToAnchor(anchor);
   else
-    SetScrollY(0);
+    Page_.SetScrollY(0);
   if (AddToHistory) AddHistory(AURL, nullptr);
-  Navigated();
-}
-
-void TDrimCustomPage::Navigated() {
-  if (OnNavigate) OnNavigate(*this);
+  Host_.Navigated();
 }
 
 void TDrimCustomPage::JumpToAnchor(const std::string& Anchor) {
@@ -174,7 +170,7 @@ void TDrimCustomPage::JumpToAnchor(const std::string& Anchor) {
   if (Anchor.empty()) return;
   Layout();
   const std::string word = " " + Anchor + " ";
-  for (const auto& b : Blocks_) {
+  for (const auto& b : Document_.Blocks()) {
     // The ids of a run's inline elements come with its markup.
     MarkupOf(*b);
     if ((" " + b->Anchors() + " ").find(word) != std::string::npos) {
@@ -186,14 +182,14 @@ void TDrimCustomPage::JumpToAnchor(const std::string& Anchor) {
 
 // ---- History ---------------------------------------------------------------------
 
-void TDrimCustomPage::AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc) {
+void TDrimPageDocument::AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc) {
   if (!KeepHistory_) HistoryIndex_ = -1;
   History_.resize(static_cast<size_t>(HistoryIndex_ + 1));
   History_.push_back({AURL, std::move(Doc)});
   HistoryIndex_ = static_cast<int32_t>(History_.size()) - 1;
 }
 
-void TDrimCustomPage::AddTextHistory() {
+void TDrimPageDocument::AddTextHistory() {
   auto doc = std::make_unique<TDrimHistoryDoc>();
   doc->Source = Source_;
   doc->URL = URL_;
@@ -201,13 +197,13 @@ void TDrimCustomPage::AddTextHistory() {
   AddHistory(URL_, std::move(doc));
 }
 
-void TDrimCustomPage::ClearHistory() {
+void TDrimPageDocument::ClearHistory() {
   History_.clear();
   HistoryIndex_ = -1;
   if (!Source_.empty()) AddTextHistory();
 }
 
-void TDrimCustomPage::GoHistory(int32_t Index) {
+void TDrimPageDocument::GoHistory(int32_t Index) {
   if (Index < 0 || Index >= static_cast<int32_t>(History_.size())) return;
   const int32_t was = HistoryIndex_;
   HistoryIndex_ = Index;
@@ -216,8 +212,8 @@ void TDrimCustomPage::GoHistory(int32_t Index) {
     URL_ = entry.Doc->URL;
     Source_ = entry.Doc->Source;
     TextFormat_ = entry.Doc->TextFormat;
-    Parse();
-    Navigated();
+    Host_.Parse();
+    Host_.Navigated();
     return;
   }
   // A document that can no longer be read leaves the page, and so the
@@ -231,24 +227,40 @@ void TDrimCustomPage::GoHistory(int32_t Index) {
   }
 }
 
-void TDrimCustomPage::Back() {
+void TDrimPageDocument::Back() {
   if (HistoryIndex_ > 0) GoHistory(HistoryIndex_ - 1);
 }
 
-void TDrimCustomPage::Forward() {
+void TDrimPageDocument::Forward() {
   if (HistoryIndex_ + 1 < static_cast<int32_t>(History_.size())) GoHistory(HistoryIndex_ + 1);
 }
 
 // ---- Pictures --------------------------------------------------------------------
 
-void TDrimCustomPage::ClearPictures() {
+void TDrimPageDocument::ClearPictures() {
   PictureCache_.clear();
   PictureCacheBytes_ = 0;
   GIFPlayers_.clear();
   WebPPlayers_.clear();
 }
 
-void TDrimCustomPage::CachePicture(const std::string& AURL, const QImage& Picture) {
+void TDrimPageDocument::KeepPicturesOf(const std::string& AURL) {
+  if (AURL == PictureCacheURL_) return;
+  ClearPictures();
+  PictureCacheURL_ = AURL;
+}
+
+void TDrimPageDocument::ForgetPicture(const std::string& AURL) {
+  const auto hit = CacheSlot(PictureCache_, AURL);
+  if (hit != PictureCache_.end() && hit->first == AURL) {
+    PictureCacheBytes_ -= hit->second.sizeInBytes();
+    PictureCache_.erase(hit);
+  }
+  GIFPlayers_.erase(AURL);
+  WebPPlayers_.erase(AURL);
+}
+
+void TDrimPageDocument::CachePicture(const std::string& AURL, const QImage& Picture) {
   const int64_t bytes = Picture.sizeInBytes();
   if (bytes > kPictureCacheBytes) return;
   // The largest pictures go first: they free the most for the fewest reads.
@@ -267,7 +279,7 @@ void TDrimCustomPage::CachePicture(const std::string& AURL, const QImage& Pictur
   PictureCacheBytes_ += bytes;
 }
 
-void TDrimCustomPage::LoadPicture(TDrimPageBlock& ABlock) {
+void TDrimPageDocument::LoadPicture(TDrimPageBlock& ABlock) {
   const std::string& url = ABlock.PictureURL();
   ABlock.SetPicture(QImage());
   ABlock.SetGIF(nullptr);
@@ -289,7 +301,7 @@ void TDrimCustomPage::LoadPicture(TDrimPageBlock& ABlock) {
     return;
   }
   std::ostringstream bytes;
-  if (ReadResource(url, bytes)) {
+  if (Host_.ReadResource(url, bytes)) {
     std::string content = std::move(bytes).str();
     try {
       if (DrimIsWebP(std::string_view(content).substr(0, 12))) {
@@ -327,15 +339,16 @@ void TDrimCustomPage::LoadPicture(TDrimPageBlock& ABlock) {
 
 // ---- Animation and late resources --------------------------------------------------
 
-void TDrimCustomPage::FindAnimations() {
+void TDrimPageDocument::FindAnimations() {
   Animated_.clear();
   for (const auto& b : Blocks_)
     if (b->GIF() || b->WebP()) Animated_.push_back(b.get());
-  AnimationTimer_.SetEnabled(!Animated_.empty());
+  Page_.AnimationTimer().SetEnabled(!Animated_.empty());
 }
 
 void TDrimCustomPage::Animate() {
-  if (Animated_.empty()) {
+  const std::vector<TDrimPageBlock*>& animated = Document_.Animated();
+  if (animated.empty()) {
     AnimationTimer_.SetEnabled(false);
     return;
   }
@@ -346,7 +359,7 @@ void TDrimCustomPage::Animate() {
   // A shared player advances once a tick, however many blocks show it.
   std::vector<std::pair<const void*, bool>> advanced;
   std::vector<const TDrimGIF*> failed;
-  for (TDrimPageBlock* b : Animated_) {
+  for (TDrimPageBlock* b : animated) {
     if (b->Bounds.Bottom < top || bottom < b->Bounds.Top) continue;
     const void* player = b->GIF() ? static_cast<const void*>(b->GIF().get()) : b->WebP().get();
     auto step = std::find_if(advanced.begin(), advanced.end(),
@@ -373,34 +386,28 @@ void TDrimCustomPage::Animate() {
   if (failed.empty()) return;
   // A frame the player cannot draw ends the animation; the block keeps the
   // frame it shows.
-  for (TDrimPageBlock* b : Animated_)
+  for (TDrimPageBlock* b : animated)
     if (b->GIF() && std::find(failed.begin(), failed.end(), b->GIF().get()) != failed.end())
       b->SetGIF(nullptr);
-  FindAnimations();
+  Document_.FindAnimations();
 }
 
 void TDrimCustomPage::ResourceChanged(const std::string& AURL) {
-  const auto hit = CacheSlot(PictureCache_, AURL);
-  if (hit != PictureCache_.end() && hit->first == AURL) {
-    PictureCacheBytes_ -= hit->second.sizeInBytes();
-    PictureCache_.erase(hit);
-  }
-  GIFPlayers_.erase(AURL);
-  WebPPlayers_.erase(AURL);
+  Document_.ForgetPicture(AURL);
   for (int32_t i = 0; i < ItemCount(); ++i) {
-    TDrimTreeSection* s = Items_[static_cast<size_t>(i)].Section.get();
+    TDrimTreeSection* s = Document_.PageItem(i).Section.get();
     if (!s) continue;
-    const auto first = Blocks_.begin() + s->First;
+    const auto first = Document_.Blocks().begin() + s->First;
     const bool shows = std::any_of(first, first + s->Count, [&](const auto& B) {
       return B->PictureURL() == AURL ||
              std::any_of(B->Pictures().begin(), B->Pictures().end(),
                          [&](const TDrimRenderPicture& P) { return P.Name == AURL; });
     });
     if (!shows) continue;
-    ClearSectionBlocks(*s);
+    Document_.ClearSectionBlocks(*s);
     BuildSection(*s);
-    Renumber(i);
+    Document_.Renumber(i);
     InvalidateItem(i);
   }
-  FindAnimations();
+  Document_.FindAnimations();
 }

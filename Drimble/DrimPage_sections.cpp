@@ -103,8 +103,10 @@ tk::Color TDrimCustomPage::FontDrim() const {
 }
 
 TDrimStyle* TDrimCustomPage::PageStyle(bool Body) const {
-  if (!Document_ || !Styler_ || !Styled_) return nullptr;
-  return Styler_->StyleOf(Body ? Document_->Body() : Document_->DocumentElement());
+  const TDrimDocument* parsed = Document_.Parsed();
+  const TDrimStyler* styler = Document_.Styler();
+  if (!parsed || !styler || !Document_.Styled()) return nullptr;
+  return styler->StyleOf(Body ? parsed->Body() : parsed->DocumentElement());
 }
 
 std::string TDrimCustomPage::PageValue(const std::string& Name) const {
@@ -117,10 +119,12 @@ std::string TDrimCustomPage::PageValue(const std::string& Name) const {
 
 tk::Color TDrimCustomPage::TreeCanvasBack() const {
   const tk::Color color = GetColor();
-  if (!Document_ || !Styler_) return color;
+  const TDrimDocument* parsed = Document_.Parsed();
+  const TDrimStyler* styler = Document_.Styler();
+  if (!parsed || !styler) return color;
   for (bool body : {false, true}) {
-    const TDrimNode* node = body ? Document_->Body() : Document_->DocumentElement();
-    const TDrimStyle* s = node ? Styler_->StyleOf(node) : nullptr;
+    const TDrimNode* node = body ? parsed->Body() : parsed->DocumentElement();
+    const TDrimStyle* s = node ? styler->StyleOf(node) : nullptr;
     if (!s) continue;
     const uint32_t c = s->Color("background-color");
     if ((c >> 24) != 0) return DrimToColor(c, color);
@@ -131,39 +135,38 @@ tk::Color TDrimCustomPage::TreeCanvasBack() const {
 // ---- Styling ---------------------------------------------------------------------
 
 void TDrimCustomPage::ResetStyler() {
-  if (!Styler_) {
-    Styler_ = std::make_unique<TDrimStyler>();
-    Styler_->FetchSheet = [this](const std::string& Address) { return FetchSheet(Address); };
-  }
-  Styler_->Clear();
-  Styler_->Media.Width = TreeViewWidth();
-  Styler_->Media.Height = ClientHeight() > 0 ? ClientHeight() : 768;
+  TDrimStyler& styler = Document_.MakeStyler();
+  styler.Clear();
+  styler.Media.Width = TreeViewWidth();
+  styler.Media.Height = ClientHeight() > 0 ? ClientHeight() : 768;
   StylerColors();
-  Styler_->FontSize = ControlFontPixels(true);
-  Styler_->Media.Resolution = Zoom_ / 100.0;
+  styler.FontSize = ControlFontPixels(true);
+  styler.Media.Resolution = Zoom_ / 100.0;
   CanvasBack_ = GetColor();
 }
 
 void TDrimCustomPage::StylerColors() {
   const bool dark = GetActiveColorScheme() == TDrimColorScheme::dcsDark;
-  Styler_->Media.Dark = dark;
-  Styler_->CanvasColor = Packed(tk::colorToRGB(GetColor(), Colors()));
-  Styler_->TextColor = Packed(tk::colorToRGB(FontDrim(), Colors()));
-  Styler_->LinkColor = Packed(dark ? tk::rgb(158, 158, 255) : tk::rgb(0, 0, 238));
-  Styler_->VisitedColor = Packed(dark ? tk::rgb(208, 173, 240) : tk::rgb(85, 26, 139));
+  TDrimStyler& styler = *Document_.Styler();
+  styler.Media.Dark = dark;
+  styler.CanvasColor = Packed(tk::colorToRGB(GetColor(), Colors()));
+  styler.TextColor = Packed(tk::colorToRGB(FontDrim(), Colors()));
+  styler.LinkColor = Packed(dark ? tk::rgb(158, 158, 255) : tk::rgb(0, 0, 238));
+  styler.VisitedColor = Packed(dark ? tk::rgb(208, 173, 240) : tk::rgb(85, 26, 139));
 }
 
 void TDrimCustomPage::TreeStyle(int32_t Width) {
   ResetStyler();
-  Styler_->Media.Width = Width;
-  Styler_->AddSheet(ImageFitSheet(), "");
-  if (TextFormat_ == TDrimTextFormat::dtfMarkdown) Styler_->AddSheet(MarkdownSheet(), "");
-  if (StyleSheet_.count() > 0) Styler_->AddSheet(StyleSheet_.text(), URL_);
+  TDrimStyler& styler = *Document_.Styler();
+  styler.Media.Width = Width;
+  styler.AddSheet(ImageFitSheet(), "");
+  if (Document_.TextFormat() == TDrimTextFormat::dtfMarkdown) styler.AddSheet(MarkdownSheet(), "");
+  if (StyleSheet_.count() > 0) styler.AddSheet(StyleSheet_.text(), Document_.URL());
   // A README names no sheet of its own: its tree is not walked for one.
-  if (Document_->ParsedSheetElements > 0) Styler_->AddDocumentSheets(Document_.get(), URL_);
-  Styler_->Compute(Document_.get());
-  Styled_ = true;
-  MediaKey_ = Styler_->MediaKey(Width);
+  TDrimDocument* parsed = Document_.Parsed();
+  if (parsed->ParsedSheetElements > 0) styler.AddDocumentSheets(parsed, Document_.URL());
+  styler.Compute(parsed);
+  Document_.MarkStyled(styler.MediaKey(Width));
 }
 
 void TDrimCustomPage::StyleScrollBar() {
@@ -193,11 +196,11 @@ void TDrimCustomPage::StyleScrollBar() {
 
 // ---- Sections ----------------------------------------------------------------------
 
-TDrimTreeSection* TDrimCustomPage::AddSection(TDrimDocument* Doc, bool Owned) {
+TDrimTreeSection* TDrimPageDocument::AddSection(TDrimDocument* Doc, bool Owned) {
   return InsertSection(ItemCount(), Doc, Owned);
 }
 
-TDrimTreeSection* TDrimCustomPage::InsertSection(int32_t Index, TDrimDocument* Doc, bool Owned) {
+TDrimTreeSection* TDrimPageDocument::InsertSection(int32_t Index, TDrimDocument* Doc, bool Owned) {
   Index = std::clamp(Index, 0, ItemCount());
   auto section = std::make_unique<TDrimTreeSection>(Doc, Owned);
   section->Item = Index;
@@ -206,10 +209,10 @@ TDrimTreeSection* TDrimCustomPage::InsertSection(int32_t Index, TDrimDocument* D
   TDrimPageItem item;
   item.Section = std::move(section);
   Items_.insert(Items_.begin() + Index, std::move(item));
-  if (!Styler_) ResetStyler();
-  if (Doc != Document_.get()) Styler_->Include(Doc);
-  BuildSection(*s);
-  ShiftSelection(s->First, s->Count);
+  if (!Styler_) Page_.ResetStyler();
+  if (Doc != Parsed_.get()) Styler_->Include(Doc);
+  Page_.BuildSection(*s);
+  Page_.ShiftSelection(s->First, s->Count);
   Renumber(Index);
   InvalidateItem(Index);
   return s;
@@ -218,7 +221,7 @@ TDrimTreeSection* TDrimCustomPage::InsertSection(int32_t Index, TDrimDocument* D
 void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
   if (!Measure_) Measure_ = std::make_unique<TPageMeasure>(*this);
   Section.Layout.reset();
-  Section.Layout = std::make_unique<TDrimLayout>(Styler_.get(), Measure_.get());
+  Section.Layout = std::make_unique<TDrimLayout>(Document_.Styler(), Measure_.get());
   Section.Layout->BuildFrom(Section.Document);
   Section.Folds.clear();
   FontPixels_ = ControlFontPixels(true);
@@ -256,8 +259,8 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
       pending.clear();
       block->BackColor = tk::clNone;
       if (IsElement(box->Node, "img")) {
-        block->SetPictureURL(ResolveURL(box->Node->GetAttribute("src")));
-        if (!block->PictureURL().empty()) LoadPicture(*block);
+        block->SetPictureURL(Document_.ResolveURL(box->Node->GetAttribute("src")));
+        if (!block->PictureURL().empty()) Document_.LoadPicture(*block);
         if (const TDrimNode* a = LinkAround(box->Node)) {
           block->SetLinkHref(DrimHrefAttr(a->GetAttribute("href")));
           block->SetLinkTarget(a->GetAttribute("target"));
@@ -289,34 +292,39 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
     trailing->FromTree = true;
     made.push_back(std::move(trailing));
   }
-  const int32_t count = static_cast<int32_t>(made.size());
-  Blocks_.insert(Blocks_.begin() + Section.First, std::make_move_iterator(made.begin()),
-                 std::make_move_iterator(made.end()));
+  Document_.PlaceSectionBlocks(Section, std::move(made));
+}
+
+void TDrimPageDocument::PlaceSectionBlocks(TDrimTreeSection& Section,
+                                           std::vector<std::unique_ptr<TDrimPageBlock>> Made) {
+  const int32_t count = static_cast<int32_t>(Made.size());
+  Blocks_.insert(Blocks_.begin() + Section.First, std::make_move_iterator(Made.begin()),
+                 std::make_move_iterator(Made.end()));
   for (int32_t i = 0; i < count; ++i) {
     TDrimPageBlock* b = Blocks_[static_cast<size_t>(Section.First + i)].get();
     b->Section = &Section;
     b->Item = Section.Item;
     if (b->GIF() || b->WebP()) {
       Animated_.push_back(b);
-      AnimationTimer_.SetEnabled(true);
+      Page_.AnimationTimer().SetEnabled(true);
     }
   }
   Section.Count = count;
   Section.Laid = false;
 }
 
-void TDrimCustomPage::ClearSectionBlocks(TDrimTreeSection& Section) {
+void TDrimPageDocument::ClearSectionBlocks(TDrimTreeSection& Section) {
   for (int32_t i = Section.First + Section.Count - 1; i >= Section.First; --i) {
     TDrimPageBlock* b = Blocks_[static_cast<size_t>(i)].get();
     Animated_.erase(std::remove(Animated_.begin(), Animated_.end(), b), Animated_.end());
     Blocks_.erase(Blocks_.begin() + i);
   }
   Section.Count = 0;
-  LayoutCache_.Clear();
-  Input_.DropHoverBlock();
+  Page_.LayoutCache().Clear();
+  Page_.Input().DropHoverBlock();
 }
 
-void TDrimCustomPage::Renumber(int32_t From) {
+void TDrimPageDocument::Renumber(int32_t From) {
   int32_t next = 0;
   if (From > 0 && From <= ItemCount()) {
     const TDrimPageItem& before = Items_[static_cast<size_t>(From - 1)];
@@ -395,7 +403,7 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
     // widths they were measured at: nothing else changed.
     if (!KeepMeasured_)
       for (int32_t i = Section.First; i < Section.First + Section.Count; ++i)
-        Blocks_[static_cast<size_t>(i)]->MeasuredWidth = -1;
+        Document_.BlockAsLaid(i).MeasuredWidth = -1;
     if (root) {
       LazySectionTop_ = Section.Top;
       Section.Layout->Run(Section.Width, std::max(1, ClientHeight()));
@@ -406,7 +414,7 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
     Section.Laid = true;
   }
   if (Section.TrailingAnchors && Section.Count > 0) {
-    TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Section.First + Section.Count - 1)];
+    TDrimPageBlock& b = Document_.BlockAsLaid(Section.First + Section.Count - 1);
     const int32_t bottom = SatPx(int64_t{Section.Top} + Section.Height);
     b.Bounds = b.TextRect = {Section.Left, bottom, Section.Left, bottom};
   }

@@ -204,7 +204,7 @@ TDrimPagePosition TDrimCustomPage::PositionAt(int32_t X, int32_t Y) {
   const int32_t docY = SatPx(int64_t{Y} + ScrollY());
   const int32_t index = std::max(TreeBlockAt(X, docY, true), 0);
   TDrimPagePosition out{index, 0};
-  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(index)];
+  TDrimPageBlock& b = Document_.BlockAsLaid(index);
   PrepareRuns(b);
   if (b.Runs().empty() || docY < b.Bounds.Top) return out;
   if (docY >= SatPx(int64_t{b.Bounds.Bottom} + b.MarginBottom)) {
@@ -260,7 +260,7 @@ TDrimPagePosition TDrimCustomPage::PositionAt(int32_t X, int32_t Y) {
 tk::Point TDrimCustomPage::PositionPoint(TDrimPagePosition Pos) {
   Pos = Clamp(Pos);
   if (BlockCount() == 0) return {};
-  const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Pos.Block)];
+  const TDrimPageBlock& b = Document_.BlockAsLaid(Pos.Block);
   const int32_t top = ScrollY();
   const int32_t r = RunOf(b, Pos.Offset);
   if (r < 0) return {b.TextRect.Left, SatPx(int64_t{b.TextRect.Top} - top)};
@@ -271,7 +271,7 @@ tk::Point TDrimCustomPage::PositionPoint(TDrimPagePosition Pos) {
 std::string TDrimCustomPage::BlockText(int32_t Index) {
   Layout();
   if (Index < 0 || Index >= BlockCount()) return std::string();
-  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Index)];
+  TDrimPageBlock& b = Document_.BlockAsLaid(Index);
   PrepareRuns(b);
   return b.PlainTextCache();
 }
@@ -280,7 +280,7 @@ TDrimPagePosition TDrimCustomPage::Clamp(TDrimPagePosition Pos) {
   Layout();
   if (BlockCount() == 0) return {};
   Pos.Block = std::clamp(Pos.Block, 0, BlockCount() - 1);
-  TDrimPageBlock& b = *Blocks_[static_cast<size_t>(Pos.Block)];
+  TDrimPageBlock& b = Document_.BlockAsLaid(Pos.Block);
   PrepareRuns(b);
   Pos.Offset = std::clamp(Pos.Offset, 0, pagesel::Length(b.PlainTextCache()));
   return Pos;
@@ -291,7 +291,7 @@ bool TDrimCustomPage::WordAt(TDrimPagePosition Pos, TDrimPagePosition& Start,
   const TDrimPagePosition p = Clamp(Pos);
   Start = Stop = p;
   if (BlockCount() == 0) return false;
-  const std::string& s = Blocks_[static_cast<size_t>(p.Block)]->PlainTextCache();
+  const std::string& s = Document_.BlockAsLaid(p.Block).PlainTextCache();
   if (s.empty()) return false;
   const auto n = static_cast<int64_t>(s.size());
   const auto at = [&](int64_t i) { return s[static_cast<size_t>(i)]; };
@@ -341,7 +341,7 @@ TDrimPagePosition TDrimCustomPage::StepChar(TDrimPagePosition Pos, int32_t Dir) 
 int32_t TDrimCustomPage::CaretLineHeight(TDrimPagePosition Pos) {
   const TDrimPagePosition p = Clamp(Pos);
   if (BlockCount() == 0) return 12;
-  const TDrimPageBlock& b = *Blocks_[static_cast<size_t>(p.Block)];
+  const TDrimPageBlock& b = Document_.BlockAsLaid(p.Block);
   const int32_t r = RunOf(b, p.Offset);
   if (r >= 0) return b.Runs()[static_cast<size_t>(r)].LineHeight;
   return std::max(12, b.Bounds.Height());
@@ -355,10 +355,11 @@ tk::Color TDrimCustomPage::SelectionBackground() {
   tk::Color c =
       own == tk::clDefault ? MixColor(back, tk::systemColor(tk::scHighlight), 0.45, Colors()) : own;
   // A document rule for the body's selection with a visible background wins.
-  if (Styler_ && Document_ && Styled_) {
-    const TDrimNode* body = Document_->Body();
-    if (body && Styler_->StyleOf(body))
-      if (const TDrimStyle* sel = Styler_->PseudoStyleOf(body, "selection")) {
+  TDrimStyler* styler = Document_.Styler();
+  if (styler && Document_.Parsed() && Document_.Styled()) {
+    const TDrimNode* body = Document_.Parsed()->Body();
+    if (body && styler->StyleOf(body))
+      if (const TDrimStyle* sel = styler->PseudoStyleOf(body, "selection")) {
         const uint32_t bg = sel->Color("background-color");
         if ((bg >> 24) != 0) c = DrimToColor(bg, back);
       }

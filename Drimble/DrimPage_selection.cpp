@@ -109,7 +109,7 @@ std::string TDrimPageSelection::SelectedText() {
   const int32_t first = std::max(s.Block, 0);
   const int32_t last = std::min(e.Block, Page_.BlockCount() - 1);
   for (int32_t i = first; i <= last; ++i) {
-    TDrimPageBlock& b = Page_.BlockAsLaid(i);
+    TDrimPageBlock& b = Page_.Document().BlockAsLaid(i);
     Page_.PrepareRuns(b);
     if (i > first) out += Page_.BlockJoint(i);
     const pageselection::Span span = pageselection::SpanIn(i, s, e, b.PlainTextCache());
@@ -126,7 +126,7 @@ std::string TDrimPageSelection::CleanLink(const std::string& Href) const {
   hit.Href = Href;
   const std::string href = LinkHref(hit);
   if (!href.empty() && href[0] == '#') return href;
-  const std::string url = Page_.ResolveURL(href);
+  const std::string url = Page_.Document().ResolveURL(href);
   const std::string scheme = pas::lowerCase(url.substr(0, url.find(':')));
   if (url.find(':') != std::string::npos && (scheme == "http" || scheme == "https")) return url;
   return std::string();
@@ -198,7 +198,7 @@ std::string TDrimPageSelection::SelectedHTML() {
   std::string body;
   const int32_t last = std::min(e.Block, Page_.BlockCount() - 1);
   for (int32_t i = std::max(s.Block, 0); i <= last; ++i) {
-    TDrimPageBlock& b = Page_.BlockAsLaid(i);
+    TDrimPageBlock& b = Page_.Document().BlockAsLaid(i);
     Page_.PrepareRuns(b);
     const pageselection::Span span = pageselection::SpanIn(i, s, e, b.PlainTextCache());
     if (span.From >= span.To) continue;

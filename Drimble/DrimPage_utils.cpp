@@ -211,8 +211,8 @@ const TDrimBox* CellOf(const TDrimPageBlock& B) {
 
 std::string TDrimCustomPage::BlockJoint(int32_t Index) {
   if (Index > 0 && Index < BlockCount()) {
-    const TDrimBox* a = CellOf(*Blocks_[static_cast<size_t>(Index - 1)]);
-    const TDrimBox* b = CellOf(*Blocks_[static_cast<size_t>(Index)]);
+    const TDrimBox* a = CellOf(Document_.BlockAsLaid(Index - 1));
+    const TDrimBox* b = CellOf(Document_.BlockAsLaid(Index));
     if (a && b && a != b && a->Parent == b->Parent) return "\t";
   }
   return "\n";
@@ -221,7 +221,7 @@ std::string TDrimCustomPage::BlockJoint(int32_t Index) {
 std::string TDrimCustomPage::PlainText() {
   std::string out;
   for (int32_t i = 0; i < BlockCount(); ++i) {
-    TDrimPageBlock& b = *Blocks_[static_cast<size_t>(i)];
+    TDrimPageBlock& b = Document_.BlockAsLaid(i);
     if (i > 0) out += BlockJoint(i);
     if (!b.Marker().empty()) out += b.Marker() + " ";
     out += TidyCopy(HTMLPlainText(MarkupOf(b)));
@@ -232,5 +232,5 @@ std::string TDrimCustomPage::PlainText() {
 
 std::string TDrimCustomPage::MenuBlockText(int32_t Index) {
   if (Index < 0 || Index >= BlockCount()) return std::string();
-  return TidyCopy(HTMLPlainText(MarkupOf(*Blocks_[static_cast<size_t>(Index)])));
+  return TidyCopy(HTMLPlainText(MarkupOf(Document_.BlockAsLaid(Index))));
 }

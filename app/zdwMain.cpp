@@ -54,10 +54,6 @@ void KeepLast(std::vector<std::string>& lines, size_t n) {
   lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
 }
 
-int32_t ClampIndex(int32_t index, int32_t count) {
-  return std::clamp(index, 0, std::max(0, count - 1));
-}
-
 int32_t ScreenPixelsPerInch(const QWidget& widget) {
   const QScreen* screen = widget.screen() ? widget.screen() : QGuiApplication::primaryScreen();
   return screen ? static_cast<int32_t>(std::lround(screen->logicalDotsPerInch())) : 96;
@@ -116,13 +112,11 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
     LayoutDetail();
   };
   notices_->OnInstalledAreaChanged = [this] { UpdateControls(); };
-  notices_->OnTimer = [this] { LogRowTiming(); };
+  notices_->OnTimer = [this] { List().LogRowTiming(); };
   notices_->ProviderKind = [this] { return ProviderAsk.Kind; };
 
   DetailTimer.SetEnabled(false);
   DetailTimer.SetInterval(200);
-  SearchTimer.SetEnabled(false);
-  SearchTimer.SetInterval(250);
 
   // A larger window is more room to read: the log pane and the list keep
   // the sizes the user gave them.
@@ -137,15 +131,70 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   ui_->InstalledButtons->installEventFilter(this);
   ui_->HeaderPanel->installEventFilter(this);
   ui_->BodyPanel->installEventFilter(this);
-  ui_->FilterPanel->installEventFilter(this);
   // Key preview: the window sees every key before the control that has the
   // focus.
   qApp->installEventFilter(this);
   QObject::connect(ui_->SendLogButton, &QPushButton::clicked, this, [this] { SendLogClick(); });
   BindCatalog();
-  BindSites();
   BindDetail();
-  BindActions();
+  actions_ = std::make_unique<TZdwActions>(
+      TZdwActions::TPlaces{.Window = this,
+                           .PrimaryButton = ui_->PrimaryButton,
+                           .CompileButton = ui_->CompileButton,
+                           .IDEButton = ui_->IDEButton,
+                           .TargetButton = ui_->TargetButton,
+                           .ActionNote = ui_->ActionNote,
+                           .VersionsButton = ui_->VersionsButton,
+                           .DetailAsk = ui_->DetailAsk,
+                           .InstalledLabel = ui_->InstalledLabel,
+                           .InstalledTarget = ui_->InstalledTarget,
+                           .UpdateButton = ui_->UpdateButton,
+                           .UpdateAllButton = ui_->UpdateAllButton,
+                           .RemoveButton = ui_->RemoveButton,
+                           .HoldButton = ui_->HoldButton,
+                           .RollbackButton = ui_->RollbackButton,
+                           .CleanButton = ui_->CleanButton,
+                           .ReportButton = ui_->ReportButton,
+                           .AddPortfolioButton = ui_->AddPortfolioButton,
+                           .SavePortfolioButton = ui_->SavePortfolioButton,
+                           .InstallPortfolioButton = ui_->InstallPortfolioButton,
+                           .InstalledAsk = ui_->InstalledAsk,
+                           .Progress = ui_->Progress,
+                           .BusyImage = ui_->BusyImage,
+                           .SitesButton = ui_->SitesButton,
+                           .AnotherSiteButton = ui_->AnotherSiteButton,
+                           .AddSiteButton = ui_->AddSiteButton,
+                           .ShowAllButton = ui_->ShowAllButton,
+                           .RefreshButton = ui_->RefreshButton,
+                           .UnreviewedCheck = ui_->UnreviewedCheck},
+      TZdwActions::TFacts{
+          .Builds = &Builds,
+          .BuildIndex = &BuildIndex,
+          .SelectedEntry = &SelectedEntry,
+          .Outdated = &Outdated,
+          .SiteCount = &SiteCount,
+          .Worker = &Worker,
+          .Geometry = &Geometry_,
+          .Notices = notices_.get(),
+          .Installed = ui_->InstalledTab,
+          .Busy = [this] { return Busy(); },
+          .Idle = [this] { return Idle(); },
+          .SelectedBuild = [this] { return SelectedBuild(); },
+          .TargetText = [this](const TBuild* build) { return TargetText(build); },
+          .HasDesign = [](const TCatalogEntry* entry) { return HasDesign(entry); },
+          .NewJob = [this](TJobKind kind) { return NewJob(kind); },
+          .Start = [this](std::unique_ptr<TZdwJob> job) { Start(std::move(job)); },
+          .Log = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); },
+          .AskConfirm =
+              [this](const std::string& title, const std::string& message, tk::MsgDlgType kind,
+                     const std::string& yes,
+                     const std::string& no) { return AskConfirm(title, message, kind, yes, no); },
+          .LayoutDetail = [this] { LayoutDetail(); },
+          .LoadCatalog = [this] { LoadCatalog(); },
+          .ApplyFilter = [this] { List().ApplyFilter(); },
+          .SettingFilters = [this] { return List().SettingFilters(); },
+          .SetUnreviewed = [this](bool checked) { List().SetUnreviewed(checked); },
+          .ChooseBuild = [this](int32_t index) { ChooseBuild(index); }});
   ui_->InstalledTab->BindInstalled(
       {.Managed = &Managed,
        .Outdated = &Outdated,
@@ -167,7 +216,6 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
        .Log = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); },
        .Async = &async_,
        .DetailPages = ui_->DetailPages});
-  BindPortfolio();
   // Every label is made by now; most of them show a site's or a tool's text.
   tk::ShowLabelsAsPlainText(*this);
 
@@ -258,13 +306,15 @@ void TZdwMainForm::FormCreate() {
   Worker->OnConfirmReplace = [this](const boost::json::object& link) {
     return ConfirmReplace(link);
   };
-  Worker->OnChoosePackages = [this](pas::StringList& names) { return ChoosePackages(names); };
+  Worker->OnChoosePackages = [this](pas::StringList& names) {
+    return actions_->ChoosePackages(names);
+  };
 
   BuildAppMenu();
   // First in the worker's queue: the list is what a person looks for first.
   ReadCatalogInBackground();
   Installed().ShowInstalled();
-  BuildInstallationsMenu();
+  actions_->BuildInstallationsMenu();
 
   AddLog(pas::LoadResString(rswLookingForBuilds));
   Start(NewJob(TJobKind::DiscoverBuilds));
@@ -290,20 +340,13 @@ void TZdwMainForm::ApplyWindowIni() {
 
 void TZdwMainForm::ApplyFilterValues() {
   const tk::IniPropStorage& ini = *Geometry_;
-  zdw::TFlagScope guard(SettingFilters);
   bool wantsAll = false;
   try {
     for (const std::string& site : ReadSites()) wantsAll = wantsAll || SiteWantsAll(site);
   } catch (const std::exception& e) {
     TellUnreadable(SettingsFile(), e);
   }
-  ui_->UnreviewedCheck->setChecked(wantsAll);
-  TestedChosen = ini.ValueExists("Tested");
-  ui_->TestedCombo->setCurrentIndex(
-      ClampIndex(IniNumber(ini, "Tested", 1), ui_->TestedCombo->count()));
-  Category = CategoryTitle(ini.ReadString("Category", ""));
-  ui_->SortCombo->setCurrentIndex(ClampIndex(IniNumber(ini, "Sort", 0), ui_->SortCombo->count()));
-  ui_->AppsCheck->setChecked(ini.ReadString("Applications", "") == "1");
+  List().ApplyFilterValues(ini, wantsAll);
   listWidth_ = std::clamp(tk::Scale96ToFont(IniNumber(ini, "ListWidth", 370)),
                           tk::Scale96ToFont(260), tk::Scale96ToFont(700));
   listPlaced_ = false;
@@ -338,7 +381,7 @@ void TZdwMainForm::FormShow() {
                                                       {ui_->InstalledImage, "ZDWCOURIER"}};
   for (const auto& [label, name] : pictures) zdw::LoadPicture(*label, name, hundred, ratio);
   InstalledPicture = zdw::PictureOf("ZDWINSTALLED", hundred, ratio);
-  BusyPicture.clear();
+  actions_->ReloadPictures();
 
   // Fully visible on its monitor.
   if (const QScreen* screen = this->screen()) {
@@ -434,7 +477,7 @@ bool TZdwMainForm::FormKeyDown(uint16_t key, tk::ShiftState shift) {
     return true;
   }
   if (key == tk::VK_F1 + 4) {  // F5
-    if (ui_->RefreshButton->isEnabled()) RefreshClick();
+    if (ui_->RefreshButton->isEnabled()) actions_->RefreshClick();
     return true;
   }
   if (key == tk::VK_F1) {
@@ -476,7 +519,6 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
     ui_->BodyPanel->setSizes(
         {listWidth_, ui_->BodyPanel->width() - listWidth_ - ui_->BodyPanel->handleWidth()});
   }
-  if (event->type() == QEvent::Resize && watched == ui_->FilterPanel) PlaceFilters();
   // The button row fills the bar; the question strips lie over it.
   if (event->type() == QEvent::Resize && watched == ui_->InstalledButtons) {
     ui_->InstalledButtonRow->setGeometry(ui_->InstalledButtons->rect());
@@ -528,10 +570,7 @@ bool TZdwMainForm::FormCloseQuery() {
 void TZdwMainForm::WriteWindowIni() {
   std::vector<std::pair<std::string, std::string>> values;
   if (const TBuild* build = SelectedBuild()) values.emplace_back("Installation", build->Id);
-  if (TestedChosen) values.emplace_back("Tested", std::to_string(ui_->TestedCombo->currentIndex()));
-  values.emplace_back("Sort", std::to_string(ui_->SortCombo->currentIndex()));
-  values.emplace_back("Applications", ui_->AppsCheck->isChecked() ? "1" : "0");
-  values.emplace_back("Category", Category);
+  List().FilterValues(values);
   if (windowState() == Qt::WindowNoState) {
     const int32_t ppi = ScreenPixelsPerInch(*this);
     values.emplace_back("Left", std::to_string(x()));
@@ -563,7 +602,7 @@ void TZdwMainForm::FormDestroy() {
     Worker->Stop();
     Worker.reset();
   }
-  Shown.clear();
+  List().ClearRows();
   SelectedEntry = nullptr;
   Catalog.reset();
   Builds.clear();
@@ -573,10 +612,9 @@ void TZdwMainForm::FormDestroy() {
   Audit.reset();
   Plan.reset();
   ui_->ReadmeTab->DropCaches();
-  for (TZdwAsk* ask : {&InstallAsk, &RemoveAsk, &ProviderAsk}) {
-    ask->Build.reset();
-    ask->Question.reset();
-  }
+  actions_->DropAsks();
+  ProviderAsk.Build.reset();
+  ProviderAsk.Question.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -595,16 +633,16 @@ TZdwInstalledPane& TZdwMainForm::Installed() const {
   return *ui_->InstalledTab;
 }
 
+TZdwCatalogPane& TZdwMainForm::List() const {
+  return *ui_->ListPanel;
+}
+
 TZdwDetailPane& TZdwMainForm::Detail() const {
   return *ui_->AboutTab;
 }
 
 TZdwReadmePane& TZdwMainForm::Readme() const {
   return *ui_->ReadmeTab;
-}
-
-const boost::json::object* TZdwMainForm::OutdatedRow(const boost::json::object* row) const {
-  return zdw::OutdatedRow(Outdated.get(), row);
 }
 
 std::string TZdwMainForm::TargetText(const TBuild* build) const {

@@ -114,7 +114,7 @@ class ButtonFlow {
 void TZdwMainForm::ShowDetail() {
   const TCatalogEntry* entry = SelectedEntry;
   // With nothing in the list there is nothing to pick on the left.
-  ui_->DetailEmptyBox->setVisible(!entry && !Shown.empty());
+  ui_->DetailEmptyBox->setVisible(!entry && !List().Shown().empty());
   ui_->DetailHeader->setVisible(entry != nullptr);
   ui_->DetailPages->setVisible(entry != nullptr);
   DetailTimer.SetEnabled(false);
@@ -208,7 +208,7 @@ void TZdwMainForm::LayoutDetail() {
   int32_t y = flow.Bottom();
 
   QWidget& ask = *ui_->DetailAsk;
-  if (!ask.isHidden() && AskHoldsButtons()) {
+  if (!ask.isHidden() && actions_->AskHoldsButtons()) {
     // The question strip lies over the buttons it asks about.
     const int32_t askHeight = std::max(rowHeight, notices_->DetailAskHeight());
     for (QPushButton* button : {ide, primary, ui_->TargetButton, ui_->CompileButton})
@@ -321,7 +321,7 @@ void TZdwMainForm::BindDetail() {
        .Widgetset = &Widgetset,
        .ProviderChoices = &ProviderChoices,
        .SiteCount = &SiteCount,
-       .OwnerLabels = &OwnerLabels,
+       .OwnerLabels = &List().OwnerLabels(),
        .Plan = &Plan,
        .PlanFor = &PlanFor,
        .Managed = &Managed,
@@ -332,11 +332,7 @@ void TZdwMainForm::BindDetail() {
        .PlanKey = [this] { return PlanKey(); },
        .WindowFont = [this] { return WindowFont(); },
        .ForgetChoice = [this](const std::string& package) { ForgetChoice(package); },
-       .ChooseCategory =
-           [this](const std::string& category) {
-             Category = category;
-             ApplyFilter();
-           },
+       .ChooseCategory = [this](const std::string& category) { List().ChooseCategory(category); },
        .PageLinkClick = [this] { PageLinkClick(); },
        .PortfolioButton = ui.AddPortfolioButton});
 

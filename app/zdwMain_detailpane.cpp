@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/zdwHelpers.h"
 #include "app/zdwMain_card.h"
 #include "app/zdwStrings.h"
 #include "platform/tkControl.h"

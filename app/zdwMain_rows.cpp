@@ -3,16 +3,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListView>
-#include <QPushButton>
 
 #include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
-#include "app/zdwMain.h"
+#include "app/zdwMain_catalogpane.h"
+#include "app/zdwMain_installed.h"
 #include "app/zdwStrings.h"
 #include "engine/zdReport.h"
 #include "platform/tkClock.h"
 #include "platform/tkScale.h"
-#include "ui_zdwMain.h"
 
 using zdw::S;
 
@@ -36,26 +35,26 @@ void AddPart(std::string& line, const std::string& part) {
 
 }  // namespace
 
-void TZdwMainForm::LogRowTiming() {
-  if (TimingOn && RowsDrawn > 0 && tk::getTickCount64() - LastRowTick > 400) {
-    AddLog("Timing: " + std::to_string(RowsDrawn) + " rows drawn within " +
-           std::to_string(LastRowTick - FirstRowTick) + " ms");
-    RowsDrawn = 0;
+void TZdwCatalogPane::LogRowTiming() {
+  if (TimingOn() && rowsDrawn_ > 0 && tk::getTickCount64() - lastRowTick_ > 400) {
+    AddLog("Timing: " + std::to_string(rowsDrawn_) + " rows drawn within " +
+           std::to_string(lastRowTick_ - firstRowTick_) + " ms");
+    rowsDrawn_ = 0;
   }
 }
 
-void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& rect,
-                                       tk::OwnerDrawState state) {
-  if (index < 0 || static_cast<size_t>(index) >= Shown.size()) return;
-  const TCatalogEntry& entry = *Shown[static_cast<size_t>(index)];
-  const tk::SystemColors& sys = CatalogListBox->Colors();
+void TZdwCatalogPane::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& rect,
+                                          tk::OwnerDrawState state) {
+  if (index < 0 || static_cast<size_t>(index) >= shown_.size()) return;
+  const TCatalogEntry& entry = *shown_[static_cast<size_t>(index)];
+  const tk::SystemColors& sys = listBox_->Colors();
   const int32_t pad = S(12);
 
-  if (TimingOn) {
+  if (TimingOn()) {
     const uint64_t now = tk::getTickCount64();
-    if (RowsDrawn == 0) FirstRowTick = now;
-    ++RowsDrawn;
-    LastRowTick = now;
+    if (rowsDrawn_ == 0) firstRowTick_ = now;
+    ++rowsDrawn_;
+    lastRowTick_ = now;
   }
 
   const bool selected = state & tk::odSelected;
@@ -66,12 +65,12 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
   int32_t x = rect.Left + pad;
   int32_t limit = rect.Right - pad;
   int32_t y = rect.Top + S(9);
-  canvas.SetFont(CatalogListBox->GetFont());
+  canvas.SetFont(listBox_->GetFont());
   tk::Font& font = canvas.GetFont();
 
   // The rating column on the right of the first line.
   std::string rating;
-  if (ui_->SortCombo->currentIndex() == 2 && entry.Stars > 0)
+  if (sortCombo_->currentIndex() == 2 && entry.Stars > 0)
     rating = zdw::PluralFormat(entry.Stars, pas::LoadResString(rswRowStarsOne),
                                pas::LoadResString(rswRowStarsMany), {entry.Stars});
   else if (!entry.Rating.empty())
@@ -94,17 +93,17 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
   font.FontColor = muted;
   std::string after = zdw::VersionText(entry);
   const std::string identity = entry.Identity();
-  if (const long at = OwnerLabels.indexOfName(identity); at >= 0)
-    AddPart(after, zdw::Rs(rswRowOwner, {OwnerLabels.valueFromIndex(static_cast<size_t>(at))}));
-  if (SiteCount > 1) AddPart(after, zdw::WithoutScheme(entry.Site));
+  if (const long at = ownerLabels_.indexOfName(identity); at >= 0)
+    AddPart(after, zdw::Rs(rswRowOwner, {ownerLabels_.valueFromIndex(static_cast<size_t>(at))}));
+  if (*facts_.SiteCount > 1) AddPart(after, zdw::WithoutScheme(entry.Site));
   if (!after.empty())
     canvas.TextOut(x + nameWidth, y, zdw::Fit(canvas, after, limit - x - nameWidth));
 
   y += S(2) + lineHeight;
   limit = rect.Right - pad;
-  const long units = ui_->UnitsCheck->isChecked() ? UnitResults.indexOfName(identity) : -1;
+  const long units = unitsCheck_->isChecked() ? unitResults_.indexOfName(identity) : -1;
   const std::string second =
-      units >= 0 ? zdw::Rs(rswRowHasUnit, {UnitResults.valueFromIndex(static_cast<size_t>(units))})
+      units >= 0 ? zdw::Rs(rswRowHasUnit, {unitResults_.valueFromIndex(static_cast<size_t>(units))})
                  : entry.Summary;
   canvas.TextOut(x, y, zdw::Fit(canvas, second, limit - x));
 
@@ -128,11 +127,11 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
   limit -= reserve;
 
   std::string note, when;
-  if (Catalog->IsWithdrawn(entry.Site, entry.Key, entry.Commit, note, when) ||
-      RowWithdrawn(Installed().InstalledRowOf(&entry)))
+  if (Catalog()->IsWithdrawn(entry.Site, entry.Key, entry.Commit, note, when) ||
+      RowWithdrawn(facts_.Installed->InstalledRowOf(&entry)))
     pill(pas::LoadResString(rswPillWithdrawn), zdw::kStatusRed);
   if (const TBuild* build = SelectedBuild()) {
-    switch (TestedWith(entry, build, Widgetset).State) {
+    switch (TestedWith(entry, build, *facts_.Widgetset).State) {
       case 1:
         pill(pas::LoadResString(rswPillWorks), zdw::kStatusGreen);
         break;
@@ -164,33 +163,30 @@ void TZdwMainForm::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const 
   canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
 }
 
-void TZdwMainForm::CatalogListSelect(bool) {
-  if (SettingFilters) return;
-  const int32_t index = CatalogListBox->ItemIndex();
-  SelectedEntry = index >= 0 && static_cast<size_t>(index) < Shown.size()
-                      ? Shown[static_cast<size_t>(index)]
-                      : nullptr;
-  notices_->HideNotice("install");
-  notices_->QueueNoticeChanged();
-  ShowDetail();
-  UpdateControls();
+void TZdwCatalogPane::CatalogListSelect(bool) {
+  if (settingFilters_) return;
+  const int32_t index = listBox_->ItemIndex();
+  SelectedEntry() = index >= 0 && static_cast<size_t>(index) < shown_.size()
+                        ? shown_[static_cast<size_t>(index)]
+                        : nullptr;
+  facts_.OnSelect();
 }
 
-void TZdwMainForm::CatalogListMouseUp(tk::MouseButton button, tk::ShiftState, int32_t x,
-                                      int32_t y) {
+void TZdwCatalogPane::CatalogListMouseUp(tk::MouseButton button, tk::ShiftState, int32_t x,
+                                         int32_t y) {
   if (button != tk::MouseButton::mbLeft) return;
-  const int32_t row = CatalogListBox->ItemAtPos(x, y);
-  if (row < 0 || static_cast<size_t>(row) >= Shown.size()) return;
-  if (Shown[static_cast<size_t>(row)] == SelectedEntry) return;
-  CatalogListBox->SetItemIndex(row);
+  const int32_t row = listBox_->ItemAtPos(x, y);
+  if (row < 0 || static_cast<size_t>(row) >= shown_.size()) return;
+  if (shown_[static_cast<size_t>(row)] == SelectedEntry()) return;
+  listBox_->SetItemIndex(row);
   CatalogListSelect(true);
 }
 
-void TZdwMainForm::CatalogListDblClick() {
-  if (ui_->PrimaryButton->isEnabled()) StartInstall(false, false, true);
+void TZdwCatalogPane::CatalogListDblClick() {
+  facts_.OnOpen();
 }
 
-void TZdwMainForm::CatalogListKeyDown(uint16_t& key, tk::ShiftState shift) {
+void TZdwCatalogPane::CatalogListKeyDown(uint16_t& key, tk::ShiftState shift) {
   if (key != tk::VK_RETURN || (shift & (tk::ssShift | tk::ssAlt | tk::ssCtrl | tk::ssMeta))) return;
   key = 0;
   CatalogListDblClick();

@@ -264,6 +264,8 @@ class TZdwBroker {
   virtual ~TZdwBroker() = default;
 
   virtual void LoadCatalog() = 0;
+  // Whether the store holds any release.
+  virtual bool HoldsReleases() = 0;
   // What FindEntry of the broker's catalog returns for the identity.
   virtual const TCatalogEntry& FindEntry(const std::string& identity) = 0;
   virtual void Refresh(bool dryRun) = 0;

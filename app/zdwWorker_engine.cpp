@@ -23,6 +23,7 @@ class EngineBroker : public TZdwBroker {
   }
 
   void LoadCatalog() override { broker_.LoadCatalog(); }
+  bool HoldsReleases() override { return !broker_.Store->Manifests().empty(); }
   const TCatalogEntry& FindEntry(const std::string& identity) override {
     return *broker_.Catalog->FindEntry(identity);
   }

@@ -278,7 +278,10 @@ void TZdwWorker::SecondPhase(TZdwJob& job, TFetcher& fetcher, TBuild* build) {
           if (job.AskBuild) side_->AskBuild(*job.Build);
           job.Inventory = std::make_unique<TKnownPackageList>(
               side_->Inventory(*job.Build, broker->StoreRoot()));
-          broker->LoadCatalog();
+          // The rows are of the releases in the store: without one, the
+          // catalog has nothing to add to them, and a second copy of it
+          // (tens of MiB, beside the window's) is not read.
+          if (broker->HoldsReleases()) broker->LoadCatalog();
           job.Managed = std::make_unique<json::array>(broker->Managed(build));
           job.Outdated = std::make_unique<json::array>(broker->Outdated());
           job.Audit = std::make_unique<json::array>(broker->Audit());

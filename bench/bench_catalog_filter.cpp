@@ -85,7 +85,7 @@ struct Window {
   void Type(const std::string& text) {
     auto* edit = form->findChild<QLineEdit*>("SearchEdit");
     edit->setText(QString::fromStdString(text));
-    form->SearchTimerTimer();
+    form->List().SearchTimerTimer();
   }
 };
 
@@ -112,7 +112,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
       times.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count());
-      shown += window.form->Shown.size();
+      shown += window.form->List().Shown().size();
     }
   }
   benchmark::DoNotOptimize(shown);
@@ -134,7 +134,7 @@ BENCHMARK(BM_SearchKeystroke)
 void BM_ScrollDrawsVisibleRows(benchmark::State& state) {
   Window window(50000);
   window.Type("");
-  tk::ListBox& list = *window.form->CatalogListBox;
+  tk::ListBox& list = window.form->List().CatalogListBox();
   QWidget* viewport = window.form->findChild<QListView*>("CatalogList")->viewport();
   viewport->repaint();
   const int32_t visible = (list.ClientHeight() + list.ItemHeight() - 1) / list.ItemHeight();

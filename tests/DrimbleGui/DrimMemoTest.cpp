@@ -18,7 +18,7 @@ namespace {
 
 // Where a line's top sits in the view now.
 int32_t ScreenTop(TDrimMemo& M, int32_t Line) {
-  return M.Block(M.ItemBlockFrom(Line)).Bounds.Top - M.ScrollY();
+  return M.Block(M.Document().ItemBlockFrom(Line)).Bounds.Top - M.ScrollY();
 }
 
 // The line at the top of the view.
@@ -371,7 +371,7 @@ TEST(DrimMemo, DocumentLinesMixWithPlainLines) {
     EXPECT_EQ(m.CopyBlockCaption(i), "Copy this message");
     EXPECT_EQ(m.MenuBlockText(i), "Hello doc\nsecond");
   }
-  const int32_t after = m.ItemBlockFrom(3);
+  const int32_t after = m.Document().ItemBlockFrom(3);
   EXPECT_EQ(m.Block(after).Item, 3);
   EXPECT_EQ(m.CopyBlockCaption(after), "Copy this line");
   EXPECT_EQ(m.MenuBlockText(after), "after");
@@ -641,8 +641,8 @@ void ExpectSameLayout(TDrimMemo& A, TDrimMemo& B) {
   ASSERT_EQ(A.BlockCount(), B.BlockCount());
   EXPECT_EQ(A.ContentHeight(), B.ContentHeight());
   for (int32_t i = 0; i < A.BlockCount(); ++i) {
-    const TDrimPageBlock& a = A.BlockAsLaid(i);
-    const TDrimPageBlock& b = B.BlockAsLaid(i);
+    const TDrimPageBlock& a = A.Document().BlockAsLaid(i);
+    const TDrimPageBlock& b = B.Document().BlockAsLaid(i);
     ASSERT_EQ(a.Bounds, b.Bounds) << "block " << i;
     ASSERT_EQ(a.TextRect, b.TextRect) << "block " << i;
     ASSERT_EQ(a.Index, i);
@@ -765,7 +765,7 @@ TEST(DrimMemo, ClearEmptiesAndOpensTheWayForNewLines) {
   EXPECT_EQ(m.Count(), 0);
   EXPECT_EQ(m.ItemCount(), 0);
   EXPECT_EQ(m.BlockCount(), 0);
-  EXPECT_EQ(m.PictureCacheSize(), 0);
+  EXPECT_EQ(m.Document().PictureCacheSize(), 0);
   m.Layout();
   EXPECT_EQ(m.ScrollY(), 0);
   f.AddLines(2);

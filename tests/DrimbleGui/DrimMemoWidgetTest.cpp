@@ -35,7 +35,7 @@ struct ShownMemo : MemoControlFixture {
   ~ShownMemo() { tk::SetDoubleClickTime(0); }
   // The view point over the link of a line in view.
   QPoint OverLink(int32_t Line) {
-    const TDrimPageBlock& b = Memo->Block(Memo->ItemBlockFrom(Line));
+    const TDrimPageBlock& b = Memo->Block(Memo->Document().ItemBlockFrom(Line));
     const int32_t prefix = static_cast<int32_t>(("line " + std::to_string(Line) + " ").size());
     return {b.TextRect.Left + prefix * 8 + 12, b.TextRect.Top - Memo->ScrollY() + 8};
   }
@@ -122,7 +122,7 @@ TEST(DrimMemoWidget, LogPicture) {
   EXPECT_TRUE(shot.save(QString::fromStdString(ArtefactsDir() + "/DrimMemo_log.png")));
   // The error line's own band fills its row right of its indent; the
   // alternation bands the odd rows.
-  const tk::Rect r = m.Block(m.ItemBlockFrom(4)).Bounds;
+  const tk::Rect r = m.Block(m.Document().ItemBlockFrom(4)).Bounds;
   const int32_t y = r.Top - m.ScrollY() + 2;
   EXPECT_EQ(r.Left, 8 + 16);
   EXPECT_EQ(shot.pixelColor(r.Right - 2, y), QColor(0x3A, 0x1E, 0x1E));

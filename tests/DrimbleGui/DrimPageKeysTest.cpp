@@ -214,7 +214,7 @@ TEST(DrimPageKeys, KeepPaintingRepaintsOnlyAfter32Milliseconds) {
     // A paint lays out; marking the layout stale shows whether one ran.
     f.Page->InvalidateLayout(0);
     f.Page->Input().KeepPainting();
-    return !f.Page->LayoutDirty();
+    return !f.Page->Document().LayoutDirty();
   };
   clock.advance(32);
   EXPECT_FALSE(painted());

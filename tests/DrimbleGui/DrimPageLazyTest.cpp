@@ -126,7 +126,7 @@ TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
     }
     EXPECT_GT(slices, 1);
     EXPECT_FALSE(lazy.F.Page->LazyTimer().Enabled());
-    EXPECT_FALSE(lazy.F.Page->LayoutDirty());
+    EXPECT_FALSE(lazy.F.Page->Document().LayoutDirty());
     EXPECT_EQ(Geometry(*lazy.F.Page), eager);
     EXPECT_EQ(Texts(*lazy.F.Page), eagerPage.Texts);
   }

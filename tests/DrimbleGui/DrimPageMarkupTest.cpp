@@ -31,11 +31,11 @@ Built First(PageFixture& F, const std::string& Html) {
 std::string AsOneRun(PageFixture& F, const std::string& Html) {
   F.Page->SetSource(Html);
   F.Page->Layout();
-  TDrimNode* root = F.Page->Document()->DocumentElement();
+  TDrimNode* root = F.Page->Document().Parsed()->DocumentElement();
   TDrimNode* p = root;
   while (p && !(p->Kind == dnkElement && p->Name == "p")) p = p->NextInTree(root);
   if (!p) return "no p";
-  TDrimBox box(dbkRun, p, F.Page->Styler()->StyleOf(p));
+  TDrimBox box(dbkRun, p, F.Page->Document().Styler()->StyleOf(p));
   for (TDrimNode* k = p->FirstChild; k; k = k->NextSibling) box.Nodes.push_back(k);
   TDrimPageBlock block;
   F.Page->TreeText(&box, block);

@@ -550,7 +550,7 @@ TEST(DrimPagePaint, SummariesFoldTheirDetails) {
       "<summary>alone</summary>");
   auto other = DrimParseHTML("<p>other section</p>");
   TDrimPageBlock* otherBlock = nullptr;
-  p.AddSection(other.release(), true);
+  p.Document().AddSection(other.release(), true);
   p.Layout();
   const auto texts = [&] {
     std::vector<std::string> out;
@@ -692,8 +692,8 @@ TEST(DrimPagePaint, SectionWidthsAndTheStylersViewport) {
   f.Page->SetBounds(0, 0, 0, 0);
   f.Page->SetSource("<p>x</p>");
   EXPECT_EQ(f.Page->TreeViewWidth(), 1024);
-  EXPECT_EQ(f.Page->Styler()->Media.Width, 1024);
-  EXPECT_EQ(f.Page->Styler()->Media.Height, 768);
+  EXPECT_EQ(f.Page->Document().Styler()->Media.Width, 1024);
+  EXPECT_EQ(f.Page->Document().Styler()->Media.Height, 768);
 }
 
 TEST(DrimPagePaint, PixelsOfBordersMarkersAndClips) {

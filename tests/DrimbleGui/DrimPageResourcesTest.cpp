@@ -352,8 +352,8 @@ TEST(DrimPageResources, PicturesAreReadOnceAndPlayersShared) {
   ASSERT_TRUE(p.Block(4).WebP());
   EXPECT_EQ(p.Block(4).WebP(), p.Block(5).WebP());
   EXPECT_EQ(p.Block(5).Picture().size(), QSize(5, 7));
-  EXPECT_EQ(p.PictureCacheSize(), 1);
-  EXPECT_EQ(p.Animated().size(), 4u);
+  EXPECT_EQ(p.Document().PictureCacheSize(), 1);
+  EXPECT_EQ(p.Document().Animated().size(), 4u);
   EXPECT_TRUE(p.AnimationTimer().Enabled());
   // Corrupt, empty and unanswered pictures stay empty without raising.
   for (int32_t i : {6, 7, 8}) {
@@ -377,7 +377,7 @@ TEST(DrimPageResources, ARefusedGIFKeepsItsFirstFrame) {
   ASSERT_EQ(p.BlockCount(), 1);
   EXPECT_FALSE(p.Block(0).GIF());
   EXPECT_EQ(p.Block(0).Picture().size(), QSize(4, 4));
-  EXPECT_TRUE(p.Animated().empty());
+  EXPECT_TRUE(p.Document().Animated().empty());
   EXPECT_FALSE(p.AnimationTimer().Enabled());
 }
 
@@ -395,11 +395,11 @@ TEST(DrimPageResources, ThePictureCacheIsBounded) {
   for (int i = 0; i < 300; ++i) html += "<img src=\"p" + std::to_string(i) + ".png\">";
   p.SetSource(html);
   EXPECT_EQ(reads, 300);
-  EXPECT_EQ(p.PictureCacheSize(), 256);
+  EXPECT_EQ(p.Document().PictureCacheSize(), 256);
   ASSERT_EQ(p.BlockCount(), 300);
   EXPECT_EQ(p.Block(299).Picture().size(), QSize(2, 2));  // the blocks keep theirs
   p.ClearPictures();
-  EXPECT_EQ(p.PictureCacheSize(), 0);
+  EXPECT_EQ(p.Document().PictureCacheSize(), 0);
 }
 
 TEST(DrimPageResources, OnlyVisiblePlayersAdvance) {
@@ -412,9 +412,9 @@ TEST(DrimPageResources, OnlyVisiblePlayersAdvance) {
   for (int i = 0; i < 100; ++i) html += "<p>line " + std::to_string(i) + "</p>";
   s.Show(p, html + "<img src=anim.gif>");
   p.Layout();
-  ASSERT_EQ(p.Animated().size(), 2u);
-  TDrimPageBlock& first = *p.Animated()[0];
-  TDrimPageBlock& last = *p.Animated()[1];
+  ASSERT_EQ(p.Document().Animated().size(), 2u);
+  TDrimPageBlock& first = *p.Document().Animated()[0];
+  TDrimPageBlock& last = *p.Document().Animated()[1];
   ASSERT_EQ(first.GIF(), last.GIF());
   const TDrimGIF& player = *first.GIF();
 
@@ -466,11 +466,12 @@ TEST(DrimPageResources, ASharedPlayerAdvancesOnceATick) {
   Served s;
   s.Files["https://ex.org/anim.gif"] = TwoFrameGif(4, 4);
   s.Show(p, "<img src=anim.gif><img src=anim.gif>");
-  ASSERT_EQ(p.Animated().size(), 2u);
+  ASSERT_EQ(p.Document().Animated().size(), 2u);
   p.show();
   clock.Advance(100);
-  EXPECT_EQ(p.Animated()[0]->GIF()->Current, 1);  // not two frames on, back at the first
-  EXPECT_EQ(p.Animated()[1]->Picture().pixel(0, 0), p.Animated()[0]->GIF()->Bitmap.pixel(0, 0));
+  EXPECT_EQ(p.Document().Animated()[0]->GIF()->Current, 1);  // not two frames on, back at the first
+  EXPECT_EQ(p.Document().Animated()[1]->Picture().pixel(0, 0),
+            p.Document().Animated()[0]->GIF()->Bitmap.pixel(0, 0));
 }
 
 TEST(DrimPageResources, AFrameThePlayerCannotDrawEndsTheAnimation) {
@@ -487,12 +488,12 @@ TEST(DrimPageResources, AFrameThePlayerCannotDrawEndsTheAnimation) {
   gif[second + 10] = '\x0F';
   s.Files["https://ex.org/anim.gif"] = gif;
   s.Show(p, "<img src=anim.gif><img src=anim.gif>");
-  ASSERT_EQ(p.Animated().size(), 2u);
-  TDrimPageBlock& first = *p.Animated()[0];
+  ASSERT_EQ(p.Document().Animated().size(), 2u);
+  TDrimPageBlock& first = *p.Document().Animated()[0];
   const QRgb shown = first.Picture().pixel(0, 0);
   p.show();
   clock.Advance(100);
-  EXPECT_TRUE(p.Animated().empty());
+  EXPECT_TRUE(p.Document().Animated().empty());
   EXPECT_FALSE(p.AnimationTimer().Enabled());
   EXPECT_FALSE(first.GIF());
   EXPECT_EQ(first.Picture().pixel(0, 0), shown);
@@ -505,7 +506,7 @@ TEST(DrimPageResources, ALateResourceRebuildsOnlyTheSectionsShowingIt) {
   s.Files["https://ex.org/old.png"] = Png(3, 3);
   s.Show(p, "<p>one</p><img src=late.gif><p>two</p>");
   std::unique_ptr<TDrimDocument> second = DrimParseHTML("<p>other</p><img src=old.png>");
-  TDrimTreeSection* other = p.AddSection(second.release(), true);
+  TDrimTreeSection* other = p.Document().AddSection(second.release(), true);
   ASSERT_EQ(p.ItemCount(), 2);
   ASSERT_EQ(p.BlockCount(), 5);
   TDrimPageBlock* kept = &p.Block(3);
@@ -519,7 +520,7 @@ TEST(DrimPageResources, ALateResourceRebuildsOnlyTheSectionsShowingIt) {
   EXPECT_TRUE(p.Block(1).GIF());
   EXPECT_EQ(&p.Block(3), kept);  // the other section was left alone
   EXPECT_EQ(other->First, 3);
-  EXPECT_EQ(p.Animated().size(), 1u);
+  EXPECT_EQ(p.Document().Animated().size(), 1u);
   EXPECT_TRUE(p.AnimationTimer().Enabled());
 
   // A changed static picture leaves the cache and is read again.

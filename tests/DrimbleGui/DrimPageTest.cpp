@@ -66,9 +66,9 @@ TEST(DrimPage, PublishedDefaults) {
   EXPECT_EQ(p.Input().HoverBlock(), -1);
   EXPECT_EQ(p.HistoryIndex(), -1);
   EXPECT_EQ(p.ItemCount(), 0);
-  EXPECT_TRUE(p.LayoutDirty());
-  EXPECT_EQ(p.DirtyFrom(), 0);
-  EXPECT_EQ(p.DirtyItem(), 2147483647);
+  EXPECT_TRUE(p.Document().LayoutDirty());
+  EXPECT_EQ(p.Document().DirtyFrom(), 0);
+  EXPECT_EQ(p.Document().DirtyItem(), 2147483647);
   EXPECT_EQ(p.LayoutCache().MaxEntries, 128);
   EXPECT_EQ(p.LayoutCache().MaxBytes, 16777216u);
   EXPECT_TRUE(p.AnimationTimer().Enabled());
@@ -116,7 +116,7 @@ TEST(DrimPage, WhatEachChangeSetsOff) {
   EXPECT_EQ(p.CodeFoldLines(), 0);
   p.SetCodeFoldLines(3);
   EXPECT_EQ(p.CodeFoldLines(), 3);
-  EXPECT_TRUE(p.LayoutDirty());
+  EXPECT_TRUE(p.Document().LayoutDirty());
   p.CodeActions().add("Run");  // a list change repaints and parses nothing
   EXPECT_EQ(p.Parses, 8);
   EXPECT_EQ(p.CodeActions().count(), 1u);
@@ -175,9 +175,9 @@ TEST(DrimPage, TitlesComeFromTheTitleElementOrTheFirstHeading) {
       "<h1>Heading</h1><p id=late>x</p><title>Late</title><style>#late { color: "
       "#ff0000 }</style>");
   EXPECT_EQ(p.Title(), "Late");
-  const TDrimNode* late = p.Document()->Body()->FirstChild->NextSibling;
+  const TDrimNode* late = p.Document().Parsed()->Body()->FirstChild->NextSibling;
   ASSERT_TRUE(late && late->Id() == "late");
-  EXPECT_EQ(p.Styler()->StyleOf(late)->Color("color"), 0xFF0000FFu);
+  EXPECT_EQ(p.Document().Styler()->StyleOf(late)->Color("color"), 0xFF0000FFu);
   p.SetSource("<h1>Heading</h1><p>x</p>");
   EXPECT_EQ(p.Title(), "Heading");
 }
@@ -187,7 +187,7 @@ TEST(DrimPage, ThePlainTextDocument) {
   CountingPage& p = *f.Page;
   p.SetTextFormat(TDrimTextFormat::dtfPlain);
   p.SetSource("a\r\nb & <c>");
-  const TDrimNode* body = p.Document()->Body();
+  const TDrimNode* body = p.Document().Parsed()->Body();
   ASSERT_NE(body, nullptr);
   const TDrimNode* a = body->FirstChild;
   ASSERT_NE(a, nullptr);
@@ -211,7 +211,7 @@ TEST(DrimPage, MarkdownHTMLOptionsRawBeatsInline) {
     p.SetMarkdownRawHTML(c.raw);
     p.SetMarkdownInlineHTML(c.inlineHtml);
     p.LoadMarkdown("<div class=\"x\">inside</div>\n", "");
-    const bool div = Elements(p.Document()).find("div ") != std::string::npos;
+    const bool div = Elements(p.Document().Parsed()).find("div ") != std::string::npos;
     EXPECT_EQ(div, c.div) << c.raw << c.inlineHtml;
   }
 }
@@ -231,12 +231,12 @@ TEST(DrimPage, TheThreeFormatsEndInTheSameItems) {
     p.SetSource(c.source);
     ASSERT_EQ(p.ItemCount(), 1);
     ASSERT_TRUE(p.PageItem(0).Section);
-    EXPECT_EQ(p.PageItem(0).Section.get(), p.MainSection());
+    EXPECT_EQ(p.PageItem(0).Section.get(), p.Document().MainSection());
     EXPECT_EQ(p.PageItem(0).Line, nullptr);
     ASSERT_EQ(p.BlockCount(), 1);
     const TDrimPageBlock& b = p.Block(0);
     EXPECT_TRUE(b.FromTree);
-    EXPECT_EQ(b.Section, p.MainSection());
+    EXPECT_EQ(b.Section, p.Document().MainSection());
     EXPECT_EQ(b.Markup, "Hello world");
     EXPECT_EQ(p.PlainText(), "Hello world\n");
     EXPECT_GT(b.Bounds.Height(), 0);
@@ -337,25 +337,25 @@ TEST(DrimPage, InvalidationBookkeeping) {
   for (int i = 0; i < 3; ++i) f.AddLine("l");
   p.Layout();
   p.InvalidateLayout(-3);
-  EXPECT_EQ(p.DirtyFrom(), 0);
+  EXPECT_EQ(p.Document().DirtyFrom(), 0);
   p.Layout();
-  EXPECT_EQ(p.DirtyFrom(), 2147483647);
+  EXPECT_EQ(p.Document().DirtyFrom(), 2147483647);
   p.InvalidateLayout(2);
   p.InvalidateLayout(1);
   p.InvalidateLayout(5);  // already dirty from a smaller item
-  EXPECT_EQ(p.DirtyFrom(), 1);
+  EXPECT_EQ(p.Document().DirtyFrom(), 1);
   p.Layout();
   p.InvalidateItem(2);
   p.InvalidateItem(1);
   p.InvalidateItem(2);
-  EXPECT_EQ(p.DirtyItem(), 1);
+  EXPECT_EQ(p.Document().DirtyItem(), 1);
   EXPECT_FALSE(p.PageItem(1).Line->Laid);
   p.Layout();
   p.InvalidateBlock(99);  // outside the blocks: everything
-  EXPECT_EQ(p.DirtyFrom(), 0);
+  EXPECT_EQ(p.Document().DirtyFrom(), 0);
   p.Layout();
   p.InvalidateBlock(1);
-  EXPECT_EQ(p.DirtyItem(), 1);
+  EXPECT_EQ(p.Document().DirtyItem(), 1);
 }
 
 TEST(DrimPage, LayoutWidths) {
@@ -437,7 +437,7 @@ TEST(DrimPage, ThePictureCacheLivesAsLongAsTheAddress) {
   };
   p.LoadMarkdown("![pic](img/a.png)\n", "https://example.org/r/README.md");
   EXPECT_EQ(reads, (std::vector<std::string>{"https://example.org/r/img/a.png"}));
-  EXPECT_EQ(p.PictureCacheSize(), 1);
+  EXPECT_EQ(p.Document().PictureCacheSize(), 1);
   ASSERT_EQ(p.BlockCount(), 1);
   EXPECT_EQ(p.Block(0).Picture().width(), 40);
   EXPECT_EQ(p.Block(0).PictureRect.Right - p.Block(0).PictureRect.Left, 40);
@@ -445,7 +445,7 @@ TEST(DrimPage, ThePictureCacheLivesAsLongAsTheAddress) {
   EXPECT_EQ(reads.size(), 1u);  // the same address: from the cache
   p.LoadMarkdown("![pic](img/a.png)\n", "https://example.org/s/README.md");
   EXPECT_EQ(reads.size(), 2u);  // a new address: the cache starts over
-  EXPECT_EQ(p.PictureCacheSize(), 1);
+  EXPECT_EQ(p.Document().PictureCacheSize(), 1);
 }
 
 TEST(DrimPage, AFailedPictureInALinkBecomesLinkedAltText) {

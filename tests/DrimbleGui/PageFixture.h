@@ -37,9 +37,11 @@ class CountingPage : public TDrimPage {
   }
   // The block as the last layout left it: Block lays out first.
   const TDrimPageBlock& StoredBlock(int32_t Index) const {
-    return *Blocks_.at(static_cast<size_t>(Index));
+    return *Document().Blocks().at(static_cast<size_t>(Index));
   }
-  TDrimPageBlock& StoredBlock(int32_t Index) { return *Blocks_.at(static_cast<size_t>(Index)); }
+  TDrimPageBlock& StoredBlock(int32_t Index) {
+    return *Document().Blocks().at(static_cast<size_t>(Index));
+  }
 };
 
 struct PageFixture {

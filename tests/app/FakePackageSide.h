@@ -81,6 +81,7 @@ class FakeBroker : public TZdwBroker {
   bool NothingDone = false;
 
   void LoadCatalog() override { Call("LoadCatalog", "", nullptr); }
+  bool HoldsReleases() override;
   const TCatalogEntry& FindEntry(const std::string& identity) override {
     Call("FindEntry", identity, nullptr);
     auto entry = std::make_unique<TCatalogEntry>();
@@ -193,6 +194,8 @@ class FakePackageSide : public TZdwPackageSide {
   std::map<std::string, FakeFetcher::Answer> Answers;
   // What SendLog answers: empty when the site saved the log.
   std::string SendLogRefusal;
+  // Whether the brokers' store holds a release.
+  bool StoreHoldsReleases = true;
 
   std::vector<FakeCall> Calls() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -268,6 +271,10 @@ class FakePackageSide : public TZdwPackageSide {
   std::vector<FakeCall> calls_;
   std::vector<std::string> fetched_;
 };
+
+inline bool FakeBroker::HoldsReleases() {
+  return side_.StoreHoldsReleases;
+}
 
 inline void FakeBroker::Call(const std::string& op, const std::string& identity,
                              const TBuild* build, bool useCompiler) {

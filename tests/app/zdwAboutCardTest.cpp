@@ -169,7 +169,7 @@ class AboutCardFixtures : public AboutCardTest {
 
     TCatalogEntry& namesake = AddEntry("o2/full", "FULL");
     AddPackage(namesake, "other");
-    form_->OwnerLabels.setValue(full.Identity(), "o");
+    TZdwCatalogPaneProbe::OwnerLabels(form_->List()).setValue(full.Identity(), "o");
 
     TCatalogEntry& provider = AddEntry("o/provider", "Provider", kOtherSite);
     AddPackage(provider, "needed").Version = "2.0";

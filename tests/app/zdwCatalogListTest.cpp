@@ -21,7 +21,9 @@
 #include "app/MainFormFixture.h"
 #include "app/zdwHelpers.h"
 #include "app/zdwSites.h"
+#include "platform/tkCanvas.h"
 #include "platform/tkListBox.h"
+#include "platform/tkMeasure.h"
 #include "platform/tkTimer.h"
 #include "support/IndexFixtures.h"
 
@@ -111,14 +113,14 @@ class CatalogListTest : public MainFormTest {
     // An unreviewed entry that works does not count while the box is off.
     entries.push_back(ListEntry(40, "Unreviewed", false, kWorks, ""));
     Open(entries);
-    EXPECT_FALSE(form_->TestedChosen);
-    form_->ApplyFilter();
+    EXPECT_FALSE(form_->List().TestedChosen());
+    form_->List().ApplyFilter();
     return Find<QComboBox>("TestedCombo")->currentIndex();
   }
 
   std::vector<std::string> ShownNames() const {
     std::vector<std::string> names;
-    for (const TCatalogEntry* e : form_->Shown) names.push_back(e->Name);
+    for (const TCatalogEntry* e : form_->List().Shown()) names.push_back(e->Name);
     return names;
   }
   // The rows as the list's view answers them, the text its accessible rows
@@ -141,16 +143,16 @@ class CatalogListTest : public MainFormTest {
   // from filtering on its own.
   void Choose(int tested, bool apps, bool unreviewed, const std::string& search,
               const std::string& category, int sort = 0) {
-    form_->SettingFilters = true;
+    TZdwCatalogPaneProbe::SettingFilters(form_->List()) = true;
     Find<QComboBox>("TestedCombo")->setCurrentIndex(tested);
     Find<QCheckBox>("AppsCheck")->setChecked(apps);
     Find<QCheckBox>("UnreviewedCheck")->setChecked(unreviewed);
     Find<QComboBox>("SortCombo")->setCurrentIndex(sort);
     Find<QLineEdit>("SearchEdit")->setText(QString::fromStdString(search));
-    form_->SettingFilters = false;
-    form_->TestedChosen = true;
-    form_->Category = category;
-    form_->ApplyFilter();
+    TZdwCatalogPaneProbe::SettingFilters(form_->List()) = false;
+    TZdwCatalogPaneProbe::TestedChosen(form_->List()) = true;
+    TZdwCatalogPaneProbe::Category(form_->List()) = category;
+    form_->List().ApplyFilter();
   }
 };
 
@@ -209,9 +211,9 @@ TEST_F(CatalogListTest, EachChoiceLeavesItsEntries) {
     EXPECT_EQ(ShownNames(), c.shown);
     EXPECT_EQ(Text("CountLabel"), c.count);
     // The list holds one row per shown entry, named after it.
-    ASSERT_EQ(form_->CatalogListBox->Count(), static_cast<int32_t>(c.shown.size()));
+    ASSERT_EQ(form_->List().CatalogListBox().Count(), static_cast<int32_t>(c.shown.size()));
     for (size_t i = 0; i < c.shown.size(); ++i)
-      EXPECT_EQ(form_->CatalogListBox->Item(static_cast<int32_t>(i)), c.shown[i]);
+      EXPECT_EQ(form_->List().CatalogListBox().Item(static_cast<int32_t>(i)), c.shown[i]);
   }
 }
 
@@ -229,15 +231,15 @@ TEST_F(CatalogListTest, SortOrdersAndTheSelectionKeptByIdentity) {
   };
   Open(entries);
   const auto namesakesInIdentityOrder = [&] {
-    ASSERT_EQ(form_->Shown.size(), 5u);
-    EXPECT_EQ(form_->Shown[3]->Key, "gh/owner4/same");
-    EXPECT_EQ(form_->Shown[4]->Key, "gh/owner5/same");
+    ASSERT_EQ(form_->List().Shown().size(), 5u);
+    EXPECT_EQ(form_->List().Shown()[3]->Key, "gh/owner4/same");
+    EXPECT_EQ(form_->List().Shown()[4]->Key, "gh/owner5/same");
   };
   Choose(1, false, false, "", "", 0);
   EXPECT_EQ(ShownNames(), (std::vector<std::string>{"alpha", "Beta", "Gamma", "Same", "Same"}));
   namesakesInIdentityOrder();
-  form_->CatalogListBox->SetItemIndex(1);
-  form_->CatalogListSelect(true);
+  form_->List().CatalogListBox().SetItemIndex(1);
+  form_->List().CatalogListSelect(true);
   ASSERT_NE(form_->SelectedEntry, nullptr);
   EXPECT_EQ(form_->SelectedEntry->Name, "Beta");
 
@@ -249,7 +251,7 @@ TEST_F(CatalogListTest, SortOrdersAndTheSelectionKeptByIdentity) {
   Choose(1, false, false, "", "", 2);
   EXPECT_EQ(ShownNames(), (std::vector<std::string>{"Gamma", "alpha", "Beta", "Same", "Same"}));
   namesakesInIdentityOrder();
-  EXPECT_EQ(form_->CatalogListBox->ItemIndex(), 2);
+  EXPECT_EQ(form_->List().CatalogListBox().ItemIndex(), 2);
   ASSERT_NE(form_->SelectedEntry, nullptr);
   EXPECT_EQ(form_->SelectedEntry->Name, "Beta");
   Choose(1, false, false, "", "", 3);
@@ -259,7 +261,7 @@ TEST_F(CatalogListTest, SortOrdersAndTheSelectionKeptByIdentity) {
   // Filtered away, the selection goes and does not come back by itself.
   Choose(1, false, false, "gamma", "", 0);
   EXPECT_EQ(form_->SelectedEntry, nullptr);
-  EXPECT_EQ(form_->CatalogListBox->ItemIndex(), -1);
+  EXPECT_EQ(form_->List().CatalogListBox().ItemIndex(), -1);
   Choose(1, false, false, "", "", 0);
   EXPECT_EQ(form_->SelectedEntry, nullptr);
 }
@@ -278,32 +280,32 @@ TEST_F(CatalogListTest, NamesFoldToCapitalsInTheByNameOrder) {
   const std::vector<std::string> byName{"ZedA", "zeda", "ZEDc", "Zed_b"};
   Choose(1, false, false, "", "", 0);
   EXPECT_EQ(ShownNames(), byName);
-  EXPECT_EQ(form_->OwnerLabels.value(std::string(kSiteOne) + "|gh/owner6/zeda"), "owner6");
-  EXPECT_EQ(form_->OwnerLabels.value(std::string(kSiteOne) + "|gh/owner7/zeda"), "owner7");
-  EXPECT_EQ(form_->OwnerLabels.count(), 2u);
+  EXPECT_EQ(form_->List().OwnerLabels().value(std::string(kSiteOne) + "|gh/owner6/zeda"), "owner6");
+  EXPECT_EQ(form_->List().OwnerLabels().value(std::string(kSiteOne) + "|gh/owner7/zeda"), "owner7");
+  EXPECT_EQ(form_->List().OwnerLabels().count(), 2u);
   Choose(1, false, false, "", "", 2);
   EXPECT_EQ(ShownNames(), (std::vector<std::string>{"ZedA", "ZEDc", "zeda", "Zed_b"}));
   Choose(1, false, false, "", "", 0);
   EXPECT_EQ(ShownNames(), byName);
   form_->LoadCatalog();
   EXPECT_EQ(ShownNames(), byName);
-  EXPECT_EQ(form_->OwnerLabels.count(), 2u);
+  EXPECT_EQ(form_->List().OwnerLabels().count(), 2u);
 }
 
 // Until a tested choice is stored or made, a first start shows only what
 // works with the installation once ten entries do.
 TEST_F(CatalogListTest, FirstStartWithNineWorkingShowsAll) {
   EXPECT_EQ(FirstStartChoice(9), 1);
-  EXPECT_EQ(form_->Shown.size(), 12u);
+  EXPECT_EQ(form_->List().Shown().size(), 12u);
 }
 
 TEST_F(CatalogListTest, FirstStartWithTenWorkingShowsWhatWorks) {
   EXPECT_EQ(FirstStartChoice(10), 0);
-  EXPECT_EQ(form_->Shown.size(), 10u);
+  EXPECT_EQ(form_->List().Shown().size(), 10u);
   // A choice the user makes stays.
   Find<QComboBox>("TestedCombo")->setCurrentIndex(2);
-  EXPECT_TRUE(form_->TestedChosen);
-  form_->ApplyFilter();
+  EXPECT_TRUE(form_->List().TestedChosen());
+  form_->List().ApplyFilter();
   EXPECT_EQ(Find<QComboBox>("TestedCombo")->currentIndex(), 2);
 }
 
@@ -325,18 +327,52 @@ TEST_F(CatalogListTest, CategoryComboCountsWhatTheOtherChoicesLeave) {
             (std::vector<std::string>{"All categories", "Graphics (3)", "Network (2)", "Tools (0)",
                                       "Other (2)"}));
   EXPECT_EQ(Find<QComboBox>("CategoryCombo")->currentIndex(), 3);
-  EXPECT_TRUE(form_->Shown.empty());
+  EXPECT_TRUE(form_->List().Shown().empty());
   EXPECT_EQ(Text("ListEmptyLabel"),
             "No package of the category Tools is left by the choices above. Choose \"All "
             "categories\" to see the others.");
 
   // Choosing a row of the combo sets the category and filters.
   Find<QComboBox>("CategoryCombo")->setCurrentIndex(1);
-  EXPECT_EQ(form_->Category, "Graphics");
+  EXPECT_EQ(form_->List().Category(), "Graphics");
   EXPECT_EQ(ShownNames(), (std::vector<std::string>{"Alpha", "Charlie", "India"}));
   Find<QComboBox>("CategoryCombo")->setCurrentIndex(0);
-  EXPECT_EQ(form_->Category, "");
-  EXPECT_EQ(form_->Shown.size(), 7u);
+  EXPECT_EQ(form_->List().Category(), "");
+  EXPECT_EQ(form_->List().Shown().size(), 7u);
+}
+
+// A catalog read again replaces the one the list's ranks, category numbers
+// and counts were made from, and the one the card measured its boxes from:
+// the list sorts, counts and labels the new entries, and the card's boxes go.
+TEST_F(CatalogListTest, ACatalogReadAgainIsSortedCountedAndMeasuredAfresh) {
+  Open({ListEntry(1, "Alpha", true, kUntested, "Graphics", {{"stars", 1}}),
+        ListEntry(2, "Bravo", true, kUntested, "Graphics", {{"stars", 2}})});
+  Choose(1, false, false, "", "", 2);
+  ASSERT_EQ(ShownNames(), (std::vector<std::string>{"Bravo", "Alpha"}));
+  ASSERT_EQ(ComboItems("CategoryCombo"),
+            (std::vector<std::string>{"All categories", "Graphics (2)"}));
+  form_->List().CatalogListBox().SetItemIndex(0);
+  form_->List().CatalogListSelect(true);
+  tk::FixedMeasurer measurer;
+  tk::RecordingCanvas canvas(measurer);
+  form_->Detail().DrawAbout(canvas, 600, false);
+  ASSERT_FALSE(form_->Detail().PackageHeights().empty()) << "the card measured its boxes";
+
+  // More entries than before, in other categories and of other stars, with
+  // two namesakes among them.
+  indexfix::SaveUnsignedIndex(kSiteOne,
+                              {ListEntry(3, "Charlie", true, kUntested, "Network", {{"stars", 1}}),
+                               ListEntry(4, "Delta", true, kUntested, "Network", {{"stars", 5}}),
+                               ListEntry(5, "Echo", true, kUntested, "Tools", {{"stars", 3}}),
+                               ListEntry(6, "echo", true, kUntested, "Network", {{"stars", 2}})});
+  form_->LoadCatalog();
+  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"Delta", "Echo", "echo", "Charlie"}));
+  EXPECT_EQ(ComboItems("CategoryCombo"),
+            (std::vector<std::string>{"All categories", "Network (3)", "Tools (1)"}));
+  EXPECT_EQ(Text("CountLabel"), "4 packages");
+  EXPECT_EQ(form_->List().OwnerLabels().count(), 2u);
+  EXPECT_EQ(form_->SelectedEntry, nullptr) << "the entry selected is not in the new catalog";
+  EXPECT_TRUE(form_->Detail().PackageHeights().empty());
 }
 
 TEST_F(CatalogListTest, NamesakesAreToldApartByOwnerOrKey) {
@@ -349,14 +385,14 @@ TEST_F(CatalogListTest, NamesakesAreToldApartByOwnerOrKey) {
   };
   Open(entries);
   const auto label = [&](const std::string& key) {
-    return form_->OwnerLabels.value(std::string(kSiteOne) + "|" + key);
+    return form_->List().OwnerLabels().value(std::string(kSiteOne) + "|" + key);
   };
   EXPECT_EQ(label("gh/one/synapse"), "one");
   EXPECT_EQ(label("gh/two/synapse"), "two");
   EXPECT_EQ(label("gh/same/indy"), "gh/same/indy");
   EXPECT_EQ(label("gh/same/indy10"), "gh/same/indy10");
-  EXPECT_EQ(form_->OwnerLabels.indexOfName(std::string(kSiteOne) + "|plainkey"), -1);
-  EXPECT_EQ(form_->OwnerLabels.count(), 4u);
+  EXPECT_EQ(form_->List().OwnerLabels().indexOfName(std::string(kSiteOne) + "|plainkey"), -1);
+  EXPECT_EQ(form_->List().OwnerLabels().count(), 4u);
 }
 
 TEST_F(CatalogListTest, EmptyStatesSayWhatToDo) {
@@ -387,7 +423,7 @@ TEST_F(CatalogListTest, AnUnreviewedSiteAndTheSearchTexts) {
                       ListEntry(2, "Bravo", false, kUntested, "")};
   Open(entries);
   Choose(1, false, false, "", "");
-  EXPECT_TRUE(form_->Shown.empty());
+  EXPECT_TRUE(form_->List().Shown().empty());
   EXPECT_TRUE(Find<QWidget>("EmptyPanel")->isHidden());
   EXPECT_FALSE(Find<QWidget>("FilterPanel")->isHidden());
   EXPECT_FALSE(Find<QWidget>("ListEmptyLabel")->isHidden());
@@ -414,7 +450,7 @@ TEST_F(CatalogListTest, AnUnreviewedSiteAndTheSearchTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Choose(c.tested, false, true, c.search, "");
-    EXPECT_TRUE(form_->Shown.empty());
+    EXPECT_TRUE(form_->List().Shown().empty());
     EXPECT_EQ(Text("ListEmptyLabel"), c.text);
   }
   EXPECT_TRUE(Find<QPushButton>("ShowAllButton")->isHidden());
@@ -428,11 +464,11 @@ TEST_F(CatalogListTest, WithoutAnInstallationNothingIsTested) {
   Open(TenEntries(), {}, false);
   ASSERT_EQ(form_->SelectedBuild(), nullptr);
   Choose(0, false, false, "", "");
-  EXPECT_TRUE(form_->Shown.empty());
+  EXPECT_TRUE(form_->List().Shown().empty());
   Choose(3, false, false, "", "");
-  EXPECT_TRUE(form_->Shown.empty());
+  EXPECT_TRUE(form_->List().Shown().empty());
   Choose(2, false, false, "", "");
-  EXPECT_EQ(form_->Shown.size(), 7u);
+  EXPECT_EQ(form_->List().Shown().size(), 7u);
 }
 
 TEST_F(CatalogListTest, SearchTypingFiltersOnceAfterAPause) {
@@ -442,25 +478,25 @@ TEST_F(CatalogListTest, SearchTypingFiltersOnceAfterAPause) {
   auto* edit = Find<QLineEdit>("SearchEdit");
   edit->insert("soc");
   clock.Advance(249);
-  EXPECT_EQ(form_->Shown.size(), 7u);
+  EXPECT_EQ(form_->List().Shown().size(), 7u);
   edit->insert("k");
   clock.Advance(249);
-  EXPECT_EQ(form_->Shown.size(), 7u);
+  EXPECT_EQ(form_->List().Shown().size(), 7u);
   clock.Advance(1);
   EXPECT_EQ(ShownNames(), (std::vector<std::string>{"Bravo", "Golf"}));
-  EXPECT_FALSE(form_->SearchTimer.Enabled());
+  EXPECT_FALSE(form_->List().SearchTimer().Enabled());
 
   // Escape clears the text, and the list fills again after the pause.
   PressKey(edit, Qt::Key_Escape);
   EXPECT_EQ(edit->text().toStdString(), "");
   clock.Advance(250);
-  EXPECT_EQ(form_->Shown.size(), 7u);
+  EXPECT_EQ(form_->List().Shown().size(), 7u);
 
   // Down moves into the list and selects its first row.
   form_->show();
   ServePending();
   PressKey(edit, Qt::Key_Down);
-  EXPECT_EQ(form_->CatalogListBox->ItemIndex(), 0);
+  EXPECT_EQ(form_->List().CatalogListBox().ItemIndex(), 0);
   ASSERT_NE(form_->SelectedEntry, nullptr);
   EXPECT_EQ(form_->SelectedEntry->Name, "Alpha");
 }
@@ -488,8 +524,8 @@ TEST_F(CatalogListTest, WideningKeyBuildsOnlyTheRowsInView) {
     ServePending();
     auto* view = Find<QListView>("CatalogList");
     view->grab();
-    EXPECT_EQ(form_->CatalogListBox->Count(), (count + 5) / 6);
-    tk::ListBox& list = *form_->CatalogListBox;
+    EXPECT_EQ(form_->List().CatalogListBox().Count(), (count + 5) / 6);
+    tk::ListBox& list = form_->List().CatalogListBox();
     const uint64_t asked = list.RowsAsked();
     const uint64_t painted = list.RowsPainted();
     auto* edit = Find<QLineEdit>("SearchEdit");
@@ -554,12 +590,12 @@ TEST_F(CatalogListTest, SearchKeysShowTheirEntriesAndKeepTheSelection) {
     clock.Advance(250);
     EXPECT_EQ(ShownNames(), step.rows);
     EXPECT_EQ(ListRows(), step.rows);
-    const int32_t row = form_->CatalogListBox->ItemIndex();
+    const int32_t row = form_->List().CatalogListBox().ItemIndex();
     if (*step.selected) {
       ASSERT_NE(form_->SelectedEntry, nullptr);
       EXPECT_EQ(form_->SelectedEntry->Name, step.selected);
       ASSERT_GE(row, 0);
-      EXPECT_EQ(form_->CatalogListBox->Item(row), step.selected);
+      EXPECT_EQ(form_->List().CatalogListBox().Item(row), step.selected);
     } else {
       EXPECT_EQ(form_->SelectedEntry, nullptr);
       EXPECT_EQ(row, -1);
@@ -605,18 +641,18 @@ TEST_F(CatalogListTest, SearchByUnitAsksOnceAndShowsTheAnswer) {
     if (call.op != "Which") return;
     while (!release) std::this_thread::yield();
   };
-  form_->SettingFilters = true;
+  TZdwCatalogPaneProbe::SettingFilters(form_->List()) = true;
   Find<QLineEdit>("SearchEdit")->setText("  BGRABitmap ");
-  form_->SettingFilters = false;
+  TZdwCatalogPaneProbe::SettingFilters(form_->List()) = false;
   Find<QCheckBox>("UnitsCheck")->setChecked(true);
   EXPECT_EQ(Find<QLineEdit>("SearchEdit")->placeholderText().toStdString(),
             "A unit name, such as BGRABitmap");
   EXPECT_EQ(Text("ListEmptyLabel"), "Asking the sites which packages have this unit.");
-  EXPECT_EQ(form_->UnitsPending, "BGRABitmap");
-  EXPECT_TRUE(form_->Shown.empty());
+  EXPECT_EQ(form_->List().UnitsPending(), "BGRABitmap");
+  EXPECT_TRUE(form_->List().Shown().empty());
   // Filtering again while the job runs asks nothing more.
-  form_->ApplyFilter();
-  form_->ApplyFilter();
+  form_->List().ApplyFilter();
+  form_->List().ApplyFilter();
   EXPECT_EQ(form_->JobsOutstanding(), 1u);
   release = true;
   ASSERT_TRUE(ServeUntil([&] { return form_->JobsOutstanding() == 0; }));
@@ -624,8 +660,8 @@ TEST_F(CatalogListTest, SearchByUnitAsksOnceAndShowsTheAnswer) {
   for (const std::string& op : side_->Ops()) asked += op == "Which";
   EXPECT_EQ(asked, 1);
   // The fake side answers with no entry: the list says so.
-  EXPECT_EQ(form_->UnitsFor, "BGRABitmap");
-  EXPECT_EQ(form_->UnitsPending, "");
+  EXPECT_EQ(form_->List().UnitsFor(), "BGRABitmap");
+  EXPECT_EQ(form_->List().UnitsPending(), "");
   EXPECT_EQ(Text("ListEmptyLabel"),
             "No listed package has a unit of that name. Unit names are matched as the site "
             "knows them.");
@@ -644,13 +680,13 @@ TEST_F(CatalogListTest, SearchByUnitAsksOnceAndShowsTheAnswer) {
   EXPECT_EQ(ShownNames(), (std::vector<std::string>{"Alpha", "Golf"}));
   // "BGRABitmapTypes" listed does not make "Bitmap" present; a unit listed
   // twice is kept once.
-  EXPECT_EQ(form_->UnitResults.value(alpha), "BGRABitmapTypes, Bitmap");
-  EXPECT_EQ(form_->UnitResults.value(golf), "BGRABitmap");
+  EXPECT_EQ(form_->List().UnitResults().value(alpha), "BGRABitmapTypes, Bitmap");
+  EXPECT_EQ(form_->List().UnitResults().value(golf), "BGRABitmap");
 
   // Unchecked, the words search again.
   Find<QCheckBox>("UnitsCheck")->setChecked(false);
   EXPECT_EQ(Find<QLineEdit>("SearchEdit")->placeholderText().toStdString(), "Search packages");
-  EXPECT_TRUE(form_->Shown.empty());
+  EXPECT_TRUE(form_->List().Shown().empty());
 }
 
 }  // namespace tvk_test

@@ -94,18 +94,18 @@ class CatalogRowsTest : public MainFormTest {
     if (!two.empty()) indexfix::SaveUnsignedIndex(kRowSiteTwo, std::move(two));
     TZdwMainForm& form = MakeForm();
     GiveBuilds();
-    form.SettingFilters = true;
+    TZdwCatalogPaneProbe::SettingFilters(form.List()) = true;
     Find<QCheckBox>("UnreviewedCheck")->setChecked(true);
     Find<QComboBox>("TestedCombo")->setCurrentIndex(1);
-    form.SettingFilters = false;
-    form.TestedChosen = true;
-    form.ApplyFilter();
+    TZdwCatalogPaneProbe::SettingFilters(form.List()) = false;
+    TZdwCatalogPaneProbe::TestedChosen(form.List()) = true;
+    form.List().ApplyFilter();
     return form;
   }
 
   int32_t Row(const std::string& name) const {
-    for (size_t i = 0; i < form_->Shown.size(); ++i)
-      if (form_->Shown[i]->Name == name) return static_cast<int32_t>(i);
+    for (size_t i = 0; i < form_->List().Shown().size(); ++i)
+      if (form_->List().Shown()[i]->Name == name) return static_cast<int32_t>(i);
     ADD_FAILURE() << "no row " << name;
     return -1;
   }
@@ -114,7 +114,7 @@ class CatalogRowsTest : public MainFormTest {
   const std::vector<tk::CanvasOp>& Draw(const std::string& name, int32_t width,
                                         tk::OwnerDrawState state = 0) {
     canvas_ = std::make_unique<tk::RecordingCanvas>(measurer_);
-    form_->CatalogListDrawItem(*canvas_, Row(name), {0, 0, width, kRowHeight}, state);
+    form_->List().CatalogListDrawItem(*canvas_, Row(name), {0, 0, width, kRowHeight}, state);
     return canvas_->Ops;
   }
   // The caption of each pill drawn, in order.
@@ -187,7 +187,7 @@ TEST_F(CatalogRowsTest, TheRatingColumnFollowsTheSort) {
     Draw(name, width);
     const std::vector<const tk::CanvasOp*> texts = Texts();
     // The rating, when there is one, is drawn first, right-aligned.
-    if (texts.empty() || texts[0]->Text == form_->Shown[Row(name)]->Name) return "";
+    if (texts.empty() || texts[0]->Text == form_->List().Shown()[Row(name)]->Name) return "";
     EXPECT_EQ(texts[0]->R.Left + measurer_.TextWidth(texts[0]->OpFont, texts[0]->Text), width - 12);
     return texts[0]->Text;
   };
@@ -220,7 +220,7 @@ TEST_F(CatalogRowsTest, WithTwoSitesEveryRowNamesItsSite) {
 
 TEST_F(CatalogRowsTest, ASelectedRowDrawsEveryPillInTheHighlightMix) {
   Open({RowEntry(1, "Mixed", {{"offered", false}, {"results", ElsewhereResults(2, 1)}})});
-  const tk::SystemColors& sys = form_->CatalogListBox->Colors();
+  const tk::SystemColors& sys = form_->List().CatalogListBox().Colors();
   const tk::Color highlight = tk::systemColor(tk::scHighlight);
   const tk::Color highlightText = tk::systemColor(tk::scHighlightText);
   const tk::Color pillFill = zdw::Mix(highlight, highlightText, 0.2, sys);
@@ -284,7 +284,7 @@ TEST_F(CatalogRowsTest, ClicksBelowTheLastRowAndDoubleClicksWhileDisabled) {
   form_->show();
   ASSERT_TRUE(Settle());
   QWidget* viewport = Find<QListView>("CatalogList")->viewport();
-  const int32_t h = form_->CatalogListBox->ItemHeight();
+  const int32_t h = form_->List().CatalogListBox().ItemHeight();
   ASSERT_GT(viewport->height(), 2 * h + 20);
 
   SendMouse(viewport, QEvent::MouseButtonPress, {20, h + 5}, Qt::LeftButton);
@@ -296,9 +296,9 @@ TEST_F(CatalogRowsTest, ClicksBelowTheLastRowAndDoubleClicksWhileDisabled) {
   SendMouse(viewport, QEvent::MouseButtonRelease, {20, 2 * h + 10}, Qt::LeftButton);
   ASSERT_NE(form_->SelectedEntry, nullptr);
   EXPECT_EQ(form_->SelectedEntry->Name, "Second");
-  EXPECT_EQ(form_->CatalogListBox->ItemIndex(), 1);
+  EXPECT_EQ(form_->List().CatalogListBox().ItemIndex(), 1);
   // The right button selects nothing.
-  form_->CatalogListMouseUp(tk::MouseButton::mbRight, 0, 20, 5);
+  form_->List().CatalogListMouseUp(tk::MouseButton::mbRight, 0, 20, 5);
   EXPECT_EQ(form_->SelectedEntry->Name, "Second");
 
   // A double click while the primary button is disabled asks nothing.
@@ -317,8 +317,8 @@ TEST_F(CatalogRowsTest, ClicksBelowTheLastRowAndDoubleClicksWhileDisabled) {
   EXPECT_EQ(CountKey("install"), 1);
 
   // Return acts as a double click; selecting another row hides the question.
-  form_->CatalogListBox->SetItemIndex(0);
-  form_->CatalogListSelect(true);
+  form_->List().CatalogListBox().SetItemIndex(0);
+  form_->List().CatalogListSelect(true);
   EXPECT_EQ(CountKey("install"), 0);
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(Find<QListView>("CatalogList"), &enter);
@@ -345,11 +345,11 @@ TEST_F(CatalogRowsTest, ScreenshotsOfTheFilterRowAndTheRows) {
   QListView* list = Find<QListView>("CatalogList");
   const QImage normal = list->grab().toImage();
   SavePicture(normal, "CatalogRows_Normal");
-  form_->CatalogListBox->SetItemIndex(1);
+  form_->List().CatalogListBox().SetItemIndex(1);
   const QImage selected = list->grab().toImage();
   SavePicture(selected, "CatalogRows_Selected");
   // The selected row is drawn in the highlight colour, the others not.
-  const int32_t h = form_->CatalogListBox->ItemHeight();
+  const int32_t h = form_->List().CatalogListBox().ItemHeight();
   const QPoint inRow1(list->viewport()->x() + 4, list->viewport()->y() + h + h / 2);
   const QPoint inRow0(list->viewport()->x() + 4, list->viewport()->y() + h / 2);
   EXPECT_NE(normal.pixelColor(inRow1), selected.pixelColor(inRow1));

@@ -79,7 +79,7 @@ TEST_F(MainDetail, ShowingAnEntrySetsTitleSummaryAndWhichLinksShow) {
   GiveBuilds();
   TCatalogEntry& entry = AddEntry("lib/a");
   // Nothing chosen from a list that shows entries.
-  form_->Shown = {&entry};
+  TZdwCatalogPaneProbe::Shown(form_->List()) = {&entry};
   Select(nullptr);
   EXPECT_FALSE(Widget("DetailEmptyBox")->isHidden());
   EXPECT_TRUE(Widget("DetailHeader")->isHidden());
@@ -88,7 +88,7 @@ TEST_F(MainDetail, ShowingAnEntrySetsTitleSummaryAndWhichLinksShow) {
             "Select a package on the left to see what it is, what it needs, its README and who "
             "has built it.");
   // A list that shows nothing has nothing to choose from.
-  form_->Shown.clear();
+  TZdwCatalogPaneProbe::Shown(form_->List()).clear();
   Select(nullptr);
   EXPECT_TRUE(Widget("DetailEmptyBox")->isHidden());
 
@@ -336,7 +336,7 @@ TEST_F(MainDetail, TheHeaderWithRealFontsAtTwoWidths) {
   const std::vector<QPushButton*> buttons = {Button("PrimaryButton"), Button("TargetButton"),
                                              Button("CompileButton"), Button("IDEButton")};
   for (QPushButton* b : buttons) b->show();
-  EXPECT_EQ(Button("PrimaryButton")->text().toStdString(), form_->PrimaryCaption());
+  EXPECT_EQ(Button("PrimaryButton")->text().toStdString(), form_->Actions().PrimaryCaption());
   QLabel& note = *Label("ActionNote");
   ASSERT_FALSE(note.text().isEmpty());
   auto* body = Find<QSplitter>("BodyPanel");
@@ -447,11 +447,11 @@ TEST_F(MainDetail, ALeftClickOnAPillFiltersByItsCategoryAndTogglesTheProgramList
   CardMarks().CategoryRects = {{10, 20, 50, 40}};
   CardMarks().ListToggleRect = {300, 10, 340, 26};
   form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbRight, 0, 20, 30);
-  EXPECT_EQ(form_->Category, "");
+  EXPECT_EQ(form_->List().Category(), "");
   form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 60, 30);
-  EXPECT_EQ(form_->Category, "");
+  EXPECT_EQ(form_->List().Category(), "");
   form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, 20, 30);
-  EXPECT_EQ(form_->Category, "graphics");
+  EXPECT_EQ(form_->List().Category(), "graphics");
 
   EXPECT_FALSE(form_->Detail().ShowProgramList());
   form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbMiddle, 0, 300, 10);
@@ -602,7 +602,7 @@ TEST_F(MainDetail, ThePaintedCardsPillsAndButtonsAnswerWhereTheyShow) {
   EXPECT_EQ(form_->Detail().Marks().CategoryPills[1], "network");
   const tk::Rect pill = form_->Detail().Marks().CategoryRects[1];
   form_->Detail().DetailPaintMouseUp(tk::MouseButton::mbLeft, 0, pill.Left, pill.Top);
-  EXPECT_EQ(form_->Category, "network");
+  EXPECT_EQ(form_->List().Category(), "network");
 
   // The buttons lie over the card where it left room for them: the versions
   // button on the release line, the links on the rating row or below it.

@@ -103,9 +103,9 @@ TEST_F(MainStart, StoredValuesAreClampedToTheirChoices) {
     TZdwMainForm& form = MakeForm();
     EXPECT_EQ(Find<QComboBox>("SortCombo")->currentIndex(), c.sort) << c.ini;
     EXPECT_EQ(Find<QComboBox>("TestedCombo")->currentIndex(), c.tested) << c.ini;
-    EXPECT_EQ(form.TestedChosen, c.testedChosen) << c.ini;
+    EXPECT_EQ(form.List().TestedChosen(), c.testedChosen) << c.ini;
     EXPECT_EQ(Find<QCheckBox>("AppsCheck")->isChecked(), c.apps) << c.ini;
-    EXPECT_FALSE(form.SettingFilters);
+    EXPECT_FALSE(form.List().SettingFilters());
     form_.reset();
   }
 }
@@ -281,8 +281,8 @@ TEST_F(MainStart, ClosingDuringAnInstallWaitsAndThenClosesByItself) {
   form.show();
   HeldJob held(*side_, "Install");
   TZdwAsk ask;
-  form.Capture(ask, form.SelectedBuild());
-  form.RunInstall("https://site|pkg", "pkg", false, false, ask);
+  TZdwActionsProbe::Capture(form.Actions(), ask, form.SelectedBuild());
+  TZdwActionsProbe::RunInstall(form.Actions(), "https://site|pkg", "pkg", false, false, ask);
   ASSERT_TRUE(ServeUntil([&] { return held.Started(); }));
   Settle();
 
@@ -313,8 +313,8 @@ TEST_F(MainStart, AnsweringClosingKeepsTheWindowOpen) {
   form.show();
   HeldJob held(*side_, "Remove");
   TZdwAsk ask;
-  form.Capture(ask, form.SelectedBuild());
-  form.RunRemove("https://site|pkg", "pkg", ask);
+  TZdwActionsProbe::Capture(form.Actions(), ask, form.SelectedBuild());
+  TZdwActionsProbe::RunRemove(form.Actions(), "https://site|pkg", "pkg", ask);
   ASSERT_TRUE(ServeUntil([&] { return held.Started(); }));
   EXPECT_FALSE(form.close());
   form.NoticeAnswer(form.Notices().NoticeBar(), "closing", tk::mrCancel);
@@ -335,7 +335,7 @@ class PaintWatch : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       texts.push_back(label_.text().toStdString());
-      emptyAtPaint.push_back(form_.Shown.empty());
+      emptyAtPaint.push_back(form_.List().Shown().empty());
     }
     return false;
   }
@@ -384,16 +384,16 @@ TEST_F(MainStart, PaintsBeforeTheSavedCatalogIsReadAndFillsItsListAfter) {
   QTest::mouseClick(refresh, Qt::LeftButton);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
   Settle();
-  EXPECT_TRUE(form.Shown.empty());
+  EXPECT_TRUE(form.List().Shown().empty());
   EXPECT_EQ(Find<QLabel>("ListEmptyLabel")->text().toStdString(), "Reading the saved catalog.");
 
   held.Release();
   ASSERT_TRUE(ServeUntil([&] { return form.JobsOutstanding() == 0 && form.BusyCount == 0; }));
   Settle();
   // The search typed meanwhile chooses from the catalog read.
-  ASSERT_EQ(form.Shown.size(), 1u);
-  EXPECT_EQ(form.Shown[0]->Name, "Entry3");
-  EXPECT_EQ(form.CatalogListBox->Count(), 1);
+  ASSERT_EQ(form.List().Shown().size(), 1u);
+  EXPECT_EQ(form.List().Shown()[0]->Name, "Entry3");
+  EXPECT_EQ(form.List().CatalogListBox().Count(), 1);
   EXPECT_FALSE(Find<QWidget>("ListEmptyLabel")->isVisible());
   // Every paint of the empty text came before the list had an entry; the
   // read ran once, before the search for installations, and no refresh ran.
@@ -407,7 +407,7 @@ TEST_F(MainStart, PaintsBeforeTheSavedCatalogIsReadAndFillsItsListAfter) {
   // Once read, the list is cleared and filled by the search as always.
   edit->clear();
   clock.Advance(250);
-  EXPECT_EQ(form.Shown.size(), 4u);
+  EXPECT_EQ(form.List().Shown().size(), 4u);
 }
 
 // A saved catalog read back before the window's first paint is taken after
@@ -435,13 +435,13 @@ TEST_F(MainStart, AReadBackBeforeTheFirstPaintIsTakenAfterIt) {
   }));
   Settle();
   EXPECT_TRUE(watch.texts.empty());
-  EXPECT_TRUE(form.Shown.empty());
+  EXPECT_TRUE(form.List().Shown().empty());
   EXPECT_GE(form.JobsOutstanding(), 1u);  // the read counts until it is taken
 
   form.setUpdatesEnabled(true);
   ASSERT_TRUE(ServeUntil([&] { return form.JobsOutstanding() == 0; }));
   Settle();
-  EXPECT_EQ(form.Shown.size(), 1u);
+  EXPECT_EQ(form.List().Shown().size(), 1u);
   ASSERT_FALSE(watch.texts.empty());
   EXPECT_EQ(watch.texts.front(), "Reading the saved catalog.");
   EXPECT_TRUE(watch.emptyAtPaint.front());

@@ -146,9 +146,9 @@ TEST_F(PlainTextWindow, AnEntryOfMarkupShowsAsWrittenAndNoPictureIsRead) {
                {"url", "https://one.example/" + markup_}})};
   form_->resize(1100, 800);
   form_->show();
-  form_->ApplyFilter();
+  form_->List().ApplyFilter();
   Settle();
-  ASSERT_EQ(form_->Shown.size(), 1u);
+  ASSERT_EQ(form_->List().Shown().size(), 1u);
 
   auto* list = Find<QListView>("CatalogList");
   const QRect row = list->visualRect(list->model()->index(0, 0));

@@ -218,7 +218,7 @@ TEST_F(ReadmeTab, NoAddressTheReadmeMayNotLoadReachesTheDisk) {
     GiveReadme(entry, markdown, url);
     ShowEntry(entry);
     ASSERT_TRUE(PageShown());
-    EXPECT_EQ(form_->Readme().ReadmePage()->PictureCacheSize(), 0) << url;
+    EXPECT_EQ(form_->Readme().ReadmePage()->Document().PictureCacheSize(), 0) << url;
     for (int32_t i = 0; i < form_->Readme().ReadmePage()->BlockCount(); ++i)
       EXPECT_TRUE(form_->Readme().ReadmePage()->Block(i).Picture().isNull()) << url;
     EXPECT_TRUE(form_->Readme().PicturesPending().empty()) << url;
@@ -277,7 +277,7 @@ TEST_F(ReadmeTab, PicturesComeInOneJobFromAllowedAddressesOnlyAndOnlyWhenAskedFo
   EXPECT_EQ(*Picture("https://img.example/gone.png"), nullptr);
   EXPECT_EQ(Picture("http://code.example/r/c.png"), nullptr);
   // The page shows both pictures now.
-  EXPECT_EQ(form_->Readme().ReadmePage()->PictureCacheSize(), 2);
+  EXPECT_EQ(form_->Readme().ReadmePage()->Document().PictureCacheSize(), 2);
 
   form_->Readme().ShowReadme();
   ServePending();
@@ -286,7 +286,7 @@ TEST_F(ReadmeTab, PicturesComeInOneJobFromAllowedAddressesOnlyAndOnlyWhenAskedFo
 
   // Unticked again, the page shows none of them, though they stay cached.
   CheckPictures(false);
-  EXPECT_EQ(form_->Readme().ReadmePage()->PictureCacheSize(), 0);
+  EXPECT_EQ(form_->Readme().ReadmePage()->Document().PictureCacheSize(), 0);
   for (int32_t i = 0; i < form_->Readme().ReadmePage()->BlockCount(); ++i)
     EXPECT_TRUE(form_->Readme().ReadmePage()->Block(i).Picture().isNull()) << i;
   EXPECT_NE(Picture("https://img.example/a.png"), nullptr);
@@ -431,7 +431,7 @@ TEST_F(ReadmeTab, APictureOverTheCapIsRefusedWithItsReasonInTheNote) {
             "The picture https://img.example/huge.png is larger than 8.0 MB, so it is not shown.");
   ASSERT_NE(Picture("https://img.example/huge.png"), nullptr);
   EXPECT_EQ(*Picture("https://img.example/huge.png"), nullptr);
-  EXPECT_EQ(form_->Readme().ReadmePage()->PictureCacheSize(), 1);
+  EXPECT_EQ(form_->Readme().ReadmePage()->Document().PictureCacheSize(), 1);
   // Shown again, the reason stays and nothing is fetched again.
   form_->Readme().ShowReadme();
   ServePending();
@@ -608,7 +608,7 @@ TEST_F(ReadmeTab, PictureOfARealReadmeWithATableCodeAndPictures) {
   ASSERT_TRUE(JobsBack());
   TDrimPage& page = *form_->Readme().ReadmePage();
   EXPECT_TRUE(PageShown());
-  EXPECT_EQ(form_->Readme().ReadmePage()->PictureCacheSize(), 3);
+  EXPECT_EQ(form_->Readme().ReadmePage()->Document().PictureCacheSize(), 3);
   EXPECT_GT(page.ContentHeight(), page.height());
   QWidget& tab = *Find<QWidget>("ReadmeTab");
   SavePicture(tab.grab().toImage(), "ReadmeTabTop");

@@ -113,11 +113,15 @@ TEST_F(WorkerTest, EachKindRunsItsStepAndSecondPhase) {
   struct Row {
     TJobKind kind;
     std::vector<std::string> ops;
+    bool storeHoldsReleases = true;
   };
   const std::vector<std::string> reread = {"Inventory/2", "LoadCatalog/2", "Managed/2",
                                            "Outdated/2", "Audit/2"};
-  auto with = [&](std::vector<std::string> ops, bool rereadBuild) {
+  auto with = [&](std::vector<std::string> ops, bool rereadBuild, bool catalog = true) {
     if (rereadBuild) ops.insert(ops.end(), reread.begin(), reread.end());
+    // The rows are of the store's releases: with none, no catalog is read
+    // for them.
+    if (!catalog) std::erase(ops, "LoadCatalog/2");
     ops.push_back("UnsentResults/2");
     return ops;
   };
@@ -147,10 +151,13 @@ TEST_F(WorkerTest, EachKindRunsItsStepAndSecondPhase) {
       {TJobKind::InstallRelease, with({"LoadCatalog", "FindEntry", "InstallRelease"}, true)},
       {TJobKind::Rollback, with({"LoadCatalog", "Rollback"}, true)},
       {TJobKind::PortfolioInstall, with({"LoadCatalog", "PortfolioInstall"}, true)},
+      {TJobKind::DiscoverBuilds, with({"DiscoverBuilds/2"}, true, false), false},
+      {TJobKind::Install, with({"LoadCatalog", "FindEntry", "Install"}, true, false), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.kind));
     Start();
+    side->StoreHoldsReleases = row.storeHoldsReleases;
     auto job = Job(row.kind);
     job->Build = LazarusBuild("b");
     worker->Add(std::move(job));

@@ -153,8 +153,8 @@ class YouMeetTheWindow : public MainFormTest {
   }
   void SelectEntry(const std::string& key) {
     int row = -1;
-    for (size_t i = 0; i < form_->Shown.size(); ++i)
-      if (form_->Shown[i]->Key == key) row = static_cast<int>(i);
+    for (size_t i = 0; i < form_->List().Shown().size(); ++i)
+      if (form_->List().Shown()[i]->Key == key) row = static_cast<int>(i);
     ASSERT_GE(row, 0) << key;
     ClickRow(row);
     ASSERT_NE(form_->SelectedEntry, nullptr) << key;
@@ -214,9 +214,10 @@ TEST_F(YouMeetTheWindow, ACatalogReadAgainUnderAShownCardKeepsTheEntryAndReadsNo
   ASSERT_TRUE(Idle());
   ASSERT_NE(form_->SelectedEntry, nullptr) << "the refresh kept the entry being read";
   EXPECT_EQ(form_->SelectedEntry->Key, "o/app");
-  const auto at = std::find(form_->Shown.begin(), form_->Shown.end(), form_->SelectedEntry);
+  const auto at =
+      std::find(form_->List().Shown().begin(), form_->List().Shown().end(), form_->SelectedEntry);
   EXPECT_EQ(Find<QListView>("CatalogList")->currentIndex().row(),
-            static_cast<int>(at - form_->Shown.begin()));
+            static_cast<int>(at - form_->List().Shown().begin()));
   form_->grab();
 }
 
@@ -563,7 +564,7 @@ TEST_F(YouMeetTheWindow, CtrlFInAFocusedReadmeFindsInTheReadme) {
   EXPECT_EQ(plain.rfind("Needed things", 0), 0u) << plain;
   EXPECT_EQ(plain.find('#'), std::string::npos) << plain;
 
-  const size_t shown = form_->Shown.size();
+  const size_t shown = form_->List().Shown().size();
   QTest::mouseClick(&page, Qt::LeftButton, {}, QPoint(page.width() / 2, page.height() - 4));
   Settle();
   ASSERT_EQ(QApplication::focusWidget(), &page);
@@ -571,7 +572,7 @@ TEST_F(YouMeetTheWindow, CtrlFInAFocusedReadmeFindsInTheReadme) {
   EXPECT_TRUE(page.GetFindBarVisible());
   EXPECT_NE(QApplication::focusWidget(), Find<QLineEdit>("SearchEdit"));
   EXPECT_EQ(Find<QTabWidget>("DetailPages")->currentWidget(), Find<QWidget>("ReadmeTab"));
-  EXPECT_EQ(form_->Shown.size(), shown);
+  EXPECT_EQ(form_->List().Shown().size(), shown);
   EXPECT_FALSE(page.isHidden());
   // Elsewhere, Ctrl+F still goes to the catalog search.
   Find<QListView>("CatalogList")->setFocus();
@@ -685,8 +686,8 @@ TEST_F(YouMeetTheWindow, TheFirstSessionKnowsWhatIsTestedWithTheInstallationFoun
   auto* tested = Find<QComboBox>("TestedCombo");
   tested->setCurrentIndex(0);  // Works with yours
   Settle();
-  ASSERT_EQ(form_->Shown.size(), 1u);
-  EXPECT_EQ(form_->Shown[0]->Key, "o/tested");
+  ASSERT_EQ(form_->List().Shown().size(), 1u);
+  EXPECT_EQ(form_->List().Shown()[0]->Key, "o/tested");
   EXPECT_TRUE(Find<QWidget>("ListEmptyLabel")->isHidden());
 }
 

@@ -1,0 +1,497 @@
+// TDrimPageDocument: what a page shows and where it came from. The blocks,
+// sections and items the layout builds from it are declared here with it;
+// the document itself holds the content (source, address, format, title and
+// the parsed tree), the one gate every resource passes, navigation and the
+// history, the picture cache with its shared players, the items and blocks
+// with the sections' styler, and what the next layout owes. It is an owned
+// part of the page: it reaches the control through TDrimPageHost, and the
+// page's own work (parsing, styling, building, scrolling) through the page.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "Drimble/DrimDOM.h"
+#include "Drimble/DrimGIF.h"
+#include "Drimble/DrimLayout.h"
+#include "Drimble/DrimMarkdown.h"
+#include "Drimble/DrimPage_host.h"
+#include "Drimble/DrimRender.h"
+#include "Drimble/DrimStyle.h"
+#include "Drimble/DrimWebP.h"
+#include "platform/tkColor.h"
+#include "platform/tkControl.h"
+#include "platform/tkPicture.h"
+
+class TDrimCustomPage;
+class TDrimStyler;
+class TDrimTreeSection;
+
+constexpr int32_t kDrimMaxInt = 2147483647;
+
+// One run of a block's text as the markup engine laid it out; the rectangle
+// is in content coordinates.
+struct TDrimPageRun {
+  std::string Text;
+  int32_t Offset = 0;  // of its first byte in the block's plain text
+  int32_t X = 0, Y = 0, W = 0, H = 0;
+  int32_t LineHeight = 0;  // the greatest H of the runs of its line
+  int32_t Line = 0;
+  int32_t RunTag = 0;
+  std::string FontName;
+  int32_t FontHeight = 0;  // the font's height, or its size when that is 0
+  int32_t FontStyle = 0;
+  tk::Color FontColor = tk::clNone;
+  // Measured once, on the first question about a place inside the run: the
+  // byte offsets of its character boundaries (0 and its length included) and
+  // the width of the text up to each.
+  mutable std::vector<int32_t> CaretBytes;
+  mutable std::vector<int32_t> Carets;
+};
+
+// A group of block fields that only some blocks use, made on its first
+// write: a memo line or a plain paragraph carries one pointer for the group
+// instead of its fields, and reading a group never written gives its
+// defaults without making it.
+template <typename T>
+class TDrimBlockPart {
+ public:
+  const T& Get() const { return P_ ? *P_ : Defaults(); }
+  T& Edit() {
+    if (!P_) P_ = std::make_unique<T>();
+    return *P_;
+  }
+  void Release() { P_.reset(); }
+  // Writing a default value into a group never made leaves it unmade.
+  template <typename V>
+  void Put(V T::*Field, V Value) {
+    if (P_ || !IsDefault(Value)) Edit().*Field = std::move(Value);
+  }
+
+ private:
+  static const T& Defaults() {
+    static const T d;
+    return d;
+  }
+  template <typename V>
+  static bool IsDefault(const V& Value) {
+    if constexpr (std::is_same_v<V, QImage>)
+      return Value.isNull();
+    else if constexpr (std::is_arithmetic_v<V>)
+      return Value == 0;
+    else if constexpr (requires { Value.empty(); })
+      return Value.empty();
+    else
+      return !Value;
+  }
+  std::unique_ptr<T> P_;
+};
+
+// A code block's source and what its header shows.
+struct TDrimBlockCode {
+  std::string Code;
+  std::string Language;
+  uint64_t CopiedAt = 0;
+};
+
+// A picture block's picture, its players and the link around it.
+struct TDrimBlockPicture {
+  QImage Picture;
+  std::shared_ptr<TDrimGIF> GIF;
+  std::shared_ptr<TDrimWebP> WebP;
+  std::string PictureURL;
+  std::string LinkHref;
+  std::string LinkTarget;
+};
+
+// What the block's links, tips and inline pictures carry beside the markup.
+struct TDrimBlockLinks {
+  std::vector<std::string> Targets;
+  std::vector<std::string> Titles;
+  std::vector<std::string> Tips;
+  std::vector<TDrimRenderPicture> Pictures;
+};
+
+// The attributes a tree block takes from its element and style when it has
+// them.
+struct TDrimBlockAttrs {
+  std::string CssClass;
+  std::string Anchors;
+  std::string Marker;
+  std::string FontFace;
+};
+
+// The run cache of selection and copying: the runs and the plain text their
+// offsets count in. RunsOrigin (the text rectangle's corner they were
+// measured at) lets a block that only moved shift them along.
+struct TDrimBlockRuns {
+  std::vector<TDrimPageRun> Runs;
+  std::string PlainTextCache;
+  tk::Point RunsOrigin;
+  bool Ready = false;
+  // The find bar's last count over PlainTextCache: a count after lines were
+  // appended searches only the new ones.
+  std::string FindNeedle;
+  bool FindMatchCase = false;
+  int32_t FindHits = -1;
+};
+
+// One laid-out unit of text or picture: a CSS box's inline content, a
+// picture, a code block, or a memo line. Rectangles are in content
+// coordinates.
+class TDrimPageBlock : public TDrimHostBlock {
+ public:
+  TDrimPageBlock() = default;
+  ~TDrimPageBlock();
+  TDrimPageBlock(const TDrimPageBlock&) = delete;
+  TDrimPageBlock& operator=(const TDrimPageBlock&) = delete;
+
+  // Inline content in memo markup (a failed picture: its alt text). A tree
+  // block's is made on first reading: read it through the page's MarkupOf.
+  std::string Markup;
+  // The markup as painted and hit-tested, set by every measuring. Wrapping
+  // happens inside the markup engine, so it is the markup itself but for a
+  // folded code block, and only that shortened form is kept apart; the
+  // markup is written only while the block is built, before any measuring.
+  const std::string& Wrapped() const;
+  void SetWrapped(std::string Value);
+  std::string TagName;
+  const std::string& CssClass() const { return Attrs_.Get().CssClass; }
+  void SetCssClass(std::string V) { Attrs_.Put(&TDrimBlockAttrs::CssClass, std::move(V)); }
+  // Code blocks.
+  const std::string& Code() const { return Code_.Get().Code; }  // raw text of a code block
+  void SetCode(std::string V) { Code_.Put(&TDrimBlockCode::Code, std::move(V)); }
+  const std::string& Language() const { return Code_.Get().Language; }
+  void SetLanguage(std::string V) { Code_.Put(&TDrimBlockCode::Language, std::move(V)); }
+  int32_t HeaderHeight = 0;  // code header bar, 0 none
+  int32_t LineCount = 0;
+  int32_t GutterWidth = 0;  // line-number gutter, 0 none
+  // Tick of the last copy of a code block, 0 never.
+  uint64_t CopiedAt() const { return Code_.Get().CopiedAt; }
+  void SetCopiedAt(uint64_t V) { Code_.Put(&TDrimBlockCode::CopiedAt, V); }
+  // Blank-separated ids of the elements the block starts.
+  const std::string& Anchors() const { return Attrs_.Get().Anchors; }
+  void SetAnchors(std::string V) { Attrs_.Put(&TDrimBlockAttrs::Anchors, std::move(V)); }
+  // List marker painted left of the block.
+  const std::string& Marker() const { return Attrs_.Get().Marker; }
+  void SetMarker(std::string V) { Attrs_.Put(&TDrimBlockAttrs::Marker, std::move(V)); }
+  // Pictures: empty for text blocks. Players are shared by every block that
+  // shows the same animated address.
+  const QImage& Picture() const { return Picture_.Get().Picture; }
+  void SetPicture(QImage V) { Picture_.Put(&TDrimBlockPicture::Picture, std::move(V)); }
+  const std::shared_ptr<TDrimGIF>& GIF() const { return Picture_.Get().GIF; }
+  void SetGIF(std::shared_ptr<TDrimGIF> V) { Picture_.Put(&TDrimBlockPicture::GIF, std::move(V)); }
+  const std::shared_ptr<TDrimWebP>& WebP() const { return Picture_.Get().WebP; }
+  void SetWebP(std::shared_ptr<TDrimWebP> V) {
+    Picture_.Put(&TDrimBlockPicture::WebP, std::move(V));
+  }
+  const std::string& PictureURL() const { return Picture_.Get().PictureURL; }
+  void SetPictureURL(std::string V) { Picture_.Put(&TDrimBlockPicture::PictureURL, std::move(V)); }
+  // The address of the link around a picture, HTML-escaped as written.
+  const std::string& LinkHref() const { return Picture_.Get().LinkHref; }
+  void SetLinkHref(std::string V) { Picture_.Put(&TDrimBlockPicture::LinkHref, std::move(V)); }
+  const std::string& LinkTarget() const { return Picture_.Get().LinkTarget; }
+  void SetLinkTarget(std::string V) { Picture_.Put(&TDrimBlockPicture::LinkTarget, std::move(V)); }
+  tk::Rect PictureRect;
+  int32_t LineHeight = 0;  // for the markup engine, 0 natural
+  // Per link number: its target attribute and its title (hover hint); per
+  // tip number: the text of <span tip=N>.
+  const std::vector<std::string>& Targets() const { return Links_.Get().Targets; }
+  void SetTargets(std::vector<std::string> V) {
+    Links_.Put(&TDrimBlockLinks::Targets, std::move(V));
+  }
+  const std::vector<std::string>& Titles() const { return Links_.Get().Titles; }
+  void SetTitles(std::vector<std::string> V) { Links_.Put(&TDrimBlockLinks::Titles, std::move(V)); }
+  const std::vector<std::string>& Tips() const { return Links_.Get().Tips; }
+  void SetTips(std::vector<std::string> V) { Links_.Put(&TDrimBlockLinks::Tips, std::move(V)); }
+  int32_t FoldIndex = -1;  // the details element its summary toggles
+  tk::Rect Bounds;
+  tk::Rect TextRect;
+  int32_t Indent = 0;
+  int32_t FontHeight = 0;  // negative: a pixel size
+  int32_t Padding = 0;
+  int32_t MarginTop = 0;
+  int32_t MarginBottom = 0;
+  int32_t MarkerWidth = 0;
+  int32_t Item = 0;
+  tk::Color TextColor = tk::clNone;
+  tk::Color BackColor = tk::clNone;  // clNone: the page's
+  // Empty: the control's.
+  const std::string& FontFace() const { return Attrs_.Get().FontFace; }
+  void SetFontFace(std::string V) { Attrs_.Put(&TDrimBlockAttrs::FontFace, std::move(V)); }
+  // The run cache, made when a selection or a copy first needs it. Every new
+  // placement releases it; a block that only moved keeps it.
+  const std::vector<TDrimPageRun>& Runs() const { return Runs_.Get().Runs; }
+  const std::string& PlainTextCache() const { return Runs_.Get().PlainTextCache; }
+  tk::Point RunsOrigin() const { return Runs_.Get().RunsOrigin; }
+  bool RunsReady() const { return Runs_.Get().Ready; }
+  TDrimBlockRuns& RunCache() { return Runs_.Edit(); }
+  void ReleaseRuns() { Runs_.Release(); }
+  // The inline <img pic=N> pictures, handed to the markup engine.
+  const std::vector<TDrimRenderPicture>& Pictures() const { return Links_.Get().Pictures; }
+  std::vector<TDrimRenderPicture>& EditPictures() { return Links_.Edit().Pictures; }
+  TDrimBox* Box = nullptr;              // the layout box of a box block
+  TDrimTreeSection* Section = nullptr;  // none for line blocks
+  int32_t MinWidth = 0;
+  int32_t MaxWidth = 0;
+  int32_t MeasuredWidth = -1;  // the width Height was measured at, -1 none
+  int32_t Height = 0;
+  int32_t Index = 0;  // place in the block list
+  // The flags sit together, where they fill what the alignment would waste.
+  bool Folded = false;     // a code block shown shortened
+  bool FoldKnown = false;  // its fold state has been decided
+  bool PreserveSpaces = false;
+  bool NoWrap = false;
+  bool Ellipsis = false;
+  bool Bold = false;
+  bool FromTree = false;  // built from a CSS box
+  bool WidthsKnown = false;
+  bool Laid = false;  // a line block has a valid layout
+  // Laid out with a size guessed from its text, below the first screen; the
+  // page measures it after the paint.
+  bool HeightGuessed = false;
+  bool WidthsGuessed = false;
+  // A run's markup is made when something first reads it (the page's
+  // MarkupOf): a block the first screen only guesses costs no markup.
+  bool MarkupPending = false;
+
+ private:
+  bool WrappedIsMarkup_ = false;
+  std::unique_ptr<std::string> ShortWrapped_;  // a wrapped form that is not the markup
+  TDrimBlockPart<TDrimBlockCode> Code_;
+  TDrimBlockPart<TDrimBlockPicture> Picture_;
+  TDrimBlockPart<TDrimBlockLinks> Links_;
+  TDrimBlockPart<TDrimBlockAttrs> Attrs_;
+  TDrimBlockPart<TDrimBlockRuns> Runs_;
+};
+
+// One styled document section: a document with its layout and the run of
+// blocks built from it.
+class TDrimTreeSection {
+ public:
+  TDrimTreeSection(TDrimDocument* ADocument, bool AOwnsDocument);
+  ~TDrimTreeSection();
+  TDrimTreeSection(const TDrimTreeSection&) = delete;
+  TDrimTreeSection& operator=(const TDrimTreeSection&) = delete;
+
+  TDrimDocument* Document;
+  bool OwnsDocument;
+  std::unique_ptr<TDrimLayout> Layout;
+  TDrimNodeArray Folds;  // the details elements, by block FoldIndex
+  bool Laid = false;
+  bool OrderKnown = false;
+  int32_t OrderStart = 0, OrderCount = 0, OrderTop = 0, OrderFirst = 0;
+  int32_t Item = 0;
+  int32_t First = 0;
+  int32_t Count = 0;
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  int32_t MarginTop = 0, MarginBottom = 0;
+  int32_t Indent = 0;
+  // The last block holds the ids of elements that made no block (an empty
+  // heading at the end); it stands at the section's bottom.
+  bool TrailingAnchors = false;
+};
+
+// A history entry that holds an in-memory document.
+struct TDrimHistoryDoc {
+  std::string Source;
+  std::string URL;
+  TDrimTextFormat TextFormat = TDrimTextFormat::dtfHTML;
+};
+
+struct TDrimHistoryEntry {
+  std::string URL;
+  std::unique_ptr<TDrimHistoryDoc> Doc;
+};
+
+// An item of the page: a section, or one line block (owned by the block list).
+struct TDrimPageItem {
+  std::unique_ptr<TDrimTreeSection> Section;
+  TDrimPageBlock* Line = nullptr;
+};
+
+// The page's measuring callbacks for the layout engine.
+class TPageMeasure : public TDrimLayoutMeasure {
+ public:
+  explicit TPageMeasure(TDrimCustomPage& APage) : Page(APage) {}
+  int32_t TextHeight(TDrimBox* Box, int32_t Width) override;
+  void TextWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) override;
+  void ImageSize(TDrimBox* Box, int32_t& W, int32_t& H) override;
+
+  TDrimCustomPage& Page;
+};
+
+class TDrimPageDocument {
+ public:
+  TDrimPageDocument(TDrimCustomPage& Page, TDrimPageHost& Host) : Page_(Page), Host_(Host) {}
+  TDrimPageDocument(const TDrimPageDocument&) = delete;
+  TDrimPageDocument& operator=(const TDrimPageDocument&) = delete;
+
+  // ---- Content ----------------------------------------------------------------
+  // Setting the content does not parse it: the page's parse reads it.
+  const std::string& Source() const { return Source_; }
+  void SetSource(const std::string& Value) { Source_ = Value; }
+  const std::string& URL() const { return URL_; }
+  TDrimTextFormat TextFormat() const { return TextFormat_; }
+  void SetTextFormat(TDrimTextFormat Value) { TextFormat_ = Value; }
+  void SetContent(const std::string& AURL, const std::string& ASource, TDrimTextFormat AFormat);
+  bool MarkdownRawHTML() const { return MarkdownRawHTML_; }
+  void SetMarkdownRawHTML(bool Value) { MarkdownRawHTML_ = Value; }
+  bool MarkdownInlineHTML() const { return MarkdownInlineHTML_; }
+  void SetMarkdownInlineHTML(bool Value) { MarkdownInlineHTML_ = Value; }
+  // The content as HTML: Markdown converted, plain text escaped.
+  std::string ContentHTML() const;
+  // The tree the last parse made of ContentHTML; none before the first.
+  TDrimDocument* Parsed() const { return Parsed_.get(); }
+  void ParseContent(const std::string& HTML);
+  void DropParsed() { Parsed_.reset(); }
+  const std::string& Title() const { return Title_; }
+  void SetTitle(std::string Value) { Title_ = std::move(Value); }
+
+  // ---- The resource gate --------------------------------------------------------
+  // Against the document's address; an address that does not resolve stays.
+  std::string ResolveURL(const std::string& Address) const;
+  // Raises tk::EReadError "Cannot load <address>" when nothing supplies it.
+  std::string ReadText(const std::string& AURL);
+  // The styler's reader of linked sheets: an unreadable sheet is empty.
+  std::string FetchSheet(const std::string& AURL);
+
+  // ---- Navigation and history -----------------------------------------------------
+  void LoadFromURL(const std::string& Href);
+  // A failed read raises out of it with the page as it was.
+  void Navigate(const std::string& AURL, bool AddToHistory);
+  void AddHistory(const std::string& AURL, std::unique_ptr<TDrimHistoryDoc> Doc);
+  // The current content, kept in the history as it stands.
+  void AddTextHistory();
+  void ClearHistory();
+  void GoHistory(int32_t Index);
+  void Back();
+  void Forward();
+  bool KeepHistory() const { return KeepHistory_; }
+  void SetKeepHistory(bool Value) { KeepHistory_ = Value; }
+  const std::vector<TDrimHistoryEntry>& History() const { return History_; }
+  int32_t HistoryIndex() const { return HistoryIndex_; }
+
+  // ---- Items and blocks -------------------------------------------------------------
+  // Every block of every item, in document order; the list changes only here.
+  const std::vector<std::unique_ptr<TDrimPageBlock>>& Blocks() const { return Blocks_; }
+  int32_t ItemCount() const { return static_cast<int32_t>(Items_.size()); }
+  TDrimPageItem& PageItem(int32_t Index) { return Items_.at(static_cast<size_t>(Index)); }
+  const TDrimPageItem& PageItem(int32_t Index) const {
+    return Items_.at(static_cast<size_t>(Index));
+  }
+  int32_t BlockCount() const { return static_cast<int32_t>(Blocks_.size()); }
+  // The block as the last layout left it.
+  TDrimPageBlock& BlockAsLaid(int32_t Index) { return *Blocks_[static_cast<size_t>(Index)]; }
+  const TDrimPageBlock& BlockAsLaid(int32_t Index) const {
+    return *Blocks_[static_cast<size_t>(Index)];
+  }
+  int32_t ItemBlockFrom(int32_t Item) const;
+  // Takes the block over as item Item.
+  void InsertLine(int32_t Item, std::unique_ptr<TDrimPageBlock> ABlock);
+  // Styles and builds the section's blocks on insertion.
+  TDrimTreeSection* InsertSection(int32_t Index, TDrimDocument* Doc, bool Owned);
+  TDrimTreeSection* AddSection(TDrimDocument* Doc, bool Owned);
+  // A section's blocks as its build made them, in box order.
+  void PlaceSectionBlocks(TDrimTreeSection& Section,
+                          std::vector<std::unique_ptr<TDrimPageBlock>> Made);
+  void ClearSectionBlocks(TDrimTreeSection& Section);
+  // Takes items First to Last - 1 out with their blocks; the items after
+  // them keep their layout and only move up. The blocks taken out are freed
+  // later, by FreeDroppedBlocks.
+  void DeleteItems(int32_t First, int32_t Last);
+  // Frees up to Count of the blocks the cuts took out, or all of them.
+  void FreeDroppedBlocks(size_t Count = SIZE_MAX);
+  size_t DroppedBlockCount() const { return DroppedBlocks_.size(); }
+  // Numbers the items from From on and their blocks again.
+  void Renumber(int32_t From);
+  // No items, no blocks, nothing styled.
+  void ClearItems();
+  TDrimTreeSection* MainSection() const { return MainSection_; }
+  void SetMainSection(TDrimTreeSection* Section) { MainSection_ = Section; }
+  // The blocks that play an animated picture.
+  const std::vector<TDrimPageBlock*>& Animated() const { return Animated_; }
+  void FindAnimations();
+
+  // ---- The styler of the sections ------------------------------------------------------
+  TDrimStyler* Styler() const { return Styler_.get(); }
+  // Made on first use, reading linked sheets through the gate.
+  TDrimStyler& MakeStyler();
+  // Whether the styler computed the document's styles since it was last released.
+  bool Styled() const { return Styled_; }
+  // Drops the computed styles; Sheets: the sheets as well.
+  void ReleaseStyles(bool Sheets);
+  // The styles were computed for the media MediaKey.
+  void MarkStyled(std::string MediaKey);
+  const std::string& MediaKey() const { return MediaKey_; }
+
+  // ---- What the next layout owes ----------------------------------------------------------
+  // From: the first item to lay out again from its top; an item: the first
+  // that lost its layout. Both are kDrimMaxInt when nothing is owed.
+  bool LayoutDirty() const { return LayoutDirty_; }
+  int32_t DirtyFrom() const { return DirtyFrom_; }
+  int32_t DirtyItem() const { return DirtyItem_; }
+  void InvalidateLayout(int32_t From);
+  void InvalidateItem(int32_t Index);
+  void InvalidateBlock(int32_t Index);
+  // Owes a layout from From on without asking for a paint.
+  void MarkLayoutDirty(int32_t From);
+  // A layout starts: it owes nothing more, and takes what was owed.
+  void BeginLayout() { LayoutDirty_ = false; }
+  void TakeDirty(int32_t& From, int32_t& Item);
+
+  // ---- Pictures ---------------------------------------------------------------------
+  void LoadPicture(TDrimPageBlock& ABlock);
+  void ClearPictures();
+  // Before a parse: the pictures cached go when the address changed.
+  void KeepPicturesOf(const std::string& AURL);
+  // What is cached or playing for an address whose resource changed goes.
+  void ForgetPicture(const std::string& AURL);
+  int32_t PictureCacheSize() const { return static_cast<int32_t>(PictureCache_.size()); }
+
+  // The page's destruction frees the styler before the tree it styled.
+  void Close();
+
+ private:
+  void CachePicture(const std::string& AURL, const QImage& Picture);
+
+  TDrimCustomPage& Page_;
+  TDrimPageHost& Host_;
+  std::string Source_;
+  std::string URL_;
+  std::string Title_;
+  TDrimTextFormat TextFormat_ = TDrimTextFormat::dtfHTML;
+  bool MarkdownRawHTML_ = false;
+  bool MarkdownInlineHTML_ = false;
+  bool KeepHistory_ = true;
+  std::unique_ptr<TDrimDocument> Parsed_;
+  std::vector<TDrimHistoryEntry> History_;
+  int32_t HistoryIndex_ = -1;
+  // URL -> picture; case-sensitive, sorted, bounded in bytes.
+  std::vector<std::pair<std::string, QImage>> PictureCache_;
+  int64_t PictureCacheBytes_ = 0;
+  std::string PictureCacheURL_;
+  // The live players by address, so blocks showing one picture share one.
+  std::map<std::string, std::weak_ptr<TDrimGIF>> GIFPlayers_;
+  std::map<std::string, std::weak_ptr<TDrimWebP>> WebPPlayers_;
+  std::vector<std::unique_ptr<TDrimPageBlock>> Blocks_;
+  std::vector<TDrimPageItem> Items_;
+  std::vector<TDrimPageBlock*> Animated_;
+  // Blocks cut out and not yet freed: a cut of thousands of lines would
+  // otherwise spend its frame on their frees.
+  std::vector<std::unique_ptr<TDrimPageBlock>> DroppedBlocks_;
+  TDrimTreeSection* MainSection_ = nullptr;
+  std::unique_ptr<TDrimStyler> Styler_;
+  bool Styled_ = false;
+  std::string MediaKey_;
+  bool LayoutDirty_ = true;
+  int32_t DirtyFrom_ = 0;
+  int32_t DirtyItem_ = kDrimMaxInt;
+};
