@@ -1,6 +1,7 @@
 #include "app/zdwLook.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
@@ -24,6 +25,55 @@ uint8_t MixChannel(uint8_t a, uint8_t b, double t) {
 bool IsContinuation(std::string_view s, size_t at) {
   return at < s.size() && (static_cast<uint8_t>(s[at]) & 0xC0) == 0x80;
 }
+
+// The pixmap a label shows of a picture: a twin taken for a dense screen
+// rather than for a larger font is the same picture in finer pixels, and
+// without the ratio Qt would show it twice as large.
+QPixmap LabelPixmap(QPixmap pixmap, const std::string& name, int32_t fontScaledHundred,
+                    double devicePixelRatio) {
+  if (fontScaledHundred <= 100 && devicePixelRatio > 1.0 &&
+      tk::scaledResourceName(name, fontScaledHundred, devicePixelRatio) != name)
+    pixmap.setDevicePixelRatio(2.0);
+  return pixmap;
+}
+
+constexpr const char* kPendingPicture = "zdwPendingPicture";
+
+// A label's picture decoded when the label first paints. Until then the label
+// holds a clear pixmap of the picture's size, so that every layout measures it
+// as it will be.
+class TPictureOnPaint : public QObject {
+ public:
+  TPictureOnPaint(QLabel& label, std::string name, int32_t fontScaledHundred,
+                  double devicePixelRatio)
+      : QObject(&label),
+        label_(label),
+        name_(std::move(name)),
+        hundred_(fontScaledHundred),
+        ratio_(devicePixelRatio) {
+    setObjectName(QString::fromLatin1(kPendingPicture));
+    label.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &label_ || event->type() != QEvent::Paint) return false;
+    label_.removeEventFilter(this);
+    setObjectName(QString());
+    const QImage picture = tk::resourcePicture(name_, hundred_, ratio_);
+    if (picture.isNull())
+      label_.clear();
+    else
+      label_.setPixmap(LabelPixmap(QPixmap::fromImage(picture), name_, hundred_, ratio_));
+    deleteLater();
+    return false;
+  }
+
+ private:
+  QLabel& label_;
+  std::string name_;
+  int32_t hundred_;
+  double ratio_;
+};
 
 std::string HtmlText(std::string_view s) {
   std::string expanded;
@@ -116,18 +166,31 @@ std::string ScaledResourceName(int32_t fontScaledHundred, double devicePixelRati
 
 bool LoadPicture(QLabel& image, const std::string& name, int32_t fontScaledHundred,
                  double devicePixelRatio) {
+  // The picture given last is the one shown, whether or not an earlier one
+  // still waits for the label's first paint.
+  delete image.findChild<QObject*>(QString::fromLatin1(kPendingPicture),
+                                   Qt::FindDirectChildrenOnly);
+  // A label its shown window does not show (on another page, in a panel
+  // shown later) gets its picture when it first paints: decoding a picture
+  // costs more than laying out a page of labels, and the window's first
+  // paint waits for whatever it decodes before.
+  if (image.window()->isVisible() && !image.isVisible()) {
+    const QSize size = tk::resourcePictureSize(name, fontScaledHundred, devicePixelRatio);
+    if (!size.isEmpty()) {
+      QPixmap clear(size);
+      clear.fill(Qt::transparent);
+      image.setPixmap(LabelPixmap(clear, name, fontScaledHundred, devicePixelRatio));
+      new TPictureOnPaint(image, name, fontScaledHundred, devicePixelRatio);
+      return true;
+    }
+  }
   const QImage picture = tk::resourcePicture(name, fontScaledHundred, devicePixelRatio);
   if (picture.isNull()) {
     image.clear();
     return false;
   }
-  QPixmap pixmap = QPixmap::fromImage(picture);
-  // A twin taken for a dense screen rather than for a larger font is the same
-  // picture in finer pixels: without the ratio Qt would show it twice as large.
-  if (fontScaledHundred <= 100 && devicePixelRatio > 1.0 &&
-      tk::scaledResourceName(name, fontScaledHundred, devicePixelRatio) != name)
-    pixmap.setDevicePixelRatio(2.0);
-  image.setPixmap(pixmap);
+  image.setPixmap(
+      LabelPixmap(QPixmap::fromImage(picture), name, fontScaledHundred, devicePixelRatio));
   return true;
 }
 

@@ -56,7 +56,9 @@ std::string Fit(tk::Canvas& canvas, std::string_view s, int32_t maxWidth);
 std::string ScaledResourceName(int32_t fontScaledHundred, double devicePixelRatio,
                                const std::string& name);
 // Shows the picture in the label; without one the label is cleared and false
-// returned.
+// returned. A label of a shown window that is not itself shown (another page,
+// a panel shown later) holds a clear pixmap of the picture's size until it
+// first paints, and the picture is decoded then.
 bool LoadPicture(QLabel& image, const std::string& name, int32_t fontScaledHundred,
                  double devicePixelRatio);
 // A new picture, or null when there is none or it does not decode.

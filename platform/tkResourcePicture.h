@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QImage>
+#include <QSize>
 
 namespace tk {
 
@@ -24,5 +25,13 @@ std::string scaledResourceName(const std::string& name, int32_t fontScaledHundre
 // The picture of the scaled name, decoded as PNG; a null image when there is
 // no such resource or it does not decode.
 QImage resourcePicture(const std::string& name, int32_t fontScaledHundred, double devicePixelRatio);
+// The size resourcePicture's picture has, read from the file's header without
+// decoding it (or from the picture, when it was decoded before); empty when
+// there is no such resource or its header does not read.
+QSize resourcePictureSize(const std::string& name, int32_t fontScaledHundred,
+                          double devicePixelRatio);
+// How many decodes this process has run so far: a picture that decoded is
+// kept and not decoded again.
+int64_t resourcePicturesDecoded();
 
 }  // namespace tk

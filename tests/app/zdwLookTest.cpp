@@ -4,11 +4,13 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QStackedWidget>
 
 #include "app/AppTest.h"
 #include "app/zdwLook.h"
 #include "app/zdwTheme.h"
 #include "platform/tkMeasure.h"
+#include "platform/tkResourcePicture.h"
 
 using namespace zdw;
 
@@ -157,6 +159,39 @@ TEST(Look, PicturesTakeTheirTwinAtHigherScales) {
   EXPECT_EQ(twin->pixel(0, 0), qRgb(0, 0, 255));
   EXPECT_EQ(PictureOf("ZDWBROKEN", 100, 1.0), nullptr);
   EXPECT_EQ(PictureOf("ZDWMISSING", 100, 1.0), nullptr);
+}
+
+// A shown window's label gets its picture at once; one on a page the window
+// does not show yet is decoded when it first paints, the picture given last
+// for it, and takes its room in every layout before.
+TEST(Look, APictureNotShownYetIsDecodedWhenItFirstPaints) {
+  tvk_test::TestApp();
+  QWidget window;
+  auto* pages = new QStackedWidget(&window);
+  auto* shown = new QLabel;
+  auto* later = new QLabel;
+  pages->addWidget(shown);
+  pages->addWidget(later);
+  window.show();
+  ASSERT_TRUE(shown->isVisible());
+  ASSERT_FALSE(later->isVisible());
+  const auto argb = [](const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32);
+  };
+
+  ASSERT_TRUE(LoadPicture(*shown, "ZDWTEST", 100, 1.0));
+  EXPECT_EQ(argb(shown->pixmap().toImage()), argb(*PictureOf("ZDWTEST", 100, 1.0)));
+
+  const int64_t decoded = tk::resourcePicturesDecoded();
+  ASSERT_TRUE(LoadPicture(*later, "ZDWLONE", 100, 1.0));
+  ASSERT_TRUE(LoadPicture(*later, "ZDWPAGE", 100, 2.0));
+  EXPECT_EQ(tk::resourcePicturesDecoded(), decoded);
+  EXPECT_EQ(later->pixmap().size(), QSize(4, 2));
+
+  pages->setCurrentWidget(later);
+  later->grab();
+  EXPECT_EQ(argb(later->pixmap().toImage()), argb(*PictureOf("ZDWPAGE", 100, 2.0)));
+  EXPECT_EQ(later->pixmap().devicePixelRatio(), 1.0);
 }
 
 TEST(Theme, LookChoiceNamesRoundTripAndCannotSwitch) {
