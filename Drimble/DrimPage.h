@@ -406,6 +406,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void ResourceChanged(const std::string& AURL) override;
 
  protected:
+  // The control's handlers a derived control may replace, calling these.
   void Paint(tk::Canvas& Target) override;
   void Resize() override;
   void FontChanged() override;
@@ -413,6 +414,8 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void KeyDown(uint16_t& Key, tk::ShiftState Shift) override;
   bool DoMouseWheel(tk::ShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) override;
   bool DoContextPopup(int32_t X, int32_t Y) override;
+
+ private:
   // Parses again with the reader kept in place: the same block at the top
   // of the view and the selection where its text still stands. Scale is
   // the new zoom over the old, for the view's lead above that block.
@@ -456,7 +459,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   tk::PopupMenu* PopupMenu_ = nullptr;
   bool KeepingPlace_ = false;
 
- private:
   TDrimPageInput Input_{*this, *this};
   TDrimPageSelection Selection_{*this, *this};
   TDrimPagePainter Painter_{*this, *this};
