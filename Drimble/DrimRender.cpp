@@ -75,6 +75,10 @@ uint32_t TDrimRenderer::HashOptions(const TDrimRenderOptions& O) {
 }
 
 std::string TDrimRenderer::StyleKey(const TDrimRenderStyle& Style) {
+  return styleKeyOf(Style);
+}
+
+const std::string& TDrimRenderer::styleKeyOf(const TDrimRenderStyle& Style) {
   const int32_t bits = DrimRenderStyleBits(Style.Styles);
   StyleKeyMemo& m = styleKeyMemo_;
   if (m.valid && m.face == Style.Face && m.size == Style.Size && m.bits == bits &&
@@ -102,7 +106,9 @@ void TDrimRenderer::setRunFont(tk::Canvas& Canvas, const TDrimRenderStyle& Style
 }
 
 tk::Size TDrimRenderer::MeasureRun(tk::Canvas& Canvas, const TDrimRenderRun& Run) {
-  measureKey_ = StyleKey(Run.Style);
+  // Built in the key kept for it: a key longer than a short string cost an
+  // allocation for every word measured.
+  measureKey_ = styleKeyOf(Run.Style);
   measureKey_ += Run.Text;
   int32_t width;
   if (!WidthCache.Find(measureKey_, width)) {
@@ -140,7 +146,7 @@ int32_t TDrimRenderer::Metrics(tk::Canvas& Canvas, const TDrimRenderRun& Run, in
     Descent = std::max(0, height - ascent);
     return height;
   };
-  std::string key = StyleKey(st);
+  std::string key = styleKeyOf(st);
   key += std::to_string(lh);
   if (uint32_t cached; MetricCache.Find(key, cached))
     return remember(static_cast<int32_t>(cached & 0xFFFF), static_cast<int32_t>(cached >> 16));
@@ -247,8 +253,14 @@ TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOp
   }
   Options = Opts;
   lay.Clear();
-  // A run is laid out as one piece or more.
-  lay.Runs.reserve(Runs.size());
+  // A run is laid out as one piece or more: about one a word and one a gap
+  // between words. Reserved for a run each, a line of words grew its pieces
+  // by doublings, moving every piece laid so far at each.
+  size_t pieces = Runs.size();
+  for (const TDrimRenderRun& r : Runs)
+    for (size_t k = 1; k < r.Text.size(); ++k)
+      if (DrimRenderIsBlank(r.Text[k]) != DrimRenderIsBlank(r.Text[k - 1])) ++pieces;
+  lay.Runs.reserve(pieces);
   lay.Key = LayoutKey;
   lay.LayoutWidth = Opts.Width;
   lay.Scale = Opts.Scale;

@@ -339,8 +339,8 @@ class TDrimRenderer {
   void Tokenize(std::string_view Source);
   static bool IsKnownTag(std::string_view Name);
   static bool IsStyleTag(std::string_view Name);
-  void AddToken(TDrimTokenKind Kind, std::string_view Tag, std::string_view Text, bool SelfClosing,
-                const pas::StringList& Attrs);
+  void AddToken(TDrimTokenKind Kind, std::string_view Tag, std::string Text, bool SelfClosing,
+                pas::StringList Attrs);
   static TDrimRenderStyle BaseStyle(const TDrimRenderOptions& Options);
   static TDrimRenderStyle StyleFor(const std::vector<TDrimRenderStyle>& Stack);
   void AddStyledText(std::string_view Text, const TDrimRenderStyle& Style, int32_t Line);
@@ -407,4 +407,16 @@ class TDrimRenderer {
   int32_t tableDepth_ = 0;
 
   void setRunFont(tk::Canvas& Canvas, const TDrimRenderStyle& Style);
+  // StyleKey's text, read where the memo keeps it.
+  const std::string& styleKeyOf(const TDrimRenderStyle& Style);
+  // The token of a tag's text between its angle brackets; an unknown tag
+  // gives a text token without text, which the tokenizer drops.
+  static TDrimRenderToken ReadTag(std::string_view Inner);
+  // Tags read, by their text between the angle brackets, found by a view of
+  // the markup.
+  struct TagTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+  };
+  std::unordered_map<std::string, TDrimRenderToken, TagTextHash, std::equal_to<>> tagMemo_;
 };

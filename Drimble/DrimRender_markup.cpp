@@ -84,6 +84,8 @@ bool DrimRenderNamed(std::string_view Name, uint32_t& CodePoint) {
 }
 
 tk::Color DrimRenderColor(std::string_view Value, tk::Color Default) {
+  // Most tags leave most colours unset.
+  if (Value.empty()) return Default;
   const std::string asWritten = pas::trim(Value);
   const std::string v = pas::lowerCase(asWritten);
   if (v.empty() || v == "none" || v == "transparent") return Default;

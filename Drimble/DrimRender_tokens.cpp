@@ -30,8 +30,19 @@ int32_t clampLength(int64_t v) {
   return clampTo(v, -kDrimMaxLength, kDrimMaxLength);
 }
 
+// A tag's attribute as the list holds it, without a copy; Name is lower
+// case, as the tokenizer leaves every attribute's name. The style pass asks a
+// tag for every name it may carry, most of them absent: copied and lower-cased
+// at each question, a font tag's dozen and a half cost more than its text.
+std::string_view attrView(const pas::StringList& attrs, std::string_view name) {
+  const long i = attrs.indexOfName(name);
+  if (i < 0) return {};
+  const std::string_view line = attrs[static_cast<size_t>(i)];
+  return line.substr(line.find(attrs.nameValueSeparator()) + 1);
+}
+
 int32_t intAttr(const pas::StringList& attrs, std::string_view name, int32_t def) {
-  return pas::strToIntDef(DrimRenderAttr(attrs, name), def);
+  return pas::strToIntDef(attrView(attrs, name), def);
 }
 
 // A decimal number with "." as its separator and nothing after it.
@@ -137,15 +148,14 @@ class StyleStack {
     applyEntry(f, style);
     folded_.push_back(std::move(f));
     names_.push_back(tag);
-    ++open_[tag];
+    ++OpenCount(tag);
   }
 
   void PopMatching(const std::string& tag) {
-    auto it = open_.find(tag);
-    if (it == open_.end() || it->second == 0) return;
+    if (OpenCount(tag) == 0) return;
     for (size_t k = names_.size() - 1; k >= 1; --k) {
       if (names_[k] == tag) {
-        for (size_t j = k; j < names_.size(); ++j) --open_[names_[j]];
+        for (size_t j = k; j < names_.size(); ++j) --OpenCount(names_[j]);
         names_.resize(k);
         folded_.resize(k);
         return;
@@ -154,9 +164,17 @@ class StyleStack {
   }
 
  private:
+  // The count of open entries of a name. The names are the few style tags
+  // and a walk over them is cheaper than hashing a name at every tag.
+  size_t& OpenCount(std::string_view tag) {
+    for (auto& [name, count] : open_)
+      if (name == tag) return count;
+    return open_.emplace_back(std::string(tag), 0).second;
+  }
+
   std::vector<TDrimRenderStyle> folded_;
   std::vector<std::string> names_;
-  std::unordered_map<std::string, size_t> open_;
+  std::vector<std::pair<std::string, size_t>> open_;
 };
 
 }  // namespace
@@ -343,6 +361,11 @@ int64_t DrimRenderPillWidth(int64_t TextWidth, TDrimRenderStyle& Style) {
 
 size_t DrimRenderWordEnd(std::string_view S, size_t P) {
   while (P < S.size() && S[P] != '\t' && S[P] != '\n' && S[P] != '\x0B' && S[P] != ' ') {
+    // A byte below 0x80 is a whole character and never CJK.
+    if (static_cast<unsigned char>(S[P]) < 0x80) {
+      ++P;
+      continue;
+    }
     int32_t len = 1;
     const uint32_t cp = TDrimRenderer::CodePointAt(S, static_cast<int32_t>(P + 1), len);
     P += static_cast<size_t>(len);
@@ -380,14 +403,14 @@ bool TDrimRenderer::IsStyleTag(std::string_view Name) {
   return std::find(std::begin(kStyle), std::end(kStyle), Name) != std::end(kStyle);
 }
 
-void TDrimRenderer::AddToken(TDrimTokenKind Kind, std::string_view Tag, std::string_view Text,
-                             bool SelfClosing, const pas::StringList& Attrs) {
+void TDrimRenderer::AddToken(TDrimTokenKind Kind, std::string_view Tag, std::string Text,
+                             bool SelfClosing, pas::StringList Attrs) {
   TDrimRenderToken& t = Tokens.emplace_back();
   t.Kind = Kind;
   t.Tag = std::string(Tag);
-  t.Text = std::string(Text);
+  t.Text = std::move(Text);
   t.SelfClosing = SelfClosing;
-  for (const std::string& line : Attrs) t.Attrs.add(line);
+  t.Attrs = std::move(Attrs);
 }
 
 void TDrimRenderer::Tokenize(std::string_view Source) {
@@ -399,8 +422,11 @@ void TDrimRenderer::Tokenize(std::string_view Source) {
   // About a token a tag: a long markup grown a token at a time allocated
   // twice its tokens and copied each of them at every doubling.
   Tokens.reserve(static_cast<size_t>(std::count(Source.begin(), Source.end(), '<')) + 1);
+  // A log's lines repeat a few tags: each is read once, not at every line.
+  // Bounded, so that markup of ever new tags keeps bounded memory.
+  constexpr size_t kMaxTagMemo = 256;
+  if (tagMemo_.size() > kMaxTagMemo) tagMemo_.clear();
   const pas::StringList none;
-  pas::StringList scratch;
   size_t p = 0;
   const size_t n = Source.size();
   while (p < n) {
@@ -416,42 +442,54 @@ void TDrimRenderer::Tokenize(std::string_view Source) {
       AddToken(TDrimTokenKind::Text, "", DrimRenderText(Source.substr(p)), false, none);
       break;
     }
-    std::string inner = pas::trim(Source.substr(p + 1, q - p - 1));
+    const std::string_view inner = Source.substr(p + 1, q - p - 1);
     p = q + 1;
-    bool closing = false;
-    bool selfClosing = false;
-    if (!inner.empty() && inner[0] == '/') {
-      closing = true;
-      inner = pas::trim(std::string_view(inner).substr(1));
-    }
-    if (!inner.empty() && inner.back() == '/') {
-      selfClosing = true;
-      inner = pas::trim(std::string_view(inner).substr(0, inner.size() - 1));
-    }
-    size_t i = 0;
-    while (i < inner.size() && !isTagSeparator(inner[i])) ++i;
-    std::string name = Lower(std::string_view(inner).substr(0, i));
-    bool nSet = false;
-    if (const size_t eq = name.find('='); eq != std::string::npos) {
-      const std::string value = name.substr(eq + 1);
-      name = Lower(std::string_view(name).substr(0, eq));
-      scratch.clear();
-      scratch.setValue("n", value);
-      nSet = true;
-    }
-    if (!IsKnownTag(name)) continue;
-    if (!nSet) scratch.clear();
-    parseAttributes(inner, i, scratch);
-    if (name == "br")
-      AddToken(TDrimTokenKind::LineBreak, name, "", selfClosing, scratch);
-    else if (name == "wbr")
-      AddToken(TDrimTokenKind::Text, "", "\x0B", selfClosing, scratch);
-    else if (name == "hr")
-      AddToken(TDrimTokenKind::Rule, name, "", selfClosing, scratch);
-    else
-      AddToken(closing ? TDrimTokenKind::CloseTag : TDrimTokenKind::OpenTag, name, "", selfClosing,
-               scratch);
+    auto it = tagMemo_.find(inner);
+    if (it == tagMemo_.end()) it = tagMemo_.emplace(std::string(inner), ReadTag(inner)).first;
+    const TDrimRenderToken& t = it->second;
+    // A tag the markup does not know is dropped.
+    if (t.Kind != TDrimTokenKind::Text || !t.Text.empty()) Tokens.push_back(t);
   }
+}
+
+TDrimRenderToken TDrimRenderer::ReadTag(std::string_view Inner) {
+  TDrimRenderToken t;
+  std::string inner = pas::trim(Inner);
+  bool closing = false;
+  bool selfClosing = false;
+  if (!inner.empty() && inner[0] == '/') {
+    closing = true;
+    inner = pas::trim(std::string_view(inner).substr(1));
+  }
+  if (!inner.empty() && inner.back() == '/') {
+    selfClosing = true;
+    inner = pas::trim(std::string_view(inner).substr(0, inner.size() - 1));
+  }
+  size_t i = 0;
+  while (i < inner.size() && !isTagSeparator(inner[i])) ++i;
+  std::string name = Lower(std::string_view(inner).substr(0, i));
+  if (const size_t eq = name.find('='); eq != std::string::npos) {
+    const std::string value = name.substr(eq + 1);
+    name = Lower(std::string_view(name).substr(0, eq));
+    t.Attrs.setValue("n", value);
+  }
+  if (!IsKnownTag(name)) return t;
+  parseAttributes(inner, i, t.Attrs);
+  t.SelfClosing = selfClosing;
+  if (name == "br") {
+    t.Kind = TDrimTokenKind::LineBreak;
+    t.Tag = name;
+  } else if (name == "wbr") {
+    t.Kind = TDrimTokenKind::Text;
+    t.Text = "\x0B";
+  } else if (name == "hr") {
+    t.Kind = TDrimTokenKind::Rule;
+    t.Tag = name;
+  } else {
+    t.Kind = closing ? TDrimTokenKind::CloseTag : TDrimTokenKind::OpenTag;
+    t.Tag = name;
+  }
+  return t;
 }
 
 TDrimRenderStyle TDrimRenderer::BaseStyle(const TDrimRenderOptions& Options) {
@@ -517,17 +555,19 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
         continue;
       case TDrimTokenKind::CloseTag:
         stack.PopMatching(tok.Tag);
-        if (tok.Tag == "table")
+        if (const std::string_view closed = tok.Tag; closed == "table")
           addControl(TDrimRunKind::TableEnd, "");
-        else if (tok.Tag == "tr")
+        else if (closed == "tr")
           addControl(TDrimRunKind::RowEnd, "");
-        else if (tok.Tag == "td" || tok.Tag == "th")
+        else if (closed == "td" || closed == "th")
           addControl(TDrimRunKind::CellEnd, "");
         continue;
       default:
         break;
     }
-    const std::string& tag = tok.Tag;
+    // Compared as a view: a name beside a literal is then a length and a
+    // few bytes, not a call.
+    const std::string_view tag = tok.Tag;
     const pas::StringList& a = tok.Attrs;
     if (tag == "b") {
       s.Styles |= tk::fsBold;
@@ -550,12 +590,12 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
     } else if (tag == "ind") {
       s.Indent = clampLength(intAttr(a, "n", 0));
     } else if (tag == "vgap") {
-      std::string v = DrimRenderAttr(a, "n");
+      std::string v(attrView(a, "n"));
       std::erase_if(v, [](char c) { return c == '"' || c == '\''; });
       addControl(TDrimRunKind::VerticalGap, "n=" + v);
     } else if (tag == "font") {
-      s.Face = DrimRenderAttr(a, "face");
-      const std::string sizeText = pas::trim(DrimRenderAttr(a, "size"));
+      s.Face = attrView(a, "face");
+      const std::string sizeText = pas::trim(attrView(a, "size"));
       int64_t n = pas::strToIntDef(sizeText, 0);
       if (!sizeText.empty() && sizeText[0] == '+') n += 3;
       if (n >= 1 && n <= 7)
@@ -563,9 +603,9 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
       else if (n != 0)
         s.Size = clampSize(n);
       if (n != 0 && scale != 100) s.Size = DrimRenderSmaller(s.Size, scale / 100.0);
-      s.Color = DrimRenderColor(DrimRenderAttr(a, "color"), s.Color);
-      s.BackColor = DrimRenderColor(DrimRenderAttr(a, "bgcolor"), s.BackColor);
-      if (const std::string pad = DrimRenderAttr(a, "pad"); !pad.empty()) {
+      s.Color = DrimRenderColor(attrView(a, "color"), s.Color);
+      s.BackColor = DrimRenderColor(attrView(a, "bgcolor"), s.BackColor);
+      if (const std::string_view pad = attrView(a, "pad"); !pad.empty()) {
         const tk::Rect r = PadOf(pad, 0, scale);
         s.PadX = r.Left;
         s.PadY = r.Top;
@@ -577,24 +617,24 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
         const int32_t v = intAttr(a, name, 0);
         if (v > 0) *field = DrimRenderScalePx(v, scale);
       }
-      s.PillBorder = DrimRenderColor(DrimRenderAttr(a, "pillborder"), s.PillBorder);
-      if (std::string pillLine = DrimRenderAttr(a, "pillline"); !pillLine.empty())
+      s.PillBorder = DrimRenderColor(attrView(a, "pillborder"), s.PillBorder);
+      if (const std::string_view pillLine = attrView(a, "pillline"); !pillLine.empty())
         s.PillLine = pillLine;
-      if (!DrimRenderAttr(a, "pillc").empty()) s.PillC = true;
-      if (!DrimRenderAttr(a, "pillbox").empty()) s.PillBox = true;
+      if (!attrView(a, "pillc").empty()) s.PillC = true;
+      if (!attrView(a, "pillbox").empty()) s.PillBox = true;
       if (const int32_t lh = intAttr(a, "lineheight", 0); lh != 0) s.LineHeight = clampLength(lh);
     } else if (tag == "span") {
       if (const int32_t tip = intAttr(a, "tip", 0); tip > 0) s.Tip = tip;
     } else if (tag == "a") {
       ++LinkCount;
       s.LinkId = LinkCount;
-      s.Href = DrimRenderAttr(a, "href");
+      s.Href = attrView(a, "href");
     } else if (tag == "img") {
       AddStyledText("\x01", s, line);
       TDrimRenderRun& r = Runs.back();
       r.IsImage = true;
       r.ImageIndex = intAttr(a, "src", -1);
-      std::string st = pas::lowerCase(DrimRenderAttr(a, "style"));
+      std::string st = pas::lowerCase(attrView(a, "style"));
       std::erase(st, ' ');
       r.ImageMiddle = st.find("vertical-align:middle") != std::string::npos;
       r.PicIndex = intAttr(a, "pic", -1);
@@ -602,8 +642,8 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
       r.ImageHeight = clampLength(intAttr(a, "height", 0));
     } else if (tag == "checkbox") {
       AddStyledText("\x01", s, line);
-      Runs.back().Special = DrimRenderAttr(a, "checked").empty() ? TDrimRunSpecial::CheckBox
-                                                                 : TDrimRunSpecial::CheckedBox;
+      Runs.back().Special =
+          attrView(a, "checked").empty() ? TDrimRunSpecial::CheckBox : TDrimRunSpecial::CheckedBox;
     } else if (tag == "sp") {
       if (const int32_t w = intAttr(a, "w", 0); w > 0) {
         AddStyledText("\x01", s, line);
@@ -620,10 +660,10 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
       s.Styles |= tk::fsBold;
       addControl(TDrimRunKind::CellStart, a.text());
     }
-    if (const std::string st = DrimRenderAttr(a, "style"); !st.empty())
+    if (const std::string_view st = attrView(a, "style"); !st.empty())
       ApplyInlineStyle(s, st, scale);
     if (IsStyleTag(tag) && !tok.SelfClosing) {
-      stack.Push(s, tag);
+      stack.Push(s, tok.Tag);
     } else if (tag == "p" && !Runs.empty()) {
       AddStyledText("\n", s, line);
       AddStyledText("\n", s, line);

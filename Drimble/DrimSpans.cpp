@@ -54,10 +54,29 @@ void TDrimSpanIndex::Build(const std::vector<TDrimSpan>& Spans) {
 bool TDrimSpanIndex::ReplaceTail(size_t From, const std::vector<TDrimSpan>& Tail) {
   const size_t old = static_cast<size_t>(Count_);
   const size_t count = From + Tail.size();
-  if (!Order_.empty() || From > old || count > Leaves_ || count == 0) return false;
+  if (!Order_.empty() || From > old || count == 0) return false;
   for (size_t i = 0; i < Tail.size(); ++i) {
     const int32_t before = i > 0 ? Tail[i - 1].Top : (From > 0 ? Tops_[From - 1] : Tail[0].Top);
     if (Tail[i].Top < before) return false;
+  }
+  if (count > Leaves_) {
+    // The tree doubles, taking the kept leaves along: only its bottoms are
+    // copied, so a log's tail that outgrows the tree costs the tree's size in
+    // plain moves, once a doubling, rather than the page's spans gathered and
+    // indexed again.
+    size_t leaves = std::max<size_t>(Leaves_, 1);
+    while (leaves < count) leaves *= 2;
+    std::vector<int32_t> tree(2 * leaves, kNone);
+    std::copy_n(Tree_.begin() + static_cast<std::ptrdiff_t>(Leaves_), From,
+                tree.begin() + static_cast<std::ptrdiff_t>(leaves));
+    for (size_t i = 0; i < Tail.size(); ++i) tree[leaves + From + i] = Tail[i].Bottom;
+    for (size_t k = leaves - 1; k >= 1; --k) tree[k] = std::max(tree[2 * k], tree[2 * k + 1]);
+    Tree_.swap(tree);
+    Leaves_ = leaves;
+    Tops_.resize(From);
+    for (const TDrimSpan& s : Tail) Tops_.push_back(s.Top);
+    Count_ = static_cast<int32_t>(count);
+    return true;
   }
   Tops_.resize(From);
   for (size_t i = 0; i < Tail.size(); ++i) {

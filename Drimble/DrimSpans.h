@@ -22,8 +22,9 @@ class TDrimSpanIndex {
   void Build(const std::vector<TDrimSpan>& Spans);
   // Keeps the first From spans and puts Tail after them, in the time Tail
   // takes rather than the whole list: a log that grows at its end must not
-  // index every line again. False, with nothing changed, where the kept
-  // order or the tree's room does not allow it; Build is then needed.
+  // index every line again, and a tail past the tree's room doubles the tree
+  // from the bottoms it holds. False, with nothing changed, where the kept
+  // order does not allow it; Build is then needed.
   bool ReplaceTail(size_t From, const std::vector<TDrimSpan>& Tail);
   void Clear();
   int32_t Count() const { return Count_; }

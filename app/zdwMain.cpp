@@ -136,9 +136,65 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
   qApp->installEventFilter(this);
   QObject::connect(ui_->SendLogButton, &QPushButton::clicked, this, [this] { SendLogClick(); });
   BindCatalog();
-  BindSites();
   BindDetail();
-  BindActions();
+  actions_ = std::make_unique<TZdwActions>(
+      TZdwActions::TPlaces{.Window = this,
+                           .PrimaryButton = ui_->PrimaryButton,
+                           .CompileButton = ui_->CompileButton,
+                           .IDEButton = ui_->IDEButton,
+                           .TargetButton = ui_->TargetButton,
+                           .ActionNote = ui_->ActionNote,
+                           .VersionsButton = ui_->VersionsButton,
+                           .DetailAsk = ui_->DetailAsk,
+                           .InstalledLabel = ui_->InstalledLabel,
+                           .InstalledTarget = ui_->InstalledTarget,
+                           .UpdateButton = ui_->UpdateButton,
+                           .UpdateAllButton = ui_->UpdateAllButton,
+                           .RemoveButton = ui_->RemoveButton,
+                           .HoldButton = ui_->HoldButton,
+                           .RollbackButton = ui_->RollbackButton,
+                           .CleanButton = ui_->CleanButton,
+                           .ReportButton = ui_->ReportButton,
+                           .AddPortfolioButton = ui_->AddPortfolioButton,
+                           .SavePortfolioButton = ui_->SavePortfolioButton,
+                           .InstallPortfolioButton = ui_->InstallPortfolioButton,
+                           .InstalledAsk = ui_->InstalledAsk,
+                           .Progress = ui_->Progress,
+                           .BusyImage = ui_->BusyImage,
+                           .SitesButton = ui_->SitesButton,
+                           .AnotherSiteButton = ui_->AnotherSiteButton,
+                           .AddSiteButton = ui_->AddSiteButton,
+                           .ShowAllButton = ui_->ShowAllButton,
+                           .RefreshButton = ui_->RefreshButton,
+                           .UnreviewedCheck = ui_->UnreviewedCheck},
+      TZdwActions::TFacts{
+          .Builds = &Builds,
+          .BuildIndex = &BuildIndex,
+          .SelectedEntry = &SelectedEntry,
+          .Outdated = &Outdated,
+          .SiteCount = &SiteCount,
+          .Worker = &Worker,
+          .Geometry = &Geometry_,
+          .Notices = notices_.get(),
+          .Installed = ui_->InstalledTab,
+          .Busy = [this] { return Busy(); },
+          .Idle = [this] { return Idle(); },
+          .SelectedBuild = [this] { return SelectedBuild(); },
+          .TargetText = [this](const TBuild* build) { return TargetText(build); },
+          .HasDesign = [](const TCatalogEntry* entry) { return HasDesign(entry); },
+          .NewJob = [this](TJobKind kind) { return NewJob(kind); },
+          .Start = [this](std::unique_ptr<TZdwJob> job) { Start(std::move(job)); },
+          .Log = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); },
+          .AskConfirm =
+              [this](const std::string& title, const std::string& message, tk::MsgDlgType kind,
+                     const std::string& yes,
+                     const std::string& no) { return AskConfirm(title, message, kind, yes, no); },
+          .LayoutDetail = [this] { LayoutDetail(); },
+          .LoadCatalog = [this] { LoadCatalog(); },
+          .ApplyFilter = [this] { List().ApplyFilter(); },
+          .SettingFilters = [this] { return List().SettingFilters(); },
+          .SetUnreviewed = [this](bool checked) { List().SetUnreviewed(checked); },
+          .ChooseBuild = [this](int32_t index) { ChooseBuild(index); }});
   ui_->InstalledTab->BindInstalled(
       {.Managed = &Managed,
        .Outdated = &Outdated,
@@ -160,7 +216,6 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
        .Log = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); },
        .Async = &async_,
        .DetailPages = ui_->DetailPages});
-  BindPortfolio();
   // Every label is made by now; most of them show a site's or a tool's text.
   tk::ShowLabelsAsPlainText(*this);
 
@@ -251,13 +306,15 @@ void TZdwMainForm::FormCreate() {
   Worker->OnConfirmReplace = [this](const boost::json::object& link) {
     return ConfirmReplace(link);
   };
-  Worker->OnChoosePackages = [this](pas::StringList& names) { return ChoosePackages(names); };
+  Worker->OnChoosePackages = [this](pas::StringList& names) {
+    return actions_->ChoosePackages(names);
+  };
 
   BuildAppMenu();
   // First in the worker's queue: the list is what a person looks for first.
   ReadCatalogInBackground();
   Installed().ShowInstalled();
-  BuildInstallationsMenu();
+  actions_->BuildInstallationsMenu();
 
   AddLog(pas::LoadResString(rswLookingForBuilds));
   Start(NewJob(TJobKind::DiscoverBuilds));
@@ -324,7 +381,7 @@ void TZdwMainForm::FormShow() {
                                                       {ui_->InstalledImage, "ZDWCOURIER"}};
   for (const auto& [label, name] : pictures) zdw::LoadPicture(*label, name, hundred, ratio);
   InstalledPicture = zdw::PictureOf("ZDWINSTALLED", hundred, ratio);
-  BusyPicture.clear();
+  actions_->ReloadPictures();
 
   // Fully visible on its monitor.
   if (const QScreen* screen = this->screen()) {
@@ -420,7 +477,7 @@ bool TZdwMainForm::FormKeyDown(uint16_t key, tk::ShiftState shift) {
     return true;
   }
   if (key == tk::VK_F1 + 4) {  // F5
-    if (ui_->RefreshButton->isEnabled()) RefreshClick();
+    if (ui_->RefreshButton->isEnabled()) actions_->RefreshClick();
     return true;
   }
   if (key == tk::VK_F1) {
@@ -555,10 +612,9 @@ void TZdwMainForm::FormDestroy() {
   Audit.reset();
   Plan.reset();
   ui_->ReadmeTab->DropCaches();
-  for (TZdwAsk* ask : {&InstallAsk, &RemoveAsk, &ProviderAsk}) {
-    ask->Build.reset();
-    ask->Question.reset();
-  }
+  actions_->DropAsks();
+  ProviderAsk.Build.reset();
+  ProviderAsk.Question.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -587,10 +643,6 @@ TZdwDetailPane& TZdwMainForm::Detail() const {
 
 TZdwReadmePane& TZdwMainForm::Readme() const {
   return *ui_->ReadmeTab;
-}
-
-const boost::json::object* TZdwMainForm::OutdatedRow(const boost::json::object* row) const {
-  return zdw::OutdatedRow(Outdated.get(), row);
 }
 
 std::string TZdwMainForm::TargetText(const TBuild* build) const {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/zdwLook.h"
+#include "app/zdwMain_actions.h"
 #include "app/zdwMain_catalogpane.h"
 #include "app/zdwMain_detailpane.h"
 #include "app/zdwMain_installed.h"
@@ -47,36 +48,19 @@ class ZdwMainForm;
 }
 namespace tk {
 class IniPropStorage;
-class PopupMenu;
-}  // namespace tk
+}
 class TDrimMemo;
 class TDrimCustomPage;
 class TDrimPage;
 struct TDrimLinkInfo;
 class QLabel;
 class QTableWidget;
-class TZdwBuildsForm;
 namespace tk {
 class TextMeasurer;
 }
 class QCloseEvent;
 class QKeyEvent;
 class QMenuBar;
-
-// The snapshot behind a question, so that its answer acts on what the user
-// saw even when the selection has changed since.
-struct TZdwAsk {
-  std::string Identity;  // site|key
-  std::string Name;
-  bool Compile = false;
-  std::unique_ptr<TBuild> Build;  // the installation when asked
-  std::string Target;             // its TargetText
-  TJobKind Kind = TJobKind::DiscoverBuilds;
-  TJobRequest Request;  // the job's own request
-  TInstallOptions Options;
-  std::unique_ptr<boost::json::object> Question;  // the provider question
-  std::string Installation;                       // the question's installation key
-};
 
 // The size a first start gives the window, in 96-dpi units, from the work
 // area of a screen of ppi pixels per inch.
@@ -122,7 +106,6 @@ class TZdwMainForm : public QWidget {
   bool Busy() const { return BusyCount > 0; }
   TBuild* SelectedBuild() const;
   const boost::json::object* SelectedRow() const;
-  const boost::json::object* OutdatedRow(const boost::json::object* row) const;
   std::string TargetText(const TBuild* build) const;
 
   // ---- notices and questions (zdwMain_notices.h) -------------------------------
@@ -156,8 +139,6 @@ class TZdwMainForm : public QWidget {
     job->Asked<Request>() = std::move(request);
     return job;
   }
-  std::unique_ptr<TZdwJob> NewJobFor(TJobKind kind, const TZdwAsk& ask) const;
-  void Capture(TZdwAsk& ask, const TBuild* build) const;
   void DropQuestions(const std::string& text);
   void Start(std::unique_ptr<TZdwJob> job);
   void JobDone(TZdwJob& job);
@@ -168,40 +149,21 @@ class TZdwMainForm : public QWidget {
   static std::string CommandsMessage(const boost::json::array& items);
   static std::string SourcesMessage(const boost::json::array& items);
   static std::string ReplaceMessage(const boost::json::object& link, const std::string& target);
-  void RunInstall(const std::string& identity, const std::string& name, bool compile, bool ide,
-                  const TZdwAsk& ask);
-  void RunRemove(const std::string& identity, const std::string& name, const TZdwAsk& ask);
-  void UpdateAllClick();
 
-  // ---- installations and chrome (zdwMain_installations.cpp, zdwMain_chrome.cpp)
-  // The installations menu, the choice of an installation and the list of
-  // installations shown; the application menu, help notices, the About box,
-  // the look switch and the row heights.
-  void BuildInstallationsMenu();
-  void ShowBuilds();
-  void BuildChosen(int32_t index);
+  // ---- chrome (zdwMain_chrome.cpp) -----------------------------------------------
+  // The application menu, help notices, the About box, the look switch and
+  // the row heights.
   void BuildAppMenu();
   void ShowLookChoice();
   int32_t RowHeight() const;
   void AboutClick();
-  std::unique_ptr<tk::PopupMenu> TargetMenu;
   QMenuBar* AppMenu = nullptr;
-
-  // ---- installations menu and dialogs, help, About and look (own block) ------
-  // zdwMain_installations.cpp: the target menu's actions, the Installations
-  // and Add dialogs, removing a hand-added build, the choice of package files.
-  void TargetClick(QWidget* sender);
-  void TargetItemClick(int32_t tag);
-  void RescanClick();
-  void AddBuildClick();
-  void AddIniClick();
-  void ManageClick();
-  void RemoveBuildClick(const TBuild* build);
-  bool ChoosePackages(pas::StringList& names);
+  // The selected installation's default widget set.
   std::string Widgetset;
-  bool AskBuildNext = false;
-  TZdwBuildsForm* BuildsForm = nullptr;
-  tk::FileDialogRequest IniDialog;
+
+  // ---- the actions: sites, installations, packages (zdwMain_actions.h) ----------
+  TZdwActions& Actions() const { return *actions_; }
+
   // zdwMain_chrome.cpp: the "?" buttons, the look switch and the text
   // heights the rows are sized by.
   void HelpClick(QWidget* sender);
@@ -222,7 +184,6 @@ class TZdwMainForm : public QWidget {
   size_t JobsOutstanding() const { return jobTargets_.size() + (readCatalog_ ? 1 : 0); }
   // Clicks on the header's link labels.
   std::unique_ptr<QObject> ChromeClicks;
-  bool targetBound_ = false;
 
   // ---- the catalog list and its rows (zdwMain_catalog.cpp) ---------------------
   // Reads the saved catalog here and now.
@@ -239,17 +200,7 @@ class TZdwMainForm : public QWidget {
   // The list of the catalog's entries, its search, filters and sort (zdwMain_catalogpane.h).
   TZdwCatalogPane& List() const;
 
-  // ---- catalog sites and the window's site actions (zdwMain_sites.cpp) ---------
-  void RefreshClick();
-  void SitesClick();
-  // Whether any configured site lists its unreviewed packages too; hasSites
-  // tells whether any site is configured at all.
-  bool AnySiteWantsAll(bool& hasSites) const;
-  void UnreviewedChange();
-  void ShowAllClick();
-  void AddDefaultSiteClick();
-  // Connects the site buttons and the reviewed check box; called once by the constructor.
-  void BindSites();
+  // ---- the user's files (zdwMain_sites.cpp) --------------------------------------
   // The sites the user listed; none, with a notice that names the file and
   // its fault, when sites.json cannot be read. The file is left alone.
   std::vector<std::string> ReadSites();
@@ -286,47 +237,10 @@ class TZdwMainForm : public QWidget {
   // ---- the About card (zdwMain_detailpane.h) ------------------------------------------
   TZdwDetailPane& Detail() const;
 
-  // ---- package actions, hold, roll back and clean up (zdwMain_actions.cpp) ------
-  void UpdateControls();
-  // An install of the selected entry into the selected installation: the
-  // rebuild question for the IDE, the in-place question when ask first is set
-  // or the entry is not reviewed, else at once.
-  void StartInstall(bool compile, bool ide, bool askFirst);
-  void CleanFound(TZdwJob& job);
-  void PrimaryClick();
-  // Bound to the compile and IDE buttons; the sender says which.
-  void InstallClick(QWidget* sender);
-  void UpdateClick();
-  void RemoveClick();
-  void ReportClick();
-  void HoldClick();
-  void RollbackClick();
-  void CleanClick();
+  // ---- the buttons' state (zdwMain_actions.h) -------------------------------------
+  void UpdateControls() { actions_->UpdateControls(); }
   // Not busy and not closing.
-  bool Idle() const;
-  // Idle, with an installation and an entry that has packages selected, and
-  // no question waiting on the detail strip.
-  bool CanAct() const;
-  bool AskHoldsButtons() const;
-  std::string PrimaryCaption() const;
-  // The rebuild dialog's message for an IDE install of the entry.
-  std::string RebuildMessage(const TCatalogEntry& entry, const TBuild& build) const;
-  // The remove or rollback question about an installed row, its snapshot
-  // taken into RemoveAsk; the rollback's question names the tag too.
-  void AskAboutRow(const boost::json::object& row, const TBuild& build,
-                   const pas::ResString& question, const std::string& tag,
-                   const pas::ResString& yes, const std::string& key);
-  // " It contains n program files." or empty when the count is unknown or 0.
-  static std::string ProgramsNote(const TCatalogEntry& entry);
-  // Connects the package buttons; called once by the constructor.
-  void BindActions();
-  // The steps of UpdateControls.
-  void ShowPrimary();
-  void ShowEmphasis();
-  void ShowDetailButtons();
-  void ShowInstalledHeader();
-  void ShowInstalledButtons();
-  void ShowBusy();
+  bool Idle() const { return !Busy() && !ClosePending; }
 
   // ---- the installed tab and audit notices (zdwMain_installed.h) ---------------
   TZdwInstalledPane& Installed() const;
@@ -346,25 +260,6 @@ class TZdwMainForm : public QWidget {
   // ---- the README tab (zdwMain_readme.h) ------------------------------------------
   TZdwReadmePane& Readme() const;
 
-  // ---- portfolios, releases, outside sources, setup check (zdwMain_portfolio.cpp)
-  // The save or open dialog for a portfolio file, preset with the last one
-  // chosen; fileName is the dialog's name whatever the outcome, true when the
-  // user confirmed.
-  bool AskPortfolioFile(bool forSave, const std::string& title, std::string& fileName);
-  void AddPortfolioClick();
-  void SavePortfolioClick();
-  void InstallPortfolioClick();
-  void VersionsClick();
-  void FromClick();
-  void VersionsFound(TZdwJob& job);
-  void PortfolioChecked(TZdwJob& job);
-  void PortfolioRead(TZdwJob& job);
-  void DoctorFound(TZdwJob& job);
-  void CheckPortfolio(const std::string& path);
-  // Connects the portfolio buttons and the versions button; called once by the constructor.
-  void BindPortfolio();
-  tk::FileDialogRequest PortfolioOpen, PortfolioSave;
-
   // ---- the send-log dialog's side of the window (zdwMain_failure.cpp) -----------
   // Puts the send-log dialog behind AskSendLog, over this window. The program
   // block does so; left unset (tests), nothing is sent.
@@ -383,7 +278,6 @@ class TZdwMainForm : public QWidget {
   bool FirstShowDone = false;
   bool IncludeOffered = false;
   int32_t BusyCount = 0;
-  int32_t Unsent = 0;
   int32_t SiteCount = 0;
   bool CatalogRead = false;     // a site's index has been read once, so its emptiness is known
   bool CatalogReading = false;  // the start-up read is on its way
@@ -391,21 +285,16 @@ class TZdwMainForm : public QWidget {
   std::string Installation;
   zdw::TLookChoice LookChoice = zdw::lcAuto;
   bool ClosePending = false;
-  bool BusyPictureLoaded = false;
-  bool Installing = false;
   bool LogBatching = false;
   bool TimingOn = false;
   std::unique_ptr<boost::json::array> Audit;
   std::string CountIdentity;
-  std::string PortfolioPending;
   std::unique_ptr<QImage> InstalledPicture;
-  std::string BusyPicture;
   bool CountAsked = false;
   // The count question while it waits for its answer; it shows only beside
   // the entry it asks about.
   std::string CountQuestion;
-  TZdwAsk InstallAsk, RemoveAsk, ProviderAsk;
-  bool IdeEmphasis = false;
+  TZdwAsk ProviderAsk;
   std::vector<std::string> PlainLog;
   // The log keeps at most this many lines and is cut back to the last half.
   size_t LogLimit = 20000;
@@ -431,6 +320,14 @@ class TZdwMainForm : public QWidget {
   void TakeBuilds(TZdwJob& job);
   void TakeInventory(TZdwJob& job);
   void ReportJobError(TZdwJob& job);
+  // zdwMain_installations.cpp: the installation chosen when a list arrives,
+  // switching to another and what the window forgets then.
+  void ShowBuilds();
+  void BuildChosen(int32_t index);
+  // Switches to the installation of the index, its versions learnt anew.
+  void ChooseBuild(int32_t index);
+  // The next switch learns the installation's versions even when known.
+  bool AskBuildNext = false;
   void JobSucceeded(TZdwJob& job);
   void AskCount(const TZdwJob& job);
   static std::vector<TInfoBarAnswer> CountAnswers();
@@ -454,6 +351,7 @@ class TZdwMainForm : public QWidget {
   std::unique_ptr<Ui::ZdwMainForm> ui_;
   std::unique_ptr<TZdwPackageSide> side_;
   std::unique_ptr<TZdwNotices> notices_;
+  std::unique_ptr<TZdwActions> actions_;
   std::unique_ptr<tk::IniPropStorage> Geometry_;
   uint64_t createdTick_ = 0;
   // Queued calls aimed at the window; dropped when it goes.

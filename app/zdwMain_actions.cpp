@@ -1,6 +1,9 @@
-// The window's command state and its package actions: which buttons are
-// enabled, what they say and which is emphasised; install, update, remove,
-// build reports; hold, roll back and the clean-up dry run.
+// The actions' controls and command state and the package actions: which
+// buttons are enabled, what they say and which is emphasised; install,
+// update, remove, build reports; hold, roll back and the clean-up dry run;
+// the snapshots behind their questions and what the answers start.
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QFont>
 #include <QLabel>
 #include <QProgressBar>
@@ -12,12 +15,13 @@
 #include "app/zdwBuilds.h"
 #include "app/zdwHelpers.h"
 #include "app/zdwLook.h"
-#include "app/zdwMain.h"
+#include "app/zdwMain_actions.h"
+#include "app/zdwMain_installed.h"
+#include "app/zdwMain_notices.h"
 #include "app/zdwReport.h"
 #include "app/zdwStrings.h"
 #include "platform/tkPlainText.h"
 #include "platform/tkScale.h"
-#include "ui_zdwMain.h"
 
 namespace json = boost::json;
 
@@ -51,116 +55,194 @@ void SetHint(QWidget& widget, const std::string& text) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// The actions' controls
+// ---------------------------------------------------------------------------
+
+TZdwActions::TZdwActions(const TPlaces& places, const TFacts& facts)
+    : places_(places), facts_(facts) {
+  const auto bind = [this](QAbstractButton* button, auto handler) {
+    QObject::connect(button, &QAbstractButton::clicked, &context_, handler);
+  };
+  // The sites.
+  bind(places_.SitesButton, [this] { SitesClick(); });
+  bind(places_.AnotherSiteButton, [this] { SitesClick(); });
+  bind(places_.AddSiteButton, [this] { AddDefaultSiteClick(); });
+  bind(places_.ShowAllButton, [this] { ShowAllClick(); });
+  bind(places_.RefreshButton, [this] { RefreshClick(); });
+  QObject::connect(places_.UnreviewedCheck, &QCheckBox::toggled, &context_,
+                   [this] { UnreviewedChange(); });
+
+  // The package buttons.
+  SetBold(*places_.PrimaryButton, true);
+  zdw::MakeGrey(*places_.ActionNote);
+  places_.ActionNote->setWordWrap(true);
+  SetHint(*places_.TargetButton, pas::LoadResString(rswActTargetHint));
+  // The design's caption is the one without an installation; UpdateControls
+  // rewrites the hint only with the caption.
+  SetHint(*places_.PrimaryButton, pas::LoadResString(rswActPrimaryChooseHint));
+  SetHint(*places_.UpdateButton, pas::LoadResString(rswActUpdateHint));
+  SetHint(*places_.UpdateAllButton, pas::LoadResString(rswActUpdateAllHint));
+  SetHint(*places_.HoldButton, pas::LoadResString(rswActHoldHint));
+  SetHint(*places_.RemoveButton, pas::LoadResString(rswActRemoveHint));
+  SetHint(*places_.CleanButton, pas::LoadResString(rswActCleanHint));
+  SetHint(*places_.ReportButton, pas::LoadResString(rswActReportHint));
+  bind(places_.PrimaryButton, [this] { PrimaryClick(); });
+  bind(places_.CompileButton, [this] { InstallClick(places_.CompileButton); });
+  bind(places_.IDEButton, [this] { InstallClick(places_.IDEButton); });
+  bind(places_.UpdateButton, [this] { UpdateClick(); });
+  bind(places_.UpdateAllButton, [this] { UpdateAllClick(); });
+  bind(places_.RemoveButton, [this] { RemoveClick(); });
+  bind(places_.ReportButton, [this] { ReportClick(); });
+  bind(places_.HoldButton, [this] { HoldClick(); });
+  bind(places_.RollbackButton, [this] { RollbackClick(); });
+  bind(places_.CleanButton, [this] { CleanClick(); });
+
+  // The portfolio buttons and the versions button.
+  const auto caption = [](QPushButton* button, const pas::ResString& text,
+                          const pas::ResString& hint) {
+    button->setText(QString::fromStdString(pas::LoadResString(text)));
+    button->setToolTip(QString::fromStdString(pas::LoadResString(hint)));
+  };
+  caption(places_.VersionsButton, rswVersionsButton, rswVersionsButtonHint);
+  caption(places_.AddPortfolioButton, rswAddPortfolioButton, rswAddPortfolioButtonHint);
+  caption(places_.SavePortfolioButton, rswSavePortfolioButton, rswSavePortfolioButtonHint);
+  caption(places_.InstallPortfolioButton, rswInstallPortfolioButton, rswInstallPortfolioButtonHint);
+  portfolioOpen_.kind = tk::FileDialogRequest::OpenFile;
+  portfolioOpen_.filter = pas::LoadResString(rswPortfolioFilter);
+  portfolioOpen_.mustExist = true;
+  portfolioSave_.kind = tk::FileDialogRequest::SaveFile;
+  portfolioSave_.filter = portfolioOpen_.filter;
+  portfolioSave_.mustExist = false;
+  portfolioSave_.defaultExt = "json";
+  bind(places_.VersionsButton, [this] { VersionsClick(); });
+  bind(places_.AddPortfolioButton, [this] { AddPortfolioClick(); });
+  bind(places_.SavePortfolioButton, [this] { SavePortfolioClick(); });
+  bind(places_.InstallPortfolioButton, [this] { InstallPortfolioClick(); });
+
+  // The target menu opens under either of its buttons.
+  for (QPushButton* button : {places_.TargetButton, places_.InstalledTarget})
+    bind(button, [this, button] { TargetClick(button); });
+}
+
+TZdwActions::~TZdwActions() = default;
+
+// ---------------------------------------------------------------------------
 // Command state
 // ---------------------------------------------------------------------------
 
-bool TZdwMainForm::Idle() const {
-  return !Busy() && !ClosePending;
+const json::object* TZdwActions::SelectedRow() const {
+  return facts_.Installed->SelectedRow();
 }
 
-bool TZdwMainForm::CanAct() const {
-  return Idle() && SelectedBuild() && SelectedEntry && !SelectedEntry->Packages.empty() &&
+const json::object* TZdwActions::OutdatedRow(const json::object* row) const {
+  return zdw::OutdatedRow(facts_.Outdated->get(), row);
+}
+
+bool TZdwActions::CanAct() const {
+  return Idle() && SelectedBuild() && SelectedEntry() && !SelectedEntry()->Packages.empty() &&
          !AskHoldsButtons();
 }
 
 // The questions after an install (count it? copy the line?) are about what
 // was done, not about the buttons: they stand under the buttons and leave
 // them usable. Any other question on the strip answers for the buttons.
-bool TZdwMainForm::AskHoldsButtons() const {
-  if (ui_->DetailAsk->isHidden()) return false;
-  const auto& messages = notices_->DetailBar()->Messages();
+bool TZdwActions::AskHoldsButtons() const {
+  if (places_.DetailAsk->isHidden()) return false;
+  const auto& messages = facts_.Notices->DetailBar()->Messages();
   return messages.empty() || std::any_of(messages.begin(), messages.end(), [](const auto& m) {
            return m->Key != "count" && m->Key != "include";
          });
 }
 
-std::string TZdwMainForm::PrimaryCaption() const {
+std::string TZdwActions::PrimaryCaption() const {
   const TBuild* build = SelectedBuild();
   if (!build) return pas::LoadResString(rswActChooseWhere);
   return zdw::Rs(IsLazarus(build) ? rswActInstallInto : rswActAddToCompilerPaths,
                  {TargetText(build)});
 }
 
-void TZdwMainForm::UpdateControls() {
+void TZdwActions::UpdateControls() {
   const bool idle = Idle();
-  for (QPushButton* button : {ui_->SitesButton, ui_->AnotherSiteButton, ui_->RefreshButton})
+  for (QPushButton* button :
+       {places_.SitesButton, places_.AnotherSiteButton, places_.RefreshButton})
     button->setEnabled(idle);
-  ui_->AddSiteButton->setEnabled(true);
+  places_.AddSiteButton->setEnabled(true);
   ShowPrimary();
   ShowEmphasis();
   ShowDetailButtons();
   ShowInstalledHeader();
   ShowInstalledButtons();
   ShowBusy();
-  if (BuildsForm) BuildsForm->ShowList(Builds, Busy());
+  ShowBuildsDialog();
 }
 
-void TZdwMainForm::ShowPrimary() {
+void TZdwActions::ShowPrimary() {
   const std::string caption = PrimaryCaption();
-  if (ui_->PrimaryButton->text().toStdString() == caption) return;
-  SetText(*ui_->PrimaryButton, caption);
+  if (places_.PrimaryButton->text().toStdString() == caption) return;
+  SetText(*places_.PrimaryButton, caption);
   const TBuild* build = SelectedBuild();
   if (build)
-    SetHint(*ui_->PrimaryButton, pas::LoadResString(IsLazarus(build) ? rswActPrimaryLazarusHint
-                                                                     : rswActPrimaryCompilerHint) +
-                                     "\n" + zdw::BuildHint(*build));
+    SetHint(*places_.PrimaryButton,
+            pas::LoadResString(IsLazarus(build) ? rswActPrimaryLazarusHint
+                                                : rswActPrimaryCompilerHint) +
+                "\n" + zdw::BuildHint(*build));
   else
-    SetHint(*ui_->PrimaryButton, pas::LoadResString(rswActPrimaryChooseHint));
+    SetHint(*places_.PrimaryButton, pas::LoadResString(rswActPrimaryChooseHint));
   const bool lazarusOrNone = !build || IsLazarus(build);
-  ui_->CompileButton->setVisible(lazarusOrNone);
-  ui_->IDEButton->setVisible(lazarusOrNone);
-  LayoutDetail();
+  places_.CompileButton->setVisible(lazarusOrNone);
+  places_.IDEButton->setVisible(lazarusOrNone);
+  facts_.LayoutDetail();
 }
 
-void TZdwMainForm::ShowEmphasis() {
+void TZdwActions::ShowEmphasis() {
   const bool lazarus = IsLazarus(SelectedBuild());
-  const TCatalogEntry* entry = SelectedEntry;
+  const TCatalogEntry* entry = SelectedEntry();
   std::string note;
   bool ideBold = false;
-  if (lazarus && entry && HasDesign(entry)) {
+  if (lazarus && entry && facts_.HasDesign(entry)) {
     note = zdw::Rs(rswActDesignNote, {entry->Name});
     ideBold = true;
   } else if (lazarus && entry && !entry->Packages.empty()) {
     note = zdw::Rs(rswActNoDesignNote, {entry->Name, PrimaryCaption()});
   }
-  SetBold(*ui_->IDEButton, ideBold);
-  SetBold(*ui_->PrimaryButton, !ideBold);
-  if (ui_->ActionNote->text().toStdString() != note || ideBold != IdeEmphasis) {
-    ui_->ActionNote->setText(QString::fromStdString(note));
-    IdeEmphasis = ideBold;
-    LayoutDetail();
+  SetBold(*places_.IDEButton, ideBold);
+  SetBold(*places_.PrimaryButton, !ideBold);
+  if (places_.ActionNote->text().toStdString() != note || ideBold != ideEmphasis_) {
+    places_.ActionNote->setText(QString::fromStdString(note));
+    ideEmphasis_ = ideBold;
+    facts_.LayoutDetail();
   }
-  ui_->PrimaryButton->setDefault(!IdeEmphasis);
-  ui_->IDEButton->setDefault(IdeEmphasis);
+  places_.PrimaryButton->setDefault(!ideEmphasis_);
+  places_.IDEButton->setDefault(ideEmphasis_);
 }
 
-void TZdwMainForm::ShowDetailButtons() {
+void TZdwActions::ShowDetailButtons() {
   const bool idle = Idle();
   const TBuild* build = SelectedBuild();
   const bool lazarus = IsLazarus(build);
   const bool canAct = CanAct();
-  const bool design = HasDesign(SelectedEntry);
-  ui_->PrimaryButton->setEnabled(idle && (!build || canAct));
-  ui_->TargetButton->setEnabled(idle && !AskHoldsButtons());
-  ui_->CompileButton->setEnabled(lazarus && canAct);
-  ui_->IDEButton->setEnabled(lazarus && canAct && design);
-  SetHint(*ui_->CompileButton, pas::LoadResString(rswActCompileHint));
-  SetHint(*ui_->IDEButton,
-          pas::LoadResString(SelectedEntry && lazarus && !design ? rswActIdeNothingHint
-                                                                 : rswActIdeHint));
+  const bool design = facts_.HasDesign(SelectedEntry());
+  places_.PrimaryButton->setEnabled(idle && (!build || canAct));
+  places_.TargetButton->setEnabled(idle && !AskHoldsButtons());
+  places_.CompileButton->setEnabled(lazarus && canAct);
+  places_.IDEButton->setEnabled(lazarus && canAct && design);
+  SetHint(*places_.CompileButton, pas::LoadResString(rswActCompileHint));
+  SetHint(*places_.IDEButton,
+          pas::LoadResString(SelectedEntry() && lazarus && !design ? rswActIdeNothingHint
+                                                                   : rswActIdeHint));
 }
 
-void TZdwMainForm::ShowInstalledHeader() {
+void TZdwActions::ShowInstalledHeader() {
   const TBuild* build = SelectedBuild();
-  QPushButton& target = *ui_->InstalledTarget;
+  QPushButton& target = *places_.InstalledTarget;
   if (build) {
-    ui_->InstalledLabel->setText(
+    places_.InstalledLabel->setText(
         QString::fromStdString(zdw::Rs(rswActInstalledIn, {TargetText(build)})));
     SetText(target, zdw::Rs(rswActChangeTarget, {"\u25BE"}));
     target.setFixedWidth(tk::Scale96ToFont(110));
     SetHint(target, pas::LoadResString(rswActInstalledTargetHint) + "\n" + zdw::BuildHint(*build));
   } else {
-    ui_->InstalledLabel->setText(
+    places_.InstalledLabel->setText(
         QString::fromStdString(pas::LoadResString(rswActInstalledPackages)));
     SetText(target, pas::LoadResString(rswActChooseInstallation));
     target.setFixedWidth(tk::Scale96ToFont(210));
@@ -169,71 +251,76 @@ void TZdwMainForm::ShowInstalledHeader() {
   target.setEnabled(Idle());
 }
 
-void TZdwMainForm::ShowInstalledButtons() {
+void TZdwActions::ShowInstalledButtons() {
   // A question on the installed tab's strip holds its buttons until answered.
-  const bool idle = Idle() && ui_->InstalledAsk->isHidden();
+  const bool idle = Idle() && places_.InstalledAsk->isHidden();
   const json::object* row = SelectedRow();
-  ui_->UpdateButton->setEnabled(idle && OutdatedRow(row));
-  ui_->UpdateAllButton->setEnabled(idle && Outdated && !Outdated->empty());
-  ui_->RemoveButton->setEnabled(idle && row);
-  ui_->HoldButton->setEnabled(idle && row && !zdw::RowFlag(*row, "unlisted"));
-  SetText(*ui_->HoldButton,
+  places_.UpdateButton->setEnabled(idle && OutdatedRow(row));
+  places_.UpdateAllButton->setEnabled(idle && facts_.Outdated->get() &&
+                                      !(*facts_.Outdated)->empty());
+  places_.RemoveButton->setEnabled(idle && row);
+  places_.HoldButton->setEnabled(idle && row && !zdw::RowFlag(*row, "unlisted"));
+  SetText(*places_.HoldButton,
           pas::LoadResString(row && zdw::RowFlag(*row, "held") ? rswActReleaseHold : rswActHold));
   const std::string tag = row ? zdw::RowText(*row, "rollback_tag") : std::string();
   const bool rollback = idle && !tag.empty();
-  ui_->RollbackButton->setEnabled(rollback);
-  SetHint(*ui_->RollbackButton, rollback ? zdw::Rs(rswActRollbackHint, {tag})
-                                         : pas::LoadResString(rswActRollbackOffHint));
-  ui_->CleanButton->setEnabled(idle);
+  places_.RollbackButton->setEnabled(rollback);
+  SetHint(*places_.RollbackButton, rollback ? zdw::Rs(rswActRollbackHint, {tag})
+                                            : pas::LoadResString(rswActRollbackOffHint));
+  places_.CleanButton->setEnabled(idle);
   const bool build = SelectedBuild() != nullptr;
-  ui_->SavePortfolioButton->setEnabled(idle && build);
-  ui_->InstallPortfolioButton->setEnabled(idle && build);
-  ui_->AddPortfolioButton->setEnabled(idle);
-  ui_->ReportButton->setEnabled(idle && Unsent > 0);
-  SetText(*ui_->ReportButton, Unsent < 1 ? pas::LoadResString(rswActSendReports)
-                                         : zdw::Rs(rswActSendReportsCount, {int64_t{Unsent}}));
+  places_.SavePortfolioButton->setEnabled(idle && build);
+  places_.InstallPortfolioButton->setEnabled(idle && build);
+  places_.AddPortfolioButton->setEnabled(idle);
+  places_.ReportButton->setEnabled(idle && unsent_ > 0);
+  SetText(*places_.ReportButton, unsent_ < 1 ? pas::LoadResString(rswActSendReports)
+                                             : zdw::Rs(rswActSendReportsCount, {int64_t{unsent_}}));
 }
 
-void TZdwMainForm::ShowBusy() {
+void TZdwActions::ReloadPictures() {
+  busyPicture_.clear();
+}
+
+void TZdwActions::ShowBusy() {
   const bool busy = Busy();
-  ui_->Progress->setVisible(busy);
+  places_.Progress->setVisible(busy);
   // A range of 0 to 0 is Qt's marquee.
-  ui_->Progress->setRange(0, busy ? 0 : 100);
+  places_.Progress->setRange(0, busy ? 0 : 100);
   if (busy) {
-    const std::string picture = Installing ? "ZDWMOVE" : "ZDWBUILDING";
-    if (picture != BusyPicture) {
-      BusyPicture = picture;
-      BusyPictureLoaded =
-          zdw::LoadPicture(*ui_->BusyImage, picture, tk::Scale96ToFont(100), devicePixelRatioF());
+    const std::string picture = installing_ ? "ZDWMOVE" : "ZDWBUILDING";
+    if (picture != busyPicture_) {
+      busyPicture_ = picture;
+      busyPictureLoaded_ = zdw::LoadPicture(*places_.BusyImage, picture, tk::Scale96ToFont(100),
+                                            places_.Window->devicePixelRatioF());
     }
   } else {
-    Installing = false;
+    installing_ = false;
   }
-  ui_->BusyImage->setVisible(busy && BusyPictureLoaded);
+  places_.BusyImage->setVisible(busy && busyPictureLoaded_);
 }
 
 // ---------------------------------------------------------------------------
-// Installing
+// installing_
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::PrimaryClick() {
+void TZdwActions::PrimaryClick() {
   if (SelectedBuild())
     StartInstall(false, false, false);
   else
-    TargetClick(ui_->PrimaryButton);
+    TargetClick(places_.PrimaryButton);
 }
 
-void TZdwMainForm::InstallClick(QWidget* sender) {
-  StartInstall(sender == ui_->CompileButton, sender == ui_->IDEButton, false);
+void TZdwActions::InstallClick(QWidget* sender) {
+  StartInstall(sender == places_.CompileButton, sender == places_.IDEButton, false);
 }
 
-std::string TZdwMainForm::ProgramsNote(const TCatalogEntry& entry) {
+std::string TZdwActions::ProgramsNote(const TCatalogEntry& entry) {
   if (entry.Programs <= 0) return {};
   return " " + zdw::PluralFormat(entry.Programs, pas::LoadResString(rswActProgramFilesOne),
                                  pas::LoadResString(rswActProgramFilesMany), {entry.Programs});
 }
 
-std::string TZdwMainForm::RebuildMessage(const TCatalogEntry& entry, const TBuild& build) const {
+std::string TZdwActions::RebuildMessage(const TCatalogEntry& entry, const TBuild& build) const {
   std::string text = zdw::Rs(rswActRebuildAdds, {entry.Name, TargetText(&build)}) + "\n\n";
   if (!entry.Offered)
     text += zdw::Rs(rswActNotReviewedYet, {entry.Name}) + ProgramsNote(entry) + "\n\n";
@@ -242,67 +329,67 @@ std::string TZdwMainForm::RebuildMessage(const TCatalogEntry& entry, const TBuil
          pas::LoadResString(rswActRebuildTakes);
 }
 
-void TZdwMainForm::StartInstall(bool compile, bool ide, bool askFirst) {
-  const TCatalogEntry* entry = SelectedEntry;
+void TZdwActions::StartInstall(bool compile, bool ide, bool askFirst) {
+  const TCatalogEntry* entry = SelectedEntry();
   const TBuild* build = SelectedBuild();
   if (!entry || !build || Busy()) return;
   if (ide) {
-    if (!AskConfirm(pas::LoadResString(rswActRebuildTitle), RebuildMessage(*entry, *build),
-                    tk::MsgDlgType::mtWarning, pas::LoadResString(rswActRebuildYes),
-                    pas::LoadResString(rswCancel)))
+    if (!facts_.AskConfirm(pas::LoadResString(rswActRebuildTitle), RebuildMessage(*entry, *build),
+                           tk::MsgDlgType::mtWarning, pas::LoadResString(rswActRebuildYes),
+                           pas::LoadResString(rswCancel)))
       return;
-    Capture(InstallAsk, build);
+    Capture(installAsk_, build);
     // The compile flag of the click is not used: the rebuild compiles.
-    RunInstall(entry->Identity(), entry->Name, false, true, InstallAsk);
+    RunInstall(entry->Identity(), entry->Name, false, true, installAsk_);
     return;
   }
-  Capture(InstallAsk, build);
+  Capture(installAsk_, build);
   if (!askFirst && entry->Offered) {
-    RunInstall(entry->Identity(), entry->Name, compile, false, InstallAsk);
+    RunInstall(entry->Identity(), entry->Name, compile, false, installAsk_);
     return;
   }
-  InstallAsk.Identity = entry->Identity();
-  InstallAsk.Name = entry->Name;
-  InstallAsk.Compile = compile;
+  installAsk_.Identity = entry->Identity();
+  installAsk_.Name = entry->Name;
+  installAsk_.Compile = compile;
   const std::vector<TInfoBarAnswer> buttons = {tk::mrYes, pas::LoadResString(rswActInstallButton),
                                                tk::mrCancel, pas::LoadResString(rswCancel)};
   if (entry->Offered)
-    notices_->Ask(zdw::Rs(rswActInstallAsk, {entry->Name, InstallAsk.Target}),
-                  tk::MsgDlgType::mtConfirmation, buttons, "install");
+    facts_.Notices->Ask(zdw::Rs(rswActInstallAsk, {entry->Name, installAsk_.Target}),
+                        tk::MsgDlgType::mtConfirmation, buttons, "install");
   else
-    notices_->Ask(zdw::Rs(rswActNotReviewedYet, {entry->Name}) + ProgramsNote(*entry) + " " +
-                      zdw::Rs(rswActInstallAnyway, {InstallAsk.Target}),
-                  tk::MsgDlgType::mtWarning, buttons, "install");
+    facts_.Notices->Ask(zdw::Rs(rswActNotReviewedYet, {entry->Name}) + ProgramsNote(*entry) + " " +
+                            zdw::Rs(rswActInstallAnyway, {installAsk_.Target}),
+                        tk::MsgDlgType::mtWarning, buttons, "install");
 }
 
 // ---------------------------------------------------------------------------
 // The installed tab's actions
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::UpdateClick() {
+void TZdwActions::UpdateClick() {
   const json::object* outdated = OutdatedRow(SelectedRow());
   if (!outdated || Busy()) return;
   auto job = NewJob(TJobKind::Update);
   job->Identity = RowIdentity(*outdated);
   job->Name = zdw::RowText(*outdated, "name");
-  AddLogAs(lkStep, zdw::Rs(rswActUpdateStep, {job->Name}));
+  Log(lkStep, zdw::Rs(rswActUpdateStep, {job->Name}));
   Start(std::move(job));
 }
 
-void TZdwMainForm::RemoveClick() {
+void TZdwActions::RemoveClick() {
   const json::object* row = SelectedRow();
   const TBuild* build = SelectedBuild();
   if (!row || !build || Busy()) return;
   AskAboutRow(*row, *build, rswActRemoveAsk, {}, rswActRemoveButton, "remove");
 }
 
-void TZdwMainForm::ReportClick() {
+void TZdwActions::ReportClick() {
   if (Busy()) return;
-  AddLogAs(lkStep, pas::LoadResString(rswActSendReportsStep));
+  Log(lkStep, pas::LoadResString(rswActSendReportsStep));
   Start(NewJob(TJobKind::SendReports));
 }
 
-void TZdwMainForm::HoldClick() {
+void TZdwActions::HoldClick() {
   const json::object* row = SelectedRow();
   if (!row || Busy()) return;
   auto job = NewJob(THoldRequest{.Hold = !zdw::RowFlag(*row, "held")});
@@ -311,7 +398,7 @@ void TZdwMainForm::HoldClick() {
   Start(std::move(job));
 }
 
-void TZdwMainForm::RollbackClick() {
+void TZdwActions::RollbackClick() {
   const json::object* row = SelectedRow();
   const TBuild* build = SelectedBuild();
   if (!row || !build || Busy()) return;
@@ -320,31 +407,32 @@ void TZdwMainForm::RollbackClick() {
   AskAboutRow(*row, *build, rswActRollbackAsk, tag, rswActRollbackButton, "rollback");
 }
 
-void TZdwMainForm::AskAboutRow(const json::object& row, const TBuild& build,
-                               const pas::ResString& question, const std::string& tag,
-                               const pas::ResString& yes, const std::string& key) {
+void TZdwActions::AskAboutRow(const json::object& row, const TBuild& build,
+                              const pas::ResString& question, const std::string& tag,
+                              const pas::ResString& yes, const std::string& key) {
   // The answer acts on this snapshot, whatever is selected by then.
-  RemoveAsk.Identity = RowIdentity(row);
-  RemoveAsk.Name = zdw::RowText(row, "entry");
-  Capture(RemoveAsk, &build);
-  const std::string text = tag.empty() ? zdw::Rs(question, {RemoveAsk.Name, RemoveAsk.Target})
-                                       : zdw::Rs(question, {RemoveAsk.Name, tag, RemoveAsk.Target});
-  notices_->Ask(text, tk::MsgDlgType::mtConfirmation,
-                {tk::mrYes, pas::LoadResString(yes), tk::mrCancel, pas::LoadResString(rswCancel)},
-                key);
+  removeAsk_.Identity = RowIdentity(row);
+  removeAsk_.Name = zdw::RowText(row, "entry");
+  Capture(removeAsk_, &build);
+  const std::string text = tag.empty()
+                               ? zdw::Rs(question, {removeAsk_.Name, removeAsk_.Target})
+                               : zdw::Rs(question, {removeAsk_.Name, tag, removeAsk_.Target});
+  facts_.Notices->Ask(
+      text, tk::MsgDlgType::mtConfirmation,
+      {tk::mrYes, pas::LoadResString(yes), tk::mrCancel, pas::LoadResString(rswCancel)}, key);
 }
 
-void TZdwMainForm::CleanClick() {
+void TZdwActions::CleanClick() {
   if (Busy()) return;
-  AddLogAs(lkStep, pas::LoadResString(rswActCleanLookStep));
+  Log(lkStep, pas::LoadResString(rswActCleanLookStep));
   Start(NewJob(TCleanRequest{.OnlyLook = true}));
 }
 
-void TZdwMainForm::CleanFound(TZdwJob& job) {
+void TZdwActions::CleanFound(TZdwJob& job) {
   const json::object* report = job.Result ? job.Result->if_object() : nullptr;
   const json::value* items = report ? report->if_contains("items") : nullptr;
   if (!items || !items->is_array() || items->get_array().empty()) {
-    notices_->ShowToast(pas::LoadResString(rswActNothingToClean));
+    facts_.Notices->ShowToast(pas::LoadResString(rswActNothingToClean));
     return;
   }
   pas::StringList rows;
@@ -355,49 +443,112 @@ void TZdwMainForm::CleanFound(TZdwJob& job) {
              "\t" + zdw::RowText(*item, "path"));
   }
   int32_t selected = -1;
-  const bool remove =
-      ShowReport(this, pas::LoadResString(rswActCleanTitle), pas::LoadResString(rswActCleanIntro),
-                 {pas::LoadResString(rswActCleanWhat), pas::LoadResString(rswActCleanSize),
-                  pas::LoadResString(rswActCleanWhere)},
-                 rows, zdw::Rs(rswActCleanFrees, {zdw::SizeText(zdw::RowNumber(*report, "bytes"))}),
-                 pas::LoadResString(rswActRemoveButton), false, selected, nullptr, "");
+  const bool remove = ShowReport(
+      places_.Window, pas::LoadResString(rswActCleanTitle), pas::LoadResString(rswActCleanIntro),
+      {pas::LoadResString(rswActCleanWhat), pas::LoadResString(rswActCleanSize),
+       pas::LoadResString(rswActCleanWhere)},
+      rows, zdw::Rs(rswActCleanFrees, {zdw::SizeText(zdw::RowNumber(*report, "bytes"))}),
+      pas::LoadResString(rswActRemoveButton), false, selected, nullptr, "");
   // The report came back with a finished job; another may have started while
   // the dialog was open.
   if (!remove || Busy()) return;
-  AddLogAs(lkStep, pas::LoadResString(rswActCleanStep));
+  Log(lkStep, pas::LoadResString(rswActCleanStep));
   Start(NewJob(TJobKind::Clean));
 }
 
+void TZdwActions::UpdateAllClick() {
+  if (Busy()) return;
+  Log(lkStep, pas::LoadResString(rswUpdateAllStep));
+  Start(NewJob(TJobKind::Update));
+}
+
 // ---------------------------------------------------------------------------
-// Binding
+// The questions' snapshots and their answers
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::BindActions() {
-  Ui::ZdwMainForm& ui = *ui_;
-  SetBold(*ui.PrimaryButton, true);
-  zdw::MakeGrey(*ui.ActionNote);
-  ui.ActionNote->setWordWrap(true);
-  SetHint(*ui.TargetButton, pas::LoadResString(rswActTargetHint));
-  // The design's caption is the one without an installation; UpdateControls
-  // rewrites the hint only with the caption.
-  SetHint(*ui.PrimaryButton, pas::LoadResString(rswActPrimaryChooseHint));
-  SetHint(*ui.UpdateButton, pas::LoadResString(rswActUpdateHint));
-  SetHint(*ui.UpdateAllButton, pas::LoadResString(rswActUpdateAllHint));
-  SetHint(*ui.HoldButton, pas::LoadResString(rswActHoldHint));
-  SetHint(*ui.RemoveButton, pas::LoadResString(rswActRemoveHint));
-  SetHint(*ui.CleanButton, pas::LoadResString(rswActCleanHint));
-  SetHint(*ui.ReportButton, pas::LoadResString(rswActReportHint));
-  const auto bind = [this](QPushButton* button, auto handler) {
-    QObject::connect(button, &QPushButton::clicked, this, handler);
-  };
-  bind(ui.PrimaryButton, [this] { PrimaryClick(); });
-  bind(ui.CompileButton, [this] { InstallClick(ui_->CompileButton); });
-  bind(ui.IDEButton, [this] { InstallClick(ui_->IDEButton); });
-  bind(ui.UpdateButton, [this] { UpdateClick(); });
-  bind(ui.UpdateAllButton, [this] { UpdateAllClick(); });
-  bind(ui.RemoveButton, [this] { RemoveClick(); });
-  bind(ui.ReportButton, [this] { ReportClick(); });
-  bind(ui.HoldButton, [this] { HoldClick(); });
-  bind(ui.RollbackButton, [this] { RollbackClick(); });
-  bind(ui.CleanButton, [this] { CleanClick(); });
+std::unique_ptr<TZdwJob> NewJobFor(TJobKind kind, const TZdwAsk& ask) {
+  auto job = std::make_unique<TZdwJob>(kind);
+  job->Build = CopyBuild(ask.Build.get());
+  job->Target = ask.Target;
+  return job;
+}
+
+void TZdwActions::Capture(TZdwAsk& ask, const TBuild* build) const {
+  ask.Build = CopyBuild(build);
+  ask.Target = TargetText(build);
+}
+
+void TZdwActions::RunInstall(const std::string& identity, const std::string& name, bool compile,
+                             bool ide, const TZdwAsk& ask) {
+  if (!ask.Build || Busy()) return;
+  auto job = NewJobFor(TJobKind::Install, ask);
+  job->Identity = identity;
+  job->Name = name;
+  job->Options.Compile = compile;
+  job->Options.InstallIDE = ide;
+  job->Options.RootConfirmed = true;
+  const pas::ResString& step = ask.Build->LazarusDir.empty() ? rswCompilerPathsStep
+                               : ide                         ? rswInstallIdeStep
+                               : compile                     ? rswInstallCompileStep
+                                                             : rswInstallStep;
+  Log(lkStep, zdw::Rs(step, {name, ask.Target}));
+  Start(std::move(job));
+}
+
+void TZdwActions::RunRemove(const std::string& identity, const std::string& name,
+                            const TZdwAsk& ask) {
+  if (!ask.Build || Busy()) return;
+  auto job = NewJobFor(TJobKind::Remove, ask);
+  job->Identity = identity;
+  job->Name = name;
+  Log(lkStep, zdw::Rs(rswRemoveStep, {name, ask.Target}));
+  Start(std::move(job));
+}
+
+void TZdwActions::QuestionAnswered(const std::string& key, tk::ModalResult answer) {
+  if (key == "install") {
+    if (answer == tk::mrYes)
+      RunInstall(installAsk_.Identity, installAsk_.Name, installAsk_.Compile, false, installAsk_);
+  } else if (key == "remove" || key == "retained") {
+    if (answer == (key == "remove" ? tk::mrYes : tk::mrRetry))
+      RunRemove(removeAsk_.Identity, removeAsk_.Name, removeAsk_);
+  } else if (key == "rollback") {
+    if (answer == tk::mrYes && !Busy()) {
+      auto job = NewJobFor(TJobKind::Rollback, removeAsk_);
+      job->Identity = removeAsk_.Identity;
+      job->Name = removeAsk_.Name;
+      Log(lkStep, zdw::Rs(rswRollBackStep, {removeAsk_.Name, removeAsk_.Target}));
+      Start(std::move(job));
+    }
+  }
+}
+
+void TZdwActions::AskRetained(const TZdwJob& job) {
+  removeAsk_.Identity = job.Identity;
+  removeAsk_.Name = job.Name;
+  removeAsk_.Build = CopyBuild(job.Build.get());
+  removeAsk_.Target = job.Target;
+  facts_.Notices->Ask(
+      zdw::RetainedAdvice(*job.List, job.Target), tk::MsgDlgType::mtWarning,
+      {tk::mrRetry, pas::LoadResString(rswRemoveAgain), tk::mrCancel, pas::LoadResString(rswClose)},
+      "retained");
+}
+
+void TZdwActions::DropAsks() {
+  for (TZdwAsk* ask : {&installAsk_, &removeAsk_}) {
+    ask->Build.reset();
+    ask->Question.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The jobs the window hands back
+// ---------------------------------------------------------------------------
+
+void TZdwActions::JobStarting(const TZdwJob& job) {
+  if (JobFacts(job.Kind).Installs) installing_ = true;
+}
+
+void TZdwActions::TakeUnsent(int32_t unsent) {
+  unsent_ = unsent;
 }

@@ -35,20 +35,8 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
   if (key == "closing") {
     ClosePending = false;
     UpdateControls();
-  } else if (key == "install") {
-    if (answer == tk::mrYes)
-      RunInstall(InstallAsk.Identity, InstallAsk.Name, InstallAsk.Compile, false, InstallAsk);
-  } else if (key == "remove" || key == "retained") {
-    if (answer == (key == "remove" ? tk::mrYes : tk::mrRetry))
-      RunRemove(RemoveAsk.Identity, RemoveAsk.Name, RemoveAsk);
-  } else if (key == "rollback") {
-    if (answer == tk::mrYes && !Busy()) {
-      auto job = NewJobFor(TJobKind::Rollback, RemoveAsk);
-      job->Identity = RemoveAsk.Identity;
-      job->Name = RemoveAsk.Name;
-      AddLogAs(lkStep, zdw::Rs(rswRollBackStep, {RemoveAsk.Name, RemoveAsk.Target}));
-      Start(std::move(job));
-    }
+  } else if (key == "install" || key == "remove" || key == "retained" || key == "rollback") {
+    actions_->QuestionAnswered(key, answer);
   } else if (key == "count") {
     CountQuestion.clear();
     if (answer == tk::mrYes) {
@@ -68,10 +56,10 @@ void TZdwMainForm::NoticeAnswer(TInfoBar*, const std::string& key, tk::ModalResu
       notices_->ShowToast(pas::LoadResString(rswLineCopied));
     }
   } else if (key == "updates") {
-    if (answer == tk::mrYes) UpdateAllClick();
+    if (answer == tk::mrYes) actions_->UpdateAllClick();
   } else if (key == "reports") {
     if (answer == tk::mrYes)
-      async_.queue([this] { SitesClick(); });
+      async_.queue([this] { actions_->SitesClick(); });
     else if (answer == tk::mrNo)
       ShowLog();
   } else if (key == "failed") {

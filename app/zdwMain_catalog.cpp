@@ -251,7 +251,7 @@ void TZdwMainForm::BindCatalog() {
            },
        .OnOpen =
            [this] {
-             if (ui_->PrimaryButton->isEnabled()) StartInstall(false, false, true);
+             if (ui_->PrimaryButton->isEnabled()) actions_->StartInstall(false, false, true);
            }},
       RowHeight());
 }

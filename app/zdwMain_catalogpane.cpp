@@ -60,23 +60,6 @@ std::vector<std::string> SplitAt(std::string_view text, std::string_view separat
   }
 }
 
-// The search field's keys go to the list before the field edits with them.
-class SearchKeys : public QObject {
- public:
-  explicit SearchKeys(TZdwCatalogPane& pane) : pane_(pane) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return false;
-    auto* e = static_cast<QKeyEvent*>(event);
-    uint16_t key = tk::toVirtualKey(e->key(), e->modifiers() & Qt::KeypadModifier);
-    if (key == 0) return false;
-    pane_.SearchKeyDown(key, tk::toShiftState(e->modifiers(), Qt::NoButton));
-    return key == 0;
-  }
-
- private:
-  TZdwCatalogPane& pane_;
-};
-
 // The catalog's places in the order of zdw::CompareByName, each name folded
 // once rather than at every comparison, to capitals as pas::compareText
 // folds them (so a '_' comes after the letters there too); `folded` is left
@@ -554,12 +537,18 @@ void TZdwCatalogPane::BindCatalog(const TFacts& facts, int32_t rowHeight) {
   QObject::connect(appsCheck_, &QCheckBox::toggled, this, [this] { FilterChange(appsCheck_); });
   QObject::connect(unitsCheck_, &QCheckBox::toggled, this, [this] { UnitsChange(); });
   QObject::connect(searchEdit_, &QLineEdit::textChanged, this, [this] { SearchChange(); });
-  searchKeys_ = std::make_unique<SearchKeys>(*this);
-  searchEdit_->installEventFilter(searchKeys_.get());
+  searchEdit_->installEventFilter(this);
   searchTimer_.SetOnTimer([this] { SearchTimerTimer(); });
 }
 
 bool TZdwCatalogPane::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched == searchEdit_) {
+    auto* e = static_cast<QKeyEvent*>(event);
+    uint16_t key = tk::toVirtualKey(e->key(), e->modifiers() & Qt::KeypadModifier);
+    if (key == 0) return false;
+    SearchKeyDown(key, tk::toShiftState(e->modifiers(), Qt::NoButton));
+    return key == 0;
+  }
   if (event->type() == QEvent::Resize && watched == facts_.FilterPanel) PlaceFilters();
   return QWidget::eventFilter(watched, event);
 }

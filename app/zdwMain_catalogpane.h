@@ -94,8 +94,6 @@ class TZdwCatalogPane : public QWidget {
 
   // ---- choosing the entries ---------------------------------------------------------
   void ApplyFilter();
-  // Shown in the order the sort choice names.
-  void SortShown();
   // A category pill on the card: that category is chosen.
   void ChooseCategory(const std::string& category);
   // The unit search's answer: the identities that have the unit.
@@ -107,8 +105,6 @@ class TZdwCatalogPane : public QWidget {
   void FilterValues(std::vector<std::pair<std::string, std::string>>& values) const;
   // Sets the unreviewed box as the window's settings say, without filtering.
   void SetUnreviewed(bool checked);
-  // One row where every filter fits at its least width, else two.
-  void PlaceFilters();
   // The rows-drawn timing line, on the notice timer's ticks.
   void LogRowTiming();
 
@@ -125,23 +121,14 @@ class TZdwCatalogPane : public QWidget {
   const std::string& UnitsPending() const { return unitsPending_; }
   const pas::StringList& UnitResults() const { return unitResults_; }
   tk::ListBox& CatalogListBox() const { return *listBox_; }
-  tk::Timer& SearchTimer() { return searchTimer_; }
+  const tk::Timer& SearchTimer() const { return searchTimer_; }
 
-  // ---- the list's handlers ------------------------------------------------------------
+  // ---- the list's handlers, as the list and the search's pause call them ------------
   void CatalogListDrawItem(tk::Canvas& canvas, int32_t index, const tk::Rect& rect,
                            tk::OwnerDrawState state);
   void CatalogListSelect(bool user);
   void CatalogListMouseUp(tk::MouseButton button, tk::ShiftState shift, int32_t x, int32_t y);
-  void CatalogListDblClick();
-  void CatalogListKeyDown(uint16_t& key, tk::ShiftState shift);
-  void FilterChange(QObject* sender);
-  void CategoryChange();
-  void SearchChange();
-  // Setting key to 0 consumes it.
-  void SearchKeyDown(uint16_t& key, tk::ShiftState shift);
   void SearchTimerTimer();
-  void UnitsChange();
-  void AskUnits();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -152,6 +139,20 @@ class TZdwCatalogPane : public QWidget {
 
   using TCategoryCounts = TZdwCatalogOrder::TCategoryCounts;
   void FillCategories(const TCategoryCounts& counts);
+  // Shown in the order the sort choice names.
+  void SortShown();
+  // One row where every filter fits at its least width, else two.
+  void PlaceFilters();
+  void CatalogListDblClick();
+  void CatalogListKeyDown(uint16_t& key, tk::ShiftState shift);
+  void FilterChange(QObject* sender);
+  void CategoryChange();
+  void SearchChange();
+  // The search field's keys, before the field edits with them; setting key
+  // to 0 consumes it.
+  void SearchKeyDown(uint16_t& key, tk::ShiftState shift);
+  void UnitsChange();
+  void AskUnits();
 
   // ---- the facts, as the list reads them ---------------------------------------
   TCatalog* Catalog() const { return facts_.Catalog->get(); }
@@ -175,8 +176,6 @@ class TZdwCatalogPane : public QWidget {
   QLabel* countLabel_ = nullptr;
   // The owner-drawn list over the design's CatalogList view.
   std::unique_ptr<tk::ListBox> listBox_;
-  // The search field's keys.
-  std::unique_ptr<QObject> searchKeys_;
   tk::Timer searchTimer_;
   // The filter row's two rows and the filters that move to the second.
   QHBoxLayout* filterRows_[2] = {nullptr, nullptr};

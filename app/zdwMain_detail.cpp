@@ -208,7 +208,7 @@ void TZdwMainForm::LayoutDetail() {
   int32_t y = flow.Bottom();
 
   QWidget& ask = *ui_->DetailAsk;
-  if (!ask.isHidden() && AskHoldsButtons()) {
+  if (!ask.isHidden() && actions_->AskHoldsButtons()) {
     // The question strip lies over the buttons it asks about.
     const int32_t askHeight = std::max(rowHeight, notices_->DetailAskHeight());
     for (QPushButton* button : {ide, primary, ui_->TargetButton, ui_->CompileButton})

@@ -1,5 +1,5 @@
 // The installations on the window's side: which one is selected when a list
-// arrives, switching to another and what the window forgets then, the target
+// arrives and switching to another, what the window forgets then; the target
 // menu and its actions, the Installations and Add dialogs, and the choice of
 // package files the worker asks for.
 #include <QDir>
@@ -11,6 +11,7 @@
 #include "app/zdwBuilds.h"
 #include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
+#include "app/zdwMain_actions.h"
 #include "app/zdwReport.h"
 #include "app/zdwStrings.h"
 #include "engine/zdEngine.h"
@@ -18,24 +19,17 @@
 #include "platform/tkPropStorage.h"
 #include "ui_zdwMain.h"
 
-void TZdwMainForm::BuildInstallationsMenu() {
-  if (!TargetMenu) TargetMenu = std::make_unique<tk::PopupMenu>();
-  zdw::TBuildMenuActions actions;
-  actions.OnBuild = [this](int32_t index) { TargetItemClick(index); };
-  actions.OnAdd = [this] { AddBuildClick(); };
-  actions.OnAddIni = [this] { AddIniClick(); };
-  actions.OnRescan = [this] { RescanClick(); };
-  actions.OnManage = [this] { ManageClick(); };
-  actions.OnFrom = [this] { FromClick(); };
-  zdw::FillBuildMenu(*TargetMenu, Builds, BuildIndex, actions);
-  if (targetBound_) return;
-  targetBound_ = true;
-  for (QPushButton* button : {ui_->TargetButton, ui_->InstalledTarget})
-    QObject::connect(button, &QPushButton::clicked, this, [this, button] { TargetClick(button); });
-}
+// ---------------------------------------------------------------------------
+// The window's side: the selected installation and what goes with it
+// ---------------------------------------------------------------------------
 
 void TZdwMainForm::ShowBuilds() {
   BuildChosen(zdw::PickBuild(Builds, Installation));
+}
+
+void TZdwMainForm::ChooseBuild(int32_t index) {
+  AskBuildNext = true;
+  BuildChosen(index);
 }
 
 void TZdwMainForm::BuildChosen(int32_t index) {
@@ -60,10 +54,10 @@ void TZdwMainForm::BuildChosen(int32_t index) {
   notices_->HideNotice("updates");
   notices_->NoticeChanged();
 
-  BuildInstallationsMenu();
+  actions_->BuildInstallationsMenu();
   Installed().ShowInstalled();
   List().ApplyFilter();
-  if (BuildsForm) BuildsForm->ShowList(Builds, Busy());
+  actions_->ShowBuildsDialog();
 
   if (build) {
     try {
@@ -82,71 +76,90 @@ void TZdwMainForm::BuildChosen(int32_t index) {
   }
 }
 
-void TZdwMainForm::TargetClick(QWidget* sender) {
-  if (!TargetMenu || !sender) return;
-  TargetMenu->Popup(sender, 0, sender->height());
+// ---------------------------------------------------------------------------
+// The target menu and its actions
+// ---------------------------------------------------------------------------
+
+void TZdwActions::BuildInstallationsMenu() {
+  if (!targetMenu_) targetMenu_ = std::make_unique<tk::PopupMenu>();
+  zdw::TBuildMenuActions actions;
+  actions.OnBuild = [this](int32_t index) { TargetItemClick(index); };
+  actions.OnAdd = [this] { AddBuildClick(); };
+  actions.OnAddIni = [this] { AddIniClick(); };
+  actions.OnRescan = [this] { RescanClick(); };
+  actions.OnManage = [this] { ManageClick(); };
+  actions.OnFrom = [this] { FromClick(); };
+  zdw::FillBuildMenu(*targetMenu_, *facts_.Builds, *facts_.BuildIndex, actions);
 }
 
-void TZdwMainForm::TargetItemClick(int32_t tag) {
-  if (tag == BuildIndex) return;
-  AskBuildNext = true;
-  BuildChosen(tag);
+void TZdwActions::TargetClick(QWidget* sender) {
+  if (!targetMenu_ || !sender) return;
+  targetMenu_->Popup(sender, 0, sender->height());
 }
 
-void TZdwMainForm::RescanClick() {
+void TZdwActions::TargetItemClick(int32_t tag) {
+  if (tag == *facts_.BuildIndex) return;
+  facts_.ChooseBuild(tag);
+}
+
+void TZdwActions::RescanClick() {
   if (Busy()) return;
-  AddLogAs(lkStep, zdw::Rs(rswLookingForBuilds));
+  Log(lkStep, zdw::Rs(rswLookingForBuilds));
   Start(NewJob(TJobKind::DiscoverBuilds));
 }
 
-void TZdwMainForm::AddBuildClick() {
+void TZdwActions::AddBuildClick() {
   if (Busy()) return;
   std::string lazarusDir, configDir, name;
-  if (!AskBuild(this, lazarusDir, configDir, name)) return;
-  AddLogAs(lkStep, zdw::Rs(rswAddBuildStep, {lazarusDir}));
+  if (!AskBuild(places_.Window, lazarusDir, configDir, name)) return;
+  Log(lkStep, zdw::Rs(rswAddBuildStep, {lazarusDir}));
   Start(NewJob(TAddBuildRequest{.Name = name, .LazarusDir = lazarusDir, .ConfigDir = configDir}));
 }
 
-void TZdwMainForm::AddIniClick() {
+void TZdwActions::AddIniClick() {
   if (Busy()) return;
-  IniDialog.kind = tk::FileDialogRequest::OpenFile;
-  IniDialog.title = zdw::Rs(rswIniDialogTitle);
-  IniDialog.filter = zdw::Rs(rswIniDialogFilter);
-  IniDialog.mustExist = true;
-  if (IniDialog.initialDir.empty()) IniDialog.initialDir = QDir::homePath().toStdString();
+  iniDialog_.kind = tk::FileDialogRequest::OpenFile;
+  iniDialog_.title = zdw::Rs(rswIniDialogTitle);
+  iniDialog_.filter = zdw::Rs(rswIniDialogFilter);
+  iniDialog_.mustExist = true;
+  if (iniDialog_.initialDir.empty()) iniDialog_.initialDir = QDir::homePath().toStdString();
   std::string path;
-  if (!tk::RunFileDialog(this, IniDialog, path)) return;
-  AddLogAs(lkStep, zdw::Rs(rswAddIniStep, {path}));
+  if (!tk::RunFileDialog(places_.Window, iniDialog_, path)) return;
+  Log(lkStep, zdw::Rs(rswAddIniStep, {path}));
   Start(NewJob(TIniRequest{.File = path}));
 }
 
-void TZdwMainForm::RemoveBuildClick(const TBuild* build) {
+void TZdwActions::RemoveBuildClick(const TBuild* build) {
   if (Busy() || !build || build->Source != zdw::kAddedByHand) return;
   const std::string name = build->Name;
   try {
     if (!RemoveBuildByHand(name)) throw std::runtime_error(zdw::Rs(rswNoHandBuild, {name}));
-    AddLog(zdw::Rs(rswRemovedBuild, {name}));
+    Log(lkPlain, zdw::Rs(rswRemovedBuild, {name}));
   } catch (const std::exception& e) {
-    notices_->ReportError(e.what());
+    facts_.Notices->ReportError(e.what());
   }
   Start(NewJob(TJobKind::DiscoverBuilds));
 }
 
-void TZdwMainForm::ManageClick() {
-  TZdwBuildsForm form(this);
-  BuildsForm = &form;
+void TZdwActions::ManageClick() {
+  TZdwBuildsForm form(places_.Window);
+  buildsForm_ = &form;
   form.OnAdd = [this] { AddBuildClick(); };
   form.OnAddIni = [this] { AddIniClick(); };
   form.OnRescan = [this] { RescanClick(); };
   form.OnRemove = [this](const TBuild& build) { RemoveBuildClick(&build); };
-  form.ShowList(Builds, Busy());
+  form.ShowList(*facts_.Builds, Busy());
   struct Forget {
     TZdwBuildsForm*& form;
     ~Forget() { form = nullptr; }
-  } forget{BuildsForm};
+  } forget{buildsForm_};
   tk::runModal(form);
 }
 
-bool TZdwMainForm::ChoosePackages(pas::StringList& names) {
-  return ChoosePackageFiles(this, names);
+void TZdwActions::ShowBuildsDialog() {
+  if (buildsForm_) buildsForm_->ShowList(*facts_.Builds, Busy());
+}
+
+bool TZdwActions::ChoosePackages(pas::StringList& names) {
+  return ChoosePackageFiles(places_.Window, names);
 }

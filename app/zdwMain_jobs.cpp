@@ -1,6 +1,7 @@
 // The window's side of the jobs: making and starting them, the busy count,
-// the snapshots behind questions, each finished job taken back on the GUI
-// thread, and the three confirmations the worker asks through.
+// each finished job taken back on the GUI thread and the part of it that is
+// the actions' handed to them, and the three confirmations the worker asks
+// through.
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
@@ -51,18 +52,6 @@ std::unique_ptr<TZdwJob> TZdwMainForm::NewJob(TJobKind kind) const {
   return job;
 }
 
-std::unique_ptr<TZdwJob> TZdwMainForm::NewJobFor(TJobKind kind, const TZdwAsk& ask) const {
-  auto job = std::make_unique<TZdwJob>(kind);
-  job->Build = CopyBuild(ask.Build.get());
-  job->Target = ask.Target;
-  return job;
-}
-
-void TZdwMainForm::Capture(TZdwAsk& ask, const TBuild* build) const {
-  ask.Build = CopyBuild(build);
-  ask.Target = TargetText(build);
-}
-
 void TZdwMainForm::DropQuestions(const std::string& text) {
   bool hidden = false;
   for (const char* key : {"install", "remove", "rollback", "retained", "provider"}) {
@@ -86,7 +75,7 @@ void TZdwMainForm::Start(std::unique_ptr<TZdwJob> job) {
   }
   if (!job->Light()) {
     DropQuestions(pas::LoadResString(rswWithdrawnQuestions));
-    if (JobFacts(job->Kind).Installs) Installing = true;
+    actions_->JobStarting(*job);
     ++BusyCount;
     notices_->HideNotice("failed");
     notices_->HideNotice("reports");
@@ -95,39 +84,6 @@ void TZdwMainForm::Start(std::unique_ptr<TZdwJob> job) {
   jobTargets_.push_back(job->Target);
   Worker->Add(std::move(job));
   UpdateControls();
-}
-
-void TZdwMainForm::RunInstall(const std::string& identity, const std::string& name, bool compile,
-                              bool ide, const TZdwAsk& ask) {
-  if (!ask.Build || Busy()) return;
-  auto job = NewJobFor(TJobKind::Install, ask);
-  job->Identity = identity;
-  job->Name = name;
-  job->Options.Compile = compile;
-  job->Options.InstallIDE = ide;
-  job->Options.RootConfirmed = true;
-  const pas::ResString& step = ask.Build->LazarusDir.empty() ? rswCompilerPathsStep
-                               : ide                         ? rswInstallIdeStep
-                               : compile                     ? rswInstallCompileStep
-                                                             : rswInstallStep;
-  AddLogAs(lkStep, zdw::Rs(step, {name, ask.Target}));
-  Start(std::move(job));
-}
-
-void TZdwMainForm::RunRemove(const std::string& identity, const std::string& name,
-                             const TZdwAsk& ask) {
-  if (!ask.Build || Busy()) return;
-  auto job = NewJobFor(TJobKind::Remove, ask);
-  job->Identity = identity;
-  job->Name = name;
-  AddLogAs(lkStep, zdw::Rs(rswRemoveStep, {name, ask.Target}));
-  Start(std::move(job));
-}
-
-void TZdwMainForm::UpdateAllClick() {
-  if (Busy()) return;
-  AddLogAs(lkStep, pas::LoadResString(rswUpdateAllStep));
-  Start(NewJob(TJobKind::Update));
 }
 
 // ---------------------------------------------------------------------------
@@ -160,11 +116,7 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
       return;
     }
     case TJobKind::Versions:
-      ui_->VersionsButton->setEnabled(true);
-      if (!job.Error.empty())
-        notices_->ReportError(job.Error);
-      else
-        VersionsFound(job);
+      actions_->VersionsDone(job);
       return;
     case TJobKind::UnitSearch:
       List().UnitsFound(job);
@@ -180,7 +132,7 @@ void TZdwMainForm::JobDone(TZdwJob& job) {
 }
 
 void TZdwMainForm::JobDoneByKind(TZdwJob& job) {
-  Unsent = job.Unsent;
+  actions_->TakeUnsent(job.Unsent);
   if (JobFacts(job.Kind).StalesPlan) PlanFor.clear();
   if (job.Kind == TJobKind::Refresh) LoadCatalog();
   if (job.Builds)
@@ -201,13 +153,9 @@ void TZdwMainForm::JobDoneByKind(TZdwJob& job) {
       (job.Kind == TJobKind::Install || job.Kind == TJobKind::InstallRelease))
     AskCount(job);
   Installed().ShowAudit();
-  if (job.Kind == TJobKind::Remove && !job.List->empty()) AskRetained(job);
+  if (job.Kind == TJobKind::Remove && !job.List->empty()) actions_->AskRetained(job);
   TellUpdates();
-  if (job.Kind == TJobKind::SwitchBuild && !PortfolioPending.empty()) {
-    const std::string path = std::move(PortfolioPending);
-    PortfolioPending.clear();
-    if (job.Error.empty() && !Busy() && !ClosePending) CheckPortfolio(path);
-  }
+  if (job.Kind == TJobKind::SwitchBuild) actions_->BuildSwitched(job);
   if (ClosePending && !Busy()) ScheduleClose();
 }
 
@@ -243,7 +191,7 @@ void TZdwMainForm::TakeInventory(TZdwJob& job) {
     selected->OS = job.Build->OS;
     // The widget set is the system's default one, known only with the system.
     Widgetset = selected->LazarusDir.empty() ? std::string() : selected->DefaultWidgetSet();
-    BuildInstallationsMenu();
+    actions_->BuildInstallationsMenu();
     List().ApplyFilter();
   }
   Inventory = std::move(*job.Inventory);
@@ -364,25 +312,25 @@ void TZdwMainForm::JobSucceeded(TZdwJob& job) {
                                   {job.Name, FileNameOf(job.Asked<TPortfolioAddRequest>().File)}));
       break;
     case TJobKind::PortfolioCheck:
-      PortfolioChecked(job);
+      actions_->PortfolioChecked(job);
       break;
     case TJobKind::PortfolioInstall:
       success(done);
       notices_->ShowToast(zdw::Rs(rswPortfolioInstalled, {job.Name, job.Target}));
       break;
     case TJobKind::PortfolioOfBuild:
-      PortfolioRead(job);
+      actions_->PortfolioRead(job);
       break;
     case TJobKind::Clean:
       if (job.Asked<TCleanRequest>().OnlyLook) {
-        CleanFound(job);
+        actions_->CleanFound(job);
       } else {
         success(done);
         notices_->ShowToast(zdw::Rs(rswCleanedUp, {zdw::SizeText(ResultBytes(job.Result.get()))}));
       }
       break;
     case TJobKind::Doctor:
-      DoctorFound(job);
+      actions_->DoctorFound(job);
       break;
     case TJobKind::InstallFrom:
       success(done);
@@ -407,17 +355,6 @@ void TZdwMainForm::AskCount(const TZdwJob& job) {
 
 std::vector<TInfoBarAnswer> TZdwMainForm::CountAnswers() {
   return {tk::mrYes, pas::LoadResString(rswCountYes), tk::mrNo, pas::LoadResString(rswNo)};
-}
-
-void TZdwMainForm::AskRetained(const TZdwJob& job) {
-  RemoveAsk.Identity = job.Identity;
-  RemoveAsk.Name = job.Name;
-  RemoveAsk.Build = CopyBuild(job.Build.get());
-  RemoveAsk.Target = job.Target;
-  notices_->Ask(
-      zdw::RetainedAdvice(*job.List, job.Target), tk::MsgDlgType::mtWarning,
-      {tk::mrRetry, pas::LoadResString(rswRemoveAgain), tk::mrCancel, pas::LoadResString(rswClose)},
-      "retained");
 }
 
 void TZdwMainForm::TellUpdates() {

@@ -10,7 +10,8 @@
 
 #include "app/zdwFrom.h"
 #include "app/zdwHelpers.h"
-#include "app/zdwMain.h"
+#include "app/zdwMain_actions.h"
+#include "app/zdwMain_notices.h"
 #include "app/zdwPortfolio.h"
 #include "app/zdwReport.h"
 #include "app/zdwStrings.h"
@@ -18,7 +19,6 @@
 #include "engine/zdCommon.h"
 #include "engine/zdPortfolio.h"
 #include "platform/tkPropStorage.h"
-#include "ui_zdwMain.h"
 
 namespace json = boost::json;
 
@@ -70,9 +70,9 @@ std::string FindingLine(const json::object& row, bool& needsLook) {
 // The portfolio file dialogs
 // ---------------------------------------------------------------------------
 
-bool TZdwMainForm::AskPortfolioFile(bool forSave, const std::string& title, std::string& fileName) {
+bool TZdwActions::AskPortfolioFile(bool forSave, const std::string& title, std::string& fileName) {
   const std::string last = Geometry().ReadString("PortfolioFile", "");
-  tk::FileDialogRequest& dialog = forSave ? PortfolioSave : PortfolioOpen;
+  tk::FileDialogRequest& dialog = forSave ? portfolioSave_ : portfolioOpen_;
   dialog.title = title;
   if (!last.empty()) {
     dialog.initialDir = pas::extractFileDir(last);
@@ -84,12 +84,12 @@ bool TZdwMainForm::AskPortfolioFile(bool forSave, const std::string& title, std:
   fileName = dialog.fileName.empty()
                  ? std::string()
                  : pas::includeTrailingPathDelimiter(dialog.initialDir) + dialog.fileName;
-  const bool confirmed = tk::RunFileDialog(this, dialog, fileName);
+  const bool confirmed = tk::RunFileDialog(places_.Window, dialog, fileName);
   if (!confirmed) return false;
   try {
     Geometry().WriteString("PortfolioFile", fileName);
   } catch (const std::exception& e) {
-    AddLogAs(lkError, zdw::Rs(rswErrorLine, {e.what()}));
+    Log(lkError, zdw::Rs(rswErrorLine, {e.what()}));
   }
   return true;
 }
@@ -98,27 +98,27 @@ bool TZdwMainForm::AskPortfolioFile(bool forSave, const std::string& title, std:
 // Adding to, saving and installing a portfolio
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::AddPortfolioClick() {
-  if (Busy() || !SelectedEntry) return;
-  const std::string identity = SelectedEntry->Identity();
-  const std::string name = SelectedEntry->Name;
+void TZdwActions::AddPortfolioClick() {
+  if (Busy() || !SelectedEntry()) return;
+  const std::string identity = SelectedEntry()->Identity();
+  const std::string name = SelectedEntry()->Name;
   std::string file;
   if (!AskPortfolioFile(true, zdw::Rs(rswAddToPortfolioTitle, {name}), file)) return;
-  AddLogAs(lkStep, zdw::Rs(rswAddToPortfolioStep, {name, pas::extractFileName(file)}));
+  Log(lkStep, zdw::Rs(rswAddToPortfolioStep, {name, pas::extractFileName(file)}));
   auto job = NewJob(TPortfolioAddRequest{.File = file});
   job->Identity = identity;
   job->Name = name;
   Start(std::move(job));
 }
 
-void TZdwMainForm::SavePortfolioClick() {
+void TZdwActions::SavePortfolioClick() {
   const TBuild* build = SelectedBuild();
   if (Busy() || !build) return;
-  AddLogAs(lkStep, zdw::Rs(rswReadPortfolioStep, {TargetText(build)}));
+  Log(lkStep, zdw::Rs(rswReadPortfolioStep, {TargetText(build)}));
   Start(NewJob(TJobKind::PortfolioOfBuild));
 }
 
-void TZdwMainForm::PortfolioRead(TZdwJob& job) {
+void TZdwActions::PortfolioRead(TZdwJob& job) {
   json::array rows;
   try {
     const json::value text = json::parse(job.Text);
@@ -134,14 +134,14 @@ void TZdwMainForm::PortfolioRead(TZdwJob& job) {
       }
     }
   } catch (const std::exception& e) {
-    notices_->ReportError(zdw::Rs(rswPortfolioUnreadable, {e.what()}));
+    facts_.Notices->ReportError(zdw::Rs(rswPortfolioUnreadable, {e.what()}));
     return;
   }
   for (const std::string& name : *job.List)
     rows.push_back(json::object{{"name", name}, {"tag", ""}, {"commit", ""}, {"left", true}});
   const std::string note =
       job.List->empty() ? std::string() : pas::LoadResString(rswPortfolioLeftOutNote);
-  if (!ShowPortfolioSave(this, job.Target, note, rows)) return;
+  if (!ShowPortfolioSave(places_.Window, job.Target, note, rows)) return;
 
   std::string file;
   if (!AskPortfolioFile(true, zdw::Rs(rswSavePortfolioTitle, {job.Target}), file)) return;
@@ -149,37 +149,44 @@ void TZdwMainForm::PortfolioRead(TZdwJob& job) {
   // portfolio is worth a question before it is gone.
   std::error_code ec;
   if (std::filesystem::exists(file, ec) &&
-      !AskConfirm(zdw::Rs(rswReplacePortfolioTitle),
-                  zdw::Rs(rswReplacePortfolioText, {file, job.Target}), tk::MsgDlgType::mtWarning,
-                  zdw::Rs(rswReplacePortfolioYes), zdw::Rs(rswCancel)))
+      !facts_.AskConfirm(
+          zdw::Rs(rswReplacePortfolioTitle), zdw::Rs(rswReplacePortfolioText, {file, job.Target}),
+          tk::MsgDlgType::mtWarning, zdw::Rs(rswReplacePortfolioYes), zdw::Rs(rswCancel)))
     return;
   try {
     WriteText(file, job.Text, false);
   } catch (const std::exception& e) {
-    notices_->ReportError(e.what());
+    facts_.Notices->ReportError(e.what());
     return;
   }
-  AddLogAs(lkSuccess, zdw::Rs(rswPortfolioWritten, {job.Target, file}));
-  notices_->ShowToast(zdw::Rs(rswPortfolioSavedToast, {pas::extractFileName(file)}));
+  Log(lkSuccess, zdw::Rs(rswPortfolioWritten, {job.Target, file}));
+  facts_.Notices->ShowToast(zdw::Rs(rswPortfolioSavedToast, {pas::extractFileName(file)}));
 }
 
-void TZdwMainForm::InstallPortfolioClick() {
+void TZdwActions::InstallPortfolioClick() {
   if (Busy()) return;
   if (!SelectedBuild()) {
-    notices_->Tell(zdw::Rs(rswPortfolioNeedsBuild), tk::MsgDlgType::mtInformation, "help");
+    facts_.Notices->Tell(zdw::Rs(rswPortfolioNeedsBuild), tk::MsgDlgType::mtInformation, "help");
     return;
   }
   std::string file;
   if (AskPortfolioFile(false, zdw::Rs(rswInstallPortfolioTitle), file)) CheckPortfolio(file);
 }
 
-void TZdwMainForm::CheckPortfolio(const std::string& path) {
-  AddLogAs(lkStep, zdw::Rs(rswCheckPortfolioStep,
-                           {pas::extractFileName(path), TargetText(SelectedBuild())}));
+void TZdwActions::CheckPortfolio(const std::string& path) {
+  Log(lkStep,
+      zdw::Rs(rswCheckPortfolioStep, {pas::extractFileName(path), TargetText(SelectedBuild())}));
   Start(NewJob(TPortfolioCheckRequest{.File = path}));
 }
 
-void TZdwMainForm::PortfolioChecked(TZdwJob& job) {
+void TZdwActions::BuildSwitched(const TZdwJob& job) {
+  if (portfolioPending_.empty()) return;
+  const std::string path = std::move(portfolioPending_);
+  portfolioPending_.clear();
+  if (job.Error.empty() && Idle()) CheckPortfolio(path);
+}
+
+void TZdwActions::PortfolioChecked(TZdwJob& job) {
   const std::string file = job.Asked<TPortfolioCheckRequest>().File;
   const json::array& rows = PortfolioRows(job);
   int64_t withdrawn = 0, toInstall = 0;
@@ -202,27 +209,26 @@ void TZdwMainForm::PortfolioChecked(TZdwJob& job) {
     note = pas::LoadResString(rswPortfolioAllThere);
 
   std::vector<std::string> targets;
-  for (const auto& build : Builds) {
+  for (const auto& build : Builds()) {
     const std::string target = TargetText(build.get());
     targets.push_back(build->LazarusDir.empty() ? zdw::Rs(rswCompilerOnlyItem, {target}) : target);
   }
   // A withdrawn version blocks the whole file: what it names cannot be had.
   const bool allowed = withdrawn == 0 && toInstall > 0;
-  int32_t chosen = BuildIndex;
+  int32_t chosen = BuildIndex();
   const int32_t result =
-      ShowPortfolioPlan(this, file, job.Target, PortfolioSummary(rows, job.Target), note, rows,
-                        allowed, targets, BuildIndex, chosen);
+      ShowPortfolioPlan(places_.Window, file, job.Target, PortfolioSummary(rows, job.Target), note,
+                        rows, allowed, targets, BuildIndex(), chosen);
   if (Busy()) return;
   if (result == tk::mrRetry) {
-    if (chosen < 0 || static_cast<size_t>(chosen) >= Builds.size() || chosen == BuildIndex) return;
-    PortfolioPending = file;
-    BuildIndex = chosen;
-    AskBuildNext = true;
-    BuildChosen(chosen);
+    if (chosen < 0 || static_cast<size_t>(chosen) >= Builds().size() || chosen == BuildIndex())
+      return;
+    portfolioPending_ = file;
+    facts_.ChooseBuild(chosen);
   } else if (result == tk::mrOK) {
     auto install = NewJob(TPortfolioInstallRequest{.File = file});
     install->Name = pas::extractFileName(file);
-    AddLogAs(lkStep, zdw::Rs(rswInstallPortfolioStep, {install->Name, install->Target}));
+    Log(lkStep, zdw::Rs(rswInstallPortfolioStep, {install->Name, install->Target}));
     Start(std::move(install));
   }
 }
@@ -231,16 +237,24 @@ void TZdwMainForm::PortfolioChecked(TZdwJob& job) {
 // Other releases
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::VersionsClick() {
-  if (!SelectedEntry) return;
+void TZdwActions::VersionsClick() {
+  if (!SelectedEntry()) return;
   auto job = NewJob(TJobKind::Versions);
-  job->Identity = SelectedEntry->Identity();
-  job->Name = SelectedEntry->Name;
-  ui_->VersionsButton->setEnabled(false);
+  job->Identity = SelectedEntry()->Identity();
+  job->Name = SelectedEntry()->Name;
+  places_.VersionsButton->setEnabled(false);
   Start(std::move(job));
 }
 
-void TZdwMainForm::VersionsFound(TZdwJob& job) {
+void TZdwActions::VersionsDone(TZdwJob& job) {
+  places_.VersionsButton->setEnabled(true);
+  if (!job.Error.empty())
+    facts_.Notices->ReportError(job.Error);
+  else
+    VersionsFound(job);
+}
+
+void TZdwActions::VersionsFound(TZdwJob& job) {
   const json::array& rows = PortfolioRows(job);
   pas::StringList lines;
   for (const json::value& value : rows) {
@@ -250,12 +264,12 @@ void TZdwMainForm::VersionsFound(TZdwJob& job) {
   const std::string action =
       SelectedBuild() && !Busy() ? pas::LoadResString(rswVersionsAction) : std::string();
   int32_t selected = -1;
-  const bool chosen =
-      ShowReport(this, zdw::Rs(rswVersionsTitle, {job.Name}), zdw::Rs(rswVersionsIntro, {job.Name}),
-                 {zdw::Rs(rswVersionsTagColumn), zdw::Rs(rswVersionsDateColumn),
-                  zdw::Rs(rswVersionsCommitColumn), zdw::Rs(rswVersionsStateColumn)},
-                 lines, zdw::Rs(rswVersionsNote, {job.Target}), action, true, selected, nullptr,
-                 std::string());
+  const bool chosen = ShowReport(
+      places_.Window, zdw::Rs(rswVersionsTitle, {job.Name}), zdw::Rs(rswVersionsIntro, {job.Name}),
+      {zdw::Rs(rswVersionsTagColumn), zdw::Rs(rswVersionsDateColumn),
+       zdw::Rs(rswVersionsCommitColumn), zdw::Rs(rswVersionsStateColumn)},
+      lines, zdw::Rs(rswVersionsNote, {job.Target}), action, true, selected, nullptr,
+      std::string());
   if (!chosen || selected < 0 || static_cast<size_t>(selected) >= rows.size() || Busy() ||
       !SelectedBuild())
     return;
@@ -265,7 +279,7 @@ void TZdwMainForm::VersionsFound(TZdwJob& job) {
   auto install = NewJob(TReleaseRequest{.Release = commit});
   install->Identity = job.Identity;
   install->Name = job.Name + " " + (tag.empty() ? commit.substr(0, 12) : tag);
-  AddLogAs(lkStep, zdw::Rs(rswInstallStep, {install->Name, install->Target}));
+  Log(lkStep, zdw::Rs(rswInstallStep, {install->Name, install->Target}));
   Start(std::move(install));
 }
 
@@ -273,17 +287,17 @@ void TZdwMainForm::VersionsFound(TZdwJob& job) {
 // Installing from a file, folder or address
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::FromClick() {
+void TZdwActions::FromClick() {
   if (Busy()) return;
   const TBuild* build = SelectedBuild();
   if (!build) {
-    notices_->Tell(zdw::Rs(rswFromNeedsBuild), tk::MsgDlgType::mtInformation, "help");
+    facts_.Notices->Tell(zdw::Rs(rswFromNeedsBuild), tk::MsgDlgType::mtInformation, "help");
     return;
   }
-  const std::string target = TargetText(build);
+  const std::string target = facts_.TargetText(build);
   std::string source;
-  if (!AskSource(this, target, source)) return;
-  AddLogAs(lkStep, zdw::Rs(rswInstallFromStep, {source, target}));
+  if (!AskSource(places_.Window, target, source)) return;
+  Log(lkStep, zdw::Rs(rswInstallFromStep, {source, target}));
   auto job = NewJob(TInstallFromRequest{.Source = source});
   job->Name = pas::extractFileName(pas::excludeTrailingPathDelimiter(source));
   job->Options.AllowUnlisted = true;
@@ -294,7 +308,7 @@ void TZdwMainForm::FromClick() {
 // The setup check
 // ---------------------------------------------------------------------------
 
-void TZdwMainForm::DoctorFound(TZdwJob& job) {
+void TZdwActions::DoctorFound(TZdwJob& job) {
   pas::StringList lines;
   int64_t needLook = 0;
   for (const json::value& value : PortfolioRows(job)) {
@@ -309,41 +323,9 @@ void TZdwMainForm::DoctorFound(TZdwJob& job) {
                                        pas::LoadResString(rswDoctorLookMany), {needLook})
                    : pas::LoadResString(rswDoctorAllGood);
   int32_t selected = -1;
-  ShowReport(this, zdw::Rs(rswDoctorCaption), zdw::Rs(rswDoctorIntro),
+  ShowReport(places_.Window, zdw::Rs(rswDoctorCaption), zdw::Rs(rswDoctorIntro),
              {zdw::Rs(rswDoctorStateColumn), zdw::Rs(rswDoctorAreaColumn),
               zdw::Rs(rswDoctorWhatColumn), zdw::Rs(rswDoctorFindingColumn)},
              lines, note, std::string(), false, selected, nullptr,
              needLook > 0 ? "ZDWCOURIERBUILDING" : "ZDWCOURIERINSTALLED");
-}
-
-// ---------------------------------------------------------------------------
-// Binding
-// ---------------------------------------------------------------------------
-
-void TZdwMainForm::BindPortfolio() {
-  const auto caption = [](QPushButton* button, const pas::ResString& text,
-                          const pas::ResString& hint) {
-    button->setText(QString::fromStdString(pas::LoadResString(text)));
-    button->setToolTip(QString::fromStdString(pas::LoadResString(hint)));
-  };
-  caption(ui_->VersionsButton, rswVersionsButton, rswVersionsButtonHint);
-  caption(ui_->AddPortfolioButton, rswAddPortfolioButton, rswAddPortfolioButtonHint);
-  caption(ui_->SavePortfolioButton, rswSavePortfolioButton, rswSavePortfolioButtonHint);
-  caption(ui_->InstallPortfolioButton, rswInstallPortfolioButton, rswInstallPortfolioButtonHint);
-
-  PortfolioOpen.kind = tk::FileDialogRequest::OpenFile;
-  PortfolioOpen.filter = pas::LoadResString(rswPortfolioFilter);
-  PortfolioOpen.mustExist = true;
-  PortfolioSave.kind = tk::FileDialogRequest::SaveFile;
-  PortfolioSave.filter = PortfolioOpen.filter;
-  PortfolioSave.mustExist = false;
-  PortfolioSave.defaultExt = "json";
-
-  QObject::connect(ui_->VersionsButton, &QPushButton::clicked, this, [this] { VersionsClick(); });
-  QObject::connect(ui_->AddPortfolioButton, &QPushButton::clicked, this,
-                   [this] { AddPortfolioClick(); });
-  QObject::connect(ui_->SavePortfolioButton, &QPushButton::clicked, this,
-                   [this] { SavePortfolioClick(); });
-  QObject::connect(ui_->InstallPortfolioButton, &QPushButton::clicked, this,
-                   [this] { InstallPortfolioClick(); });
 }

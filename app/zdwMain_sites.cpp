@@ -9,41 +9,43 @@
 
 #include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
+#include "app/zdwMain_actions.h"
+#include "app/zdwMain_notices.h"
 #include "app/zdwSites.h"
 #include "app/zdwStrings.h"
 #include "engine/zdCommon.h"
 #include "engine/zdIndex.h"
 #include "ui_zdwMain.h"
 
-void TZdwMainForm::RefreshClick() {
-  if (Busy() || ClosePending) return;
-  if (SiteCount == 0) {
+void TZdwActions::RefreshClick() {
+  if (!facts_.Idle()) return;
+  if (*facts_.SiteCount == 0) {
     SitesClick();
     return;
   }
-  AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
+  Log(lkStep, pas::LoadResString(rswReadCatalog));
   Start(NewJob(TJobKind::Refresh));
 }
 
-void TZdwMainForm::SitesClick() {
+void TZdwActions::SitesClick() {
   if (Busy()) return;
   bool checkSetup = false;
-  if (EditSites(this, *Worker, checkSetup)) {
+  if (EditSites(places_.Window, **facts_.Worker, checkSetup)) {
     bool hasSites = false;
     try {
-      List().SetUnreviewed(AnySiteWantsAll(hasSites));
+      facts_.SetUnreviewed(AnySiteWantsAll(hasSites));
     } catch (const std::exception& e) {
-      AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
+      Log(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
     }
-    LoadCatalog();
-    if (SiteCount > 0) RefreshClick();
+    facts_.LoadCatalog();
+    if (*facts_.SiteCount > 0) RefreshClick();
   } else if (checkSetup) {
-    AddLogAs(lkStep, zdw::Rs(rswCheckSetup));
+    Log(lkStep, zdw::Rs(rswCheckSetup));
     Start(NewJob(TJobKind::Doctor));
   }
 }
 
-bool TZdwMainForm::AnySiteWantsAll(bool& hasSites) const {
+bool TZdwActions::AnySiteWantsAll(bool& hasSites) const {
   const std::vector<std::string> sites = LoadSites();
   hasSites = !sites.empty();
   bool any = false;
@@ -51,9 +53,9 @@ bool TZdwMainForm::AnySiteWantsAll(bool& hasSites) const {
   return any;
 }
 
-void TZdwMainForm::UnreviewedChange() {
-  if (List().SettingFilters()) return;
-  const bool wanted = ui_->UnreviewedCheck->isChecked();
+void TZdwActions::UnreviewedChange() {
+  if (facts_.SettingFilters()) return;
+  const bool wanted = places_.UnreviewedCheck->isChecked();
   bool changed = false;
   try {
     const std::vector<std::string> sites = LoadSites();
@@ -64,30 +66,34 @@ void TZdwMainForm::UnreviewedChange() {
       changed = true;
     }
   } catch (const std::exception& e) {
-    AddLogAs(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
+    Log(lkError, zdw::Rs(rswErrorLine, {std::string(e.what())}));
   }
-  List().ApplyFilter();
+  facts_.ApplyFilter();
   if (changed && !Busy()) RefreshClick();
 }
 
-void TZdwMainForm::ShowAllClick() {
-  ui_->UnreviewedCheck->setChecked(true);
+void TZdwActions::ShowAllClick() {
+  places_.UnreviewedCheck->setChecked(true);
 }
 
-void TZdwMainForm::AddDefaultSiteClick() {
-  if (SiteCount > 0) return;
+void TZdwActions::AddDefaultSiteClick() {
+  if (*facts_.SiteCount > 0) return;
   const std::string site = zdw::DefaultCatalogSite();
   try {
     AddSite(site, false, std::string());
   } catch (const std::exception& e) {
-    notices_->ReportError(e.what());
+    facts_.Notices->ReportError(e.what());
     return;
   }
-  AddLog(zdw::Rs(rswAddedSite, {site}));
-  LoadCatalog();
-  AddLogAs(lkStep, pas::LoadResString(rswReadCatalog));
+  Log(lkPlain, zdw::Rs(rswAddedSite, {site}));
+  facts_.LoadCatalog();
+  Log(lkStep, pas::LoadResString(rswReadCatalog));
   Start(NewJob(TJobKind::Refresh));
 }
+
+// ---------------------------------------------------------------------------
+// The user's files as the window reads them
+// ---------------------------------------------------------------------------
 
 std::vector<std::string> TZdwMainForm::ReadSites() {
   try {
@@ -102,14 +108,4 @@ void TZdwMainForm::TellUnreadable(const std::string& file, const std::exception&
   const std::string text = zdw::Rs(rswFileUnreadable, {file, std::string(fault.what())});
   AddLogAs(lkError, text);
   notices_->Tell(text, tk::MsgDlgType::mtError, "unreadable|" + file);
-}
-
-void TZdwMainForm::BindSites() {
-  QObject::connect(ui_->SitesButton, &QPushButton::clicked, this, [this] { SitesClick(); });
-  QObject::connect(ui_->AnotherSiteButton, &QPushButton::clicked, this, [this] { SitesClick(); });
-  QObject::connect(ui_->AddSiteButton, &QPushButton::clicked, this,
-                   [this] { AddDefaultSiteClick(); });
-  QObject::connect(ui_->ShowAllButton, &QPushButton::clicked, this, [this] { ShowAllClick(); });
-  QObject::connect(ui_->RefreshButton, &QPushButton::clicked, this, [this] { RefreshClick(); });
-  QObject::connect(ui_->UnreviewedCheck, &QCheckBox::toggled, this, [this] { UnreviewedChange(); });
 }

@@ -23,6 +23,7 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -53,7 +54,14 @@ QApplication& App() {
   static char* argv[] = {name, nullptr};
   // Never destroyed: taking the widgets' application down from the exit
   // handlers, after main, crashes inside Qt.
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    // Qt reads the system's font configuration at the first text it meets.
+    // The program's window has shown its texts long before its log pane gets
+    // a batch, so the runs start with that done, not inside their first batch.
+    QFontDatabase::families();
+    return a;
+  }();
   return *app;
 }
 

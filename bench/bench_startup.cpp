@@ -8,8 +8,13 @@
 // read while the window paints); x_filled the median ratio of the list filled
 // to the empty window's paint plus the bare parse (goal: at most 1.2);
 // x_memory the program's peak resident size once the list is filled over
-// the saved copy's size (goal: at most 3 at 50 000). painted_ms, filled_ms,
-// parse_ms and window_ms are the medians of each.
+// the saved copy's size (goal: at most 3 at 50 000). Beside them x_text, the
+// median ratio of the program's first paint to that of the same window with
+// one line of text drawn in it (a second peer): the empty window never asks
+// for a font, and the font system's set-up and a first face alone cost a
+// window that shows any text a good part of what the empty one costs in all.
+// painted_ms, filled_ms, parse_ms, window_ms and text_ms are the medians of
+// each.
 //
 // Beside it, `tovrik --version` against a bare QCoreApplication printing a
 // line (a peer program), in alternating rounds: x_time is the median of the
@@ -205,14 +210,15 @@ void BM_StartupWithCatalog(benchmark::State& state) {
       "Timing: window painted ",
       "Timing: catalog of " + std::to_string(entries) + " entries shown "};
   const double savedSize = static_cast<double>(std::filesystem::file_size(CacheFile(kSite)));
-  std::vector<double> painted, filled, parse, window, toWindow, toPeers, memory;
+  std::vector<double> painted, filled, parse, window, text, toWindow, toText, toPeers, memory;
   for (auto _ : state) {
     const StartTimes a = StartUntil(TVK_TOVRIK_BINARY, marks, env);
     const StartTimes w = StartUntil(TVK_EMPTY_WINDOW_BINARY, {"painted"}, env);
+    const StartTimes t = StartUntil(TVK_TEXT_WINDOW_BINARY, {"painted"}, env);
     const double start = Now();
     const size_t parsed = BareParse(CacheFile(kSite));
     const double c = Now() - start;
-    if (a.seconds[0] < 0 || a.seconds[1] < 0 || w.seconds[0] < 0 ||
+    if (a.seconds[0] < 0 || a.seconds[1] < 0 || w.seconds[0] < 0 || t.seconds[0] < 0 ||
         parsed != static_cast<size_t>(entries)) {
       state.SkipWithError("a start or the bare parse failed");
       return;
@@ -220,8 +226,10 @@ void BM_StartupWithCatalog(benchmark::State& state) {
     painted.push_back(a.seconds[0]);
     filled.push_back(a.seconds[1]);
     window.push_back(w.seconds[0]);
+    text.push_back(t.seconds[0]);
     parse.push_back(c);
     toWindow.push_back(a.seconds[0] / w.seconds[0]);
+    toText.push_back(a.seconds[0] / t.seconds[0]);
     toPeers.push_back(a.seconds[1] / (c + w.seconds[0]));
     memory.push_back(a.peak / savedSize);
   }
@@ -230,7 +238,9 @@ void BM_StartupWithCatalog(benchmark::State& state) {
   state.counters["filled_ms"] = Median(filled) * 1000;
   state.counters["parse_ms"] = Median(parse) * 1000;
   state.counters["window_ms"] = Median(window) * 1000;
+  state.counters["text_ms"] = Median(text) * 1000;
   state.counters["x_window"] = Median(toWindow);
+  state.counters["x_text"] = Median(toText);
   state.counters["x_filled"] = Median(toPeers);
   state.counters["x_memory"] = Median(memory);
 }

@@ -378,6 +378,10 @@ boost::json::value ParseJSONStreamedItems(
 // the call returns.
 boost::json::value ParseJSONTaking(std::string text, std::string_view member,
                                    std::optional<std::string>& taken);
+// The whole pages of [at, at + size), memory the caller holds and no longer
+// reads, go back to the system while the block stays the caller's; their
+// bytes read as zeros afterwards.
+void GiveBackPages(char* at, size_t size);
 boost::json::value ReadJSON(const std::string& path);
 
 // Members of an object read by type: a member of another type counts as

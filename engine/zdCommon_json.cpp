@@ -1,7 +1,11 @@
 // The program's JSON file layout and the reader that accepts what it writes.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -884,6 +888,38 @@ json::value TJsonItem::ToValue() const {
   return nullptr;
 }
 
+void GiveBackPages(char* at, size_t size) {
+#ifdef __linux__
+  static const auto kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(kPage - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+#else
+  (void)at;
+  (void)size;
+#endif
+}
+
+namespace {
+
+// shrink_to_fit without its peak: a text of tens of MiB copied whole into
+// its exact block would stand in memory twice, so the old block gives back
+// each stretch once it is copied, and the new one takes pages only as it is
+// written.
+void ShrinkGivingBack(std::string& text) {
+  constexpr size_t kStretch = size_t(1) << 20;
+  std::string exact;
+  exact.reserve(text.size());
+  for (size_t at = 0; at < text.size(); at += kStretch) {
+    const size_t n = std::min(kStretch, text.size() - at);
+    exact.append(text, at, n);
+    GiveBackPages(text.data() + at, n);
+  }
+  text = std::move(exact);
+}
+
+}  // namespace
+
 json::value ParseJSONTaking(std::string text, std::string_view member,
                             std::optional<std::string>& taken) {
   taken.reset();
@@ -895,7 +931,7 @@ json::value ParseJSONTaking(std::string text, std::string_view member,
   // that the two are never held beside a third copy. (Assigning an empty
   // string would keep the block.)
   std::string().swap(text);
-  if (taken && taken->capacity() - taken->size() > taken->size() / 16) taken->shrink_to_fit();
+  if (taken && taken->capacity() - taken->size() > taken->size() / 16) ShrinkGivingBack(*taken);
   return doc;
 }
 

@@ -170,19 +170,40 @@ json::array TBroker::Managed(const TBuild* build) const {
 json::array TBroker::Outdated() const {
   json::array rows;
   if (Catalog->Entries.empty()) return rows;
-  // The catalog's entries by site TAB key, in catalog order.
+  // The releases in use, and the catalog's entries of each by site TAB key,
+  // in catalog order. The store holds a few releases and the catalog many
+  // thousand entries, so only the entries of a release in use are kept, not
+  // a copy of every entry's site and key.
+  struct InUse {
+    std::string path;
+    json::object manifest;
+    std::string site, key, commit;
+  };
+  std::vector<InUse> inUse;
   std::unordered_map<std::string, std::vector<const TCatalogEntry*>> bySiteKey;
-  for (const auto& entry : Catalog->Entries)
-    bySiteKey[entry->Site + "\t" + entry->Key].push_back(entry.get());
-  const std::unordered_set<std::string> held = HeldSet(Holds());
   for (const std::string& path : Store->Manifests()) {
-    const json::object manifest = ManifestObject(path);
+    json::object manifest = ManifestObject(path);
     if (UsersOf(manifest).empty()) continue;  // a release nobody uses is never reported
-    const std::string site(JsonText(manifest, "site")), key(JsonText(manifest, "key")),
-        commit(JsonText(manifest, "commit"));
-    const auto found = bySiteKey.find(site + "\t" + key);
-    if (found == bySiteKey.end()) continue;
-    for (const TCatalogEntry* entry : found->second) {
+    InUse& use = inUse.emplace_back();
+    use.site = JsonText(manifest, "site");
+    use.key = JsonText(manifest, "key");
+    use.commit = JsonText(manifest, "commit");
+    use.path = path;
+    use.manifest = std::move(manifest);
+    bySiteKey.try_emplace(use.site + "\t" + use.key);
+  }
+  if (inUse.empty()) return rows;
+  std::string siteKey;  // one buffer for every entry's
+  for (const auto& entry : Catalog->Entries) {
+    siteKey.assign(entry->Site).append(1, '\t').append(entry->Key);
+    if (const auto found = bySiteKey.find(siteKey); found != bySiteKey.end())
+      found->second.push_back(entry.get());
+  }
+  const std::unordered_set<std::string> held = HeldSet(Holds());
+  for (const InUse& use : inUse) {
+    const std::string &site = use.site, &key = use.key, &commit = use.commit;
+    const json::object& manifest = use.manifest;
+    for (const TCatalogEntry* entry : bySiteKey.at(site + "\t" + key)) {
       if (entry->Commit == commit || !IsNewerRelease(*entry, manifest)) continue;
       std::string note, when;
       const bool withdrawn = Catalog->IsWithdrawn(site, key, commit, note, when);
@@ -191,7 +212,7 @@ json::array TBroker::Outdated() const {
                                   {"key", entry->Key},
                                   {"installed_tag", JsonText(manifest, "tag")},
                                   {"latest_tag", entry->Tag},
-                                  {"manifest", path},
+                                  {"manifest", use.path},
                                   {"held", held.count(site + "\t" + key) > 0},
                                   {"installed_commit", commit},
                                   {"latest_commit", entry->Commit},

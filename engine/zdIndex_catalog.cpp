@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <unordered_map>
@@ -190,6 +191,35 @@ constexpr PlainMember kPlainReleaseMembers[] = {
 }  // namespace
 
 namespace {
+
+// Every text of an entry, of its packages, their requirements and its scans.
+template <class F>
+void ForEachText(TCatalogEntry& e, const F& f) {
+  // A text added to any of them must be named here, or CompactSource would
+  // leave it viewing bytes that have moved.
+  static_assert(sizeof(TCatalogEntry) == 344 && sizeof(TCatalogPackage) == 120 &&
+                sizeof(TRequirement) == 2 * sizeof(TEntryText) &&
+                sizeof(TArchiveScan) == 4 * sizeof(TEntryText));
+  for (TEntryText* t : {&e.Site, &e.Key, &e.Name, &e.Title, &e.Summary, &e.Url, &e.Forge,
+                        &e.License, &e.Categories, &e.Page, &e.FolderName, &e.Tag, &e.Commit,
+                        &e.Released, &e.Zip, &e.Sha256, &e.Upstream, &e.Kind, &e.Rating})
+    f(*t);
+  for (const auto& p : e.Packages) {
+    for (TEntryText* t : {&p->HomeKey, &p->File, &p->Path, &p->Name, &p->Version, &p->Description,
+                          &p->Author, &p->License})
+      f(*t);
+    for (TRequirement& r : p->Requires) {
+      f(r.Name);
+      f(r.Min);
+    }
+  }
+  for (TArchiveScan& s : e.Scans) {
+    f(s.Scanner);
+    f(s.Version);
+    f(s.Result);
+    f(s.When);
+  }
+}
 
 template <class Value, class Array>
 void ReadPackagesOf(TCatalogEntry& entry, const Array& packages, std::string_view kept);
@@ -482,6 +512,62 @@ class TCatalog::IndexParse {
     if (int64_t ms = 0; pas::tryIsoToUnixMs(*facts_.Expires, ms)) facts_.ExpiresMs = ms;
   }
 
+  // The entries' texts are views of the index text, which holds as much
+  // again beside them (member names, numbers, marks, what no entry keeps).
+  // The texts move to its front, in the order they stand there, and the rest
+  // of its pages go back to the system. Each entry's texts stand within its
+  // own member of the list, after those of the entries before it; when they
+  // do not (an entry given a text of another), nothing moves.
+  void CompactSource(std::string& text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::vector<TEntryText*> views;
+    const auto viewsOf = [&](TCatalogEntry& e) {
+      views.clear();
+      ForEachText(e, [&](TEntryText& t) {
+        if (t.IsView() && t.data() >= begin && t.data() + t.size() <= end) views.push_back(&t);
+      });
+      std::sort(views.begin(), views.end(), [](const TEntryText* a, const TEntryText* b) {
+        return a->data() != b->data() ? a->data() < b->data() : a->size() > b->size();
+      });
+    };
+    const char* before = begin;
+    for (const auto& e : accepted_) {
+      viewsOf(*e);
+      if (views.empty()) continue;
+      if (views.front()->data() < before) return;
+      for (const TEntryText* t : views) before = std::max(before, t->data() + t->size());
+    }
+    // The last text moved, as it stood and where it went; what follows it
+    // there is the free room.
+    char* cursor = text.data();
+    const char* movedFrom = begin;
+    const char* movedEnd = begin;
+    char* movedTo = cursor;
+    for (const auto& e : accepted_) {
+      viewsOf(*e);
+      for (TEntryText* t : views) {
+        const char* at = t->data();
+        const size_t size = t->size();
+        if (at >= movedEnd) {
+          std::memmove(cursor, at, size);
+          movedFrom = at;
+          movedEnd = at + size;
+          movedTo = cursor;
+          cursor += size;
+        } else if (at + size > movedEnd) {  // runs on past the last one moved
+          const auto more = static_cast<size_t>(at + size - movedEnd);
+          std::memmove(cursor, movedEnd, more);
+          cursor += more;
+          movedEnd = at + size;
+        }
+        *t = TEntryText::Viewing({movedTo + (at - movedFrom), size});
+      }
+    }
+    text.resize(static_cast<size_t>(cursor - text.data()));
+    GiveBackPages(text.data() + text.size() + 1, text.capacity() - text.size());
+  }
+
   // Merge: this site's part is replaced as a whole, and the site moves to
   // the end of the order its lines are listed in.
   void MergeInto(TCatalog& catalog, bool hasHomes) {
@@ -496,7 +582,11 @@ class TCatalog::IndexParse {
     ++catalog.generation_;
     std::erase_if(catalog.Entries,
                   [&](const std::unique_ptr<TCatalogEntry>& e) { return e->Site == s; });
+    // Exactly: a list that doubles as it grows keeps up to half again of
+    // room for as long as the catalog lives.
+    catalog.Entries.reserve(catalog.Entries.size() + accepted_.size());
     for (auto& e : accepted_) catalog.Entries.push_back(std::move(e));
+    accepted_ = std::vector<std::unique_ptr<TCatalogEntry>>();
     json::array kept;
     for (json::value& w : catalog.Withdrawn) {
       const json::object& o = w.as_object();
@@ -695,6 +785,7 @@ bool TCatalog::ParseText(std::string_view text, std::string* owner, const std::s
   parse.ReadWithdrawn(top);
   parse.ReadRemoved(top);
   parse.ReadExpiry(top);
+  parse.CompactSource(source->text);
   parse.MergeInto(*this, hasHomes);
   return true;
 }

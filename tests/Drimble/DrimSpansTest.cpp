@@ -113,8 +113,9 @@ TEST(DrimSpans, ATailReplacedAgreesWithAFullBuild) {
       {20, 5, true},   // an append, as a growing log
       {10, 3, true},   // a shorter tail: the cut leaves must not answer
       {13, 19, true},  // exactly the tree's room
-      {32, 1, false},  // past its room
-      {40, 1, false},  // keeping more than there is
+      {32, 1, true},   // past its room: the tree doubles, keeping what it holds
+      {20, 60, true},  // past it by more than a doubling, from inside the kept spans
+      {90, 1, false},  // keeping more than there is
   };
   for (const Step& s : steps) {
     SCOPED_TRACE("from " + std::to_string(s.from));
@@ -130,7 +131,7 @@ TEST(DrimSpans, ATailReplacedAgreesWithAFullBuild) {
       spans.insert(spans.end(), tail.begin(), tail.end());
     }
     ASSERT_EQ(index.Count(), static_cast<int32_t>(spans.size()));
-    for (int32_t band = -50; band < 1200; band += 7)
+    for (int32_t band = -50; band < 3000; band += 7)
       ASSERT_EQ(Indexed(index, band, band + 9), Plain(spans, band, band + 9)) << band;
     EXPECT_EQ(index.MaxBottom(), [&] {
       int32_t m = spans.front().Bottom;

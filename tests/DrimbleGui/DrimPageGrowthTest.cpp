@@ -2,7 +2,8 @@
 // counted in heap bytes allocated and in bytes handed to the measurer (a
 // test may not time it): one long paragraph, long words, elements nested past
 // the depth the parser and the box tree keep; and a batch of lines appended
-// to a log with its find bar open costs the batch, not the log.
+// to a log with its find bar open costs the batch, not the log, and a known
+// word costs the log's line no allocation.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,15 +24,24 @@ namespace {
 
 std::atomic<bool> gCountHeap{false};
 std::atomic<int64_t> gHeapBytes{0};
+std::atomic<int64_t> gHeapBlocks{0};
 
 // The bytes allocated while f runs.
 template <typename F>
 int64_t HeapBytesOf(const F& f) {
   gHeapBytes = 0;
+  gHeapBlocks = 0;
   gCountHeap = true;
   f();
   gCountHeap = false;
   return gHeapBytes.load();
+}
+
+// The allocations made while f runs.
+template <typename F>
+int64_t HeapBlocksOf(const F& f) {
+  HeapBytesOf(f);
+  return gHeapBlocks.load();
 }
 
 std::string Repeated(const std::string& unit, size_t n) {
@@ -67,8 +77,10 @@ int64_t PageSteps(const std::string& source, TDrimTextFormat format) {
 void* operator new(std::size_t size) {
   void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
-  if (gCountHeap.load(std::memory_order_relaxed))
+  if (gCountHeap.load(std::memory_order_relaxed)) {
     gHeapBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
+    gHeapBlocks.fetch_add(1, std::memory_order_relaxed);
+  }
   return p;
 }
 void* operator new[](std::size_t size) {
@@ -203,4 +215,48 @@ TEST(DrimPageGrowth, ALongMarkupsListsAreAllocatedAboutOnce) {
   const int64_t lists =
       (kSpaces + 1) * static_cast<int64_t>(sizeof(TDrimRenderToken) + 2 * sizeof(TDrimRenderRun));
   EXPECT_LT(bytes, lists * 3 / 2) << bytes << " bytes for lists of " << lists;
+}
+
+namespace {
+
+// The allocations of a batch of 100 log lines laid out, each of four coloured
+// spans around Words short words seen before and a number of its own, after
+// lines of the same shape have filled the width cache.
+int64_t BatchAllocations(int32_t Words) {
+  MemoControlFixture f;
+  f.Memo->SetBounds(0, 0, 640, 480);
+  f.Memo->SetWordWrap(true);
+  // A face's name as long as the desktop's: the keys of its widths are
+  // longer than a short string.
+  tk::Font font = f.Memo->GetFont();
+  font.Name = "DejaVu Sans";
+  f.Memo->SetFont(font);
+  std::string words;
+  for (int32_t k = 0; k < Words; ++k) words += " word" + std::to_string(k % 7);
+  const auto line = [&](int32_t I) {
+    return "<font color=#808080>12:00</font> <font color=#D0D4D8>Compiling</font> <b>unit</b>" +
+           words + " <font color=#2060A0>line " + std::to_string(I) + "</font>";
+  };
+  for (int32_t i = 0; i < 50; ++i) f.Memo->Append(line(i));
+  f.Memo->Layout();
+  return HeapBlocksOf([&] {
+    f.Memo->BeginUpdate();
+    for (int32_t i = 50; i < 150; ++i) f.Memo->Append(line(i));
+    f.Memo->EndUpdate();
+    f.Memo->Layout();
+  });
+}
+
+}  // namespace
+
+// A word whose width is known costs its line no allocation: a width key built
+// by copying the style's key, or pieces grown by doublings, allocated at every
+// word of every line a log appends.
+TEST(DrimPageGrowth, AKnownWordCostsALogLineNoAllocation) {
+  const int64_t short10 = BatchAllocations(10), long40 = BatchAllocations(40);
+  EXPECT_GT(short10, 0);
+  // 100 lines of 30 words more each; a few allocations for the longer lines'
+  // own texts and their larger lists.
+  EXPECT_LT(long40 - short10, 100 * 30 / 4)
+      << short10 << " allocations for 10 words a line, " << long40 << " for 40";
 }

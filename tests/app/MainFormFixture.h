@@ -21,7 +21,9 @@
 #include "app/AppTest.h"
 #include "app/FakePackageSide.h"
 #include "app/zdwMain.h"
+#include "app/zdwMain_actions.h"
 #include "engine/zdCommon.h"
+#include "platform/tkMenu.h"
 #include "support/Artefacts.h"
 #include "support/TestEnv.h"
 
@@ -32,6 +34,41 @@ struct TZdwDetailPaneProbe {
   static TZdwDetailPane::TMarks& Marks(TZdwDetailPane& pane) { return pane.marks_; }
   static std::vector<int32_t>& PackageHeights(TZdwDetailPane& pane) { return pane.packageHeights_; }
   static void DropMemos(TZdwDetailPane& pane) { pane.memos_.clear(); }
+};
+
+// The actions' menu, dialogs, snapshots and busy picture as the window left
+// them, put in place as a job or a click would, and installs and removes
+// started from a snapshot as an answer would.
+struct TZdwActionsProbe {
+  static tk::PopupMenu& TargetMenu(TZdwActions& actions) { return *actions.targetMenu_; }
+  static TZdwBuildsForm* BuildsForm(const TZdwActions& actions) { return actions.buildsForm_; }
+  static const tk::FileDialogRequest& IniDialog(const TZdwActions& actions) {
+    return actions.iniDialog_;
+  }
+  static const std::string& PortfolioPending(const TZdwActions& actions) {
+    return actions.portfolioPending_;
+  }
+  static bool AskPortfolioFile(TZdwActions& actions, bool forSave, const std::string& title,
+                               std::string& fileName) {
+    return actions.AskPortfolioFile(forSave, title, fileName);
+  }
+  static TZdwAsk& RemoveAsk(TZdwActions& actions) { return actions.removeAsk_; }
+  static void Capture(const TZdwActions& actions, TZdwAsk& ask, const TBuild* build) {
+    actions.Capture(ask, build);
+  }
+  static void RunInstall(TZdwActions& actions, const std::string& identity, const std::string& name,
+                         bool compile, bool ide, const TZdwAsk& ask) {
+    actions.RunInstall(identity, name, compile, ide, ask);
+  }
+  static void RunRemove(TZdwActions& actions, const std::string& identity, const std::string& name,
+                        const TZdwAsk& ask) {
+    actions.RunRemove(identity, name, ask);
+  }
+  static int32_t& Unsent(TZdwActions& actions) { return actions.unsent_; }
+  static bool& Installing(TZdwActions& actions) { return actions.installing_; }
+  static const std::string& BusyPicture(const TZdwActions& actions) { return actions.busyPicture_; }
+  static bool BusyPictureLoaded(const TZdwActions& actions) { return actions.busyPictureLoaded_; }
+  static bool IdeEmphasis(const TZdwActions& actions) { return actions.ideEmphasis_; }
 };
 
 // The list's filter state and rows set as the window's own start-up or a

@@ -188,7 +188,7 @@ TEST_F(Actions, DetailButtonsFollowSelectionInstallationAndBusyState) {
     EXPECT_EQ(Bold("PrimaryButton"), !c.ideBold);
     EXPECT_EQ(Button("IDEButton")->isDefault(), c.ideBold);
     EXPECT_EQ(Button("PrimaryButton")->isDefault(), !c.ideBold);
-    EXPECT_EQ(form_->IdeEmphasis, c.ideBold);
+    EXPECT_EQ(TZdwActionsProbe::IdeEmphasis(form_->Actions()), c.ideBold);
     EXPECT_EQ(Note(), c.note);
     // The sites buttons follow only the busy and closing state.
     const bool idle = c.state == S::Idle || c.state == S::Asked;
@@ -269,7 +269,7 @@ TEST_F(Actions, InstalledButtonsFollowTheSelectedRow) {
     const Case& c = cases[i];
     SCOPED_TRACE("case " + std::to_string(i));
     GiveRows(managed, outdated, c.row);
-    form_->Unsent = c.unsent;
+    TZdwActionsProbe::Unsent(form_->Actions()) = c.unsent;
     form_->BusyCount = c.state == S::Busy ? 1 : 0;
     Find<QWidget>("InstalledAsk")->setVisible(c.state == S::Asked);
     form_->UpdateControls();
@@ -298,17 +298,18 @@ TEST_F(Actions, InstalledButtonsFollowTheSelectedRow) {
 
 TEST_F(Actions, TheBusyPictureShowsInstallingUntilTheWindowIsIdle) {
   form_->BusyCount = 1;
-  form_->Installing = true;
+  TZdwActionsProbe::Installing(form_->Actions()) = true;
   form_->UpdateControls();
-  EXPECT_EQ(form_->BusyPicture, "ZDWMOVE");
-  EXPECT_EQ(Find<QLabel>("BusyImage")->isHidden(), !form_->BusyPictureLoaded);
-  form_->Installing = false;
+  EXPECT_EQ(TZdwActionsProbe::BusyPicture(form_->Actions()), "ZDWMOVE");
+  EXPECT_EQ(Find<QLabel>("BusyImage")->isHidden(),
+            !TZdwActionsProbe::BusyPictureLoaded(form_->Actions()));
+  TZdwActionsProbe::Installing(form_->Actions()) = false;
   form_->UpdateControls();
-  EXPECT_EQ(form_->BusyPicture, "ZDWBUILDING");
-  form_->Installing = true;
+  EXPECT_EQ(TZdwActionsProbe::BusyPicture(form_->Actions()), "ZDWBUILDING");
+  TZdwActionsProbe::Installing(form_->Actions()) = true;
   form_->BusyCount = 0;
   form_->UpdateControls();
-  EXPECT_FALSE(form_->Installing);
+  EXPECT_FALSE(TZdwActionsProbe::Installing(form_->Actions()));
   EXPECT_TRUE(Find<QLabel>("BusyImage")->isHidden());
   EXPECT_TRUE(Find<QWidget>("Progress")->isHidden());
 }
@@ -317,7 +318,7 @@ TEST_F(Actions, AskFirstAsksInPlaceAndThePrimaryButtonInstallsAtOnce) {
   Select(ActBuild::Lazarus, ActEntry::Plain);
   form_->UpdateControls();
   // The catalog list's double click asks first.
-  form_->StartInstall(false, false, true);
+  form_->Actions().StartInstall(false, false, true);
   Settle();
   EXPECT_EQ(StripText(*form_->Notices().DetailBar(), "install"),
             "Install Synapse into " + kLazarus + "?");
@@ -418,8 +419,9 @@ TEST_F(Actions, TheRebuildQuestionNamesTheReviewAndTheProgramFiles) {
   ASSERT_EQ(Acts().size(), 1u);
   // A reviewed entry's message leaves the review sentence out.
   form_->SelectedEntry = MakeEntry(ActEntry::Design, true, 2);
-  EXPECT_EQ(form_->RebuildMessage(*form_->SelectedEntry, *form_->Builds[0]).find("reviewed"),
-            std::string::npos);
+  EXPECT_EQ(
+      form_->Actions().RebuildMessage(*form_->SelectedEntry, *form_->Builds[0]).find("reviewed"),
+      std::string::npos);
 }
 
 TEST_F(Actions, QuestionsActOnTheInstallationOfTheirAsking) {
@@ -449,12 +451,12 @@ TEST_F(Actions, QuestionsActOnTheInstallationOfTheirAsking) {
             "Remove Synapse from " + kLazarus + "?");
   EXPECT_EQ(answerAfterSwitch("remove", "Remove"),
             (std::vector<std::string>{"Remove Synapse from " + kLazarus + ".", "Done."}));
-  form_->StartInstall(false, false, true);
+  form_->Actions().StartInstall(false, false, true);
   Settle();
   EXPECT_EQ(answerAfterSwitch("install", "Install"),
             (std::vector<std::string>{"Install Synapse into " + kLazarus + ".", "Done."}));
   // A cancel starts nothing.
-  form_->StartInstall(false, false, true);
+  form_->Actions().StartInstall(false, false, true);
   Settle();
   const size_t acts = Acts().size();
   ASSERT_TRUE(PressAnswer(*form_, "install", "Cancel"));
@@ -474,7 +476,7 @@ TEST_F(Actions, UpdateHoldRollbackAndReportsStartTheirJobs) {
   const json::array outdated = {json::object{
       {"site", "https://other"}, {"key", "o/syn"}, {"name", "Synapse 40"}, {"manifest", "m1"}}};
   GiveRows(managed, outdated, 0);
-  form_->Unsent = 2;
+  TZdwActionsProbe::Unsent(form_->Actions()) = 2;
   form_->UpdateControls();
 
   size_t mark = LogSize();
@@ -511,11 +513,11 @@ TEST_F(Actions, UpdateHoldRollbackAndReportsStartTheirJobs) {
   // A row without a release to go back to: the click does nothing.
   GiveRows({json::object{{"site", "s"}, {"key", "k"}, {"entry", "K"}}}, {}, 0);
   const size_t acts = Acts().size();
-  form_->RollbackClick();
+  form_->Actions().RollbackClick();
   Settle();
   EXPECT_EQ(CountKey("rollback"), 0);
 
-  form_->Unsent = 2;
+  TZdwActionsProbe::Unsent(form_->Actions()) = 2;
   form_->UpdateControls();
   mark = LogSize();
   Button("ReportButton")->click();
@@ -531,15 +533,15 @@ TEST_F(Actions, ClicksWhileBusyDoNothing) {
   form_->SelectedEntry = MakeEntry(ActEntry::Design);
   form_->BusyCount = 1;
   const size_t mark = LogSize();
-  form_->PrimaryClick();
-  form_->StartInstall(false, false, true);
-  form_->UpdateClick();
-  form_->UpdateAllClick();
-  form_->RemoveClick();
-  form_->ReportClick();
-  form_->HoldClick();
-  form_->RollbackClick();
-  form_->CleanClick();
+  form_->Actions().PrimaryClick();
+  form_->Actions().StartInstall(false, false, true);
+  form_->Actions().UpdateClick();
+  form_->Actions().UpdateAllClick();
+  form_->Actions().RemoveClick();
+  form_->Actions().ReportClick();
+  form_->Actions().HoldClick();
+  form_->Actions().RollbackClick();
+  form_->Actions().CleanClick();
   Settle();
   EXPECT_EQ(LogSize(), mark);
   EXPECT_EQ(form_->JobsOutstanding(), 0u);
@@ -592,7 +594,7 @@ TEST_F(Actions, CleanUpLooksFirstAndRemovesOnlyWhenTold) {
   };
   // Closed without Remove: no second step.
   mark = LogSize();
-  form_->CleanFound(*found());
+  form_->Actions().CleanFound(*found());
   Settle();
   EXPECT_EQ(seen.title, "Clean up");
   EXPECT_EQ(seen.intro,
@@ -607,7 +609,7 @@ TEST_F(Actions, CleanUpLooksFirstAndRemovesOnlyWhenTold) {
   EXPECT_EQ(form_->JobsOutstanding(), 0u);
 
   press = true;
-  form_->CleanFound(*found());
+  form_->Actions().CleanFound(*found());
   ASSERT_TRUE(Idle());
   EXPECT_EQ(LogSince(mark).front(), "Clean up.");
   EXPECT_EQ(Acts().size(), 2u);

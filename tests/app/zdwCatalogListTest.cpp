@@ -21,7 +21,9 @@
 #include "app/MainFormFixture.h"
 #include "app/zdwHelpers.h"
 #include "app/zdwSites.h"
+#include "platform/tkCanvas.h"
 #include "platform/tkListBox.h"
+#include "platform/tkMeasure.h"
 #include "platform/tkTimer.h"
 #include "support/IndexFixtures.h"
 
@@ -337,6 +339,40 @@ TEST_F(CatalogListTest, CategoryComboCountsWhatTheOtherChoicesLeave) {
   Find<QComboBox>("CategoryCombo")->setCurrentIndex(0);
   EXPECT_EQ(form_->List().Category(), "");
   EXPECT_EQ(form_->List().Shown().size(), 7u);
+}
+
+// A catalog read again replaces the one the list's ranks, category numbers
+// and counts were made from, and the one the card measured its boxes from:
+// the list sorts, counts and labels the new entries, and the card's boxes go.
+TEST_F(CatalogListTest, ACatalogReadAgainIsSortedCountedAndMeasuredAfresh) {
+  Open({ListEntry(1, "Alpha", true, kUntested, "Graphics", {{"stars", 1}}),
+        ListEntry(2, "Bravo", true, kUntested, "Graphics", {{"stars", 2}})});
+  Choose(1, false, false, "", "", 2);
+  ASSERT_EQ(ShownNames(), (std::vector<std::string>{"Bravo", "Alpha"}));
+  ASSERT_EQ(ComboItems("CategoryCombo"),
+            (std::vector<std::string>{"All categories", "Graphics (2)"}));
+  form_->List().CatalogListBox().SetItemIndex(0);
+  form_->List().CatalogListSelect(true);
+  tk::FixedMeasurer measurer;
+  tk::RecordingCanvas canvas(measurer);
+  form_->Detail().DrawAbout(canvas, 600, false);
+  ASSERT_FALSE(form_->Detail().PackageHeights().empty()) << "the card measured its boxes";
+
+  // More entries than before, in other categories and of other stars, with
+  // two namesakes among them.
+  indexfix::SaveUnsignedIndex(kSiteOne,
+                              {ListEntry(3, "Charlie", true, kUntested, "Network", {{"stars", 1}}),
+                               ListEntry(4, "Delta", true, kUntested, "Network", {{"stars", 5}}),
+                               ListEntry(5, "Echo", true, kUntested, "Tools", {{"stars", 3}}),
+                               ListEntry(6, "echo", true, kUntested, "Network", {{"stars", 2}})});
+  form_->LoadCatalog();
+  EXPECT_EQ(ShownNames(), (std::vector<std::string>{"Delta", "Echo", "echo", "Charlie"}));
+  EXPECT_EQ(ComboItems("CategoryCombo"),
+            (std::vector<std::string>{"All categories", "Network (3)", "Tools (1)"}));
+  EXPECT_EQ(Text("CountLabel"), "4 packages");
+  EXPECT_EQ(form_->List().OwnerLabels().count(), 2u);
+  EXPECT_EQ(form_->SelectedEntry, nullptr) << "the entry selected is not in the new catalog";
+  EXPECT_TRUE(form_->Detail().PackageHeights().empty());
 }
 
 TEST_F(CatalogListTest, NamesakesAreToldApartByOwnerOrKey) {

@@ -336,7 +336,7 @@ TEST_F(MainDetail, TheHeaderWithRealFontsAtTwoWidths) {
   const std::vector<QPushButton*> buttons = {Button("PrimaryButton"), Button("TargetButton"),
                                              Button("CompileButton"), Button("IDEButton")};
   for (QPushButton* b : buttons) b->show();
-  EXPECT_EQ(Button("PrimaryButton")->text().toStdString(), form_->PrimaryCaption());
+  EXPECT_EQ(Button("PrimaryButton")->text().toStdString(), form_->Actions().PrimaryCaption());
   QLabel& note = *Label("ActionNote");
   ASSERT_FALSE(note.text().isEmpty());
   auto* body = Find<QSplitter>("BodyPanel");

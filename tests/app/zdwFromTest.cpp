@@ -173,14 +173,14 @@ class MainFrom : public tvk_test::MainFormTest {
     mine_ = side.get();
     TZdwMainForm& form = MakeFormWith(std::move(side));
     GiveBuilds();
-    form.BuildInstallationsMenu();
+    form.Actions().BuildInstallationsMenu();
     return form;
   }
   // The target menu's item that installs from a source.
   tk::MenuItem* FromItem() {
-    for (int32_t i = 0; i < form_->TargetMenu->Count(); ++i)
-      if (form_->TargetMenu->Item(i).Caption == "Install from a file, folder or address...")
-        return &form_->TargetMenu->Item(i);
+    tk::PopupMenu& menu = TZdwActionsProbe::TargetMenu(form_->Actions());
+    for (int32_t i = 0; i < menu.Count(); ++i)
+      if (menu.Item(i).Caption == "Install from a file, folder or address...") return &menu.Item(i);
     return nullptr;
   }
   FromSide* mine_ = nullptr;
@@ -221,10 +221,10 @@ TEST_F(MainFrom, TheMenuItemInstallsTheSourceUnlistedUnderItsLastName) {
 TEST_F(MainFrom, NothingWithoutAnInstallationOrWhenCanceled) {
   TZdwMainForm& form = Make();
   ShownDialogs dialogs([](QDialog&) {});
-  form.FromClick();  // canceled
+  form.Actions().FromClick();  // canceled
   EXPECT_EQ(dialogs.Shown(), 1);
   form.BuildIndex = -1;
-  form.FromClick();
+  form.Actions().FromClick();
   EXPECT_EQ(dialogs.Shown(), 1);
   EXPECT_EQ(NoticeText("help"), "Choose where to install first.");
   ASSERT_TRUE(WaitIdle());

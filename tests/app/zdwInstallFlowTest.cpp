@@ -160,7 +160,7 @@ class InstallFlow : public ::testing::Test {
   }
 
   void Refresh() {
-    form_->RefreshClick();
+    form_->Actions().RefreshClick();
     ASSERT_TRUE(Idle());
   }
 
@@ -288,7 +288,7 @@ TEST_F(InstallFlow, APackageFromInstallToCleanUp) {
   EXPECT_EQ(Button("HoldButton")->text().toStdString(), "Release hold");
   Publish("4.0", "ddddddddddd4", "09");
   Refresh();
-  form_->UpdateAllClick();
+  form_->Actions().UpdateAllClick();
   ASSERT_TRUE(Idle());
   EXPECT_TRUE(LoggedPart("App is held and stays at 3.0"));
   EXPECT_EQ(RowText("App", "tag"), "3.0");
@@ -351,7 +351,7 @@ TEST_F(InstallFlow, ACompilerOnlyInstallOffersTheIncludeLine) {
   for (size_t i = 0; i < form_->Builds.size(); ++i)
     if (form_->Builds[i]->LazarusDir.empty()) compiler = static_cast<int32_t>(i);
   ASSERT_GE(compiler, 0);
-  form_->TargetItemClick(compiler);
+  form_->Actions().TargetItemClick(compiler);
   ASSERT_TRUE(Idle());
   const std::string target = Target();
   SelectEntry("o/gamma");

@@ -85,7 +85,7 @@ TEST(MainInstallations, ChoosingWritesInstallationAndStartsTheSwitchJob) {
   EXPECT_EQ(Count(side->Ops(), "AskBuild/2"), 1);
   const int switchesBefore = 1;
 
-  tk::PopupMenu& menu = *form.TargetMenu;
+  tk::PopupMenu& menu = TZdwActionsProbe::TargetMenu(form.Actions());
   ASSERT_GE(menu.Count(), 3);
   EXPECT_TRUE(menu.Item(0).Checked);
   EXPECT_FALSE(menu.Item(1).Checked);
@@ -97,17 +97,17 @@ TEST(MainInstallations, ChoosingWritesInstallationAndStartsTheSwitchJob) {
   // Picked in the menu: the tools are asked their versions first.
   EXPECT_EQ(Count(side->Ops(), "AskBuild/2"), 2);
   EXPECT_EQ(Count(side->Ops(), "Inventory/2"), switchesBefore + 1);
-  EXPECT_TRUE(form.TargetMenu->Item(1).Checked);
+  EXPECT_TRUE(TZdwActionsProbe::TargetMenu(form.Actions()).Item(1).Checked);
 
   // The selected one again: nothing; a rescan (which switches again, to the
   // same one) shows whether a job was queued before it.
   const size_t opsBefore = side->Ops().size();
-  form.TargetMenu->Item(1).Click();
+  TZdwActionsProbe::TargetMenu(form.Actions()).Item(1).Click();
   tvk_test::ServePending();
   EXPECT_EQ(side->Ops().size(), opsBefore);
 
   // A rescan keeps the selection.
-  form.RescanClick();
+  form.Actions().RescanClick();
   ASSERT_TRUE(tvk_test::ServeUntil(
       [&] { return Count(side->Ops(), "Inventory/2") == switchesBefore + 2; }));
   // Found again by the rescan, it is asked again.
@@ -127,7 +127,7 @@ TEST(MainInstallations, NoInstallationsNoSwitch) {
   tvk_test::ServePending();
   EXPECT_EQ(form.BuildIndex, -1);
   EXPECT_EQ(Count(side->Ops(), "Inventory/2"), 0);
-  EXPECT_EQ(form.TargetMenu->Item(0).Caption, "Add a Lazarus build...");
+  EXPECT_EQ(TZdwActionsProbe::TargetMenu(form.Actions()).Item(0).Caption, "Add a Lazarus build...");
 }
 
 // Which installation is selected, by name.
@@ -161,7 +161,7 @@ TEST(MainInstallations, AddByHandFromAnIniAndRemoveOverTheEngine) {
       add.Form().NameEdit->setText(" main ");
       add.Form().OKButton->click();
     });
-    form.AddBuildClick();
+    form.Actions().AddBuildClick();
     ASSERT_TRUE(tvk_test::ServeUntil([&] { return !form.Busy(); }));
   }
   ASSERT_EQ(form.Builds.size(), 1u);
@@ -171,9 +171,10 @@ TEST(MainInstallations, AddByHandFromAnIniAndRemoveOverTheEngine) {
   EXPECT_EQ(SavedInstallation(form), form.Builds[0]->Id);
 
   folder = fpcup + "/fpcupdeluxe.ini";
-  form.AddIniClick();
-  EXPECT_EQ(form.IniDialog.title, "Choose an fpcupdeluxe.ini");
-  EXPECT_EQ(form.IniDialog.initialDir, sb.home.substr(0, sb.home.size() - 1));
+  form.Actions().AddIniClick();
+  EXPECT_EQ(TZdwActionsProbe::IniDialog(form.Actions()).title, "Choose an fpcupdeluxe.ini");
+  EXPECT_EQ(TZdwActionsProbe::IniDialog(form.Actions()).initialDir,
+            sb.home.substr(0, sb.home.size() - 1));
   ASSERT_TRUE(tvk_test::ServeUntil([&] { return !form.Busy(); }));
   ASSERT_EQ(form.Builds.size(), 2u);
   EXPECT_EQ(SelectedName(form), "Lazarus fpcup");
@@ -187,7 +188,7 @@ TEST(MainInstallations, AddByHandFromAnIniAndRemoveOverTheEngine) {
   {
     tvk_test::ShownDialogs dialogs([&](QDialog& dialog) {
       auto& builds = dynamic_cast<TZdwBuildsForm&>(dialog);
-      EXPECT_EQ(form.BuildsForm, &builds);
+      EXPECT_EQ(TZdwActionsProbe::BuildsForm(form.Actions()), &builds);
       QTreeWidget& list = *builds.Form().BuildList;
       for (int r = 0; r < list.topLevelItemCount(); ++r)
         if (list.topLevelItem(r)->text(0) == "main") list.setCurrentItem(list.topLevelItem(r));
@@ -200,10 +201,10 @@ TEST(MainInstallations, AddByHandFromAnIniAndRemoveOverTheEngine) {
       for (int r = 0; r < list.topLevelItemCount(); ++r)
         namesAfter.push_back(list.topLevelItem(r)->text(0).toStdString());
     });
-    form.ManageClick();
+    form.Actions().ManageClick();
     EXPECT_EQ(dialogs.Shown(), 1);
   }
-  EXPECT_EQ(form.BuildsForm, nullptr);
+  EXPECT_EQ(TZdwActionsProbe::BuildsForm(form.Actions()), nullptr);
   EXPECT_EQ(noteWhileBusy, "Looking for Lazarus builds and compilers.");
   EXPECT_FALSE(addWhileBusy);
   EXPECT_EQ(noteAfter, "Only this list changes here. Nothing in a Lazarus folder is touched.");
@@ -218,7 +219,7 @@ TEST(MainInstallations, AddByHandFromAnIniAndRemoveOverTheEngine) {
   TBuild gone;
   gone.Name = "main";
   gone.Source = "added by hand";
-  form.RemoveBuildClick(&gone);
+  form.Actions().RemoveBuildClick(&gone);
   EXPECT_TRUE(form.Busy());
   ASSERT_TRUE(tvk_test::ServeUntil([&] { return !form.Busy(); }));
   EXPECT_NE(
@@ -228,7 +229,7 @@ TEST(MainInstallations, AddByHandFromAnIniAndRemoveOverTheEngine) {
   TBuild found;
   found.Name = "Lazarus fpcup";
   found.Source = "standard folder";
-  form.RemoveBuildClick(&found);
+  form.Actions().RemoveBuildClick(&found);
   EXPECT_FALSE(form.Busy());
   EXPECT_TRUE(std::filesystem::exists(lazarus + "/lazbuild"));
 }
@@ -362,7 +363,7 @@ TEST(MainInstallations, ThePackageChoiceGoesThroughTheReportDialog) {
     report.Form().ActionButton->click();
   });
   pas::StringList names(std::vector<std::string>{"one.lpk", "two.lpk"});
-  EXPECT_TRUE(form.ChoosePackages(names));
+  EXPECT_TRUE(form.Actions().ChoosePackages(names));
   EXPECT_EQ(names.items(), (std::vector<std::string>{"two.lpk"}));
 }
 

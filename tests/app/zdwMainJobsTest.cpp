@@ -302,9 +302,9 @@ TEST_F(MainJobs, RetainedIsAskedAfterARemovalThatKeptFiles) {
   ASSERT_GE(lines.size(), 1u);
   EXPECT_EQ(lines[0], "Lazarus still holds synapse: its files stay.");
   EXPECT_EQ(CountKey("retained"), 1);
-  EXPECT_EQ(form_->RemoveAsk.Identity, "https://site|pkg");
-  ASSERT_NE(form_->RemoveAsk.Build, nullptr);
-  EXPECT_EQ(form_->RemoveAsk.Build->Id, "laz-1");
+  EXPECT_EQ(TZdwActionsProbe::RemoveAsk(form_->Actions()).Identity, "https://site|pkg");
+  ASSERT_NE(TZdwActionsProbe::RemoveAsk(form_->Actions()).Build, nullptr);
+  EXPECT_EQ(TZdwActionsProbe::RemoveAsk(form_->Actions()).Build->Id, "laz-1");
   EXPECT_EQ(Toast(), "");
   // Also when the removal failed.
   auto failed = Finished(TJobKind::Remove);
@@ -494,7 +494,7 @@ TEST_F(MainJobs, EachKindStartsAndFailsAsItsKindDoes) {
   for (const Row& r : rows) {
     SCOPED_TRACE(static_cast<int>(r.kind));
     form_->BusyCount = 0;
-    form_->Installing = false;
+    TZdwActionsProbe::Installing(form_->Actions()) = false;
     form_->Notices().Ask("Install?", tk::MsgDlgType::mtConfirmation, {tk::mrYes}, "install");
     auto job = form_->NewJob(r.kind);
     EXPECT_EQ(job->Build != nullptr, r.carries);
@@ -502,7 +502,7 @@ TEST_F(MainJobs, EachKindStartsAndFailsAsItsKindDoes) {
     form_->Start(std::move(job));
     EXPECT_EQ(form_->BusyCount, r.busy ? 1 : 0);
     EXPECT_EQ(CountKey("install"), r.busy ? 0 : 1);
-    EXPECT_EQ(form_->Installing, r.installing);
+    EXPECT_EQ(TZdwActionsProbe::Installing(form_->Actions()), r.installing);
     form_->Notices().HideNotice("install");
 
     if (!r.busy) {
@@ -641,8 +641,9 @@ TEST_F(MainJobs, ConfirmReplaceNamesTheTargetOfTheRunningJob) {
   // The install goes into the Lazarus installation; before the worker asks,
   // the user selects the compiler.
   TZdwAsk ask;
-  form_->Capture(ask, form_->SelectedBuild());
-  form_->RunInstall("https://site|synapse", "synapse", false, false, ask);
+  TZdwActionsProbe::Capture(form_->Actions(), ask, form_->SelectedBuild());
+  TZdwActionsProbe::RunInstall(form_->Actions(), "https://site|synapse", "synapse", false, false,
+                               ask);
   form_->BuildIndex = 1;
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(answered.load(), 0);  // refused: Keep mine is the default

@@ -179,9 +179,11 @@ TEST_F(MainNotices, ClickingAStripButtonAnswersThroughTheWindow) {
 TEST_F(MainNotices, AnswersActOnTheSnapshotTakenWhenAsked) {
   TZdwMainForm& form = MakeForm();
   GiveBuilds();
-  form.Capture(form.RemoveAsk, form.SelectedBuild());  // asked about the Lazarus installation
-  form.RemoveAsk.Identity = "https://site|pkg";
-  form.RemoveAsk.Name = "pkg";
+  TZdwAsk& ask = TZdwActionsProbe::RemoveAsk(form.Actions());
+  TZdwActionsProbe::Capture(form.Actions(), ask,
+                            form.SelectedBuild());  // asked about the Lazarus installation
+  ask.Identity = "https://site|pkg";
+  ask.Name = "pkg";
   form.BuildIndex = 1;  // then the user picked the compiler
   std::string seenName;
   side_->Script = [&](FakeBroker*, const FakeCall& call) {
@@ -197,9 +199,10 @@ TEST_F(MainNotices, AnswersActOnTheSnapshotTakenWhenAsked) {
 TEST_F(MainNotices, AnswersThatStartAStepAreRefusedWhileBusy) {
   TZdwMainForm& form = MakeForm();
   GiveBuilds();
-  form.Capture(form.RemoveAsk, form.SelectedBuild());
-  form.RemoveAsk.Identity = "https://site|pkg";
-  form.RemoveAsk.Name = "pkg";
+  TZdwAsk& ask = TZdwActionsProbe::RemoveAsk(form.Actions());
+  TZdwActionsProbe::Capture(form.Actions(), ask, form.SelectedBuild());
+  ask.Identity = "https://site|pkg";
+  ask.Name = "pkg";
   // The withdrawn answer updates the first withdrawn package of the audit,
   // which every step's audit reports again.
   const boost::json::array audit{boost::json::object{

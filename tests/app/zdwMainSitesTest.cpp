@@ -44,7 +44,7 @@ TEST_F(MainSitesTest, AddingTheDefaultSiteStoresItAndReadsTheCatalog) {
   EXPECT_EQ(CountOf(side_->Ops(), "Refresh"), 1);
 
   // With a site configured the button adds nothing more.
-  form.AddDefaultSiteClick();
+  form.Actions().AddDefaultSiteClick();
   EXPECT_TRUE(WaitIdle());
   EXPECT_EQ(LoadSites().size(), 1u);
   EXPECT_EQ(CountOf(side_->Ops(), "Refresh"), 1);
@@ -57,7 +57,7 @@ TEST_F(MainSitesTest, TheReviewedBoxWritesEverySiteAndRefreshesOnlyWhenIdle) {
   QCheckBox* box = Find<QCheckBox>("UnreviewedCheck");
   EXPECT_TRUE(box->isChecked()) << "one site wants all entries";
   bool hasSites = false;
-  EXPECT_TRUE(form.AnySiteWantsAll(hasSites));
+  EXPECT_TRUE(form.Actions().AnySiteWantsAll(hasSites));
   EXPECT_TRUE(hasSites);
   const int refreshes = CountOf(side_->Ops(), "Refresh");
 
@@ -91,14 +91,14 @@ TEST_F(MainSitesTest, RefreshWithoutASiteOpensTheSitesDialog) {
     ++shown;
     EXPECT_NE(dynamic_cast<TZdwSitesForm*>(&dialog), nullptr);
   });
-  form.RefreshClick();
+  form.Actions().RefreshClick();
   EXPECT_EQ(shown, 1);
   EXPECT_TRUE(WaitIdle());
   EXPECT_EQ(CountOf(side_->Ops(), "Refresh"), 0);
 
   // Nothing opens while the window is busy.
   form.BusyCount = 1;
-  form.SitesClick();
+  form.Actions().SitesClick();
   form.BusyCount = 0;
   EXPECT_EQ(shown, 1);
 }

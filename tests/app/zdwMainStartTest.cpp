@@ -281,8 +281,8 @@ TEST_F(MainStart, ClosingDuringAnInstallWaitsAndThenClosesByItself) {
   form.show();
   HeldJob held(*side_, "Install");
   TZdwAsk ask;
-  form.Capture(ask, form.SelectedBuild());
-  form.RunInstall("https://site|pkg", "pkg", false, false, ask);
+  TZdwActionsProbe::Capture(form.Actions(), ask, form.SelectedBuild());
+  TZdwActionsProbe::RunInstall(form.Actions(), "https://site|pkg", "pkg", false, false, ask);
   ASSERT_TRUE(ServeUntil([&] { return held.Started(); }));
   Settle();
 
@@ -313,8 +313,8 @@ TEST_F(MainStart, AnsweringClosingKeepsTheWindowOpen) {
   form.show();
   HeldJob held(*side_, "Remove");
   TZdwAsk ask;
-  form.Capture(ask, form.SelectedBuild());
-  form.RunRemove("https://site|pkg", "pkg", ask);
+  TZdwActionsProbe::Capture(form.Actions(), ask, form.SelectedBuild());
+  TZdwActionsProbe::RunRemove(form.Actions(), "https://site|pkg", "pkg", ask);
   ASSERT_TRUE(ServeUntil([&] { return held.Started(); }));
   EXPECT_FALSE(form.close());
   form.NoticeAnswer(form.Notices().NoticeBar(), "closing", tk::mrCancel);

@@ -233,12 +233,13 @@ TEST_F(WindowPicturesShown, TheMainWindowShowsEachPictureWhole) {
   // Both busy pictures load, one at a time beside the progress bar.
   form.BusyCount = 1;
   for (const bool installing : {true, false}) {
-    form.Installing = installing;
+    TZdwActionsProbe::Installing(form.Actions()) = installing;
     form.UpdateControls();
     Settle();
-    EXPECT_TRUE(form.BusyPictureLoaded) << installing;
+    EXPECT_TRUE(TZdwActionsProbe::BusyPictureLoaded(form.Actions())) << installing;
     EXPECT_TRUE(Find<QLabel>("BusyImage")->isVisible()) << installing;
-    EXPECT_EQ(Find<QLabel>("BusyImage")->pixmap().size(), WindowPicture(form.BusyPicture).size());
+    EXPECT_EQ(Find<QLabel>("BusyImage")->pixmap().size(),
+              WindowPicture(TZdwActionsProbe::BusyPicture(form.Actions())).size());
     tvk_test::SavePicture(form.grab().toImage(),
                           installing ? "Pictures_BusyInstalling" : "Pictures_BusyBuilding");
   }

@@ -471,7 +471,7 @@ TEST_F(MainPortfolio, InstallIsAllowedOnlyWithNothingWithdrawnAndSomethingToDo) 
       for (int32_t i = 0; i < plan.TargetMenu->Count(); ++i)
         targets.push_back(plan.TargetMenu->Item(i).Caption);
     });
-    form.PortfolioChecked(job);
+    form.Actions().PortfolioChecked(job);
     SCOPED_TRACE(c.note);
     EXPECT_EQ(dialogs.Shown(), 1);
     EXPECT_EQ(enabled, c.allowed);
@@ -492,7 +492,7 @@ TEST_F(MainPortfolio, InstallingFromThePlanStartsThePortfolioInstall) {
     dynamic_cast<TZdwPortfolioForm&>(dialog).Form().InstallButton->click();
   });
   const size_t mark = LogSize();
-  form.PortfolioChecked(job);
+  form.Actions().PortfolioChecked(job);
   ASSERT_TRUE(WaitIdle());
   const std::vector<std::string> lines = LogSince(mark);
   ASSERT_FALSE(lines.empty());
@@ -524,7 +524,7 @@ TEST_F(MainPortfolio, PickingAnotherInstallationSwitchesAndChecksTheFileAgain) {
       plan.TargetMenu->Item(1).Click();
     }
   });
-  form.InstallPortfolioClick();
+  form.Actions().InstallPortfolioClick();
   ASSERT_TRUE(tvk_test::ServeUntil([&] { return dialogs.Shown() == 2; }));
   ASSERT_TRUE(Idle());
   ASSERT_EQ(asked.size(), 1u);
@@ -534,7 +534,7 @@ TEST_F(MainPortfolio, PickingAnotherInstallationSwitchesAndChecksTheFileAgain) {
   // The compiler-only installation reaches the engine as no build.
   EXPECT_EQ(mine_->CheckedFor(), (std::vector<std::string>{"Lazarus main", "(none)"}));
   EXPECT_EQ(form.BuildIndex, 1);
-  EXPECT_TRUE(form.PortfolioPending.empty());
+  EXPECT_TRUE(TZdwActionsProbe::PortfolioPending(form.Actions()).empty());
   EXPECT_EQ(tk::IniPropStorage(form.Geometry().FileName(), "Window").ReadString("Installation", ""),
             "fpc-1");
   // Picked in the plan: the switch asks the tools their versions, as the
@@ -571,7 +571,8 @@ TEST_F(MainPortfolio, ThePortfolioFileDialogsArePresetFromTheLastFile) {
           return c.confirm;
         });
     std::string fileName = "?";
-    EXPECT_EQ(form.AskPortfolioFile(c.forSave, "A title", fileName), c.confirm);
+    EXPECT_EQ(TZdwActionsProbe::AskPortfolioFile(form.Actions(), c.forSave, "A title", fileName),
+              c.confirm);
     EXPECT_EQ(seen.kind, c.kind);
     EXPECT_EQ(seen.title, "A title");
     EXPECT_EQ(seen.initialDir, c.dir);
@@ -618,7 +619,7 @@ TEST_F(MainPortfolio, ThePreviewListsWhatIsSavedAndWhatIsLeftOut) {
     summary = preview.Form().SummaryLabel->text().toStdString();
   });
   auto job = PortfolioOfBuildJob(kPortfolioText, {"gamma", "delta of epsilon"});
-  form.PortfolioRead(*job);
+  form.Actions().PortfolioRead(*job);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0],
             (json::object{{"name", "alpha"}, {"tag", "v1.2"}, {"commit", "0123456789abcdef"}}));
@@ -633,13 +634,13 @@ TEST_F(MainPortfolio, ThePreviewListsWhatIsSavedAndWhatIsLeftOut) {
 
   // Nothing left out: no note.
   auto plain = PortfolioOfBuildJob(kPortfolioText, {});
-  form.PortfolioRead(*plain);
+  form.Actions().PortfolioRead(*plain);
   EXPECT_EQ(note, "");
 
   // A text that does not parse shows no preview and says why.
   const size_t mark = LogSize();
   auto broken = PortfolioOfBuildJob("{\"packages\": [", {});
-  form.PortfolioRead(*broken);
+  form.Actions().PortfolioRead(*broken);
   EXPECT_EQ(dialogs.Shown(), 2);
   const std::vector<std::string> lines = LogSince(mark);
   ASSERT_FALSE(lines.empty());
@@ -672,21 +673,21 @@ TEST_F(MainPortfolio, SavingOverAnExistingFileAsksAndNoKeepsIt) {
   target = fresh;
   std::filesystem::create_directories(env_->Path("work"));
   auto job = PortfolioOfBuildJob(kPortfolioText, {});
-  form.PortfolioRead(*job);
+  form.Actions().PortfolioRead(*job);
   EXPECT_TRUE(questions.empty());
   EXPECT_EQ(ReadAll(fresh), kPortfolioText);
   EXPECT_EQ(LastLog(1).front(), "Portfolio of Lazarus 3.4 (FPC 3.2.2) written to " + fresh);
 
   // Over an existing file: asked, and No leaves it as it was.
   target = project;
-  form.PortfolioRead(*job);
+  form.Actions().PortfolioRead(*job);
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0],
             project + " exists already. Replace it with the portfolio of Lazarus 3.4 (FPC 3.2.2)?");
   EXPECT_EQ(ReadAll(project), "the project's own\n");
 
   answer = "YesButton";
-  form.PortfolioRead(*job);
+  form.Actions().PortfolioRead(*job);
   EXPECT_EQ(questions.size(), 2u);
   EXPECT_EQ(ReadAll(project), kPortfolioText);
 }
@@ -707,7 +708,7 @@ TEST_F(MainPortfolio, AddingToAnExistingFileWritesWithoutAsking) {
   });
   ShownDialogs dialogs([](QDialog&) { ADD_FAILURE() << "no question is asked"; });
   const size_t mark = LogSize();
-  form.AddPortfolioClick();
+  form.Actions().AddPortfolioClick();
   ASSERT_TRUE(WaitIdle());
   form.SelectedEntry = nullptr;
   EXPECT_EQ(title, "Add Alpha to this portfolio file");
@@ -724,10 +725,10 @@ TEST_F(MainPortfolio, APortfolioNeedsAnInstallation) {
     ADD_FAILURE() << "no file dialog without an installation";
     return false;
   });
-  form.InstallPortfolioClick();
+  form.Actions().InstallPortfolioClick();
   EXPECT_EQ(NoticeText("help"),
             "Choose a Lazarus build or compiler first. A portfolio is installed into one of them.");
-  form.SavePortfolioClick();
+  form.Actions().SavePortfolioClick();
   EXPECT_EQ(CountOp("PortfolioOfBuild"), 0);
 }
 
@@ -784,7 +785,7 @@ TEST_F(MainPortfolio, ReleasesTableAndAnUntaggedReleaseInstalledByItsCommit) {
   });
   std::unique_ptr<TZdwJob> holder;
   const size_t mark = LogSize();
-  form.VersionsFound(VersionsJob(holder));
+  form.Actions().VersionsFound(VersionsJob(holder));
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(caption, "Versions of Alpha");
   EXPECT_EQ(intro, "The releases of Alpha its site knows, newest first.");
@@ -827,7 +828,7 @@ TEST_F(MainPortfolio, OtherVersionsWaitsForItsReleases) {
     for (int r = 0; r < report.Form().Rows->topLevelItemCount(); ++r)
       tags.push_back(report.Form().Rows->topLevelItem(r)->text(0).toStdString());
   });
-  form.VersionsClick();
+  form.Actions().VersionsClick();
   EXPECT_FALSE(button->isEnabled());
   // Light: the window is not busy while the releases are fetched.
   EXPECT_FALSE(form.Busy());
@@ -850,7 +851,7 @@ TEST_F(MainPortfolio, ReleasesWithoutAnInstallationHaveNoAction) {
     actionShown = !dynamic_cast<TZdwReportForm&>(dialog).Form().ActionButton->isHidden();
   });
   std::unique_ptr<TZdwJob> holder;
-  form.VersionsFound(VersionsJob(holder));
+  form.Actions().VersionsFound(VersionsJob(holder));
   EXPECT_EQ(dialogs.Shown(), 1);
   EXPECT_FALSE(actionShown);
   EXPECT_EQ(CountOp("InstallRelease"), 0);
@@ -915,7 +916,7 @@ TEST_F(MainPortfolio, SetupCheckNotesAndPicture) {
     });
     TZdwJob job(TJobKind::Doctor);
     job.Result = std::make_unique<json::value>(c.rows);
-    form.DoctorFound(job);
+    form.Actions().DoctorFound(job);
     EXPECT_EQ(dialogs.Shown(), 1);
     EXPECT_EQ(note, c.note);
     EXPECT_TRUE(actionHidden);

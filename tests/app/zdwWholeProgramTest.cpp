@@ -282,7 +282,7 @@ class WholeProgram : public ::testing::Test {
   void Target(const std::string& name) {
     const int32_t index = BuildNamed(name);
     ASSERT_GE(index, 0) << name;
-    if (form_->BuildIndex != index) form_->TargetItemClick(index);
+    if (form_->BuildIndex != index) form_->Actions().TargetItemClick(index);
     ASSERT_TRUE(Idle());
     ASSERT_NE(form_->SelectedBuild(), nullptr);
     ASSERT_EQ(form_->SelectedBuild()->Name, name);
@@ -326,7 +326,7 @@ TEST_F(WholeProgram, FromTheFirstRunToASentLog) {
   } else {
     AddSite(address_, false, "");
     form_->LoadCatalog();
-    form_->RefreshClick();
+    form_->Actions().RefreshClick();
   }
   ASSERT_TRUE(Idle());
   EXPECT_EQ(LoadSites(), std::vector<std::string>{address_});

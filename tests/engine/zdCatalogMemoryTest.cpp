@@ -1,0 +1,236 @@
+// What reading a large catalog holds in memory: the peak of live heap bytes
+// while a saved copy is loaded, against the copy's size, and the bytes the
+// broker's query for newer releases allocates beside a large catalog.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "engine/zdEngine.h"
+#include "engine/zdIndex.h"
+#include "support/BuildFixtures.h"
+#include "support/IndexFixtures.h"
+#include "support/NoFetcher.h"
+#include "support/ReleaseFixtures.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+std::atomic<bool> gCounting{false};
+std::atomic<int64_t> gLive{0};
+std::atomic<int64_t> gPeak{0};
+std::atomic<int64_t> gAllocated{0};
+
+void Note(void* p, bool taken) {
+  if (!p || !gCounting.load(std::memory_order_relaxed)) return;
+  const auto size = static_cast<int64_t>(malloc_usable_size(p));
+  if (taken) gAllocated.fetch_add(size);
+  const int64_t now = gLive.fetch_add(taken ? size : -size) + (taken ? size : -size);
+  int64_t peak = gPeak.load();
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+// What the heap did while f ran: the most it held beyond what it held
+// before, and all it handed out.
+struct HeapUse {
+  int64_t peak = 0;
+  int64_t allocated = 0;
+};
+template <class F>
+HeapUse HeapUseOf(const F& f) {
+  gLive = 0;
+  gPeak = 0;
+  gAllocated = 0;
+  gCounting = true;
+  f();
+  gCounting = false;
+  return {gPeak.load(), gAllocated.load()};
+}
+
+}  // namespace
+
+// The replacements pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Every plain form is replaced, so that no allocation made by one form is
+// freed by another.
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  Note(p, true);
+  return p;
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+void operator delete(void* p) noexcept {
+  Note(p, false);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  operator delete(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+namespace json = boost::json;
+
+const std::string kMemorySite = "https://memory.example";
+
+// An index of entries of about 600 bytes, as a large catalog has them, with
+// texts that the saved copy escapes.
+std::string MemoryIndex(int count) {
+  json::array entries;
+  for (int i = 1; i <= count; ++i) {
+    const std::string n = std::to_string(i);
+    entries.push_back(indexfix::Entry(
+        i, "owner" + std::to_string(i % 300) + "/entry-" + n, "Entry " + n,
+        {indexfix::Pkg("pkg" + n, "1.0", {{"LCLBase", ""}})},
+        {{"title", "The \"package\" number " + n},
+         {"summary", "A short summary of package " + n + " for \"Lazarus\", with \\ and \"."},
+         {"license", "MPL-2.0"},
+         {"categories", "DataControls, Other"},
+         {"stars", i % 50},
+         {"url", "https://forge.example/owner/entry-" + n}}));
+  }
+  return json::serialize(json::object{
+      {"format", 1}, {"expires", "2999-01-01T00:00:00Z"}, {"entries", std::move(entries)}});
+}
+
+// The saved copy is read, unescaped and parsed into entries while at most a
+// little more than its own size lives beside them: a tree of the index, the
+// file's text kept while the entries are made, or a second copy of the index
+// would each pass the bound.
+TEST(CatalogMemory, LoadingASavedCopyHoldsLittleBesideTheEntries) {
+  tvk_test::TestEnv env;
+  SetSiteAllowsUnsigned(kMemorySite, true);
+  const int kEntries = 4000;
+  const std::string body = MemoryIndex(kEntries);
+  WriteJSON(CacheFile(kMemorySite),
+            json::object{{"etag", "\"e\""}, {"body", body}, {"signature", ""}});
+  const auto saved = static_cast<double>(std::filesystem::file_size(CacheFile(kMemorySite)));
+  ASSERT_GT(saved, body.size() * 1.07) << "the copy escapes enough to leave room when unescaped";
+  TCatalog catalog;
+  const HeapUse use = HeapUseOf([&] { catalog.LoadCache(kMemorySite); });
+  ASSERT_EQ(catalog.Entries.size(), size_t(kEntries));
+  EXPECT_LT(use.peak / saved, 2.2) << "peak of live heap bytes over the saved copy's size";
+}
+
+// The texts the entries keep of the index are packed at the front of the
+// index text they view, each still reading as sent; the bytes between them
+// (member names, numbers, marks) are no longer held.
+TEST(CatalogMemory, TheEntriesTextsArePackedAndReadAsSent) {
+  const int kEntries = 300;
+  const std::string body = MemoryIndex(kEntries);
+  TCatalog catalog;
+  catalog.Parse(body, kMemorySite, true);
+  ASSERT_EQ(catalog.Entries.size(), size_t(kEntries));
+  const json::value index = json::parse(body);
+  const json::array& sent = index.at("entries").as_array();
+  uintptr_t first = UINTPTR_MAX, last = 0;
+  size_t viewed = 0;
+  const auto viewedText = [&](const TEntryText& t) {
+    if (!t.IsView() || t.data() == catalog.Entries[0]->Site.data()) return;
+    first = std::min(first, reinterpret_cast<uintptr_t>(t.data()));
+    last = std::max(last, reinterpret_cast<uintptr_t>(t.data() + t.size()));
+    viewed += t.size();
+  };
+  for (int i = 0; i < kEntries; ++i) {
+    SCOPED_TRACE(i);
+    const TCatalogEntry& e = *catalog.Entries[i];
+    const json::object& o = sent[i].as_object();
+    const json::object& latest = o.at("latest").as_object();
+    const json::object& p = latest.at("packages").as_array()[0].as_object();
+    const struct {
+      const TEntryText& read;
+      const json::value& sent;
+    } texts[] = {{e.Key, o.at("key")},
+                 {e.Name, o.at("name")},
+                 {e.Title, o.at("title")},
+                 {e.Summary, o.at("summary")},
+                 {e.License, o.at("license")},
+                 {e.Categories, o.at("categories")},
+                 {e.Url, o.at("url")},
+                 {e.Tag, latest.at("tag")},
+                 {e.Commit, latest.at("commit")},
+                 {e.Sha256, latest.at("sha256")},
+                 {e.Packages[0]->Name, p.at("name")},
+                 {e.Packages[0]->File, p.at("file")},
+                 {e.Packages[0]->Version, p.at("version")},
+                 {e.Packages[0]->Requires[0].Name, p.at("requires").at(0).at("name")}};
+    for (const auto& t : texts) {
+      EXPECT_EQ(t.read.view(), std::string_view(t.sent.as_string()));
+      viewedText(t.read);
+    }
+    EXPECT_EQ(e.FolderName, "Entry-" + std::to_string(i + 1));
+  }
+  ASSERT_GT(viewed, 0u);
+  EXPECT_LE(last - first, viewed) << "the viewed texts stand side by side";
+}
+
+// Newer releases are looked for among the entries of the releases in use:
+// the query allocates about as much beside a catalog of ten thousand
+// entries as beside one of a thousand.
+TEST(CatalogMemory, OutdatedCopiesNothingOfEachEntry) {
+  buildfix::Sandbox sb;
+  releasefix::Seeded store(sb.root + "/store");
+  tvk_test::NoFetcher fetcher;
+  TBroker broker(store.Root(), fetcher);
+  store.Put("a", releasefix::Manifest(releasefix::kS, "o/a", "A", "1.0", releasefix::kC1,
+                                      {releasefix::Use("fpc", "a")}, {{"a", "1.0"}}));
+  int64_t added = 0;
+  const auto allocatedWith = [&](int entries) {
+    for (; added < entries; ++added) {
+      auto e = std::make_unique<TCatalogEntry>();
+      e->Site = releasefix::kS;
+      e->Key = added == 0 ? std::string("o/a") : "o/entry-" + std::to_string(added);
+      e->Name = "Entry";
+      e->Commit = releasefix::kC2;
+      e->Tag = "2.0";
+      if (added == 0) {
+        TCatalogPackage& p = e->AddPackage();
+        p.Name = "a";
+        p.Version = "1.1";
+      }
+      broker.Catalog->Entries.push_back(std::move(e));
+    }
+    json::array rows;
+    const int64_t allocated = HeapUseOf([&] { rows = broker.Outdated(); }).allocated;
+    EXPECT_EQ(rows.size(), 1u);
+    return allocated;
+  };
+  const int64_t small = allocatedWith(1000);
+  const int64_t large = allocatedWith(10000);
+  EXPECT_LT(large - small, 9000 * 8) << "bytes beside 1 000 entries: " << small;
+}
+
+}  // namespace
