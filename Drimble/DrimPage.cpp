@@ -52,7 +52,7 @@ TDrimCustomPage::TDrimCustomPage(QWidget* Owner) : tk::CustomControl(Owner) {
   CodeTimer_.SetOnTimer([this] { CodeTimerTick(); });
   LazyTimer_.SetEnabled(false);
   LazyTimer_.SetInterval(1);
-  LazyTimer_.SetOnTimer([this] { MeasureGuessedSlice(); });
+  LazyTimer_.SetOnTimer([this] { Document_.MeasureGuessedSlice(); });
   SetCursor(tk::Cursor::crIBeam);
   SetColor(tk::systemColor(tk::scWindow));
   tk::Font f = GetFont();

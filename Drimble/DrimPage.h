@@ -204,25 +204,14 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void BeginDocument();
   void ClearItems();
   void Reread();
-  // Brings the whole layout up to date, sizes guessed for a first screen
-  // measured too.
-  void Layout();
-  // What a paint asks: the layout of what the view shows. A layout from
-  // scratch measures only the text boxes that start above two screens below
-  // the view; the later ones get sizes guessed from their text and are
-  // measured in slices by LazyTimer (or at once by Layout, or when the view
-  // comes to show one), and the layout runs again with what they measured.
-  void LayoutScreen();
-  // The guessed sizes still to measure (a block's height and its widths
-  // count apart).
-  int32_t GuessedSizes() const { return Guessed_; }
+  // The document's, open on the page as well.
+  void Layout() { Document_.Layout(); }
+  // One layout pass from the first item that lost its layout.
+  void RunLayout();
   // A block's markup, made first if it is still owed. Every reader of a
   // tree block's markup comes through here.
   const std::string& MarkupOf(TDrimPageBlock& ABlock);
-  // The bytes of run markup made since the document was set.
-  int64_t MarkupBytesMade() const { return MarkupBytes_; }
   tk::Timer& LazyTimer() { return LazyTimer_; }
-  // The document's, open on the page as well.
   void InvalidateLayout(int32_t From) { Document_.InvalidateLayout(From); }
   void InvalidateItem(int32_t Index) { Document_.InvalidateItem(Index); }
   void InvalidateBlock(int32_t Index) { Document_.InvalidateBlock(Index); }
@@ -260,10 +249,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   std::string PageValue(const std::string& Name) const;
   int32_t TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width);
   void TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW);
-  // During a layout for the screen: a size guessed for a box past the part
-  // to measure, and true; false when the box is to be measured.
-  bool GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Box, int32_t Width);
-  bool GuessTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW);
   // A run box's block: its font, spacing and code; the inline content as
   // markup is owed until MarkupOf asks for it.
   void TreeText(TDrimBox* Box, TDrimPageBlock& ABlock);
@@ -421,6 +406,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void ResourceChanged(const std::string& AURL) override;
 
  protected:
+  // The control's handlers a derived control may replace, calling these.
   void Paint(tk::Canvas& Target) override;
   void Resize() override;
   void FontChanged() override;
@@ -428,6 +414,8 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void KeyDown(uint16_t& Key, tk::ShiftState Shift) override;
   bool DoMouseWheel(tk::ShiftState Shift, int32_t WheelDelta, int32_t X, int32_t Y) override;
   bool DoContextPopup(int32_t X, int32_t Y) override;
+
+ private:
   // Parses again with the reader kept in place: the same block at the top
   // of the view and the selection where its text still stands. Scale is
   // the new zoom over the old, for the view's lead above that block.
@@ -457,22 +445,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   int32_t CodeFoldLines_ = 0;
   pas::StringList CodeActions_;
   tk::Timer CodeTimer_;
-  // The lazy first screen: the content y below which a layout guesses (none
-  // outside a layout for the screen), the top of the section being laid
-  // out, whether this layout guessed already, the count of guessed sizes,
-  // the next block a slice measures, and the full layout's keeping of the
-  // heights measured at unchanged widths.
-  int32_t LazyBelow_ = kDrimMaxInt;
-  int32_t LazySectionTop_ = 0;
-  bool LazyPast_ = false;
-  bool KeepMeasured_ = false;
-  int32_t Guessed_ = 0;
-  int64_t MarkupBytes_ = 0;
-  int32_t LazyNext_ = 0;
   tk::Timer LazyTimer_;
-  void RunLayout();
-  void MeasureGuessedSlice();
-  void FinishGuessed();
   bool CopyMenu_ = true;
   TDrimCopyMenu CopyMenuObject_;
   int32_t FontPixels_ = 0;
@@ -486,7 +459,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   tk::PopupMenu* PopupMenu_ = nullptr;
   bool KeepingPlace_ = false;
 
- private:
   TDrimPageInput Input_{*this, *this};
   TDrimPageSelection Selection_{*this, *this};
   TDrimPagePainter Painter_{*this, *this};

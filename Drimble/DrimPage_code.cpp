@@ -61,7 +61,7 @@ TDrimCodeButtons TDrimCustomPage::CodeButtons(int32_t Index) {
   TDrimCodeButtons out;
   // The paint asks for the buttons of the blocks it shows, which the
   // screen's layout measured; a block with a guessed size needs the rest.
-  LayoutScreen();
+  Document_.LayoutScreen();
   if (Index < 0 || Index >= BlockCount()) return out;
   if (Document_.BlockAsLaid(Index).HeightGuessed) Layout();
   const TDrimPageBlock& b = Document_.BlockAsLaid(Index);

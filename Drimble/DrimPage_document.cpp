@@ -92,6 +92,9 @@ void TDrimPageDocument::ClearItems() {
   Items_.clear();
   Blocks_.clear();
   MainSection_ = nullptr;
+  Guessed_ = 0;
+  MarkupBytes_ = 0;
+  LazyNext_ = 0;
 }
 
 void TDrimCustomPage::ClearItems() {
@@ -99,9 +102,6 @@ void TDrimCustomPage::ClearItems() {
   Document_.ClearItems();
   AnimationTimer_.SetEnabled(false);
   Painter_.ClearOrder();
-  Guessed_ = 0;
-  MarkupBytes_ = 0;
-  LazyNext_ = 0;
   LazyTimer_.SetEnabled(false);
 }
 
@@ -252,26 +252,26 @@ void TDrimCustomPage::LayoutColumn(int32_t& Left, int32_t& Width) {
 
 // ---- Layout --------------------------------------------------------------------
 
-void TDrimCustomPage::Layout() {
-  if (Document_.LayoutDirty()) RunLayout();
+void TDrimPageDocument::Layout() {
+  if (LayoutDirty_) Page_.RunLayout();
   if (Guessed_ > 0) FinishGuessed();
 }
 
-void TDrimCustomPage::LayoutScreen() {
-  if (Document_.LayoutDirty()) {
-    const int32_t screen = std::max(ClientHeight(), 1);
-    LazyBelow_ = SatPx(int64_t{ScrollY()} + 3 * int64_t{screen});
+void TDrimPageDocument::LayoutScreen() {
+  if (LayoutDirty_) {
+    const int32_t screen = std::max(Host_.ViewHeight(), 1);
+    LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
     LazyPast_ = false;
-    RunLayout();
+    Page_.RunLayout();
     LazyBelow_ = kDrimMaxInt;
     LazyNext_ = 0;
-    LazyTimer_.SetEnabled(Guessed_ > 0);
+    Page_.LazyTimer().SetEnabled(Guessed_ > 0);
   }
   if (Guessed_ == 0) return;
   // A guess the view shows (it scrolled there, or a box came to stand above
   // where the text had it) is measured before it is painted.
-  const int32_t top = ScrollY(), bottom = SatPx(int64_t{top} + ClientHeight());
-  for (const auto& b : Document_.Blocks())
+  const int32_t top = Page_.ScrollY(), bottom = SatPx(int64_t{top} + Host_.ViewHeight());
+  for (const auto& b : Blocks_)
     if ((b->HeightGuessed || b->WidthsGuessed) && b->Bounds.Top < bottom &&
         b->Bounds.Bottom >= top) {
       FinishGuessed();
@@ -279,42 +279,42 @@ void TDrimCustomPage::LayoutScreen() {
     }
 }
 
-void TDrimCustomPage::MeasureGuessedSlice() {
+void TDrimPageDocument::MeasureGuessedSlice() {
   // A layout waits for the paint, which guesses afresh.
-  if (Document_.LayoutDirty() || Guessed_ == 0) {
-    LazyTimer_.SetEnabled(!Document_.LayoutDirty() && Guessed_ > 0);
+  if (LayoutDirty_ || Guessed_ == 0) {
+    Page_.LazyTimer().SetEnabled(!LayoutDirty_ && Guessed_ > 0);
     return;
   }
   // A slice is a count of markup bytes, about a screenful of paragraphs.
   constexpr int64_t kSliceBytes = 16384;
   int64_t budget = kSliceBytes;
   while (LazyNext_ < BlockCount() && budget > 0) {
-    TDrimPageBlock& b = Document_.BlockAsLaid(LazyNext_++);
+    TDrimPageBlock& b = *Blocks_[static_cast<size_t>(LazyNext_++)];
     if (!b.HeightGuessed && !b.WidthsGuessed) continue;
-    budget -= static_cast<int64_t>(MarkupOf(b).size()) + 64;
+    budget -= static_cast<int64_t>(Page_.MarkupOf(b).size()) + 64;
     if (b.WidthsGuessed) {
       int32_t minW = 0, maxW = 0;
-      TreeTextWidths(b, minW, maxW);
+      Page_.TreeTextWidths(b, minW, maxW);
     }
-    if (b.HeightGuessed && b.Box) TreeTextHeight(b, b.Box->TextW);
+    if (b.HeightGuessed && b.Box) Page_.TreeTextHeight(b, b.Box->TextW);
   }
   if (LazyNext_ < BlockCount()) return;
   FinishGuessed();
   // Only what lay below the screen moved; the scroll bar's range changed.
-  Invalidate();
+  Host_.InvalidateView();
 }
 
-void TDrimCustomPage::FinishGuessed() {
-  LazyTimer_.SetEnabled(false);
+void TDrimPageDocument::FinishGuessed() {
+  Page_.LazyTimer().SetEnabled(false);
   // The heights the slices measured stand at the widths the new run asks;
   // it measures what still holds a guess.
   KeepMeasured_ = true;
-  Document_.MarkLayoutDirty(0);
-  RunLayout();
+  MarkLayoutDirty(0);
+  Page_.RunLayout();
   KeepMeasured_ = false;
   if (Guessed_ > 0) {
     // Guesses for boxes the full run never asked about.
-    for (const auto& b : Document_.Blocks()) b->HeightGuessed = b->WidthsGuessed = false;
+    for (const auto& b : Blocks_) b->HeightGuessed = b->WidthsGuessed = false;
     Guessed_ = 0;
   }
 }

@@ -447,6 +447,41 @@ class TDrimPageDocument {
   void BeginLayout() { LayoutDirty_ = false; }
   void TakeDirty(int32_t& From, int32_t& Item);
 
+  // ---- The lazy first screen -------------------------------------------------------------
+  // Brings the whole layout up to date, sizes guessed for a first screen
+  // measured too.
+  void Layout();
+  // What a paint asks: the layout of what the view shows. A layout from
+  // scratch measures only the text boxes that start above two screens below
+  // the view; the later ones get sizes guessed from their text and are
+  // measured in slices by the page's lazy timer (or at once by Layout, or
+  // when the view comes to show one), and the layout runs again with what
+  // they measured.
+  void LayoutScreen();
+  // One slice of the guessed sizes, measured after a paint.
+  void MeasureGuessedSlice();
+  // The guessed sizes still to measure (a block's height and its widths
+  // count apart).
+  int32_t GuessedSizes() const { return Guessed_; }
+  // During a layout for the screen: a size guessed for a box past the part
+  // to measure, and true; false when the box is to be measured.
+  bool GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Box, int32_t Width);
+  bool GuessTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW);
+  // A size measured: a block's flag of its guess (HeightGuessed or
+  // WidthsGuessed) drops, and the count of guesses with it.
+  void GuessMeasured(bool& Guess) {
+    if (!Guess) return;
+    Guess = false;
+    --Guessed_;
+  }
+  // The top of the section being laid out, where its boxes' tops count from.
+  void SetLayingSectionTop(int32_t Top) { LazySectionTop_ = Top; }
+  // Whether the full layout keeps the heights measured at unchanged widths.
+  bool KeepMeasured() const { return KeepMeasured_; }
+  // The bytes of run markup made since the document was set.
+  int64_t MarkupBytesMade() const { return MarkupBytes_; }
+  void CountMarkup(size_t Bytes) { MarkupBytes_ += static_cast<int64_t>(Bytes); }
+
   // ---- Pictures ---------------------------------------------------------------------
   void LoadPicture(TDrimPageBlock& ABlock);
   void ClearPictures();
@@ -461,6 +496,7 @@ class TDrimPageDocument {
 
  private:
   void CachePicture(const std::string& AURL, const QImage& Picture);
+  void FinishGuessed();
 
   TDrimCustomPage& Page_;
   TDrimPageHost& Host_;
@@ -494,4 +530,16 @@ class TDrimPageDocument {
   bool LayoutDirty_ = true;
   int32_t DirtyFrom_ = 0;
   int32_t DirtyItem_ = kDrimMaxInt;
+  // The lazy first screen: the content y below which a layout guesses (none
+  // outside a layout for the screen), the top of the section being laid
+  // out, whether this layout guessed already, the count of guessed sizes,
+  // the next block a slice measures, and the full layout's keeping of the
+  // heights measured at unchanged widths.
+  int32_t LazyBelow_ = kDrimMaxInt;
+  int32_t LazySectionTop_ = 0;
+  bool LazyPast_ = false;
+  bool KeepMeasured_ = false;
+  int32_t Guessed_ = 0;
+  int64_t MarkupBytes_ = 0;
+  int32_t LazyNext_ = 0;
 };

@@ -470,7 +470,7 @@ const std::string& TDrimCustomPage::MarkupOf(TDrimPageBlock& ABlock) {
   if (ABlock.MarkupPending) {
     ABlock.MarkupPending = false;
     TreeTextMarkup(ABlock);
-    MarkupBytes_ += static_cast<int64_t>(ABlock.Markup.size());
+    Document_.CountMarkup(ABlock.Markup.size());
   }
   return ABlock.Markup;
 }

@@ -13,10 +13,7 @@
 #include "platform/tkScale.h"
 
 int32_t TDrimCustomPage::TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width) {
-  if (ABlock.HeightGuessed) {
-    ABlock.HeightGuessed = false;
-    --Guessed_;
-  }
+  Document_.GuessMeasured(ABlock.HeightGuessed);
   MarkupOf(ABlock);
   tk::Canvas& canvas = MeasureCanvas();
   BlockFont(canvas, ABlock);
@@ -86,10 +83,7 @@ void TDrimCustomPage::TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int3
   ABlock.MinWidth = MinW;
   ABlock.MaxWidth = MaxW;
   ABlock.WidthsKnown = true;
-  if (ABlock.WidthsGuessed) {
-    ABlock.WidthsGuessed = false;
-    --Guessed_;
-  }
+  Document_.GuessMeasured(ABlock.WidthsGuessed);
 }
 
 namespace {
@@ -197,7 +191,8 @@ TTextCounts CountBoxText(const TDrimBox* Box, bool KeepBlanks, int64_t PerLine) 
 
 }  // namespace
 
-bool TDrimCustomPage::GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Box, int32_t Width) {
+bool TDrimPageDocument::GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Box,
+                                        int32_t Width) {
   // Boxes come in the order of the text, which is about the order of their
   // tops; from the first guess on, every box is guessed, also those a table
   // or a flex container lays out at a trial place first.
@@ -210,7 +205,7 @@ bool TDrimCustomPage::GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Bo
   }
   // A guess from the font size alone: half of it for a character, a little
   // more than it for a line; the measuring after the paint corrects it.
-  const int32_t px = std::max(1, ABlock.FontHeight < 0 ? -ABlock.FontHeight : FontPixels_);
+  const int32_t px = std::max(1, ABlock.FontHeight < 0 ? -ABlock.FontHeight : Page_.FontPixels());
   const int64_t lineH = ABlock.LineHeight > 0 ? ABlock.LineHeight : px + px / 5;
   const int64_t perLine = std::max<int64_t>(1, Width / std::max(1, px / 2));
   int64_t lines = 0;
@@ -221,19 +216,20 @@ bool TDrimCustomPage::GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Bo
                                  : CountText(ABlock.Markup, rowChars).Rows;
   }
   int64_t h = lines * lineH;
-  if (CodeHeader_ && !ABlock.Code().empty()) h += std::max(16, DrimPxToInt(FontPixels_ * 1.9));
+  if (Page_.CodeHeader() && !ABlock.Code().empty())
+    h += std::max(16, DrimPxToInt(Page_.FontPixels() * 1.9));
   ABlock.MeasuredWidth = -1;
   ABlock.Height = SatPx(h);
   return true;
 }
 
-bool TDrimCustomPage::GuessTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW) {
+bool TDrimPageDocument::GuessTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW) {
   if (LazyBelow_ == kDrimMaxInt || !LazyPast_ || ABlock.WidthsKnown) return false;
   if (!ABlock.WidthsGuessed) {
     ABlock.WidthsGuessed = true;
     ++Guessed_;
   }
-  const int32_t px = std::max(1, ABlock.FontHeight < 0 ? -ABlock.FontHeight : FontPixels_);
+  const int32_t px = std::max(1, ABlock.FontHeight < 0 ? -ABlock.FontHeight : Page_.FontPixels());
   const TTextCounts c = ABlock.MarkupPending ? CountBoxText(ABlock.Box, ABlock.PreserveSpaces, 1)
                                              : CountText(ABlock.Markup, 1);
   MaxW = SatPx(c.LongestLine * (px / 2));
@@ -247,14 +243,14 @@ int32_t TPageMeasure::TextHeight(TDrimBox* Box, int32_t Width) {
   // Trial layouts ask again at widths already tried; a full layout forgets
   // the width first, so what changed the block is measured.
   if (b->MeasuredWidth == Width) return b->Height;
-  if (Page.GuessTextHeight(*b, *Box, Width)) return b->Height;
+  if (Page.Document().GuessTextHeight(*b, *Box, Width)) return b->Height;
   return Page.TreeTextHeight(*b, Width);
 }
 
 void TPageMeasure::TextWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
   MinW = MaxW = 0;
   if (auto* b = static_cast<TDrimPageBlock*>(Box->Block))
-    if (!Page.GuessTextWidths(*b, MinW, MaxW)) Page.TreeTextWidths(*b, MinW, MaxW);
+    if (!Page.Document().GuessTextWidths(*b, MinW, MaxW)) Page.TreeTextWidths(*b, MinW, MaxW);
 }
 
 void TPageMeasure::ImageSize(TDrimBox* Box, int32_t& W, int32_t& H) {

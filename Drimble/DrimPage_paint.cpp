@@ -538,7 +538,7 @@ void TDrimPagePainter::IndexSpans() {
 }
 
 void TDrimPagePainter::TreeRender(tk::Canvas& Canvas) {
-  Page_.LayoutScreen();
+  Page_.Document().LayoutScreen();
   const bool selected = Page_.HasSelection();
   TDrimPagePosition selStart = Page_.Selection().SelAnchor(), selEnd = Page_.Selection().SelCaret();
   if (selEnd.Block < selStart.Block ||

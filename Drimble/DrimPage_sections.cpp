@@ -401,11 +401,11 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
     // gutter, fold) at an unchanged width: every block is measured afresh.
     // Finishing a first screen keeps the heights measured since, at the
     // widths they were measured at: nothing else changed.
-    if (!KeepMeasured_)
+    if (!Document_.KeepMeasured())
       for (int32_t i = Section.First; i < Section.First + Section.Count; ++i)
         Document_.BlockAsLaid(i).MeasuredWidth = -1;
     if (root) {
-      LazySectionTop_ = Section.Top;
+      Document_.SetLayingSectionTop(Section.Top);
       Section.Layout->Run(Section.Width, std::max(1, ClientHeight()));
       root->Shift(Section.Left, Section.Top);
       place(false);

@@ -39,7 +39,7 @@ struct TLaidPage {
     F.Measurer.ResetCounters();
     Paint();
     FirstPaintBytes = F.Measurer.WidthBytes;
-    FirstPaintMarkup = F.Page->MarkupBytesMade();
+    FirstPaintMarkup = F.Page->Document().MarkupBytesMade();
   }
   void Paint() {
     tk::RecordingCanvas canvas(F.Measurer);
@@ -86,7 +86,7 @@ TEagerPage EagerPage(const std::string& Markdown) {
   f.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
   f.Page->SetSource(Markdown);
   f.Page->Layout();
-  EXPECT_EQ(f.Page->GuessedSizes(), 0);
+  EXPECT_EQ(f.Page->Document().GuessedSizes(), 0);
   return {Geometry(*f.Page), Texts(*f.Page)};
 }
 
@@ -95,13 +95,13 @@ TEagerPage EagerPage(const std::string& Markdown) {
 TEST(DrimPageLazy, TheFirstPaintMeasuresAboutTheScreen) {
   const TLaidPage small(Readme(40)), large(Readme(400));
   ASSERT_GT(small.FirstPaintBytes, 0);
-  EXPECT_GT(small.F.Page->GuessedSizes(), 0);
+  EXPECT_GT(small.F.Page->Document().GuessedSizes(), 0);
   // Measuring the whole document cost ten times as much at ten times its
   // length.
   EXPECT_LE(large.FirstPaintBytes, small.FirstPaintBytes + small.FirstPaintBytes / 10)
       << small.FirstPaintBytes << " bytes measured at 40 sections, " << large.FirstPaintBytes
       << " at 400";
-  EXPECT_GT(large.F.Page->GuessedSizes(), 5 * small.F.Page->GuessedSizes());
+  EXPECT_GT(large.F.Page->Document().GuessedSizes(), 5 * small.F.Page->Document().GuessedSizes());
   // Nor is the markup of the blocks past the screen made for the paint.
   ASSERT_GT(small.FirstPaintMarkup, 0);
   EXPECT_LE(large.FirstPaintMarkup, small.FirstPaintMarkup + small.FirstPaintMarkup / 10)
@@ -117,10 +117,10 @@ TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
     SCOPED_TRACE("measured in slices after the paint");
     tk::FakeTimerClock clock(1000);
     TLaidPage lazy(md);
-    ASSERT_GT(lazy.F.Page->GuessedSizes(), 0);
+    ASSERT_GT(lazy.F.Page->Document().GuessedSizes(), 0);
     ASSERT_TRUE(lazy.F.Page->LazyTimer().Enabled());
     int slices = 0;
-    while (lazy.F.Page->GuessedSizes() > 0 && slices < 1000) {
+    while (lazy.F.Page->Document().GuessedSizes() > 0 && slices < 1000) {
       clock.Advance(1);
       ++slices;
     }
@@ -133,9 +133,9 @@ TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
   {
     SCOPED_TRACE("finished at once by a reader of the layout");
     TLaidPage lazy(md);
-    ASSERT_GT(lazy.F.Page->GuessedSizes(), 0);
+    ASSERT_GT(lazy.F.Page->Document().GuessedSizes(), 0);
     lazy.F.Page->Layout();
-    EXPECT_EQ(lazy.F.Page->GuessedSizes(), 0);
+    EXPECT_EQ(lazy.F.Page->Document().GuessedSizes(), 0);
     EXPECT_EQ(Geometry(*lazy.F.Page), eager);
     EXPECT_EQ(Texts(*lazy.F.Page), eagerPage.Texts);
   }
@@ -143,7 +143,7 @@ TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
     SCOPED_TRACE("copied before any of the rest is measured");
     // A copy reads the markup of blocks no layout measured yet.
     TLaidPage lazy(md);
-    ASSERT_GT(lazy.F.Page->GuessedSizes(), 0);
+    ASSERT_GT(lazy.F.Page->Document().GuessedSizes(), 0);
     EXPECT_EQ(lazy.F.Page->PlainText(), eagerPage.Texts.back());
   }
   {
@@ -152,7 +152,7 @@ TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
     // eager layout has them.
     const int32_t far = std::stoi(eager.back().substr(7)) / 2;
     TLaidPage lazy(md);
-    ASSERT_GT(lazy.F.Page->GuessedSizes(), 0);
+    ASSERT_GT(lazy.F.Page->Document().GuessedSizes(), 0);
     lazy.F.Page->SetScrollY(far);
     ASSERT_EQ(lazy.F.Page->ScrollY(), far);
     lazy.Paint();
