@@ -71,8 +71,6 @@ TDrimCustomPage::~TDrimCustomPage() {
   CodeActions_.setOnChange(nullptr);
   StyleSheet_.setOnChange(nullptr);
   ScrollBar_->OnChange = nullptr;
-  LayoutCache_.Clear();
-  Measure_.reset();
   Document_.Close();
 }
 

@@ -183,7 +183,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   const TDrimPageDocument& Document() const { return Document_; }
   TDrimScrollBar& ScrollBar() { return *ScrollBar_; }
   TDrimCopyMenu& CopyMenuObject() { return CopyMenuObject_; }
-  THTMLLayoutCache& LayoutCache() { return LayoutCache_; }
+  THTMLLayoutCache& LayoutCache() { return Document_.LayoutCache(); }
   const std::vector<TDrimHistoryEntry>& History() const { return Document_.History(); }
   int32_t HistoryIndex() const { return Document_.HistoryIndex(); }
   tk::Timer& AnimationTimer() { return AnimationTimer_; }
@@ -247,8 +247,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   tk::Color TreeCanvasBack() const;
   TDrimStyle* PageStyle(bool Body) const;
   std::string PageValue(const std::string& Name) const;
-  int32_t TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width);
-  void TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW);
   // A run box's block: its font, spacing and code; the inline content as
   // markup is owed until MarkupOf asks for it.
   void TreeText(TDrimBox* Box, TDrimPageBlock& ABlock);
@@ -421,11 +419,9 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // the new zoom over the old, for the view's lead above that block.
   void ReparseKeepingPlace(double Scale);
 
-  // What the page's files read and write beside the document: the layout
-  // cache and the measuring, the lazy layout, code blocks, and the
-  // control's own zoom, colour scheme, scroll bar and menus.
-  THTMLLayoutCache LayoutCache_{128, 16777216};
-  std::unique_ptr<TPageMeasure> Measure_;
+  // What the page's files read and write beside the document: the lazy
+  // layout, code blocks, and the control's own zoom, colour scheme, scroll
+  // bar and menus.
   tk::Color CanvasBack_ = tk::clNone;
   int32_t Zoom_ = 100;
   bool LocalFiles_ = true;

@@ -58,6 +58,8 @@ void TDrimPageDocument::ParseContent(const std::string& HTML) {
 }
 
 void TDrimPageDocument::Close() {
+  LayoutCache_.Clear();
+  Measure_.reset();
   Styler_.reset();
   Parsed_.reset();
   ClearPictures();
@@ -98,7 +100,7 @@ void TDrimPageDocument::ClearItems() {
 }
 
 void TDrimCustomPage::ClearItems() {
-  LayoutCache_.Clear();
+  Document_.LayoutCache().Clear();
   Document_.ClearItems();
   AnimationTimer_.SetEnabled(false);
   Painter_.ClearOrder();
@@ -294,9 +296,9 @@ void TDrimPageDocument::MeasureGuessedSlice() {
     budget -= static_cast<int64_t>(Page_.MarkupOf(b).size()) + 64;
     if (b.WidthsGuessed) {
       int32_t minW = 0, maxW = 0;
-      Page_.TreeTextWidths(b, minW, maxW);
+      TextWidths(b, minW, maxW);
     }
-    if (b.HeightGuessed && b.Box) Page_.TreeTextHeight(b, b.Box->TextW);
+    if (b.HeightGuessed && b.Box) TextHeight(b, b.Box->TextW);
   }
   if (LazyNext_ < BlockCount()) return;
   FinishGuessed();
@@ -405,9 +407,9 @@ void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Widt
                                     : HTMLWordWrap(canvas, markup, textWidth,
                                                    Opts.SuperSubScriptRatio, Opts.Scale));
     // Through the cache: the paint that follows finds this layout again.
-    const int32_t h =
-        HTMLTextExtentOpt(canvas, {0, 0, textWidth, 0}, 0, ABlock.Wrapped(), Opts, &LayoutCache_)
-            .cy;
+    const int32_t h = HTMLTextExtentOpt(canvas, {0, 0, textWidth, 0}, 0, ABlock.Wrapped(), Opts,
+                                        &Document_.LayoutCache())
+                          .cy;
     const int32_t pad = ABlock.Padding;
     ABlock.Bounds = {SatPx(int64_t{Left} + ABlock.Indent), Y, SatPx(int64_t{Left} + Width),
                      SatPx(int64_t{Y} + h + 2 * int64_t{pad})};

@@ -3,9 +3,11 @@
 // the document itself holds the content (source, address, format, title and
 // the parsed tree), the one gate every resource passes, navigation and the
 // history, the picture cache with its shared players, the items and blocks
-// with the sections' styler, and what the next layout owes. It is an owned
-// part of the page: it reaches the control through TDrimPageHost, and the
-// page's own work (parsing, styling, building, scrolling) through the page.
+// with the sections' styler, what the next layout owes, and the measuring of
+// run blocks with the layout cache that measuring and painting share. It is
+// an owned part of the page: it reaches the control through TDrimPageHost,
+// and the page's own work (parsing, styling, building, scrolling) through
+// the page.
 #pragma once
 
 #include <cstdint>
@@ -482,6 +484,18 @@ class TDrimPageDocument {
   int64_t MarkupBytesMade() const { return MarkupBytes_; }
   void CountMarkup(size_t Bytes) { MarkupBytes_ += static_cast<int64_t>(Bytes); }
 
+  // ---- Measuring ----------------------------------------------------------------------
+  // The laid-out markup of lines and runs, shared by measuring, painting and
+  // hit tests, so a paint finds again what the layout measured.
+  THTMLLayoutCache& LayoutCache() { return LayoutCache_; }
+  // The sections' measuring callbacks, made on first use.
+  TDrimLayoutMeasure& Measure();
+  // A run block's height at a width, with the code header, gutter and fold
+  // that change it; what it wrapped to is kept on the block.
+  int32_t TextHeight(TDrimPageBlock& ABlock, int32_t Width);
+  // A run block's narrowest and widest widths, measured once.
+  void TextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW);
+
   // ---- Pictures ---------------------------------------------------------------------
   void LoadPicture(TDrimPageBlock& ABlock);
   void ClearPictures();
@@ -542,4 +556,6 @@ class TDrimPageDocument {
   int32_t Guessed_ = 0;
   int64_t MarkupBytes_ = 0;
   int32_t LazyNext_ = 0;
+  THTMLLayoutCache LayoutCache_{128, 16777216};
+  std::unique_ptr<TPageMeasure> Measure_;
 };

@@ -4,6 +4,7 @@
 // Layout asks the same block many times; each width is measured once.
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,17 @@
 #include "base/pasStrings.h"
 #include "platform/tkScale.h"
 
-int32_t TDrimCustomPage::TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width) {
-  Document_.GuessMeasured(ABlock.HeightGuessed);
-  MarkupOf(ABlock);
-  tk::Canvas& canvas = MeasureCanvas();
-  BlockFont(canvas, ABlock);
-  THTMLOptions o = Options();
+TDrimLayoutMeasure& TDrimPageDocument::Measure() {
+  if (!Measure_) Measure_ = std::make_unique<TPageMeasure>(Page_);
+  return *Measure_;
+}
+
+int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
+  GuessMeasured(ABlock.HeightGuessed);
+  Page_.MarkupOf(ABlock);
+  tk::Canvas& canvas = Host_.MeasureCanvas();
+  Page_.BlockFont(canvas, ABlock);
+  THTMLOptions o = Host_.Options();
   o.Scale = 100;
   o.LineHeight = ABlock.LineHeight;
   o.NoWrap = ABlock.NoWrap;
@@ -27,7 +33,7 @@ int32_t TDrimCustomPage::TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   ABlock.HeaderHeight = 0;
   ABlock.GutterWidth = 0;
   if (!ABlock.Code().empty()) ABlock.LineCount = CodeLineCount(ABlock.Code());
-  if (CodeLineNumbers_ && !ABlock.Code().empty()) {
+  if (Page_.CodeLineNumbers() && !ABlock.Code().empty()) {
     const int32_t digits =
         std::max<int32_t>(2, static_cast<int32_t>(std::to_string(ABlock.LineCount).size()));
     ABlock.GutterWidth =
@@ -37,16 +43,18 @@ int32_t TDrimCustomPage::TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   ABlock.SetWrapped(
       ABlock.NoWrap ? ABlock.Markup
                     : HTMLWordWrap(canvas, ABlock.Markup, avail, o.SuperSubScriptRatio, o.Scale));
-  if (CodeHeader_ && !ABlock.Code().empty()) {
-    ABlock.HeaderHeight = std::max(16, DrimPxToInt(FontPixels_ * 1.9));
+  const int32_t foldLines = Page_.CodeFoldLines();
+  if (Page_.CodeHeader() && !ABlock.Code().empty()) {
+    ABlock.HeaderHeight = std::max(16, DrimPxToInt(Page_.FontPixels() * 1.9));
     if (!ABlock.FoldKnown) {
-      ABlock.Folded = CodeFoldLines_ > 0 && CodeFoldLines_ < ABlock.LineCount;
+      ABlock.Folded = foldLines > 0 && foldLines < ABlock.LineCount;
       ABlock.FoldKnown = true;
     }
-    if (ABlock.Folded && CodeFoldLines_ > 0 && CodeFoldLines_ < ABlock.LineCount)
-      ABlock.SetWrapped(FirstCodeLines(ABlock.Wrapped(), CodeFoldLines_) + "<br><font color=\"" +
-                        ColorToHTMLHex(MixColor(ABlock.TextColor, CanvasBack_, 0.5, Colors())) +
-                        "\">...</font>");
+    if (ABlock.Folded && foldLines > 0 && foldLines < ABlock.LineCount)
+      ABlock.SetWrapped(
+          FirstCodeLines(ABlock.Wrapped(), foldLines) + "<br><font color=\"" +
+          ColorToHTMLHex(MixColor(ABlock.TextColor, Page_.CanvasBack(), 0.5, Page_.Colors())) +
+          "\">...</font>");
   }
   const int32_t textH =
       ABlock.Markup.empty()
@@ -57,16 +65,16 @@ int32_t TDrimCustomPage::TreeTextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   return ABlock.Height;
 }
 
-void TDrimCustomPage::TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW) {
+void TDrimPageDocument::TextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_t& MaxW) {
   if (ABlock.WidthsKnown) {
     MinW = ABlock.MinWidth;
     MaxW = ABlock.MaxWidth;
     return;
   }
-  std::string_view s = MarkupOf(ABlock);
-  tk::Canvas& canvas = MeasureCanvas();
-  BlockFont(canvas, ABlock);
-  THTMLOptions o = Options();
+  std::string_view s = Page_.MarkupOf(ABlock);
+  tk::Canvas& canvas = Host_.MeasureCanvas();
+  Page_.BlockFont(canvas, ABlock);
+  THTMLOptions o = Host_.Options();
   o.Scale = 100;
   o.LineHeight = ABlock.LineHeight;
   o.NoWrap = true;
@@ -83,7 +91,7 @@ void TDrimCustomPage::TreeTextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int3
   ABlock.MinWidth = MinW;
   ABlock.MaxWidth = MaxW;
   ABlock.WidthsKnown = true;
-  Document_.GuessMeasured(ABlock.WidthsGuessed);
+  GuessMeasured(ABlock.WidthsGuessed);
 }
 
 namespace {
@@ -244,13 +252,14 @@ int32_t TPageMeasure::TextHeight(TDrimBox* Box, int32_t Width) {
   // the width first, so what changed the block is measured.
   if (b->MeasuredWidth == Width) return b->Height;
   if (Page.Document().GuessTextHeight(*b, *Box, Width)) return b->Height;
-  return Page.TreeTextHeight(*b, Width);
+  return Page.Document().TextHeight(*b, Width);
 }
 
 void TPageMeasure::TextWidths(TDrimBox* Box, int32_t& MinW, int32_t& MaxW) {
   MinW = MaxW = 0;
   if (auto* b = static_cast<TDrimPageBlock*>(Box->Block))
-    if (!Page.Document().GuessTextWidths(*b, MinW, MaxW)) Page.TreeTextWidths(*b, MinW, MaxW);
+    if (!Page.Document().GuessTextWidths(*b, MinW, MaxW))
+      Page.Document().TextWidths(*b, MinW, MaxW);
 }
 
 void TPageMeasure::ImageSize(TDrimBox* Box, int32_t& W, int32_t& H) {

@@ -219,9 +219,8 @@ TDrimTreeSection* TDrimPageDocument::InsertSection(int32_t Index, TDrimDocument*
 }
 
 void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
-  if (!Measure_) Measure_ = std::make_unique<TPageMeasure>(*this);
   Section.Layout.reset();
-  Section.Layout = std::make_unique<TDrimLayout>(Document_.Styler(), Measure_.get());
+  Section.Layout = std::make_unique<TDrimLayout>(Document_.Styler(), &Document_.Measure());
   Section.Layout->BuildFrom(Section.Document);
   Section.Folds.clear();
   FontPixels_ = ControlFontPixels(true);
@@ -320,7 +319,7 @@ void TDrimPageDocument::ClearSectionBlocks(TDrimTreeSection& Section) {
     Blocks_.erase(Blocks_.begin() + i);
   }
   Section.Count = 0;
-  Page_.LayoutCache().Clear();
+  LayoutCache_.Clear();
   Page_.Input().DropHoverBlock();
 }
 
@@ -368,7 +367,8 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
       if (auto* b = static_cast<TDrimPageBlock*>(box->Block)) {
         if (!Moved) b->ReleaseRuns();
         if (box->Kind == dbkRun) {
-          if (b->MeasuredWidth != box->TextW && !b->HeightGuessed) TreeTextHeight(*b, box->TextW);
+          if (b->MeasuredWidth != box->TextW && !b->HeightGuessed)
+            Document_.TextHeight(*b, box->TextW);
           b->Bounds = {box->TextX, box->TextY, SatPx(int64_t{box->TextX} + box->TextW),
                        SatPx(int64_t{box->TextY} + b->Height)};
           b->TextRect = {SatPx(int64_t{box->TextX} + b->GutterWidth),

@@ -137,7 +137,7 @@ void TDrimCustomPage::PrepareRuns(TDrimPageBlock& ABlock) {
   int32_t w = 0, h = 0;
   THTMLHitInfo hit;
   HTMLMeasureAndHit(canvas, ABlock.TextRect, ABlock.Wrapped(), opts, -1, -1, w, h, hit,
-                    &LayoutCache_);
+                    &Document_.LayoutCache());
   cache.Runs.shrink_to_fit();
   pagesel::AssignLineHeights(cache.Runs);
   cache.PlainTextCache = pagesel::MapPlainText(cache.Runs, HTMLPlainText(MarkupOf(ABlock)));
