@@ -384,7 +384,9 @@ void TZdwMainForm::FormShow() {
                                                       {ui_->TestedEmptyImage, "ZDWCOURIEREMPTY"},
                                                       {ui_->InstalledImage, "ZDWCOURIER"}};
   for (const auto& [label, name] : pictures) zdw::LoadPicture(*label, name, hundred, ratio);
-  InstalledPicture = zdw::PictureOf("ZDWINSTALLED", hundred, ratio);
+  InstalledPicture.reset();
+  installedHundred_ = hundred;
+  installedRatio_ = ratio;
   actions_->ReloadPictures();
 
   // Fully visible on its monitor.
@@ -408,6 +410,12 @@ void TZdwMainForm::FormShow() {
     ui_->AddSiteButton->setFocus();
   else if (ui_->BodyPanel->isVisible())
     ui_->SearchEdit->setFocus();
+}
+
+const QImage* TZdwMainForm::InstalledPictureMade() {
+  if (!InstalledPicture && installedHundred_ > 0)
+    InstalledPicture = zdw::PictureOf("ZDWINSTALLED", installedHundred_, installedRatio_);
+  return InstalledPicture.get();
 }
 
 // ---------------------------------------------------------------------------

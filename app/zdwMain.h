@@ -291,7 +291,12 @@ class TZdwMainForm : public QWidget {
   bool TimingOn = false;
   std::unique_ptr<boost::json::array> Audit;
   std::string CountIdentity;
+  // The About card's installed mark, made the first time a card shows it, at
+  // the scale of the window's latest show; none before the first show.
+  const QImage* InstalledPictureMade();
   std::unique_ptr<QImage> InstalledPicture;
+  int32_t installedHundred_ = 0;
+  double installedRatio_ = 1;
   bool CountAsked = false;
   // The count question while it waits for its answer; it shows only beside
   // the entry it asks about.

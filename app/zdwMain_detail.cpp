@@ -325,7 +325,7 @@ void TZdwMainForm::BindDetail() {
        .Plan = &Plan,
        .PlanFor = &PlanFor,
        .Managed = &Managed,
-       .InstalledPicture = &InstalledPicture,
+       .InstalledPicture = [this] { return InstalledPictureMade(); },
        .Installed = ui.InstalledTab,
        .SelectedBuild = [this]() -> const TBuild* { return SelectedBuild(); },
        .TargetText = [this](const TBuild* build) { return TargetText(build); },
