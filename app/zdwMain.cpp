@@ -230,7 +230,11 @@ void TZdwMainForm::CreateLog() {
   auto* memo = new TDrimMemo(ui_->LogRow);
   memo->setObjectName(QStringLiteral("Log"));
   memo->SetColor(tk::rgb(0x1E, 0x1E, 0x21));
+  // In its face before the first line: a face changed later lays out again
+  // every line logged by then.
   tk::Font font = memo->GetFont();
+  font.Name = kLogFace;
+  font.SetSize(10);
   font.FontColor = tk::rgb(0xD0, 0xD4, 0xD8);
   memo->SetFont(font);
   memo->SetSelectionColor(tk::rgb(0x46, 0x58, 0x70));
@@ -380,7 +384,9 @@ void TZdwMainForm::FormShow() {
                                                       {ui_->TestedEmptyImage, "ZDWCOURIEREMPTY"},
                                                       {ui_->InstalledImage, "ZDWCOURIER"}};
   for (const auto& [label, name] : pictures) zdw::LoadPicture(*label, name, hundred, ratio);
-  InstalledPicture = zdw::PictureOf("ZDWINSTALLED", hundred, ratio);
+  InstalledPicture.reset();
+  installedHundred_ = hundred;
+  installedRatio_ = ratio;
   actions_->ReloadPictures();
 
   // Fully visible on its monitor.
@@ -394,10 +400,6 @@ void TZdwMainForm::FormShow() {
     if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
   }
 
-  tk::Font font = Log->GetFont();
-  font.Name = kLogFace;
-  font.SetSize(10);
-  Log->SetFont(font);
   if (!FirstShowDone) {
     FirstShowDone = true;
     ui_->LogSplitter->setSizes(
@@ -408,6 +410,12 @@ void TZdwMainForm::FormShow() {
     ui_->AddSiteButton->setFocus();
   else if (ui_->BodyPanel->isVisible())
     ui_->SearchEdit->setFocus();
+}
+
+const QImage* TZdwMainForm::InstalledPictureMade() {
+  if (!InstalledPicture && installedHundred_ > 0)
+    InstalledPicture = zdw::PictureOf("ZDWINSTALLED", installedHundred_, installedRatio_);
+  return InstalledPicture.get();
 }
 
 // ---------------------------------------------------------------------------

@@ -250,11 +250,13 @@ class TZdwMainForm : public QWidget {
   // The look of one cell of the Tested with grid: matching rows bold on a
   // green tint, the title row as the grid draws it.
   void TestedPrepare(int32_t col, int32_t row);
-  // Makes the Tested with grid; called once by the constructor.
+  // Makes the Tested with tab's labels; called once by the constructor.
   void BindTested();
+  // Makes the grid the first time there are reports to show in it.
+  void MakeTestedGrid();
   QLabel* TestedLegend = nullptr;
   QLabel* TestedEmpty = nullptr;
-  QTableWidget* TestedGrid = nullptr;
+  QTableWidget* TestedGrid = nullptr;  // none until an entry has reports
   std::vector<bool> TestedMatches;
 
   // ---- the README tab (zdwMain_readme.h) ------------------------------------------
@@ -289,7 +291,12 @@ class TZdwMainForm : public QWidget {
   bool TimingOn = false;
   std::unique_ptr<boost::json::array> Audit;
   std::string CountIdentity;
+  // The About card's installed mark, made the first time a card shows it, at
+  // the scale of the window's latest show; none before the first show.
+  const QImage* InstalledPictureMade();
   std::unique_ptr<QImage> InstalledPicture;
+  int32_t installedHundred_ = 0;
+  double installedRatio_ = 1;
   bool CountAsked = false;
   // The count question while it waits for its answer; it shows only beside
   // the entry it asks about.

@@ -325,7 +325,7 @@ void TZdwMainForm::BindDetail() {
        .Plan = &Plan,
        .PlanFor = &PlanFor,
        .Managed = &Managed,
-       .InstalledPicture = &InstalledPicture,
+       .InstalledPicture = [this] { return InstalledPictureMade(); },
        .Installed = ui.InstalledTab,
        .SelectedBuild = [this]() -> const TBuild* { return SelectedBuild(); },
        .TargetText = [this](const TBuild* build) { return TargetText(build); },
@@ -348,11 +348,11 @@ void TZdwMainForm::BindDetail() {
 
 void TZdwMainForm::ShowTested() {
   TestedMatches.clear();
-  TestedGrid->setRowCount(0);
+  if (TestedGrid) TestedGrid->setRowCount(0);
   const TCatalogEntry* entry = SelectedEntry;
   const json::array* results = entry && entry->Results ? &*entry->Results : nullptr;
   if (!results || results->empty()) {
-    TestedGrid->hide();
+    if (TestedGrid) TestedGrid->hide();
     TestedEmpty->show();
     ui_->TestedEmptyImage->show();
     ui_->TestedNote->hide();
@@ -360,6 +360,7 @@ void TZdwMainForm::ShowTested() {
     return;
   }
   ui_->TestedNote->show();
+  MakeTestedGrid();
   const TBuild* build = SelectedBuild();
   const bool loose = TestedWith(*entry, build, Widgetset).Loose;
   TestedMatches.assign(results->size() + 1, false);
@@ -445,7 +446,14 @@ void TZdwMainForm::BindTested() {
   zdw::MakeGrey(*TestedEmpty);
   tested->insertWidget(tested->indexOf(ui_->TestedEmptyImage) + 1, TestedEmpty);
   zdw::KeepWithCaption(*ui_->TestedEmptyImage, *TestedEmpty);
+}
 
+void TZdwMainForm::MakeTestedGrid() {
+  // A table, its header and its style sheet cost more than the rest of the
+  // tab; most entries have no reports, and the window's first paint shows
+  // none of it.
+  if (TestedGrid) return;
+  auto* tested = static_cast<QBoxLayout*>(ui_->TestedTab->layout());
   TestedGrid = new QTableWidget(0, kTestedColumns, ui_->TestedTab);
   TestedGrid->setObjectName(QStringLiteral("TestedGrid"));
   const pas::ResString* titles[kTestedColumns] = {

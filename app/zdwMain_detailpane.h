@@ -56,7 +56,7 @@ class TZdwDetailPane : public QWidget {
     const std::unique_ptr<boost::json::object>* Plan = nullptr;
     const std::string* PlanFor = nullptr;
     const std::unique_ptr<boost::json::array>* Managed = nullptr;
-    const std::unique_ptr<QImage>* InstalledPicture = nullptr;
+    std::function<const QImage*()> InstalledPicture;
     const TZdwInstalledPane* Installed = nullptr;
     std::function<const TBuild*()> SelectedBuild;
     std::function<std::string(const TBuild* build)> TargetText;
@@ -195,7 +195,7 @@ class TZdwDetailPane : public QWidget {
   const boost::json::object* Plan() const { return facts_.Plan->get(); }
   const std::string& PlanFor() const { return *facts_.PlanFor; }
   const boost::json::array* Managed() const { return facts_.Managed->get(); }
-  const QImage* InstalledPicture() const { return facts_.InstalledPicture->get(); }
+  const QImage* InstalledPicture() const { return facts_.InstalledPicture(); }
   const TZdwInstalledPane& Installed() const { return *facts_.Installed; }
   std::string TargetText(const TBuild* build) const { return facts_.TargetText(build); }
   std::string PlanKey() const { return facts_.PlanKey(); }

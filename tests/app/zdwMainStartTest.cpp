@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "Drimble/DrimMemo.h"
 #include "app/MainFormFixture.h"
 #include "base/IniFile.h"
 #include "platform/tkControl.h"
@@ -75,6 +76,24 @@ TEST_F(MainStart, FirstRunInAnEmptyHomeMakesTheFolderAndShowsTheEmptyState) {
   EXPECT_EQ(side_->Ops().front(), "DiscoverBuilds/2");
   EXPECT_FALSE(form.findChild<QObject*>("Log") == nullptr);
   SavePicture(form.grab().toImage(), "MainWindowFirstRun");
+}
+
+// The log's lines are laid out in the log's face from the first one on: a
+// face given at the first show lays out again every line logged by then.
+TEST_F(MainStart, TheLogHasItsFaceBeforeItsFirstLine) {
+  TZdwMainForm& form = MakeForm();
+  ASSERT_GE(LogSize(), 1u);
+  auto* log = form.findChild<TDrimMemo*>("Log");
+  ASSERT_NE(log, nullptr);
+  const tk::Font face = log->GetFont();
+  EXPECT_EQ(face.Name, "Menlo");
+  EXPECT_EQ(face.Size(), 10);
+  EXPECT_EQ(face.FontColor, tk::rgb(0xD0, 0xD4, 0xD8));
+  form.resize(1100, 750);
+  form.show();
+  Settle();
+  (void)form.grab();
+  EXPECT_TRUE(log->GetFont() == face);
 }
 
 TEST_F(MainStart, VersionAndIconComeFromTheResources) {

@@ -190,6 +190,7 @@ using WindowPicturesShown = tvk_test::MainFormTest;
 // Pictures of the places no other test looks at go to the artefacts too.
 TEST_F(WindowPicturesShown, TheMainWindowShowsEachPictureWhole) {
   TZdwMainForm& form = MakeForm();
+  EXPECT_EQ(form.InstalledPictureMade(), nullptr);
   form.resize(1100, 750);
   form.show();
   Settle();
@@ -204,8 +205,13 @@ TEST_F(WindowPicturesShown, TheMainWindowShowsEachPictureWhole) {
   EXPECT_GE(badge->pixmap().height(), badge->height());
   EXPECT_TRUE(FitsProportionally(badge->pixmap().size(), badge->size()));
   EXPECT_EQ(Find<QLabel>("TitleLabel")->x(), badge->geometry().right() + 1 + 16);
-  ASSERT_NE(form.InstalledPicture, nullptr);
-  EXPECT_EQ(form.InstalledPicture->size(), WindowPicture("ZDWINSTALLED").size());
+  // The installed mark waits for the first card that shows it, and is made
+  // once.
+  EXPECT_EQ(form.InstalledPicture, nullptr);
+  const QImage* installed = form.InstalledPictureMade();
+  ASSERT_NE(installed, nullptr);
+  EXPECT_EQ(installed->size(), WindowPicture("ZDWINSTALLED").size());
+  EXPECT_EQ(form.InstalledPictureMade(), installed);
 
   // Sites but nothing read: the empty box in place of the offer.
   form.SiteCount = 1;

@@ -4,6 +4,7 @@
 // caches, the Tested with grid's rows, and a picture of a real README.
 #include <gtest/gtest.h>
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
 #include <QTabWidget>
@@ -581,6 +582,49 @@ TEST_F(ReadmeTab, TheTestedGridMarksMatchingRowsBoldOnAGreenTint) {
   EXPECT_EQ(form_->TestedEmpty->text().toStdString(),
             "Nobody has reported a build of this package yet. \"Install and compile\" keeps a "
             "report that you can send.");
+}
+
+// The table is the tab's dearest part: a window shown, and entries without
+// reports, make none; the first entry with reports makes it once, at the
+// tab's foot below the legend.
+TEST_F(ReadmeTab, TheTestedGridIsMadeOnceForTheFirstReports) {
+  MakeForm();
+  GiveBuilds();
+  QWidget* tab = Find<QWidget>("TestedTab");
+  const auto grids = [&] { return tab->findChildren<QTableWidget*>().size(); };
+  form_->resize(1100, 900);
+  form_->show();
+  Find<QWidget>("EmptyPanel")->hide();
+  Find<QWidget>("BodyPanel")->show();
+  ServePending();
+  EXPECT_EQ(grids(), 0u);
+  EXPECT_EQ(form_->TestedGrid, nullptr);
+  const auto select = [&](TCatalogEntry& entry) {
+    form_->SelectedEntry = &entry;
+    form_->ShowDetail();
+    Find<QTabWidget>("DetailPages")->setCurrentWidget(tab);
+    ServePending();
+  };
+
+  TCatalogEntry& none = AddEntry("https://site.example", "bare", 1);
+  select(none);
+  EXPECT_EQ(grids(), 0u);
+  EXPECT_TRUE(form_->TestedEmpty->isVisible());
+
+  TCatalogEntry& lamp = AddEntry("https://site.example", "lamp", 2);
+  lamp.Results = json::parse(R"([{"environment": "linux", "built": 1}])").as_array();
+  for (TCatalogEntry* entry : {&lamp, &none, &lamp}) {
+    select(*entry);
+    ASSERT_EQ(grids(), 1u) << entry->Name;
+    EXPECT_EQ(form_->TestedGrid->isVisible(), entry == &lamp) << entry->Name;
+    EXPECT_EQ(form_->TestedEmpty->isVisible(), entry == &none) << entry->Name;
+  }
+  EXPECT_EQ(form_->TestedGrid->rowCount(), 1);
+  auto* layout = static_cast<QBoxLayout*>(tab->layout());
+  const int at = layout->indexOf(form_->TestedGrid);
+  EXPECT_EQ(at, layout->count() - 1);
+  EXPECT_LT(layout->indexOf(form_->TestedLegend), at);
+  EXPECT_EQ(layout->stretch(at), 1);
 }
 
 // ---- a picture of it -----------------------------------------------------------------------
