@@ -73,21 +73,21 @@ TZdwCatalogOrder::TMade& TZdwCatalogOrder::Made(const TCatalog& catalog) {
   made_ = std::make_unique<TMade>();
   TMade& order = *made_;
   const auto& entries = catalog.Entries;
-  order.EntryCategories.resize(entries.size());
-  // Most entries share one of a few category texts: each text is split and
-  // looked up once, at the first place that has it.
-  std::unordered_map<std::string_view, size_t> firstWithText;
+  order.EntrySet.resize(entries.size());
+  // Each text is split and looked up once, at the first place that has it;
+  // a text seen before makes no node.
+  std::unordered_map<std::string_view, uint32_t> setOfText;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const auto [first, isNew] = firstWithText.emplace(entries[i]->Categories, i);
-    if (!isNew) {
-      order.EntryCategories[i] = order.EntryCategories[first->second];
-      continue;
-    }
+    const auto [known, isNew] = setOfText.try_emplace(
+        entries[i]->Categories, static_cast<uint32_t>(order.CategorySets.size()));
+    order.EntrySet[i] = known->second;
+    if (!isNew) continue;
+    std::vector<uint32_t>& numbers = order.CategorySets.emplace_back();
     for (const std::string& name : entries[i]->CategoryNames()) {
       const auto [at, added] =
           order.CategoryNumbers.emplace(name, static_cast<int32_t>(order.Categories.size()));
       if (added) order.Categories.push_back(name);
-      order.EntryCategories[i].push_back(static_cast<uint32_t>(at->second));
+      numbers.push_back(static_cast<uint32_t>(at->second));
     }
   }
   return order;
@@ -125,7 +125,7 @@ TZdwCatalogOrder::TCategoryCounts TZdwCatalogOrder::Choose(
   CatalogWalk walk(catalog.Entries, order.Positions);
   for (TCatalogEntry* e : candidates) {
     if (!passes(*e)) continue;
-    const std::vector<uint32_t>& numbers = order.EntryCategories[walk.PlaceOf(e)];
+    const std::vector<uint32_t>& numbers = order.CategorySets[order.EntrySet[walk.PlaceOf(e)]];
     for (const uint32_t n : numbers) ++tally[n];
     if (category.empty() || (chosen != order.CategoryNumbers.end() &&
                              std::find(numbers.begin(), numbers.end(),

@@ -62,9 +62,12 @@ class TZdwCatalogOrder {
     std::array<std::vector<uint32_t>, 4> Ranks;
     // The catalog's category names as first spelt, their numbers, and the
     // numbers of each place's categories: counting them then reads no text.
+    // Most places share one of a few category texts, so each place holds the
+    // number of its text's set, not a copy of the set.
     std::vector<std::string> Categories;
     TCategoryCounts CategoryNumbers;
-    std::vector<std::vector<uint32_t>> EntryCategories;
+    std::vector<std::vector<uint32_t>> CategorySets;
+    std::vector<uint32_t> EntrySet;
     // By unreviewed * 2 + applications; Known once counted.
     std::array<TListable, 4> Listable;
     std::array<bool, 4> ListableKnown{};

@@ -15,6 +15,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <string_view>
 #include <unordered_set>
@@ -60,15 +61,36 @@ std::vector<std::string> SplitAt(std::string_view text, std::string_view separat
   }
 }
 
+// The catalog's names folded to capitals as pas::compareText folds them (so
+// a '_' comes after the letters there too), one after another in one text:
+// a catalog's worth of names as strings of their own would each cost a
+// block.
+class FoldedNames {
+ public:
+  explicit FoldedNames(const std::vector<std::unique_ptr<TCatalogEntry>>& entries) {
+    ends_.reserve(entries.size());
+    size_t length = 0;
+    for (const auto& e : entries) length += e->Name.size();
+    text_.reserve(length);
+    for (const auto& e : entries) {
+      text_ += pas::upperCase(e->Name);
+      ends_.push_back(text_.size());
+    }
+  }
+  std::string_view operator[](size_t place) const {
+    const size_t from = place == 0 ? 0 : ends_[place - 1];
+    return std::string_view(text_).substr(from, ends_[place] - from);
+  }
+
+ private:
+  std::string text_;
+  std::vector<size_t> ends_;
+};
+
 // The catalog's places in the order of zdw::CompareByName, each name folded
-// once rather than at every comparison, to capitals as pas::compareText
-// folds them (so a '_' comes after the letters there too); `folded` is left
-// holding each place's folded name.
+// once rather than at every comparison.
 std::vector<uint32_t> PlacesByName(const std::vector<std::unique_ptr<TCatalogEntry>>& entries,
-                                   std::vector<std::string>& folded) {
-  folded.clear();
-  folded.reserve(entries.size());
-  for (const auto& e : entries) folded.push_back(pas::upperCase(e->Name));
+                                   const FoldedNames& folded) {
   std::vector<uint32_t> places(entries.size());
   std::iota(places.begin(), places.end(), 0u);
   std::sort(places.begin(), places.end(), [&](uint32_t a, uint32_t b) {
@@ -107,12 +129,13 @@ void TZdwCatalogPane::CatalogChanged() {
   // order that finds them is the list's, kept for its first fill.
   ownerLabels_.clear();
   const auto& entries = catalog.Entries;
-  std::vector<std::string> folded;
+  const FoldedNames folded(entries);
   const std::vector<uint32_t> byName = PlacesByName(entries, folded);
   catalogOrder_.TakeByName(catalog, byName);
   const auto namesakes = [&](size_t i) { return folded[byName[i]] == folded[byName[i + 1]]; };
   const auto at = [&](size_t i) -> const TCatalogEntry& { return *entries[byName[i]]; };
-  std::vector<std::string> labels(byName.size());
+  // By place in that order; only the few namesakes have one.
+  std::map<size_t, std::string> labels;
   for (size_t i = 0; i + 1 < byName.size(); ++i) {
     if (!namesakes(i)) continue;
     labels[i] = zdw::OwnerOfPath(at(i).Key);
@@ -124,8 +147,8 @@ void TZdwCatalogPane::CatalogChanged() {
     labels[i] = at(i).Key;
     labels[i + 1] = at(i + 1).Key;
   }
-  for (size_t i = 0; i < byName.size(); ++i)
-    if (!labels[i].empty()) ownerLabels_.setValue(at(i).Identity(), labels[i]);
+  for (const auto& [i, label] : labels)
+    if (!label.empty()) ownerLabels_.setValue(at(i).Identity(), label);
 }
 
 // ---------------------------------------------------------------------------

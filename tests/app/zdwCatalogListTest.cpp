@@ -25,6 +25,7 @@
 #include "platform/tkListBox.h"
 #include "platform/tkMeasure.h"
 #include "platform/tkTimer.h"
+#include "support/CountingHeap.h"
 #include "support/IndexFixtures.h"
 
 namespace {
@@ -264,6 +265,32 @@ TEST_F(CatalogListTest, SortOrdersAndTheSelectionKeptByIdentity) {
   EXPECT_EQ(form_->List().CatalogListBox().ItemIndex(), -1);
   Choose(1, false, false, "", "", 0);
   EXPECT_EQ(form_->SelectedEntry, nullptr);
+}
+
+// Taking a catalog, the list keeps its orders and category numbers in a few
+// words an entry and makes no block for each entry: a catalog of tens of
+// thousands must not cost a string or a vector for every one.
+TEST_F(CatalogListTest, TakingACatalogCostsAFewBytesAnEntry) {
+  constexpr int kCount = 4000;
+  const char* const categories[] = {"Graphics", "Network", "Graphics, Other", ""};
+  json::array entries;
+  for (int i = 0; i < kCount; ++i)
+    entries.push_back(
+        ListEntry(i + 1, "Entry" + std::to_string(i), true, kUntested, categories[i % 4]));
+  // Without an installation the first start's default reads no results.
+  TZdwMainForm& form = Open(std::move(entries), {}, false);
+  auto catalog = std::make_unique<TCatalog>();
+  catalog->LoadCache(kSiteOne);
+  ASSERT_EQ(catalog->Entries.size(), static_cast<size_t>(kCount));
+  // The window's own catalog goes before the count, so that freeing it
+  // leaves no room under the peak.
+  form.TakeCatalog(std::make_unique<TCatalog>(), true, 0);
+  const tvk_test::HeapUse use =
+      tvk_test::HeapUseOf([&] { form.TakeCatalog(std::move(catalog), true, 0); });
+  ASSERT_EQ(form.List().Shown().size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(form.List().OwnerLabels().count(), 0u);
+  EXPECT_LT(use.Blocks, kCount / 8) << use.Blocks << " blocks";
+  EXPECT_LT(use.Peak, int64_t{48} * kCount) << use.Peak / kCount << " bytes an entry";
 }
 
 // The by-name order folds names to capitals: a '_' comes after the letters.
