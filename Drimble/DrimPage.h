@@ -208,9 +208,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void Layout() { Document_.Layout(); }
   // One layout pass from the first item that lost its layout.
   void RunLayout();
-  // A block's markup, made first if it is still owed. Every reader of a
-  // tree block's markup comes through here.
-  const std::string& MarkupOf(TDrimPageBlock& ABlock);
   tk::Timer& LazyTimer() { return LazyTimer_; }
   void InvalidateLayout(int32_t From) { Document_.InvalidateLayout(From); }
   void InvalidateItem(int32_t Index) { Document_.InvalidateItem(Index); }
@@ -247,12 +244,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   tk::Color TreeCanvasBack() const;
   TDrimStyle* PageStyle(bool Body) const;
   std::string PageValue(const std::string& Name) const;
-  // A run box's block: its font, spacing and code; the inline content as
-  // markup is owed until MarkupOf asks for it.
-  void TreeText(TDrimBox* Box, TDrimPageBlock& ABlock);
-  void TreeTextMarkup(TDrimPageBlock& ABlock);
-  // An img inside running text as markup; empty when it has no size.
-  std::string InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node, TDrimStyle* Style);
   TDrimColorScheme GetActiveColorScheme() const;
   void StyleScrollBar();
 

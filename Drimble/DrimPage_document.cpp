@@ -132,7 +132,7 @@ void TDrimCustomPage::Parse() {
   if (parsed->ParsedTitles > 0) Document_.SetTitle(parsed->Title());
   if (Document_.Title().empty())
     for (const auto& b : Document_.Blocks())
-      if (IsHeadingTag(b->TagName) && !MarkupOf(*b).empty()) {
+      if (IsHeadingTag(b->TagName) && !Document_.MarkupOf(*b).empty()) {
         Document_.SetTitle(pas::trim(HTMLPlainText(b->Markup)));
         break;
       }
@@ -293,7 +293,7 @@ void TDrimPageDocument::MeasureGuessedSlice() {
   while (LazyNext_ < BlockCount() && budget > 0) {
     TDrimPageBlock& b = *Blocks_[static_cast<size_t>(LazyNext_++)];
     if (!b.HeightGuessed && !b.WidthsGuessed) continue;
-    budget -= static_cast<int64_t>(Page_.MarkupOf(b).size()) + 64;
+    budget -= static_cast<int64_t>(MarkupOf(b).size()) + 64;
     if (b.WidthsGuessed) {
       int32_t minW = 0, maxW = 0;
       TextWidths(b, minW, maxW);
@@ -402,7 +402,7 @@ void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Widt
     ABlock.GutterWidth = 0;
     const int32_t textWidth =
         std::max(20, SatPx(int64_t{Width} - ABlock.Indent - 2 * int64_t{ABlock.Padding}));
-    const std::string& markup = MarkupOf(ABlock);
+    const std::string& markup = Document_.MarkupOf(ABlock);
     ABlock.SetWrapped(ABlock.NoWrap ? markup
                                     : HTMLWordWrap(canvas, markup, textWidth,
                                                    Opts.SuperSubScriptRatio, Opts.Scale));
@@ -472,7 +472,7 @@ void TDrimPageDocument::InvalidateBlock(int32_t Index) {
 TDrimPageBlock& TDrimCustomPage::Block(int32_t Index) {
   Layout();
   TDrimPageBlock& b = *Document_.Blocks().at(static_cast<size_t>(Index));
-  MarkupOf(b);
+  Document_.MarkupOf(b);
   return b;
 }
 

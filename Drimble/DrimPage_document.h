@@ -156,7 +156,7 @@ class TDrimPageBlock : public TDrimHostBlock {
   TDrimPageBlock& operator=(const TDrimPageBlock&) = delete;
 
   // Inline content in memo markup (a failed picture: its alt text). A tree
-  // block's is made on first reading: read it through the page's MarkupOf.
+  // block's is made on first reading: read it through the document's MarkupOf.
   std::string Markup;
   // The markup as painted and hit-tested, set by every measuring. Wrapping
   // happens inside the markup engine, so it is the markup itself but for a
@@ -260,7 +260,7 @@ class TDrimPageBlock : public TDrimHostBlock {
   // page measures it after the paint.
   bool HeightGuessed = false;
   bool WidthsGuessed = false;
-  // A run's markup is made when something first reads it (the page's
+  // A run's markup is made when something first reads it (the document's
   // MarkupOf): a block the first screen only guesses costs no markup.
   bool MarkupPending = false;
 
@@ -484,6 +484,16 @@ class TDrimPageDocument {
   int64_t MarkupBytesMade() const { return MarkupBytes_; }
   void CountMarkup(size_t Bytes) { MarkupBytes_ += static_cast<int64_t>(Bytes); }
 
+  // ---- Markup -------------------------------------------------------------------------
+  // A run box's block: its font, spacing and code; the inline content as
+  // markup is owed until MarkupOf asks for it.
+  void TreeText(TDrimBox* Box, TDrimPageBlock& ABlock);
+  // A block's markup, made first if it is still owed. Every reader of a
+  // tree block's markup comes through here.
+  const std::string& MarkupOf(TDrimPageBlock& ABlock);
+  // An img inside running text as markup; empty when it has no size.
+  std::string InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node, TDrimStyle* Style);
+
   // ---- Measuring ----------------------------------------------------------------------
   // The laid-out markup of lines and runs, shared by measuring, painting and
   // hit tests, so a paint finds again what the layout measured.
@@ -509,6 +519,8 @@ class TDrimPageDocument {
   void Close();
 
  private:
+  // The owed markup of a run block, with its colours and links.
+  void TreeTextMarkup(TDrimPageBlock& ABlock);
   void CachePicture(const std::string& AURL, const QImage& Picture);
   void FinishGuessed();
 

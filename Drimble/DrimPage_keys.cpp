@@ -37,7 +37,7 @@ bool IsNavigationKey(uint16_t Key) {
 // text (a picture by its address). Block numbers do not survive, since a media
 // query may hide or show blocks before it.
 std::string PlaceIdentity(TDrimCustomPage& Page, TDrimPageBlock& B) {
-  return B.TagName + '\x1f' + HTMLPlainText(Page.MarkupOf(B)) + '\x1f' + B.PictureURL();
+  return B.TagName + '\x1f' + HTMLPlainText(Page.Document().MarkupOf(B)) + '\x1f' + B.PictureURL();
 }
 
 // A block named by its identity and which of the blocks of that identity it

@@ -20,7 +20,7 @@ TDrimLayoutMeasure& TDrimPageDocument::Measure() {
 
 int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   GuessMeasured(ABlock.HeightGuessed);
-  Page_.MarkupOf(ABlock);
+  MarkupOf(ABlock);
   tk::Canvas& canvas = Host_.MeasureCanvas();
   Page_.BlockFont(canvas, ABlock);
   THTMLOptions o = Host_.Options();
@@ -71,7 +71,7 @@ void TDrimPageDocument::TextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_
     MaxW = ABlock.MaxWidth;
     return;
   }
-  std::string_view s = Page_.MarkupOf(ABlock);
+  std::string_view s = MarkupOf(ABlock);
   tk::Canvas& canvas = Host_.MeasureCanvas();
   Page_.BlockFont(canvas, ABlock);
   THTMLOptions o = Host_.Options();

@@ -286,7 +286,7 @@ void TDrimPagePainter::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Select
                                   TDrimPagePosition SelStart, TDrimPagePosition SelEnd) {
   if (Index < 0 || Index >= Page_.BlockCount()) return;
   TDrimPageBlock& b = Page_.Document().BlockAsLaid(Index);
-  Page_.MarkupOf(b);  // and the colours that come with it
+  Page_.Document().MarkupOf(b);  // and the colours that come with it
   const int32_t top = Page_.ScrollY();
   const tk::Rect r = Moved(b.Bounds, -top);
   Page_.BlockFont(Canvas, b);

@@ -499,7 +499,7 @@ bool TDrimCustomPage::HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHi
     if (!pagepointer::Inside(b.PictureRect, X, docY)) return false;
     Hit.IsLink = true;
     Hit.Href = b.LinkHref();
-    Hit.LinkText = MarkupOf(b);
+    Hit.LinkText = Document_.MarkupOf(b);
     Hit.LinkId = 1;
     ABlock = i;
     return true;

@@ -240,7 +240,7 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
     std::unique_ptr<TDrimPageBlock> block;
     if (box->Kind == dbkRun) {
       block = std::make_unique<TDrimPageBlock>();
-      TreeText(box, *block);
+      Document_.TreeText(box, *block);
       block->SetAnchors(pas::trim(pending + " " + block->Anchors()));
       pending.clear();
       const TDrimNode* own = box->Node;
@@ -267,8 +267,8 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
         const std::string alt = box->Node->GetAttribute("alt");
         if (block->Picture().isNull() && !alt.empty()) {
           box->Kind = dbkRun;
-          TreeText(box, *block);
-          MarkupOf(*block);
+          Document_.TreeText(box, *block);
+          Document_.MarkupOf(*block);
           block->Markup = HTMLEscape(alt);
           if (!block->LinkHref().empty()) {
             block->Markup = "<a href=\"" + block->LinkHref() + "\">" + block->Markup + "</a>";
