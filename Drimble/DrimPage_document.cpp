@@ -339,8 +339,8 @@ void TDrimCustomPage::RunLayout() {
   int32_t width = 0;
   LayoutColumn(left, width);
   FontPixels_ = ControlFontPixels(true);
-  ForeColor_ = FontDrim();
-  CodeBack_ = MixColor(CanvasBack_, ForeColor_, 0.07, Colors());
+  const tk::Color fore = FontDrim();
+  Document_.Code().SetColors(fore, MixColor(CanvasBack_, fore, 0.07, Colors()));
 
   int32_t start = 0, dirtyItem = 0;
   Document_.TakeDirty(start, dirtyItem);

@@ -24,6 +24,7 @@
 #include "Drimble/DrimGIF.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
+#include "Drimble/DrimPage_code.h"
 #include "Drimble/DrimPage_host.h"
 #include "Drimble/DrimRender.h"
 #include "Drimble/DrimStyle.h"
@@ -332,7 +333,8 @@ class TPageMeasure : public TDrimLayoutMeasure {
 
 class TDrimPageDocument {
  public:
-  TDrimPageDocument(TDrimCustomPage& Page, TDrimPageHost& Host) : Page_(Page), Host_(Host) {}
+  TDrimPageDocument(TDrimCustomPage& Page, TDrimPageHost& Host)
+      : Page_(Page), Host_(Host), Code_(Page, Host) {}
   TDrimPageDocument(const TDrimPageDocument&) = delete;
   TDrimPageDocument& operator=(const TDrimPageDocument&) = delete;
 
@@ -494,6 +496,10 @@ class TDrimPageDocument {
   // An img inside running text as markup; empty when it has no size.
   std::string InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node, TDrimStyle* Style);
 
+  // ---- Code blocks --------------------------------------------------------------------
+  TDrimPageCode& Code() { return Code_; }
+  const TDrimPageCode& Code() const { return Code_; }
+
   // ---- Measuring ----------------------------------------------------------------------
   // The laid-out markup of lines and runs, shared by measuring, painting and
   // hit tests, so a paint finds again what the layout measured.
@@ -570,4 +576,5 @@ class TDrimPageDocument {
   int32_t LazyNext_ = 0;
   THTMLLayoutCache LayoutCache_{128, 16777216};
   std::unique_ptr<TPageMeasure> Measure_;
+  TDrimPageCode Code_;
 };

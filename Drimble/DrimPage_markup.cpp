@@ -560,7 +560,7 @@ void TDrimPageDocument::TreeTextMarkup(TDrimPageBlock& ABlock) {
   if (IsElementNode(element, "pre") && element == Box->Node && !pseudoBox) {
     const TDrimNode* first = element->FirstElementChild();
     if (IsElementNode(first, "code") && !first->FirstElementChild()) {
-      std::string coloured = Page_.CodeMarkup(ABlock.Code(), ABlock.Language());
+      std::string coloured = Code_.Markup(ABlock.Code(), ABlock.Language());
       if (!coloured.empty()) ABlock.Markup = std::move(coloured);
     }
   }

@@ -33,7 +33,7 @@ int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   ABlock.HeaderHeight = 0;
   ABlock.GutterWidth = 0;
   if (!ABlock.Code().empty()) ABlock.LineCount = CodeLineCount(ABlock.Code());
-  if (Page_.CodeLineNumbers() && !ABlock.Code().empty()) {
+  if (Code_.LineNumbers() && !ABlock.Code().empty()) {
     const int32_t digits =
         std::max<int32_t>(2, static_cast<int32_t>(std::to_string(ABlock.LineCount).size()));
     ABlock.GutterWidth =
@@ -43,8 +43,8 @@ int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   ABlock.SetWrapped(
       ABlock.NoWrap ? ABlock.Markup
                     : HTMLWordWrap(canvas, ABlock.Markup, avail, o.SuperSubScriptRatio, o.Scale));
-  const int32_t foldLines = Page_.CodeFoldLines();
-  if (Page_.CodeHeader() && !ABlock.Code().empty()) {
+  const int32_t foldLines = Code_.FoldLines();
+  if (Code_.Header() && !ABlock.Code().empty()) {
     ABlock.HeaderHeight = std::max(16, DrimPxToInt(Page_.FontPixels() * 1.9));
     if (!ABlock.FoldKnown) {
       ABlock.Folded = foldLines > 0 && foldLines < ABlock.LineCount;
@@ -224,7 +224,7 @@ bool TDrimPageDocument::GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& 
                                  : CountText(ABlock.Markup, rowChars).Rows;
   }
   int64_t h = lines * lineH;
-  if (Page_.CodeHeader() && !ABlock.Code().empty())
+  if (Code_.Header() && !ABlock.Code().empty())
     h += std::max(16, DrimPxToInt(Page_.FontPixels() * 1.9));
   ABlock.MeasuredWidth = -1;
   ABlock.Height = SatPx(h);

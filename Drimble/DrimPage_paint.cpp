@@ -331,8 +331,8 @@ void TDrimPagePainter::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Select
   } else {
     drawText();
   }
-  if (b.GutterWidth > 0) Page_.PaintCodeGutter(Canvas, b, r, t);
-  if (b.HeaderHeight > 0) Page_.PaintCodeHead(Canvas, Index, b, r);
+  if (b.GutterWidth > 0) PaintCodeGutter(Canvas, b, r, t);
+  if (b.HeaderHeight > 0) PaintCodeHead(Canvas, Index, b, r);
 }
 
 // ---- The paint list ---------------------------------------------------------------
