@@ -161,7 +161,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // ---- State read by the page's parts and its tests ----------------------
   const std::string& URL() const { return Document_.URL(); }
   const std::string& Title() const { return Document_.Title(); }
-  int32_t ContentHeight() const { return ContentHeight_; }
+  int32_t ContentHeight() const { return Document_.ContentHeight(); }
   TDrimColorScheme ActiveScheme() const { return ActiveScheme_; }
   tk::Color CanvasBack() const { return CanvasBack_; }
   // The document: content, resources, history, pictures, items and blocks.
@@ -181,8 +181,8 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   const TDrimPagePainter& Painter() const { return Painter_; }
   // Bumped by every layout, so what is derived from laid-out text knows
   // when it went stale.
-  uint64_t LayoutGeneration() const { return LayoutGeneration_; }
-  int32_t FontPixels() const { return FontPixels_; }
+  uint64_t LayoutGeneration() const { return Document_.LayoutGeneration(); }
+  int32_t FontPixels() const { return Document_.FontPixels(); }
 
   // ---- The document road -------------------------------------------------
   void LoadMarkdown(const std::string& Text, const std::string& AURL);
@@ -191,8 +191,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void Reread();
   // The document's, open on the page as well.
   void Layout() { Document_.Layout(); }
-  // One layout pass from the first item that lost its layout.
-  void RunLayout();
   tk::Timer& LazyTimer() { return LazyTimer_; }
   void InvalidateLayout(int32_t From) { Document_.InvalidateLayout(From); }
   void InvalidateItem(int32_t Index) { Document_.InvalidateItem(Index); }
@@ -207,8 +205,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // Lays out first.
   TDrimPageBlock& Block(int32_t Index);
   void ShiftSelection(int32_t From, int32_t Delta);
-  void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
-               THTMLOptions& Opts, bool Reuse);
   void BlockFont(tk::Canvas& Canvas, const TDrimPageBlock& ABlock);
   std::string ImageFitSheet() const;
   std::string MarkdownSheet() const;
@@ -220,9 +216,10 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void ResetStyler();
   void StylerColors();
   void TreeStyle(int32_t Width);
-  void BuildSection(TDrimTreeSection& Section);
-  void LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
-                  int32_t& PrevMargin, bool OnlyShift);
+  // A layout found the styles made for another media: parses again, and
+  // true when that parse laid out already, keeping the reader's place and
+  // selection.
+  bool ReparseForMedia();
   int32_t TreeViewWidth() const;
   int32_t ControlFontPixels(bool Zoomed) const;
   tk::Color FontDrim() const;
@@ -395,17 +392,9 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   TDrimLinkInfo LastLink_;
   TDrimImageFit ImageFit_ = TDrimImageFit::difShrink;
   pas::StringList StyleSheet_;
-  int32_t ContentHeight_ = 0;
-  int32_t LastLeft_ = 0;
   tk::Timer LazyTimer_;
   bool CopyMenu_ = true;
   TDrimCopyMenu CopyMenuObject_;
-  int32_t FontPixels_ = 0;
-  int32_t LastClientWidth_ = 0;
-  int32_t LastWidth_ = 0;
-  // Bumped by every layout, so what is derived from laid-out text knows
-  // when it went stale.
-  uint64_t LayoutGeneration_ = 0;
   tk::PopupMenu* PopupMenu_ = nullptr;
   bool KeepingPlace_ = false;
 

@@ -3,11 +3,12 @@
 // the document itself holds the content (source, address, format, title and
 // the parsed tree), the one gate every resource passes, navigation and the
 // history, the picture cache with its shared players, the items and blocks
-// with the sections' styler, what the next layout owes, and the measuring of
-// run blocks with the layout cache that measuring and painting share. It is
-// an owned part of the page: it reaches the control through TDrimPageHost,
-// and the page's own work (parsing, styling, building, scrolling) through
-// the page.
+// with the sections' styler, the building of sections into blocks and of
+// their markup, the code blocks (TDrimPageCode), the layout pass with what
+// the next one owes, and the measuring of run blocks with the layout cache
+// that measuring and painting share. It is an owned part of the page: it
+// reaches the control through TDrimPageHost, and the page's own work
+// (parsing, styling, scrolling) through the page.
 #pragma once
 
 #include <cstdint>
@@ -407,6 +408,8 @@ class TDrimPageDocument {
   void PlaceSectionBlocks(TDrimTreeSection& Section,
                           std::vector<std::unique_ptr<TDrimPageBlock>> Made);
   void ClearSectionBlocks(TDrimTreeSection& Section);
+  // A section's box tree and the blocks walked from it, placed at its first block.
+  void BuildSection(TDrimTreeSection& Section);
   // Takes items First to Last - 1 out with their blocks; the items after
   // them keep their layout and only move up. The blocks taken out are freed
   // later, by FreeDroppedBlocks.
@@ -435,6 +438,15 @@ class TDrimPageDocument {
   // The styles were computed for the media MediaKey.
   void MarkStyled(std::string MediaKey);
   const std::string& MediaKey() const { return MediaKey_; }
+
+  // ---- The layout pass --------------------------------------------------------------------
+  // The height of the laid-out content.
+  int32_t ContentHeight() const { return ContentHeight_; }
+  // Bumped by every layout, so what is derived from laid-out text knows
+  // when it went stale.
+  uint64_t LayoutGeneration() const { return LayoutGeneration_; }
+  // The control's zoomed font size in pixels at the last build or layout.
+  int32_t FontPixels() const { return FontPixels_; }
 
   // ---- What the next layout owes ----------------------------------------------------------
   // From: the first item to lay out again from its top; an item: the first
@@ -478,10 +490,6 @@ class TDrimPageDocument {
     Guess = false;
     --Guessed_;
   }
-  // The top of the section being laid out, where its boxes' tops count from.
-  void SetLayingSectionTop(int32_t Top) { LazySectionTop_ = Top; }
-  // Whether the full layout keeps the heights measured at unchanged widths.
-  bool KeepMeasured() const { return KeepMeasured_; }
   // The bytes of run markup made since the document was set.
   int64_t MarkupBytesMade() const { return MarkupBytes_; }
   void CountMarkup(size_t Bytes) { MarkupBytes_ += static_cast<int64_t>(Bytes); }
@@ -528,6 +536,13 @@ class TDrimPageDocument {
   // The owed markup of a run block, with its colours and links.
   void TreeTextMarkup(TDrimPageBlock& ABlock);
   void CachePicture(const std::string& AURL, const QImage& Picture);
+  // One layout pass from the first item that lost its layout: the items
+  // before it only move.
+  void RunLayout();
+  void LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
+                  int32_t& PrevMargin, bool OnlyShift);
+  void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
+               THTMLOptions& Opts, bool Reuse);
   void FinishGuessed();
 
   TDrimCustomPage& Page_;
@@ -576,5 +591,15 @@ class TDrimPageDocument {
   int32_t LazyNext_ = 0;
   THTMLLayoutCache LayoutCache_{128, 16777216};
   std::unique_ptr<TPageMeasure> Measure_;
+  // What the last layout pass made: the content's height, its generation,
+  // the font size, and the column and client width it laid out at, which
+  // a pass that finds them unchanged lays out only from the first item
+  // that lost its layout.
+  int32_t ContentHeight_ = 0;
+  uint64_t LayoutGeneration_ = 0;
+  int32_t FontPixels_ = 0;
+  int32_t LastLeft_ = 0;
+  int32_t LastWidth_ = 0;
+  int32_t LastClientWidth_ = 0;
   TDrimPageCode Code_;
 };

@@ -202,7 +202,7 @@ void TDrimPageInput::KeepPainting() {
 }
 
 int32_t TDrimCustomPage::ClampScroll(int64_t Y) const {
-  const int64_t most = std::max<int64_t>(int64_t{ContentHeight_} - ClientHeight(), 0);
+  const int64_t most = std::max<int64_t>(int64_t{ContentHeight()} - ClientHeight(), 0);
   return static_cast<int32_t>(std::clamp<int64_t>(Y, 0, most));
 }
 
@@ -241,6 +241,15 @@ void TDrimCustomPage::SetZoom(int32_t Value) {
   ReparseKeepingPlace(static_cast<double>(Value) / old);
   Invalidate();
   if (OnZoom) OnZoom(*this);
+}
+
+bool TDrimCustomPage::ReparseForMedia() {
+  if (!KeepingPlace_) {
+    ReparseKeepingPlace(1.0);
+    return true;
+  }
+  Parse();
+  return false;
 }
 
 void TDrimCustomPage::ReparseKeepingPlace(double Scale) {

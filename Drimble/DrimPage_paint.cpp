@@ -865,7 +865,7 @@ void TDrimCustomPage::TreeToggleFold(int32_t Index) {
   if (TDrimStyler* styler = Document_.Styler(); styler && s->Document->DocumentElement())
     styler->Restyle(s->Document->DocumentElement());
   Document_.ClearSectionBlocks(*s);
-  BuildSection(*s);
+  Document_.BuildSection(*s);
   Document_.Renumber(s->Item);
   InvalidateItem(s->Item);
 }
