@@ -59,7 +59,9 @@ int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   const int32_t textH =
       ABlock.Markup.empty()
           ? 0
-          : HTMLTextExtentOpt(canvas, {0, 0, avail, 0}, 0, ABlock.Wrapped(), o).cy;
+          : HTMLTextExtentOpt(canvas, {0, 0, avail, 0}, 0, ABlock.Wrapped(), o,
+                              ABlock.FromTree ? &LayoutCache_ : nullptr)
+                .cy;
   ABlock.MeasuredWidth = Width;
   ABlock.Height = SatPx(int64_t{ABlock.HeaderHeight} + textH);
   return ABlock.Height;
