@@ -56,12 +56,11 @@ int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
           ColorToHTMLHex(MixColor(ABlock.TextColor, Page_.CanvasBack(), 0.5, Page_.Colors())) +
           "\">...</font>");
   }
-  const int32_t textH =
-      ABlock.Markup.empty()
-          ? 0
-          : HTMLTextExtentOpt(canvas, {0, 0, avail, 0}, 0, ABlock.Wrapped(), o,
-                              ABlock.FromTree ? &LayoutCache_ : nullptr)
-                .cy;
+  const int32_t textH = ABlock.Markup.empty()
+                            ? 0
+                            : HTMLTextExtentOpt(canvas, {0, 0, avail, 0}, 0, ABlock.Wrapped(), o,
+                                                ABlock.FromTree ? &LayoutCache_ : nullptr)
+                                  .cy;
   ABlock.MeasuredWidth = Width;
   ABlock.Height = SatPx(int64_t{ABlock.HeaderHeight} + textH);
   return ABlock.Height;
