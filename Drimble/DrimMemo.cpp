@@ -119,7 +119,7 @@ void TDrimMemo::MakeEntry(int32_t Index) {
 }
 
 void TDrimMemo::MemoStyler() {
-  ResetStyler();
+  Document().ResetStyler();
   Document().Styler()->FontSize = static_cast<double>(std::max<int64_t>(
       1, pas::round(static_cast<double>(ControlFontPixels(true)) * HTMLScale_ / 100.0)));
   Document().Styler()->AddSheet(ImageFitSheet(), "");

@@ -136,7 +136,7 @@ void TDrimCustomPage::SetCodeFoldLines(int32_t Value) {
 void TDrimCustomPage::SetScrollBars(TDrimScrollBarStyle Value) {
   if (Value == ScrollBars_) return;
   ScrollBars_ = Value;
-  StyleScrollBar();
+  Document_.StyleScrollBar();
   InvalidateLayout(0);
 }
 

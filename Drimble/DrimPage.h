@@ -163,7 +163,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   const std::string& Title() const { return Document_.Title(); }
   int32_t ContentHeight() const { return Document_.ContentHeight(); }
   TDrimColorScheme ActiveScheme() const { return ActiveScheme_; }
-  tk::Color CanvasBack() const { return CanvasBack_; }
   // The document: content, resources, history, pictures, items and blocks.
   TDrimPageDocument& Document() { return Document_; }
   const TDrimPageDocument& Document() const { return Document_; }
@@ -213,9 +212,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   int32_t ViewWidth() const;
 
   // ---- Sections and measuring --------------------------------------------
-  void ResetStyler();
-  void StylerColors();
-  void TreeStyle(int32_t Width);
   // A layout found the styles made for another media: parses again, and
   // true when that parse laid out already, keeping the reader's place and
   // selection.
@@ -223,11 +219,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   int32_t TreeViewWidth() const;
   int32_t ControlFontPixels(bool Zoomed) const;
   tk::Color FontDrim() const;
-  tk::Color TreeCanvasBack() const;
-  TDrimStyle* PageStyle(bool Body) const;
-  std::string PageValue(const std::string& Name) const;
   TDrimColorScheme GetActiveColorScheme() const;
-  void StyleScrollBar();
 
   // ---- Painting, hit tests and folds ---------------------------------------
   void RenderTo(tk::Canvas& Canvas) { Painter_.RenderTo(Canvas); }
@@ -381,7 +373,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // What the page's files read and write beside the document: the lazy
   // layout, and the control's own zoom, colour scheme, scroll
   // bar and menus.
-  tk::Color CanvasBack_ = tk::clNone;
   int32_t Zoom_ = 100;
   bool LocalFiles_ = true;
   std::unique_ptr<TDrimScrollBar> ScrollBar_;

@@ -50,7 +50,8 @@ std::string TDrimPageCode::Markup(const std::string& Code, const std::string& La
   const TDrimColorResolver resolve = [&sys](TDrimColor C) {
     return static_cast<TDrimColor>(tk::colorToRGB(static_cast<tk::Color>(C), sys));
   };
-  TDrimCodeColors colors = DrimCodeColors(static_cast<TDrimColor>(Page_.CanvasBack()), resolve);
+  const tk::Color canvas = Page_.Document().CanvasBack();
+  TDrimCodeColors colors = DrimCodeColors(static_cast<TDrimColor>(canvas), resolve);
   const TDrimDocument* parsed = Page_.Document().Parsed();
   const TDrimNode* root = parsed ? parsed->DocumentElement() : nullptr;
   const TDrimStyler* styler = Page_.Document().Styler();
@@ -64,7 +65,7 @@ std::string TDrimPageCode::Markup(const std::string& Code, const std::string& La
       const std::string v = pas::trim(s->Custom(name));
       uint32_t packed = 0;
       if (!v.empty() && DrimParseColor(v, packed, dark))
-        *field = static_cast<TDrimColor>(DrimToColor(packed, Page_.CanvasBack()));
+        *field = static_cast<TDrimColor>(DrimToColor(packed, canvas));
     }
   }
   return DrimHighlight(Code, Language, colors, resolve);

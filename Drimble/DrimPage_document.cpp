@@ -124,8 +124,7 @@ void TDrimCustomPage::Parse() {
   Document_.ReleaseStyles(true);
   Document_.DropParsed();
   Document_.ParseContent(html);
-  TreeStyle(TreeViewWidth());
-  CanvasBack_ = TreeCanvasBack();
+  Document_.TreeStyle(TreeViewWidth());
   TDrimDocument* parsed = Document_.Parsed();
   Document_.SetMainSection(Document_.AddSection(parsed, false));
   // Markdown makes no title element: its pages take a heading's text.
@@ -207,7 +206,7 @@ std::string TDrimCustomPage::MarkdownSheet() const {
 
 THTMLOptions TDrimCustomPage::Options() {
   THTMLOptions o = DefaultHTMLOptions(0.7, 100);
-  const bool dark = HTMLContrastColor(CanvasBack_, Colors()) == tk::rgb(255, 255, 255);
+  const bool dark = HTMLContrastColor(Document_.CanvasBack(), Colors()) == tk::rgb(255, 255, 255);
   o.LinkColor = dark ? tk::rgb(88, 166, 255) : tk::rgb(9, 105, 218);
   o.LinkUnderline = true;
   return o;
@@ -328,13 +327,13 @@ void TDrimPageDocument::RunLayout() {
     return;
   BeginLayout();
   ++LayoutGeneration_;
-  Page_.StyleScrollBar();
+  StyleScrollBar();
   int32_t left = 0;
   int32_t width = 0;
   Host_.LayoutColumn(left, width);
   FontPixels_ = Page_.ControlFontPixels(true);
   const tk::Color fore = Page_.FontDrim();
-  Code_.SetColors(fore, MixColor(Page_.CanvasBack(), fore, 0.07, Page_.Colors()));
+  Code_.SetColors(fore, MixColor(CanvasBack_, fore, 0.07, Page_.Colors()));
 
   int32_t start = 0, dirtyItem = 0;
   TakeDirty(start, dirtyItem);

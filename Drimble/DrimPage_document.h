@@ -3,12 +3,13 @@
 // the document itself holds the content (source, address, format, title and
 // the parsed tree), the one gate every resource passes, navigation and the
 // history, the picture cache with its shared players, the items and blocks
-// with the sections' styler, the building of sections into blocks and of
-// their markup, the code blocks (TDrimPageCode), the layout pass with what
-// the next one owes, and the measuring of run blocks with the layout cache
-// that measuring and painting share. It is an owned part of the page: it
-// reaches the control through TDrimPageHost, and the page's own work
-// (parsing, styling, scrolling) through the page.
+// with the sections' styler, the page's styling (the canvas colour and the
+// scroll bar's look its styles give), the building of sections into blocks
+// and of their markup, the code blocks (TDrimPageCode), the layout pass with
+// what the next one owes, and the measuring of run blocks with the layout
+// cache that measuring and painting share. It is an owned part of the page:
+// it reaches the control through TDrimPageHost, and the page's own work
+// (parsing, scrolling) through the page.
 #pragma once
 
 #include <cstdint>
@@ -439,6 +440,22 @@ class TDrimPageDocument {
   void MarkStyled(std::string MediaKey);
   const std::string& MediaKey() const { return MediaKey_; }
 
+  // ---- Styling ------------------------------------------------------------------------
+  // An empty styler for the control's view, font, zoom and colours; the
+  // canvas is the control's colour until a document's styles say otherwise.
+  void ResetStyler();
+  // Styles the parsed document for a view Width with the page's sheets and
+  // its own, and takes its canvas colour from them.
+  void TreeStyle(int32_t Width);
+  // What the document's styles paint the page with: the root's or the
+  // body's background, clNone before the first styling.
+  tk::Color CanvasBack() const { return CanvasBack_; }
+  // The computed style of the body (or the root), nil when nothing is styled.
+  TDrimStyle* PageStyle(bool Body) const;
+  // The scroll bar's colours and width from the document's scrollbar-color
+  // and scrollbar-width and the control's ScrollBars.
+  void StyleScrollBar();
+
   // ---- The layout pass --------------------------------------------------------------------
   // The height of the laid-out content.
   int32_t ContentHeight() const { return ContentHeight_; }
@@ -544,6 +561,10 @@ class TDrimPageDocument {
   void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
                THTMLOptions& Opts, bool Reuse);
   void FinishGuessed();
+  void StylerColors();
+  // The root's value of a property, else the body's; "auto" for neither.
+  std::string PageValue(const std::string& Name) const;
+  tk::Color TreeCanvasBack() const;
 
   TDrimCustomPage& Page_;
   TDrimPageHost& Host_;
@@ -574,6 +595,7 @@ class TDrimPageDocument {
   std::unique_ptr<TDrimStyler> Styler_;
   bool Styled_ = false;
   std::string MediaKey_;
+  tk::Color CanvasBack_ = tk::clNone;
   bool LayoutDirty_ = true;
   int32_t DirtyFrom_ = 0;
   int32_t DirtyItem_ = kDrimMaxInt;

@@ -317,9 +317,9 @@ const std::string& TDrimPageFind::FindCounter() {
 
 void TDrimPageFind::PaintFindBar(tk::Canvas& Canvas) {
   const tk::Rect r = FindBarRect();
-  const tk::Color back = Page_.CanvasBack();
+  const tk::Color back = Page_.Document().CanvasBack();
   tk::Color fore = Page_.FontDrim();
-  if (const TDrimStyle* body = Page_.PageStyle(true))
+  if (const TDrimStyle* body = Page_.Document().PageStyle(true))
     fore = DrimToColor(body->Color("color"), back);
   const tk::SystemColors& sys = Page_.Colors();
   Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;

@@ -483,7 +483,7 @@ void TDrimPageDocument::TreeTextMarkup(TDrimPageBlock& ABlock) {
   if (element && element->Kind != dnkElement) element = nullptr;
   const TDrimStyle* style = Box->Style;
   TreeTextBuild build(*this, ABlock);
-  build.Back = BackOf(Box, Page_.CanvasBack());
+  build.Back = BackOf(Box, CanvasBack_);
   if (!style) style = build.StyleOf(element);
   if (!style) return;
   // The colours come with the markup: only a painted or measured block needs them.

@@ -53,7 +53,7 @@ int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
     if (ABlock.Folded && foldLines > 0 && foldLines < ABlock.LineCount)
       ABlock.SetWrapped(
           FirstCodeLines(ABlock.Wrapped(), foldLines) + "<br><font color=\"" +
-          ColorToHTMLHex(MixColor(ABlock.TextColor, Page_.CanvasBack(), 0.5, Page_.Colors())) +
+          ColorToHTMLHex(MixColor(ABlock.TextColor, CanvasBack_, 0.5, Page_.Colors())) +
           "\">...</font>");
   }
   const int32_t textH = ABlock.Markup.empty()

@@ -545,8 +545,8 @@ void TDrimPagePainter::TreeRender(tk::Canvas& Canvas) {
       (selEnd.Block == selStart.Block && selEnd.Offset < selStart.Offset))
     std::swap(selStart, selEnd);
   Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
-  Canvas.GetBrush().BrushColor =
-      Page_.CanvasBack() == tk::clNone ? Page_.GetColor() : Page_.CanvasBack();
+  const tk::Color canvas = Page_.Document().CanvasBack();
+  Canvas.GetBrush().BrushColor = canvas == tk::clNone ? Page_.GetColor() : canvas;
   Canvas.FillRect(Page_.ClientRect());
   const int32_t top = Page_.ScrollY();
   const int32_t bottom = SatPx(int64_t{top} + Page_.ClientHeight());
@@ -605,10 +605,11 @@ void TDrimPagePainter::TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box) {
   const TDrimStyle* s = Box->Style;
   const tk::Rect r = Moved(ToRect(Box->BorderRect()), -Page_.ScrollY());
   if (r.IsEmpty()) return;
-  tk::Color parentBack = Page_.CanvasBack();
+  const tk::Color canvas = Page_.Document().CanvasBack();
+  tk::Color parentBack = canvas;
   for (const TDrimBox* p = Box->Parent; p; p = p->Parent)
     if (!p->Anonymous && p->Style && (p->Style->Color("background-color") >> 24) == 255) {
-      parentBack = DrimToColor(p->Style->Color("background-color"), Page_.CanvasBack());
+      parentBack = DrimToColor(p->Style->Color("background-color"), canvas);
       break;
     }
   uint32_t bg = s->Color("background-color");

@@ -102,14 +102,12 @@ tk::Color TDrimCustomPage::FontDrim() const {
   return c == tk::clDefault ? tk::systemColor(tk::scWindowText) : c;
 }
 
-TDrimStyle* TDrimCustomPage::PageStyle(bool Body) const {
-  const TDrimDocument* parsed = Document_.Parsed();
-  const TDrimStyler* styler = Document_.Styler();
-  if (!parsed || !styler || !Document_.Styled()) return nullptr;
-  return styler->StyleOf(Body ? parsed->Body() : parsed->DocumentElement());
+TDrimStyle* TDrimPageDocument::PageStyle(bool Body) const {
+  if (!Parsed_ || !Styler_ || !Styled_) return nullptr;
+  return Styler_->StyleOf(Body ? Parsed_->Body() : Parsed_->DocumentElement());
 }
 
-std::string TDrimCustomPage::PageValue(const std::string& Name) const {
+std::string TDrimPageDocument::PageValue(const std::string& Name) const {
   std::string v = "auto";
   if (TDrimStyle* root = PageStyle(false)) v = root->Value(Name);
   if (v == "auto" || v.empty())
@@ -117,14 +115,12 @@ std::string TDrimCustomPage::PageValue(const std::string& Name) const {
   return v.empty() ? "auto" : v;
 }
 
-tk::Color TDrimCustomPage::TreeCanvasBack() const {
-  const tk::Color color = GetColor();
-  const TDrimDocument* parsed = Document_.Parsed();
-  const TDrimStyler* styler = Document_.Styler();
-  if (!parsed || !styler) return color;
+tk::Color TDrimPageDocument::TreeCanvasBack() const {
+  const tk::Color color = Page_.GetColor();
+  if (!Parsed_ || !Styler_) return color;
   for (bool body : {false, true}) {
-    const TDrimNode* node = body ? parsed->Body() : parsed->DocumentElement();
-    const TDrimStyle* s = node ? styler->StyleOf(node) : nullptr;
+    const TDrimNode* node = body ? Parsed_->Body() : Parsed_->DocumentElement();
+    const TDrimStyle* s = node ? Styler_->StyleOf(node) : nullptr;
     if (!s) continue;
     const uint32_t c = s->Color("background-color");
     if ((c >> 24) != 0) return DrimToColor(c, color);
@@ -134,44 +130,46 @@ tk::Color TDrimCustomPage::TreeCanvasBack() const {
 
 // ---- Styling ---------------------------------------------------------------------
 
-void TDrimCustomPage::ResetStyler() {
-  TDrimStyler& styler = Document_.MakeStyler();
+void TDrimPageDocument::ResetStyler() {
+  TDrimStyler& styler = MakeStyler();
   styler.Clear();
-  styler.Media.Width = TreeViewWidth();
-  styler.Media.Height = ClientHeight() > 0 ? ClientHeight() : 768;
+  styler.Media.Width = Page_.TreeViewWidth();
+  styler.Media.Height = Page_.ClientHeight() > 0 ? Page_.ClientHeight() : 768;
   StylerColors();
-  styler.FontSize = ControlFontPixels(true);
-  styler.Media.Resolution = Zoom_ / 100.0;
-  CanvasBack_ = GetColor();
+  styler.FontSize = Page_.ControlFontPixels(true);
+  styler.Media.Resolution = Page_.Zoom() / 100.0;
+  CanvasBack_ = Page_.GetColor();
 }
 
-void TDrimCustomPage::StylerColors() {
-  const bool dark = GetActiveColorScheme() == TDrimColorScheme::dcsDark;
-  TDrimStyler& styler = *Document_.Styler();
+void TDrimPageDocument::StylerColors() {
+  const bool dark = Page_.GetActiveColorScheme() == TDrimColorScheme::dcsDark;
+  TDrimStyler& styler = *Styler_;
   styler.Media.Dark = dark;
-  styler.CanvasColor = Packed(tk::colorToRGB(GetColor(), Colors()));
-  styler.TextColor = Packed(tk::colorToRGB(FontDrim(), Colors()));
+  styler.CanvasColor = Packed(tk::colorToRGB(Page_.GetColor(), Page_.Colors()));
+  styler.TextColor = Packed(tk::colorToRGB(Page_.FontDrim(), Page_.Colors()));
   styler.LinkColor = Packed(dark ? tk::rgb(158, 158, 255) : tk::rgb(0, 0, 238));
   styler.VisitedColor = Packed(dark ? tk::rgb(208, 173, 240) : tk::rgb(85, 26, 139));
 }
 
-void TDrimCustomPage::TreeStyle(int32_t Width) {
+void TDrimPageDocument::TreeStyle(int32_t Width) {
   ResetStyler();
-  TDrimStyler& styler = *Document_.Styler();
+  TDrimStyler& styler = *Styler_;
   styler.Media.Width = Width;
-  styler.AddSheet(ImageFitSheet(), "");
-  if (Document_.TextFormat() == TDrimTextFormat::dtfMarkdown) styler.AddSheet(MarkdownSheet(), "");
-  if (StyleSheet_.count() > 0) styler.AddSheet(StyleSheet_.text(), Document_.URL());
+  styler.AddSheet(Page_.ImageFitSheet(), "");
+  if (TextFormat_ == TDrimTextFormat::dtfMarkdown) styler.AddSheet(Page_.MarkdownSheet(), "");
+  const pas::StringList& sheet = Page_.StyleSheet();
+  if (sheet.count() > 0) styler.AddSheet(sheet.text(), URL_);
   // A README names no sheet of its own: its tree is not walked for one.
-  TDrimDocument* parsed = Document_.Parsed();
-  if (parsed->ParsedSheetElements > 0) styler.AddDocumentSheets(parsed, Document_.URL());
+  TDrimDocument* parsed = Parsed_.get();
+  if (parsed->ParsedSheetElements > 0) styler.AddDocumentSheets(parsed, URL_);
   styler.Compute(parsed);
-  Document_.MarkStyled(styler.MediaKey(Width));
+  MarkStyled(styler.MediaKey(Width));
+  CanvasBack_ = TreeCanvasBack();
 }
 
-void TDrimCustomPage::StyleScrollBar() {
-  tk::Color track = tk::colorToRGB(CanvasBack_, Colors());
-  tk::Color text = tk::colorToRGB(FontDrim(), Colors());
+void TDrimPageDocument::StyleScrollBar() {
+  tk::Color track = tk::colorToRGB(CanvasBack_, Page_.Colors());
+  tk::Color text = tk::colorToRGB(Page_.FontDrim(), Page_.Colors());
   if (TDrimStyle* body = PageStyle(true)) text = DrimToColor(body->Color("color"), track);
   tk::Color thumb =
       tk::rgb((tk::red(text) + tk::red(track)) / 2, (tk::green(text) + tk::green(track)) / 2,
@@ -185,13 +183,14 @@ void TDrimCustomPage::StyleScrollBar() {
       track = t1;
     }
   }
-  ScrollBar_->SetColors(thumb, track);
+  TDrimScrollBar& bar = Page_.ScrollBar();
+  bar.SetColors(thumb, track);
   int32_t width = tk::Scale96ToFont(18);
   const std::string w = pas::lowerCase(PageValue("scrollbar-width"));
   if (w == "thin") width = tk::Scale96ToFont(10);
-  if (w == "none" || ScrollBars_ == TDrimScrollBarStyle::dssNone) width = 0;
-  ScrollBar_->setVisible(width > 0);
-  if (width > 0) ScrollBar_->SetWidth(width);
+  if (w == "none" || Page_.ScrollBars() == TDrimScrollBarStyle::dssNone) width = 0;
+  bar.setVisible(width > 0);
+  if (width > 0) bar.SetWidth(width);
 }
 
 // ---- Sections ----------------------------------------------------------------------
@@ -209,7 +208,7 @@ TDrimTreeSection* TDrimPageDocument::InsertSection(int32_t Index, TDrimDocument*
   TDrimPageItem item;
   item.Section = std::move(section);
   Items_.insert(Items_.begin() + Index, std::move(item));
-  if (!Styler_) Page_.ResetStyler();
+  if (!Styler_) ResetStyler();
   if (Doc != Parsed_.get()) Styler_->Include(Doc);
   BuildSection(*s);
   Page_.ShiftSelection(s->First, s->Count);

@@ -351,7 +351,8 @@ int32_t TDrimCustomPage::CaretLineHeight(TDrimPagePosition Pos) {
 // ---- The selection's colour and paint ----------------------------------------------
 
 tk::Color TDrimCustomPage::SelectionBackground() {
-  const tk::Color back = CanvasBack_ == tk::clNone ? GetColor() : CanvasBack_;
+  const tk::Color canvas = Document_.CanvasBack();
+  const tk::Color back = canvas == tk::clNone ? GetColor() : canvas;
   const tk::Color own = Selection_.SelectionColor();
   tk::Color c =
       own == tk::clDefault ? MixColor(back, tk::systemColor(tk::scHighlight), 0.45, Colors()) : own;

@@ -185,7 +185,8 @@ TEST(DrimPageSelect, SelectionEndsAreClampedAndOrdered) {
 TEST(DrimPageSelect, DocumentSelectionRuleOverridesTheColourOnlyWhenVisible) {
   PageFixture f;
   CountingPage& p = *f.Page;
-  const tk::Color back = p.CanvasBack() == tk::clNone ? p.GetColor() : p.CanvasBack();
+  const tk::Color canvas = p.Document().CanvasBack();
+  const tk::Color back = canvas == tk::clNone ? p.GetColor() : canvas;
   const tk::Color mixed = MixColor(back, tk::systemColor(tk::scHighlight), 0.45, p.Colors());
   struct Case {
     const char* Rule;
@@ -208,7 +209,7 @@ TEST(DrimPageSelect, DocumentSelectionRuleOverridesTheColourOnlyWhenVisible) {
   }
   // Half of a colour lies over the page's background.
   p.SetSource("<style>body::selection { background-color: rgba(255,0,0,0.5) }</style><p>t</p>");
-  EXPECT_EQ(p.SelectionBackground(), DrimToColor(0x80 << 24 | 0x0000FF, p.CanvasBack()));
+  EXPECT_EQ(p.SelectionBackground(), DrimToColor(0x80 << 24 | 0x0000FF, p.Document().CanvasBack()));
 }
 
 TEST(DrimPageSelect, PaintsTheSelectedPartOverTheText) {
