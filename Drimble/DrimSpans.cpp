@@ -25,6 +25,7 @@ void TDrimSpanIndex::Clear() {
 
 void TDrimSpanIndex::Build(const std::vector<TDrimSpan>& Spans) {
   Clear();
+  SpansTaken_ += Spans.size();
   Count_ = static_cast<int32_t>(Spans.size());
   if (Spans.empty()) return;
   const bool sorted =
@@ -59,6 +60,7 @@ bool TDrimSpanIndex::ReplaceTail(size_t From, const std::vector<TDrimSpan>& Tail
     const int32_t before = i > 0 ? Tail[i - 1].Top : (From > 0 ? Tops_[From - 1] : Tail[0].Top);
     if (Tail[i].Top < before) return false;
   }
+  SpansTaken_ += Tail.size();
   if (count > Leaves_) {
     // The tree doubles, taking the kept leaves along: only its bottoms are
     // copied, so a log's tail that outgrows the tree costs the tree's size in
@@ -91,6 +93,42 @@ bool TDrimSpanIndex::ReplaceTail(size_t From, const std::vector<TDrimSpan>& Tail
     lo /= 2;
     hi /= 2;
   }
+  Count_ = static_cast<int32_t>(count);
+  return true;
+}
+
+bool TDrimSpanIndex::EraseAndMove(size_t From, size_t To, size_t MoveEnd, int32_t DY) {
+  const size_t old = static_cast<size_t>(Count_);
+  if (!Order_.empty() || From > To || To > MoveEnd || MoveEnd > old) return false;
+  const auto moved = [DY](int32_t V, int32_t& Out) {
+    const int64_t v = int64_t{V} + DY;
+    if (v <= kNone || v > std::numeric_limits<int32_t>::max()) return false;
+    Out = static_cast<int32_t>(v);
+    return true;
+  };
+  // The moved spans keep their order among themselves; the first of them
+  // must not rise above the last one kept before the gap.
+  int32_t v = 0;
+  for (size_t i = To; i < MoveEnd; ++i)
+    if (!moved(Tops_[i], v) || !moved(Tree_[Leaves_ + i], v)) return false;
+  if (MoveEnd > To && From > 0 && Tops_[To] + DY < Tops_[From - 1]) return false;
+  const size_t count = From + (MoveEnd - To);
+  if (count == 0) {
+    Clear();
+    return true;
+  }
+  for (size_t i = To; i < MoveEnd; ++i) Tops_[From + (i - To)] = Tops_[i] + DY;
+  Tops_.resize(count);
+  // The tree shrinks to the room the kept spans need; every leaf moves to a
+  // lower place, so one forward pass moves them all.
+  size_t leaves = 1;
+  while (leaves < count) leaves *= 2;
+  for (size_t i = 0; i < From; ++i) Tree_[leaves + i] = Tree_[Leaves_ + i];
+  for (size_t i = To; i < MoveEnd; ++i) Tree_[leaves + From + (i - To)] = Tree_[Leaves_ + i] + DY;
+  Tree_.resize(2 * leaves);
+  std::fill(Tree_.begin() + static_cast<std::ptrdiff_t>(leaves + count), Tree_.end(), kNone);
+  for (size_t k = leaves - 1; k >= 1; --k) Tree_[k] = std::max(Tree_[2 * k], Tree_[2 * k + 1]);
+  Leaves_ = leaves;
   Count_ = static_cast<int32_t>(count);
   return true;
 }
