@@ -100,18 +100,21 @@ bool TDrimSpanIndex::ReplaceTail(size_t From, const std::vector<TDrimSpan>& Tail
 bool TDrimSpanIndex::EraseAndMove(size_t From, size_t To, size_t MoveEnd, int32_t DY) {
   const size_t old = static_cast<size_t>(Count_);
   if (!Order_.empty() || From > To || To > MoveEnd || MoveEnd > old) return false;
-  const auto moved = [DY](int32_t V, int32_t& Out) {
-    const int64_t v = int64_t{V} + DY;
-    if (v <= kNone || v > std::numeric_limits<int32_t>::max()) return false;
-    Out = static_cast<int32_t>(v);
-    return true;
-  };
-  // The moved spans keep their order among themselves; the first of them
-  // must not rise above the last one kept before the gap.
-  int32_t v = 0;
-  for (size_t i = To; i < MoveEnd; ++i)
-    if (!moved(Tops_[i], v) || !moved(Tree_[Leaves_ + i], v)) return false;
-  if (MoveEnd > To && From > 0 && Tops_[To] + DY < Tops_[From - 1]) return false;
+  if (MoveEnd > To) {
+    // Every moved coordinate must stay a coordinate, and a bottom must not
+    // become the mark of an empty leaf; the tops are sorted, so their ends
+    // bound them. The first moved span must not rise above the last one
+    // kept before the gap.
+    const auto leaf = Tree_.begin() + static_cast<std::ptrdiff_t>(Leaves_);
+    const auto [low, high] = std::minmax_element(leaf + static_cast<std::ptrdiff_t>(To),
+                                                 leaf + static_cast<std::ptrdiff_t>(MoveEnd));
+    const auto fits = [DY](int32_t V) {
+      const int64_t v = int64_t{V} + DY;
+      return v > kNone && v <= std::numeric_limits<int32_t>::max();
+    };
+    if (!fits(*low) || !fits(*high) || !fits(Tops_[To]) || !fits(Tops_[MoveEnd - 1])) return false;
+    if (From > 0 && Tops_[To] + DY < Tops_[From - 1]) return false;
+  }
   const size_t count = From + (MoveEnd - To);
   if (count == 0) {
     Clear();
@@ -123,11 +126,14 @@ bool TDrimSpanIndex::EraseAndMove(size_t From, size_t To, size_t MoveEnd, int32_
   // lower place, so one forward pass moves them all.
   size_t leaves = 1;
   while (leaves < count) leaves *= 2;
-  for (size_t i = 0; i < From; ++i) Tree_[leaves + i] = Tree_[Leaves_ + i];
-  for (size_t i = To; i < MoveEnd; ++i) Tree_[leaves + From + (i - To)] = Tree_[Leaves_ + i] + DY;
+  int32_t* tree = Tree_.data();
+  if (leaves != Leaves_)
+    for (size_t i = 0; i < From; ++i) tree[leaves + i] = tree[Leaves_ + i];
+  for (size_t i = To; i < MoveEnd; ++i) tree[leaves + From + (i - To)] = tree[Leaves_ + i] + DY;
   Tree_.resize(2 * leaves);
   std::fill(Tree_.begin() + static_cast<std::ptrdiff_t>(leaves + count), Tree_.end(), kNone);
-  for (size_t k = leaves - 1; k >= 1; --k) Tree_[k] = std::max(Tree_[2 * k], Tree_[2 * k + 1]);
+  tree = Tree_.data();
+  for (size_t k = leaves - 1; k >= 1; --k) tree[k] = std::max(tree[2 * k], tree[2 * k + 1]);
   Leaves_ = leaves;
   Count_ = static_cast<int32_t>(count);
   return true;
