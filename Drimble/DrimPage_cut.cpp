@@ -23,7 +23,7 @@ void TDrimPageDocument::DeleteItems(int32_t First, int32_t Last) {
   const int32_t b1 = ItemBlockFrom(Last);
   const int32_t gone = b1 - b0;
   const int32_t n = Last - First;
-  for (int32_t i = b0; i < b1; ++i) {
+  for (int32_t i = b0; i < b1 && !Animated_.empty(); ++i) {
     TDrimPageBlock* b = Blocks_[static_cast<size_t>(i)].get();
     Animated_.erase(std::remove(Animated_.begin(), Animated_.end(), b), Animated_.end());
   }
@@ -78,7 +78,17 @@ void TDrimPageDocument::DeleteItems(int32_t First, int32_t Last) {
   if (moveEnd > Last) {
     // The moved lines are numbered in the same pass, each visited once. A
     // move changes no pixel of a line: its run cache follows its origin.
+    // The kept blocks lie cold all over the heap and the pass waits on
+    // fetching them, not on its few stores: asking for the blocks some lines
+    // ahead lets those waits overlap.
+    constexpr int32_t kAhead = 12;
     for (int32_t i = First; i < moveEnd - n; ++i) {
+      if (i + kAhead < moveEnd - n) {
+        const TDrimPageBlock* ahead = Items_[static_cast<size_t>(i + kAhead)].Line;
+        __builtin_prefetch(&ahead->PictureRect, 1);
+        __builtin_prefetch(&ahead->Bounds, 1);
+        __builtin_prefetch(&ahead->Index, 1);
+      }
       TDrimPageBlock& line = *Items_[static_cast<size_t>(i)].Line;
       line.Item = i;
       line.Index = b0 + (i - First);
