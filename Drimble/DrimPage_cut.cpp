@@ -1,7 +1,8 @@
 // Taking items out of a page, as a log cut at its head does: the items
-// after the cut keep their layout and their paint entries and only move up
-// by what left, a few stores a line, and the blocks taken out are freed a
-// few at a time later. Nothing kept is laid out, styled or ordered again.
+// after the cut keep their layout, their paint entries and their spans in
+// the positional indexes and only move up by what left, a few stores a line,
+// and the blocks taken out are freed a few at a time later. Nothing kept is
+// laid out, styled, ordered or indexed again.
 #include <algorithm>
 #include <iterator>
 
