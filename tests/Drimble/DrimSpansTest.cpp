@@ -26,6 +26,17 @@ std::vector<int32_t> Indexed(const TDrimSpanIndex& Index, int32_t Top, int32_t B
   return out;
 }
 
+// Spans as a page lays its blocks out: tops in order, some overlapping.
+std::vector<TDrimSpan> LaidOut(std::mt19937& Random, int N) {
+  std::vector<TDrimSpan> spans;
+  int32_t y = 0;
+  for (int i = 0; i < N; ++i) {
+    spans.push_back({y, y + 5 + static_cast<int32_t>(Random() % 40)});
+    y += static_cast<int32_t>(Random() % 30);
+  }
+  return spans;
+}
+
 }  // namespace
 
 TEST(DrimSpans, BandsOnTheEdgesOfSpans) {
@@ -97,12 +108,7 @@ TEST(DrimSpans, ARebuildForgetsTheOldSpans) {
 
 TEST(DrimSpans, ATailReplacedAgreesWithAFullBuild) {
   std::mt19937 random(11);
-  std::vector<TDrimSpan> spans;
-  int32_t y = 0;
-  for (int i = 0; i < 20; ++i) {
-    spans.push_back({y, y + 5 + static_cast<int32_t>(random() % 40)});
-    y += static_cast<int32_t>(random() % 30);
-  }
+  std::vector<TDrimSpan> spans = LaidOut(random, 20);
   TDrimSpanIndex index;
   index.Build(spans);  // 20 spans: room for 32
   struct Step {
@@ -154,12 +160,7 @@ TEST(DrimSpans, ATailReplacedAgreesWithAFullBuild) {
 // handed no span to index for it.
 TEST(DrimSpans, ACutShiftsTheKeptSpansAsAFullBuildWould) {
   std::mt19937 random(23);
-  std::vector<TDrimSpan> start;
-  int32_t y = 0;
-  for (int i = 0; i < 40; ++i) {
-    start.push_back({y, y + 5 + static_cast<int32_t>(random() % 40)});
-    y += static_cast<int32_t>(random() % 30);
-  }
+  const std::vector<TDrimSpan> start = LaidOut(random, 40);
   struct Case {
     const char* Name;
     size_t from, to, moveEnd;
