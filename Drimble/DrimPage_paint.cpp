@@ -343,9 +343,6 @@ void TDrimPagePainter::ClearOrder() {
 }
 
 void TDrimPagePainter::DropItems(int32_t First, int32_t Last, int32_t Known, int32_t Gone) {
-  SpansStale_ = true;
-  SpansFromItem_ = 0;
-  SpansFromEntry_ = 0;
   if (PaintCount_ == 0 || Known < Last || ItemPaintStart_.size() <= static_cast<size_t>(Known)) {
     ClearOrder();
     return;

@@ -61,8 +61,14 @@ class TDrimPagePainter {
   // Items First to Last - 1, holding Gone blocks, were taken out: their
   // entries go and the entries after them are numbered down, in place.
   // Known: the items before it held their entries (others are ordered again
-  // by the next layout). The indexes are taken afresh.
+  // by the next layout). The indexes are MoveSpans's, called just before.
   void DropItems(int32_t First, int32_t Last, int32_t Known, int32_t Gone);
+  // Before items First to Last - 1 are taken out and the lines from Last to
+  // MoveEnd - 1 move by DY: the indexes drop the items' spans and shift the
+  // moved lines' where they stand; the next indexing takes what follows.
+  // Valid: the items before it keep the place the last layout gave them.
+  void MoveSpans(int32_t First, int32_t Last, int32_t MoveEnd, int32_t DY, int32_t Valid,
+                 int32_t Known);
   int32_t PaintCount() const { return PaintCount_; }
   const TDrimPaintEntry& PaintEntry(int32_t Index) const {
     return PaintList_.at(static_cast<size_t>(Index));

@@ -25,6 +25,7 @@ void TDrimSpanIndex::Clear() {
 
 void TDrimSpanIndex::Build(const std::vector<TDrimSpan>& Spans) {
   Clear();
+  SpansTaken_ += Spans.size();
   Count_ = static_cast<int32_t>(Spans.size());
   if (Spans.empty()) return;
   const bool sorted =
@@ -59,6 +60,7 @@ bool TDrimSpanIndex::ReplaceTail(size_t From, const std::vector<TDrimSpan>& Tail
     const int32_t before = i > 0 ? Tail[i - 1].Top : (From > 0 ? Tops_[From - 1] : Tail[0].Top);
     if (Tail[i].Top < before) return false;
   }
+  SpansTaken_ += Tail.size();
   if (count > Leaves_) {
     // The tree doubles, taking the kept leaves along: only its bottoms are
     // copied, so a log's tail that outgrows the tree costs the tree's size in
@@ -91,6 +93,48 @@ bool TDrimSpanIndex::ReplaceTail(size_t From, const std::vector<TDrimSpan>& Tail
     lo /= 2;
     hi /= 2;
   }
+  Count_ = static_cast<int32_t>(count);
+  return true;
+}
+
+bool TDrimSpanIndex::EraseAndMove(size_t From, size_t To, size_t MoveEnd, int32_t DY) {
+  const size_t old = static_cast<size_t>(Count_);
+  if (!Order_.empty() || From > To || To > MoveEnd || MoveEnd > old) return false;
+  if (MoveEnd > To) {
+    // Every moved coordinate must stay a coordinate, and a bottom must not
+    // become the mark of an empty leaf; the tops are sorted, so their ends
+    // bound them. The first moved span must not rise above the last one
+    // kept before the gap.
+    const auto leaf = Tree_.begin() + static_cast<std::ptrdiff_t>(Leaves_);
+    const auto [low, high] = std::minmax_element(leaf + static_cast<std::ptrdiff_t>(To),
+                                                 leaf + static_cast<std::ptrdiff_t>(MoveEnd));
+    const auto fits = [DY](int32_t V) {
+      const int64_t v = int64_t{V} + DY;
+      return v > kNone && v <= std::numeric_limits<int32_t>::max();
+    };
+    if (!fits(*low) || !fits(*high) || !fits(Tops_[To]) || !fits(Tops_[MoveEnd - 1])) return false;
+    if (From > 0 && Tops_[To] + DY < Tops_[From - 1]) return false;
+  }
+  const size_t count = From + (MoveEnd - To);
+  if (count == 0) {
+    Clear();
+    return true;
+  }
+  for (size_t i = To; i < MoveEnd; ++i) Tops_[From + (i - To)] = Tops_[i] + DY;
+  Tops_.resize(count);
+  // The tree shrinks to the room the kept spans need; every leaf moves to a
+  // lower place, so one forward pass moves them all.
+  size_t leaves = 1;
+  while (leaves < count) leaves *= 2;
+  int32_t* tree = Tree_.data();
+  if (leaves != Leaves_)
+    for (size_t i = 0; i < From; ++i) tree[leaves + i] = tree[Leaves_ + i];
+  for (size_t i = To; i < MoveEnd; ++i) tree[leaves + From + (i - To)] = tree[Leaves_ + i] + DY;
+  Tree_.resize(2 * leaves);
+  std::fill(Tree_.begin() + static_cast<std::ptrdiff_t>(leaves + count), Tree_.end(), kNone);
+  tree = Tree_.data();
+  for (size_t k = leaves - 1; k >= 1; --k) tree[k] = std::max(tree[2 * k], tree[2 * k + 1]);
+  Leaves_ = leaves;
   Count_ = static_cast<int32_t>(count);
   return true;
 }

@@ -26,6 +26,13 @@ class TDrimSpanIndex {
   // from the bottoms it holds. False, with nothing changed, where the kept
   // order does not allow it; Build is then needed.
   bool ReplaceTail(size_t From, const std::vector<TDrimSpan>& Tail);
+  // Takes the spans at places From to To - 1 out and moves those from To to
+  // MoveEnd - 1 by DY into their room, forgetting every span after MoveEnd:
+  // what a cut at a log's head keeps is shifted where it stands, a few plain
+  // moves a span, instead of being gathered and indexed again, and the tail
+  // after MoveEnd is the caller's to put back with ReplaceTail. False, with
+  // nothing changed, where the kept order does not allow it.
+  bool EraseAndMove(size_t From, size_t To, size_t MoveEnd, int32_t DY);
   void Clear();
   int32_t Count() const { return Count_; }
   // The ids of the spans with Top < Bottom and Bottom > Top, ascending; Ids
@@ -34,6 +41,9 @@ class TDrimSpanIndex {
   // The smallest Top and the largest Bottom over all spans; 0 when empty.
   int32_t MinTop() const { return Tops_.empty() ? 0 : Tops_.front(); }
   int32_t MaxBottom() const { return Tree_.size() > 1 ? Tree_[1] : 0; }
+  // The spans Build and ReplaceTail were handed, in all: what the callers
+  // gathered to index, which a cut must not make every kept span again.
+  uint64_t SpansTaken() const { return SpansTaken_; }
 
  private:
   void Collect(size_t Node, size_t From, size_t To, size_t Limit, int32_t Above,
@@ -45,4 +55,5 @@ class TDrimSpanIndex {
   // A max tree of the Bottoms in sorted order: leaves from Leaves_ on.
   std::vector<int32_t> Tree_;
   size_t Leaves_ = 0;
+  uint64_t SpansTaken_ = 0;
 };

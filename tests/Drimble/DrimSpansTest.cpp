@@ -26,6 +26,17 @@ std::vector<int32_t> Indexed(const TDrimSpanIndex& Index, int32_t Top, int32_t B
   return out;
 }
 
+// Spans as a page lays its blocks out: tops in order, some overlapping.
+std::vector<TDrimSpan> LaidOut(std::mt19937& Random, int N) {
+  std::vector<TDrimSpan> spans;
+  int32_t y = 0;
+  for (int i = 0; i < N; ++i) {
+    spans.push_back({y, y + 5 + static_cast<int32_t>(Random() % 40)});
+    y += static_cast<int32_t>(Random() % 30);
+  }
+  return spans;
+}
+
 }  // namespace
 
 TEST(DrimSpans, BandsOnTheEdgesOfSpans) {
@@ -97,12 +108,7 @@ TEST(DrimSpans, ARebuildForgetsTheOldSpans) {
 
 TEST(DrimSpans, ATailReplacedAgreesWithAFullBuild) {
   std::mt19937 random(11);
-  std::vector<TDrimSpan> spans;
-  int32_t y = 0;
-  for (int i = 0; i < 20; ++i) {
-    spans.push_back({y, y + 5 + static_cast<int32_t>(random() % 40)});
-    y += static_cast<int32_t>(random() % 30);
-  }
+  std::vector<TDrimSpan> spans = LaidOut(random, 20);
   TDrimSpanIndex index;
   index.Build(spans);  // 20 spans: room for 32
   struct Step {
@@ -146,4 +152,96 @@ TEST(DrimSpans, ATailReplacedAgreesWithAFullBuild) {
   TDrimSpanIndex unsorted;
   unsorted.Build({{10, 20}, {0, 5}});
   EXPECT_FALSE(unsorted.ReplaceTail(2, {{30, 40}}));
+}
+
+// A cut at a log's head takes spans out and shifts the ones after the gap
+// where they stand: the index then answers as one built from the spans the
+// cut leaves, takes a tail after them as a built one does, and has been
+// handed no span to index for it.
+TEST(DrimSpans, ACutShiftsTheKeptSpansAsAFullBuildWould) {
+  std::mt19937 random(23);
+  const std::vector<TDrimSpan> start = LaidOut(random, 40);
+  struct Case {
+    const char* Name;
+    size_t from, to, moveEnd;
+    int32_t extraDy;  // beyond the shift that closes the gap
+  };
+  const Case cases[] = {
+      {"the head, all the rest moved", 0, 20, 40, 0},
+      {"the head, the rest moved down a little", 0, 20, 40, 3},
+      {"the head, part of the rest moved", 0, 20, 30, 0},
+      {"the middle, the rest moved", 10, 15, 40, 0},
+      {"the middle, nothing moved", 10, 15, 15, 0},
+      {"nothing taken, everything moved down", 0, 0, 40, 7},
+      {"the last span", 39, 40, 40, 0},
+      {"everything", 0, 40, 40, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDrimSpanIndex index;
+    index.Build(start);
+    ASSERT_TRUE(index.ReplaceTail(40, {}));  // indexed in two goes, as a log is
+    const uint64_t taken = index.SpansTaken();
+    const int32_t closeGap =
+        c.moveEnd > c.to ? (c.from > 0 ? start[c.from - 1].Top : 0) - start[c.to].Top : 0;
+    const int32_t dy = closeGap + c.extraDy;
+    ASSERT_TRUE(index.EraseAndMove(c.from, c.to, c.moveEnd, dy));
+    EXPECT_EQ(index.SpansTaken(), taken);
+    std::vector<TDrimSpan> spans(start.begin(),
+                                 start.begin() + static_cast<std::ptrdiff_t>(c.from));
+    for (size_t i = c.to; i < c.moveEnd; ++i)
+      spans.push_back({start[i].Top + dy, start[i].Bottom + dy});
+    ASSERT_EQ(index.Count(), static_cast<int32_t>(spans.size()));
+    const auto agrees = [&] {
+      for (int32_t band = -600; band < 1400; band += 7)
+        ASSERT_EQ(Indexed(index, band, band + 9), Plain(spans, band, band + 9)) << band;
+      if (spans.empty()) return;
+      EXPECT_EQ(index.MinTop(), spans.front().Top);
+      int32_t most = spans.front().Bottom;
+      for (const TDrimSpan& s : spans) most = std::max(most, s.Bottom);
+      EXPECT_EQ(index.MaxBottom(), most);
+    };
+    agrees();
+    // The forgotten tail comes back through ReplaceTail, past the room the
+    // shrunk tree kept.
+    std::vector<TDrimSpan> tail;
+    int32_t top = spans.empty() ? 0 : spans.back().Top;
+    for (int i = 0; i < 30; ++i) {
+      top += static_cast<int32_t>(random() % 30);
+      tail.push_back({top, top + static_cast<int32_t>(random() % 60) - 5});
+    }
+    ASSERT_TRUE(index.ReplaceTail(spans.size(), tail));
+    spans.insert(spans.end(), tail.begin(), tail.end());
+    agrees();
+  }
+}
+
+TEST(DrimSpans, ACutThatWouldBreakTheOrderIsRefused) {
+  const std::vector<TDrimSpan> spans = {{0, 10}, {10, 20}, {20, 30}, {30, 40}};
+  struct Case {
+    const char* Name;
+    size_t from, to, moveEnd;
+    int32_t dy;
+  };
+  const Case cases[] = {
+      {"the moved spans rise above the kept ones", 2, 3, 4, -21},
+      {"past the end", 0, 2, 5, 0},
+      {"a gap that ends before it starts", 3, 2, 4, 0},
+      {"a move past the largest coordinate", 0, 1, 4, 2147483647},
+      {"a move onto the smallest coordinate", 0, 0, 4, -2147483647 - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDrimSpanIndex index;
+    index.Build(spans);
+    EXPECT_FALSE(index.EraseAndMove(c.from, c.to, c.moveEnd, c.dy));
+    EXPECT_EQ(index.Count(), 4);
+    EXPECT_EQ(Indexed(index, 0, 40), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(index.MaxBottom(), 40);
+  }
+  // The ids of an unsorted index are not places: it is built again instead.
+  TDrimSpanIndex unsorted;
+  unsorted.Build({{10, 20}, {0, 5}, {30, 40}});
+  EXPECT_FALSE(unsorted.EraseAndMove(0, 1, 3, -10));
+  EXPECT_EQ(Indexed(unsorted, 0, 100), (std::vector<int32_t>{0, 1, 2}));
 }

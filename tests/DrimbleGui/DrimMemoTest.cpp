@@ -633,6 +633,39 @@ void SetUpCutMemo(TDrimMemo& M) {
   M.Borders().SetSide(3, 5);
 }
 
+// What a paint drew, one line an operation.
+std::vector<std::string> Drawn(TDrimMemo& M, tk::TextMeasurer& Measurer) {
+  tk::RecordingCanvas canvas(Measurer);
+  M.RenderTo(canvas);
+  std::vector<std::string> out;
+  for (const tk::CanvasOp& op : canvas.Ops)
+    out.push_back(std::to_string(op.Op) + " " + std::to_string(op.R.Left) + "," +
+                  std::to_string(op.R.Top) + "," + std::to_string(op.R.Right) + "," +
+                  std::to_string(op.R.Bottom) + " " + std::to_string(op.OpBrush.BrushColor) + " " +
+                  op.Text);
+  return out;
+}
+
+// A and B draw the same at the top, the middle and the end, and their hit
+// tests answer alike: what the positional indexes give both.
+void ExpectSamePaintAndHits(TDrimMemo& A, TDrimMemo& B, tk::TextMeasurer& Measurer) {
+  const int32_t last = std::max(A.ContentHeight() - A.ClientHeight(), 0);
+  for (const int32_t scroll : {0, last / 2, last}) {
+    SCOPED_TRACE("scrolled to " + std::to_string(scroll));
+    A.SetScrollY(scroll);
+    B.SetScrollY(scroll);
+    ASSERT_EQ(Drawn(A, Measurer), Drawn(B, Measurer));
+    for (int32_t y = 0; y < A.ClientHeight(); y += 3) {
+      ASSERT_EQ(A.EntryAt(10, y), B.EntryAt(10, y)) << y;
+      ASSERT_EQ(A.TreeBlockAt(10, scroll + y, false), B.TreeBlockAt(10, scroll + y, false)) << y;
+      ASSERT_EQ(A.TreeBlockAt(10, scroll + y, true), B.TreeBlockAt(10, scroll + y, true)) << y;
+      ASSERT_EQ(A.TreeElementAt(10, scroll + y) == nullptr,
+                B.TreeElementAt(10, scroll + y) == nullptr)
+          << y;
+    }
+  }
+}
+
 // Every block of A stands where B's does, and the paint list paints each
 // line block once, in order.
 void ExpectSameLayout(TDrimMemo& A, TDrimMemo& B) {
@@ -692,45 +725,90 @@ TEST(DrimMemo, ACutCostsWhatItDropsNotWhatTheLogKeeps) {
   EXPECT_EQ(styled[1], styled[0]);
 }
 
+// The log pane's cut as it streams: a batch appended, the oldest half cut,
+// then painted. The positional indexes shift the kept lines where they
+// stand, so the spans gathered for them are the new lines' alone, for a log
+// of 1000 lines as for one four times as long, and the paint and the hit
+// tests answer as on a memo that never held the dropped lines.
+TEST(DrimMemo, ACutIndexesTheNewLinesNotTheKeptOnes) {
+  std::vector<uint64_t> taken;
+  for (int32_t n : {1000, 4000}) {
+    SCOPED_TRACE(n);
+    MemoControlFixture f;
+    CountingMemo& m = *f.Memo;
+    SetUpCutMemo(m);
+    m.SetAlternateColor(tk::rgb(3, 3, 3));
+    FillMixed(m, 0, n);
+    m.SetScrollY(f.LastScroll());
+    tk::RecordingCanvas canvas(f.Measurer);
+    m.RenderTo(canvas);
+    const uint64_t before = m.Painter().BlockSpans().SpansTaken();
+    m.BeginUpdate();
+    FillMixed(m, n, n + 5);
+    m.DeleteEntries(0, n / 2);
+    m.EndUpdate();
+    m.RenderTo(canvas);
+    taken.push_back(m.Painter().BlockSpans().SpansTaken() - before);
+    MemoControlFixture g;
+    SetUpCutMemo(*g.Memo);
+    g.Memo->SetAlternateColor(tk::rgb(3, 3, 3));
+    FillMixed(*g.Memo, n / 2, n + 5);
+    ExpectSameLayout(m, *g.Memo);
+    ExpectSamePaintAndHits(m, *g.Memo, f.Measurer);
+  }
+  EXPECT_EQ(taken[0], 5u);
+  EXPECT_EQ(taken[1], taken[0]);
+}
+
 // However the layout stood when the cut came (laid out, lines appended and
 // not laid out yet, all to be laid out again, document lines before or
-// right after the gap), the kept lines end where a memo that never had the
-// dropped lines puts them.
+// right after the gap), wherever it fell and whether a paint had indexed the
+// lines or not, the kept lines end where a memo that never had the dropped
+// lines puts them, and are painted and hit there.
 TEST(DrimMemo, TheLinesKeptByACutStandWhereTheyWouldWithoutTheDroppedOnes) {
   struct Case {
     const char* Name;
     int32_t Every;      // a document line every so many lines, 0 none
-    int32_t Cut;        // lines dropped at the head
+    int32_t Cut;        // lines dropped
     bool AppendFirst;   // lines appended in the cut's batch, before it
     bool WidthChanged;  // the column changed before the cut
+    int32_t At;         // the first line dropped
   };
   const Case cases[] = {
-      {"laid out", 0, 40, false, false},
-      {"appended before the cut", 0, 40, true, false},
-      {"laid out again", 0, 41, false, true},
-      {"documents after the gap", 7, 22, true, false},
-      {"a document first after the gap", 7, 6, false, false},
-      {"everything", 0, 120, false, false},
+      {"laid out", 0, 40, false, false, 0},
+      {"appended before the cut", 0, 40, true, false, 0},
+      {"laid out again", 0, 41, false, true, 0},
+      {"documents after the gap", 7, 22, true, false, 0},
+      {"a document first after the gap", 7, 6, false, false, 0},
+      {"everything", 0, 120, false, false, 0},
+      {"in the middle", 0, 31, true, false, 20},
+      {"in the middle, among documents", 7, 12, false, false, 30},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    MemoControlFixture f;
-    CountingMemo& m = *f.Memo;
-    SetUpCutMemo(m);
-    FillMixed(m, 0, 120, c.Every);
-    m.SetScrollY(f.LastScroll() / 2);
-    m.Layout();
-    m.BeginUpdate();
-    if (c.AppendFirst) FillMixed(m, 120, 130, c.Every);
-    if (c.WidthChanged) m.Borders().SetSide(2, 40);
-    m.DeleteEntries(0, c.Cut);
-    m.EndUpdate();
-    MemoControlFixture g;
-    SetUpCutMemo(*g.Memo);
-    if (c.WidthChanged) g.Memo->Borders().SetSide(2, 40);
-    FillMixed(*g.Memo, c.Cut, c.AppendFirst ? 130 : 120, c.Every);
-    ExpectSameLayout(m, *g.Memo);
-  }
+  // Painted before the cut or not: the positional indexes held every line
+  // or none.
+  for (const bool painted : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (painted ? ", painted" : ""));
+      MemoControlFixture f;
+      CountingMemo& m = *f.Memo;
+      SetUpCutMemo(m);
+      FillMixed(m, 0, 120, c.Every);
+      m.SetScrollY(f.LastScroll() / 2);
+      m.Layout();
+      if (painted) Drawn(m, f.Measurer);
+      m.BeginUpdate();
+      if (c.AppendFirst) FillMixed(m, 120, 130, c.Every);
+      if (c.WidthChanged) m.Borders().SetSide(2, 40);
+      m.DeleteEntries(c.At, c.Cut);
+      m.EndUpdate();
+      MemoControlFixture g;
+      SetUpCutMemo(*g.Memo);
+      if (c.WidthChanged) g.Memo->Borders().SetSide(2, 40);
+      FillMixed(*g.Memo, 0, c.At, c.Every);
+      FillMixed(*g.Memo, c.At + c.Cut, c.AppendFirst ? 130 : 120, c.Every);
+      ExpectSameLayout(m, *g.Memo);
+      ExpectSamePaintAndHits(m, *g.Memo, f.Measurer);
+    }
 }
 
 // The texts and blocks of dropped lines are not freed in the batch that cut
