@@ -27,14 +27,14 @@ uint64_t heapOf(const std::string& S) {
 uint64_t TDrimStyleTable::HashOf(const TDrimRenderStyle& S) {
   uint64_t h = 0xCBF29CE484222325ull;
   auto add = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
-  for (const std::string* t : {&S.Face, &S.Href, &S.PillLine})
-    add(std::hash<std::string>()(*t));
-  for (int64_t v : {int64_t{S.Size}, int64_t{S.Color}, int64_t{S.BackColor}, int64_t{S.Styles},
-                    int64_t{S.Script}, int64_t{S.LinkId}, int64_t{S.Tip}, int64_t{S.Align},
-                    int64_t{S.Indent}, int64_t{S.PadX}, int64_t{S.PadY}, int64_t{S.Radius},
-                    int64_t{S.PillBorder}, int64_t{S.MinW}, int64_t{S.MinH}, int64_t{S.PillBW},
-                    int64_t{S.PillMT}, int64_t{S.PillMB}, int64_t{S.PillC}, int64_t{S.PillBox},
-                    int64_t{S.LineHeight}})
+  for (const std::string* t : {&S.Face, &S.Href, &S.PillLine}) add(std::hash<std::string>()(*t));
+  for (int64_t v :
+       {int64_t{S.Size},       int64_t{S.Color},  int64_t{S.BackColor}, int64_t{S.Styles},
+        int64_t{S.Script},     int64_t{S.LinkId}, int64_t{S.Tip},       int64_t{S.Align},
+        int64_t{S.Indent},     int64_t{S.PadX},   int64_t{S.PadY},      int64_t{S.Radius},
+        int64_t{S.PillBorder}, int64_t{S.MinW},   int64_t{S.MinH},      int64_t{S.PillBW},
+        int64_t{S.PillMT},     int64_t{S.PillMB}, int64_t{S.PillC},     int64_t{S.PillBox},
+        int64_t{S.LineHeight}})
     add(static_cast<uint64_t>(v));
   return h;
 }
