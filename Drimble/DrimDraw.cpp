@@ -62,12 +62,12 @@ void AttachRelay(TDrimRenderOptions& E, const THTMLOptions& Options) {
   E.OnRun = [Event = Options.OnRun, Tag = Options.RunTag, Base = E.Font,
              Font = std::make_shared<tk::Font>()](const TDrimRenderRun& Run) {
     *Font = Base;
-    Font->Name = Run.Style.Face;
+    Font->Name = Run.Style().Face;
     // The size the run is drawn at, so that text drawn over it (a selection)
     // covers it exactly.
-    DrimRenderApplySize(*Font, DrimRenderRunSize(Run.Style));
-    Font->Style = DrimRenderStyleBits(Run.Style.Styles);
-    Font->FontColor = Run.Style.Color;
+    DrimRenderApplySize(*Font, DrimRenderRunSize(Run.Style()));
+    Font->Style = DrimRenderStyleBits(Run.Style().Styles);
+    Font->FontColor = Run.Style().Color;
     const tk::Rect& r = Run.Rect;
     Event(Run.Text, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, Run.LineIndex, Tag, *Font);
   };

@@ -8,8 +8,89 @@
 
 // ---- TDrimRenderLayout ---------------------------------------------------
 
+// ---- TDrimStyleTable -----------------------------------------------------
+
+const TDrimRenderStyle& DrimRenderDefaultStyle() {
+  static const TDrimRenderStyle style;
+  return style;
+}
+
+namespace {
+
+// What a string holds on the heap: nothing while it is short.
+uint64_t heapOf(const std::string& S) {
+  return S.capacity() > std::string().capacity() ? S.capacity() + 1 : 0;
+}
+
+}  // namespace
+
+uint64_t TDrimStyleTable::HashOf(const TDrimRenderStyle& S) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  auto add = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+  for (const std::string* t : {&S.Face, &S.Href, &S.PillLine}) add(std::hash<std::string>()(*t));
+  for (int64_t v :
+       {int64_t{S.Size},       int64_t{S.Color},  int64_t{S.BackColor}, int64_t{S.Styles},
+        int64_t{S.Script},     int64_t{S.LinkId}, int64_t{S.Tip},       int64_t{S.Align},
+        int64_t{S.Indent},     int64_t{S.PadX},   int64_t{S.PadY},      int64_t{S.Radius},
+        int64_t{S.PillBorder}, int64_t{S.MinW},   int64_t{S.MinH},      int64_t{S.PillBW},
+        int64_t{S.PillMT},     int64_t{S.PillMB}, int64_t{S.PillC},     int64_t{S.PillBox},
+        int64_t{S.LineHeight}})
+    add(static_cast<uint64_t>(v));
+  return h;
+}
+
+const TDrimRenderStyle* TDrimStyleTable::Intern(const TDrimRenderStyle& Style) {
+  // Runs in a row mostly share their style.
+  if (last_ && *last_ == Style) return last_;
+  const bool indexed = count_ >= kIndexFrom;
+  const uint64_t h = indexed ? HashOf(Style) : 0;
+  if (indexed) {
+    for (auto [it, end] = index_.equal_range(h); it != end; ++it)
+      if (*it->second == Style) return last_ = it->second;
+  } else {
+    for (size_t i = 0; i < count_; ++i)
+      if (At(i) == Style) return last_ = &At(i);
+  }
+  if (count_ == BlockStart(blocks_.size()))
+    blocks_.push_back(std::make_unique<TDrimRenderStyle[]>(kFirstBlock << blocks_.size()));
+  TDrimRenderStyle& entry = At(count_++);
+  entry = Style;
+  if (indexed) {
+    index_.emplace(h, &entry);
+  } else if (count_ == kIndexFrom) {
+    for (size_t i = 0; i < count_; ++i) index_.emplace(HashOf(At(i)), &At(i));
+  }
+  return last_ = &entry;
+}
+
+void TDrimStyleTable::clear() {
+  count_ = 0;
+  index_.clear();
+  last_ = nullptr;
+}
+
+uint64_t TDrimStyleTable::StorageBytes() const {
+  uint64_t n = sizeof(TDrimStyleTable) + blocks_.capacity() * sizeof(blocks_[0]);
+  for (size_t k = 0; k < blocks_.size(); ++k) {
+    const size_t entries = kFirstBlock << k;
+    n += entries * sizeof(TDrimRenderStyle);
+    // Entries past the count keep what an earlier list left in them.
+    for (size_t i = 0; i < entries; ++i) {
+      const TDrimRenderStyle& e = blocks_[k][i];
+      n += heapOf(e.Face) + heapOf(e.Href) + heapOf(e.PillLine);
+    }
+  }
+  // An index entry is a node of a key, a pointer and a link, and a bucket.
+  n += index_.size() * (sizeof(void*) * 2 + sizeof(uint64_t)) +
+       index_.bucket_count() * sizeof(void*);
+  return n;
+}
+
+// ---- TDrimRenderLayout ---------------------------------------------------
+
 void TDrimRenderLayout::Clear() {
   Truncated = false;
+  Styles.reset();
   Runs.clear();
   Lines.clear();
   Width = 0;
@@ -20,17 +101,19 @@ void TDrimRenderLayout::Clear() {
 }
 
 uint64_t TDrimRenderLayout::StorageBytes() const {
-  uint64_t n = sizeof(TDrimRenderLayout) + sizeof(TDrimRenderRun) * Runs.size() +
-               sizeof(TDrimRenderLine) * Lines.size();
-  for (const TDrimRenderRun& r : Runs)
-    n += r.Text.size() + r.Arg.size() + r.Style.Face.size() + r.Style.Href.size() + 128;
+  uint64_t n = sizeof(TDrimRenderLayout) + sizeof(TDrimRenderRun) * Runs.capacity() +
+               sizeof(TDrimRenderLine) * Lines.capacity();
+  for (const TDrimRenderRun& r : Runs) n += heapOf(r.Text) + heapOf(r.Arg);
+  if (Styles) n += Styles->StorageBytes();
   return n;
 }
 
 // ---- TDrimRenderer -------------------------------------------------------
 
 // The first layout is left uncleared: its scale of 0 matches no request.
-TDrimRenderer::TDrimRenderer() : Layout_(std::make_unique<TDrimRenderLayout>()) {}
+TDrimRenderer::TDrimRenderer()
+    : Layout_(std::make_unique<TDrimRenderLayout>()),
+      styles_(std::make_shared<TDrimStyleTable>()) {}
 
 TDrimRenderer::~TDrimRenderer() = default;
 
@@ -106,24 +189,35 @@ void TDrimRenderer::setRunFont(tk::Canvas& Canvas, const TDrimRenderStyle& Style
 }
 
 tk::Size TDrimRenderer::MeasureRun(tk::Canvas& Canvas, const TDrimRenderRun& Run) {
+  return MeasureText(Canvas, Run.Style(), Run.Text);
+}
+
+tk::Size TDrimRenderer::MeasureText(tk::Canvas& Canvas, const TDrimRenderStyle& Style,
+                                    std::string_view Text) {
   // Built in the key kept for it: a key longer than a short string cost an
   // allocation for every word measured.
-  measureKey_ = styleKeyOf(Run.Style);
-  measureKey_ += Run.Text;
+  measureKey_ = styleKeyOf(Style);
+  measureKey_ += Text;
   int32_t width;
   if (!WidthCache.Find(measureKey_, width)) {
     const tk::Font saved = Canvas.GetFont();
-    setRunFont(Canvas, Run.Style);
-    width = Canvas.TextWidth(Run.Text);
+    setRunFont(Canvas, Style);
+    width = Canvas.TextWidth(Text);
     WidthCache.Add(measureKey_, width);
     Canvas.SetFont(saved);
   }
-  return {width, MetricHeight(Canvas, Run)};
+  int32_t a = 0;
+  int32_t d = 0;
+  return {width, Metrics(Canvas, Style, a, d)};
 }
 
 int32_t TDrimRenderer::Metrics(tk::Canvas& Canvas, const TDrimRenderRun& Run, int32_t& Ascent,
                                int32_t& Descent) {
-  const TDrimRenderStyle& st = Run.Style;
+  return Metrics(Canvas, Run.Style(), Ascent, Descent);
+}
+
+int32_t TDrimRenderer::Metrics(tk::Canvas& Canvas, const TDrimRenderStyle& st, int32_t& Ascent,
+                               int32_t& Descent) {
   int32_t lh = st.LineHeight != 0 ? st.LineHeight : Options.LineHeight;
   if (lh < 0) lh = 0;
   const int32_t bits = DrimRenderStyleBits(st.Styles);
@@ -247,12 +341,15 @@ TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOp
   LayoutKey = h ^ SourceHash ^ static_cast<uint32_t>(Opts.Width);
   TDrimRenderLayout& lay = *Layout_;
   if (lay.Key == LayoutKey && lay.LayoutWidth == Opts.Width && lay.Scale == Opts.Scale) return &lay;
+  // Cleared first: the layout lets go of its styles, which the style pass
+  // then refills in place.
+  lay.Clear();
   if (StylesKey != h) {
     BuildStyles(Opts);
     StylesKey = h;
   }
   Options = Opts;
-  lay.Clear();
+  lay.Styles = styles_;
   // A run is laid out as one piece or more: about one a word and one a gap
   // between words. Reserved for a run each, a line of words grew its pieces
   // by doublings, moving every piece laid so far at each.

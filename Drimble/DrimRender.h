@@ -9,6 +9,7 @@
 // dropped, numbers that do not parse take their defaults.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,6 +138,49 @@ struct TDrimRenderStyle {
   bool PillC = false;
   bool PillBox = false;
   int32_t LineHeight = 0;
+
+  bool operator==(const TDrimRenderStyle&) const = default;
+};
+
+// The style of a run when none was given: the defaults above.
+const TDrimRenderStyle& DrimRenderDefaultStyle();
+
+// The distinct styles of one run list, each kept once at an address that
+// stays while the table lives. Most words of a text share a handful of
+// styles: a copy of the full style in every laid-out piece made a long
+// paragraph's layout hold some hundred bytes a word for it.
+class TDrimStyleTable {
+ public:
+  TDrimStyleTable() = default;
+  TDrimStyleTable(const TDrimStyleTable&) = delete;
+  TDrimStyleTable& operator=(const TDrimStyleTable&) = delete;
+
+  // The table's entry equal to Style, added when there is none.
+  const TDrimRenderStyle* Intern(const TDrimRenderStyle& Style);
+  size_t size() const { return count_; }
+  // The entries are let go; the storage stays for the next list.
+  void clear();
+  // What the table holds on the heap, itself included.
+  uint64_t StorageBytes() const;
+
+ private:
+  // Below this many entries a walk over them is cheaper than an index.
+  static constexpr size_t kIndexFrom = 8;
+  // Block K holds kFirstBlock << K entries: a line of a log with a few
+  // styles keeps a small block, a long text with many a few large ones.
+  static constexpr size_t kFirstBlock = 4;
+  static uint64_t HashOf(const TDrimRenderStyle& Style);
+  static size_t BlockOf(size_t I) { return std::bit_width(I / kFirstBlock + 1) - 1; }
+  static size_t BlockStart(size_t K) { return kFirstBlock * ((size_t{1} << K) - 1); }
+  TDrimRenderStyle& At(size_t I) {
+    const size_t k = BlockOf(I);
+    return blocks_[k][I - BlockStart(k)];
+  }
+
+  std::vector<std::unique_ptr<TDrimRenderStyle[]>> blocks_;
+  size_t count_ = 0;
+  std::unordered_multimap<uint64_t, const TDrimRenderStyle*> index_;
+  const TDrimRenderStyle* last_ = nullptr;
 };
 
 std::string Lower(std::string_view S);
@@ -200,24 +244,32 @@ enum class TDrimRunKind : uint8_t {
 // The fixed-size placeholders a text run can be instead of text.
 enum class TDrimRunSpecial : uint8_t { Plain, CheckBox, CheckedBox, FixedSpace };
 
+// A run refers to its style, which lives in the style table of the renderer
+// that made the run (and of every layout made of it), or with whoever set it.
 struct TDrimRenderRun {
   std::string Text;
-  TDrimRenderStyle Style;
+  std::string Arg;
   tk::Rect Rect;
   int32_t Ascent = 0;
   int32_t Descent = 0;
   int32_t Baseline = 0;
   int32_t LineIndex = -1;
   int32_t SourceLine = 0;
-  bool IsImage = false;
   int32_t ImageIndex = -1;
-  bool ImageMiddle = false;
   int32_t PicIndex = -1;
   int32_t ImageWidth = 0;
   int32_t ImageHeight = 0;
+  bool IsImage = false;
+  bool ImageMiddle = false;
   TDrimRunSpecial Special = TDrimRunSpecial::Plain;
   TDrimRunKind Kind = TDrimRunKind::Text;
-  std::string Arg;
+
+  const TDrimRenderStyle& Style() const { return *style_; }
+  // Style must outlive the run and every copy of it.
+  void SetStyle(const TDrimRenderStyle* S) { style_ = S ? S : &DrimRenderDefaultStyle(); }
+
+ private:
+  const TDrimRenderStyle* style_ = &DrimRenderDefaultStyle();
 };
 
 struct TDrimRenderLine {
@@ -287,8 +339,11 @@ class TDrimRenderLayout {
   int32_t LayoutWidth = 0;
   int32_t Scale = 0;
   bool Truncated = false;
+  // The styles the runs refer to, shared with the renderer that made them.
+  std::shared_ptr<const TDrimStyleTable> Styles;
 
   void Clear();
+  // The bytes the layout keeps alive, its styles included.
   uint64_t StorageBytes() const;
 };
 
@@ -349,8 +404,16 @@ class TDrimRenderer {
   // Measuring.
   std::string StyleKey(const TDrimRenderStyle& Style);
   tk::Size MeasureRun(tk::Canvas& Canvas, const TDrimRenderRun& Run);
+  tk::Size MeasureText(tk::Canvas& Canvas, const TDrimRenderStyle& Style, std::string_view Text);
   int32_t Metrics(tk::Canvas& Canvas, const TDrimRenderRun& Run, int32_t& Ascent, int32_t& Descent);
+  int32_t Metrics(tk::Canvas& Canvas, const TDrimRenderStyle& Style, int32_t& Ascent,
+                  int32_t& Descent);
   int32_t MetricHeight(tk::Canvas& Canvas, const TDrimRenderRun& Run);
+  // The entry of the current style table equal to Style, for a run of the
+  // renderer's or of its current layout.
+  const TDrimRenderStyle* InternStyle(const TDrimRenderStyle& Style) {
+    return styles_->Intern(Style);
+  }
   static uint32_t CodePointAt(std::string_view S, int32_t Pos, int32_t& Len);
   static bool IsCJK(uint32_t C);
 
@@ -405,6 +468,8 @@ class TDrimRenderer {
   const void* cacheMeasurer_ = nullptr;  // widths belong to the measurer that took them
   // How many tables LayoutTable is inside at the moment.
   int32_t tableDepth_ = 0;
+  // The styles of Runs and of the layouts made of them.
+  std::shared_ptr<TDrimStyleTable> styles_;
 
   void setRunFont(tk::Canvas& Canvas, const TDrimRenderStyle& Style);
   // StyleKey's text, read where the memo keeps it.

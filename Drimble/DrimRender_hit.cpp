@@ -28,22 +28,22 @@ void TDrimRenderer::HitTestLayout(TDrimRenderHit& Hit, tk::Canvas& Canvas, int32
       const TDrimRenderRun& run = Layout->Runs[static_cast<size_t>(i)];
       const tk::Rect& r = run.Rect;
       if (x < r.Left || x >= r.Right || y < r.Top || y >= r.Bottom) continue;
-      if (run.Style.Tip > 0) Hit.Tip = run.Style.Tip;
-      if (run.Style.LinkId == 0) continue;
+      if (run.Style().Tip > 0) Hit.Tip = run.Style().Tip;
+      if (run.Style().LinkId == 0) continue;
       Hit.IsLink = true;
-      Hit.LinkId = run.Style.LinkId;
-      Hit.Href = run.Style.Href;
+      Hit.LinkId = run.Style().LinkId;
+      Hit.Href = run.Style().Href;
       Hit.RunIndex = static_cast<int32_t>(i);
       for (const TDrimRenderRun& other : Layout->Runs)
-        if (other.Kind == TDrimRunKind::Text && other.Style.LinkId == run.Style.LinkId)
+        if (other.Kind == TDrimRunKind::Text && other.Style().LinkId == run.Style().LinkId)
           Hit.LinkText += other.Text;
 
       // Measured as painted: the reduced size of a script, the text after
       // the pill's padding, and only whole characters.
       tk::Font& f = Canvas.GetFont();
-      f.Name = run.Style.Face;
-      DrimRenderApplySize(Canvas, DrimRenderRunSize(run.Style));
-      f.Style = DrimRenderStyleBits(run.Style.Styles) & ~tk::fsUnderline;
+      f.Name = run.Style().Face;
+      DrimRenderApplySize(Canvas, DrimRenderRunSize(run.Style()));
+      f.Style = DrimRenderStyleBits(run.Style().Styles) & ~tk::fsUnderline;
       const std::string_view text = run.Text;
       std::vector<int32_t> ends{0};
       for (int32_t p = 0; p < static_cast<int32_t>(text.size());) {
@@ -52,7 +52,7 @@ void TDrimRenderer::HitTestLayout(TDrimRenderHit& Hit, tk::Canvas& Canvas, int32
         p += len;
         ends.push_back(p);
       }
-      const int64_t left = int64_t{r.Left} + run.Style.PadX;
+      const int64_t left = int64_t{r.Left} + run.Style().PadX;
       size_t lo = 0;
       size_t hi = ends.size() - 1;
       while (lo < hi) {

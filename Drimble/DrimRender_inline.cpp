@@ -53,11 +53,7 @@ class TInlineLayout {
         X(O.PaddingLeft),
         Y(top),
         LineFirst(Lay.Runs.size()) {
-    if (O.CssLines) {
-      TDrimRenderRun strut;
-      strut.Style = TDrimRenderer::BaseStyle(O);
-      R.Metrics(Canvas, strut, StrutA, StrutD);
-    }
+    if (O.CssLines) R.Metrics(Canvas, TDrimRenderer::BaseStyle(O), StrutA, StrutD);
   }
 
   // The segment's runs laid out; returns the bottom of the last line.
@@ -78,7 +74,7 @@ class TInlineLayout {
     int64_t fixedH = 0;
     if (fixed) FixedSize(src, fixedW, fixedH);
     const std::string_view text = fixed ? std::string_view("\x01") : std::string_view(src.Text);
-    const bool pill = DrimRenderIsPill(src.Style);
+    const bool pill = DrimRenderIsPill(src.Style());
     // Every piece starts from the run without its text: copying the whole
     // text for each word made one long paragraph cost its length squared.
     TDrimRenderRun blank = src;
@@ -118,7 +114,7 @@ class TInlineLayout {
         h = sz.cy;
       }
       bool isPill = pill;
-      if (isPill) w = DrimRenderPillWidth(w, run.Style);
+      if (isPill) PillPiece(run, w);
       if (O.NoWrap && O.EllipsisCut && X + w > Limit &&
           !EllipsisCut(run, fixed || isPill, isPill, w, h))
         continue;
@@ -141,7 +137,7 @@ class TInlineLayout {
     line.Baseline = DrimRenderClamp(baseline);
     line.FirstRun = static_cast<int32_t>(LineFirst);
     line.RunCount = OnLine;
-    line.Align = first.Style.Align;
+    line.Align = first.Style().Align;
     line.SourceLine = first.SourceLine;
     const int64_t used = X - O.PaddingLeft;
     const int64_t shift = line.Align == 1 ? (Avail - used) / 2 : line.Align == 2 ? Avail - used : 0;
@@ -207,8 +203,8 @@ class TInlineLayout {
   // A line begins at the left padding and the run's indent.
   void BeginLine(const TDrimRenderRun& run) {
     const int64_t indent = (O.Flags & kDrimFlagScaleIndent) != 0
-                               ? pas::round(Scale * static_cast<double>(run.Style.Indent) / 100.0)
-                               : run.Style.Indent;
+                               ? pas::round(Scale * static_cast<double>(run.Style().Indent) / 100.0)
+                               : run.Style().Indent;
     X = O.PaddingLeft + indent;
   }
 
@@ -216,10 +212,11 @@ class TInlineLayout {
   // thing (picture, check box, fixed space, pill) is dropped. False when not
   // even the ellipsis fits, and nothing is placed.
   bool EllipsisCut(TDrimRenderRun& run, bool whole, bool& isPill, int64_t& w, int64_t& h) {
-    TDrimRenderRun e = run;
-    clearPill(e.Style);
-    e.Text = O.Ellipsis.empty() ? std::string("\xE2\x80\xA6") : DrimRenderCutEllipsis(O.Ellipsis);
-    const int64_t ew = R.MeasureRun(Canvas, e).cx;
+    TDrimRenderStyle plain = run.Style();
+    clearPill(plain);
+    const std::string ellipsis =
+        O.Ellipsis.empty() ? std::string("\xE2\x80\xA6") : DrimRenderCutEllipsis(O.Ellipsis);
+    const int64_t ew = R.MeasureText(Canvas, plain, ellipsis).cx;
     Lay.Truncated = true;
     Cut = true;
     if (whole) {
@@ -227,7 +224,7 @@ class TInlineLayout {
       w = 0;
       run.IsImage = false;
       run.Special = TDrimRunSpecial::Plain;
-      clearPill(run.Style);
+      run.SetStyle(R.InternStyle(plain));
       isPill = false;
     }
     while (!run.Text.empty() && X + w + ew > Limit) {
@@ -237,7 +234,7 @@ class TInlineLayout {
       w = run.Text.empty() ? 0 : R.MeasureRun(Canvas, run).cx;
     }
     if (X + w + ew > Limit) return false;
-    run.Text += e.Text;
+    run.Text += ellipsis;
     const tk::Size sz = R.MeasureRun(Canvas, run);
     w = sz.cx;
     h = sz.cy;
@@ -261,8 +258,8 @@ class TInlineLayout {
 
   void VerticalMetrics(const TDrimRenderRun& run, bool isPill, int64_t h, int32_t& a, int32_t& d) {
     if (run.IsImage && run.ImageMiddle) {
-      TDrimRenderRun m = run;
-      m.Style.LineHeight = -1;
+      TDrimRenderStyle m = run.Style();
+      m.LineHeight = -1;
       int32_t ma = 0;
       int32_t md = 0;
       R.Metrics(Canvas, m, ma, md);
@@ -282,23 +279,32 @@ class TInlineLayout {
       // metrics, which are mostly remembered.
       R.Metrics(Canvas, run, a, d);
     } else {
-      TDrimRenderRun m = run;
-      m.Style.LineHeight = -1;
+      TDrimRenderStyle m = run.Style();
+      m.LineHeight = -1;
       R.Metrics(Canvas, m, a, d);
     }
     if (!isPill) return;
-    a += run.Style.PadY;
-    d += run.Style.PadY;
-    if (a + d < run.Style.MinH) {
+    const TDrimRenderStyle& st = run.Style();
+    a += st.PadY;
+    d += st.PadY;
+    if (a + d < st.MinH) {
       if (run.Text == "\xE2\x80\x8B") {
-        a = run.Style.MinH;
+        a = st.MinH;
         d = 0;
       } else {
-        a = run.Style.MinH - d;
+        a = st.MinH - d;
       }
     }
-    a += run.Style.PillMT;
-    d += run.Style.PillMB;
+    a += st.PillMT;
+    d += st.PillMB;
+  }
+
+  // A pill piece's width from its text's; a centred pill's widened padding
+  // goes into a style of its own.
+  void PillPiece(TDrimRenderRun& run, int64_t& w) {
+    TDrimRenderStyle st = run.Style();
+    w = DrimRenderPillWidth(w, st);
+    if (st.PadX != run.Style().PadX) run.SetStyle(R.InternStyle(st));
   }
 
   // The piece appended to the line (moved there), which grows to hold it;
@@ -317,7 +323,7 @@ class TInlineLayout {
     if (OnLine == 0) LineFirst = Lay.Runs.size();
     ++OnLine;
     X += w;
-    if (O.CssLines && isPill && !run.Style.PillBox) {
+    if (O.CssLines && isPill && !run.Style().PillBox) {
       int32_t pa = 0;
       int32_t pd = 0;
       R.Metrics(Canvas, run, pa, pd);
@@ -351,8 +357,8 @@ class TInlineLayout {
     int64_t maxD = O.CssLines ? StrutD : 0;
     for (size_t k = first; k < end; ++k) {
       const TDrimRenderRun& r = Lay.Runs[k];
-      if (!O.CssLines || r.Style.PillBox || !isNarrowPill(r.Style)) {
-        const int32_t s = O.CssLines ? r.Style.PadY : 0;
+      if (!O.CssLines || r.Style().PillBox || !isNarrowPill(r.Style())) {
+        const int32_t s = O.CssLines ? r.Style().PadY : 0;
         maxA = std::max<int64_t>(maxA, r.Ascent - s);
         maxD = std::max<int64_t>(maxD, r.Descent - s);
       } else {
@@ -367,7 +373,8 @@ class TInlineLayout {
     baseline = Y + maxA;
     for (size_t k = first; k < end; ++k) {
       TDrimRenderRun& r = Lay.Runs[k];
-      const int64_t offset = r.Style.Script == 1 ? -(maxA / 3) : r.Style.Script == 2 ? maxD : 0;
+      const int32_t script = r.Style().Script;
+      const int64_t offset = script == 1 ? -(maxA / 3) : script == 2 ? maxD : 0;
       const int64_t height = int64_t{r.Rect.Bottom} - r.Rect.Top;
       r.Baseline = DrimRenderClamp(baseline + offset);
       r.Rect.Top = DrimRenderClamp(baseline + offset - r.Ascent);
@@ -376,9 +383,9 @@ class TInlineLayout {
   }
 
   int64_t PillWidth(const TDrimRenderRun& r) {
-    TDrimRenderRun m = r;
-    m.Text = r.Text.substr(0, r.Text.find('\n'));
-    return DrimRenderPillWidth(R.MeasureRun(Canvas, m).cx, m.Style);
+    TDrimRenderStyle st = r.Style();
+    const std::string_view text = std::string_view(r.Text).substr(0, r.Text.find('\n'));
+    return DrimRenderPillWidth(R.MeasureText(Canvas, st, text).cx, st);
   }
 
   // The width of the text glued to the end of the current piece.
@@ -389,7 +396,7 @@ class TInlineLayout {
       if (r.Kind != TDrimRunKind::Text) continue;
       if (r.IsImage || r.Special != TDrimRunSpecial::Plain) break;
       if (r.Text.empty()) continue;
-      if (DrimRenderIsPill(r.Style)) {
+      if (DrimRenderIsPill(r.Style())) {
         if (r.Text[0] == '\n') break;
         sum += PillWidth(r);
         if (r.Text.find('\n') != std::string::npos) break;
@@ -397,10 +404,9 @@ class TInlineLayout {
       }
       if (isBreakByte(r.Text[0])) break;
       const size_t end = DrimRenderWordEnd(r.Text, 0);
-      TDrimRenderRun m = r;
-      m.Text = r.Text.substr(0, end);
-      sum += R.MeasureRun(Canvas, m).cx;
-      if (end < r.Text.size() || TDrimRenderer::IsCJK(lastCodePoint(m.Text))) break;
+      const std::string_view word = std::string_view(r.Text).substr(0, end);
+      sum += R.MeasureText(Canvas, r.Style(), word).cx;
+      if (end < r.Text.size() || TDrimRenderer::IsCJK(lastCodePoint(word))) break;
     }
     return sum;
   }

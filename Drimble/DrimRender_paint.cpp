@@ -103,11 +103,11 @@ class LayoutPainter {
 };
 
 void LayoutPainter::RunColors(const TDrimRenderRun& run, tk::Color& fore, tk::Color& back) const {
-  fore = run.Style.Color;
-  back = run.Style.BackColor;
-  if (run.Style.LinkId > 0) {
+  fore = run.Style().Color;
+  back = run.Style().BackColor;
+  if (run.Style().LinkId > 0) {
     if (!O.LinkOwnColors) fore = O.LinkColor;
-    if (O.HoverLink == run.Style.LinkId) {
+    if (O.HoverLink == run.Style().LinkId) {
       fore = O.HoverColor;
       back = O.HoverBackColor;
     }
@@ -123,14 +123,14 @@ void LayoutPainter::RunColors(const TDrimRenderRun& run, tk::Color& fore, tk::Co
 
 int32_t LayoutPainter::CanvasAscent(const TDrimRenderRun& run) {
   if (memo_.valid && memo_.face == font.Name && memo_.size == font.Size() &&
-      memo_.bits == DrimRenderStyleBits(font.Style) && memo_.script == run.Style.Script)
+      memo_.bits == DrimRenderStyleBits(font.Style) && memo_.script == run.Style().Script)
     return memo_.ascent;
   tk::TextMetrics tm;
   memo_ = {true,
            font.Name,
            font.Size(),
            DrimRenderStyleBits(font.Style),
-           run.Style.Script,
+           run.Style().Script,
            Canvas.GetTextMetrics(tm) ? tm.Ascent : -1};
   return memo_.ascent;
 }
@@ -186,7 +186,7 @@ void LayoutPainter::PaintBackground(const TDrimRenderRun& run, tk::Rect r, int32
   tk::Color fore;
   tk::Color back;
   RunColors(run, fore, back);
-  const TDrimRenderStyle& st = run.Style;
+  const TDrimRenderStyle& st = run.Style();
   if (!DrimRenderIsPill(st)) {
     if (back == tk::clNone) return;
     const tk::Rect b{r.Left, std::max(r.Top, lt), r.Right, std::min(r.Bottom, lb)};
@@ -267,7 +267,7 @@ void LayoutPainter::PaintContent(const TDrimRenderRun& run, const tk::Rect& r) {
     copy.SourceLine = O.RunTag;
     O.OnRun(copy);
   }
-  const TDrimRenderStyle& st = run.Style;
+  const TDrimRenderStyle& st = run.Style();
   tk::Color fore;
   tk::Color back;
   RunColors(run, fore, back);

@@ -141,7 +141,7 @@ class TTableLayout {
   void SkipBusy(int32_t& col) const;
   void Claim(int32_t col, int32_t colSpan, int32_t rowSpan);
   void AddCell(const TDrimRenderRun& start, int32_t firstRun, int32_t row, int32_t col);
-  void ApplyCellText(const TCell& c, TDrimRenderRun& run) const;
+  void ApplyCellText(const TCell& c, TDrimRenderStyle& style) const;
   int64_t PieceWidth(TDrimRenderRun& run, std::string_view piece);
   void WidthOfRun(const TDrimRenderRun& src, Widths& w);
   void NestedWidths(int32_t start, int32_t end, int32_t depth, int64_t& nMax, int64_t& nMin);
@@ -194,7 +194,7 @@ class TCellLines {
   // A centred or right-aligned line moves right into the free width.
   void AlignCellLine() {
     if (!Place || LineStart >= Lay.Runs.size()) return;
-    const int32_t align = Lay.Runs[LineStart].Style.Align;
+    const int32_t align = Lay.Runs[LineStart].Style().Align;
     if (align != 1 && align != 2) return;
     const int64_t shift = align == 1 ? (Width - (X - Start)) / 2 : Width - (X - Start);
     if (shift <= 0) return;
@@ -254,11 +254,17 @@ class TCellLines {
   }
   void TextRun(const TDrimRenderRun& r, tk::Color cellBack, tk::Color cellColor) {
     TDrimRenderRun run = r;
-    if (run.Style.BackColor == tk::clNone) run.Style.BackColor = cellBack;
-    if (cellColor != tk::clNone) run.Style.Color = cellColor;
-    T.ApplyCellText(C, run);
-    const bool pill = DrimRenderIsPill(run.Style);
-    const std::string text = run.Text;
+    TDrimRenderStyle st = r.Style();
+    if (st.BackColor == tk::clNone) st.BackColor = cellBack;
+    if (cellColor != tk::clNone) st.Color = cellColor;
+    T.ApplyCellText(C, st);
+    // Only placed pieces go into the layout and need a lasting style.
+    run.SetStyle(Place ? T.R.InternStyle(st) : &st);
+    const bool pill = DrimRenderIsPill(st);
+    // The pieces start from the run without its text: a piece assigned its
+    // few bytes over a copy of the whole text kept the whole text's block.
+    const std::string text = std::move(run.Text);
+    run.Text = std::string();
     forEachPiece(text, pill, [&](std::string_view piece) {
       if (piece == "\n") {
         FinishLine(TextHeightTg());
@@ -276,10 +282,16 @@ class TCellLines {
     const tk::Size sz = T.R.MeasureRun(T.Canvas, pr);
     int64_t w = sz.cx;
     const int64_t h = sz.cy;
-    if (pill) w = DrimRenderPillWidth(w, pr.Style);
+    // A centred pill's widened padding, in a style of its own.
+    TDrimRenderStyle padded;
+    if (pill) {
+      padded = pr.Style();
+      w = DrimRenderPillWidth(w, padded);
+      if (padded.PadX != pr.Style().PadX) pr.SetStyle(Place ? T.R.InternStyle(padded) : &padded);
+    }
     if (!LineEmpty() && X + w > Start + Width && !C.NoWrap && !DrimRenderIsBlank(piece[0]))
       FinishLine(h);
-    const int64_t padY = pill ? pr.Style.PadY : 0;
+    const int64_t padY = pill ? pr.Style().PadY : 0;
     if (!Place) {
       X += w;
       LineH = std::max(LineH, int64_t{T.R.MetricHeight(T.Canvas, pr)} + 2 * padY);
@@ -287,10 +299,10 @@ class TCellLines {
     }
     int64_t top = Y;
     int64_t bottom = Y + h;
-    if (pr.Style.Script == 1) {
+    if (pr.Style().Script == 1) {
       top = Y - h / 4;
       bottom = top + h;
-    } else if (pr.Style.Script == 2) {
+    } else if (pr.Style().Script == 2) {
       top = Y + h / 4;
       bottom = top + h;
     } else if (pill) {
@@ -382,24 +394,24 @@ bool TTableLayout::Grid() {
   return Rows != 0 && Cols != 0;
 }
 
-void TTableLayout::ApplyCellText(const TCell& c, TDrimRenderRun& run) const {
-  if (c.Size != 0 && run.Style.Size == Base.Size) run.Style.Size = c.Size;
-  if (!c.Face.empty() && pas::sameText(run.Style.Face, Base.Face)) run.Style.Face = c.Face;
-  if (c.Bold) run.Style.Styles |= tk::fsBold;
+void TTableLayout::ApplyCellText(const TCell& c, TDrimRenderStyle& style) const {
+  if (c.Size != 0 && style.Size == Base.Size) style.Size = c.Size;
+  if (!c.Face.empty() && pas::sameText(style.Face, Base.Face)) style.Face = c.Face;
+  if (c.Bold) style.Styles |= tk::fsBold;
 }
 
 int64_t TTableLayout::PieceWidth(TDrimRenderRun& run, std::string_view piece) {
   run.Text = std::string(piece);
   const int64_t w = R.MeasureRun(Canvas, run).cx;
-  if (!DrimRenderIsPill(run.Style)) return w;
-  TDrimRenderStyle pill = run.Style;
+  if (!DrimRenderIsPill(run.Style())) return w;
+  TDrimRenderStyle pill = run.Style();
   return DrimRenderPillWidth(w, pill);
 }
 
 void TTableLayout::WidthOfRun(const TDrimRenderRun& src, Widths& w) {
   TDrimRenderRun run = src;
   const std::string text = src.Text;
-  forEachPiece(text, DrimRenderIsPill(src.Style), [&](std::string_view piece) {
+  forEachPiece(text, DrimRenderIsPill(src.Style()), [&](std::string_view piece) {
     if (piece == "\n") {
       w.LineW = 0;
       return;
@@ -478,8 +490,10 @@ Widths TTableLayout::CellWidths(const TCell& c) {
       w.AddNested(nMax, nMin);
       k = e;
     } else if (r.Kind == TDrimRunKind::Text) {
+      TDrimRenderStyle st = r.Style();
+      ApplyCellText(c, st);
       TDrimRenderRun run = r;
-      ApplyCellText(c, run);
+      run.SetStyle(&st);
       WidthOfRun(run, w);
     }
   }
@@ -718,13 +732,13 @@ int64_t TTableLayout::Placement(int32_t left, int32_t y, DrimBox::TDrimMarkupBox
 
     const size_t decoration = lay.Runs.size();
     TDrimRenderRun& deco = lay.Runs.emplace_back();
-    deco.Style = Base;
+    deco.SetStyle(R.InternStyle(Base));
     deco.Rect = cellRect;
     deco.LineIndex = static_cast<int32_t>(lay.Lines.size());
     deco.SourceLine = DrimRenderClamp(int64_t{c.Row} * 1000 + c.Col);
     deco.Kind = TDrimRunKind::CellDecoration;
     deco.Arg = mergedText;
-    const int32_t decoAlign = deco.Style.Align;
+    const int32_t decoAlign = deco.Style().Align;
     const int32_t decoLine = deco.SourceLine;
 
     int64_t offset = 0;

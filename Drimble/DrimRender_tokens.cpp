@@ -521,12 +521,17 @@ void TDrimRenderer::AddStyledText(std::string_view Text, const TDrimRenderStyle&
   if (Text.empty()) return;
   TDrimRenderRun& r = Runs.emplace_back();
   r.Text = std::string(Text);
-  r.Style = Style;
+  r.SetStyle(styles_->Intern(Style));
   r.SourceLine = Line;
 }
 
 void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
   Runs.clear();
+  // A table a detached layout still reads is left to it.
+  if (styles_.use_count() > 1)
+    styles_ = std::make_shared<TDrimStyleTable>();
+  else
+    styles_->clear();
   Runs.reserve(Tokens.size());  // about a run a token
   LinkCount = 0;
   int32_t line = 0;
@@ -534,7 +539,7 @@ void TDrimRenderer::BuildStyles(const TDrimRenderOptions& AOptions) {
   StyleStack stack(BaseStyle(AOptions));
   auto addControl = [&](TDrimRunKind code, std::string arg) {
     TDrimRenderRun& r = Runs.emplace_back();
-    r.Style = stack.Effective();
+    r.SetStyle(styles_->Intern(stack.Effective()));
     r.SourceLine = line;
     r.Kind = code;
     r.Arg = std::move(arg);

@@ -161,6 +161,89 @@ TEST(DrimPageGrowth, ALongMarkupsListsAreAllocatedAboutOnce) {
 
 namespace {
 
+// A measuring canvas of fixed widths, with the options of a reader's pane.
+struct FixedPane {
+  tk::FixedMeasurer Measurer;
+  tk::RecordingCanvas Canvas{Measurer};
+  TDrimRenderOptions Options;
+  FixedPane() {
+    Canvas.GetFont().Name = "Fixed";
+    Canvas.GetFont().SetHeight(-16);
+    EngineOptions(Options, Canvas, DefaultHTMLOptions(0.7, 100), 640, 0, 0);
+  }
+};
+
+// The heap bytes given back when the last holder lets Layout go.
+int64_t FreedBy(std::shared_ptr<const TDrimRenderLayout>& Layout) {
+  tvk_test::HeapUseOf([&] { Layout.reset(); });
+  return -tvk_test::counting_heap::Live.load();
+}
+
+}  // namespace
+
+// One long paragraph is laid out as a piece a word and a piece a blank, and
+// those pieces are most of what its layout holds: each carried a copy of
+// the paragraph's one style, twice the rest of the piece, and the layout of
+// a megabyte of words outgrew what the heap keeps at hand, paying for fresh
+// pages at every layout.
+TEST(DrimPageGrowth, ALongParagraphsLayoutHoldsAFewHundredBytesAWord) {
+  FixedPane pane;
+  constexpr int64_t kWords = 20000;
+  const std::string markup = Repeated("word ", kWords);
+  TDrimRenderer renderer;
+  std::shared_ptr<const TDrimRenderLayout> layout;
+  const int64_t peak = tvk_test::HeapUseOf([&] {
+                         renderer.Tokenize(markup);
+                         renderer.Layout(pane.Canvas, pane.Options);
+                         layout = renderer.DetachLayout();
+                       }).Peak;
+  ASSERT_EQ(static_cast<int64_t>(layout->Runs.size()), 2 * kWords);
+  ASSERT_GT(layout->Lines.size(), 100u);
+  // The text is held twice besides, as the markup's token and its run.
+  EXPECT_LT(peak / kWords, 320) << peak << " bytes at most for " << kWords << " words";
+  EXPECT_EQ(layout->Styles->size(), 1u);
+}
+
+// The page's layout cache charges an entry what its layout reports holding,
+// so the report is what letting the layout go gives back: its runs, lines,
+// long texts and arguments, and its styles once no renderer shares them.
+TEST(DrimPageGrowth, ALayoutReportsTheBytesItHolds) {
+  const std::string link = "<a href=\"https://example.org/a/long/address/of/a/link\">";
+  const std::string pill = "<font pad=\"2 4\" radius=3 pillborder=#808080 minw=60 pillc=1>";
+  struct Case {
+    const char* what;
+    std::string markup;
+  } cases[] = {
+      {"plain words", Repeated("word ", 2000)},
+      {"long words", Repeated("incomprehensibilities ", 500)},
+      {"links", Repeated(link + "a link</a> and ", 300)},
+      {"coloured spans", Repeated("<font color=#102030>x</font><b>y</b><i>z</i> ", 300)},
+      {"pills", Repeated(pill + "tag</font> ", 300)},
+      {"a table", "<table border=1 cellpadding=2><tr><td bgcolor=#ffee00>" +
+                      Repeated("cell text ", 200) + "</td><td>" + Repeated("more ", 300) +
+                      "</td></tr></table>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixedPane pane;
+    TDrimRenderer renderer;
+    renderer.Tokenize(c.markup);
+    renderer.Layout(pane.Canvas, pane.Options);
+    std::shared_ptr<const TDrimRenderLayout> layout = renderer.DetachLayout();
+    // The renderer moves on to other markup and lets go of the styles.
+    renderer.Tokenize("x");
+    renderer.Layout(pane.Canvas, pane.Options);
+    ASSERT_GT(layout->Runs.size(), 100u);
+    const auto storage = static_cast<int64_t>(layout->StorageBytes());
+    const int64_t freed = FreedBy(layout);
+    // The heap rounds blocks up by a few bytes each.
+    EXPECT_NEAR(static_cast<double>(freed), static_cast<double>(storage), storage * 0.05)
+        << freed << " bytes freed, " << storage << " reported";
+  }
+}
+
+namespace {
+
 // The allocations of a batch of 100 log lines laid out, each of four coloured
 // spans around Words short words seen before and a number of its own, after
 // lines of the same shape have filled the width cache.

@@ -44,14 +44,20 @@ TEST(DrimRenderEngine, LayoutReferenceCounting) {
   EXPECT_EQ(a.use_count(), 1);
   a.reset();  // freed; the sanitizer would report a leak otherwise
 
+  // A short text lives in its run; a long one and a run's argument are
+  // counted with their heap blocks.
+  fresh->Runs.reserve(2);
   fresh->Runs.emplace_back().Text = "abc";
-  fresh->Runs.back().Style.Href = "hh";
+  const std::string longText(40, 'x');
+  fresh->Runs.emplace_back().Text = longText;
+  fresh->Runs.back().Arg = std::string(20, 'y');
   std::shared_ptr<const TDrimRenderLayout> b = r.DetachLayout();
   std::shared_ptr<const TDrimRenderLayout> c = b;
   EXPECT_EQ(b.get(), fresh);
   c.reset();
   EXPECT_EQ(b.use_count(), 1);
-  EXPECT_EQ(b->StorageBytes(), sizeof(TDrimRenderLayout) + sizeof(TDrimRenderRun) + 5 + 128);
+  EXPECT_EQ(b->StorageBytes(), sizeof(TDrimRenderLayout) + 2 * sizeof(TDrimRenderRun) +
+                                   b->Runs[1].Text.capacity() + 1 + b->Runs[1].Arg.capacity() + 1);
 }
 
 TEST(DrimRenderEngine, CodePointsAndCJK) {
@@ -87,7 +93,8 @@ TEST(DrimRenderEngine, EachKeyIsMeasuredOnce) {
   MemoFixture f;
   TDrimRenderRun run;
   run.Text = "word";
-  run.Style = TDrimRenderer::BaseStyle(f.Options);
+  TDrimRenderStyle style = TDrimRenderer::BaseStyle(f.Options);
+  run.SetStyle(&style);
   const tk::Size first = f.Renderer.MeasureRun(f.Canvas, run);
   EXPECT_EQ(first, (tk::Size{32, 16}));
   EXPECT_EQ(f.Measurer.WidthCalls, 1);
@@ -96,8 +103,8 @@ TEST(DrimRenderEngine, EachKeyIsMeasuredOnce) {
   EXPECT_EQ(f.Measurer.WidthCalls, 1);
   EXPECT_EQ(f.Measurer.MetricsCalls, 1);
   // A superscript is another key, measured at seven tenths of the size.
-  run.Style.Script = 1;
-  EXPECT_NE(f.Renderer.StyleKey(run.Style),
+  style.Script = 1;
+  EXPECT_NE(f.Renderer.StyleKey(run.Style()),
             f.Renderer.StyleKey(TDrimRenderer::BaseStyle(f.Options)));
   const tk::Size sup = f.Renderer.MeasureRun(f.Canvas, run);
   EXPECT_EQ(f.Measurer.WidthCalls, 2);
@@ -118,9 +125,10 @@ TEST(DrimRenderEngine, MetricsCentreInTheLineHeight) {
   for (const Case& c : cases) {
     MemoFixture f;
     f.Renderer.Options.LineHeight = c.optionsLineHeight;
+    TDrimRenderStyle style = TDrimRenderer::BaseStyle(f.Options);
+    style.LineHeight = c.styleLineHeight;
     TDrimRenderRun run;
-    run.Style = TDrimRenderer::BaseStyle(f.Options);
-    run.Style.LineHeight = c.styleLineHeight;
+    run.SetStyle(&style);
     int32_t a = 0;
     int32_t d = 0;
     EXPECT_EQ(f.Renderer.Metrics(f.Canvas, run, a, d), c.height) << c.styleLineHeight;
@@ -146,9 +154,10 @@ TEST(DrimRenderEngine, MetricsFromTenfoldSizeAndFallback) {
     e.Measurer.InternalLeading = 3;
     e.Measurer.ExternalLeading = c.externalLeading;
     e.Measurer.ReferencePixels = 16;
+    TDrimRenderStyle style = TDrimRenderer::BaseStyle(e.Options);
+    style.LineHeight = c.lineHeight;
     TDrimRenderRun r;
-    r.Style = TDrimRenderer::BaseStyle(e.Options);
-    r.Style.LineHeight = c.lineHeight;
+    r.SetStyle(&style);
     int32_t a = 0;
     int32_t d = 0;
     EXPECT_EQ(e.Renderer.Metrics(e.Canvas, r, a, d), c.height);
@@ -160,8 +169,9 @@ TEST(DrimRenderEngine, MetricsFromTenfoldSizeAndFallback) {
   f.Measurer.Descent = 4;
   f.Measurer.InternalLeading = 3;
   f.Measurer.ReferencePixels = 16;
+  const TDrimRenderStyle style = TDrimRenderer::BaseStyle(f.Options);
   TDrimRenderRun run;
-  run.Style = TDrimRenderer::BaseStyle(f.Options);
+  run.SetStyle(&style);
   int32_t a = 0;
   int32_t d = 0;
   f.Renderer.Metrics(f.Canvas, run, a, d);
@@ -174,9 +184,10 @@ TEST(DrimRenderEngine, MetricsFromTenfoldSizeAndFallback) {
   g.Measurer.MetricsFail = true;
   g.Measurer.Ascent = 16;
   g.Measurer.Descent = 4;
+  TDrimRenderStyle style2 = TDrimRenderer::BaseStyle(g.Options);
+  style2.LineHeight = 30;
   TDrimRenderRun r2;
-  r2.Style = TDrimRenderer::BaseStyle(g.Options);
-  r2.Style.LineHeight = 30;
+  r2.SetStyle(&style2);
   // Without metrics "Tg" is 20 pixels high and 0.78 of it (15.6, so 16) the
   // ascent; the line height of 30 centres that.
   EXPECT_EQ(g.Renderer.Metrics(g.Canvas, r2, a, d), 30);

@@ -121,9 +121,9 @@ TEST(DrimRenderTable, MergedCellAttributes) {
   EXPECT_EQ(cells[1]->Style.BackColor, tk::rgb(0, 255, 0));
   // The cell's colour wins over a font colour; a table-level colour colours nothing.
   const std::vector<TDrimRenderRun> text = f.RunsOfKind(lay, TDrimRunKind::Text);
-  EXPECT_EQ(text[0].Style.Color, 0);
-  EXPECT_EQ(text[1].Style.Color, tk::rgb(0, 0, 128));
-  EXPECT_EQ(text[1].Style.BackColor, tk::rgb(0, 255, 0));
+  EXPECT_EQ(text[0].Style().Color, 0);
+  EXPECT_EQ(text[1].Style().Color, tk::rgb(0, 0, 128));
+  EXPECT_EQ(text[1].Style().BackColor, tk::rgb(0, 255, 0));
 }
 
 TEST(DrimRenderTable, CellTextSettings) {
@@ -133,10 +133,10 @@ TEST(DrimRenderTable, CellTextSettings) {
       "<td lineheight=30 nowrap=1>c d<vgap=6>e</td></tr></table>");
   const std::vector<TDrimRenderRun> text = f.RunsOfKind(lay, TDrimRunKind::Text);
   ASSERT_EQ(text.size(), 6u);
-  EXPECT_EQ(text[0].Style.Size, -20);
-  EXPECT_EQ(text[0].Style.Face, "Other");
-  EXPECT_EQ(text[0].Style.Styles & tk::fsBold, tk::fsBold);
-  EXPECT_EQ(text[1].Style.Size, -8);  // the text's own size stays
+  EXPECT_EQ(text[0].Style().Size, -20);
+  EXPECT_EQ(text[0].Style().Face, "Other");
+  EXPECT_EQ(text[0].Style().Styles & tk::fsBold, tk::fsBold);
+  EXPECT_EQ(text[1].Style().Size, -8);  // the text's own size stays
   // Line advance 30, then the gap of 6.
   EXPECT_EQ(text[5].Rect.Top - text[2].Rect.Top, 36);
 }

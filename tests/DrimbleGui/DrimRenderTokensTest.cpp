@@ -63,7 +63,7 @@ std::string RunsOf(std::string_view markup, int32_t scale = 100) {
     for (char& ch : text)
       if (ch == '\n') ch = '|';
     s += "'" + text + "'";
-    const TDrimRenderStyle& st = run.Style;
+    const TDrimRenderStyle& st = run.Style();
     if (st.Styles) s += "s" + std::to_string(st.Styles);
     if (st.Size != -16) s += "z" + std::to_string(st.Size);
     if (st.Script) s += "^" + std::to_string(st.Script);
@@ -255,14 +255,14 @@ TEST(DrimRenderTokens, UnclosedTagsStayLinear) {
   f.Renderer.Tokenize(markup);
   f.Renderer.BuildStyles(f.Options);
   ASSERT_EQ(f.Renderer.Runs.size(), 22000u);
-  EXPECT_EQ(f.Renderer.Runs.back().Style.Tip, 1000);
-  EXPECT_EQ(f.Renderer.Runs.back().Style.Styles, tk::fsBold);
+  EXPECT_EQ(f.Renderer.Runs.back().Style().Tip, 1000);
+  EXPECT_EQ(f.Renderer.Runs.back().Style().Styles, tk::fsBold);
   // One closing b ends the innermost b and every span opened after it.
   f.Renderer.Tokenize(markup + "</b>w");
   f.Renderer.BuildStyles(f.Options);
-  EXPECT_EQ(f.Renderer.Runs.back().Style.Tip, 0);
-  EXPECT_EQ(f.Renderer.Runs.back().Style.Styles, tk::fsBold);
-  EXPECT_EQ(f.Renderer.Runs.back().Style.Color, tk::rgb(255, 0, 0));
+  EXPECT_EQ(f.Renderer.Runs.back().Style().Tip, 0);
+  EXPECT_EQ(f.Renderer.Runs.back().Style().Styles, tk::fsBold);
+  EXPECT_EQ(f.Renderer.Runs.back().Style().Color, tk::rgb(255, 0, 0));
   // And the layout of it all: with no blank anywhere the runs are one word,
   // glued into a single line.
   f.Options.Width = 400;
