@@ -417,9 +417,13 @@ class TCatalog {
   // as it has been read, before the entries are settled. mayUse, when given,
   // is asked once the text has been read (or its reading failed) and before
   // owner is freed: false drops what was read, and any error of it, and
-  // leaves the catalog as it was (the call returns false).
+  // leaves the catalog as it was (the call returns false). answered, when
+  // given with mayUse, tells without waiting whether mayUse has its answer,
+  // after which nothing else reads the owner's text: until then the parse
+  // leaves that text as it is.
   bool ParseText(std::string_view text, std::string* owner, const std::string& site,
-                 bool requireExpiry, const std::function<bool()>& mayUse = {});
+                 bool requireExpiry, const std::function<bool()>& mayUse = {},
+                 const std::function<bool()>& answered = {});
   void WarnIfStale(const std::string& site) const;
   void WarnIfPlainArchives(const std::string& site) const;
   bool KeepNewerSaved(const std::string& site, std::string_view body, const std::string& savedBody);
