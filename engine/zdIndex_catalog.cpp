@@ -181,12 +181,13 @@ constexpr std::array<std::string_view, kRequirementMembers> kRequirementNames = 
 struct PlainMember {
   ReleaseMember member;
   const pas::ResString* refusal;
-  TEntryText TCatalogEntry::*field;
+  TEntryText& (*field)(TCatalogEntry&);
 };
 constexpr PlainMember kPlainReleaseMembers[] = {
-    {rmTag, &rsCtlTag, &TCatalogEntry::Tag},
-    {rmZip, &rsCtlZip, &TCatalogEntry::Zip},
-    {rmUpstream, &rsCtlUpstream, &TCatalogEntry::Upstream},
+    {rmTag, &rsCtlTag, [](TCatalogEntry& e) -> TEntryText& { return e.Tag; }},
+    {rmZip, &rsCtlZip, [](TCatalogEntry& e) -> TEntryText& { return e.Zip; }},
+    {rmUpstream, &rsCtlUpstream,
+     [](TCatalogEntry& e) -> TEntryText& { return e.EditExtras().Upstream; }},
 };
 
 }  // namespace
@@ -198,12 +199,12 @@ template <class F>
 void ForEachText(TCatalogEntry& e, const F& f) {
   // A text added to any of them must be named here, or CompactSource would
   // leave it viewing bytes that have moved.
-  static_assert(sizeof(TCatalogEntry) == 344 && sizeof(TCatalogPackage) == 120 &&
-                sizeof(TRequirement) == 2 * sizeof(TEntryText) &&
+  static_assert(sizeof(TCatalogEntry) == 200 && sizeof(TEntryExtras) == 152 &&
+                sizeof(TCatalogPackage) == 120 && sizeof(TRequirement) == 2 * sizeof(TEntryText) &&
                 sizeof(TArchiveScan) == 4 * sizeof(TEntryText));
-  for (TEntryText* t : {&e.Site, &e.Key, &e.Name, &e.Title, &e.Summary, &e.Url, &e.Forge,
-                        &e.License, &e.Categories, &e.Page, &e.FolderName, &e.Tag, &e.Commit,
-                        &e.Released, &e.Zip, &e.Sha256, &e.Upstream, &e.Kind, &e.Rating})
+  for (TEntryText* t :
+       {&e.Site, &e.Key, &e.Name, &e.Title, &e.Summary, &e.Url, &e.License, &e.Categories,
+        &e.FolderName, &e.Tag, &e.Commit, &e.Released, &e.Zip, &e.Sha256, &e.Kind})
     f(*t);
   for (const auto& p : e.Packages) {
     for (TEntryText* t : {&p->HomeKey, &p->File, &p->Path, &p->Name, &p->Version, &p->Description,
@@ -214,7 +215,10 @@ void ForEachText(TCatalogEntry& e, const F& f) {
       f(r.Min);
     }
   }
-  for (TArchiveScan& s : e.Scans) {
+  if (!e.HasExtras()) return;
+  TEntryExtras& x = e.EditExtras();
+  for (TEntryText* t : {&x.Forge, &x.Page, &x.Upstream, &x.Rating}) f(*t);
+  for (TArchiveScan& s : x.Scans) {
     f(s.Scanner);
     f(s.Version);
     f(s.Result);
@@ -230,13 +234,13 @@ void ReadReleaseOf(TCatalogEntry& e, const Object& release, const pas::ResString
                    std::string_view kept = {}) {
   const TJsonMembers<kReleaseMembers, Value> m(release, kReleaseNames);
   for (const PlainMember& p : kPlainReleaseMembers)
-    e.*p.field = Plain(m[p.member], refusal ? *refusal : *p.refusal, kept);
+    p.field(e) = Plain(m[p.member], refusal ? *refusal : *p.refusal, kept);
   e.Commit = SentText(m[rmCommit], kept);
   e.Released = ShownText(m[rmReleased], kept);
   e.Size = JsonInt(m[rmSize]);
   e.Sha256 = SentText(m[rmSha256], kept);
   e.Moved = JsonBool(m[rmMoved], false);
-  if (const Value* r = m[rmResults]; r && r->is_array()) e.Results = KeptArray(*r);
+  if (const Value* r = m[rmResults]; r && r->is_array()) e.EditExtras().Results = KeptArray(*r);
   ReadArchiveFacts(e, release, kept);
   if (const Value* p = m[rmPackages]; p && p->is_array()) {
     ReadPackagesOf<Value>(e, p->get_array(), kept);
@@ -262,22 +266,26 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const Object& obj, std::string_view sit
   e->Title = ShownText(m[emTitle], kept);
   e->Summary = ShownText(m[emSummary], kept);
   e->Url = ShownText(m[emUrl], kept);
-  e->Forge = ShownText(m[emForge], kept);
+  // Made for every entry read and let go of when it holds nothing: one
+  // block taken and given back, which the next entry takes again.
+  TEntryExtras& x = e->EditExtras();
+  x.Forge = ShownText(m[emForge], kept);
   e->License = ShownText(m[emLicense], kept);
   e->Categories = ShownText(m[emCategories], kept);
-  e->Page = ShownText(m[emPage], kept);
+  x.Page = ShownText(m[emPage], kept);
   e->Offered = JsonBool(m[emOffered], true);
   e->Kind = pas::lowerCase(TrimControls(Shown(m[emKind])));
   e->Stars = JsonInt(m[emStars]);
-  e->Ratings = JsonInt(m[emRatings]);
-  e->Interest = JsonInt(m[emInterest]);
-  e->Rating = ShownText(m[emRating], kept);
-  e->Installs = JsonInt(m[emInstalls]);
-  e->Requests = JsonInt(m[emRequests]);
+  x.Ratings = JsonInt(m[emRatings]);
+  x.Interest = JsonInt(m[emInterest]);
+  x.Rating = ShownText(m[emRating], kept);
+  x.Installs = JsonInt(m[emInstalls]);
+  x.Requests = JsonInt(m[emRequests]);
   if (const Value* latest = m[emLatest]; latest && latest->is_object()) {
     ReadReleaseOf<Value>(*e, latest->get_object(), nullptr, kept);
   }
   if (e->Key.empty() || e->Name.empty()) throw EPkgError(rsEntryNeeds);
+  e->DropEmptyExtras();
   return e;
 }
 
@@ -569,17 +577,18 @@ class TCatalog::IndexParse {
   std::string_view kept_;
   std::vector<std::unique_ptr<TCatalogEntry>> accepted_;
   // The packing of the entries' texts (CompactSource). Bytes before the first
-  // text packed stay as they are (the top object's first names among them);
-  // cursor_ is where the next text goes, and the last text moved is kept as
-  // it stood (movedFrom_ to movedEnd_) and where it went (movedTo_), for the
-  // texts within it. before_ is the end of the texts packed, as they stood:
-  // what lies between cursor_ and it is free, and has been given back up to
-  // givenBack_.
+  // text packed (packStart_) stay as they are; cursor_ is where the next
+  // text goes, and the last text moved is kept as it stood (movedFrom_ to
+  // movedEnd_) and where it went (movedTo_), for the texts within it.
+  // before_ is the end of the texts packed, as they stood: what lies between
+  // cursor_ and it is free, and has been looked at for pages to give back up
+  // to givenBack_.
   char* const text_;
   std::function<bool()> mayPack_;
   bool alone_ = false;
   bool packing_ = true;
   size_t packed_ = 0;
+  char* packStart_ = nullptr;
   char* cursor_ = nullptr;
   const char* movedFrom_ = nullptr;
   const char* movedEnd_ = nullptr;
@@ -614,7 +623,7 @@ class TCatalog::IndexParse {
         return;
       }
       if (!cursor_) {
-        cursor_ = movedTo_ = text_ + (views_.front()->data() - kept_.data());
+        cursor_ = movedTo_ = packStart_ = text_ + (views_.front()->data() - kept_.data());
         movedFrom_ = movedEnd_ = cursor_;
       }
       for (TEntryText* t : views_) {
@@ -648,7 +657,14 @@ class TCatalog::IndexParse {
     PackAccepted();
     if (!packing_ || !cursor_ || static_cast<size_t>(before_ - givenBack_) < kGiveBackStretch)
       return;
-    GiveBackPages(cursor_, static_cast<size_t>(before_ - cursor_));
+    // The packed texts will most likely end where the share of the text
+    // packed so far, carried over the whole text, ends: a page before that
+    // would only be taken again, at a fault, once the texts reach it.
+    const auto packed = static_cast<size_t>(cursor_ - packStart_);
+    const auto read = static_cast<size_t>(before_ - packStart_);
+    const auto whole = static_cast<size_t>(kept_.data() + kept_.size() - packStart_);
+    char* const from = std::max(cursor_, packStart_ + packed * whole / read);
+    if (from < before_) GiveBackPages(from, static_cast<size_t>(before_ - from));
     givenBack_ = before_;
   }
   SiteFacts facts_;

@@ -165,7 +165,8 @@ void TCatalog::WarnIfPlainArchives(const std::string& site) const {
     return pas::sameText(address.substr(0, 7), "http://");
   };
   for (const auto& e : Entries)
-    if (pas::sameText(e->Site, normal) && (isPlain(e->Zip) || isPlain(e->Upstream))) ++plain;
+    if (pas::sameText(e->Site, normal) && (isPlain(e->Zip) || isPlain(e->Extras().Upstream)))
+      ++plain;
   if (plain > 0) Log(lkWarning, Text(rsPlainArchives, {site, plain}));
 }
 
@@ -191,8 +192,8 @@ void TCatalog::LoadCache(const std::string& site) {
     const auto answered = [&] {
       return sound.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
-    if (!ParseText(body, &body, site, !SiteKey(site).empty(), [&] { return sound.get(); },
-                   answered)) {
+    if (!ParseText(
+            body, &body, site, !SiteKey(site).empty(), [&] { return sound.get(); }, answered)) {
       Log(lkWarning, Text(rsSavedNotSigned, {site}));
       return;
     }
