@@ -47,9 +47,6 @@ TDrimCustomPage::TDrimCustomPage(QWidget* Owner) : tk::CustomControl(Owner) {
   DrimHookTouch(this, [this](TDrimTouchPhase Phase, int32_t X, int32_t Y, uint64_t Time) {
     TouchAt(Phase, X, Y, Time);
   });
-  CodeActions_.setOnChange([this] { CodeActionsChanged(); });
-  CodeTimer_.SetEnabled(false);
-  CodeTimer_.SetOnTimer([this] { CodeTimerTick(); });
   LazyTimer_.SetEnabled(false);
   LazyTimer_.SetInterval(1);
   LazyTimer_.SetOnTimer([this] { Document_.MeasureGuessedSlice(); });
@@ -67,8 +64,7 @@ TDrimCustomPage::~TDrimCustomPage() {
   Input_.StopTimers();
   LazyTimer_.SetEnabled(false);
   ClearItems();
-  CodeTimer_.SetEnabled(false);
-  CodeActions_.setOnChange(nullptr);
+  Document_.Code().Stop();
   StyleSheet_.setOnChange(nullptr);
   ScrollBar_->OnChange = nullptr;
   Document_.Close();
@@ -106,8 +102,8 @@ void TDrimCustomPage::SetImageFit(TDrimImageFit Value) {
 }
 
 void TDrimCustomPage::SetHighlightCode(bool Value) {
-  if (Value == HighlightCode_) return;
-  HighlightCode_ = Value;
+  if (Value == Document_.Code().Highlight()) return;
+  Document_.Code().SetHighlight(Value);
   Parse();
 }
 
@@ -118,21 +114,21 @@ void TDrimCustomPage::SetKeepHistory(bool Value) {
 }
 
 void TDrimCustomPage::SetCodeHeader(bool Value) {
-  if (Value == CodeHeader_) return;
-  CodeHeader_ = Value;
+  if (Value == Document_.Code().Header()) return;
+  Document_.Code().SetHeader(Value);
   InvalidateLayout(0);
 }
 
 void TDrimCustomPage::SetCodeLineNumbers(bool Value) {
-  if (Value == CodeLineNumbers_) return;
-  CodeLineNumbers_ = Value;
+  if (Value == Document_.Code().LineNumbers()) return;
+  Document_.Code().SetLineNumbers(Value);
   InvalidateLayout(0);
 }
 
 void TDrimCustomPage::SetCodeFoldLines(int32_t Value) {
   Value = std::max(Value, 0);
-  if (Value == CodeFoldLines_) return;
-  CodeFoldLines_ = Value;
+  if (Value == Document_.Code().FoldLines()) return;
+  Document_.Code().SetFoldLines(Value);
   for (const auto& b : Document_.Blocks()) b->FoldKnown = false;
   InvalidateLayout(0);
 }
@@ -215,11 +211,4 @@ void TDrimCustomPage::ColorChanged() {
 void TDrimCustomPage::ScrollChanged() {
   Painter_.Scrolled();
   if (OnScroll) OnScroll(*this);
-}
-
-// ---- Timers whose work belongs to the page's other parts ---------------------
-
-void TDrimCustomPage::CodeTimerTick() {
-  CodeTimer_.SetEnabled(false);
-  Invalidate();
 }

@@ -92,20 +92,6 @@ using TDrimCodeActionEvent =
     std::function<void(TDrimCustomPage& Sender, int32_t ABlock, const std::string& AAction,
                        const std::string& ACode, const std::string& ALanguage)>;
 
-// A button of a code block's header bar. Kind: 0 fold, 1 a host action, 2
-// copy; Action is the line of CodeActions, -1 for the others; the rectangle is
-// in content coordinates.
-struct TDrimCodeButton {
-  // Fold shows all the lines or fewer, Action runs one of the page's code
-  // actions, Copy puts the code on the clipboard.
-  enum class TKind : int8_t { Fold, Action, Copy };
-  TKind Kind = TKind::Fold;
-  int32_t Action = -1;
-  std::string Caption;
-  tk::Rect R;
-};
-using TDrimCodeButtons = std::vector<TDrimCodeButton>;
-
 class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
  public:
   explicit TDrimCustomPage(QWidget* Owner = nullptr);
@@ -124,18 +110,18 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void SetMarkdownInlineHTML(bool Value);
   TDrimImageFit ImageFit() const { return ImageFit_; }
   void SetImageFit(TDrimImageFit Value);
-  bool HighlightCode() const { return HighlightCode_; }
+  bool HighlightCode() const { return Document_.Code().Highlight(); }
   void SetHighlightCode(bool Value);
   bool KeepHistory() const { return Document_.KeepHistory(); }
   void SetKeepHistory(bool Value);
-  bool CodeHeader() const { return CodeHeader_; }
+  bool CodeHeader() const { return Document_.Code().Header(); }
   void SetCodeHeader(bool Value);
-  bool CodeLineNumbers() const { return CodeLineNumbers_; }
+  bool CodeLineNumbers() const { return Document_.Code().LineNumbers(); }
   void SetCodeLineNumbers(bool Value);
-  int32_t CodeFoldLines() const { return CodeFoldLines_; }
+  int32_t CodeFoldLines() const { return Document_.Code().FoldLines(); }
   void SetCodeFoldLines(int32_t Value);
-  pas::StringList& CodeActions() { return CodeActions_; }
-  void SetCodeActions(const pas::StringList& Value) { CodeActions_.assign(Value); }
+  pas::StringList& CodeActions() { return Document_.Code().Actions(); }
+  void SetCodeActions(const pas::StringList& Value) { Document_.Code().Actions().assign(Value); }
   bool DragScroll() const { return Input_.DragScroll(); }
   void SetDragScroll(bool Value) { Input_.SetDragScroll(Value); }
   bool FlickScroll() const { return Input_.FlickScroll(); }
@@ -175,7 +161,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // ---- State read by the page's parts and its tests ----------------------
   const std::string& URL() const { return Document_.URL(); }
   const std::string& Title() const { return Document_.Title(); }
-  int32_t ContentHeight() const { return ContentHeight_; }
+  int32_t ContentHeight() const { return Document_.ContentHeight(); }
   TDrimColorScheme ActiveScheme() const { return ActiveScheme_; }
   tk::Color CanvasBack() const { return CanvasBack_; }
   // The document: content, resources, history, pictures, items and blocks.
@@ -187,7 +173,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   const std::vector<TDrimHistoryEntry>& History() const { return Document_.History(); }
   int32_t HistoryIndex() const { return Document_.HistoryIndex(); }
   tk::Timer& AnimationTimer() { return AnimationTimer_; }
-  tk::Timer& CodeTimer() { return CodeTimer_; }
   // The event handling: pointer, touch, keys and the wheel.
   TDrimPageInput& Input() { return Input_; }
   const TDrimPageInput& Input() const { return Input_; }
@@ -196,8 +181,8 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   const TDrimPagePainter& Painter() const { return Painter_; }
   // Bumped by every layout, so what is derived from laid-out text knows
   // when it went stale.
-  uint64_t LayoutGeneration() const { return LayoutGeneration_; }
-  int32_t FontPixels() const { return FontPixels_; }
+  uint64_t LayoutGeneration() const { return Document_.LayoutGeneration(); }
+  int32_t FontPixels() const { return Document_.FontPixels(); }
 
   // ---- The document road -------------------------------------------------
   void LoadMarkdown(const std::string& Text, const std::string& AURL);
@@ -206,11 +191,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void Reread();
   // The document's, open on the page as well.
   void Layout() { Document_.Layout(); }
-  // One layout pass from the first item that lost its layout.
-  void RunLayout();
-  // A block's markup, made first if it is still owed. Every reader of a
-  // tree block's markup comes through here.
-  const std::string& MarkupOf(TDrimPageBlock& ABlock);
   tk::Timer& LazyTimer() { return LazyTimer_; }
   void InvalidateLayout(int32_t From) { Document_.InvalidateLayout(From); }
   void InvalidateItem(int32_t Index) { Document_.InvalidateItem(Index); }
@@ -225,8 +205,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   // Lays out first.
   TDrimPageBlock& Block(int32_t Index);
   void ShiftSelection(int32_t From, int32_t Delta);
-  void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
-               THTMLOptions& Opts, bool Reuse);
   void BlockFont(tk::Canvas& Canvas, const TDrimPageBlock& ABlock);
   std::string ImageFitSheet() const;
   std::string MarkdownSheet() const;
@@ -238,21 +216,16 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void ResetStyler();
   void StylerColors();
   void TreeStyle(int32_t Width);
-  void BuildSection(TDrimTreeSection& Section);
-  void LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
-                  int32_t& PrevMargin, bool OnlyShift);
+  // A layout found the styles made for another media: parses again, and
+  // true when that parse laid out already, keeping the reader's place and
+  // selection.
+  bool ReparseForMedia();
   int32_t TreeViewWidth() const;
   int32_t ControlFontPixels(bool Zoomed) const;
   tk::Color FontDrim() const;
   tk::Color TreeCanvasBack() const;
   TDrimStyle* PageStyle(bool Body) const;
   std::string PageValue(const std::string& Name) const;
-  // A run box's block: its font, spacing and code; the inline content as
-  // markup is owed until MarkupOf asks for it.
-  void TreeText(TDrimBox* Box, TDrimPageBlock& ABlock);
-  void TreeTextMarkup(TDrimPageBlock& ABlock);
-  // An img inside running text as markup; empty when it has no size.
-  std::string InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node, TDrimStyle* Style);
   TDrimColorScheme GetActiveColorScheme() const;
   void StyleScrollBar();
 
@@ -264,20 +237,6 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   }
   TDrimNode* TreeElementAt(int32_t X, int32_t Y) { return Painter_.TreeElementAt(X, Y); }
   void TreeToggleFold(int32_t Index);
-
-  // ---- Code blocks ----------------------------------------------------------
-  // Coloured markup of a code block, empty when nothing coloured it.
-  std::string CodeMarkup(const std::string& Code, const std::string& Language);
-  void CodeHeadFont(tk::Canvas& Canvas);
-  // Lays out first; copy, actions last to first, fold: the last is leftmost.
-  TDrimCodeButtons CodeButtons(int32_t Index);
-  // At a view point.
-  bool CodeButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_t& Button);
-  void PressCodeButton(int32_t ABlock, int32_t Button);
-  void FoldCode(int32_t Index, bool Folded);
-  // R: the block's rectangle, T: its text rectangle, both in view coordinates.
-  void PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDrimPageBlock& ABlock, tk::Rect R);
-  void PaintCodeGutter(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, tk::Rect R, tk::Rect T);
 
   // ---- Resources, history and pictures -----------------------------------
   // The document's, open on the page as well.
@@ -420,7 +379,7 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   void ReparseKeepingPlace(double Scale);
 
   // What the page's files read and write beside the document: the lazy
-  // layout, code blocks, and the control's own zoom, colour scheme, scroll
+  // layout, and the control's own zoom, colour scheme, scroll
   // bar and menus.
   tk::Color CanvasBack_ = tk::clNone;
   int32_t Zoom_ = 100;
@@ -433,25 +392,9 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   TDrimLinkInfo LastLink_;
   TDrimImageFit ImageFit_ = TDrimImageFit::difShrink;
   pas::StringList StyleSheet_;
-  int32_t ContentHeight_ = 0;
-  int32_t LastLeft_ = 0;
-  bool HighlightCode_ = true;
-  bool CodeHeader_ = true;
-  bool CodeLineNumbers_ = false;
-  int32_t CodeFoldLines_ = 0;
-  pas::StringList CodeActions_;
-  tk::Timer CodeTimer_;
   tk::Timer LazyTimer_;
   bool CopyMenu_ = true;
   TDrimCopyMenu CopyMenuObject_;
-  int32_t FontPixels_ = 0;
-  int32_t LastClientWidth_ = 0;
-  tk::Color ForeColor_ = tk::clNone;
-  tk::Color CodeBack_ = tk::clNone;
-  int32_t LastWidth_ = 0;
-  // Bumped by every layout, so what is derived from laid-out text knows
-  // when it went stale.
-  uint64_t LayoutGeneration_ = 0;
   tk::PopupMenu* PopupMenu_ = nullptr;
   bool KeepingPlace_ = false;
 
@@ -461,10 +404,8 @@ class TDrimCustomPage : public tk::CustomControl, public TDrimPageHost {
   TDrimPageFind Find_{*this, *this};
   TDrimPageDocument Document_{*this, *this};
   void StyleSheetChanged() { Parse(); }
-  void CodeActionsChanged() { Invalidate(); }
   void ScrollChanged();
   void Animate();
-  void CodeTimerTick();
   void CollectRun(TDrimPageBlock& ABlock, const std::string& Text, int32_t X, int32_t Y, int32_t W,
                   int32_t H, int32_t Line, int32_t Tag, const tk::Font& Font);
 };

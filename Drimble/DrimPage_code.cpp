@@ -1,6 +1,9 @@
 // Code blocks of a page: their colouring (the host's, else the built-in
 // colourer with colours the document may override), the header bar with its
-// buttons, copying, host actions, folding and the line-number gutter.
+// buttons, copying, host actions, folding, and the painter's drawing of the
+// header bar and the line-number gutter.
+#include "Drimble/DrimPage_code.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -22,20 +25,37 @@ constexpr int32_t kCopiedTimer = 1550;
 
 }  // namespace
 
-std::string TDrimCustomPage::CodeMarkup(const std::string& Code, const std::string& Language) {
+TDrimPageCode::TDrimPageCode(TDrimCustomPage& Page, TDrimPageHost& Host)
+    : Page_(Page), Host_(Host) {
+  Actions_.setOnChange([this] { Host_.InvalidateView(); });
+  Timer_.SetEnabled(false);
+  Timer_.SetOnTimer([this] { TimerTick(); });
+}
+
+void TDrimPageCode::Stop() {
+  Timer_.SetEnabled(false);
+  Actions_.setOnChange(nullptr);
+}
+
+void TDrimPageCode::TimerTick() {
+  Timer_.SetEnabled(false);
+  Host_.InvalidateView();
+}
+
+std::string TDrimPageCode::Markup(const std::string& Code, const std::string& Language) {
   std::string result;
-  if (OnHighlightCode) OnHighlightCode(*this, Code, Language, result);
-  if (!result.empty() || !HighlightCode_) return result;
-  const tk::SystemColors& sys = Colors();
+  if (Page_.OnHighlightCode) Page_.OnHighlightCode(Page_, Code, Language, result);
+  if (!result.empty() || !Highlight_) return result;
+  const tk::SystemColors& sys = Page_.Colors();
   const TDrimColorResolver resolve = [&sys](TDrimColor C) {
     return static_cast<TDrimColor>(tk::colorToRGB(static_cast<tk::Color>(C), sys));
   };
-  TDrimCodeColors colors = DrimCodeColors(static_cast<TDrimColor>(CanvasBack_), resolve);
-  const TDrimDocument* parsed = Document_.Parsed();
+  TDrimCodeColors colors = DrimCodeColors(static_cast<TDrimColor>(Page_.CanvasBack()), resolve);
+  const TDrimDocument* parsed = Page_.Document().Parsed();
   const TDrimNode* root = parsed ? parsed->DocumentElement() : nullptr;
-  const TDrimStyler* styler = Document_.Styler();
+  const TDrimStyler* styler = Page_.Document().Styler();
   if (const TDrimStyle* s = root && styler ? styler->StyleOf(root) : nullptr) {
-    const bool dark = GetActiveColorScheme() == TDrimColorScheme::dcsDark;
+    const bool dark = Page_.GetActiveColorScheme() == TDrimColorScheme::dcsDark;
     const std::pair<const char*, TDrimColor*> overrides[] = {
         {"--drim-code-comment", &colors.Comment},   {"--drim-code-string", &colors.Str},
         {"--drim-code-number", &colors.Number},     {"--drim-code-keyword", &colors.Keyword},
@@ -44,30 +64,31 @@ std::string TDrimCustomPage::CodeMarkup(const std::string& Code, const std::stri
       const std::string v = pas::trim(s->Custom(name));
       uint32_t packed = 0;
       if (!v.empty() && DrimParseColor(v, packed, dark))
-        *field = static_cast<TDrimColor>(DrimToColor(packed, CanvasBack_));
+        *field = static_cast<TDrimColor>(DrimToColor(packed, Page_.CanvasBack()));
     }
   }
   return DrimHighlight(Code, Language, colors, resolve);
 }
 
-void TDrimCustomPage::CodeHeadFont(tk::Canvas& Canvas) {
-  tk::Font f = GetFont();
-  f.SetHeight(-std::max(DrimPxToInt(std::max(FontPixels_, 8) * 0.85), 8));
+void TDrimPageCode::HeadFont(tk::Canvas& Canvas) {
+  tk::Font f = Page_.GetFont();
+  f.SetHeight(-std::max(DrimPxToInt(std::max(Page_.FontPixels(), 8) * 0.85), 8));
   f.Style = 0;
   Canvas.SetFont(f);
 }
 
-TDrimCodeButtons TDrimCustomPage::CodeButtons(int32_t Index) {
+TDrimCodeButtons TDrimPageCode::Buttons(int32_t Index) {
   TDrimCodeButtons out;
+  TDrimPageDocument& doc = Page_.Document();
   // The paint asks for the buttons of the blocks it shows, which the
   // screen's layout measured; a block with a guessed size needs the rest.
-  Document_.LayoutScreen();
-  if (Index < 0 || Index >= BlockCount()) return out;
-  if (Document_.BlockAsLaid(Index).HeightGuessed) Layout();
-  const TDrimPageBlock& b = Document_.BlockAsLaid(Index);
+  doc.LayoutScreen();
+  if (Index < 0 || Index >= doc.BlockCount()) return out;
+  if (doc.BlockAsLaid(Index).HeightGuessed) doc.Layout();
+  const TDrimPageBlock& b = doc.BlockAsLaid(Index);
   if (b.HeaderHeight <= 0) return out;
-  tk::Canvas& canvas = MeasureCanvas();
-  CodeHeadFont(canvas);
+  tk::Canvas& canvas = Host_.MeasureCanvas();
+  HeadFont(canvas);
   int32_t pad = b.HeaderHeight / 7;
   if (pad < 2) pad = 2;
   const int32_t gap = std::max(canvas.TextWidth("n"), 4);
@@ -85,11 +106,11 @@ TDrimCodeButtons TDrimCustomPage::CodeButtons(int32_t Index) {
   const bool copied = b.CopiedAt() != 0 && tk::getTickCount64() - b.CopiedAt() < kCopiedShown;
   add(TDrimCodeButton::TKind::Copy, -1, copied ? "Copied" : "Copy",
       std::max(canvas.TextWidth("Copied"), canvas.TextWidth("Copy")));
-  for (int32_t i = static_cast<int32_t>(CodeActions_.count()) - 1; i >= 0; --i) {
-    const std::string& caption = CodeActions_[static_cast<size_t>(i)];
+  for (int32_t i = static_cast<int32_t>(Actions_.count()) - 1; i >= 0; --i) {
+    const std::string& caption = Actions_[static_cast<size_t>(i)];
     add(TDrimCodeButton::TKind::Action, i, caption, canvas.TextWidth(caption));
   }
-  if (CodeFoldLines_ > 0 && CodeFoldLines_ < b.LineCount) {
+  if (FoldLines_ > 0 && FoldLines_ < b.LineCount) {
     const std::string caption =
         b.Folded ? pas::format("Show all %d lines", {b.LineCount}) : std::string("Show less");
     add(TDrimCodeButton::TKind::Fold, -1, caption, canvas.TextWidth(caption));
@@ -97,22 +118,23 @@ TDrimCodeButtons TDrimCustomPage::CodeButtons(int32_t Index) {
   return out;
 }
 
-bool TDrimCustomPage::CodeButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_t& Button) {
+bool TDrimPageCode::ButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_t& Button) {
   ABlock = -1;
   Button = -1;
-  if (!CodeHeader_) return false;
-  Layout();
-  const int32_t cy = SatPx(int64_t{Y} + ScrollY());
-  Painter_.IndexSpans();
+  if (!Header_) return false;
+  TDrimPageDocument& doc = Page_.Document();
+  doc.Layout();
+  const int32_t cy = SatPx(int64_t{Y} + Page_.ScrollY());
+  Page_.Painter().IndexSpans();
   std::vector<int32_t> under;
-  Painter_.BlockSpans().Meeting(cy, SatPx(int64_t{cy} + 1), under);
+  Page_.Painter().BlockSpans().Meeting(cy, SatPx(int64_t{cy} + 1), under);
   for (const int32_t i : under) {
-    if (i >= BlockCount()) break;
-    const TDrimPageBlock& b = Document_.BlockAsLaid(i);
+    if (i >= doc.BlockCount()) break;
+    const TDrimPageBlock& b = doc.BlockAsLaid(i);
     if (b.HeaderHeight <= 0 || X < b.Bounds.Left || X >= b.Bounds.Right || cy < b.Bounds.Top ||
         cy >= b.Bounds.Bottom)
       continue;
-    const TDrimCodeButtons buttons = CodeButtons(i);
+    const TDrimCodeButtons buttons = Buttons(i);
     for (size_t k = 0; k < buttons.size(); ++k) {
       const tk::Rect& r = buttons[k].R;
       if (X >= r.Left && X < r.Right && cy >= r.Top && cy < r.Bottom) {
@@ -126,54 +148,58 @@ bool TDrimCustomPage::CodeButtonAt(int32_t X, int32_t Y, int32_t& ABlock, int32_
   return false;
 }
 
-void TDrimCustomPage::PressCodeButton(int32_t ABlock, int32_t Button) {
-  const TDrimCodeButtons buttons = CodeButtons(ABlock);
+void TDrimPageCode::PressButton(int32_t ABlock, int32_t Button) {
+  const TDrimCodeButtons buttons = Buttons(ABlock);
   if (Button < 0 || Button >= static_cast<int32_t>(buttons.size())) return;
-  TDrimPageBlock& b = Document_.BlockAsLaid(ABlock);
+  TDrimPageBlock& b = Page_.Document().BlockAsLaid(ABlock);
   const TDrimCodeButton& button = buttons[static_cast<size_t>(Button)];
   switch (button.Kind) {
     case TDrimCodeButton::TKind::Fold:
-      FoldCode(ABlock, !b.Folded);
+      Fold(ABlock, !b.Folded);
       break;
     case TDrimCodeButton::TKind::Action:
-      if (OnCodeAction)
-        OnCodeAction(*this, ABlock, CodeActions_[static_cast<size_t>(button.Action)], b.Code(),
-                     b.Language());
+      if (Page_.OnCodeAction)
+        Page_.OnCodeAction(Page_, ABlock, Actions_[static_cast<size_t>(button.Action)], b.Code(),
+                           b.Language());
       break;
     case TDrimCodeButton::TKind::Copy:
       tk::ClipboardSetText(b.Code());
       // A copy at tick 0 must still read as a copy.
       b.SetCopiedAt(std::max<uint64_t>(tk::getTickCount64(), 1));
-      CodeTimer_.SetEnabled(false);
-      CodeTimer_.SetInterval(kCopiedTimer);
-      CodeTimer_.SetEnabled(true);
-      Invalidate();
+      Timer_.SetEnabled(false);
+      Timer_.SetInterval(kCopiedTimer);
+      Timer_.SetEnabled(true);
+      Host_.InvalidateView();
       break;
   }
 }
 
-void TDrimCustomPage::FoldCode(int32_t Index, bool Folded) {
-  if (Index < 0 || Index >= BlockCount()) return;
-  TDrimPageBlock& b = Document_.BlockAsLaid(Index);
+void TDrimPageCode::Fold(int32_t Index, bool Folded) {
+  TDrimPageDocument& doc = Page_.Document();
+  if (Index < 0 || Index >= doc.BlockCount()) return;
+  TDrimPageBlock& b = doc.BlockAsLaid(Index);
   if (b.Code().empty()) return;
   b.Folded = Folded;
   b.FoldKnown = true;
   // The text changes at the same width: the measured height is stale.
   b.MeasuredWidth = -1;
-  InvalidateBlock(Index);
-  Invalidate();
+  doc.InvalidateBlock(Index);
+  Host_.InvalidateView();
 }
 
-void TDrimCustomPage::PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDrimPageBlock& ABlock,
-                                    tk::Rect R) {
-  const tk::SystemColors& sys = Colors();
-  const tk::Color back = ABlock.BackColor != tk::clNone ? ABlock.BackColor : CodeBack_;
-  const tk::Color fore = ABlock.TextColor != tk::clNone ? ABlock.TextColor : ForeColor_;
+// ---- Painting the header bar and the gutter -----------------------------------------
+
+void TDrimPagePainter::PaintCodeHead(tk::Canvas& Canvas, int32_t Index,
+                                     const TDrimPageBlock& ABlock, tk::Rect R) {
+  TDrimPageCode& code = Page_.Document().Code();
+  const tk::SystemColors& sys = Page_.Colors();
+  const tk::Color back = ABlock.BackColor != tk::clNone ? ABlock.BackColor : code.Back();
+  const tk::Color fore = ABlock.TextColor != tk::clNone ? ABlock.TextColor : code.Fore();
   Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
   Canvas.GetBrush().BrushColor = MixColor(back, fore, 0.07, sys);
   Canvas.FillRect({R.Left, R.Top, R.Right, R.Top + ABlock.HeaderHeight});
-  const TDrimCodeButtons buttons = CodeButtons(Index);
-  CodeHeadFont(Canvas);
+  const TDrimCodeButtons buttons = code.Buttons(Index);
+  code.HeadFont(Canvas);
   const int32_t textY = R.Top + (ABlock.HeaderHeight - Canvas.TextHeight("Ag")) / 2;
   Canvas.GetBrush().Style = tk::BrushStyle::bsClear;
 
@@ -209,8 +235,8 @@ void TDrimCustomPage::PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDr
     const tk::Rect& c = buttons[k].R;
     const tk::Rect v{c.Left - ABlock.Bounds.Left + R.Left, c.Top + dy,
                      c.Right - ABlock.Bounds.Left + R.Left, c.Bottom + dy};
-    const bool hot =
-        Input_.HotCodeBlock() == Index && Input_.HotCodeButton() == static_cast<int32_t>(k);
+    const bool hot = Page_.Input().HotCodeBlock() == Index &&
+                     Page_.Input().HotCodeButton() == static_cast<int32_t>(k);
     if (hot) {
       Canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
       Canvas.GetBrush().BrushColor = MixColor(back, fore, 0.2, sys);
@@ -223,20 +249,21 @@ void TDrimCustomPage::PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDr
   }
 }
 
-void TDrimCustomPage::PaintCodeGutter(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, tk::Rect R,
-                                      tk::Rect T) {
+void TDrimPagePainter::PaintCodeGutter(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, tk::Rect R,
+                                       tk::Rect T) {
+  const TDrimPageCode& code = Page_.Document().Code();
   int32_t n = 1;
   for (size_t at = ABlock.Wrapped().find("<br"); at != std::string::npos;
        at = ABlock.Wrapped().find("<br", at + 3))
     ++n;
   int32_t lines = std::min(n, ABlock.LineCount);
-  if (ABlock.Folded && CodeFoldLines_ > 0 && CodeFoldLines_ < ABlock.LineCount)
-    lines = std::min(lines, CodeFoldLines_);
+  if (ABlock.Folded && code.FoldLines() > 0 && code.FoldLines() < ABlock.LineCount)
+    lines = std::min(lines, code.FoldLines());
   if (lines <= 0 || T.Height() <= 0) return;
-  const tk::SystemColors& sys = Colors();
-  const tk::Color back = ABlock.BackColor != tk::clNone ? ABlock.BackColor : CodeBack_;
-  const tk::Color fore = ABlock.TextColor != tk::clNone ? ABlock.TextColor : ForeColor_;
-  BlockFont(Canvas, ABlock);
+  const tk::SystemColors& sys = Page_.Colors();
+  const tk::Color back = ABlock.BackColor != tk::clNone ? ABlock.BackColor : code.Back();
+  const tk::Color fore = ABlock.TextColor != tk::clNone ? ABlock.TextColor : code.Fore();
+  Page_.BlockFont(Canvas, ABlock);
   Canvas.GetFont().Style = 0;
   Canvas.GetFont().FontColor = MixColor(fore, back, 0.45, sys);
   Canvas.GetBrush().Style = tk::BrushStyle::bsClear;

@@ -132,7 +132,7 @@ void TDrimCustomPage::Parse() {
   if (parsed->ParsedTitles > 0) Document_.SetTitle(parsed->Title());
   if (Document_.Title().empty())
     for (const auto& b : Document_.Blocks())
-      if (IsHeadingTag(b->TagName) && !MarkupOf(*b).empty()) {
+      if (IsHeadingTag(b->TagName) && !Document_.MarkupOf(*b).empty()) {
         Document_.SetTitle(pas::trim(HTMLPlainText(b->Markup)));
         break;
       }
@@ -239,7 +239,7 @@ void TDrimCustomPage::BlockFont(tk::Canvas& Canvas, const TDrimPageBlock& ABlock
 }
 
 void TDrimCustomPage::StyleBlock(TDrimPageBlock& ABlock) {
-  ABlock.FontHeight = -std::max(FontPixels_, 1);
+  ABlock.FontHeight = -std::max(FontPixels(), 1);
   ABlock.TextColor = FontDrim();
 }
 
@@ -255,7 +255,7 @@ void TDrimCustomPage::LayoutColumn(int32_t& Left, int32_t& Width) {
 // ---- Layout --------------------------------------------------------------------
 
 void TDrimPageDocument::Layout() {
-  if (LayoutDirty_) Page_.RunLayout();
+  if (LayoutDirty_) RunLayout();
   if (Guessed_ > 0) FinishGuessed();
 }
 
@@ -264,7 +264,7 @@ void TDrimPageDocument::LayoutScreen() {
     const int32_t screen = std::max(Host_.ViewHeight(), 1);
     LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
     LazyPast_ = false;
-    Page_.RunLayout();
+    RunLayout();
     LazyBelow_ = kDrimMaxInt;
     LazyNext_ = 0;
     Page_.LazyTimer().SetEnabled(Guessed_ > 0);
@@ -293,7 +293,7 @@ void TDrimPageDocument::MeasureGuessedSlice() {
   while (LazyNext_ < BlockCount() && budget > 0) {
     TDrimPageBlock& b = *Blocks_[static_cast<size_t>(LazyNext_++)];
     if (!b.HeightGuessed && !b.WidthsGuessed) continue;
-    budget -= static_cast<int64_t>(Page_.MarkupOf(b).size()) + 64;
+    budget -= static_cast<int64_t>(MarkupOf(b).size()) + 64;
     if (b.WidthsGuessed) {
       int32_t minW = 0, maxW = 0;
       TextWidths(b, minW, maxW);
@@ -312,7 +312,7 @@ void TDrimPageDocument::FinishGuessed() {
   // it measures what still holds a guess.
   KeepMeasured_ = true;
   MarkLayoutDirty(0);
-  Page_.RunLayout();
+  RunLayout();
   KeepMeasured_ = false;
   if (Guessed_ > 0) {
     // Guesses for boxes the full run never asked about.
@@ -321,40 +321,35 @@ void TDrimPageDocument::FinishGuessed() {
   }
 }
 
-void TDrimCustomPage::RunLayout() {
-  const int32_t w = ViewWidth();
-  const TDrimStyler* styler = Document_.Styler();
-  if (Document_.MainSection() && styler && styler->MediaKey(w) != Document_.MediaKey()) {
-    // Across a media query the reader keeps their place and selection.
-    if (!KeepingPlace_) {
-      ReparseKeepingPlace(1.0);
-      return;
-    }
-    Parse();
-  }
-  Document_.BeginLayout();
+void TDrimPageDocument::RunLayout() {
+  const int32_t w = Page_.ViewWidth();
+  // Across a media query the reader keeps their place and selection.
+  if (MainSection_ && Styler_ && Styler_->MediaKey(w) != MediaKey_ && Page_.ReparseForMedia())
+    return;
+  BeginLayout();
   ++LayoutGeneration_;
-  StyleScrollBar();
+  Page_.StyleScrollBar();
   int32_t left = 0;
   int32_t width = 0;
-  LayoutColumn(left, width);
-  FontPixels_ = ControlFontPixels(true);
-  ForeColor_ = FontDrim();
-  CodeBack_ = MixColor(CanvasBack_, ForeColor_, 0.07, Colors());
+  Host_.LayoutColumn(left, width);
+  FontPixels_ = Page_.ControlFontPixels(true);
+  const tk::Color fore = Page_.FontDrim();
+  Code_.SetColors(fore, MixColor(Page_.CanvasBack(), fore, 0.07, Page_.Colors()));
 
   int32_t start = 0, dirtyItem = 0;
-  Document_.TakeDirty(start, dirtyItem);
-  if (width != LastWidth_ || left != LastLeft_ || ClientWidth() != LastClientWidth_) start = 0;
+  TakeDirty(start, dirtyItem);
+  const int32_t clientWidth = Page_.ClientWidth();
+  if (width != LastWidth_ || left != LastLeft_ || clientWidth != LastClientWidth_) start = 0;
   const int32_t reuseLimit = start;
   start = std::min({start, dirtyItem, ItemCount()});
   LastLeft_ = left;
   LastWidth_ = width;
-  LastClientWidth_ = ClientWidth();
+  LastClientWidth_ = clientWidth;
 
   int32_t y = 0;
   int32_t prevMargin = 0;
   if (start > 0) {
-    const TDrimPageItem& before = Document_.PageItem(start - 1);
+    const TDrimPageItem& before = PageItem(start - 1);
     if (before.Section) {
       y = before.Section->Top + before.Section->Height;
       prevMargin = before.Section->MarginBottom;
@@ -363,25 +358,26 @@ void TDrimCustomPage::RunLayout() {
       prevMargin = before.Line->MarginBottom;
     }
   }
-  THTMLOptions opts = Options();
+  THTMLOptions opts = Host_.Options();
   for (int32_t i = start; i < ItemCount(); ++i) {
-    TDrimPageItem& item = Document_.PageItem(i);
+    TDrimPageItem& item = PageItem(i);
     if (item.Section)
       LaySection(*item.Section, left, width, y, prevMargin, i < reuseLimit);
     else
       LayLine(*item.Line, left, width, y, prevMargin, opts, i < reuseLimit);
   }
   ContentHeight_ = SatPx(int64_t{y} + prevMargin);
-  Painter_.TreePaintOrder(start);
-  const int32_t page = std::max(ClientHeight(), 1);
-  ScrollBar_->SetParams(std::min(ScrollY(), std::max(0, ContentHeight_ - ClientHeight())), 0,
-                        std::max(ContentHeight_, ClientHeight()), page);
+  Page_.Painter().TreePaintOrder(start);
+  const int32_t view = Host_.ViewHeight();
+  const int32_t page = std::max(view, 1);
+  Page_.ScrollBar().SetParams(std::min(Page_.ScrollY(), std::max(0, ContentHeight_ - view)), 0,
+                              std::max(ContentHeight_, view), page);
 }
 
-void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y,
-                              int32_t& PrevMargin, THTMLOptions& Opts, bool Reuse) {
+void TDrimPageDocument::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y,
+                                int32_t& PrevMargin, THTMLOptions& Opts, bool Reuse) {
   ABlock.ReleaseRuns();
-  StyleBlock(ABlock);
+  Host_.StyleBlock(ABlock);
   Y = SatPx(int64_t{Y} + std::max(ABlock.MarginTop, PrevMargin));
   PrevMargin = 0;
   if (Reuse && ABlock.Laid) {
@@ -393,8 +389,8 @@ void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Widt
     Y = SatPx(int64_t{Y} + ABlock.Bounds.Height());
   } else {
     ABlock.Laid = true;
-    tk::Canvas& canvas = MeasureCanvas();
-    BlockFont(canvas, ABlock);
+    tk::Canvas& canvas = Host_.MeasureCanvas();
+    Page_.BlockFont(canvas, ABlock);
     Opts.LineHeight = ABlock.LineHeight;
     Opts.NoWrap = ABlock.NoWrap;
     ABlock.MarkerWidth = 0;
@@ -407,9 +403,9 @@ void TDrimCustomPage::LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Widt
                                     : HTMLWordWrap(canvas, markup, textWidth,
                                                    Opts.SuperSubScriptRatio, Opts.Scale));
     // Through the cache: the paint that follows finds this layout again.
-    const int32_t h = HTMLTextExtentOpt(canvas, {0, 0, textWidth, 0}, 0, ABlock.Wrapped(), Opts,
-                                        &Document_.LayoutCache())
-                          .cy;
+    const int32_t h =
+        HTMLTextExtentOpt(canvas, {0, 0, textWidth, 0}, 0, ABlock.Wrapped(), Opts, &LayoutCache_)
+            .cy;
     const int32_t pad = ABlock.Padding;
     ABlock.Bounds = {SatPx(int64_t{Left} + ABlock.Indent), Y, SatPx(int64_t{Left} + Width),
                      SatPx(int64_t{Y} + h + 2 * int64_t{pad})};
@@ -472,7 +468,7 @@ void TDrimPageDocument::InvalidateBlock(int32_t Index) {
 TDrimPageBlock& TDrimCustomPage::Block(int32_t Index) {
   Layout();
   TDrimPageBlock& b = *Document_.Blocks().at(static_cast<size_t>(Index));
-  MarkupOf(b);
+  Document_.MarkupOf(b);
   return b;
 }
 

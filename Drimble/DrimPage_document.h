@@ -3,11 +3,12 @@
 // the document itself holds the content (source, address, format, title and
 // the parsed tree), the one gate every resource passes, navigation and the
 // history, the picture cache with its shared players, the items and blocks
-// with the sections' styler, what the next layout owes, and the measuring of
-// run blocks with the layout cache that measuring and painting share. It is
-// an owned part of the page: it reaches the control through TDrimPageHost,
-// and the page's own work (parsing, styling, building, scrolling) through
-// the page.
+// with the sections' styler, the building of sections into blocks and of
+// their markup, the code blocks (TDrimPageCode), the layout pass with what
+// the next one owes, and the measuring of run blocks with the layout cache
+// that measuring and painting share. It is an owned part of the page: it
+// reaches the control through TDrimPageHost, and the page's own work
+// (parsing, styling, scrolling) through the page.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "Drimble/DrimGIF.h"
 #include "Drimble/DrimLayout.h"
 #include "Drimble/DrimMarkdown.h"
+#include "Drimble/DrimPage_code.h"
 #include "Drimble/DrimPage_host.h"
 #include "Drimble/DrimRender.h"
 #include "Drimble/DrimStyle.h"
@@ -156,7 +158,7 @@ class TDrimPageBlock : public TDrimHostBlock {
   TDrimPageBlock& operator=(const TDrimPageBlock&) = delete;
 
   // Inline content in memo markup (a failed picture: its alt text). A tree
-  // block's is made on first reading: read it through the page's MarkupOf.
+  // block's is made on first reading: read it through the document's MarkupOf.
   std::string Markup;
   // The markup as painted and hit-tested, set by every measuring. Wrapping
   // happens inside the markup engine, so it is the markup itself but for a
@@ -260,7 +262,7 @@ class TDrimPageBlock : public TDrimHostBlock {
   // page measures it after the paint.
   bool HeightGuessed = false;
   bool WidthsGuessed = false;
-  // A run's markup is made when something first reads it (the page's
+  // A run's markup is made when something first reads it (the document's
   // MarkupOf): a block the first screen only guesses costs no markup.
   bool MarkupPending = false;
 
@@ -332,7 +334,8 @@ class TPageMeasure : public TDrimLayoutMeasure {
 
 class TDrimPageDocument {
  public:
-  TDrimPageDocument(TDrimCustomPage& Page, TDrimPageHost& Host) : Page_(Page), Host_(Host) {}
+  TDrimPageDocument(TDrimCustomPage& Page, TDrimPageHost& Host)
+      : Page_(Page), Host_(Host), Code_(Page, Host) {}
   TDrimPageDocument(const TDrimPageDocument&) = delete;
   TDrimPageDocument& operator=(const TDrimPageDocument&) = delete;
 
@@ -405,6 +408,8 @@ class TDrimPageDocument {
   void PlaceSectionBlocks(TDrimTreeSection& Section,
                           std::vector<std::unique_ptr<TDrimPageBlock>> Made);
   void ClearSectionBlocks(TDrimTreeSection& Section);
+  // A section's box tree and the blocks walked from it, placed at its first block.
+  void BuildSection(TDrimTreeSection& Section);
   // Takes items First to Last - 1 out with their blocks; the items after
   // them keep their layout and only move up. The blocks taken out are freed
   // later, by FreeDroppedBlocks.
@@ -433,6 +438,15 @@ class TDrimPageDocument {
   // The styles were computed for the media MediaKey.
   void MarkStyled(std::string MediaKey);
   const std::string& MediaKey() const { return MediaKey_; }
+
+  // ---- The layout pass --------------------------------------------------------------------
+  // The height of the laid-out content.
+  int32_t ContentHeight() const { return ContentHeight_; }
+  // Bumped by every layout, so what is derived from laid-out text knows
+  // when it went stale.
+  uint64_t LayoutGeneration() const { return LayoutGeneration_; }
+  // The control's zoomed font size in pixels at the last build or layout.
+  int32_t FontPixels() const { return FontPixels_; }
 
   // ---- What the next layout owes ----------------------------------------------------------
   // From: the first item to lay out again from its top; an item: the first
@@ -476,13 +490,23 @@ class TDrimPageDocument {
     Guess = false;
     --Guessed_;
   }
-  // The top of the section being laid out, where its boxes' tops count from.
-  void SetLayingSectionTop(int32_t Top) { LazySectionTop_ = Top; }
-  // Whether the full layout keeps the heights measured at unchanged widths.
-  bool KeepMeasured() const { return KeepMeasured_; }
   // The bytes of run markup made since the document was set.
   int64_t MarkupBytesMade() const { return MarkupBytes_; }
   void CountMarkup(size_t Bytes) { MarkupBytes_ += static_cast<int64_t>(Bytes); }
+
+  // ---- Markup -------------------------------------------------------------------------
+  // A run box's block: its font, spacing and code; the inline content as
+  // markup is owed until MarkupOf asks for it.
+  void TreeText(TDrimBox* Box, TDrimPageBlock& ABlock);
+  // A block's markup, made first if it is still owed. Every reader of a
+  // tree block's markup comes through here.
+  const std::string& MarkupOf(TDrimPageBlock& ABlock);
+  // An img inside running text as markup; empty when it has no size.
+  std::string InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node, TDrimStyle* Style);
+
+  // ---- Code blocks --------------------------------------------------------------------
+  TDrimPageCode& Code() { return Code_; }
+  const TDrimPageCode& Code() const { return Code_; }
 
   // ---- Measuring ----------------------------------------------------------------------
   // The laid-out markup of lines and runs, shared by measuring, painting and
@@ -509,7 +533,16 @@ class TDrimPageDocument {
   void Close();
 
  private:
+  // The owed markup of a run block, with its colours and links.
+  void TreeTextMarkup(TDrimPageBlock& ABlock);
   void CachePicture(const std::string& AURL, const QImage& Picture);
+  // One layout pass from the first item that lost its layout: the items
+  // before it only move.
+  void RunLayout();
+  void LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
+                  int32_t& PrevMargin, bool OnlyShift);
+  void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
+               THTMLOptions& Opts, bool Reuse);
   void FinishGuessed();
 
   TDrimCustomPage& Page_;
@@ -558,4 +591,15 @@ class TDrimPageDocument {
   int32_t LazyNext_ = 0;
   THTMLLayoutCache LayoutCache_{128, 16777216};
   std::unique_ptr<TPageMeasure> Measure_;
+  // What the last layout pass made: the content's height, its generation,
+  // the font size, and the column and client width it laid out at, which
+  // a pass that finds them unchanged lays out only from the first item
+  // that lost its layout.
+  int32_t ContentHeight_ = 0;
+  uint64_t LayoutGeneration_ = 0;
+  int32_t FontPixels_ = 0;
+  int32_t LastLeft_ = 0;
+  int32_t LastWidth_ = 0;
+  int32_t LastClientWidth_ = 0;
+  TDrimPageCode Code_;
 };

@@ -37,7 +37,7 @@ bool IsNavigationKey(uint16_t Key) {
 // text (a picture by its address). Block numbers do not survive, since a media
 // query may hide or show blocks before it.
 std::string PlaceIdentity(TDrimCustomPage& Page, TDrimPageBlock& B) {
-  return B.TagName + '\x1f' + HTMLPlainText(Page.MarkupOf(B)) + '\x1f' + B.PictureURL();
+  return B.TagName + '\x1f' + HTMLPlainText(Page.Document().MarkupOf(B)) + '\x1f' + B.PictureURL();
 }
 
 // A block named by its identity and which of the blocks of that identity it
@@ -202,7 +202,7 @@ void TDrimPageInput::KeepPainting() {
 }
 
 int32_t TDrimCustomPage::ClampScroll(int64_t Y) const {
-  const int64_t most = std::max<int64_t>(int64_t{ContentHeight_} - ClientHeight(), 0);
+  const int64_t most = std::max<int64_t>(int64_t{ContentHeight()} - ClientHeight(), 0);
   return static_cast<int32_t>(std::clamp<int64_t>(Y, 0, most));
 }
 
@@ -241,6 +241,15 @@ void TDrimCustomPage::SetZoom(int32_t Value) {
   ReparseKeepingPlace(static_cast<double>(Value) / old);
   Invalidate();
   if (OnZoom) OnZoom(*this);
+}
+
+bool TDrimCustomPage::ReparseForMedia() {
+  if (!KeepingPlace_) {
+    ReparseKeepingPlace(1.0);
+    return true;
+  }
+  Parse();
+  return false;
 }
 
 void TDrimCustomPage::ReparseKeepingPlace(double Scale) {

@@ -142,9 +142,9 @@ namespace {
 // The build state of one run's translation.
 class TreeTextBuild {
  public:
-  TreeTextBuild(TDrimCustomPage& APage, TDrimPageBlock& ABlock) : Page(APage), Block(ABlock) {}
+  TreeTextBuild(TDrimPageDocument& ADoc, TDrimPageBlock& ABlock) : Doc(ADoc), Block(ABlock) {}
 
-  TDrimCustomPage& Page;
+  TDrimPageDocument& Doc;
   TDrimPageBlock& Block;
   std::string Text;
   bool PendingSpace = false;
@@ -155,7 +155,7 @@ class TreeTextBuild {
   void Put(std::string_view S) { Text += S; }
 
   TDrimStyle* StyleOf(const TDrimNode* N) const {
-    return N && Page.Document().Styler() ? Page.Document().Styler()->StyleOf(N) : nullptr;
+    return N && Doc.Styler() ? Doc.Styler()->StyleOf(N) : nullptr;
   }
 
   std::string TipOpen(const TDrimNode* N) {
@@ -244,8 +244,8 @@ class TreeTextBuild {
   }
 
   void Generated(const TDrimNode* N, const std::string& Pseudo) {
-    if (!N || !Page.Document().Styler()) return;
-    TDrimStyle* ps = Page.Document().Styler()->PseudoStyleOf(N, Pseudo);
+    if (!N || !Doc.Styler()) return;
+    TDrimStyle* ps = Doc.Styler()->PseudoStyleOf(N, Pseudo);
     if (!ps || ps->Kinds().Display == TDisplay::None || Opacity(ps) <= 0) return;
     const std::string c = pas::trim(ps->Value("content"));
     const std::string lc = pas::lowerCase(c);
@@ -283,7 +283,7 @@ class TreeTextBuild {
       return;
     }
     if (N->Name == "img") {
-      const std::string p = Page.InlinePicture(Block, N, const_cast<TDrimStyle*>(St));
+      const std::string p = Doc.InlinePicture(Block, N, const_cast<TDrimStyle*>(St));
       if (!p.empty()) {
         OwedBlank();
         AtLineStart = false;
@@ -429,7 +429,7 @@ const TDrimNode* BlockLink(const TDrimNode* Element) {
 
 }  // namespace
 
-void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
+void TDrimPageDocument::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   const TDrimNode* element = Box->PseudoNode ? Box->PseudoNode : Box->Node;
   if (!element && Box->Parent) element = Box->Parent->Node;
   if (element && element->Kind != dnkElement) element = nullptr;
@@ -466,16 +466,16 @@ void TDrimCustomPage::TreeText(TDrimBox* Box, TDrimPageBlock& ABlock) {
   ABlock.MarkupPending = true;
 }
 
-const std::string& TDrimCustomPage::MarkupOf(TDrimPageBlock& ABlock) {
+const std::string& TDrimPageDocument::MarkupOf(TDrimPageBlock& ABlock) {
   if (ABlock.MarkupPending) {
     ABlock.MarkupPending = false;
     TreeTextMarkup(ABlock);
-    Document_.CountMarkup(ABlock.Markup.size());
+    CountMarkup(ABlock.Markup.size());
   }
   return ABlock.Markup;
 }
 
-void TDrimCustomPage::TreeTextMarkup(TDrimPageBlock& ABlock) {
+void TDrimPageDocument::TreeTextMarkup(TDrimPageBlock& ABlock) {
   TDrimBox* Box = ABlock.Box;
   if (!Box) return;
   const TDrimNode* element = Box->PseudoNode ? Box->PseudoNode : Box->Node;
@@ -483,7 +483,7 @@ void TDrimCustomPage::TreeTextMarkup(TDrimPageBlock& ABlock) {
   if (element && element->Kind != dnkElement) element = nullptr;
   const TDrimStyle* style = Box->Style;
   TreeTextBuild build(*this, ABlock);
-  build.Back = BackOf(Box, CanvasBack_);
+  build.Back = BackOf(Box, Page_.CanvasBack());
   if (!style) style = build.StyleOf(element);
   if (!style) return;
   // The colours come with the markup: only a painted or measured block needs them.
@@ -560,20 +560,20 @@ void TDrimCustomPage::TreeTextMarkup(TDrimPageBlock& ABlock) {
   if (IsElementNode(element, "pre") && element == Box->Node && !pseudoBox) {
     const TDrimNode* first = element->FirstElementChild();
     if (IsElementNode(first, "code") && !first->FirstElementChild()) {
-      std::string coloured = CodeMarkup(ABlock.Code(), ABlock.Language());
+      std::string coloured = Code_.Markup(ABlock.Code(), ABlock.Language());
       if (!coloured.empty()) ABlock.Markup = std::move(coloured);
     }
   }
 }
 
-std::string TDrimCustomPage::InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node,
-                                           TDrimStyle* Style) {
+std::string TDrimPageDocument::InlinePicture(TDrimPageBlock& ABlock, const TDrimNode* Node,
+                                             TDrimStyle* Style) {
   TDrimPageBlock temp;
-  temp.SetPictureURL(Document_.ResolveURL(Node->GetAttribute("src")));
-  if (!temp.PictureURL().empty()) Document_.LoadPicture(temp);
+  temp.SetPictureURL(ResolveURL(Node->GetAttribute("src")));
+  if (!temp.PictureURL().empty()) LoadPicture(temp);
   const bool has = !temp.Picture().isNull();
-  const int32_t nw = has ? DrimPxToInt(temp.Picture().width() * Zoom_ / 100.0) : 0;
-  const int32_t nh = has ? DrimPxToInt(temp.Picture().height() * Zoom_ / 100.0) : 0;
+  const int32_t nw = has ? DrimPxToInt(temp.Picture().width() * Page_.Zoom() / 100.0) : 0;
+  const int32_t nh = has ? DrimPxToInt(temp.Picture().height() * Page_.Zoom() / 100.0) : 0;
   const auto given = [&](TLengthProp Prop, std::string_view Name) {
     const TStyleLength& L = Style->LengthOf(Prop);
     return !L.AutoOrEmpty() && !L.OfBase ? RoundPx(Style, Name) : -1;

@@ -20,7 +20,7 @@ TDrimLayoutMeasure& TDrimPageDocument::Measure() {
 
 int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   GuessMeasured(ABlock.HeightGuessed);
-  Page_.MarkupOf(ABlock);
+  MarkupOf(ABlock);
   tk::Canvas& canvas = Host_.MeasureCanvas();
   Page_.BlockFont(canvas, ABlock);
   THTMLOptions o = Host_.Options();
@@ -33,7 +33,7 @@ int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   ABlock.HeaderHeight = 0;
   ABlock.GutterWidth = 0;
   if (!ABlock.Code().empty()) ABlock.LineCount = CodeLineCount(ABlock.Code());
-  if (Page_.CodeLineNumbers() && !ABlock.Code().empty()) {
+  if (Code_.LineNumbers() && !ABlock.Code().empty()) {
     const int32_t digits =
         std::max<int32_t>(2, static_cast<int32_t>(std::to_string(ABlock.LineCount).size()));
     ABlock.GutterWidth =
@@ -43,8 +43,8 @@ int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
   ABlock.SetWrapped(
       ABlock.NoWrap ? ABlock.Markup
                     : HTMLWordWrap(canvas, ABlock.Markup, avail, o.SuperSubScriptRatio, o.Scale));
-  const int32_t foldLines = Page_.CodeFoldLines();
-  if (Page_.CodeHeader() && !ABlock.Code().empty()) {
+  const int32_t foldLines = Code_.FoldLines();
+  if (Code_.Header() && !ABlock.Code().empty()) {
     ABlock.HeaderHeight = std::max(16, DrimPxToInt(Page_.FontPixels() * 1.9));
     if (!ABlock.FoldKnown) {
       ABlock.Folded = foldLines > 0 && foldLines < ABlock.LineCount;
@@ -56,10 +56,11 @@ int32_t TDrimPageDocument::TextHeight(TDrimPageBlock& ABlock, int32_t Width) {
           ColorToHTMLHex(MixColor(ABlock.TextColor, Page_.CanvasBack(), 0.5, Page_.Colors())) +
           "\">...</font>");
   }
-  const int32_t textH =
-      ABlock.Markup.empty()
-          ? 0
-          : HTMLTextExtentOpt(canvas, {0, 0, avail, 0}, 0, ABlock.Wrapped(), o).cy;
+  const int32_t textH = ABlock.Markup.empty()
+                            ? 0
+                            : HTMLTextExtentOpt(canvas, {0, 0, avail, 0}, 0, ABlock.Wrapped(), o,
+                                                ABlock.FromTree ? &LayoutCache_ : nullptr)
+                                  .cy;
   ABlock.MeasuredWidth = Width;
   ABlock.Height = SatPx(int64_t{ABlock.HeaderHeight} + textH);
   return ABlock.Height;
@@ -71,7 +72,7 @@ void TDrimPageDocument::TextWidths(TDrimPageBlock& ABlock, int32_t& MinW, int32_
     MaxW = ABlock.MaxWidth;
     return;
   }
-  std::string_view s = Page_.MarkupOf(ABlock);
+  std::string_view s = MarkupOf(ABlock);
   tk::Canvas& canvas = Host_.MeasureCanvas();
   Page_.BlockFont(canvas, ABlock);
   THTMLOptions o = Host_.Options();
@@ -224,7 +225,7 @@ bool TDrimPageDocument::GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& 
                                  : CountText(ABlock.Markup, rowChars).Rows;
   }
   int64_t h = lines * lineH;
-  if (Page_.CodeHeader() && !ABlock.Code().empty())
+  if (Code_.Header() && !ABlock.Code().empty())
     h += std::max(16, DrimPxToInt(Page_.FontPixels() * 1.9));
   ABlock.MeasuredWidth = -1;
   ABlock.Height = SatPx(h);

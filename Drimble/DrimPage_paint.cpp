@@ -286,7 +286,7 @@ void TDrimPagePainter::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Select
                                   TDrimPagePosition SelStart, TDrimPagePosition SelEnd) {
   if (Index < 0 || Index >= Page_.BlockCount()) return;
   TDrimPageBlock& b = Page_.Document().BlockAsLaid(Index);
-  Page_.MarkupOf(b);  // and the colours that come with it
+  Page_.Document().MarkupOf(b);  // and the colours that come with it
   const int32_t top = Page_.ScrollY();
   const tk::Rect r = Moved(b.Bounds, -top);
   Page_.BlockFont(Canvas, b);
@@ -331,8 +331,8 @@ void TDrimPagePainter::PaintBlock(tk::Canvas& Canvas, int32_t Index, bool Select
   } else {
     drawText();
   }
-  if (b.GutterWidth > 0) Page_.PaintCodeGutter(Canvas, b, r, t);
-  if (b.HeaderHeight > 0) Page_.PaintCodeHead(Canvas, Index, b, r);
+  if (b.GutterWidth > 0) PaintCodeGutter(Canvas, b, r, t);
+  if (b.HeaderHeight > 0) PaintCodeHead(Canvas, Index, b, r);
 }
 
 // ---- The paint list ---------------------------------------------------------------
@@ -865,7 +865,7 @@ void TDrimCustomPage::TreeToggleFold(int32_t Index) {
   if (TDrimStyler* styler = Document_.Styler(); styler && s->Document->DocumentElement())
     styler->Restyle(s->Document->DocumentElement());
   Document_.ClearSectionBlocks(*s);
-  BuildSection(*s);
+  Document_.BuildSection(*s);
   Document_.Renumber(s->Item);
   InvalidateItem(s->Item);
 }

@@ -43,6 +43,10 @@ class TDrimPagePainter {
   void TreeRender(tk::Canvas& Canvas);
   void TreePaintBox(tk::Canvas& Canvas, TDrimBox* Box);
   bool TreePaintMarker(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, const tk::Rect& R);
+  // A code block's header bar and line numbers. R: the block's rectangle,
+  // T: its text rectangle, both in view coordinates.
+  void PaintCodeHead(tk::Canvas& Canvas, int32_t Index, const TDrimPageBlock& ABlock, tk::Rect R);
+  void PaintCodeGutter(tk::Canvas& Canvas, const TDrimPageBlock& ABlock, tk::Rect R, tk::Rect T);
   // After the scroll position changed: moves the picture on screen with it
   // when the next paint can keep it, else asks to paint it all.
   void Scrolled();

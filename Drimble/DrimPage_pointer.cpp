@@ -73,8 +73,8 @@ void TDrimPageInput::MouseDown(tk::MouseButton Button, tk::ShiftState Shift, int
   if (Page_.Search().FindBarPress(X, Y)) return;
   const bool touch = DrimMouseIsTouch();
   int32_t codeBlock = -1, codeButton = -1;
-  if (!touch && Page_.CodeButtonAt(X, Y, codeBlock, codeButton)) {
-    Page_.PressCodeButton(codeBlock, codeButton);
+  if (!touch && Page_.Document().Code().ButtonAt(X, Y, codeBlock, codeButton)) {
+    Page_.Document().Code().PressButton(codeBlock, codeButton);
     return;
   }
   // The platform turns a touch into mouse presses too; the touch has acted.
@@ -182,7 +182,7 @@ void TDrimPageInput::MouseMove(int32_t X, int32_t Y) {
 
 void TDrimPageInput::HoverCursor(int32_t X, int32_t Y) {
   int32_t codeBlock = -1, codeButton = -1;
-  if (Page_.CodeButtonAt(X, Y, codeBlock, codeButton)) {
+  if (Page_.Document().Code().ButtonAt(X, Y, codeBlock, codeButton)) {
     if (codeBlock != HotCodeBlock_ || codeButton != HotCodeButton_) {
       HotCodeBlock_ = codeBlock;
       HotCodeButton_ = codeButton;
@@ -257,8 +257,8 @@ void TDrimPageInput::MouseUp(tk::MouseButton Button, int32_t X, int32_t Y) {
 void TDrimPageInput::ClickAt(int32_t X, int32_t Y) {
   Host_.TakeFocus();
   int32_t codeBlock = -1, codeButton = -1;
-  if (Page_.CodeButtonAt(X, Y, codeBlock, codeButton)) {
-    Page_.PressCodeButton(codeBlock, codeButton);
+  if (Page_.Document().Code().ButtonAt(X, Y, codeBlock, codeButton)) {
+    Page_.Document().Code().PressButton(codeBlock, codeButton);
     return;
   }
   if (Host_.WatchesElementClicks())
@@ -499,7 +499,7 @@ bool TDrimCustomPage::HitTestLink(int32_t X, int32_t Y, int32_t& ABlock, THTMLHi
     if (!pagepointer::Inside(b.PictureRect, X, docY)) return false;
     Hit.IsLink = true;
     Hit.Href = b.LinkHref();
-    Hit.LinkText = MarkupOf(b);
+    Hit.LinkText = Document_.MarkupOf(b);
     Hit.LinkId = 1;
     ABlock = i;
     return true;

@@ -172,9 +172,9 @@ void TDrimCustomPage::JumpToAnchor(const std::string& Anchor) {
   const std::string word = " " + Anchor + " ";
   for (const auto& b : Document_.Blocks()) {
     // The ids of a run's inline elements come with its markup.
-    MarkupOf(*b);
+    Document_.MarkupOf(*b);
     if ((" " + b->Anchors() + " ").find(word) != std::string::npos) {
-      SetScrollY(std::min(b->Bounds.Top, std::max(ContentHeight_ - ClientHeight(), 0)));
+      SetScrollY(std::min(b->Bounds.Top, std::max(ContentHeight() - ClientHeight(), 0)));
       return;
     }
   }
@@ -405,7 +405,7 @@ void TDrimCustomPage::ResourceChanged(const std::string& AURL) {
     });
     if (!shows) continue;
     Document_.ClearSectionBlocks(*s);
-    BuildSection(*s);
+    Document_.BuildSection(*s);
     Document_.Renumber(i);
     InvalidateItem(i);
   }

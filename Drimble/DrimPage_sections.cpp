@@ -211,19 +211,19 @@ TDrimTreeSection* TDrimPageDocument::InsertSection(int32_t Index, TDrimDocument*
   Items_.insert(Items_.begin() + Index, std::move(item));
   if (!Styler_) Page_.ResetStyler();
   if (Doc != Parsed_.get()) Styler_->Include(Doc);
-  Page_.BuildSection(*s);
+  BuildSection(*s);
   Page_.ShiftSelection(s->First, s->Count);
   Renumber(Index);
   InvalidateItem(Index);
   return s;
 }
 
-void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
+void TDrimPageDocument::BuildSection(TDrimTreeSection& Section) {
   Section.Layout.reset();
-  Section.Layout = std::make_unique<TDrimLayout>(Document_.Styler(), &Document_.Measure());
+  Section.Layout = std::make_unique<TDrimLayout>(Styler_.get(), &Measure());
   Section.Layout->BuildFrom(Section.Document);
   Section.Folds.clear();
-  FontPixels_ = ControlFontPixels(true);
+  FontPixels_ = Page_.ControlFontPixels(true);
 
   std::string pending;
   const auto ids = [&](const TDrimNode* Node) {
@@ -258,8 +258,8 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
       pending.clear();
       block->BackColor = tk::clNone;
       if (IsElement(box->Node, "img")) {
-        block->SetPictureURL(Document_.ResolveURL(box->Node->GetAttribute("src")));
-        if (!block->PictureURL().empty()) Document_.LoadPicture(*block);
+        block->SetPictureURL(ResolveURL(box->Node->GetAttribute("src")));
+        if (!block->PictureURL().empty()) LoadPicture(*block);
         if (const TDrimNode* a = LinkAround(box->Node)) {
           block->SetLinkHref(DrimHrefAttr(a->GetAttribute("href")));
           block->SetLinkTarget(a->GetAttribute("target"));
@@ -291,7 +291,7 @@ void TDrimCustomPage::BuildSection(TDrimTreeSection& Section) {
     trailing->FromTree = true;
     made.push_back(std::move(trailing));
   }
-  Document_.PlaceSectionBlocks(Section, std::move(made));
+  PlaceSectionBlocks(Section, std::move(made));
 }
 
 void TDrimPageDocument::PlaceSectionBlocks(TDrimTreeSection& Section,
@@ -348,9 +348,9 @@ void TDrimPageDocument::Renumber(int32_t From) {
   }
 }
 
-void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
-                                 int32_t& PrevMargin, bool OnlyShift) {
-  StyleSection(Section);
+void TDrimPageDocument::LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
+                                   int32_t& PrevMargin, bool OnlyShift) {
+  Host_.StyleSection(Section);
   Y = SatPx(int64_t{Y} + std::max(Section.MarginTop, PrevMargin));
   PrevMargin = 0;
   Section.OrderKnown = Section.OrderKnown && OnlyShift && Section.Laid;
@@ -367,8 +367,7 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
       if (auto* b = static_cast<TDrimPageBlock*>(box->Block)) {
         if (!Moved) b->ReleaseRuns();
         if (box->Kind == dbkRun) {
-          if (b->MeasuredWidth != box->TextW && !b->HeightGuessed)
-            Document_.TextHeight(*b, box->TextW);
+          if (b->MeasuredWidth != box->TextW && !b->HeightGuessed) TextHeight(*b, box->TextW);
           b->Bounds = {box->TextX, box->TextY, SatPx(int64_t{box->TextX} + box->TextW),
                        SatPx(int64_t{box->TextY} + b->Height)};
           b->TextRect = {SatPx(int64_t{box->TextX} + b->GutterWidth),
@@ -401,12 +400,12 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
     // gutter, fold) at an unchanged width: every block is measured afresh.
     // Finishing a first screen keeps the heights measured since, at the
     // widths they were measured at: nothing else changed.
-    if (!Document_.KeepMeasured())
+    if (!KeepMeasured_)
       for (int32_t i = Section.First; i < Section.First + Section.Count; ++i)
-        Document_.BlockAsLaid(i).MeasuredWidth = -1;
+        BlockAsLaid(i).MeasuredWidth = -1;
     if (root) {
-      Document_.SetLayingSectionTop(Section.Top);
-      Section.Layout->Run(Section.Width, std::max(1, ClientHeight()));
+      LazySectionTop_ = Section.Top;
+      Section.Layout->Run(Section.Width, std::max(1, Host_.ViewHeight()));
       root->Shift(Section.Left, Section.Top);
       place(false);
       Section.Height = Section.Layout->Height;
@@ -414,7 +413,7 @@ void TDrimCustomPage::LaySection(TDrimTreeSection& Section, int32_t X, int32_t W
     Section.Laid = true;
   }
   if (Section.TrailingAnchors && Section.Count > 0) {
-    TDrimPageBlock& b = Document_.BlockAsLaid(Section.First + Section.Count - 1);
+    TDrimPageBlock& b = BlockAsLaid(Section.First + Section.Count - 1);
     const int32_t bottom = SatPx(int64_t{Section.Top} + Section.Height);
     b.Bounds = b.TextRect = {Section.Left, bottom, Section.Left, bottom};
   }

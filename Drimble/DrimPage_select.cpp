@@ -140,7 +140,8 @@ void TDrimCustomPage::PrepareRuns(TDrimPageBlock& ABlock) {
                     &Document_.LayoutCache());
   cache.Runs.shrink_to_fit();
   pagesel::AssignLineHeights(cache.Runs);
-  cache.PlainTextCache = pagesel::MapPlainText(cache.Runs, HTMLPlainText(MarkupOf(ABlock)));
+  cache.PlainTextCache =
+      pagesel::MapPlainText(cache.Runs, HTMLPlainText(Document_.MarkupOf(ABlock)));
 }
 
 void TDrimCustomPage::RunFont(tk::Canvas& Canvas, const TDrimPageRun& Run) {

@@ -206,7 +206,7 @@ std::string TDrimPageSelection::SelectedHTML() {
     std::string inner;
     if (span.From == 0 && span.To == pageselection::Length(b.PlainTextCache()) &&
         !b.PreserveSpaces) {
-      inner = CleanMarkupHTML(Page_.MarkupOf(b));
+      inner = CleanMarkupHTML(Page_.Document().MarkupOf(b));
     } else {
       const std::string text = HTMLEscape(TidyCopy(b.PlainTextCache().substr(
           static_cast<size_t>(span.From), static_cast<size_t>(span.To - span.From))));

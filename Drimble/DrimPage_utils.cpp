@@ -224,7 +224,7 @@ std::string TDrimCustomPage::PlainText() {
     TDrimPageBlock& b = Document_.BlockAsLaid(i);
     if (i > 0) out += BlockJoint(i);
     if (!b.Marker().empty()) out += b.Marker() + " ";
-    out += TidyCopy(HTMLPlainText(MarkupOf(b)));
+    out += TidyCopy(HTMLPlainText(Document_.MarkupOf(b)));
   }
   if (BlockCount() > 0) out += "\n";
   return out;
@@ -232,5 +232,5 @@ std::string TDrimCustomPage::PlainText() {
 
 std::string TDrimCustomPage::MenuBlockText(int32_t Index) {
   if (Index < 0 || Index >= BlockCount()) return std::string();
-  return TidyCopy(HTMLPlainText(MarkupOf(Document_.BlockAsLaid(Index))));
+  return TidyCopy(HTMLPlainText(Document_.MarkupOf(Document_.BlockAsLaid(Index))));
 }

@@ -135,9 +135,7 @@ class TZdwMainForm : public QWidget {
   // A job of the request's kind, asked the request.
   template <typename Request>
   std::unique_ptr<TZdwJob> NewJob(Request request) const {
-    std::unique_ptr<TZdwJob> job = NewJob(Request::kKind);
-    job->Asked<Request>() = std::move(request);
-    return job;
+    return JobAsked([this](TJobKind kind) { return NewJob(kind); }, std::move(request));
   }
   void DropQuestions(const std::string& text);
   void Start(std::unique_ptr<TZdwJob> job);

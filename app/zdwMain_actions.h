@@ -271,9 +271,7 @@ class TZdwActions {
   // A job of the request's kind, asked the request.
   template <typename Request>
   std::unique_ptr<TZdwJob> NewJob(Request request) const {
-    std::unique_ptr<TZdwJob> job = NewJob(Request::kKind);
-    job->Asked<Request>() = std::move(request);
-    return job;
+    return JobAsked([this](TJobKind kind) { return NewJob(kind); }, std::move(request));
   }
   void Start(std::unique_ptr<TZdwJob> job) { facts_.Start(std::move(job)); }
   void Log(TLogKind kind, const std::string& text) const { facts_.Log(kind, text); }

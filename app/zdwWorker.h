@@ -238,6 +238,15 @@ class TZdwJob {
   TJobRequest request_;
 };
 
+// The job made, asked the request of its kind: the one place a window part
+// turns a request into a job with its own defaults (make gives those).
+template <typename Request, typename Make>
+std::unique_ptr<TZdwJob> JobAsked(const Make& make, Request request) {
+  std::unique_ptr<TZdwJob> job = make(Request::kKind);
+  job->Asked<Request>() = std::move(request);
+  return job;
+}
+
 // A copy of an installation with every text field and the Asked flag; null
 // for null.
 std::unique_ptr<TBuild> CopyBuild(const TBuild* build);

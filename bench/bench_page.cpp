@@ -253,7 +253,7 @@ void Hover(TDrimPage& Page, int Moves) {
     int32_t block = 0, button = 0;
     benchmark::DoNotOptimize(Page.TreeBlockAt(x, top + y, false));
     benchmark::DoNotOptimize(Page.TreeElementAt(x, top + y));
-    benchmark::DoNotOptimize(Page.CodeButtonAt(x, y, block, button));
+    benchmark::DoNotOptimize(Page.Document().Code().ButtonAt(x, y, block, button));
   }
 }
 

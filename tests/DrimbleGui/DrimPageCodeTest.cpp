@@ -120,34 +120,35 @@ TEST(DrimPageCode, FoldingStartsAboveTheLimit) {
   TDrimPageBlock* b = CodeBlock(f, Pre(Lines(10)), &at);
   ASSERT_NE(b, nullptr);
   EXPECT_FALSE(b->Folded);
-  EXPECT_EQ(Captions(f.Page->CodeButtons(at)), (std::vector<std::string>{"Copy"}));
+  EXPECT_EQ(Captions(f.Page->Document().Code().Buttons(at)), (std::vector<std::string>{"Copy"}));
   b = CodeBlock(f, Pre(Lines(11)), &at);
   ASSERT_NE(b, nullptr);
   EXPECT_TRUE(b->Folded);
   EXPECT_EQ(b->LineCount, 11);
-  EXPECT_EQ(Captions(f.Page->CodeButtons(at)),
+  EXPECT_EQ(Captions(f.Page->Document().Code().Buttons(at)),
             (std::vector<std::string>{"Copy", "Show all 11 lines"}));
   // Folded text ends after ten lines with a dimmed ellipsis.
   EXPECT_NE(b->Wrapped().find("line 10<br><font color=\"#"), std::string::npos) << b->Wrapped();
   EXPECT_EQ(b->Wrapped().find("line 11"), std::string::npos);
-  f.Page->PressCodeButton(at, 1);
+  f.Page->Document().Code().PressButton(at, 1);
   b = &f.Page->Block(at);
   EXPECT_FALSE(b->Folded);
   EXPECT_NE(b->Wrapped().find("line 11"), std::string::npos);
-  EXPECT_EQ(Captions(f.Page->CodeButtons(at)), (std::vector<std::string>{"Copy", "Show less"}));
+  EXPECT_EQ(Captions(f.Page->Document().Code().Buttons(at)),
+            (std::vector<std::string>{"Copy", "Show less"}));
   // No limit, or no header: nothing folds and there is no fold button.
   f.Page->SetCodeFoldLines(0);
   b = CodeBlock(f, Pre(Lines(11)), &at);
   EXPECT_FALSE(b->Folded);
-  EXPECT_EQ(Captions(f.Page->CodeButtons(at)), (std::vector<std::string>{"Copy"}));
+  EXPECT_EQ(Captions(f.Page->Document().Code().Buttons(at)), (std::vector<std::string>{"Copy"}));
   f.Page->SetCodeFoldLines(3);
   f.Page->SetCodeHeader(false);
   b = CodeBlock(f, Pre(Lines(11)), &at);
   EXPECT_EQ(b->HeaderHeight, 0);
   EXPECT_NE(b->Wrapped().find("line 11"), std::string::npos);
-  EXPECT_TRUE(f.Page->CodeButtons(at).empty());
+  EXPECT_TRUE(f.Page->Document().Code().Buttons(at).empty());
   int32_t blk = 0, btn = 0;
-  EXPECT_FALSE(f.Page->CodeButtonAt(10, 10, blk, btn));
+  EXPECT_FALSE(f.Page->Document().Code().ButtonAt(10, 10, blk, btn));
   EXPECT_EQ(blk, -1);
 }
 
@@ -167,7 +168,7 @@ TEST(DrimPageCode, TheGutterFitsTheLargestNumber) {
     tk::RecordingCanvas canvas(f.Measurer);
     const tk::Rect r{0, 0, 300, b->Bounds.Height()};
     const tk::Rect t{b->GutterWidth, b->HeaderHeight, 300, b->Bounds.Height()};
-    f.Page->PaintCodeGutter(canvas, *b, r, t);
+    f.Page->Painter().PaintCodeGutter(canvas, *b, r, t);
     ASSERT_EQ(canvas.Ops.size(), 5u);
     const int32_t step = t.Height() / 5;
     for (int j = 0; j < 5; ++j) {
@@ -190,7 +191,7 @@ TEST(DrimPageCode, TheHeaderNamesTheLanguageAndTheLines) {
     ASSERT_NE(b, nullptr);
     tk::RecordingCanvas canvas(f.Measurer);
     const tk::Rect r{0, 0, 600, b->Bounds.Height()};
-    f.Page->PaintCodeHead(canvas, at, *b, r);
+    f.Page->Painter().PaintCodeHead(canvas, at, *b, r);
     const std::vector<std::string> ops = Describe(canvas.Ops);
     ASSERT_EQ(ops.size(), 3u);
     EXPECT_EQ(canvas.Ops[0].Op, tk::CanvasOp::opFillRect);
@@ -203,14 +204,14 @@ TEST(DrimPageCode, TheHeaderNamesTheLanguageAndTheLines) {
   int32_t at = -1;
   TDrimPageBlock* b = CodeBlock(f, Pre("x", "language-javascript"), &at);
   ASSERT_NE(b, nullptr);
-  const TDrimCodeButtons buttons = f.Page->CodeButtons(at);
+  const TDrimCodeButtons buttons = f.Page->Document().Code().Buttons(at);
   ASSERT_EQ(buttons.size(), 1u);
   const int32_t x = b->Bounds.Left + std::max(tk::Scale96ToFont(8), b->Padding);
   const int32_t chars = (buttons[0].R.Left - 8 - x) / 8 - 1;
   ASSERT_GT(chars, 0);
   ASSERT_LT(chars, 10);
   tk::RecordingCanvas canvas(f.Measurer);
-  f.Page->PaintCodeHead(canvas, at, *b, b->Bounds);
+  f.Page->Painter().PaintCodeHead(canvas, at, *b, b->Bounds);
   ASSERT_EQ(canvas.Ops.size(), 3u);
   EXPECT_EQ(canvas.Ops[1].Text, std::string("javascript").substr(0, chars) + "\xE2\x80\xA6");
   EXPECT_EQ(canvas.Ops[2].Text, "Copy");
@@ -228,7 +229,7 @@ TEST(DrimPageCode, ActionsAndCopy) {
   int32_t at = -1;
   TDrimPageBlock* b = CodeBlock(f, "<p>before</p>" + Pre("echo hi", "language-sh"), &at);
   ASSERT_NE(b, nullptr);
-  TDrimCodeButtons buttons = f.Page->CodeButtons(at);
+  TDrimCodeButtons buttons = f.Page->Document().Code().Buttons(at);
   ASSERT_EQ(Captions(buttons), (std::vector<std::string>{"Copy", "Save", "Run"}));
   // Right to left, inside the header, not overlapping.
   EXPECT_LT(buttons[0].R.Right, b->Bounds.Right);
@@ -239,27 +240,28 @@ TEST(DrimPageCode, ActionsAndCopy) {
   // Found at a view point (scrolled content is found too).
   int32_t blk = -1, btn = -1;
   const tk::Rect& run = buttons[2].R;
-  ASSERT_TRUE(f.Page->CodeButtonAt(run.Left, run.Top - f.Page->ScrollY(), blk, btn));
+  ASSERT_TRUE(f.Page->Document().Code().ButtonAt(run.Left, run.Top - f.Page->ScrollY(), blk, btn));
   EXPECT_EQ(blk, at);
   EXPECT_EQ(btn, 2);
-  f.Page->PressCodeButton(blk, btn);
-  EXPECT_FALSE(f.Page->CodeButtonAt(run.Right, run.Top, blk, btn));  // right edge is outside
-  f.Page->PressCodeButton(at, 1);
-  f.Page->PressCodeButton(at, 7);  // no such button: nothing
+  f.Page->Document().Code().PressButton(blk, btn);
+  EXPECT_FALSE(
+      f.Page->Document().Code().ButtonAt(run.Right, run.Top, blk, btn));  // right edge is outside
+  f.Page->Document().Code().PressButton(at, 1);
+  f.Page->Document().Code().PressButton(at, 7);  // no such button: nothing
   EXPECT_EQ(calls, (std::vector<std::string>{std::to_string(at) + " Run echo hi shell",
                                              std::to_string(at) + " Save echo hi shell"}));
   // Copy: the code on the clipboard and "Copied" until the timer turns it back.
-  f.Page->PressCodeButton(at, 0);
+  f.Page->Document().Code().PressButton(at, 0);
   EXPECT_EQ(tk::ClipboardText(), "echo hi");
-  EXPECT_TRUE(f.Page->CodeTimer().Enabled());
-  buttons = f.Page->CodeButtons(at);
+  EXPECT_TRUE(f.Page->Document().Code().Timer().Enabled());
+  buttons = f.Page->Document().Code().Buttons(at);
   EXPECT_EQ(buttons[0].Caption, "Copied");
   const int32_t copyWidth = buttons[0].R.Width();
   clock.Advance(1499);
-  EXPECT_EQ(f.Page->CodeButtons(at)[0].Caption, "Copied");
+  EXPECT_EQ(f.Page->Document().Code().Buttons(at)[0].Caption, "Copied");
   clock.Advance(60);
-  EXPECT_FALSE(f.Page->CodeTimer().Enabled());
-  buttons = f.Page->CodeButtons(at);
+  EXPECT_FALSE(f.Page->Document().Code().Timer().Enabled());
+  buttons = f.Page->Document().Code().Buttons(at);
   EXPECT_EQ(buttons[0].Caption, "Copy");
   EXPECT_EQ(buttons[0].R.Width(), copyWidth);  // the button does not change size
 }

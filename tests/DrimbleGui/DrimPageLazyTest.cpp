@@ -68,7 +68,7 @@ std::vector<std::string> Texts(CountingPage& Page) {
   std::vector<std::string> out;
   for (int32_t i = 0; i < Page.BlockCount(); ++i) {
     TDrimPageBlock& b = Page.StoredBlock(i);
-    const std::string& markup = Page.MarkupOf(b);
+    const std::string& markup = Page.Document().MarkupOf(b);
     out.push_back(std::to_string(i) + ": " + markup + " [" + b.Anchors() + "] " +
                   std::to_string(b.Targets().size()) + "/" + std::to_string(b.Tips().size()));
   }

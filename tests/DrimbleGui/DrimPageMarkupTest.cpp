@@ -38,8 +38,8 @@ std::string AsOneRun(PageFixture& F, const std::string& Html) {
   TDrimBox box(dbkRun, p, F.Page->Document().Styler()->StyleOf(p));
   for (TDrimNode* k = p->FirstChild; k; k = k->NextSibling) box.Nodes.push_back(k);
   TDrimPageBlock block;
-  F.Page->TreeText(&box, block);
-  return F.Page->MarkupOf(block);
+  F.Page->Document().TreeText(&box, block);
+  return F.Page->Document().MarkupOf(block);
 }
 
 struct Row {

@@ -868,3 +868,28 @@ TEST(DrimPagePaint, AScrolledRepaintMatchesAFullOne) {
     }
   }
 }
+
+// What the layout measured is what the paint draws: a page's text blocks are
+// laid out once for a width, by the measuring, and the paint that follows
+// finds those layouts instead of laying every block out again.
+TEST(DrimPagePaint, ThePaintDrawsTheLayoutsTheMeasuringMade) {
+  PageFixture f;
+  f.Page->SetBounds(0, 0, 640, 2000);
+  f.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
+  f.Page->SetSource(
+      "# A heading with `code`\n\nA paragraph with a [link](u) and *emphasis* that wraps "
+      "over more than one line at this width, for it goes on and on and on.\n\n"
+      "- an item\n- another item\n\n| a | b |\n|---|---|\n| cell | cell |\n\n"
+      "```pascal\nbegin\nend.\n```\n");
+  for (const int32_t width : {640, 300}) {
+    SCOPED_TRACE(width);
+    f.Page->SetBounds(0, 0, width, 2000);
+    f.Page->Layout();
+    THTMLLayoutCache& cache = f.Page->LayoutCache();
+    const uint64_t misses = cache.Misses, hits = cache.Hits;
+    tk::RecordingCanvas canvas(f.Measurer);
+    f.Page->RenderTo(canvas);
+    EXPECT_EQ(cache.Misses, misses);
+    EXPECT_GE(cache.Hits - hits, 7u);
+  }
+}

@@ -328,7 +328,7 @@ TEST(DrimPagePointer, LinkAndElementClicksAndHover) {
   EXPECT_EQ(hovered[1]->Name, "html");
 
   // The code header's buttons: hot under the mouse, cleared away from them.
-  const TDrimCodeButtons buttons = p.CodeButtons(1);
+  const TDrimCodeButtons buttons = p.Document().Code().Buttons(1);
   ASSERT_FALSE(buttons.empty());
   const tk::Rect copy = buttons[0].R;
   p.MouseMove(0, copy.Left + 2, copy.Top + 2 - p.ScrollY());

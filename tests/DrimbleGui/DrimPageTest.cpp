@@ -77,7 +77,7 @@ TEST(DrimPage, PublishedDefaults) {
   EXPECT_EQ(p.Input().FlickTicker().Interval(), 16u);
   EXPECT_FALSE(p.Input().AutoScrollTicker().Enabled());
   EXPECT_EQ(p.Input().AutoScrollTicker().Interval(), 40u);
-  EXPECT_FALSE(p.CodeTimer().Enabled());
+  EXPECT_FALSE(p.Document().Code().Timer().Enabled());
   EXPECT_EQ(p.CopyBlockCaption(0), "Copy this paragraph");
   EXPECT_EQ(p.EntryBand(0), tk::clNone);
   EXPECT_EQ(f.Page->Parses, 0);
