@@ -111,8 +111,8 @@ std::string BuildHint(const TBuild& build) {
 
 TTestedCounts TestedCounts(const TCatalogEntry& entry) {
   TTestedCounts counts;
-  if (!entry.Results) return counts;
-  for (const json::value& v : *entry.Results) {
+  if (!entry.Extras().Results) return counts;
+  for (const json::value& v : *entry.Extras().Results) {
     const json::object* o = v.if_object();
     if (!o) continue;
     if (JsonInt(*o, "built", 0) > 0)
@@ -129,23 +129,23 @@ std::string VersionText(const TCatalogEntry& entry) {
 }
 
 std::string RatingLine(const TCatalogEntry& entry) {
-  std::string line =
-      entry.Rating.empty()
-          ? pas::LoadResString(rswNotRated)
-          : PluralFormat(entry.Ratings, pas::LoadResString(rswRatingOne),
-                         pas::LoadResString(rswRatingMany), {"★", entry.Rating, entry.Ratings});
+  std::string line = entry.Extras().Rating.empty()
+                         ? pas::LoadResString(rswNotRated)
+                         : PluralFormat(entry.Extras().Ratings, pas::LoadResString(rswRatingOne),
+                                        pas::LoadResString(rswRatingMany),
+                                        {"★", entry.Extras().Rating, entry.Extras().Ratings});
   const auto add = [&line](int64_t n, const pas::ResString& one, const pas::ResString& many) {
     if (n > 0)
       line += " · " + PluralFormat(n, pas::LoadResString(one), pas::LoadResString(many), {n});
   };
   add(entry.Stars, rswStarsOne, rswStarsMany);
-  add(entry.Interest, rswInterestOne, rswInterestMany);
-  add(entry.Installs, rswInstallsOne, rswInstallsMany);
+  add(entry.Extras().Interest, rswInterestOne, rswInterestMany);
+  add(entry.Extras().Installs, rswInstallsOne, rswInstallsMany);
   return line;
 }
 
 double RatingValue(const TCatalogEntry& entry) {
-  std::string_view text = entry.Rating;
+  std::string_view text = entry.Extras().Rating;
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return 0;
@@ -163,7 +163,7 @@ int CompareByName(const TCatalogEntry& a, const TCatalogEntry& b) {
 
 int CompareByRating(const TCatalogEntry& a, const TCatalogEntry& b) {
   if (const int c = Descending(RatingValue(a), RatingValue(b))) return c;
-  if (const int c = Sign(b.Ratings - a.Ratings)) return c;
+  if (const int c = Sign(b.Extras().Ratings - a.Extras().Ratings)) return c;
   return CompareByName(a, b);
 }
 

@@ -315,9 +315,10 @@ void TZdwActions::InstallClick(QWidget* sender) {
 }
 
 std::string TZdwActions::ProgramsNote(const TCatalogEntry& entry) {
-  if (entry.Programs <= 0) return {};
-  return " " + zdw::PluralFormat(entry.Programs, pas::LoadResString(rswActProgramFilesOne),
-                                 pas::LoadResString(rswActProgramFilesMany), {entry.Programs});
+  if (entry.Extras().Programs <= 0) return {};
+  return " " + zdw::PluralFormat(entry.Extras().Programs, pas::LoadResString(rswActProgramFilesOne),
+                                 pas::LoadResString(rswActProgramFilesMany),
+                                 {entry.Extras().Programs});
 }
 
 std::string TZdwActions::RebuildMessage(const TCatalogEntry& entry, const TBuild& build) const {

@@ -307,13 +307,14 @@ void TZdwDetailPane::TAboutCard::ApplicationNote() {
 void TZdwDetailPane::TAboutCard::NotReviewedNote() {
   if (entry_.Offered) return;
   std::string text = Text(rswNotReviewedText);
-  if (entry_.Requests > 0) text += " " + Plural(entry_.Requests, rswRequestOne, rswRequestMany);
+  if (entry_.Extras().Requests > 0)
+    text += " " + Plural(entry_.Extras().Requests, rswRequestOne, rswRequestMany);
   PillLine(Text(rswPillNotReviewed), zdw::GrayBase(pane_.colors_), text);
 }
 
 void TZdwDetailPane::TAboutCard::ScansNote() {
   if (entry_.Zip.empty()) return;
-  const bool found = std::any_of(entry_.Scans.begin(), entry_.Scans.end(),
+  const bool found = std::any_of(entry_.Extras().Scans.begin(), entry_.Extras().Scans.end(),
                                  [](const TArchiveScan& scan) { return scan.Result == "found"; });
   y_ += DrawWrapped(margin_, y_, Inner(), 2, entry_.ScanText(), found ? missingMark_ : dim_);
 }
@@ -339,13 +340,14 @@ void TZdwDetailPane::TAboutCard::ProgramFiles() {
     pane_.marks_.ListToggleRect = {toggleX, y_, toggleX + toggleWidth, y_ + lineHeight_ - S(4)};
   y_ += lineHeight_;
   if (!pane_.showProgramList_) return;
-  for (const std::string& name : entry_.ProgramFiles) {
+  for (const std::string& name : entry_.Extras().ProgramFiles) {
     DrawTextAt(margin_ + S(16), y_, FitText(name, Inner() - S(16)), dim_);
     y_ += textHeight_ + S(3);
   }
-  const auto named = static_cast<int64_t>(entry_.ProgramFiles.size());
-  if (entry_.Programs > named) {
-    DrawTextAt(margin_ + S(16), y_, Text(rswMorePrograms, {entry_.Programs - named}), dim_);
+  const auto named = static_cast<int64_t>(entry_.Extras().ProgramFiles.size());
+  if (entry_.Extras().Programs > named) {
+    DrawTextAt(margin_ + S(16), y_, Text(rswMorePrograms, {entry_.Extras().Programs - named}),
+               dim_);
     y_ += textHeight_ + S(3);
   }
   y_ += S(6);

@@ -254,7 +254,7 @@ void TZdwMainForm::ForgetChoice(const std::string& package) {
 void TZdwMainForm::PageLinkClick() {
   if (!SelectedEntry) return;
   const std::string& address =
-      SelectedEntry->Page.empty() ? SelectedEntry->Url : SelectedEntry->Page;
+      SelectedEntry->Extras().Page.empty() ? SelectedEntry->Url : SelectedEntry->Extras().Page;
   if (!IsWebLink(address)) {
     AddLogAs(lkWarning, zdw::Rs(rswPageNotWeb, {address}));
     return;
@@ -350,7 +350,8 @@ void TZdwMainForm::ShowTested() {
   TestedMatches.clear();
   if (TestedGrid) TestedGrid->setRowCount(0);
   const TCatalogEntry* entry = SelectedEntry;
-  const json::array* results = entry && entry->Results ? &*entry->Results : nullptr;
+  const json::array* results =
+      entry && entry->Extras().Results ? &*entry->Extras().Results : nullptr;
   if (!results || results->empty()) {
     if (TestedGrid) TestedGrid->hide();
     TestedEmpty->show();

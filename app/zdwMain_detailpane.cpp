@@ -81,7 +81,7 @@ TZdwDetailPane::~TZdwDetailPane() = default;
 void TZdwDetailPane::ShowLinks() {
   const TCatalogEntry* entry = SelectedEntry();
   if (!entry) return;
-  const bool page = !entry->Page.empty();
+  const bool page = !entry->Extras().Page.empty();
   pageButton_->setVisible(page || !entry->Url.empty());
   rateButton_->setVisible(page);
   askButton_->setVisible(page && !entry->Offered);

@@ -73,8 +73,8 @@ void TZdwCatalogPane::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, con
   if (sortCombo_->currentIndex() == 2 && entry.Stars > 0)
     rating = zdw::PluralFormat(entry.Stars, pas::LoadResString(rswRowStarsOne),
                                pas::LoadResString(rswRowStarsMany), {entry.Stars});
-  else if (!entry.Rating.empty())
-    rating = zdw::Rs(rswRowRating, {entry.Rating});
+  else if (!entry.Extras().Rating.empty())
+    rating = zdw::Rs(rswRowRating, {entry.Extras().Rating});
   if (!rating.empty()) {
     font.FontColor = selected ? text : zdw::Mix(kWindowText, zdw::kStatusAmber, 0.8, sys);
     const int32_t width = canvas.TextWidth(rating);
@@ -119,7 +119,7 @@ void TZdwCatalogPane::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, con
   std::string programs = pas::LoadResString(rswPillPrograms);
   int32_t reserve = 0;
   if (!entry.Offered) reserve += canvas.TextWidth(notReviewed) + S(22);
-  if (entry.Programs > 0) {
+  if (entry.Extras().Programs > 0) {
     if (limit + S(6) < x + canvas.TextWidth(programs) + reserve + S(22))
       programs = pas::LoadResString(rswPillProgramsShort);
     reserve += canvas.TextWidth(programs) + S(22);
@@ -159,7 +159,7 @@ void TZdwCatalogPane::CatalogListDrawItem(tk::Canvas& canvas, int32_t index, con
 
   limit += reserve;
   if (!entry.Offered) pill(notReviewed, zdw::GrayBase(sys));
-  if (entry.Programs > 0) pill(programs, zdw::GrayBase(sys));
+  if (entry.Extras().Programs > 0) pill(programs, zdw::GrayBase(sys));
   canvas.GetBrush().Style = tk::BrushStyle::bsSolid;
 }
 

@@ -362,7 +362,9 @@ class TJsonItem {
 };
 
 // ParseJSONStreamed with each element read as flat records: onItem gets the
-// element's first record, and no tree of the element is made. Each member of
+// element's first record, and no tree of the element is made. Once onItem
+// has returned, nothing of the text up to the element's end is read again:
+// the handler may write over what it was handed. Each member of
 // the top object's object member objectName goes to onMember with its name as
 // soon as it is read, and that member comes back as an empty object; names
 // repeated in it are refused all the same.

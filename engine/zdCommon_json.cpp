@@ -402,9 +402,12 @@ class Builder {
   }
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
     if (!streamedName() && !Writing()) st_->push_key(s);
-    if (!inKey_ && InInput(s)) {
+    if (!inKey_ && InInput(s) && depth_ > 1) {
       // A name without escapes lies in the text itself, which outlives the
-      // parse: no copy is needed to compare it later.
+      // parse: no copy is needed to compare it later. The top object's
+      // few names are copied all the same: it ends last, and the reader of
+      // a streamed member may reuse the text it has been handed (the index
+      // parse packs its entries' texts over it).
       keys_.push_back(Key{static_cast<size_t>(s.data() - input_.data()), s.size(), false});
       return true;
     }

@@ -159,8 +159,8 @@ std::string SourceReason(const TCatalogEntry& entry, const TCatalogEntry* root) 
       {&rsReasonOtherSite, &rsReasonOtherSiteOne, &rsReasonOtherSiteMore},
       {&rsReasonBoth, &rsReasonBothOne, &rsReasonBothMore}};
   const int row = unreviewed && otherSite ? 2 : otherSite ? 1 : 0;
-  const int column = entry.Programs == 1 ? 1 : entry.Programs > 1 ? 2 : 0;
-  return Text(*texts[row][column], {entry.Programs});
+  const int column = entry.Extras().Programs == 1 ? 1 : entry.Extras().Programs > 1 ? 2 : 0;
+  return Text(*texts[row][column], {entry.Extras().Programs});
 }
 
 void TBroker::ReviewSources(TInstallPlan& plan, const TCatalogEntry* root,

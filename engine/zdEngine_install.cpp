@@ -256,8 +256,8 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
       Log(Text(rsUseUnpacked, {TrimControls(e->Name + " " + e->Tag), folder}));
     else
       Log(Text(rsWouldDownload, {e->Zip, e->Size, e->Sha256, folder}));
-    if (!unpacked && !e->Upstream.empty() && e->Upstream != e->Zip)
-      Log("  " + Text(rsFallbackAddress, {e->Upstream}));
+    if (!unpacked && !e->Extras().Upstream.empty() && e->Extras().Upstream != e->Zip)
+      Log("  " + Text(rsFallbackAddress, {e->Extras().Upstream}));
     if (Recorder)
       RecordRow(*Recorder, "entries",
                 json::object{{"name", e->Name},
@@ -265,7 +265,7 @@ void TBroker::InstallPlanned(TInstallPlan& plan, const TBuild* build,
                              {"key", e->Key},
                              {"commit", e->Commit},
                              {"zip", e->Zip},
-                             {"upstream", e->Upstream},
+                             {"upstream", e->Extras().Upstream},
                              {"size", e->Size},
                              {"sha256", e->Sha256},
                              {"folder", folder},

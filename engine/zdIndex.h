@@ -252,6 +252,28 @@ class TCatalogPackage {
   TRequirements Requires;
 };
 
+// What an entry's fields of few readers hold: links besides its address, the
+// site's counts, the build results, scans and program files of its release.
+// Most entries of a large catalog carry none of it, so an entry holds it
+// apart, and only when any of it is set.
+struct TEntryExtras {
+  TEntryText Forge;
+  TEntryText Page;
+  TEntryText Upstream;
+  std::optional<boost::json::array> Results;
+  int64_t Ratings = 0;
+  int64_t Interest = 0;
+  TEntryText Rating;
+  int64_t Installs = 0;
+  int64_t Requests = 0;
+  TArchiveScans Scans;
+  int64_t Programs = -1;  // -1: unknown
+  std::vector<std::string> ProgramFiles;
+
+  // Whether every field holds its default.
+  bool IsEmpty() const;
+};
+
 // One project listed at a site with its latest release and its packages.
 class TCatalogEntry {
  public:
@@ -265,36 +287,32 @@ class TCatalogEntry {
   TEntryText Title;
   TEntryText Summary;
   TEntryText Url;
-  TEntryText Forge;
   TEntryText License;
   TEntryText Categories;
-  TEntryText Page;
   TEntryText FolderName;  // store folder, set by the parser; never in JSON
   TEntryText Tag;
   TEntryText Commit;
   TEntryText Released;
   TEntryText Zip;
   TEntryText Sha256;
-  TEntryText Upstream;
   int64_t Id = 0;
   int64_t Size = 0;
   bool Moved = false;
   bool Offered = true;
   TEntryText Kind;
-  std::optional<boost::json::array> Results;
   int64_t Stars = 0;
-  int64_t Ratings = 0;
-  int64_t Interest = 0;
-  TEntryText Rating;
-  int64_t Installs = 0;
-  int64_t Requests = 0;
   std::vector<std::unique_ptr<TCatalogPackage>> Packages;
-  TArchiveScans Scans;
-  int64_t Programs = -1;  // -1: unknown
-  std::vector<std::string> ProgramFiles;
   // What this entry's texts are views of, when they are (the index text it
   // was read from, and its site).
   std::shared_ptr<const void> Source;
+
+  // The fields of few readers: the defaults when none is set.
+  const TEntryExtras& Extras() const { return extras_ ? *extras_ : NoExtras(); }
+  bool HasExtras() const { return extras_ != nullptr; }
+  // The same to set, made when first asked for.
+  TEntryExtras& EditExtras();
+  // Lets go of them when they hold only defaults.
+  void DropEmptyExtras();
 
   // Site + "|" + Key.
   std::string Identity() const;
@@ -307,6 +325,10 @@ class TCatalogEntry {
   boost::json::object ToJSON() const;
   // A new package owned by this entry, pointing back to it.
   TCatalogPackage& AddPackage();
+
+ private:
+  static const TEntryExtras& NoExtras();
+  std::unique_ptr<TEntryExtras> extras_;
 };
 
 std::string CategoryTitle(std::string_view code);
@@ -417,9 +439,13 @@ class TCatalog {
   // as it has been read, before the entries are settled. mayUse, when given,
   // is asked once the text has been read (or its reading failed) and before
   // owner is freed: false drops what was read, and any error of it, and
-  // leaves the catalog as it was (the call returns false).
+  // leaves the catalog as it was (the call returns false). answered, when
+  // given with mayUse, tells without waiting whether mayUse has its answer,
+  // after which nothing else reads the owner's text: until then the parse
+  // leaves that text as it is.
   bool ParseText(std::string_view text, std::string* owner, const std::string& site,
-                 bool requireExpiry, const std::function<bool()>& mayUse = {});
+                 bool requireExpiry, const std::function<bool()>& mayUse = {},
+                 const std::function<bool()>& answered = {});
   void WarnIfStale(const std::string& site) const;
   void WarnIfPlainArchives(const std::string& site) const;
   bool KeepNewerSaved(const std::string& site, std::string_view body, const std::string& savedBody);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -180,12 +181,13 @@ constexpr std::array<std::string_view, kRequirementMembers> kRequirementNames = 
 struct PlainMember {
   ReleaseMember member;
   const pas::ResString* refusal;
-  TEntryText TCatalogEntry::*field;
+  TEntryText& (*field)(TCatalogEntry&);
 };
 constexpr PlainMember kPlainReleaseMembers[] = {
-    {rmTag, &rsCtlTag, &TCatalogEntry::Tag},
-    {rmZip, &rsCtlZip, &TCatalogEntry::Zip},
-    {rmUpstream, &rsCtlUpstream, &TCatalogEntry::Upstream},
+    {rmTag, &rsCtlTag, [](TCatalogEntry& e) -> TEntryText& { return e.Tag; }},
+    {rmZip, &rsCtlZip, [](TCatalogEntry& e) -> TEntryText& { return e.Zip; }},
+    {rmUpstream, &rsCtlUpstream,
+     [](TCatalogEntry& e) -> TEntryText& { return e.EditExtras().Upstream; }},
 };
 
 }  // namespace
@@ -197,12 +199,12 @@ template <class F>
 void ForEachText(TCatalogEntry& e, const F& f) {
   // A text added to any of them must be named here, or CompactSource would
   // leave it viewing bytes that have moved.
-  static_assert(sizeof(TCatalogEntry) == 344 && sizeof(TCatalogPackage) == 120 &&
-                sizeof(TRequirement) == 2 * sizeof(TEntryText) &&
+  static_assert(sizeof(TCatalogEntry) == 200 && sizeof(TEntryExtras) == 152 &&
+                sizeof(TCatalogPackage) == 120 && sizeof(TRequirement) == 2 * sizeof(TEntryText) &&
                 sizeof(TArchiveScan) == 4 * sizeof(TEntryText));
-  for (TEntryText* t : {&e.Site, &e.Key, &e.Name, &e.Title, &e.Summary, &e.Url, &e.Forge,
-                        &e.License, &e.Categories, &e.Page, &e.FolderName, &e.Tag, &e.Commit,
-                        &e.Released, &e.Zip, &e.Sha256, &e.Upstream, &e.Kind, &e.Rating})
+  for (TEntryText* t :
+       {&e.Site, &e.Key, &e.Name, &e.Title, &e.Summary, &e.Url, &e.License, &e.Categories,
+        &e.FolderName, &e.Tag, &e.Commit, &e.Released, &e.Zip, &e.Sha256, &e.Kind})
     f(*t);
   for (const auto& p : e.Packages) {
     for (TEntryText* t : {&p->HomeKey, &p->File, &p->Path, &p->Name, &p->Version, &p->Description,
@@ -213,7 +215,10 @@ void ForEachText(TCatalogEntry& e, const F& f) {
       f(r.Min);
     }
   }
-  for (TArchiveScan& s : e.Scans) {
+  if (!e.HasExtras()) return;
+  TEntryExtras& x = e.EditExtras();
+  for (TEntryText* t : {&x.Forge, &x.Page, &x.Upstream, &x.Rating}) f(*t);
+  for (TArchiveScan& s : x.Scans) {
     f(s.Scanner);
     f(s.Version);
     f(s.Result);
@@ -229,13 +234,13 @@ void ReadReleaseOf(TCatalogEntry& e, const Object& release, const pas::ResString
                    std::string_view kept = {}) {
   const TJsonMembers<kReleaseMembers, Value> m(release, kReleaseNames);
   for (const PlainMember& p : kPlainReleaseMembers)
-    e.*p.field = Plain(m[p.member], refusal ? *refusal : *p.refusal, kept);
+    p.field(e) = Plain(m[p.member], refusal ? *refusal : *p.refusal, kept);
   e.Commit = SentText(m[rmCommit], kept);
   e.Released = ShownText(m[rmReleased], kept);
   e.Size = JsonInt(m[rmSize]);
   e.Sha256 = SentText(m[rmSha256], kept);
   e.Moved = JsonBool(m[rmMoved], false);
-  if (const Value* r = m[rmResults]; r && r->is_array()) e.Results = KeptArray(*r);
+  if (const Value* r = m[rmResults]; r && r->is_array()) e.EditExtras().Results = KeptArray(*r);
   ReadArchiveFacts(e, release, kept);
   if (const Value* p = m[rmPackages]; p && p->is_array()) {
     ReadPackagesOf<Value>(e, p->get_array(), kept);
@@ -261,22 +266,26 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const Object& obj, std::string_view sit
   e->Title = ShownText(m[emTitle], kept);
   e->Summary = ShownText(m[emSummary], kept);
   e->Url = ShownText(m[emUrl], kept);
-  e->Forge = ShownText(m[emForge], kept);
+  // Made for every entry read and let go of when it holds nothing: one
+  // block taken and given back, which the next entry takes again.
+  TEntryExtras& x = e->EditExtras();
+  x.Forge = ShownText(m[emForge], kept);
   e->License = ShownText(m[emLicense], kept);
   e->Categories = ShownText(m[emCategories], kept);
-  e->Page = ShownText(m[emPage], kept);
+  x.Page = ShownText(m[emPage], kept);
   e->Offered = JsonBool(m[emOffered], true);
   e->Kind = pas::lowerCase(TrimControls(Shown(m[emKind])));
   e->Stars = JsonInt(m[emStars]);
-  e->Ratings = JsonInt(m[emRatings]);
-  e->Interest = JsonInt(m[emInterest]);
-  e->Rating = ShownText(m[emRating], kept);
-  e->Installs = JsonInt(m[emInstalls]);
-  e->Requests = JsonInt(m[emRequests]);
+  x.Ratings = JsonInt(m[emRatings]);
+  x.Interest = JsonInt(m[emInterest]);
+  x.Rating = ShownText(m[emRating], kept);
+  x.Installs = JsonInt(m[emInstalls]);
+  x.Requests = JsonInt(m[emRequests]);
   if (const Value* latest = m[emLatest]; latest && latest->is_object()) {
     ReadReleaseOf<Value>(*e, latest->get_object(), nullptr, kept);
   }
   if (e->Key.empty() || e->Name.empty()) throw EPkgError(rsEntryNeeds);
+  e->DropEmptyExtras();
   return e;
 }
 
@@ -361,13 +370,17 @@ class TCatalog::IndexParse {
     std::string site;
   };
 
-  // kept: the index text that source holds, or will once the parse is over.
+  // kept: the index text that source holds, or will once the parse is over;
+  // its texts are packed while the parse reads on once mayPack, asked
+  // without waiting, says that no other thread reads it any more.
   IndexParse(std::string site, std::exception_ptr siteError, std::shared_ptr<const Source> source,
-             std::string_view kept)
+             std::span<char> kept, std::function<bool()> mayPack)
       : site_(std::move(site)),
         siteError_(std::move(siteError)),
         source_(std::move(source)),
-        kept_(kept) {
+        kept_(kept.data(), kept.size()),
+        text_(kept.data()),
+        mayPack_(std::move(mayPack)) {
     facts_.Site = site_;
   }
   // The sets of taken keys and folders look their entries up in accepted_.
@@ -514,60 +527,20 @@ class TCatalog::IndexParse {
 
   // The entries' texts are views of the index text, which holds as much
   // again beside them (member names, numbers, marks, what no entry keeps).
-  // The texts move to its front, in the order they stand there, and the rest
-  // of its pages go back to the system. Each entry's texts stand within its
-  // own member of the list, after those of the entries before it; when they
-  // do not (an entry given a text of another), nothing moves.
+  // The texts move towards its front, in the order they stand there, and the
+  // rest of its pages go back to the system: entry by entry while the parse
+  // reads on, once the text is the parse's alone, so that the index read so
+  // far never stands whole beside its entries; what is left when it ends.
+  // Each entry's texts stand within its own member of the list, after those
+  // of the entries before it; from an entry whose texts do not (one given a
+  // text of another), nothing more moves.
   void CompactSource(std::string& text) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    std::vector<TEntryText*> views;
-    const auto viewsOf = [&](TCatalogEntry& e) {
-      views.clear();
-      ForEachText(e, [&](TEntryText& t) {
-        if (t.IsView() && t.data() >= begin && t.data() + t.size() <= end) views.push_back(&t);
-      });
-      std::sort(views.begin(), views.end(), [](const TEntryText* a, const TEntryText* b) {
-        return a->data() != b->data() ? a->data() < b->data() : a->size() > b->size();
-      });
-    };
-    const char* before = begin;
-    for (const auto& e : accepted_) {
-      viewsOf(*e);
-      if (views.empty()) continue;
-      if (views.front()->data() < before) return;
-      for (const TEntryText* t : views) before = std::max(before, t->data() + t->size());
-    }
-    // The last text moved, as it stood and where it went; what follows it
-    // there is the free room.
-    char* cursor = text.data();
-    const char* movedFrom = begin;
-    const char* movedEnd = begin;
-    char* movedTo = cursor;
-    for (const auto& e : accepted_) {
-      viewsOf(*e);
-      for (TEntryText* t : views) {
-        const char* at = t->data();
-        const size_t size = t->size();
-        if (at >= movedEnd) {
-          std::memmove(cursor, at, size);
-          movedFrom = at;
-          movedEnd = at + size;
-          movedTo = cursor;
-          cursor += size;
-        } else if (at + size > movedEnd) {  // runs on past the last one moved
-          const auto more = static_cast<size_t>(at + size - movedEnd);
-          std::memmove(cursor, movedEnd, more);
-          cursor += more;
-          movedEnd = at + size;
-        }
-        *t = TEntryText::Viewing({movedTo + (at - movedFrom), size});
-      }
-    }
-    text.resize(static_cast<size_t>(cursor - text.data()));
+    PackAccepted();
+    if (!packing_) return;
+    const char* const packedEnd = cursor_ ? cursor_ : text.data();
+    text.resize(static_cast<size_t>(packedEnd - text.data()));
     GiveBackPages(text.data() + text.size() + 1, text.capacity() - text.size());
   }
-
   // Merge: this site's part is replaced as a whole, and the site moves to
   // the end of the order its lines are listed in.
   void MergeInto(TCatalog& catalog, bool hasHomes) {
@@ -603,6 +576,97 @@ class TCatalog::IndexParse {
   std::shared_ptr<const Source> source_;
   std::string_view kept_;
   std::vector<std::unique_ptr<TCatalogEntry>> accepted_;
+  // The packing of the entries' texts (CompactSource). Bytes before the first
+  // text packed (packStart_) stay as they are; cursor_ is where the next
+  // text goes, and the last text moved is kept as it stood (movedFrom_ to
+  // movedEnd_) and where it went (movedTo_), for the texts within it.
+  // before_ is the end of the texts packed, as they stood: what lies between
+  // cursor_ and it is free, and has been looked at for pages to give back up
+  // to givenBack_.
+  char* const text_;
+  std::function<bool()> mayPack_;
+  bool alone_ = false;
+  bool packing_ = true;
+  size_t packed_ = 0;
+  char* packStart_ = nullptr;
+  char* cursor_ = nullptr;
+  const char* movedFrom_ = nullptr;
+  const char* movedEnd_ = nullptr;
+  char* movedTo_ = nullptr;
+  const char* before_ = text_;
+  const char* givenBack_ = text_;
+  std::vector<TEntryText*> views_;  // one entry's, reused
+  // The parse reads on this far past the pages last given back before it
+  // gives back again: a call to the system for each entry would cost more.
+  static constexpr size_t kGiveBackStretch = size_t(1) << 20;
+
+  // The views of the text that the entry holds, in the order they stand.
+  void ViewsOf(TCatalogEntry& e) {
+    const char* const begin = kept_.data();
+    const char* const end = begin + kept_.size();
+    views_.clear();
+    ForEachText(e, [&](TEntryText& t) {
+      if (t.IsView() && t.data() >= begin && t.data() + t.size() <= end) views_.push_back(&t);
+    });
+    std::sort(views_.begin(), views_.end(), [](const TEntryText* a, const TEntryText* b) {
+      return a->data() != b->data() ? a->data() < b->data() : a->size() > b->size();
+    });
+  }
+
+  // Packs the texts of the entries accepted since the last call.
+  void PackAccepted() {
+    for (; packing_ && packed_ < accepted_.size(); ++packed_) {
+      ViewsOf(*accepted_[packed_]);
+      if (views_.empty()) continue;
+      if (views_.front()->data() < before_) {
+        packing_ = false;
+        return;
+      }
+      if (!cursor_) {
+        cursor_ = movedTo_ = packStart_ = text_ + (views_.front()->data() - kept_.data());
+        movedFrom_ = movedEnd_ = cursor_;
+      }
+      for (TEntryText* t : views_) {
+        const char* at = t->data();
+        const size_t size = t->size();
+        if (at >= movedEnd_) {
+          std::memmove(cursor_, at, size);
+          movedFrom_ = at;
+          movedEnd_ = at + size;
+          movedTo_ = cursor_;
+          cursor_ += size;
+        } else if (at + size > movedEnd_) {  // runs on past the last one moved
+          const auto more = static_cast<size_t>(at + size - movedEnd_);
+          std::memmove(cursor_, movedEnd_, more);
+          cursor_ += more;
+          movedEnd_ = at + size;
+        }
+        before_ = std::max(before_, at + size);
+        *t = TEntryText::Viewing({movedTo_ + (at - movedFrom_), size});
+      }
+    }
+  }
+
+  // While the parse reads on: the entries accepted so far are packed, and
+  // the pages they left go back, once no other thread reads the text.
+  void PackWhileReading() {
+    if (!alone_) {
+      if (!mayPack_ || !mayPack_()) return;
+      alone_ = true;
+    }
+    PackAccepted();
+    if (!packing_ || !cursor_ || static_cast<size_t>(before_ - givenBack_) < kGiveBackStretch)
+      return;
+    // The packed texts will most likely end where the share of the text
+    // packed so far, carried over the whole text, ends: a page before that
+    // would only be taken again, at a fault, once the texts reach it.
+    const auto packed = static_cast<size_t>(cursor_ - packStart_);
+    const auto read = static_cast<size_t>(before_ - packStart_);
+    const auto whole = static_cast<size_t>(kept_.data() + kept_.size() - packStart_);
+    char* const from = std::max(cursor_, packStart_ + packed * whole / read);
+    if (from < before_) GiveBackPages(from, static_cast<size_t>(before_ - from));
+    givenBack_ = before_;
+  }
   SiteFacts facts_;
   json::array withdrawn_;
   // The keys (exact) and folder names (letter case ignored) taken in this
@@ -705,6 +769,7 @@ class TCatalog::IndexParse {
       if (label.empty()) label = "?";
       facts_.Problems.push_back({Printable(label, false), Printable(error.what(), false)});
     }
+    PackWhileReading();
   }
 
   // The entry's folder name, told apart from those taken before it in this
@@ -741,7 +806,8 @@ void TCatalog::Parse(std::string_view text, const std::string& site, bool requir
 }
 
 bool TCatalog::ParseText(std::string_view text, std::string* owner, const std::string& site,
-                         bool requireExpiry, const std::function<bool()>& mayUse) {
+                         bool requireExpiry, const std::function<bool()>& mayUse,
+                         const std::function<bool()>& answered) {
   if (static_cast<int64_t>(text.size()) > kIndexCap) {
     if (mayUse && !mayUse()) return false;
     throw EPkgError(rsIndexCap);
@@ -762,11 +828,19 @@ bool TCatalog::ParseText(std::string_view text, std::string* owner, const std::s
   const bool takeOver = owner && owner->size() >= sizeof(std::string);
   if (!takeOver) source->text = std::string(text);
   source->site = s;
-  const std::string_view kept = takeOver ? std::string_view(*owner) : source->text;
-  IndexParse parse(std::move(s), std::move(siteError), source, kept);
+  const std::span<char> kept = takeOver ? std::span<char>(*owner) : std::span<char>(source->text);
+  // Until mayUse has its answer, the one working it out may still be
+  // reading the owner's text, and a text that may not be used is left as it
+  // came.
+  std::function<bool()> mayPack;
+  if (!takeOver || !mayUse)
+    mayPack = [] { return true; };
+  else if (answered)
+    mayPack = [&] { return answered() && mayUse(); };
+  IndexParse parse(std::move(s), std::move(siteError), source, kept, std::move(mayPack));
   json::value doc;
   try {
-    doc = parse.ReadEntries(kept);
+    doc = parse.ReadEntries({kept.data(), kept.size()});
   } catch (...) {
     if (mayUse && !mayUse()) return false;
     throw;

@@ -42,6 +42,26 @@ std::string TCatalogEntry::Identity() const {
   return Site + "|" + Key;
 }
 
+bool TEntryExtras::IsEmpty() const {
+  return Forge.empty() && Page.empty() && Upstream.empty() && !Results && Ratings == 0 &&
+         Interest == 0 && Rating.empty() && Installs == 0 && Requests == 0 && Scans.empty() &&
+         Programs == -1 && ProgramFiles.empty();
+}
+
+const TEntryExtras& TCatalogEntry::NoExtras() {
+  static const TEntryExtras none;
+  return none;
+}
+
+TEntryExtras& TCatalogEntry::EditExtras() {
+  if (!extras_) extras_ = std::make_unique<TEntryExtras>();
+  return *extras_;
+}
+
+void TCatalogEntry::DropEmptyExtras() {
+  if (extras_ && extras_->IsEmpty()) extras_.reset();
+}
+
 TCatalogPackage& TCatalogEntry::AddPackage() {
   Packages.push_back(std::make_unique<TCatalogPackage>());
   Packages.back()->Entry = this;
@@ -85,10 +105,11 @@ bool TCatalogEntry::InCategory(std::string_view category) const {
 }
 
 std::string TCatalogEntry::ScanText() const {
+  const TEntryExtras& x = Extras();
   std::vector<std::string> clean, incomplete, found;
   bool haveTime = false;
   int64_t latest = 0;
-  for (const TArchiveScan& scan : Scans) {
+  for (const TArchiveScan& scan : x.Scans) {
     if (scan.Result == "clean") {
       clean.push_back(scan.Scanner);
       int64_t when = 0;
@@ -122,20 +143,23 @@ std::string TCatalogEntry::ScanText() const {
 }
 
 bool TCatalogEntry::ProgramsAllNamed() const {
-  const auto named = static_cast<int64_t>(ProgramFiles.size());
-  return named == Programs && named <= 2;
+  const TEntryExtras& x = Extras();
+  const auto named = static_cast<int64_t>(x.ProgramFiles.size());
+  return named == x.Programs && named <= 2;
 }
 
 std::string TCatalogEntry::ProgramsText() const {
-  if (Programs <= 0) return {};
-  const int64_t n = Programs;
-  if (ProgramsAllNamed() && !ProgramFiles.empty()) {
-    if (n == 1) return Text(rsProgramNamed, {ProgramFiles.front()});
+  const TEntryExtras& x = Extras();
+  if (x.Programs <= 0) return {};
+  const int64_t n = x.Programs;
+  if (ProgramsAllNamed() && !x.ProgramFiles.empty()) {
+    if (n == 1) return Text(rsProgramNamed, {x.ProgramFiles.front()});
     std::string names;
-    for (const std::string& name : ProgramFiles) names += (names.empty() ? "" : ", ") + name;
+    for (const std::string& name : x.ProgramFiles) names += (names.empty() ? "" : ", ") + name;
     return Text(rsProgramsNamed, {n, names});
   }
-  if (!ProgramFiles.empty() && n > 1) return Text(rsProgramsFirstNamed, {n, ProgramFiles.front()});
+  if (!x.ProgramFiles.empty() && n > 1)
+    return Text(rsProgramsFirstNamed, {n, x.ProgramFiles.front()});
   return n == 1 ? pas::LoadResString(rsProgramOne) : Text(rsProgramsCount, {n});
 }
 
@@ -154,10 +178,7 @@ TEntryText Read(std::string_view sent, std::string read, std::string_view kept) 
 }
 
 template <class Value, class Object>
-void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest, std::string_view kept) {
-  entry.Scans.clear();
-  entry.Programs = -1;
-  entry.ProgramFiles.clear();
+void ReadArchiveFactsInto(TEntryExtras& facts, const Object& latest, std::string_view kept) {
   const TJsonMembers<kArchiveMembers, Value> m(latest, kArchiveNames);
   if (const Value* scans = m[amScans]; scans && scans->is_array()) {
     for (const Value& element : scans->get_array()) {
@@ -172,32 +193,41 @@ void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest, std::string_
       scan.When = Read(when, Printable(when, false), kept);
       if (scan.Scanner.empty()) continue;
       if (scan.Result != "clean" && scan.Result != "error" && scan.Result != "found") continue;
-      entry.Scans.push_back(std::move(scan));
+      facts.Scans.push_back(std::move(scan));
     }
   }
   if (const Value* v = m[amPrograms]) {
     if (v->is_int64() && v->get_int64() >= 0) {
-      entry.Programs = v->get_int64();
+      facts.Programs = v->get_int64();
     } else if (v->is_uint64() && v->get_uint64() <= uint64_t(INT64_MAX)) {
-      entry.Programs = static_cast<int64_t>(v->get_uint64());
+      facts.Programs = static_cast<int64_t>(v->get_uint64());
     } else if (v->is_double() && v->get_double() >= 0 && v->get_double() < 9.2e18 &&
                std::floor(v->get_double()) == v->get_double()) {
-      entry.Programs = static_cast<int64_t>(v->get_double());
+      facts.Programs = static_cast<int64_t>(v->get_double());
     }
   }
-  if (entry.Programs < 0) return;
+  if (facts.Programs < 0) return;
   if (const Value* files = m[amProgramFiles]; files && files->is_array()) {
     for (const Value& element : files->get_array()) {
-      if (entry.ProgramFiles.size() >= 100) break;
+      if (facts.ProgramFiles.size() >= 100) break;
       if (!element.is_string()) continue;
       const std::string_view name = element.get_string();
       if (TrimControls(name).empty()) continue;
-      entry.ProgramFiles.push_back(Printable(name, false));
+      facts.ProgramFiles.push_back(Printable(name, false));
     }
   }
-  if (static_cast<int64_t>(entry.ProgramFiles.size()) > entry.Programs) {
-    entry.Programs = static_cast<int64_t>(entry.ProgramFiles.size());
+  if (static_cast<int64_t>(facts.ProgramFiles.size()) > facts.Programs) {
+    facts.Programs = static_cast<int64_t>(facts.ProgramFiles.size());
   }
+}
+
+template <class Value, class Object>
+void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest, std::string_view kept) {
+  TEntryExtras& facts = entry.EditExtras();
+  facts.Scans.clear();
+  facts.Programs = -1;
+  facts.ProgramFiles.clear();
+  ReadArchiveFactsInto<Value>(facts, latest, kept);
 }
 
 }  // namespace
@@ -211,6 +241,7 @@ void ReadArchiveFacts(TCatalogEntry& entry, const TJsonItem& latest, std::string
 }
 
 json::object TCatalogEntry::ToJSON() const {
+  const TEntryExtras& x = Extras();
   json::object o;
   o["site"] = Site;
   o["id"] = Id;
@@ -219,17 +250,17 @@ json::object TCatalogEntry::ToJSON() const {
   o["title"] = Title;
   o["summary"] = Summary;
   o["url"] = Url;
-  o["forge"] = Forge;
+  o["forge"] = x.Forge;
   o["license"] = License;
   o["categories"] = Categories;
-  o["page"] = Page;
+  o["page"] = x.Page;
   o["offered"] = Offered;
   o["stars"] = Stars;
-  o["ratings"] = Ratings;
-  o["rating"] = Rating;
-  o["interest"] = Interest;
-  o["installs"] = Installs;
-  o["requests"] = Requests;
+  o["ratings"] = x.Ratings;
+  o["rating"] = x.Rating;
+  o["interest"] = x.Interest;
+  o["installs"] = x.Installs;
+  o["requests"] = x.Requests;
   if (!Kind.empty()) o["kind"] = Kind;
   json::object latest;
   latest["tag"] = Tag;
@@ -239,20 +270,20 @@ json::object TCatalogEntry::ToJSON() const {
   latest["size"] = Size;
   latest["sha256"] = Sha256;
   latest["moved"] = Moved;
-  if (!Upstream.empty()) latest["upstream"] = Upstream;
-  if (Results) latest["results"] = *Results;
-  if (!Scans.empty()) {
+  if (!x.Upstream.empty()) latest["upstream"] = x.Upstream;
+  if (x.Results) latest["results"] = *x.Results;
+  if (!x.Scans.empty()) {
     json::array scans;
-    for (const TArchiveScan& s : Scans) {
+    for (const TArchiveScan& s : x.Scans) {
       scans.push_back(json::object{
           {"scanner", s.Scanner}, {"version", s.Version}, {"result", s.Result}, {"when", s.When}});
     }
     latest["scans"] = std::move(scans);
   }
-  if (Programs >= 0) {
-    latest["programs"] = Programs;
+  if (x.Programs >= 0) {
+    latest["programs"] = x.Programs;
     json::array files;
-    for (const std::string& f : ProgramFiles) files.emplace_back(f);
+    for (const std::string& f : x.ProgramFiles) files.emplace_back(f);
     latest["program_files"] = std::move(files);
   }
   json::array packages;

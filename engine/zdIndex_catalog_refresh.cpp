@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <future>
 #include <optional>
 #include <sstream>
@@ -164,7 +165,8 @@ void TCatalog::WarnIfPlainArchives(const std::string& site) const {
     return pas::sameText(address.substr(0, 7), "http://");
   };
   for (const auto& e : Entries)
-    if (pas::sameText(e->Site, normal) && (isPlain(e->Zip) || isPlain(e->Upstream))) ++plain;
+    if (pas::sameText(e->Site, normal) && (isPlain(e->Zip) || isPlain(e->Extras().Upstream)))
+      ++plain;
   if (plain > 0) Log(lkWarning, Text(rsPlainArchives, {site, plain}));
 }
 
@@ -179,13 +181,19 @@ void TCatalog::LoadCache(const std::string& site) {
   const std::string_view signature = JsonText(saved.get_object(), "signature");
   // The copy is the program's own, written after its index passed the same
   // check, under a key kept in the same user's settings: its soundness is
-  // checked beside its parse, which only reads the same text. Nothing the
-  // parse read is kept, and none of its errors is raised, unless the copy is
-  // sound; an index from a site is still checked before it is parsed.
+  // checked beside its parse, which only reads the same text until the
+  // check has said yes (it then packs the entries' texts in it as it reads
+  // on). Nothing the parse read is kept, and none of its errors is raised,
+  // unless the copy is sound; an index from a site is still checked before
+  // it is parsed.
   const std::shared_future<bool> sound =
       std::async(std::launch::async, [&] { return SavedIsSound(site, body, signature); }).share();
   try {
-    if (!ParseText(body, &body, site, !SiteKey(site).empty(), [&] { return sound.get(); })) {
+    const auto answered = [&] {
+      return sound.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    if (!ParseText(
+            body, &body, site, !SiteKey(site).empty(), [&] { return sound.get(); }, answered)) {
       Log(lkWarning, Text(rsSavedNotSigned, {site}));
       return;
     }

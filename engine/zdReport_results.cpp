@@ -157,10 +157,10 @@ bool EnvironmentMatches(const json::value* environment, const TBuild* build,
 TTestedInfo TestedWith(const TCatalogEntry& entry, const TBuild* build,
                        const std::string& widgetset) {
   TTestedInfo info;
-  if (!entry.Results || !build) return info;
+  if (!entry.Extras().Results || !build) return info;
   for (const bool loose : {false, true}) {
     int64_t built = 0, failed = 0, matches = 0;
-    for (const json::value& v : *entry.Results) {
+    for (const json::value& v : *entry.Extras().Results) {
       if (!v.is_object()) continue;
       const json::object& result = v.get_object();
       if (!EnvironmentMatches(JsonMember(result, "environment"), build, widgetset, loose)) continue;

@@ -189,9 +189,9 @@ TCatalogPackage* ChooseProvider(const TCatalog& catalog, const std::string& name
     const int32_t tested = build ? TestedWith(e, build, widgetset).State : 0;
     r.TestedRank = tested == 1 ? 0 : tested == 2 ? 2 : 1;
     anyWorks = anyWorks || r.TestedRank == 0;
-    r.Ratings = e.Ratings;
-    r.Interest = e.Interest;
-    r.Installs = e.Installs;
+    r.Ratings = e.Extras().Ratings;
+    r.Interest = e.Extras().Interest;
+    r.Installs = e.Extras().Installs;
     r.Stars = e.Stars;
     ranks.push_back(r);
   }
@@ -283,7 +283,7 @@ json::array CandidatesJSON(const std::vector<TCatalogPackage*>& candidates,
                                 {"named", named == 2 || named == 3},
                                 {"reviewed", e.Offered},
                                 {"application", e.IsApplication()},
-                                {"programs", e.Programs},
+                                {"programs", e.Extras().Programs},
                                 {"copy", p->Home == TPackageHome::Elsewhere}});
   }
   return rows;

@@ -178,12 +178,13 @@ std::string TPackageStore::FetchEntry(const TCatalogEntry& entry) {
       failed = true;
       failure = e.what();
     }
-    if (failed && !entry.Upstream.empty() && entry.Upstream != entry.Zip) {
-      LogAs(lkWarning, EPkgError(rsUpstreamFallback, {entry.Name, failure, entry.Upstream}).what());
+    if (failed && !entry.Extras().Upstream.empty() && entry.Extras().Upstream != entry.Zip) {
+      LogAs(lkWarning,
+            EPkgError(rsUpstreamFallback, {entry.Name, failure, entry.Extras().Upstream}).what());
       out.clear();
       if (::ftruncate(file.Fd(), 0) != 0 || ::lseek(file.Fd(), 0, SEEK_SET) != 0)
         throw EPkgError(rsStoreCannotWriteDownload, {guard.file, std::strerror(errno)});
-      status = Fetcher.Fetch(entry.Upstream, "", out, entry.Size, etag);
+      status = Fetcher.Fetch(entry.Extras().Upstream, "", out, entry.Size, etag);
     } else if (failed) {
       if (status == 404) throw EPkgError(TErrorKind::Network, rsArchiveHttp, {404});
       throw EPkgError(rsArchiveNotFetched, {entry.Name, failure});

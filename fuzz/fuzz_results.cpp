@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TBuild fpc;
   fpc.FpcVersion = "3.2.2";
   TCatalogEntry entry;
-  entry.Results = results;
+  entry.EditExtras().Results = results;
   for (const TBuild* b : {&laz, &fpc}) {
     const TTestedInfo t = TestedWith(entry, b, "gtk2");
     if (t.State < 0 || t.State > 2 || t.Built < 0 || t.Failed < 0) std::abort();

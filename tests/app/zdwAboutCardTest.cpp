@@ -138,19 +138,19 @@ class AboutCardFixtures : public AboutCardTest {
 
     TCatalogEntry& full = AddEntry("o/full", "Full");
     full.Offered = false;
-    full.Requests = 3;
+    full.EditExtras().Requests = 3;
     full.Kind = "application";
     full.Zip = "https://one.example/full.zip";
     full.Size = 1536;
-    full.Scans = {{"scanner", "1", "found", "2026-01-01T00:00:00Z"}};
-    full.Programs = 5;
-    full.ProgramFiles = {"setup.exe", "tool.exe"};
+    full.EditExtras().Scans = {{"scanner", "1", "found", "2026-01-01T00:00:00Z"}};
+    full.EditExtras().Programs = 5;
+    full.EditExtras().ProgramFiles = {"setup.exe", "tool.exe"};
     full.License = "MIT, see https://example.org/license";
     full.Categories = "Graphics, Networking, Databases, Games, Multimedia, Science, Education";
-    full.Rating = "4.5";
-    full.Ratings = 12;
+    full.EditExtras().Rating = "4.5";
+    full.EditExtras().Ratings = 12;
     full.Stars = 300;
-    full.Installs = 77;
+    full.EditExtras().Installs = 77;
     TCatalogPackage& main = AddPackage(full, "full_main_package_with_a_long_name",
                                        {{"full_extra", ""},
                                         {"needed", "1.0"},
@@ -551,7 +551,7 @@ TEST_F(AboutCardFixtures, CategoryPillsWrapAtTheLabelColumnAndProgramsToggle) {
   EXPECT_TRUE(Has(texts, "tool.exe"));
   EXPECT_TRUE(Has(texts, "and 3 more the site does not name"));
   // All named (at most two): the sentence alone.
-  entries_[2]->Programs = 2;
+  entries_[2]->EditExtras().Programs = 2;
   Measure(700);
   EXPECT_TRUE(form_->Detail().Marks().ListToggleRect.IsEmpty());
 }

@@ -68,7 +68,7 @@ class Actions : public MainFormTest {
     entry->Key = "o/synapse";
     entry->Name = "Synapse";
     entry->Offered = offered;
-    entry->Programs = programs;
+    entry->EditExtras().Programs = programs;
     if (kind == ActEntry::Plain || kind == ActEntry::Design) {
       auto package = std::make_unique<TCatalogPackage>();
       package->Name = "synapse";

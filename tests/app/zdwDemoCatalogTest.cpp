@@ -56,8 +56,8 @@ TEST_F(DemoCatalogTest, TheSiteServesEveryKindOfEntryTheDemoShows) {
   EXPECT_TRUE(strings.Offered);
   EXPECT_EQ(strings.Tag, "v1.2");
   EXPECT_GT(strings.Size, 0);
-  ASSERT_TRUE(strings.Results.has_value());
-  EXPECT_EQ(strings.Results->size(), 2u);
+  ASSERT_TRUE(strings.Extras().Results.has_value());
+  EXPECT_EQ(strings.Extras().Results->size(), 2u);
 
   const TCatalogEntry& widgets = EntryOf(*catalog, "demo/widgets");
   ASSERT_EQ(widgets.Packages.size(), 1u);

@@ -106,7 +106,7 @@ TEST_F(MainDetail, ShowingAnEntrySetsTitleSummaryAndWhichLinksShow) {
   };
   entry.Summary = "Write to me@example.org for help";
   for (const Case& c : cases) {
-    entry.Page = c.page;
+    entry.EditExtras().Page = c.page;
     entry.Url = c.url;
     entry.Offered = c.offered;
     entry.Id = c.id;
@@ -518,8 +518,9 @@ TEST_F(MainDetail, TheCardKeepsItsScrollPositionInsideTheRangeItsNewHeightLeaves
   GiveBuilds();
   TCatalogEntry& entry = AddEntry("tools");
   entry.Zip = "https://site/tools.zip";
-  entry.Programs = 60;
-  for (int i = 0; i < 60; ++i) entry.ProgramFiles.push_back("bin/tool" + std::to_string(i));
+  entry.EditExtras().Programs = 60;
+  for (int i = 0; i < 60; ++i)
+    entry.EditExtras().ProgramFiles.push_back("bin/tool" + std::to_string(i));
   // Package boxes make the closed card taller than the view too.
   for (int i = 0; i < 4; ++i) {
     TCatalogPackage& package = entry.AddPackage();
@@ -577,7 +578,7 @@ TEST_F(MainDetail, ThePaintedCardsPillsAndButtonsAnswerWhereTheyShow) {
   entry.Title = "Lamp";
   entry.Summary = "A lighting component set.";
   entry.Categories = "graphics,network";
-  entry.Page = "https://site/p/lamp";
+  entry.EditExtras().Page = "https://site/p/lamp";
   entry.Offered = false;
   entry.Id = 7;
   entry.Tag = "v1.2";
@@ -648,7 +649,7 @@ TEST_F(MainDetail, PageLinksOpenOnlyWebAddresses) {
   };
   TCatalogEntry& entry = AddEntry("a");
   for (const Case& c : cases) {
-    entry.Page = c.page;
+    entry.EditExtras().Page = c.page;
     entry.Url = c.url;
     Select(&entry);
     opened.clear();
@@ -666,7 +667,7 @@ TEST_F(MainDetail, PageLinksOpenOnlyWebAddresses) {
     }
   }
   // The rate and ask links open the same page; a browser that fails is told.
-  entry.Page = "https://site/p/a";
+  entry.EditExtras().Page = "https://site/p/a";
   entry.Offered = false;
   Select(&entry);
   browserWorks = false;

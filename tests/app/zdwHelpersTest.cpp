@@ -152,9 +152,10 @@ TEST(SharedHelpers, AFlagScopeLowersItsFlagAlsoOnAnException) {
 
 TEST(SharedHelpers, EntryTexts) {
   auto e = Entry("Alpha", "a");
-  e->Results = json::array{json::object{{"built", 2}}, json::object{{"failed", 1}},
-                           json::object{{"built", 0}, {"failed", 3}}, json::string("x"),
-                           json::object{{"built", 1}, {"failed", 5}}};
+  e->EditExtras().Results =
+      json::array{json::object{{"built", 2}}, json::object{{"failed", 1}},
+                  json::object{{"built", 0}, {"failed", 3}}, json::string("x"),
+                  json::object{{"built", 1}, {"failed", 5}}};
   const TTestedCounts counts = TestedCounts(*e);
   EXPECT_EQ(counts.built, 2);
   EXPECT_EQ(counts.failed, 2);
@@ -165,16 +166,16 @@ TEST(SharedHelpers, EntryTexts) {
   EXPECT_EQ(VersionText(*e), "v2");
 
   EXPECT_EQ(RatingLine(*e), "Not rated yet");
-  e->Rating = "4.5";
-  e->Ratings = 1;
+  e->EditExtras().Rating = "4.5";
+  e->EditExtras().Ratings = 1;
   e->Stars = 1;
-  e->Installs = 12;
+  e->EditExtras().Installs = 12;
   EXPECT_EQ(RatingLine(*e),
             "★ 4.5 from 1 member · 1 star on its code host · 12 installs in the last 30 days");
-  e->Ratings = 3;
+  e->EditExtras().Ratings = 3;
   e->Stars = 0;
-  e->Installs = 0;
-  e->Interest = 2;
+  e->EditExtras().Installs = 0;
+  e->EditExtras().Interest = 2;
   EXPECT_EQ(RatingLine(*e), "★ 4.5 from 3 members · 2 find it interesting");
 }
 
@@ -192,7 +193,7 @@ TEST(SharedHelpers, RatingValueIgnoresTheLocale) {
                              {"good", 0.0},
                              {"", 0.0},
                              {"4.5 ", 0.0}}) {
-    e->Rating = text;
+    e->EditExtras().Rating = text;
     EXPECT_EQ(RatingValue(*e), value) << text << (comma ? " (comma locale)" : "");
   }
   std::setlocale(LC_NUMERIC, saved.c_str());
@@ -206,12 +207,12 @@ TEST(SharedHelpers, SortOrders) {
   EXPECT_LT(CompareByName(*a, *a2), 0);
   EXPECT_EQ(CompareByName(*a, *a), 0);
 
-  a->Rating = "4.5";
-  b->Rating = "4.50";
-  a->Ratings = 2;
-  b->Ratings = 9;
+  a->EditExtras().Rating = "4.5";
+  b->EditExtras().Rating = "4.50";
+  a->EditExtras().Ratings = 2;
+  b->EditExtras().Ratings = 9;
   EXPECT_GT(CompareByRating(*a, *b), 0);  // equal values: more ratings first
-  b->Rating = "many";
+  b->EditExtras().Rating = "many";
   EXPECT_LT(CompareByRating(*a, *b), 0);  // not a number counts as 0
 
   a->Stars = 3;

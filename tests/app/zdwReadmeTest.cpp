@@ -501,7 +501,7 @@ TEST_F(ReadmeTab, TheTestedGridMarksMatchingRowsBoldOnAGreenTint) {
   GiveBuilds();
   form_->Widgetset = "gtk2";
   TCatalogEntry& entry = AddEntry("https://site.example", "lamp", 1);
-  entry.Results = json::parse(R"([
+  entry.EditExtras().Results = json::parse(R"([
     {"environment": {"lazarus": "3.4", "fpc": "3.2.2", "os": "linux", "cpu": "x86_64",
                      "widgetset": "gtk2"}, "built": 3},
     {"environment": {"lazarus": "3.2", "fpc": "3.2.2", "os": "linux", "cpu": "x86_64",
@@ -509,7 +509,7 @@ TEST_F(ReadmeTab, TheTestedGridMarksMatchingRowsBoldOnAGreenTint) {
     "not a result",
     {"environment": "a system of its own", "built": 1, "failed": 2}
   ])")
-                      .as_array();
+                                   .as_array();
   form_->SelectedEntry = &entry;
   form_->ShowTested();
   QTableWidget& grid = *form_->TestedGrid;
@@ -573,7 +573,7 @@ TEST_F(ReadmeTab, TheTestedGridMarksMatchingRowsBoldOnAGreenTint) {
   EXPECT_EQ(form_->TestedLegend->text().toStdString(), "");
 
   // No reports at all: the empty state.
-  entry.Results = json::array();
+  entry.EditExtras().Results = json::array();
   form_->ShowTested();
   EXPECT_TRUE(grid.isHidden());
   EXPECT_EQ(grid.rowCount(), 0);
@@ -612,7 +612,7 @@ TEST_F(ReadmeTab, TheTestedGridIsMadeOnceForTheFirstReports) {
   EXPECT_TRUE(form_->TestedEmpty->isVisible());
 
   TCatalogEntry& lamp = AddEntry("https://site.example", "lamp", 2);
-  lamp.Results = json::parse(R"([{"environment": "linux", "built": 1}])").as_array();
+  lamp.EditExtras().Results = json::parse(R"([{"environment": "linux", "built": 1}])").as_array();
   for (TCatalogEntry* entry : {&lamp, &none, &lamp}) {
     select(*entry);
     ASSERT_EQ(grids(), 1u) << entry->Name;

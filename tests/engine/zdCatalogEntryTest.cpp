@@ -160,7 +160,7 @@ TEST(CatalogEntry, ScanTexts) {
   };
   for (const Case& c : cases) {
     TCatalogEntry e;
-    e.Scans = c.scans;
+    e.EditExtras().Scans = c.scans;
     EXPECT_EQ(e.ScanText(), c.text) << c.text;
   }
 }
@@ -184,8 +184,8 @@ TEST(CatalogEntry, ProgramTexts) {
   };
   for (const Case& c : cases) {
     TCatalogEntry e;
-    e.Programs = c.programs;
-    e.ProgramFiles = c.names;
+    e.EditExtras().Programs = c.programs;
+    e.EditExtras().ProgramFiles = c.names;
     EXPECT_EQ(e.ProgramsText(), c.text) << c.programs;
     EXPECT_EQ(e.ProgramsAllNamed(), c.allNamed) << c.programs;
   }
@@ -193,35 +193,35 @@ TEST(CatalogEntry, ProgramTexts) {
 
 TEST(CatalogEntry, ArchiveFacts) {
   TCatalogEntry e;
-  e.Scans = {{"old", "", "clean", ""}};
+  e.EditExtras().Scans = {{"old", "", "clean", ""}};
   ReadArchiveFacts(e, json::parse(R"({"programs": 2.5, "program_files": ["a"], "scans": [
       {"scanner": " ClamAV\u0007 ", "version": "1", "result": "Clean", "when": "w"},
       {"scanner": "B", "result": "unknown"}, {"scanner": " ", "result": "clean"},
       {"scanner": "C", "result": "ERROR"}, "junk", {"scanner": 5, "result": "found"}]})")
                           .as_object());
-  ASSERT_EQ(e.Scans.size(), 2u);
-  EXPECT_EQ(e.Scans[0].Scanner, "ClamAV\\x07");
-  EXPECT_EQ(e.Scans[0].Result, "clean");
-  EXPECT_EQ(e.Scans[1].Scanner, "C");
-  EXPECT_EQ(e.Scans[1].Result, "error");
-  EXPECT_EQ(e.Programs, -1);
-  EXPECT_TRUE(e.ProgramFiles.empty());
+  ASSERT_EQ(e.Extras().Scans.size(), 2u);
+  EXPECT_EQ(e.Extras().Scans[0].Scanner, "ClamAV\\x07");
+  EXPECT_EQ(e.Extras().Scans[0].Result, "clean");
+  EXPECT_EQ(e.Extras().Scans[1].Scanner, "C");
+  EXPECT_EQ(e.Extras().Scans[1].Result, "error");
+  EXPECT_EQ(e.Extras().Programs, -1);
+  EXPECT_TRUE(e.Extras().ProgramFiles.empty());
 
   ReadArchiveFacts(e, json::parse(R"({"programs": 1, "program_files":
       ["a.exe", " ", "b\tc", 7, "d"]})")
                           .as_object());
-  EXPECT_TRUE(e.Scans.empty());
-  EXPECT_EQ(e.ProgramFiles, (std::vector<std::string>{"a.exe", "b\\tc", "d"}));
-  EXPECT_EQ(e.Programs, 3);
+  EXPECT_TRUE(e.Extras().Scans.empty());
+  EXPECT_EQ(e.Extras().ProgramFiles, (std::vector<std::string>{"a.exe", "b\\tc", "d"}));
+  EXPECT_EQ(e.Extras().Programs, 3);
 
   json::array many;
   for (int i = 0; i < 130; ++i) many.emplace_back("p" + std::to_string(i));
   ReadArchiveFacts(e, json::object{{"programs", 200}, {"program_files", many}});
-  EXPECT_EQ(e.ProgramFiles.size(), 100u);
-  EXPECT_EQ(e.Programs, 200);
+  EXPECT_EQ(e.Extras().ProgramFiles.size(), 100u);
+  EXPECT_EQ(e.Extras().Programs, 200);
   ReadArchiveFacts(e, json::object{{"programs", -3}, {"program_files", many}});
-  EXPECT_EQ(e.Programs, -1);
-  EXPECT_TRUE(e.ProgramFiles.empty());
+  EXPECT_EQ(e.Extras().Programs, -1);
+  EXPECT_TRUE(e.Extras().ProgramFiles.empty());
 }
 
 TEST(CatalogEntry, EnvironmentTexts) {
@@ -251,11 +251,11 @@ TEST(CatalogEntry, ToJSONGoldenOrder) {
   e.Tag = "v1";
   e.Commit = "abcdef012345";
   e.Size = 10;
-  e.Upstream = "https://up/x.zip";
-  e.Results = json::array{json::object{{"ok", true}}};
-  e.Scans = {{"A", "1", "clean", "t"}};
-  e.Programs = 1;
-  e.ProgramFiles = {"a.exe"};
+  e.EditExtras().Upstream = "https://up/x.zip";
+  e.EditExtras().Results = json::array{json::object{{"ok", true}}};
+  e.EditExtras().Scans = {{"A", "1", "clean", "t"}};
+  e.EditExtras().Programs = 1;
+  e.EditExtras().ProgramFiles = {"a.exe"};
   TCatalogPackage& p = e.AddPackage();
   p.File = "p.lpk";
   p.Name = "P";

@@ -62,6 +62,34 @@ TEST(CatalogMemory, LoadingASavedCopyHoldsLittleBesideTheEntries) {
   EXPECT_LT(use.Peak / saved, 2.2) << "peak of live heap bytes over the saved copy's size";
 }
 
+// An entry holds apart the fields of few readers (links besides its
+// address, counts, results, scans, program files), and only when any is set:
+// a large catalog's entries, most of which carry none of them, each cost a
+// few hundred bytes beside the text they keep. An entry holding those fields
+// in its own record, or an empty record of them, passes the bound.
+TEST(CatalogMemory, EntriesWithoutRareFieldsHoldLittle) {
+  const int kEntries = 3000;
+  json::array entries;
+  for (int i = 1; i <= kEntries; ++i) {
+    const std::string n = std::to_string(i);
+    entries.push_back(indexfix::Entry(i, "owner/entry" + n, "Entry" + n,
+                                      {indexfix::Pkg("pkg" + n, "1.0", {{"LCLBase", ""}})},
+                                      {{"summary", "A short summary of package " + n + "."}}));
+  }
+  const std::string body = json::serialize(json::object{
+      {"format", 1}, {"expires", "2999-01-01T00:00:00Z"}, {"entries", std::move(entries)}});
+  TCatalog catalog;
+  const tvk_test::HeapUse use =
+      tvk_test::HeapUseOf([&] { catalog.Parse(body, kMemorySite, true); });
+  ASSERT_EQ(catalog.Entries.size(), size_t(kEntries));
+  for (const auto& e : catalog.Entries) ASSERT_FALSE(e->HasExtras()) << e->Key;
+  // The parse keeps a copy of the text; the rest is the entries, with their
+  // packages, and the sets of keys and folder names taken while it reads.
+  const double perEntry = static_cast<double>(use.Peak - static_cast<int64_t>(body.size())) /
+                          static_cast<double>(kEntries);
+  EXPECT_LT(perEntry, 460) << "heap bytes an entry holds beside the index text";
+}
+
 // The texts the entries keep of the index are packed at the front of the
 // index text they view, each still reading as sent; the bytes between them
 // (member names, numbers, marks) are no longer held.

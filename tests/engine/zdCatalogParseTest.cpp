@@ -131,6 +131,8 @@ TEST(CatalogParse, WholeIndexFaultsAfterEntriesChangeNothing) {
   // catalog as it was, the site's problems included.
   const std::string good = json::serialize(Entry("fresh"));
   const std::string bad = R"({"key": "broken", "name": "broken", "latest": {"commit": "x"}})";
+  const std::string long_ =
+      json::serialize(Entry("long", {}, {{"description", std::string(2000, 's')}}));
   TCatalog c;
   c.Parse(Index({Entry("keep", {}, {{"home", true}}), json::object{{"key", "old-bad"}}},
                 {{"homes", json::object{{"other", "keep"}}},
@@ -160,6 +162,11 @@ TEST(CatalogParse, WholeIndexFaultsAfterEntriesChangeNothing) {
       {"{\"format\": 1, \"entries\": [" + good + "," + bad + "], \"homes\": ", "", false},
       {"{\"format\": 1, \"entries\": [" + good + "]} x", "", false},
       {"{\"format\": 1, \"entries\": [" + good + "], \"entries\": []}",
+       "Duplicate object member: \"entries\"", false},
+      // The texts of the later entries, packed as they are read, would
+      // stand over the names between the two lists if those were read back
+      // from the text.
+      {"{\"format\": 1, \"entries\": [" + good + "], \"homes\": {}, \"entries\": [" + long_ + "]}",
        "Duplicate object member: \"entries\"", false},
       {R"({"format": 1, "entries": [{"key": "a", "name": "n", "key": "b"}]})",
        "Duplicate object member: \"key\"", false},
@@ -466,11 +473,11 @@ TEST(CatalogParse, EntryFieldsAndPrintableTexts) {
   EXPECT_TRUE(x.IsApplication());
   EXPECT_FALSE(x.Offered);
   EXPECT_EQ(x.Stars, 7);
-  EXPECT_EQ(x.Rating, "");
+  EXPECT_EQ(x.Extras().Rating, "");
   EXPECT_EQ(x.Released, "2025\\x01");
   EXPECT_TRUE(x.Moved);
   // Kept past the parse that read it.
-  EXPECT_EQ(json::value(*x.Results), json::value(json::array{1, "two"}));
+  EXPECT_EQ(json::value(*x.Extras().Results), json::value(json::array{1, "two"}));
   EXPECT_EQ(x.FolderName, "k");
   const TCatalogPackage& p = *x.Packages.at(0);
   EXPECT_EQ(p.Entry, &x);
@@ -543,7 +550,7 @@ TEST(CatalogParse, EveryFieldReadsBackAsSent) {
   ASSERT_EQ(x.Packages.size(), 1u);
   const TCatalogPackage& p = *x.Packages[0];
   ASSERT_EQ(p.Requires.size(), 2u);
-  ASSERT_EQ(x.Scans.size(), 1u);
+  ASSERT_EQ(x.Extras().Scans.size(), 1u);
   const auto n = [](int64_t v) { return std::to_string(v); };
   struct Case {
     const char* field;
@@ -557,35 +564,36 @@ TEST(CatalogParse, EveryFieldReadsBackAsSent) {
       {"Title", x.Title, "A title"},
       {"Summary", x.Summary, longSummary},
       {"Url", x.Url, "https://u.example"},
-      {"Forge", x.Forge, "https://f.example"},
+      {"Forge", x.Extras().Forge, "https://f.example"},
       {"License", x.License, "MPL"},
       {"Categories", x.Categories, "DataControls, Other"},
-      {"Page", x.Page, "https://p.example"},
+      {"Page", x.Extras().Page, "https://p.example"},
       {"FolderName", x.FolderName, "The-Name"},
       {"Tag", x.Tag, "v9.1"},
       {"Commit", x.Commit, "0123456789abcdef"},
       {"Released", x.Released, "2025-03-07"},
       {"Zip", x.Zip, "https://a.example/z.zip"},
       {"Sha256", x.Sha256, kSha},
-      {"Upstream", x.Upstream, "https://forge.example/z.zip"},
+      {"Upstream", x.Extras().Upstream, "https://forge.example/z.zip"},
       {"Id", n(x.Id), "31"},
       {"Size", n(x.Size), "4321"},
       {"Moved", n(x.Moved), "1"},
       {"Offered", n(x.Offered), "0"},
       {"Kind", x.Kind, "application"},
-      {"Results", x.Results ? json::serialize(*x.Results) : "none", "[{\"ok\":true}]"},
+      {"Results", x.Extras().Results ? json::serialize(*x.Extras().Results) : "none",
+       "[{\"ok\":true}]"},
       {"Stars", n(x.Stars), "5"},
-      {"Ratings", n(x.Ratings), "6"},
-      {"Interest", n(x.Interest), "8"},
-      {"Rating", x.Rating, "4.5"},
-      {"Installs", n(x.Installs), "9"},
-      {"Requests", n(x.Requests), "10"},
-      {"Programs", n(x.Programs), "2"},
-      {"ProgramFiles", x.ProgramFiles.empty() ? "" : x.ProgramFiles[0], "a.exe"},
-      {"Scan.Scanner", x.Scans[0].Scanner, "Clam"},
-      {"Scan.Version", x.Scans[0].Version, "1.1"},
-      {"Scan.Result", x.Scans[0].Result, "clean"},
-      {"Scan.When", x.Scans[0].When, "2025-03-08T00:00:00Z"},
+      {"Ratings", n(x.Extras().Ratings), "6"},
+      {"Interest", n(x.Extras().Interest), "8"},
+      {"Rating", x.Extras().Rating, "4.5"},
+      {"Installs", n(x.Extras().Installs), "9"},
+      {"Requests", n(x.Extras().Requests), "10"},
+      {"Programs", n(x.Extras().Programs), "2"},
+      {"ProgramFiles", x.Extras().ProgramFiles.empty() ? "" : x.Extras().ProgramFiles[0], "a.exe"},
+      {"Scan.Scanner", x.Extras().Scans[0].Scanner, "Clam"},
+      {"Scan.Version", x.Extras().Scans[0].Version, "1.1"},
+      {"Scan.Result", x.Extras().Scans[0].Result, "clean"},
+      {"Scan.When", x.Extras().Scans[0].When, "2025-03-08T00:00:00Z"},
       {"Package.Entry", p.Entry == &x ? "its entry" : "another", "its entry"},
       {"Package.Home", n(static_cast<int64_t>(p.Home)), "2"},
       {"Package.HomeKey", p.HomeKey, "other"},
@@ -624,9 +632,9 @@ TEST(CatalogParse, ResultsOutliveTheElementTheyCameFrom) {
   ASSERT_EQ(c.Entries.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     const TCatalogEntry& e = *c.Entries[i];
-    ASSERT_TRUE(e.Results.has_value());
-    EXPECT_EQ(e.Results->storage().get(), json::storage_ptr().get());
-    EXPECT_EQ(json::value(*e.Results), entries[i].at("latest").at("results")) << i;
+    ASSERT_TRUE(e.Extras().Results.has_value());
+    EXPECT_EQ(e.Extras().Results->storage().get(), json::storage_ptr().get());
+    EXPECT_EQ(json::value(*e.Extras().Results), entries[i].at("latest").at("results")) << i;
   }
 }
 

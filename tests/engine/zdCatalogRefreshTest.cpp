@@ -891,7 +891,7 @@ TEST_F(RefreshTest, ReleasesAreSignedAnswers) {
   const auto made = ReleaseEntry(e, list[0].as_object());
   EXPECT_EQ(made->Tag, "v2");
   EXPECT_EQ(made->Packages.size(), 1u);
-  EXPECT_EQ(made->Programs, 0);
+  EXPECT_EQ(made->Extras().Programs, 0);
   try {
     ReleaseEntry(e, list[1].as_object());
     ADD_FAILURE() << "no error";
@@ -956,7 +956,7 @@ TEST(ReleaseEntryTest, CopiesTheEntryAndChecksTheRelease) {
   e.License = "MIT";
   e.Offered = false;
   e.Kind = "library";
-  e.Forge = "F";
+  e.EditExtras().Forge = "F";
   e.Categories = "c";
   e.Stars = 9;
   e.Tag = "old";
@@ -983,17 +983,17 @@ TEST(ReleaseEntryTest, CopiesTheEntryAndChecksTheRelease) {
   EXPECT_EQ(made->Title + made->Summary + made->Url + made->License, "TSUMIT");
   EXPECT_FALSE(made->Offered);
   EXPECT_EQ(made->Kind, "library");
-  EXPECT_EQ(made->Forge + made->Categories, "") << "not copied";
+  EXPECT_EQ(made->Extras().Forge + made->Categories, "") << "not copied";
   EXPECT_EQ(made->Stars, 0) << "not copied";
   EXPECT_EQ(made->Tag, "v1");
   EXPECT_EQ(made->Commit, "ABCDEF012345");  // as given
   EXPECT_EQ(made->Sha256, sha);
   EXPECT_EQ(made->Released, "2024-01-02T03:04:05Z");
   EXPECT_EQ(made->Zip, "https://z/1.zip");
-  EXPECT_EQ(made->Upstream, "https://u/1.zip");
+  EXPECT_EQ(made->Extras().Upstream, "https://u/1.zip");
   EXPECT_EQ(made->Size, 10);
   EXPECT_TRUE(made->Moved);
-  EXPECT_EQ(made->Programs, 1);
+  EXPECT_EQ(made->Extras().Programs, 1);
   ASSERT_EQ(made->Packages.size(), 1u);
   EXPECT_EQ(made->Packages[0]->Entry, made.get());
   EXPECT_EQ(made->Packages[0]->Version, "1.2");

@@ -86,7 +86,7 @@ TEST(SourceReason, FromTheThreeFacts) {
     TCatalogEntry e;
     e.Offered = c.offered;
     e.Site = c.site;
-    e.Programs = c.programs;
+    e.EditExtras().Programs = c.programs;
     EXPECT_EQ(SourceReason(e, c.withRoot ? &root : nullptr), c.reason)
         << c.offered << " " << c.site << " " << c.programs;
   }

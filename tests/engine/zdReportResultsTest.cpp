@@ -232,7 +232,7 @@ TEST(Results, TestedWithTriesExactBeforeLoose) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TCatalogEntry e;
-    e.Results = c.results;
+    e.EditExtras().Results = c.results;
     const TTestedInfo t = TestedWith(e, &laz, "gtk2");
     EXPECT_EQ(t.State, c.expected.State);
     EXPECT_EQ(t.Built, c.expected.Built);

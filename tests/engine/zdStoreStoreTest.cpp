@@ -297,12 +297,12 @@ TEST_F(StoreTest, ReleaseFolderOfAnotherEntryIsRefused) {
 TEST_F(StoreTest, UpstreamFallBackOnlyAfterA404) {
   Serve("/zip/demo.zip", "gone", 404);
   Serve("/upstream/demo.zip", archive_);
-  entry_.Upstream = site_->Http() + "/upstream/demo.zip";
+  entry_.EditExtras().Upstream = site_->Http() + "/upstream/demo.zip";
   EXPECT_EQ(store_->FetchEntry(entry_), Release());
   ASSERT_EQ(log_.size(), 2u);
   EXPECT_EQ(log_[0].kind, lkWarning);
   EXPECT_EQ(log_[0].text, "The site's copy of demo could not be had (HTTP 404). Fetching " +
-                              entry_.Upstream + " from its code host instead.");
+                              entry_.Extras().Upstream + " from its code host instead.");
   const auto requests = site_->Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].path, "/upstream/demo.zip");
@@ -311,7 +311,7 @@ TEST_F(StoreTest, UpstreamFallBackOnlyAfterA404) {
 TEST_F(StoreTest, NetworkFailureAlsoFallsBackUpstream) {
   Serve("/upstream/demo.zip", archive_);
   entry_.Zip = "http://127.0.0.1:9/zip/demo.zip";  // nothing listens there
-  entry_.Upstream = site_->Http() + "/upstream/demo.zip";
+  entry_.EditExtras().Upstream = site_->Http() + "/upstream/demo.zip";
   EXPECT_EQ(store_->FetchEntry(entry_), Release());
   ASSERT_FALSE(log_.empty());
   EXPECT_EQ(log_[0].kind, lkWarning);
@@ -330,7 +330,7 @@ TEST_F(StoreTest, NetworkFailureAlsoFallsBackUpstream) {
 TEST_F(StoreTest, ClientFailuresFallBackButRefusalsDoNot) {
   site_->TrustCa();
   Serve("/upstream/demo.zip", archive_);
-  entry_.Upstream = site_->Http() + "/upstream/demo.zip";
+  entry_.EditExtras().Upstream = site_->Http() + "/upstream/demo.zip";
   struct Row {
     std::string what;
     std::string zip;
@@ -385,7 +385,7 @@ TEST_F(StoreTest, DownloadFailuresLeaveNothingBehind) {
        [&] {
          Serve("/zip/demo.zip", "x", 500);
          Serve("/upstream/demo.zip", archive_);
-         entry_.Upstream = site_->Http() + "/upstream/demo.zip";
+         entry_.EditExtras().Upstream = site_->Http() + "/upstream/demo.zip";
        },
        "Archive request failed: HTTP 500"},
       {"one byte short", [&] { Serve("/zip/demo.zip", archive_.substr(0, archive_.size() - 1)); },
@@ -417,7 +417,7 @@ TEST_F(StoreTest, DownloadFailuresLeaveNothingBehind) {
     SCOPED_TRACE(row.what);
     routes_ = boost::json::array();
     site_->SetRoutes(routes_);
-    entry_.Upstream.clear();
+    entry_.EditExtras().Upstream.clear();
     entry_.Sha256 = good;
     entry_.Size = size;
     entry_.Zip = site_->Http() + "/zip/demo.zip";
