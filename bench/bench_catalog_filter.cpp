@@ -4,7 +4,10 @@
 // scrolling the list, which draws only the rows that come into view.
 //
 // Counters: ms_per_key is the median keystroke and worst_ms the slowest one
-// (the figure to watch: every key under 16 ms, one frame, at 50 000);
+// (the figure to watch: every key under 16 ms, one frame, at 50 000), with
+// worst_key its place in the typing (0 is the first "n", 13 the emptied
+// field; the label spells it), first_key_ms the first key after the load and
+// worst_later_ms the slowest of the keys after it;
 // growth is the 50 000 median over the 25 000 one (about 2 for a pass
 // linear in the entries); rows_per_step is the rows drawn per scrolled page
 // against visible_rows, the rows a page shows.
@@ -104,24 +107,38 @@ void BM_SearchKeystroke(benchmark::State& state) {
   for (size_t n = 1; n <= word.size(); ++n) keys.push_back(word.substr(0, n));
   for (size_t n = word.size(); n-- > 0;) keys.push_back(word.substr(0, n));
   std::vector<double> times;
+  // Each key's slowest time over the runs names the worst key; the very first
+  // key after the load is also reported alone, as it pays for what the
+  // catalog makes once for searching.
+  std::vector<double> slowest(keys.size(), 0);
   size_t shown = 0;
   for (auto _ : state) {
-    for (const std::string& key : keys) {
+    for (size_t k = 0; k < keys.size(); ++k) {
       const auto start = std::chrono::steady_clock::now();
-      window.Type(key);
-      times.push_back(
+      window.Type(keys[k]);
+      const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count());
+              .count();
+      times.push_back(ms);
+      slowest[k] = std::max(slowest[k], ms);
       shown += window.form->List().Shown().size();
     }
   }
   benchmark::DoNotOptimize(shown);
+  const double first = times.front();
+  const double worstLater = *std::max_element(times.begin() + 1, times.end());
   std::sort(times.begin(), times.end());
   const double median = times[times.size() / 2];
   Medians()[count] = median;
+  const auto worst = static_cast<size_t>(std::max_element(slowest.begin(), slowest.end()) -
+                                         slowest.begin());
   state.counters["ms_per_key"] = median;
   state.counters["worst_ms"] = times.back();
   state.counters["fastest_ms"] = times.front();
+  state.counters["first_key_ms"] = first;
+  state.counters["worst_later_ms"] = worstLater;
+  state.counters["worst_key"] = static_cast<double>(worst);
+  state.SetLabel("worst key " + std::to_string(worst) + " \"" + keys[worst] + "\"");
   state.counters["entries"] = count;
   if (Medians().count(count / 2)) state.counters["growth"] = median / Medians()[count / 2];
 }
