@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <string_view>
 
 #include "app/zdwHelpers.h"
@@ -112,6 +113,19 @@ TZdwCatalogOrder::TListable TZdwCatalogOrder::Listable(const TCatalog& catalog, 
     }
   }
   return whole;
+}
+
+const std::vector<uint32_t>& TZdwCatalogOrder::WithResults(const TCatalog& catalog) {
+  TMade& order = Made(catalog);
+  if (!order.WithResultsKnown) {
+    order.WithResultsKnown = true;
+    const auto& entries = catalog.Entries;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::optional<boost::json::array>& results = entries[i]->Extras().Results;
+      if (results && !results->empty()) order.WithResults.push_back(static_cast<uint32_t>(i));
+    }
+  }
+  return order.WithResults;
 }
 
 TZdwCatalogOrder::TCategoryCounts TZdwCatalogOrder::Choose(

@@ -45,6 +45,10 @@ class TZdwCatalogOrder {
   void TakeByName(const TCatalog& catalog, const std::vector<uint32_t>& places);
   // Counted the first time the two boxes ask, not at every key.
   TListable Listable(const TCatalog& catalog, bool unreviewed, bool apps);
+  // The places, in the catalog's order, of the entries that carry test
+  // results: only they can have worked or failed with an installation,
+  // whichever it is, so a key that counts what works reads these alone.
+  const std::vector<uint32_t>& WithResults(const TCatalog& catalog);
   // The candidates (in the catalog's order) that pass, cut down to those in
   // the category when one is named, into shown; and the category counts of
   // all that pass.
@@ -71,6 +75,8 @@ class TZdwCatalogOrder {
     // By unreviewed * 2 + applications; Known once counted.
     std::array<TListable, 4> Listable;
     std::array<bool, 4> ListableKnown{};
+    std::vector<uint32_t> WithResults;
+    bool WithResultsKnown = false;
   };
   TMade& Made(const TCatalog& catalog);
 

@@ -173,6 +173,7 @@ void TZdwCatalogPane::ApplyFilter() {
     return (e.Offered || unreviewed) && (apps || !e.IsApplication());
   };
   const auto testedState = [&](const TCatalogEntry& e) {
+    ++testedStatesRead_;
     return TestedWith(e, build, *facts_.Widgetset).State;
   };
 
@@ -181,12 +182,15 @@ void TZdwCatalogPane::ApplyFilter() {
   const int64_t total = whole.Total;
   const bool anyReviewed = whole.AnyReviewed;
   // The installation's results change with it, so these are counted each
-  // time, up to the few that decide.
+  // time, up to the few that decide, among the entries that carry results.
   const bool needWorks = !testedChosen_ && build;
   int32_t works = 0;
-  for (size_t i = 0; needWorks && works < kWorksForDefault && i < catalog.Entries.size(); ++i) {
-    const TCatalogEntry& e = *catalog.Entries[i];
-    if (listable(e) && testedState(e) == 1) ++works;
+  if (needWorks) {
+    const std::vector<uint32_t>& withResults = catalogOrder_.WithResults(catalog);
+    for (size_t n = 0; works < kWorksForDefault && n < withResults.size(); ++n) {
+      const TCatalogEntry& e = *catalog.Entries[withResults[n]];
+      if (listable(e) && testedState(e) == 1) ++works;
+    }
   }
 
   uint64_t listTick = startTick;

@@ -116,6 +116,9 @@ class TZdwCatalogPane : public QWidget {
   // The window is setting the filters: their change handlers do nothing.
   bool SettingFilters() const { return settingFilters_; }
   bool TestedChosen() const { return testedChosen_; }
+  // How many times an entry's tested state has been read, over the pane's
+  // life.
+  uint64_t TestedStatesRead() const { return testedStatesRead_; }
   // The unit the answer in UnitResults is for, and the one asked and not back.
   const std::string& UnitsFor() const { return unitsFor_; }
   const std::string& UnitsPending() const { return unitsPending_; }
@@ -188,6 +191,7 @@ class TZdwCatalogPane : public QWidget {
   pas::StringList ownerLabels_;
   bool settingFilters_ = false;
   bool testedChosen_ = false;
+  uint64_t testedStatesRead_ = 0;
   pas::StringList unitResults_;
   std::string unitsFor_, unitsPending_;
 

@@ -336,6 +336,44 @@ TEST_F(CatalogListTest, FirstStartWithTenWorkingShowsWhatWorks) {
   EXPECT_EQ(Find<QComboBox>("TestedCombo")->currentIndex(), 2);
 }
 
+// The count that decides a first start's choice reads the tested state of
+// the entries that carry results only: at each key, however many untested
+// entries the catalog holds, no more states are read than there are tested
+// entries.
+TEST_F(CatalogListTest, FirstStartCountsWhatWorksAmongTheTestedOnly) {
+  struct Case {
+    int untested, working, failing;
+  };
+  for (const Case c : {Case{300, 3, 0}, Case{300, 9, 5}, Case{0, 4, 4}}) {
+    SCOPED_TRACE(std::to_string(c.untested) + " " + std::to_string(c.working) + " " +
+                 std::to_string(c.failing));
+    json::array entries;
+    int64_t id = 0;
+    // The tested entries last, where a walk of the whole catalog meets them.
+    for (int i = 0; i < c.untested; ++i)
+      entries.push_back(ListEntry(++id, "Plain" + std::to_string(i), true, kUntested, ""));
+    for (int i = 0; i < c.working; ++i)
+      entries.push_back(ListEntry(++id, "Works" + std::to_string(i), true, kWorks, ""));
+    for (int i = 0; i < c.failing; ++i)
+      entries.push_back(ListEntry(++id, "Fails" + std::to_string(i), true, kFails, ""));
+    Open(entries);
+    ASSERT_FALSE(form_->List().TestedChosen());
+    tk::FakeTimerClock clock(1000);
+    auto* edit = Find<QLineEdit>("SearchEdit");
+    for (const char* typed : {"w", "wo", ""}) {
+      SCOPED_TRACE(typed);
+      const uint64_t before = form_->List().TestedStatesRead();
+      edit->setText(typed);
+      clock.Advance(250);
+      EXPECT_LE(form_->List().TestedStatesRead() - before,
+                static_cast<uint64_t>(c.working + c.failing));
+      // Fewer than ten work: every tested state stays listed.
+      EXPECT_EQ(Find<QComboBox>("TestedCombo")->currentIndex(), 1);
+    }
+    EXPECT_EQ(form_->List().Shown().size(), static_cast<size_t>(c.untested + c.working + c.failing));
+  }
+}
+
 TEST_F(CatalogListTest, CategoryComboCountsWhatTheOtherChoicesLeave) {
   Open(TenEntries());
   Choose(1, false, false, "", "");
