@@ -23,6 +23,13 @@ class ListBox::Model : public QAbstractListModel {
   explicit Model(const ListBox& Owner) : owner_(Owner) {}
 
   int rowCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : rows_; }
+  // The view asks for an index of every row each time it lays the rows out:
+  // the base class's way, through rowCount and columnCount, costs more than
+  // the rest of that layout over a large list.
+  QModelIndex index(int Row, int Column, const QModelIndex& Parent = {}) const override {
+    if (Row < 0 || Row >= rows_ || Column != 0 || Parent.isValid()) return {};
+    return createIndex(Row, Column);
+  }
   QVariant data(const QModelIndex& Index, int Role) const override {
     if (Role != Qt::DisplayRole || !Index.isValid() || Index.row() >= rows_ ||
         Index.row() >= owner_.Count())

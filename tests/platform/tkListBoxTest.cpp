@@ -3,6 +3,7 @@
 // one the program sets, and the keys and clicks in the library's terms.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QImage>
 #include <QListView>
 #include <QTest>
@@ -221,4 +222,52 @@ TEST(tkListBox, VirtualRowsAreAskedForOnlyWhenRead) {
   EXPECT_EQ(rig.list.Count(), 2);
   EXPECT_EQ(rig.view.model()->rowCount(), 2);
   EXPECT_EQ(rig.list.Item(1), "b");
+}
+
+// The view finds the rows through the model's indexes: one for each row and
+// column 0 of the top level, none elsewhere, at every count the list takes.
+TEST(tkListBox, ModelIndexesAreTheRowsOnly) {
+  ListBoxRig rig(3);
+  rig.list.OnData = [](int32_t index) { return "row " + std::to_string(index); };
+  QAbstractItemModel& model = *rig.view.model();
+  // Qt's own checks of a model's answers, run again at each change below.
+  const QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+  struct Case {
+    int row, column;
+    bool under;  // asked under a row instead of the top level
+    bool valid;
+  };
+  const Case cases[] = {{0, 0, false, true},   {-1, 0, false, false}, {0, 1, false, false},
+                        {0, -1, false, false}, {0, 0, true, false},   {-1, -1, false, false}};
+  for (const int32_t count : {3, 0, 1, 50000}) {
+    SCOPED_TRACE(count);
+    if (count == 3)
+      rig.list.SetItems({"a", "b", "c"});
+    else
+      rig.list.SetVirtualCount(count);
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({count - 1, 0, false, true});
+    all.push_back({count, 0, false, false});
+    for (const Case& c : all) {
+      SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column) +
+                   (c.under ? " under a row" : ""));
+      const QModelIndex parent = c.under ? model.index(0, 0) : QModelIndex();
+      const QModelIndex index = model.index(c.row, c.column, parent);
+      EXPECT_EQ(index.isValid(), c.valid && c.row >= 0 && c.row < count);
+      if (!index.isValid()) continue;
+      EXPECT_EQ(index.row(), c.row);
+      EXPECT_EQ(index.column(), 0);
+      EXPECT_EQ(index.model(), &model);
+      EXPECT_FALSE(index.parent().isValid());
+      EXPECT_EQ(model.data(index).toString().toStdString(),
+                count == 3 ? std::string(1, char('a' + c.row)) : "row " + std::to_string(c.row));
+    }
+  }
+  // Rows added one by one outside an update each get theirs.
+  rig.list.Clear();
+  rig.list.Add("x");
+  rig.list.Add("y");
+  EXPECT_EQ(model.data(model.index(1, 0)).toString().toStdString(), "y");
+  EXPECT_FALSE(model.index(2, 0).isValid());
 }
