@@ -130,8 +130,8 @@ void BM_SearchKeystroke(benchmark::State& state) {
   std::sort(times.begin(), times.end());
   const double median = times[times.size() / 2];
   Medians()[count] = median;
-  const auto worst = static_cast<size_t>(std::max_element(slowest.begin(), slowest.end()) -
-                                         slowest.begin());
+  const auto worst =
+      static_cast<size_t>(std::max_element(slowest.begin(), slowest.end()) - slowest.begin());
   state.counters["ms_per_key"] = median;
   state.counters["worst_ms"] = times.back();
   state.counters["fastest_ms"] = times.front();

@@ -370,7 +370,8 @@ TEST_F(CatalogListTest, FirstStartCountsWhatWorksAmongTheTestedOnly) {
       // Fewer than ten work: every tested state stays listed.
       EXPECT_EQ(Find<QComboBox>("TestedCombo")->currentIndex(), 1);
     }
-    EXPECT_EQ(form_->List().Shown().size(), static_cast<size_t>(c.untested + c.working + c.failing));
+    EXPECT_EQ(form_->List().Shown().size(),
+              static_cast<size_t>(c.untested + c.working + c.failing));
   }
 }
 
