@@ -17,8 +17,9 @@
 //   16 ms, the open bar's median as the closed one's), beside the median
 //   batch of QPlainTextEdit;
 // - the log pane's run of batches past its limit, cut back to the newest
-//   half whenever a batch goes over it: the median and the worst batch, and
-//   the worst batch that cut (goal: at most 16 ms).
+//   half whenever a batch goes over it: the median and the worst batch with
+//   the line it ended at, the first batch, and the worst batch that cut
+//   (goal: at most 16 ms).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -473,6 +474,15 @@ void BM_LogPaneBatches(benchmark::State& State) {
                   std::find(cuts.begin(), cuts.end(), int(order[i])) != cuts.end() ? " (cut)" : "");
     const auto [median, worst] = MedianAndWorst(t);
     const auto [medianCpu, worstCpu] = MedianAndWorst(cpu);
+    // Where the worst batches fell: the first, one where the lists grow, or
+    // one that cut.
+    const auto lineOfWorst = [](const std::vector<double>& Times) {
+      return static_cast<int>(std::max_element(Times.begin(), Times.end()) - Times.begin() + 1) *
+             kBatch;
+    };
+    State.counters["worst_at_line"] = lineOfWorst(t);
+    State.counters["worst_cpu_at_line"] = lineOfWorst(cpu);
+    State.counters["first_batch_cpu_ms"] = cpu.front();
     State.counters["median_ms"] = median;
     State.counters["worst_ms"] = worst;
     State.counters["worst_cut_batch_ms"] = worstCut;
@@ -484,11 +494,12 @@ void BM_LogPaneBatches(benchmark::State& State) {
     State.counters["peer_worst_cpu_ms"] = peerWorst;
     State.counters["worst_cpu_to_peer_median"] = worstCpu / peerMedian;
     std::printf(
-        "log pane batches of 200 up to %d lines, cut at %d: median %.2f ms, worst %.2f ms, worst "
-        "batch that cut %.2f ms; CPU: median %.2f ms, worst %.2f ms, worst that cut %.2f ms; "
-        "QPlainTextEdit CPU: median %.2f ms, worst %.2f ms (our worst to its median %.2f)\n",
-        kCount, kLimit, median, worst, worstCut, medianCpu, worstCpu, worstCutCpu, peerMedian,
-        peerWorst, worstCpu / peerMedian);
+        "log pane batches of 200 up to %d lines, cut at %d: median %.2f ms, worst %.2f ms (batch "
+        "ending at line %d), worst batch that cut %.2f ms; CPU: median %.2f ms, worst %.2f ms "
+        "(ending at line %d), first %.2f ms, worst that cut %.2f ms; QPlainTextEdit CPU: median "
+        "%.2f ms, worst %.2f ms (our worst to its median %.2f)\n",
+        kCount, kLimit, median, worst, lineOfWorst(t), worstCut, medianCpu, worstCpu,
+        lineOfWorst(cpu), cpu.front(), worstCutCpu, peerMedian, peerWorst, worstCpu / peerMedian);
   }
 }
 
