@@ -505,9 +505,16 @@ class TCatalog {
     uint64_t generation = 0;
     std::vector<TCatalogEntry*> entries;
   };
-  // The lower-cased searched text of each entry, in entry order.
+  // The lower-cased searched text of each entry, in entry order, one after
+  // another in one buffer: a large catalog's first search makes them all,
+  // and one block each cost more than the lower-casing.
   struct SearchRows : EntryRows {
-    std::vector<std::string> texts;
+    std::string texts;
+    // Entry i's text stands from starts[i] to starts[i + 1].
+    std::vector<size_t> starts;
+    std::string_view Text(size_t i) const {
+      return std::string_view(texts).substr(starts[i], starts[i + 1] - starts[i]);
+    }
   };
   // Lower-case package name -> the entries with such a package, in order.
   struct PackageRows : EntryRows {

@@ -1087,15 +1087,30 @@ std::shared_ptr<const TCatalog::SearchRows> TCatalog::CurrentSearchRows() const 
   if (searchRows_ && RowsAreCurrent(*searchRows_)) return searchRows_;
   auto made = std::make_shared<SearchRows>();
   StartRows(*made);
-  made->texts.reserve(Entries.size());
+  size_t size = 0;
   for (const auto& e : Entries) {
-    std::string text = e->Name + " " + e->Title + " " + e->Summary;
-    for (const auto& p : e->Packages) {
-      text += ' ';
-      text += p->Name;
-    }
-    made->texts.push_back(pas::lowerCase(text));
+    size += e->Name.size() + e->Title.size() + e->Summary.size() + 2;
+    for (const auto& p : e->Packages) size += p->Name.size() + 1;
   }
+  std::string& texts = made->texts;
+  texts.reserve(size);
+  made->starts.reserve(Entries.size() + 1);
+  const auto add = [&texts](std::string_view part) {
+    for (const char c : part) texts += pas::lowCase(c);
+  };
+  for (const auto& e : Entries) {
+    made->starts.push_back(texts.size());
+    add(e->Name);
+    texts += ' ';
+    add(e->Title);
+    texts += ' ';
+    add(e->Summary);
+    for (const auto& p : e->Packages) {
+      texts += ' ';
+      add(p->Name);
+    }
+  }
+  made->starts.push_back(texts.size());
   searchRows_ = std::move(made);
   return searchRows_;
 }
@@ -1140,7 +1155,7 @@ std::vector<TCatalogEntry*> TCatalog::Search(std::string_view query) const {
     if (!Considered(*e, ShowApplications)) continue;
     bool all = true;
     for (const std::string& piece : pieces) {
-      if (rows->texts[i].find(piece) == std::string::npos) {
+      if (rows->Text(i).find(piece) == std::string_view::npos) {
         all = false;
         break;
       }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/zdEngine.h"
 #include "engine/zdIndex.h"
@@ -176,6 +177,34 @@ TEST(CatalogMemory, OutdatedCopiesNothingOfEachEntry) {
   const int64_t small = allocatedWith(1000);
   const int64_t large = allocatedWith(10000);
   EXPECT_LT(large - small, 9000 * 8) << "bytes beside 1 000 entries: " << small;
+}
+
+// The first search of a large catalog makes every entry's searched text at
+// once, while the person waits on that key: a block or more an entry, as the
+// texts were once kept, costs more than the lower-casing. Each text still
+// stands alone, so a query does not match across two entries' texts.
+TEST(CatalogMemory, TheFirstSearchMakesTheSearchedTextsInAFewBlocks) {
+  tvk_test::TestEnv env;
+  SetSiteAllowsUnsigned(kMemorySite, true);
+  const int kEntries = 4000;
+  const std::string body = MemoryIndex(kEntries);
+  WriteJSON(CacheFile(kMemorySite),
+            json::object{{"etag", "\"e\""}, {"body", body}, {"signature", ""}});
+  TCatalog catalog;
+  catalog.LoadCache(kMemorySite);
+  ASSERT_EQ(catalog.Entries.size(), size_t(kEntries));
+  std::vector<TCatalogEntry*> found;
+  const tvk_test::HeapUse use =
+      tvk_test::HeapUseOf([&] { found = catalog.Search("PACKAGE Number 12"); });
+  EXPECT_LT(use.Blocks, 100) << "blocks for the texts of " << kEntries << " entries";
+  // 12, 120-129, 1200-1299 and the entries whose number holds 12 elsewhere.
+  size_t numbered = 0;
+  for (int i = 1; i <= kEntries; ++i) numbered += std::to_string(i).find("12") != std::string::npos;
+  EXPECT_EQ(found.size(), numbered);
+  // Entry 7's text ends with its package's name and entry 8's begins with
+  // its own name.
+  EXPECT_TRUE(catalog.Search("pkg7").size() >= 1);
+  EXPECT_TRUE(catalog.Search("pkg7entry").empty()) << "matched across two entries' texts";
 }
 
 }  // namespace
