@@ -108,17 +108,51 @@ uint64_t TDrimRenderLayout::StorageBytes() const {
   return n;
 }
 
+// ---- TDrimLayoutSpare ----------------------------------------------------
+
+void TDrimLayoutSpare::Keep(TDrimRenderLayout& Layout) {
+  Layout.Runs.clear();
+  Layout.Lines.clear();
+  if (Layout.Runs.capacity() <= runs_.capacity()) return;
+  runs_.swap(Layout.Runs);
+  lines_.swap(Layout.Lines);
+}
+
+void TDrimLayoutSpare::Lend(TDrimRenderLayout& Layout, size_t Runs) {
+  const size_t kept = runs_.capacity();
+  if (Layout.Runs.capacity() >= Runs || kept < Runs || kept / 2 > Runs) return;
+  Layout.Runs.swap(runs_);
+  Layout.Lines.swap(lines_);
+  // What the layout had is smaller than it needs and than what was kept.
+  Release();
+}
+
+uint64_t TDrimLayoutSpare::Bytes() const {
+  return sizeof(TDrimRenderRun) * runs_.capacity() + sizeof(TDrimRenderLine) * lines_.capacity();
+}
+
+void TDrimLayoutSpare::Release() {
+  std::vector<TDrimRenderRun>().swap(runs_);
+  std::vector<TDrimRenderLine>().swap(lines_);
+}
+
 // ---- TDrimRenderer -------------------------------------------------------
 
 // The first layout is left uncleared: its scale of 0 matches no request.
 TDrimRenderer::TDrimRenderer()
     : Layout_(std::make_unique<TDrimRenderLayout>()),
-      styles_(std::make_shared<TDrimStyleTable>()) {}
+      styles_(std::make_shared<TDrimStyleTable>()),
+      spare_(std::make_shared<TDrimLayoutSpare>()) {}
 
 TDrimRenderer::~TDrimRenderer() = default;
 
 std::shared_ptr<const TDrimRenderLayout> TDrimRenderer::DetachLayout() {
-  std::shared_ptr<const TDrimRenderLayout> detached = std::move(Layout_);
+  // The renderer and the layouts it hands over belong to one thread.
+  std::shared_ptr<const TDrimRenderLayout> detached(
+      Layout_.release(), [spare = std::weak_ptr<TDrimLayoutSpare>(spare_)](TDrimRenderLayout* L) {
+        const std::unique_ptr<TDrimRenderLayout> owned(L);
+        if (const std::shared_ptr<TDrimLayoutSpare> s = spare.lock()) s->Keep(*owned);
+      });
   Layout_ = std::make_unique<TDrimRenderLayout>();
   Layout_->Clear();
   return detached;
@@ -357,6 +391,7 @@ TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOp
   for (const TDrimRenderRun& r : Runs)
     for (size_t k = 1; k < r.Text.size(); ++k)
       if (DrimRenderIsBlank(r.Text[k]) != DrimRenderIsBlank(r.Text[k - 1])) ++pieces;
+  spare_->Lend(lay, pieces);
   lay.Runs.reserve(pieces);
   lay.Key = LayoutKey;
   lay.LayoutWidth = Opts.Width;
