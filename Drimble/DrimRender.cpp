@@ -49,16 +49,17 @@ const TDrimRenderStyle* TDrimStyleTable::Intern(const TDrimRenderStyle& Style) {
       if (*it->second == Style) return last_ = it->second;
   } else {
     for (size_t i = 0; i < count_; ++i)
-      if (At(i) == Style) return last_ = &At(i);
+      if (entries_[i] == Style) return last_ = &entries_[i];
   }
-  if (count_ == BlockStart(blocks_.size()))
-    blocks_.push_back(std::make_unique<TDrimRenderStyle[]>(kFirstBlock << blocks_.size()));
-  TDrimRenderStyle& entry = At(count_++);
-  entry = Style;
+  if (count_ < entries_.size())
+    entries_[count_] = Style;
+  else
+    entries_.push_back(Style);
+  const TDrimRenderStyle& entry = entries_[count_++];
   if (indexed) {
     index_.emplace(h, &entry);
   } else if (count_ == kIndexFrom) {
-    for (size_t i = 0; i < count_; ++i) index_.emplace(HashOf(At(i)), &At(i));
+    for (size_t i = 0; i < count_; ++i) index_.emplace(HashOf(entries_[i]), &entries_[i]);
   }
   return last_ = &entry;
 }
@@ -70,16 +71,16 @@ void TDrimStyleTable::clear() {
 }
 
 uint64_t TDrimStyleTable::StorageBytes() const {
-  uint64_t n = sizeof(TDrimStyleTable) + blocks_.capacity() * sizeof(blocks_[0]);
-  for (size_t k = 0; k < blocks_.size(); ++k) {
-    const size_t entries = kFirstBlock << k;
-    n += entries * sizeof(TDrimRenderStyle);
-    // Entries past the count keep what an earlier list left in them.
-    for (size_t i = 0; i < entries; ++i) {
-      const TDrimRenderStyle& e = blocks_[k][i];
-      n += heapOf(e.Face) + heapOf(e.Href) + heapOf(e.PillLine);
-    }
-  }
+  // The deque keeps its entries in nodes of 512 bytes, the last one always
+  // there, and a map of at least a pointer a node and two (eight at first;
+  // grown, it may hold up to twice as many).
+  const size_t perNode = std::max<size_t>(1, 512 / sizeof(TDrimRenderStyle));
+  const size_t nodes = entries_.size() / perNode + 1;
+  uint64_t n = sizeof(TDrimStyleTable) + nodes * perNode * sizeof(TDrimRenderStyle) +
+               std::max<size_t>(8, nodes + 2) * sizeof(void*);
+  // Entries past the count keep what an earlier list left in them.
+  for (const TDrimRenderStyle& e : entries_)
+    n += heapOf(e.Face) + heapOf(e.Href) + heapOf(e.PillLine);
   // An index entry is a node of a key, a pointer and a link, and a bucket.
   n += index_.size() * (sizeof(void*) * 2 + sizeof(uint64_t)) +
        index_.bucket_count() * sizeof(void*);

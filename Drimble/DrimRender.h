@@ -9,8 +9,8 @@
 // dropped, numbers that do not parse take their defaults.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -166,18 +166,11 @@ class TDrimStyleTable {
  private:
   // Below this many entries a walk over them is cheaper than an index.
   static constexpr size_t kIndexFrom = 8;
-  // Block K holds kFirstBlock << K entries: a line of a log with a few
-  // styles keeps a small block, a long text with many a few large ones.
-  static constexpr size_t kFirstBlock = 4;
   static uint64_t HashOf(const TDrimRenderStyle& Style);
-  static size_t BlockOf(size_t I) { return std::bit_width(I / kFirstBlock + 1) - 1; }
-  static size_t BlockStart(size_t K) { return kFirstBlock * ((size_t{1} << K) - 1); }
-  TDrimRenderStyle& At(size_t I) {
-    const size_t k = BlockOf(I);
-    return blocks_[k][I - BlockStart(k)];
-  }
 
-  std::vector<std::unique_ptr<TDrimRenderStyle[]>> blocks_;
+  // Grown at its end, a deque moves no entry. The entries past the count are
+  // what an earlier list left, overwritten by the next.
+  std::deque<TDrimRenderStyle> entries_;
   size_t count_ = 0;
   std::unordered_multimap<uint64_t, const TDrimRenderStyle*> index_;
   const TDrimRenderStyle* last_ = nullptr;
