@@ -205,8 +205,9 @@ TEST(DrimPageGrowth, ALongParagraphsLayoutHoldsAFewHundredBytesAWord) {
 }
 
 // The page's layout cache charges an entry what its layout reports holding,
-// so the report is what letting the layout go gives back: its runs, lines,
-// long texts and arguments, and its styles once no renderer shares them.
+// so the report is what letting the layout go gives back, to the heap or to
+// the spare its renderer keeps: its runs, lines, long texts and arguments,
+// and its styles once no renderer shares them.
 TEST(DrimPageGrowth, ALayoutReportsTheBytesItHolds) {
   const std::string link = "<a href=\"https://example.org/a/long/address/of/a/link\">";
   const std::string pill = "<font pad=\"2 4\" radius=3 pillborder=#808080 minw=60 pillc=1>";
