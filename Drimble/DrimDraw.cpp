@@ -365,6 +365,10 @@ std::shared_ptr<const TDrimRenderLayout> THTMLLayoutCache::Acquire(tk::Canvas& C
     DpiY = id.DpiY;
     FontPPI = id.FontPPI;
   }
+  // The entries the new one will push out whatever its size go before it is
+  // laid out, so that their storage is at hand for it.
+  while (!Items.empty() && (Items.size() >= static_cast<size_t>(MaxEntries) || Bytes > MaxBytes))
+    RemoveOldest();
   {
     const CanvasFontGuard guard{Canvas, Canvas.GetFont()};
     Renderer->Tokenize(Markup);
@@ -372,9 +376,19 @@ std::shared_ptr<const TDrimRenderLayout> THTMLLayoutCache::Acquire(tk::Canvas& C
     entry->Layout = Renderer->DetachLayout();
   }
   entry->Charge = entry->Layout->StorageBytes() + Markup.size() + 384;
-  while (!Items.empty() &&
-         (Items.size() >= static_cast<size_t>(MaxEntries) || Bytes + entry->Charge > MaxBytes))
-    RemoveOldest();
+  // The storage the engine keeps of layouts let go counts against the bound
+  // too, and goes before any entry, which a page may still show. An entry
+  // evicted leaves its storage there, to be counted in turn.
+  for (;;) {
+    const uint64_t spare = Renderer->SpareBytes();
+    const bool over = Bytes + entry->Charge + spare > MaxBytes;
+    if (over && spare > 0)
+      Renderer->ReleaseSpare();
+    else if (!Items.empty() && (over || Items.size() >= static_cast<size_t>(MaxEntries)))
+      RemoveOldest();
+    else
+      break;
+  }
   Bytes += entry->Charge;
   entry->Touched = ++Clock;
   Index.emplace(key, entry.get());

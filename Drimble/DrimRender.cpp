@@ -49,16 +49,17 @@ const TDrimRenderStyle* TDrimStyleTable::Intern(const TDrimRenderStyle& Style) {
       if (*it->second == Style) return last_ = it->second;
   } else {
     for (size_t i = 0; i < count_; ++i)
-      if (At(i) == Style) return last_ = &At(i);
+      if (entries_[i] == Style) return last_ = &entries_[i];
   }
-  if (count_ == BlockStart(blocks_.size()))
-    blocks_.push_back(std::make_unique<TDrimRenderStyle[]>(kFirstBlock << blocks_.size()));
-  TDrimRenderStyle& entry = At(count_++);
-  entry = Style;
+  if (count_ < entries_.size())
+    entries_[count_] = Style;
+  else
+    entries_.push_back(Style);
+  const TDrimRenderStyle& entry = entries_[count_++];
   if (indexed) {
     index_.emplace(h, &entry);
   } else if (count_ == kIndexFrom) {
-    for (size_t i = 0; i < count_; ++i) index_.emplace(HashOf(At(i)), &At(i));
+    for (size_t i = 0; i < count_; ++i) index_.emplace(HashOf(entries_[i]), &entries_[i]);
   }
   return last_ = &entry;
 }
@@ -70,16 +71,16 @@ void TDrimStyleTable::clear() {
 }
 
 uint64_t TDrimStyleTable::StorageBytes() const {
-  uint64_t n = sizeof(TDrimStyleTable) + blocks_.capacity() * sizeof(blocks_[0]);
-  for (size_t k = 0; k < blocks_.size(); ++k) {
-    const size_t entries = kFirstBlock << k;
-    n += entries * sizeof(TDrimRenderStyle);
-    // Entries past the count keep what an earlier list left in them.
-    for (size_t i = 0; i < entries; ++i) {
-      const TDrimRenderStyle& e = blocks_[k][i];
-      n += heapOf(e.Face) + heapOf(e.Href) + heapOf(e.PillLine);
-    }
-  }
+  // The deque keeps its entries in nodes of 512 bytes, the last one always
+  // there, and a map of at least a pointer a node and two (eight at first;
+  // grown, it may hold up to twice as many).
+  const size_t perNode = std::max<size_t>(1, 512 / sizeof(TDrimRenderStyle));
+  const size_t nodes = entries_.size() / perNode + 1;
+  uint64_t n = sizeof(TDrimStyleTable) + nodes * perNode * sizeof(TDrimRenderStyle) +
+               std::max<size_t>(8, nodes + 2) * sizeof(void*);
+  // Entries past the count keep what an earlier list left in them.
+  for (const TDrimRenderStyle& e : entries_)
+    n += heapOf(e.Face) + heapOf(e.Href) + heapOf(e.PillLine);
   // An index entry is a node of a key, a pointer and a link, and a bucket.
   n += index_.size() * (sizeof(void*) * 2 + sizeof(uint64_t)) +
        index_.bucket_count() * sizeof(void*);
@@ -108,17 +109,51 @@ uint64_t TDrimRenderLayout::StorageBytes() const {
   return n;
 }
 
+// ---- TDrimLayoutSpare ----------------------------------------------------
+
+void TDrimLayoutSpare::Keep(TDrimRenderLayout& Layout) {
+  Layout.Runs.clear();
+  Layout.Lines.clear();
+  if (Layout.Runs.capacity() <= runs_.capacity()) return;
+  runs_.swap(Layout.Runs);
+  lines_.swap(Layout.Lines);
+}
+
+void TDrimLayoutSpare::Lend(TDrimRenderLayout& Layout, size_t Runs) {
+  const size_t kept = runs_.capacity();
+  if (Layout.Runs.capacity() >= Runs || kept < Runs || kept / 2 > Runs) return;
+  Layout.Runs.swap(runs_);
+  Layout.Lines.swap(lines_);
+  // What the layout had is smaller than it needs and than what was kept.
+  Release();
+}
+
+uint64_t TDrimLayoutSpare::Bytes() const {
+  return sizeof(TDrimRenderRun) * runs_.capacity() + sizeof(TDrimRenderLine) * lines_.capacity();
+}
+
+void TDrimLayoutSpare::Release() {
+  std::vector<TDrimRenderRun>().swap(runs_);
+  std::vector<TDrimRenderLine>().swap(lines_);
+}
+
 // ---- TDrimRenderer -------------------------------------------------------
 
 // The first layout is left uncleared: its scale of 0 matches no request.
 TDrimRenderer::TDrimRenderer()
     : Layout_(std::make_unique<TDrimRenderLayout>()),
-      styles_(std::make_shared<TDrimStyleTable>()) {}
+      styles_(std::make_shared<TDrimStyleTable>()),
+      spare_(std::make_shared<TDrimLayoutSpare>()) {}
 
 TDrimRenderer::~TDrimRenderer() = default;
 
 std::shared_ptr<const TDrimRenderLayout> TDrimRenderer::DetachLayout() {
-  std::shared_ptr<const TDrimRenderLayout> detached = std::move(Layout_);
+  // The renderer and the layouts it hands over belong to one thread.
+  std::shared_ptr<const TDrimRenderLayout> detached(
+      Layout_.release(), [spare = std::weak_ptr<TDrimLayoutSpare>(spare_)](TDrimRenderLayout* L) {
+        const std::unique_ptr<TDrimRenderLayout> owned(L);
+        if (const std::shared_ptr<TDrimLayoutSpare> s = spare.lock()) s->Keep(*owned);
+      });
   Layout_ = std::make_unique<TDrimRenderLayout>();
   Layout_->Clear();
   return detached;
@@ -357,6 +392,7 @@ TDrimRenderLayout* TDrimRenderer::Layout(tk::Canvas& Canvas, const TDrimRenderOp
   for (const TDrimRenderRun& r : Runs)
     for (size_t k = 1; k < r.Text.size(); ++k)
       if (DrimRenderIsBlank(r.Text[k]) != DrimRenderIsBlank(r.Text[k - 1])) ++pieces;
+  spare_->Lend(lay, pieces);
   lay.Runs.reserve(pieces);
   lay.Key = LayoutKey;
   lay.LayoutWidth = Opts.Width;

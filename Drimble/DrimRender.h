@@ -9,8 +9,8 @@
 // dropped, numbers that do not parse take their defaults.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -166,18 +166,11 @@ class TDrimStyleTable {
  private:
   // Below this many entries a walk over them is cheaper than an index.
   static constexpr size_t kIndexFrom = 8;
-  // Block K holds kFirstBlock << K entries: a line of a log with a few
-  // styles keeps a small block, a long text with many a few large ones.
-  static constexpr size_t kFirstBlock = 4;
   static uint64_t HashOf(const TDrimRenderStyle& Style);
-  static size_t BlockOf(size_t I) { return std::bit_width(I / kFirstBlock + 1) - 1; }
-  static size_t BlockStart(size_t K) { return kFirstBlock * ((size_t{1} << K) - 1); }
-  TDrimRenderStyle& At(size_t I) {
-    const size_t k = BlockOf(I);
-    return blocks_[k][I - BlockStart(k)];
-  }
 
-  std::vector<std::unique_ptr<TDrimRenderStyle[]>> blocks_;
+  // Grown at its end, a deque moves no entry. The entries past the count are
+  // what an earlier list left, overwritten by the next.
+  std::deque<TDrimRenderStyle> entries_;
   size_t count_ = 0;
   std::unordered_multimap<uint64_t, const TDrimRenderStyle*> index_;
   const TDrimRenderStyle* last_ = nullptr;
@@ -347,6 +340,29 @@ class TDrimRenderLayout {
   uint64_t StorageBytes() const;
 };
 
+// The run and line storage of a layout let go, kept by the renderer that made
+// it for a later layout. A paragraph's pieces take megabytes, more than the
+// heap keeps at hand: given back when the page let go of its layouts and
+// taken again at the next, they came as fresh pages from the system, and the
+// page faults cost more than the layout itself. One layout's storage is kept,
+// the largest let go, and lent to a layout it fits without being more than
+// twice what that one needs; whoever bounds the memory counts it and can
+// let it go.
+class TDrimLayoutSpare {
+ public:
+  // The storage of a layout let go, emptied; kept if it is the larger.
+  void Keep(TDrimRenderLayout& Layout);
+  // The kept storage for Layout, about to hold Runs runs, when its own is
+  // smaller and the kept one fits.
+  void Lend(TDrimRenderLayout& Layout, size_t Runs);
+  uint64_t Bytes() const;
+  void Release();
+
+ private:
+  std::vector<TDrimRenderRun> runs_;
+  std::vector<TDrimRenderLine> lines_;
+};
+
 // What lies under a point of a painted layout.
 struct TDrimRenderHit {
   bool IsLink = false;
@@ -384,7 +400,12 @@ class TDrimRenderer {
   TDrimRenderer& operator=(const TDrimRenderer&) = delete;
 
   // The current layout is handed over and the renderer starts a fresh one.
+  // Let go by its last holder while the renderer lives, the layout leaves
+  // its storage to the renderer's spare.
   [[nodiscard]] std::shared_ptr<const TDrimRenderLayout> DetachLayout();
+  // What the spare holds, and letting it go.
+  uint64_t SpareBytes() const { return spare_->Bytes(); }
+  void ReleaseSpare() { spare_->Release(); }
   TDrimRenderLayout* CurrentLayout() const { return Layout_.get(); }
 
   static uint32_t HashSource(std::string_view S);
@@ -470,6 +491,8 @@ class TDrimRenderer {
   int32_t tableDepth_ = 0;
   // The styles of Runs and of the layouts made of them.
   std::shared_ptr<TDrimStyleTable> styles_;
+  // Shared only so that a layout let go after the renderer knows it is gone.
+  std::shared_ptr<TDrimLayoutSpare> spare_;
 
   void setRunFont(tk::Canvas& Canvas, const TDrimRenderStyle& Style);
   // StyleKey's text, read where the memo keeps it.

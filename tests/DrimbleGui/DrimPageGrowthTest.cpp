@@ -205,8 +205,9 @@ TEST(DrimPageGrowth, ALongParagraphsLayoutHoldsAFewHundredBytesAWord) {
 }
 
 // The page's layout cache charges an entry what its layout reports holding,
-// so the report is what letting the layout go gives back: its runs, lines,
-// long texts and arguments, and its styles once no renderer shares them.
+// so the report is what letting the layout go gives back, to the heap or to
+// the spare its renderer keeps: its runs, lines, long texts and arguments,
+// and its styles once no renderer shares them.
 TEST(DrimPageGrowth, ALayoutReportsTheBytesItHolds) {
   const std::string link = "<a href=\"https://example.org/a/long/address/of/a/link\">";
   const std::string pill = "<font pad=\"2 4\" radius=3 pillborder=#808080 minw=60 pillc=1>";
@@ -235,10 +236,61 @@ TEST(DrimPageGrowth, ALayoutReportsTheBytesItHolds) {
     renderer.Layout(pane.Canvas, pane.Options);
     ASSERT_GT(layout->Runs.size(), 100u);
     const auto storage = static_cast<int64_t>(layout->StorageBytes());
+    const auto spareBefore = static_cast<int64_t>(renderer.SpareBytes());
     const int64_t freed = FreedBy(layout);
+    // The renderer keeps the runs' and lines' storage for its next layout.
+    const int64_t kept = static_cast<int64_t>(renderer.SpareBytes()) - spareBefore;
     // The heap rounds blocks up by a few bytes each.
-    EXPECT_NEAR(static_cast<double>(freed), static_cast<double>(storage), storage * 0.05)
-        << freed << " bytes freed, " << storage << " reported";
+    EXPECT_NEAR(static_cast<double>(freed + kept), static_cast<double>(storage), storage * 0.05)
+        << freed << " bytes freed, " << kept << " kept, " << storage << " reported";
+  }
+}
+
+// A layout made after the page let go of its last, for a new source, or
+// after the cache let go of the same paragraph at another width, asks the
+// heap for little of what its runs take: a long paragraph's runs, given back
+// and taken again at every layout, came as fresh pages from the system, whose
+// faults cost more than the layout. The storage kept for that stays within
+// the cache's bound, and a short paragraph does not hold on to a long one's.
+TEST(DrimPageGrowth, ALayoutTakesTheStorageOfTheOneLetGoBeforeIt) {
+  const std::string words = Repeated("word ", 20000);
+  struct Case {
+    const char* what;
+    uint64_t bound;
+    bool clear;  // the cache is cleared between the layouts, as for a new source
+    std::string next;
+    int32_t nextWidth;
+    bool reused;
+  } cases[] = {
+      {"a new source", 16 << 20, true, Repeated("other ", 19000), 640, true},
+      {"a narrower pane", 1 << 20, false, words, 600, true},
+      {"a wider pane", 1 << 20, false, words, 700, true},
+      {"a short paragraph after it", 16 << 20, true, Repeated("word ", 100), 640, false},
+      {"a short paragraph in a small cache", 1 << 20, true, Repeated("word ", 100), 640, false},
+      {"a longer paragraph", 16 << 20, true, Repeated("word ", 50000), 640, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixedPane pane;
+    THTMLLayoutCache cache(128, c.bound);
+    cache.Acquire(pane.Canvas, words, pane.Options).reset();
+    if (c.clear) cache.Clear();
+    TDrimRenderOptions next = pane.Options;
+    next.Width = c.nextWidth;
+    std::shared_ptr<const TDrimRenderLayout> layout;
+    const int64_t bytes = HeapBytesOf([&] { layout = cache.Acquire(pane.Canvas, c.next, next); });
+    const auto runs = static_cast<int64_t>(layout->Runs.size() * sizeof(TDrimRenderRun));
+    ASSERT_GT(layout->Runs.size(), 100u);
+    if (c.reused) {
+      EXPECT_LT(bytes, runs / 4) << bytes << " bytes allocated for runs of " << runs;
+    } else {
+      EXPECT_GT(bytes, runs) << bytes << " bytes allocated for runs of " << runs;
+      // What the layout holds is its own, not the long paragraph's storage.
+      EXPECT_LT(layout->StorageBytes(), static_cast<uint64_t>(runs) * 3);
+    }
+    const uint64_t spare = cache.Renderer->SpareBytes();
+    EXPECT_TRUE(spare == 0 || cache.Bytes + spare <= cache.MaxBytes)
+        << spare << " bytes kept beside " << cache.Bytes << " cached";
   }
 }
 
