@@ -121,6 +121,71 @@ void BM_RatioFirstScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_RatioFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(Runs(5));
 
+// A README of about Size bytes made of the same sections throughout: three
+// paragraphs, a code block every second section, a table every fourteenth
+// and a nested list, so ten times the size is ten times the same content.
+std::string EvenReadme(size_t Size) {
+  std::string s = "# A large README\n\n";
+  for (int section = 0; s.size() < Size; ++section) {
+    s += "## Section " + std::to_string(section) + "\n\n";
+    for (int p = 0; p < 3; ++p)
+      s += "Some *ordinary* text of a paragraph with `inline code`, a [link](https://example.org/" +
+           std::to_string(p) +
+           ") and **strong words** that wraps over a few lines at the width of the pane, as the "
+           "paragraphs of a package's README do.\n\n";
+    if (section % 2 == 0)
+      s += "```pascal\nprocedure Step" + std::to_string(section) +
+           ";\nbegin\n  WriteLn('step');\n  Inc(Counter);\nend;\n```\n\n";
+    if (section % 14 == 0) {
+      s += "| Option | Default | Meaning |\n|---|---|---|\n";
+      for (int r = 0; r < 8; ++r)
+        s += "| `opt" + std::to_string(r) + "` | " + std::to_string(r * 10) +
+             " | what the option does |\n";
+      s += "\n";
+    }
+    s += "- one item\n- another item\n  - nested item\n\n";
+  }
+  return s;
+}
+
+// The fastest of Rounds runs of Work, in milliseconds (below).
+template <typename TWork>
+double FastestMs(int Rounds, TWork&& Work);
+
+// The first screen of a README of ten times the size N, beside setHtml of
+// the same HTML, and both again at N: growth_x10 is ours at 10 N over ours
+// at N (flat, near 1, when the first screen costs what it shows), and
+// peer_growth_x10 the same for setHtml.
+void BM_RatioFirstScreenGrowth(benchmark::State& state) {
+  App();
+  const auto size = static_cast<size_t>(state.range(0));
+  TDrimPage page;
+  FirstScreenBesideSetHtml(state, page, EvenReadme(10 * size));
+  const int32_t blocks = page.BlockCount();
+  const std::string small = EvenReadme(size);
+  const QString smallHtml = QString::fromStdString(MarkdownToHTML(small));
+  bool odd = false;
+  const double ours =
+      FastestMs(3, [&] { PageFirstScreen(page, (odd = !odd) ? small : small + "\n"); });
+  QTextBrowser browser;
+  browser.resize(kWidth, kHeight);
+  const double theirs = FastestMs(3, [&] {
+    browser.setHtml(smallHtml);
+    QImage shot = browser.grab().toImage();
+    benchmark::DoNotOptimize(shot.constBits());
+  });
+  state.counters["growth_x10"] = state.counters["ours_ms"] / std::max(ours, 1e-6);
+  state.counters["peer_growth_x10"] = state.counters["peer_ms"] / std::max(theirs, 1e-6);
+  state.counters["ours_small_ms"] = ours;
+  state.counters["peer_small_ms"] = theirs;
+  state.counters["blocks"] = blocks;
+}
+BENCHMARK(BM_RatioFirstScreenGrowth)
+    ->Arg(30000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Runs(3));
+
 void BM_RatioWidthChange(benchmark::State& state) {
   App();
   TDrimPage page;
