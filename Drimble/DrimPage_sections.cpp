@@ -151,7 +151,7 @@ void TDrimPageDocument::StylerColors() {
   styler.VisitedColor = Packed(dark ? tk::rgb(208, 173, 240) : tk::rgb(85, 26, 139));
 }
 
-void TDrimPageDocument::TreeStyle(int32_t Width) {
+void TDrimPageDocument::TreeStyle(int32_t Width, bool InPart) {
   ResetStyler();
   TDrimStyler& styler = *Styler_;
   styler.Media.Width = Width;
@@ -162,9 +162,71 @@ void TDrimPageDocument::TreeStyle(int32_t Width) {
   // A README names no sheet of its own: its tree is not walked for one.
   TDrimDocument* parsed = Parsed_.get();
   if (parsed->ParsedSheetElements > 0) styler.AddDocumentSheets(parsed, URL_);
-  styler.Compute(parsed);
+  LazyStop_ = InPart ? PartStop(Width) : nullptr;
+  PartWidth_ = Width;
+  styler.Compute(parsed, LazyStop_);
   MarkStyled(styler.MediaKey(Width));
   CanvasBack_ = TreeCanvasBack();
+}
+
+TDrimNode* TDrimPageDocument::PartStop(int32_t Width) {
+  BuiltChildren_ = UnbuiltChildren_ = 0;
+  // Only converted Markdown is sure to lay out its first screens alone:
+  // raw HTML or the control's own sheet could place a later element over
+  // them, or style one by what follows it.
+  if (TextFormat_ != TDrimTextFormat::dtfMarkdown || MarkdownRawHTML_ ||
+      Page_.StyleSheet().count() > 0)
+    return nullptr;
+  TDrimNode* body = Parsed_ ? Parsed_->Body() : nullptr;
+  if (!body) return nullptr;
+  // Twice the text of the screens the layout measures, set solid at the
+  // control's font: a part that still falls short is built whole at once.
+  const int64_t font = std::max(Page_.ControlFontPixels(true), 1);
+  const int64_t screen = Host_.ViewHeight() > 0 ? Host_.ViewHeight() : 768;
+  const int64_t budget = 2 * 3 * (2 * int64_t{std::max(Width, 1)} / font + 1) * (screen / font + 1);
+  int64_t text = 0;
+  TDrimNode* stop = nullptr;
+  for (TDrimNode* c = body->FirstChild; c; c = c->NextSibling) {
+    if (c->Kind == dnkText) {
+      // Text of the body's own past the part would join its last run.
+      if (stop && !pas::trim(c->Text).empty()) return nullptr;
+      continue;
+    }
+    if (c->Kind != dnkElement) continue;
+    if (!stop && text > budget) stop = c;
+    if (stop) {
+      ++UnbuiltChildren_;
+      continue;
+    }
+    ++BuiltChildren_;
+    for (const TDrimNode* n = c; n; n = n->NextInTree(c))
+      text += n->Kind == dnkText ? static_cast<int64_t>(n->Text.size()) : 1;
+  }
+  if (!stop) BuiltChildren_ = UnbuiltChildren_ = 0;
+  return stop;
+}
+
+int32_t TDrimPageDocument::UnbuiltHeight(int32_t PartHeight) const {
+  return SatPx(int64_t{std::max(PartHeight, 0)} * UnbuiltChildren_ / std::max(BuiltChildren_, 1));
+}
+
+void TDrimPageDocument::BuildWhole() {
+  if (!LazyStop_) return;
+  LazyStop_ = nullptr;
+  BuiltChildren_ = UnbuiltChildren_ = 0;
+  TDrimTreeSection* main = MainSection_;
+  if (!main || !Parsed_ || main->Document != Parsed_.get()) return;
+  // The blocks and boxes go before the styles they point at.
+  ClearSectionBlocks(*main);
+  main->Layout.reset();
+  Page_.Painter().ClearOrder();
+  TreeStyle(PartWidth_);
+  BuildSection(*main);
+  Renumber(main->Item);
+  Guessed_ = 0;
+  for (const auto& b : Blocks_) Guessed_ += int32_t{b->HeightGuessed} + int32_t{b->WidthsGuessed};
+  LazyNext_ = 0;
+  InvalidateItem(main->Item);
 }
 
 void TDrimPageDocument::StyleScrollBar() {
@@ -283,6 +345,8 @@ void TDrimPageDocument::BuildSection(TDrimTreeSection& Section) {
     }
     for (int32_t k = box->Count() - 1; k >= 0; --k) stack.push_back(box->GetKid(k));
   }
+  // A part's last ids go to the block after it, which the whole builds.
+  if (LazyStop_ && Section.Document == Parsed_.get()) pending.clear();
   Section.TrailingAnchors = !pending.empty();
   if (!pending.empty()) {
     auto trailing = std::make_unique<TDrimPageBlock>();
@@ -408,6 +472,8 @@ void TDrimPageDocument::LaySection(TDrimTreeSection& Section, int32_t X, int32_t
       root->Shift(Section.Left, Section.Top);
       place(false);
       Section.Height = Section.Layout->Height;
+      if (LazyStop_ && Section.Document == Parsed_.get())
+        Section.Height = SatPx(int64_t{Section.Height} + UnbuiltHeight(Section.Height));
     }
     Section.Laid = true;
   }
