@@ -128,7 +128,8 @@ void TDrimCustomPage::Parse() {
   Document_.ParseContent(html);
   {
     const TDrimPageDocument::TPartPin pin(Document_);
-    Document_.TreeStyle(TreeViewWidth(), true);
+    // A parse that keeps the reader's place looks for it in the whole.
+    Document_.TreeStyle(TreeViewWidth(), !KeepingPlace_);
     TDrimDocument* parsed = Document_.Parsed();
     Document_.SetMainSection(Document_.AddSection(parsed, false));
     // Markdown makes no title element: its pages take a heading's text.

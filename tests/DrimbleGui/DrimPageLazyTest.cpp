@@ -292,3 +292,31 @@ TEST(DrimPageLazy, ASelectionInThePartStaysWhenTheRestIsBuilt) {
   EXPECT_TRUE(page.Selection().SelAnchor() == (TDrimPagePosition{1, 2}));
   EXPECT_TRUE(page.Selection().SelCaret() == (TDrimPagePosition{3, 4}));
 }
+
+// A zoom parses again and keeps the reader's place and selection, which the
+// new document must hold however much of it a part would build.
+TEST(DrimPageLazy, AZoomKeepsASelectionNearThePartsEnd) {
+  const std::string md = Readme(200);
+  TLaidPage lazy(md);
+  CountingPage& page = *lazy.F.Page;
+  ASSERT_TRUE(page.Document().BuiltInPart());
+  int32_t last = 0;
+  {
+    const TDrimPageDocument::TPartPin pin(page.Document());
+    last = page.BlockCount() - 2;
+    page.Selection().SetSelection({last, 0}, {last, 4});
+    ASSERT_EQ(page.SelectedText().size(), 4u);
+  }
+  PageFixture eager;
+  eager.Page->SetBounds(0, 0, 640, 480);
+  eager.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
+  eager.Page->SetSource(md);
+  eager.Page->Layout();
+  eager.Page->Selection().SetSelection({last, 0}, {last, 4});
+  for (CountingPage* p : {&page, eager.Page.get()}) {
+    p->SetZoom(300);
+    p->Layout();
+  }
+  EXPECT_EQ(page.SelectedText(), eager.Page->SelectedText());
+  EXPECT_EQ(page.SelectedText().size(), 4u);
+}
