@@ -336,10 +336,14 @@ class TDrimHTMLParse {
   TDrimDocument* Document() const;
   // The document, parsed to its end first.
   std::unique_ptr<TDrimDocument> Take();
+  // How much of the text the parse has read, and the text's length.
+  size_t BytesRead() const;
+  size_t Bytes() const { return Bytes_; }
 
  private:
   std::unique_ptr<drimdom::TParser> Parser_;
   std::unique_ptr<TDrimDocument> Doc_;
+  size_t Bytes_ = 0;
   bool Done_ = false;
 };
 

@@ -1,5 +1,6 @@
 // The parse entry points: the bytes of an HTML file to UTF-8 text (byte-order
 // mark, charset label, or the bytes themselves), and text to a document.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <exception>
@@ -139,7 +140,7 @@ std::unique_ptr<TDrimDocument> DrimParseHTML(std::string_view Source) {
   return std::move(parser->Doc);
 }
 
-TDrimHTMLParse::TDrimHTMLParse(std::string_view Source) {
+TDrimHTMLParse::TDrimHTMLParse(std::string_view Source) : Bytes_(Source.size()) {
   try {
     Parser_ = std::make_unique<TParser>(Source);
   } catch (const std::exception&) {
@@ -163,6 +164,10 @@ bool TDrimHTMLParse::ParseUntil(size_t Bytes) {
     Parser_.reset();
   }
   return Done_;
+}
+
+size_t TDrimHTMLParse::BytesRead() const {
+  return Parser_ ? std::min(Parser_->Pos, Bytes_) : Bytes_;
 }
 
 TDrimDocument* TDrimHTMLParse::Document() const {

@@ -354,10 +354,19 @@ class TDrimPageDocument {
   void SetMarkdownInlineHTML(bool Value) { MarkdownInlineHTML_ = Value; }
   // The content as HTML: Markdown converted, plain text escaped.
   std::string ContentHTML() const;
-  // The tree the last parse made of ContentHTML; none before the first.
-  TDrimDocument* Parsed() const { return Parsed_.get(); }
-  void ParseContent(const std::string& HTML);
-  void DropParsed() { Parsed_.reset(); }
+  // The tree the last parse made of ContentHTML; none before the first. A
+  // document built in part is parsed and built whole first.
+  TDrimDocument* Parsed() const {
+    Settle();
+    return Tree();
+  }
+  // PartWidth > 0: a long Markdown document may be parsed only as far as
+  // its first screens at that width need (see BuiltInPart).
+  void ParseContent(const std::string& HTML, int32_t PartWidth = 0);
+  void DropParsed() {
+    Stream_.reset();
+    Parsed_.reset();
+  }
   const std::string& Title() const { return Title_; }
   void SetTitle(std::string Value) { Title_ = std::move(Value); }
 
@@ -505,13 +514,14 @@ class TDrimPageDocument {
   void TakeDirty(int32_t& From, int32_t& Item);
 
   // ---- The lazy first screen -------------------------------------------------------------
-  // A long README is styled and built only as far as its first screens
-  // need: the body's children from the first unbuilt one on have no style,
-  // so no boxes and no blocks, and the content's height counts a guess for
-  // them. The lazy timer builds the rest after the first paint; any other
+  // A long README is parsed, styled and built only as far as its first
+  // screens need: the parse stops between two of the body's children past
+  // them, the children from the first unbuilt one on have no style, so no
+  // boxes and no blocks, and the content's height counts a guess for the
+  // rest. The lazy timer builds the rest after the first paint; any other
   // reader of the blocks first has the document built whole, exactly as an
   // eager build makes it.
-  bool BuiltInPart() const { return LazyStop_ != nullptr; }
+  bool BuiltInPart() const { return LazyStop_ || Stream_; }
   // Builds the rest of a document built in part: the blocks built before
   // come again at their indices, so a selection in them stays.
   void BuildWhole();
@@ -541,8 +551,9 @@ class TDrimPageDocument {
   void MeasureGuessedSlice();
   // The guessed sizes still to measure (a block's height and its widths
   // count apart); each of the body's children a document built in part has
-  // not built yet counts as one, the guess of its height.
-  int32_t GuessedSizes() const { return Guessed_ + UnbuiltChildren_; }
+  // not built yet counts as one, the guess of its height, and those not
+  // parsed yet at the rate of those parsed.
+  int32_t GuessedSizes() const;
   // During a layout for the screen: a size guessed for a box past the part
   // to measure, and true; false when the box is to be measured.
   bool GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Box, int32_t Width);
@@ -613,8 +624,15 @@ class TDrimPageDocument {
   // The reader's side of a document built in part: built whole first,
   // unless the screen's own layout or paint is reading it.
   void Settle() const {
-    if (LazyStop_ && Pinned_ == 0) const_cast<TDrimPageDocument*>(this)->BuildWhole();
+    if (BuiltInPart() && Pinned_ == 0) const_cast<TDrimPageDocument*>(this)->BuildWhole();
   }
+  // The tree as parsed so far.
+  TDrimDocument* Tree() const { return Stream_ ? Stream_->Document() : Parsed_.get(); }
+  // Whether the content may be built in part at all.
+  bool MayBuildInPart() const;
+  // The text a part holds at least: twice that of the screens the layout
+  // measures, set solid at the control's font, in a view Width wide.
+  int64_t PartText(int32_t Width) const;
   // The body's first child to leave unstyled, for a long Markdown document
   // on a first screen at Width, with the counts of the body's children
   // before it and from it on; none when the whole is short enough.
@@ -636,6 +654,8 @@ class TDrimPageDocument {
   bool MarkdownInlineHTML_ = false;
   bool KeepHistory_ = true;
   std::unique_ptr<TDrimDocument> Parsed_;
+  // A parse stopped past the first screens; it owns the tree until it ends.
+  std::unique_ptr<TDrimHTMLParse> Stream_;
   std::vector<TDrimHistoryEntry> History_;
   int32_t HistoryIndex_ = -1;
   // URL -> picture; case-sensitive, sorted, bounded in bytes.

@@ -32,7 +32,9 @@ struct TLaidPage {
   PageFixture F;
   int64_t FirstPaintBytes = 0;
   int64_t FirstPaintMarkup = 0;  // bytes of run markup made
-  // The elements styled and the blocks built for the first paint.
+  // The nodes parsed, the elements styled and the blocks built for the
+  // first paint.
+  size_t FirstPaintParsed = 0;
   size_t FirstPaintStyled = 0;
   int32_t FirstPaintBlocks = 0;
 
@@ -48,6 +50,8 @@ struct TLaidPage {
     // Read as the paint reads them: a document built in part stays so.
     const TDrimPageDocument::TPartPin pin(F.Page->Document());
     FirstPaintBlocks = F.Page->BlockCount();
+    const TDrimDocument* tree = F.Page->Document().Parsed();
+    for (const TDrimNode* n = tree; n; n = n->NextInTree(tree)) ++FirstPaintParsed;
   }
   void Paint() {
     tk::RecordingCanvas canvas(F.Measurer);
@@ -177,18 +181,21 @@ TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
 }
 
 TEST(DrimPageLazy, TheFirstPaintStylesAndBuildsAboutTheScreen) {
-  const TLaidPage small(Readme(80)), large(Readme(800));
+  const TLaidPage small(Readme(160)), large(Readme(1600));
   ASSERT_GT(small.FirstPaintStyled, 0u);
   ASSERT_GT(small.FirstPaintBlocks, 0);
   EXPECT_TRUE(large.F.Page->Document().BuiltInPart());
-  // Styling and building the whole document cost ten times as much at ten
-  // times its length.
+  // Parsing, styling and building the whole document cost ten times as much
+  // at ten times its length.
+  EXPECT_LE(large.FirstPaintParsed, small.FirstPaintParsed + small.FirstPaintParsed / 10)
+      << small.FirstPaintParsed << " nodes parsed at 160 sections, " << large.FirstPaintParsed
+      << " at 1600";
   EXPECT_LE(large.FirstPaintStyled, small.FirstPaintStyled + small.FirstPaintStyled / 10)
-      << small.FirstPaintStyled << " elements styled at 80 sections, " << large.FirstPaintStyled
-      << " at 800";
+      << small.FirstPaintStyled << " elements styled at 160 sections, " << large.FirstPaintStyled
+      << " at 1600";
   EXPECT_LE(large.FirstPaintBlocks, small.FirstPaintBlocks + small.FirstPaintBlocks / 10)
-      << small.FirstPaintBlocks << " blocks built at 80 sections, " << large.FirstPaintBlocks
-      << " at 800";
+      << small.FirstPaintBlocks << " blocks built at 160 sections, " << large.FirstPaintBlocks
+      << " at 1600";
   // The rest is there for any other reader.
   EXPECT_GT(large.F.Page->BlockCount(), 5 * large.FirstPaintBlocks);
   EXPECT_FALSE(large.F.Page->Document().BuiltInPart());
@@ -319,4 +326,27 @@ TEST(DrimPageLazy, AZoomKeepsASelectionNearThePartsEnd) {
   }
   EXPECT_EQ(page.SelectedText(), eager.Page->SelectedText());
   EXPECT_EQ(page.SelectedText().size(), 4u);
+}
+
+// A stopped parse has not read the siblings that follow the part: the
+// sheets a part is styled with must never ask about them.
+TEST(DrimPageLazy, ThePartsSheetsLookAtNoLaterSibling) {
+  const TLaidPage lazy(Readme(200));
+  ASSERT_TRUE(lazy.F.Page->Document().BuiltInPart());
+  const TDrimStyler* styler = lazy.F.Page->Document().Styler();
+  ASSERT_NE(styler, nullptr);
+  ASSERT_GT(styler->Refs.size(), 10u);
+  std::vector<const TSel*> todo;
+  for (const auto& ref : styler->Refs) todo.push_back(ref->Sel);
+  int looking = 0;
+  while (!todo.empty()) {
+    const TSel* sel = todo.back();
+    todo.pop_back();
+    for (const TCompound& c : sel->Compounds)
+      for (const TPseudo& p : c.Pseudos) {
+        looking += p.Kind == pkNthLastChild || p.Kind == pkNthLastOfType || p.Kind == pkHas;
+        for (const auto& inner : p.Sel) todo.push_back(inner.get());
+      }
+  }
+  EXPECT_EQ(looking, 0);
 }
