@@ -202,7 +202,10 @@ TDrimNode* TDrimPageDocument::PartStop(int32_t Width) {
   for (TDrimNode* c = body->FirstChild; c; c = c->NextSibling) {
     if (c->Kind == dnkText) {
       // Text of the body's own past the part would join its last run.
-      if (stop && !pas::trim(c->Text).empty()) return nullptr;
+      if (stop && !pas::trim(c->Text).empty()) {
+        BuiltChildren_ = UnbuiltChildren_ = 0;
+        return nullptr;
+      }
       continue;
     }
     if (c->Kind != dnkElement) continue;
@@ -233,7 +236,8 @@ int32_t TDrimPageDocument::UnbuiltHeight(int32_t PartHeight) const {
 int32_t TDrimPageDocument::GuessedSizes() const {
   int64_t unbuilt = UnbuiltChildren_;
   if (Stream_ && !Stream_->Done())
-    unbuilt = (int64_t{BuiltChildren_} + UnbuiltChildren_) * static_cast<int64_t>(Stream_->Bytes()) /
+    unbuilt = (int64_t{BuiltChildren_} + UnbuiltChildren_) *
+                  static_cast<int64_t>(Stream_->Bytes()) /
                   static_cast<int64_t>(std::max<size_t>(Stream_->BytesRead(), 1)) -
               BuiltChildren_;
   return static_cast<int32_t>(std::min<int64_t>(int64_t{Guessed_} + unbuilt, kDrimMaxInt));

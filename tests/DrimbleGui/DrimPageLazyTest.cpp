@@ -215,9 +215,8 @@ TEST(DrimPageLazy, APartShowsTheFirstScreenOfTheWhole) {
       if (b.Bounds.Top >= 480) break;
       ++shown;
       EXPECT_EQ(Geometry(page, i), eagerPage.Geometry[static_cast<size_t>(i)]);
-      EXPECT_EQ(std::to_string(i) + ": " + page.Document().MarkupOf(b) + " [" + b.Anchors() +
-                    "] " + std::to_string(b.Targets().size()) + "/" +
-                    std::to_string(b.Tips().size()),
+      EXPECT_EQ(std::to_string(i) + ": " + page.Document().MarkupOf(b) + " [" + b.Anchors() + "] " +
+                    std::to_string(b.Targets().size()) + "/" + std::to_string(b.Tips().size()),
                 eagerPage.Texts[static_cast<size_t>(i)]);
     }
     EXPECT_GT(shown, 5);
