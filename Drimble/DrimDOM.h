@@ -311,6 +311,42 @@ TDrimNode* ChildElement(const TDrimNode* Parent, std::string_view Name);
 // throws; on an internal failure the tree built so far is returned.
 std::unique_ptr<TDrimDocument> DrimParseHTML(std::string_view Source);
 
+namespace drimdom {
+class TParser;
+}
+
+// A parse of UTF-8 HTML text that can stop between two children of the body
+// and go on later: the tree built by a stop is the start of the whole
+// document's, and going on only adds nodes after it, so what was read of
+// the first part stays true. Never throws, as DrimParseHTML.
+class TDrimHTMLParse {
+ public:
+  explicit TDrimHTMLParse(std::string_view Source);
+  ~TDrimHTMLParse();
+  TDrimHTMLParse(const TDrimHTMLParse&) = delete;
+  TDrimHTMLParse& operator=(const TDrimHTMLParse&) = delete;
+
+  // Parses on until more than Bytes of the text are read and an end tag
+  // has left only the html and body elements open, with nothing pending
+  // that could reach back into what was built; or to the end. True when
+  // the end is reached.
+  bool ParseUntil(size_t Bytes);
+  bool Done() const { return Done_; }
+  // The tree so far; the parse owns it until Take.
+  TDrimDocument* Document() const;
+  // The document, parsed to its end first.
+  std::unique_ptr<TDrimDocument> Take();
+  // How much of the text the parse has read, and the text's length.
+  size_t BytesRead() const;
+  size_t Bytes() const { return Bytes_; }
+
+ private:
+  std::unique_ptr<drimdom::TParser> Parser_;
+  std::unique_ptr<TDrimDocument> Doc_;
+  size_t Bytes_ = 0;
+  bool Done_ = false;
+};
+
 // The UTF-8 text of the raw bytes of an HTML file: byte-order mark, charset
 // label near the start, or the bytes themselves decide the encoding.
 std::string DrimDecodeHTML(std::string_view Bytes);

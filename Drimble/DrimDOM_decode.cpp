@@ -1,6 +1,8 @@
 // The parse entry points: the bytes of an HTML file to UTF-8 text (byte-order
 // mark, charset label, or the bytes themselves), and text to a document.
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <exception>
 
 #include "Drimble/DrimDOM_parser.h"
@@ -136,6 +138,45 @@ std::unique_ptr<TDrimDocument> DrimParseHTML(std::string_view Source) {
     // The tree built so far is the result.
   }
   return std::move(parser->Doc);
+}
+
+TDrimHTMLParse::TDrimHTMLParse(std::string_view Source) : Bytes_(Source.size()) {
+  try {
+    Parser_ = std::make_unique<TParser>(Source);
+  } catch (const std::exception&) {
+    Doc_ = std::make_unique<TDrimDocument>();  // not even the parser could be made
+    Done_ = true;
+  }
+}
+
+TDrimHTMLParse::~TDrimHTMLParse() = default;
+
+bool TDrimHTMLParse::ParseUntil(size_t Bytes) {
+  if (Done_) return true;
+  try {
+    Done_ = Parser_->RunUntil(Bytes);
+  } catch (const std::exception&) {
+    Done_ = true;  // the tree built so far is the result
+  }
+  // The tree builder keeps the document until the end.
+  if (Done_) {
+    Doc_ = std::move(Parser_->Doc);
+    Parser_.reset();
+  }
+  return Done_;
+}
+
+size_t TDrimHTMLParse::BytesRead() const {
+  return Parser_ ? std::min(Parser_->Pos, Bytes_) : Bytes_;
+}
+
+TDrimDocument* TDrimHTMLParse::Document() const {
+  return Parser_ ? Parser_->Doc.get() : Doc_.get();
+}
+
+std::unique_ptr<TDrimDocument> TDrimHTMLParse::Take() {
+  ParseUntil(SIZE_MAX);
+  return std::move(Doc_);
 }
 
 std::string DrimDecodeHTML(std::string_view Bytes) {

@@ -133,6 +133,8 @@ class TParser {
   TDrimNode* Context = nullptr;  // no fragment parsing: always null
 
   void Run();
+  // Run, up to a stop of TDrimHTMLParse::ParseUntil: true at the end.
+  bool RunUntil(size_t Bytes);
   void Process(TToken& Token);
 
  private:

@@ -3,6 +3,7 @@
 // the list of active formatting elements with the adoption agency, templates,
 // foreign content, and the token loop.
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -904,11 +905,22 @@ void TParser::Process(TToken& Token) {
 }
 
 void TParser::Run() {
+  RunUntil(SIZE_MAX);
+}
+
+bool TParser::RunUntil(size_t Bytes) {
   TToken token;
   for (;;) {
     NextToken(token);
     Process(token);
     if (token.Kind == tkEOF) break;
+    // Past an end tag with only html and body open, in the body, with no
+    // formatting to reopen and no table to foster into, whatever follows
+    // goes after all that is built.
+    if (Pos > Bytes && token.Kind == tkEndTag && State == tsData && Mode == imInBody &&
+        Stack.size() == 2 && Formatting.empty() && TemplateModes.empty() && !FosterParenting &&
+        Stack[0]->IsElement("html") && Stack[1]->IsElement("body"))
+      return false;
   }
   TDrimNode* html = Doc->DocumentElement();
   if (!html) html = Doc->AppendChild(TDrimNode::CreateTagged("html", dnsHTML, tgHtml));
@@ -916,6 +928,7 @@ void TParser::Run() {
     html->InsertBefore(TDrimNode::CreateTagged("head", dnsHTML, tgHead), html->FirstChild);
   if (!ChildElement(html, "body") && !ChildElement(html, "frameset"))
     html->AppendChild(TDrimNode::CreateTagged("body", dnsHTML, tgBody));
+  return true;
 }
 
 }  // namespace drimdom

@@ -53,15 +53,28 @@ std::string TDrimPageDocument::ContentHTML() const {
 
 // ---- From content to blocks ----------------------------------------------------
 
-void TDrimPageDocument::ParseContent(const std::string& HTML) {
-  Parsed_ = DrimParseHTML(HTML);
+void TDrimPageDocument::ParseContent(const std::string& HTML, int32_t PartWidth) {
+  DropParsed();
+  if (PartWidth <= 0 || !MayBuildInPart()) {
+    Parsed_ = DrimParseHTML(HTML);
+    return;
+  }
+  // On until the tree holds a child of the body past the part's text, to
+  // stop the styling at; markup is most of a README's HTML.
+  Stream_ = std::make_unique<TDrimHTMLParse>(HTML);
+  for (size_t bytes = static_cast<size_t>(4 * PartText(PartWidth));; bytes *= 2) {
+    if (Stream_->ParseUntil(bytes)) break;
+    if (PartStop(PartWidth)) return;
+  }
+  Parsed_ = Stream_->Take();
+  Stream_.reset();
 }
 
 void TDrimPageDocument::Close() {
   LayoutCache_.Clear();
   Measure_.reset();
   Styler_.reset();
-  Parsed_.reset();
+  DropParsed();
   ClearPictures();
 }
 
@@ -97,6 +110,10 @@ void TDrimPageDocument::ClearItems() {
   Guessed_ = 0;
   MarkupBytes_ = 0;
   LazyNext_ = 0;
+  LazyStop_ = nullptr;
+  BuiltChildren_ = UnbuiltChildren_ = 0;
+  // A stopped parse's tree is of no use without the part built from it.
+  Stream_.reset();
 }
 
 void TDrimCustomPage::ClearItems() {
@@ -108,8 +125,12 @@ void TDrimCustomPage::ClearItems() {
 }
 
 void TDrimCustomPage::BeginDocument() {
-  // Asked before the blocks go: without blocks there is no selection.
-  const bool hadSelection = HasSelection();
+  // Asked before the blocks go: without blocks there is no selection. A
+  // part going away is not built whole for the question.
+  const bool hadSelection = [&] {
+    const TDrimPageDocument::TPartPin pin(Document_);
+    return HasSelection();
+  }();
   ClearItems();
   Document_.SetTitle(std::string());
   Input_.NewDocument();
@@ -123,18 +144,30 @@ void TDrimCustomPage::Parse() {
   const std::string html = Document_.ContentHTML();
   Document_.ReleaseStyles(true);
   Document_.DropParsed();
-  Document_.ParseContent(html);
-  Document_.TreeStyle(TreeViewWidth());
-  TDrimDocument* parsed = Document_.Parsed();
-  Document_.SetMainSection(Document_.AddSection(parsed, false));
-  // Markdown makes no title element: its pages take a heading's text.
-  if (parsed->ParsedTitles > 0) Document_.SetTitle(parsed->Title());
-  if (Document_.Title().empty())
-    for (const auto& b : Document_.Blocks())
-      if (IsHeadingTag(b->TagName) && !Document_.MarkupOf(*b).empty()) {
-        Document_.SetTitle(pas::trim(HTMLPlainText(b->Markup)));
-        break;
-      }
+  // A parse that keeps the reader's place looks for it in the whole.
+  const bool inPart = !KeepingPlace_;
+  {
+    const TDrimPageDocument::TPartPin pin(Document_);
+    Document_.ParseContent(html, inPart ? TreeViewWidth() : 0);
+    Document_.TreeStyle(TreeViewWidth(), inPart);
+    TDrimDocument* parsed = Document_.Parsed();
+    Document_.SetMainSection(Document_.AddSection(parsed, false));
+    // Markdown makes no title element: its pages take a heading's text.
+    if (parsed->ParsedTitles > 0) Document_.SetTitle(parsed->Title());
+    const auto headingTitle = [&] {
+      for (const auto& b : Document_.Blocks())
+        if (IsHeadingTag(b->TagName) && !Document_.MarkupOf(*b).empty()) {
+          Document_.SetTitle(pas::trim(HTMLPlainText(b->Markup)));
+          return;
+        }
+    };
+    if (Document_.Title().empty()) headingTitle();
+    // A part without a heading does not tell whether the whole has one.
+    if (Document_.Title().empty() && Document_.BuiltInPart()) {
+      Document_.BuildWhole();
+      headingTitle();
+    }
+  }
   AnimationTimer_.SetEnabled(!Document_.Animated().empty());
   SetScrollY(0);
   InvalidateLayout(0);
@@ -254,11 +287,25 @@ void TDrimCustomPage::LayoutColumn(int32_t& Left, int32_t& Width) {
 // ---- Layout --------------------------------------------------------------------
 
 void TDrimPageDocument::Layout() {
+  Settle();
   if (LayoutDirty_) RunLayout();
   if (Guessed_ > 0) FinishGuessed();
 }
 
 void TDrimPageDocument::LayoutScreen() {
+  const TPartPin pin(*this);
+  LayScreen();
+  if (!BuiltInPart() || !MainSection_ || !MainSection_->Layout) return;
+  // The part must reach past what the layout measures below the view;
+  // one that falls short, or a view scrolled past it, has the whole built.
+  const int32_t screen = std::max(Host_.ViewHeight(), 1);
+  const int64_t reach = int64_t{MainSection_->Top} + MainSection_->Layout->Height;
+  if (reach >= int64_t{Page_.ScrollY()} + 3 * int64_t{screen}) return;
+  BuildWhole();
+  LayScreen();
+}
+
+void TDrimPageDocument::LayScreen() {
   if (LayoutDirty_) {
     const int32_t screen = std::max(Host_.ViewHeight(), 1);
     LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
@@ -266,7 +313,7 @@ void TDrimPageDocument::LayoutScreen() {
     RunLayout();
     LazyBelow_ = kDrimMaxInt;
     LazyNext_ = 0;
-    Page_.LazyTimer().SetEnabled(Guessed_ > 0);
+    Page_.LazyTimer().SetEnabled(Guessed_ > 0 || BuiltInPart());
   }
   if (Guessed_ == 0) return;
   // A guess the view shows (it scrolled there, or a box came to stand above
@@ -281,6 +328,14 @@ void TDrimPageDocument::LayoutScreen() {
 }
 
 void TDrimPageDocument::MeasureGuessedSlice() {
+  // The first slice after the paint builds the rest of a document built in
+  // part, and lays the screen out again with it.
+  if (BuiltInPart()) {
+    BuildWhole();
+    LayoutScreen();
+    Host_.InvalidateView();
+    return;
+  }
   // A layout waits for the paint, which guesses afresh.
   if (LayoutDirty_ || Guessed_ == 0) {
     Page_.LazyTimer().SetEnabled(!LayoutDirty_ && Guessed_ > 0);
@@ -306,7 +361,8 @@ void TDrimPageDocument::MeasureGuessedSlice() {
 }
 
 void TDrimPageDocument::FinishGuessed() {
-  Page_.LazyTimer().SetEnabled(false);
+  // What a part left out is still to build.
+  Page_.LazyTimer().SetEnabled(BuiltInPart());
   // The heights the slices measured stand at the widths the new run asks;
   // it measures what still holds a guess.
   KeepMeasured_ = true;

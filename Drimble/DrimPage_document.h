@@ -354,10 +354,19 @@ class TDrimPageDocument {
   void SetMarkdownInlineHTML(bool Value) { MarkdownInlineHTML_ = Value; }
   // The content as HTML: Markdown converted, plain text escaped.
   std::string ContentHTML() const;
-  // The tree the last parse made of ContentHTML; none before the first.
-  TDrimDocument* Parsed() const { return Parsed_.get(); }
-  void ParseContent(const std::string& HTML);
-  void DropParsed() { Parsed_.reset(); }
+  // The tree the last parse made of ContentHTML; none before the first. A
+  // document built in part is parsed and built whole first.
+  TDrimDocument* Parsed() const {
+    Settle();
+    return Tree();
+  }
+  // PartWidth > 0: a long Markdown document may be parsed only as far as
+  // its first screens at that width need (see BuiltInPart).
+  void ParseContent(const std::string& HTML, int32_t PartWidth = 0);
+  void DropParsed() {
+    Stream_.reset();
+    Parsed_.reset();
+  }
   const std::string& Title() const { return Title_; }
   void SetTitle(std::string Value) { Title_ = std::move(Value); }
 
@@ -387,16 +396,35 @@ class TDrimPageDocument {
 
   // ---- Items and blocks -------------------------------------------------------------
   // Every block of every item, in document order; the list changes only here.
-  const std::vector<std::unique_ptr<TDrimPageBlock>>& Blocks() const { return Blocks_; }
-  int32_t ItemCount() const { return static_cast<int32_t>(Items_.size()); }
-  TDrimPageItem& PageItem(int32_t Index) { return Items_.at(static_cast<size_t>(Index)); }
-  const TDrimPageItem& PageItem(int32_t Index) const {
+  // A document built in part (see BuiltInPart) is built whole by the first
+  // of these readers outside the screen's layout and paint.
+  const std::vector<std::unique_ptr<TDrimPageBlock>>& Blocks() const {
+    Settle();
+    return Blocks_;
+  }
+  int32_t ItemCount() const {
+    Settle();
+    return static_cast<int32_t>(Items_.size());
+  }
+  TDrimPageItem& PageItem(int32_t Index) {
+    Settle();
     return Items_.at(static_cast<size_t>(Index));
   }
-  int32_t BlockCount() const { return static_cast<int32_t>(Blocks_.size()); }
+  const TDrimPageItem& PageItem(int32_t Index) const {
+    Settle();
+    return Items_.at(static_cast<size_t>(Index));
+  }
+  int32_t BlockCount() const {
+    Settle();
+    return static_cast<int32_t>(Blocks_.size());
+  }
   // The block as the last layout left it.
-  TDrimPageBlock& BlockAsLaid(int32_t Index) { return *Blocks_[static_cast<size_t>(Index)]; }
+  TDrimPageBlock& BlockAsLaid(int32_t Index) {
+    Settle();
+    return *Blocks_[static_cast<size_t>(Index)];
+  }
   const TDrimPageBlock& BlockAsLaid(int32_t Index) const {
+    Settle();
     return *Blocks_[static_cast<size_t>(Index)];
   }
   int32_t ItemBlockFrom(int32_t Item) const;
@@ -422,7 +450,10 @@ class TDrimPageDocument {
   void Renumber(int32_t From);
   // No items, no blocks, nothing styled.
   void ClearItems();
-  TDrimTreeSection* MainSection() const { return MainSection_; }
+  TDrimTreeSection* MainSection() const {
+    Settle();
+    return MainSection_;
+  }
   void SetMainSection(TDrimTreeSection* Section) { MainSection_ = Section; }
   // The blocks that play an animated picture.
   const std::vector<TDrimPageBlock*>& Animated() const { return Animated_; }
@@ -446,7 +477,9 @@ class TDrimPageDocument {
   void ResetStyler();
   // Styles the parsed document for a view Width with the page's sheets and
   // its own, and takes its canvas colour from them.
-  void TreeStyle(int32_t Width);
+  // InPart: a long Markdown document is styled only as far as its first
+  // screens need (see BuiltInPart).
+  void TreeStyle(int32_t Width, bool InPart = false);
   // What the document's styles paint the page with: the root's or the
   // body's background, clNone before the first styling.
   tk::Color CanvasBack() const { return CanvasBack_; }
@@ -481,6 +514,29 @@ class TDrimPageDocument {
   void TakeDirty(int32_t& From, int32_t& Item);
 
   // ---- The lazy first screen -------------------------------------------------------------
+  // A long README is parsed, styled and built only as far as its first
+  // screens need: the parse stops between two of the body's children past
+  // them, the children from the first unbuilt one on have no style, so no
+  // boxes and no blocks, and the content's height counts a guess for the
+  // rest. The lazy timer builds the rest after the first paint; any other
+  // reader of the blocks first has the document built whole, exactly as an
+  // eager build makes it.
+  bool BuiltInPart() const { return LazyStop_ || Stream_; }
+  // Builds the rest of a document built in part: the blocks built before
+  // come again at their indices, so a selection in them stays.
+  void BuildWhole();
+  // While the screen is laid out and painted from a document built in part,
+  // the readers of its blocks take the part: RAII.
+  class TPartPin {
+   public:
+    explicit TPartPin(const TDrimPageDocument& D) : D_(D) { ++D_.Pinned_; }
+    ~TPartPin() { --D_.Pinned_; }
+    TPartPin(const TPartPin&) = delete;
+    TPartPin& operator=(const TPartPin&) = delete;
+
+   private:
+    const TDrimPageDocument& D_;
+  };
   // Brings the whole layout up to date, sizes guessed for a first screen
   // measured too.
   void Layout();
@@ -494,8 +550,10 @@ class TDrimPageDocument {
   // One slice of the guessed sizes, measured after a paint.
   void MeasureGuessedSlice();
   // The guessed sizes still to measure (a block's height and its widths
-  // count apart).
-  int32_t GuessedSizes() const { return Guessed_; }
+  // count apart); each of the body's children a document built in part has
+  // not built yet counts as one, the guess of its height, and those not
+  // parsed yet at the rate of those parsed.
+  int32_t GuessedSizes() const;
   // During a layout for the screen: a size guessed for a box past the part
   // to measure, and true; false when the box is to be measured.
   bool GuessTextHeight(TDrimPageBlock& ABlock, const TDrimBox& Box, int32_t Width);
@@ -561,6 +619,26 @@ class TDrimPageDocument {
   void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
                THTMLOptions& Opts, bool Reuse);
   void FinishGuessed();
+  // LayoutScreen on what is built.
+  void LayScreen();
+  // The reader's side of a document built in part: built whole first,
+  // unless the screen's own layout or paint is reading it.
+  void Settle() const {
+    if (BuiltInPart() && Pinned_ == 0) const_cast<TDrimPageDocument*>(this)->BuildWhole();
+  }
+  // The tree as parsed so far.
+  TDrimDocument* Tree() const { return Stream_ ? Stream_->Document() : Parsed_.get(); }
+  // Whether the content may be built in part at all.
+  bool MayBuildInPart() const;
+  // The text a part holds at least: twice that of the screens the layout
+  // measures, set solid at the control's font, in a view Width wide.
+  int64_t PartText(int32_t Width) const;
+  // The body's first child to leave unstyled, for a long Markdown document
+  // on a first screen at Width, with the counts of the body's children
+  // before it and from it on; none when the whole is short enough.
+  TDrimNode* PartStop(int32_t Width);
+  // The guess of the height of what the part left out.
+  int32_t UnbuiltHeight(int32_t PartHeight) const;
   void StylerColors();
   // The root's value of a property, else the body's; "auto" for neither.
   std::string PageValue(const std::string& Name) const;
@@ -576,6 +654,8 @@ class TDrimPageDocument {
   bool MarkdownInlineHTML_ = false;
   bool KeepHistory_ = true;
   std::unique_ptr<TDrimDocument> Parsed_;
+  // A parse stopped past the first screens; it owns the tree until it ends.
+  std::unique_ptr<TDrimHTMLParse> Stream_;
   std::vector<TDrimHistoryEntry> History_;
   int32_t HistoryIndex_ = -1;
   // URL -> picture; case-sensitive, sorted, bounded in bytes.
@@ -611,6 +691,14 @@ class TDrimPageDocument {
   int32_t Guessed_ = 0;
   int64_t MarkupBytes_ = 0;
   int32_t LazyNext_ = 0;
+  // A document built in part: the body's first child left unstyled, the
+  // count of the body's element children from it on, and of theirs before
+  // it; the pins of the screen's layout and paint on it.
+  TDrimNode* LazyStop_ = nullptr;
+  int32_t UnbuiltChildren_ = 0;
+  int32_t BuiltChildren_ = 0;
+  mutable int32_t Pinned_ = 0;
+  int32_t PartWidth_ = 0;
   THTMLLayoutCache LayoutCache_{128, 16777216};
   std::unique_ptr<TPageMeasure> Measure_;
   // What the last layout pass made: the content's height, its generation,

@@ -197,6 +197,8 @@ tk::Color Shade(tk::Color C, bool Dark) {
 // ---- The entry ----------------------------------------------------------------
 
 void TDrimPagePainter::Paint(tk::Canvas& Target) {
+  // A paint shows the screen of a document built in part from the part.
+  const TDrimPageDocument::TPartPin pin(Page_.Document());
   // Whatever asks for paint while this one runs is not in its picture.
   const uint64_t generation = Page_.Invalidations();
   if (!PaintScrolled(Target)) RenderTo(Target);
@@ -263,6 +265,7 @@ void TDrimPagePainter::ScrollShown(bool OnlyScrolled) {
 }
 
 void TDrimPagePainter::RenderTo(tk::Canvas& Canvas) {
+  const TDrimPageDocument::TPartPin pin(Page_.Document());
   TreeRender(Canvas);
 }
 

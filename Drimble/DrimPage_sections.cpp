@@ -103,8 +103,9 @@ tk::Color TDrimCustomPage::FontDrim() const {
 }
 
 TDrimStyle* TDrimPageDocument::PageStyle(bool Body) const {
-  if (!Parsed_ || !Styler_ || !Styled_) return nullptr;
-  return Styler_->StyleOf(Body ? Parsed_->Body() : Parsed_->DocumentElement());
+  const TDrimDocument* tree = Tree();
+  if (!tree || !Styler_ || !Styled_) return nullptr;
+  return Styler_->StyleOf(Body ? tree->Body() : tree->DocumentElement());
 }
 
 std::string TDrimPageDocument::PageValue(const std::string& Name) const {
@@ -117,9 +118,10 @@ std::string TDrimPageDocument::PageValue(const std::string& Name) const {
 
 tk::Color TDrimPageDocument::TreeCanvasBack() const {
   const tk::Color color = Page_.GetColor();
-  if (!Parsed_ || !Styler_) return color;
+  const TDrimDocument* tree = Tree();
+  if (!tree || !Styler_) return color;
   for (bool body : {false, true}) {
-    const TDrimNode* node = body ? Parsed_->Body() : Parsed_->DocumentElement();
+    const TDrimNode* node = body ? tree->Body() : tree->DocumentElement();
     const TDrimStyle* s = node ? Styler_->StyleOf(node) : nullptr;
     if (!s) continue;
     const uint32_t c = s->Color("background-color");
@@ -151,7 +153,7 @@ void TDrimPageDocument::StylerColors() {
   styler.VisitedColor = Packed(dark ? tk::rgb(208, 173, 240) : tk::rgb(85, 26, 139));
 }
 
-void TDrimPageDocument::TreeStyle(int32_t Width) {
+void TDrimPageDocument::TreeStyle(int32_t Width, bool InPart) {
   ResetStyler();
   TDrimStyler& styler = *Styler_;
   styler.Media.Width = Width;
@@ -160,11 +162,109 @@ void TDrimPageDocument::TreeStyle(int32_t Width) {
   const pas::StringList& sheet = Page_.StyleSheet();
   if (sheet.count() > 0) styler.AddSheet(sheet.text(), URL_);
   // A README names no sheet of its own: its tree is not walked for one.
-  TDrimDocument* parsed = Parsed_.get();
+  // A parse that stopped goes on to its end for a whole document.
+  if (!InPart && Stream_) {
+    Parsed_ = Stream_->Take();
+    Stream_.reset();
+  }
+  TDrimDocument* parsed = Tree();
   if (parsed->ParsedSheetElements > 0) styler.AddDocumentSheets(parsed, URL_);
-  styler.Compute(parsed);
+  LazyStop_ = InPart ? PartStop(Width) : nullptr;
+  PartWidth_ = Width;
+  styler.Compute(parsed, LazyStop_);
   MarkStyled(styler.MediaKey(Width));
   CanvasBack_ = TreeCanvasBack();
+}
+
+bool TDrimPageDocument::MayBuildInPart() const {
+  // Only converted Markdown is sure to lay out its first screens alone:
+  // raw HTML or the control's own sheet could place a later element over
+  // them, or style one by what follows it.
+  return TextFormat_ == TDrimTextFormat::dtfMarkdown && !MarkdownRawHTML_ &&
+         Page_.StyleSheet().count() == 0;
+}
+
+int64_t TDrimPageDocument::PartText(int32_t Width) const {
+  const int64_t font = std::max(Page_.ControlFontPixels(true), 1);
+  const int64_t screen = Host_.ViewHeight() > 0 ? Host_.ViewHeight() : 768;
+  return 2 * 3 * (2 * int64_t{std::max(Width, 1)} / font + 1) * (screen / font + 1);
+}
+
+TDrimNode* TDrimPageDocument::PartStop(int32_t Width) {
+  BuiltChildren_ = UnbuiltChildren_ = 0;
+  TDrimDocument* tree = Tree();
+  TDrimNode* body = MayBuildInPart() && tree ? tree->Body() : nullptr;
+  if (!body) return nullptr;
+  // A part that still falls short of the screens is built whole at once.
+  const int64_t budget = PartText(Width);
+  int64_t text = 0;
+  TDrimNode* stop = nullptr;
+  for (TDrimNode* c = body->FirstChild; c; c = c->NextSibling) {
+    if (c->Kind == dnkText) {
+      // Text of the body's own past the part would join its last run.
+      if (stop && !pas::trim(c->Text).empty()) {
+        BuiltChildren_ = UnbuiltChildren_ = 0;
+        return nullptr;
+      }
+      continue;
+    }
+    if (c->Kind != dnkElement) continue;
+    if (!stop && text > budget) stop = c;
+    if (stop) {
+      ++UnbuiltChildren_;
+      continue;
+    }
+    ++BuiltChildren_;
+    for (const TDrimNode* n = c; n; n = n->NextInTree(c))
+      text += n->Kind == dnkText ? static_cast<int64_t>(n->Text.size()) : 1;
+  }
+  if (!stop) BuiltChildren_ = UnbuiltChildren_ = 0;
+  return stop;
+}
+
+// The rest at the rate of the part: the children parsed and not built by
+// their count, what is not parsed by its share of the text.
+int32_t TDrimPageDocument::UnbuiltHeight(int32_t PartHeight) const {
+  const double part = std::max(PartHeight, 0);
+  double whole = part * (BuiltChildren_ + UnbuiltChildren_) / std::max(BuiltChildren_, 1);
+  if (Stream_ && !Stream_->Done())
+    whole = whole * static_cast<double>(Stream_->Bytes()) /
+            static_cast<double>(std::max<size_t>(Stream_->BytesRead(), 1));
+  return SatPx(static_cast<int64_t>(whole - part));
+}
+
+int32_t TDrimPageDocument::GuessedSizes() const {
+  int64_t unbuilt = UnbuiltChildren_;
+  if (Stream_ && !Stream_->Done())
+    unbuilt = (int64_t{BuiltChildren_} + UnbuiltChildren_) *
+                  static_cast<int64_t>(Stream_->Bytes()) /
+                  static_cast<int64_t>(std::max<size_t>(Stream_->BytesRead(), 1)) -
+              BuiltChildren_;
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{Guessed_} + unbuilt, kDrimMaxInt));
+}
+
+void TDrimPageDocument::BuildWhole() {
+  if (!BuiltInPart()) return;
+  LazyStop_ = nullptr;
+  BuiltChildren_ = UnbuiltChildren_ = 0;
+  // The parse goes on in the tree the part was built from.
+  if (Stream_) {
+    Parsed_ = Stream_->Take();
+    Stream_.reset();
+  }
+  TDrimTreeSection* main = MainSection_;
+  if (!main || !Parsed_ || main->Document != Parsed_.get()) return;
+  // The blocks and boxes go before the styles they point at.
+  ClearSectionBlocks(*main);
+  main->Layout.reset();
+  Page_.Painter().ClearOrder();
+  TreeStyle(PartWidth_);
+  BuildSection(*main);
+  Renumber(main->Item);
+  Guessed_ = 0;
+  for (const auto& b : Blocks_) Guessed_ += int32_t{b->HeightGuessed} + int32_t{b->WidthsGuessed};
+  LazyNext_ = 0;
+  InvalidateItem(main->Item);
 }
 
 void TDrimPageDocument::StyleScrollBar() {
@@ -209,7 +309,7 @@ TDrimTreeSection* TDrimPageDocument::InsertSection(int32_t Index, TDrimDocument*
   item.Section = std::move(section);
   Items_.insert(Items_.begin() + Index, std::move(item));
   if (!Styler_) ResetStyler();
-  if (Doc != Parsed_.get()) Styler_->Include(Doc);
+  if (Doc != Tree()) Styler_->Include(Doc);
   BuildSection(*s);
   Page_.ShiftSelection(s->First, s->Count);
   Renumber(Index);
@@ -283,6 +383,8 @@ void TDrimPageDocument::BuildSection(TDrimTreeSection& Section) {
     }
     for (int32_t k = box->Count() - 1; k >= 0; --k) stack.push_back(box->GetKid(k));
   }
+  // A part's last ids go to the block after it, which the whole builds.
+  if (BuiltInPart() && Section.Document == Tree()) pending.clear();
   Section.TrailingAnchors = !pending.empty();
   if (!pending.empty()) {
     auto trailing = std::make_unique<TDrimPageBlock>();
@@ -408,6 +510,8 @@ void TDrimPageDocument::LaySection(TDrimTreeSection& Section, int32_t X, int32_t
       root->Shift(Section.Left, Section.Top);
       place(false);
       Section.Height = Section.Layout->Height;
+      if (BuiltInPart() && Section.Document == Tree())
+        Section.Height = SatPx(int64_t{Section.Height} + UnbuiltHeight(Section.Height));
     }
     Section.Laid = true;
   }

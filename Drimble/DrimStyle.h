@@ -1145,9 +1145,13 @@ class TDrimStyler {
 
   // The cascade. Include styles a subtree on top of what is styled already;
   // Compute starts from nothing; Restyle recomputes the elements that carry a
-  // record, after an attribute change.
-  void Include(TDrimNode* Root);
-  void Compute(TDrimNode* Root);
+  // record, after an attribute change. A Stop styles the subtree only up to
+  // that node, which must be a child of an element of it: Stop and all that
+  // follows it stay unstyled, while the elements before it count Stop's
+  // siblings too, so a selector that counts siblings matches as it would
+  // on the whole.
+  void Include(TDrimNode* Root, const TDrimNode* Stop = nullptr);
+  void Compute(TDrimNode* Root, const TDrimNode* Stop = nullptr);
   void Restyle(TDrimNode* Root);
   // Null for nil, non-elements and unstyled elements.
   TDrimStyle* StyleOf(const TDrimNode* Node) const;
@@ -1155,7 +1159,7 @@ class TDrimStyler {
   // no rule for it matches.
   TDrimStyle* PseudoStyleOf(const TDrimNode* Node, const std::string& Pseudo);
 
-  void BuildInfos(TDrimNode* Root, size_t First);
+  void BuildInfos(TDrimNode* Root, size_t First, const TDrimNode* Stop = nullptr);
   TDrimStyle* ComputeOne(TInfo* Info);
   // Shared per distinct hint text; null for an element without hints.
   const THints* HintDecls(const TDrimNode* Node);

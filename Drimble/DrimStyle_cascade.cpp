@@ -237,8 +237,8 @@ void appendOrders(std::string& out, const TMatchedArray& matched) {
 
 }  // namespace
 
-void TDrimStyler::BuildInfos(TDrimNode* Root, size_t First) {
-  for (TDrimNode* n = Root; n; n = n->NextInTree(Root)) {
+void TDrimStyler::BuildInfos(TDrimNode* Root, size_t First, const TDrimNode* Stop) {
+  for (TDrimNode* n = Root; n && n != Stop; n = n->NextInTree(Root)) {
     if (n->Kind != dnkElement) continue;
     auto info = std::make_unique<TInfo>();
     info->Node = n;
@@ -255,15 +255,25 @@ void TDrimStyler::BuildInfos(TDrimNode* Root, size_t First) {
     if (!node->FirstChild) continue;
     kids.clear();
     typeCounts.clear();
+    // The siblings from Stop on are counted, never styled; they all follow
+    // the styled ones, whose places among them stay what they are.
+    int32_t unstyled = 0;
     for (TDrimNode* c = node->FirstChild; c; c = c->NextSibling) {
-      if (c->Kind != dnkElement || !c->StyleInfo) continue;
+      if (c->Kind != dnkElement) continue;
+      if (!c->StyleInfo) {
+        if (Stop && c->Parent == Stop->Parent && (c == Stop || unstyled > 0)) {
+          ++unstyled;
+          ++typeCounts[c->Name];
+        }
+        continue;
+      }
       TInfo* info = infoOf(c);
       kids.push_back(info);
       info->ChildIndex = static_cast<int32_t>(kids.size());
       info->TypeIndex = ++typeCounts[c->Name];
     }
     for (TInfo* info : kids) {
-      info->ChildCount = static_cast<int32_t>(kids.size());
+      info->ChildCount = static_cast<int32_t>(kids.size()) + unstyled;
       info->TypeCount = typeCounts[info->Node->Name];
     }
   }
@@ -337,13 +347,13 @@ TDrimStyle* TDrimStyler::ComputeOne(TInfo* Info) {
   return style;
 }
 
-void TDrimStyler::Include(TDrimNode* Root) {
+void TDrimStyler::Include(TDrimNode* Root, const TDrimNode* Stop) {
   if (!Root) return;
   Media.Quirks = Root->Kind == dnkDocument && static_cast<const TDrimDocument*>(Root)->Quirks;
   EvaluateMedia();
   RankLayers();
   const size_t first = Infos.size();
-  BuildInfos(Root, first);
+  BuildInfos(Root, first, Stop);
   TAncestorFilter filter;
   const TFilterScope scope(filter);
   // The element ancestors of the element being styled, each with the kinds
@@ -362,9 +372,9 @@ void TDrimStyler::Include(TDrimNode* Root) {
   }
 }
 
-void TDrimStyler::Compute(TDrimNode* Root) {
+void TDrimStyler::Compute(TDrimNode* Root, const TDrimNode* Stop) {
   Release(true);
-  Include(Root);
+  Include(Root, Stop);
 }
 
 void TDrimStyler::Restyle(TDrimNode* Root) {

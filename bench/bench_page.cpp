@@ -2,7 +2,9 @@
 // blocks, 30 tables): from setting the source to the first painted screen,
 // against QTextBrowser::setHtml of the same HTML and its first paint at the
 // same size (goal: at most 0.5, the page laying out the first screen before
-// the rest); and a width change with the re-layout it sets off, against
+// the rest), and the same at N and ten times N bytes of even sections with
+// each side's growth over the tenfold input (goal: the page's near 1, flat
+// beyond the first screen); and a width change with the re-layout it sets off, against
 // QTextDocument's re-layout at the new width. The ratio counters compare ours
 // with the peer measured alternately in the same run. The page's peak memory
 // with that README is reported over the size of the Markdown's HTML (goal: at
@@ -46,32 +48,38 @@ QApplication& App() {
   return *app;
 }
 
+// One section of the generated READMEs: a heading, three paragraphs, the
+// code block of step Step (none for 0), a table when asked, a nested list.
+void AppendSection(std::string& S, int Section, int Step, bool Table) {
+  S += "## Section " + std::to_string(Section) + "\n\n";
+  for (int p = 0; p < 3; ++p)
+    S += "Some *ordinary* text of a paragraph with `inline code`, a "
+         "[link](https://example.org/" +
+         std::to_string(p) +
+         ") and **strong words** that wraps over a few lines at the width of the "
+         "pane, as the paragraphs of a package's README do.\n\n";
+  if (Step > 0)
+    S += "```pascal\nprocedure Step" + std::to_string(Step) +
+         ";\nbegin\n  WriteLn('step');\n  Inc(Counter);\nend;\n```\n\n";
+  if (Table) {
+    S += "| Option | Default | Meaning |\n|---|---|---|\n";
+    for (int r = 0; r < 8; ++r)
+      S += "| `opt" + std::to_string(r) + "` | " + std::to_string(r * 10) +
+           " | what the option does |\n";
+    S += "\n";
+  }
+  S += "- one item\n- another item\n  - nested item\n\n";
+}
+
 const std::string& Readme() {
   static const std::string text = [] {
     std::string s = "# A large README\n\n";
     int code = 0, tables = 0;
     for (int section = 0; s.size() < 300000; ++section) {
-      s += "## Section " + std::to_string(section) + "\n\n";
-      for (int p = 0; p < 3; ++p)
-        s += "Some *ordinary* text of a paragraph with `inline code`, a "
-             "[link](https://example.org/" +
-             std::to_string(p) +
-             ") and **strong words** that wraps over a few lines at the width of the "
-             "pane, as the paragraphs of a package's README do.\n\n";
-      if (code < 200) {
-        ++code;
-        s += "```pascal\nprocedure Step" + std::to_string(code) +
-             ";\nbegin\n  WriteLn('step');\n  Inc(Counter);\nend;\n```\n\n";
-      }
-      if (tables < 30 && section % 7 == 0) {
-        ++tables;
-        s += "| Option | Default | Meaning |\n|---|---|---|\n";
-        for (int r = 0; r < 8; ++r)
-          s += "| `opt" + std::to_string(r) + "` | " + std::to_string(r * 10) +
-               " | what the option does |\n";
-        s += "\n";
-      }
-      s += "- one item\n- another item\n  - nested item\n\n";
+      const int step = code < 200 ? ++code : 0;
+      const bool table = tables < 30 && section % 7 == 0;
+      if (table) ++tables;
+      AppendSection(s, section, step, table);
     }
     return s;
   }();
@@ -120,6 +128,54 @@ void BM_RatioFirstScreen(benchmark::State& state) {
   state.counters["blocks"] = page.BlockCount();
 }
 BENCHMARK(BM_RatioFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(Runs(5));
+
+// A README of about Size bytes made of the same sections throughout: three
+// paragraphs, a code block every second section, a table every fourteenth
+// and a nested list, so ten times the size is ten times the same content.
+std::string EvenReadme(size_t Size) {
+  std::string s = "# A large README\n\n";
+  for (int section = 0; s.size() < Size; ++section)
+    AppendSection(s, section, section % 2 == 0 ? section + 1 : 0, section % 14 == 0);
+  return s;
+}
+
+// The fastest of Rounds runs of Work, in milliseconds (below).
+template <typename TWork>
+double FastestMs(int Rounds, TWork&& Work);
+
+// The first screen of a README of ten times the size N, beside setHtml of
+// the same HTML, and both again at N: growth_x10 is ours at 10 N over ours
+// at N (flat, near 1, when the first screen costs what it shows), and
+// peer_growth_x10 the same for setHtml.
+void BM_RatioFirstScreenGrowth(benchmark::State& state) {
+  App();
+  const auto size = static_cast<size_t>(state.range(0));
+  TDrimPage page;
+  FirstScreenBesideSetHtml(state, page, EvenReadme(10 * size));
+  const int32_t blocks = page.BlockCount();
+  const std::string small = EvenReadme(size);
+  const QString smallHtml = QString::fromStdString(MarkdownToHTML(small));
+  bool odd = false;
+  const double ours =
+      FastestMs(3, [&] { PageFirstScreen(page, (odd = !odd) ? small : small + "\n"); });
+  QTextBrowser browser;
+  browser.resize(kWidth, kHeight);
+  const double theirs = FastestMs(3, [&] {
+    browser.setHtml(smallHtml);
+    QImage shot = browser.grab().toImage();
+    benchmark::DoNotOptimize(shot.constBits());
+  });
+  state.counters["growth_x10"] = state.counters["ours_ms"] / std::max(ours, 1e-6);
+  state.counters["peer_growth_x10"] = state.counters["peer_ms"] / std::max(theirs, 1e-6);
+  state.counters["ours_small_ms"] = ours;
+  state.counters["peer_small_ms"] = theirs;
+  state.counters["blocks"] = blocks;
+}
+BENCHMARK(BM_RatioFirstScreenGrowth)
+    ->Arg(30000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Runs(3));
 
 void BM_RatioWidthChange(benchmark::State& state) {
   App();

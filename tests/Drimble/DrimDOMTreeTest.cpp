@@ -508,3 +508,47 @@ TEST(DrimDOMTree, TheParserCountsTitleAndSheetElements) {
 }
 
 }  // namespace
+
+// A parse stopped between the body's children and gone on with builds the
+// tree of one parse, and what stood at each stop is the start of it: nodes
+// built before a stop are never changed after it.
+TEST(DrimDOMTree, AParseStoppedAndGoneOnIsTheWholeParse) {
+  const char* inputs[] = {
+      // Unclosed formatting reopens in the paragraphs after it: no stop
+      // until it is closed.
+      "<h1 id=t>T</h1>\n<p><b>bold</p>\n<p>still bold</p>\n<p>x</b></p>\n<p>y</p>\n",
+      // Text after a block merges with no text built before a stop.
+      "<p>a</p>b<p>c</p>d",
+      // A table fosters what stands misplaced in it before itself.
+      "<p>a</p><table><tr><td>1</td></tr>x</table><p>b</p><ul><li>1<li>2</ul>",
+      "<pre>\ncode\n</pre>\n<blockquote><p>q</p></blockquote>\n<hr>\n<p>after</p>",
+  };
+  for (const char* in : inputs) {
+    const std::string whole = drimtest::Print(DrimParseHTML(in).get());
+    const size_t length = std::string_view(in).size();
+    for (size_t step = 1; step <= length; step += 3) {
+      SCOPED_TRACE(std::string(in) + " by " + std::to_string(step));
+      TDrimHTMLParse parse(in);
+      std::vector<std::string> seen;  // each stop's body children, printed
+      for (size_t bytes = step; !parse.ParseUntil(bytes); bytes += step) {
+        const TDrimNode* body = parse.Document()->Body();
+        ASSERT_NE(body, nullptr);
+        std::string printed;
+        for (const TDrimNode* c = body->FirstChild; c; c = c->NextSibling)
+          printed += drimtest::Print(c);
+        seen.push_back(printed);
+      }
+      // Each input has end tags with nothing open but html and body.
+      if (step == 1) {
+        EXPECT_GE(seen.size(), 2u);
+      }
+      const auto doc = parse.Take();
+      ASSERT_NE(doc, nullptr);
+      EXPECT_EQ(drimtest::Print(doc.get()), whole);
+      std::string all;
+      for (const TDrimNode* c = doc->Body()->FirstChild; c; c = c->NextSibling)
+        all += drimtest::Print(c);
+      for (const std::string& part : seen) EXPECT_EQ(all.substr(0, part.size()), part);
+    }
+  }
+}

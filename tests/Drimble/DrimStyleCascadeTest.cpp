@@ -313,3 +313,41 @@ TEST(Cascade, PseudoElementStyles) {
 }
 
 }  // namespace
+
+// Styled up to a child of the body, the elements before it match the
+// selectors that count siblings as they do when the whole is styled, and
+// the child and all after it keep no style.
+TEST(Cascade, StyledUpToANodeCountsTheSiblingsAfterIt) {
+  const std::string html =
+      "<!doctype html><body><p id=a>a</p><div id=b><p id=inner>i</p></div><p id=c>c</p>"
+      "<p id=d>d</p><span id=e>e</span></body>";
+  const std::string sheet =
+      "p:last-of-type { color: red } p:nth-last-child(3) { color: blue } "
+      ":first-child:nth-last-child(5) { color: green } p:nth-of-type(1):only-of-type "
+      "{ color: olive } p:nth-last-of-type(3) { border-top: 2px solid }";
+  // Each styler links the nodes to its records: each styles its own tree.
+  const auto wholeDoc = DrimParseHTML(html), partDoc = DrimParseHTML(html);
+  const auto styles = [](const TDrimStyler& S, const TDrimNode* Doc) {
+    std::vector<std::string> out;
+    for (const char* id : {"a", "inner", "c"}) {
+      const TDrimStyle* st = S.StyleOf(ById(Doc, id));
+      out.push_back(st ? st->Value("color") + " " + st->Value("border-top-width") : "none");
+    }
+    return out;
+  };
+  TDrimStyler whole, part;
+  whole.AddSheet(sheet, "");
+  whole.Compute(wholeDoc.get());
+  // Counting only what is styled would make c the last p and a the first of
+  // three children.
+  EXPECT_EQ(styles(whole, wholeDoc.get()),
+            (std::vector<std::string>{"green 2px", "olive medium", "blue medium"}));
+  part.AddSheet(sheet, "");
+  part.Compute(partDoc.get(), ById(partDoc.get(), "d"));
+  EXPECT_EQ(styles(part, partDoc.get()), styles(whole, wholeDoc.get()));
+  for (const char* id : {"d", "e"}) EXPECT_EQ(part.StyleOf(ById(partDoc.get(), id)), nullptr) << id;
+  // Styled whole again, the part's records go.
+  part.Compute(partDoc.get());
+  EXPECT_EQ(part.StyleOf(ById(partDoc.get(), "d"))->Value("color"), "red");
+  EXPECT_EQ(styles(part, partDoc.get()), styles(whole, wholeDoc.get()));
+}

@@ -3,6 +3,7 @@
 // after it, and the finished page is the one an eager layout gives.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ struct TLaidPage {
   PageFixture F;
   int64_t FirstPaintBytes = 0;
   int64_t FirstPaintMarkup = 0;  // bytes of run markup made
+  // The nodes parsed, the elements styled and the blocks built for the
+  // first paint.
+  size_t FirstPaintParsed = 0;
+  size_t FirstPaintStyled = 0;
+  int32_t FirstPaintBlocks = 0;
 
   explicit TLaidPage(const std::string& Markdown) {
     F.Page->SetBounds(0, 0, 640, 480);
@@ -40,6 +46,12 @@ struct TLaidPage {
     Paint();
     FirstPaintBytes = F.Measurer.WidthBytes;
     FirstPaintMarkup = F.Page->Document().MarkupBytesMade();
+    FirstPaintStyled = F.Page->Document().Styler()->Infos.size();
+    // Read as the paint reads them: a document built in part stays so.
+    const TDrimPageDocument::TPartPin pin(F.Page->Document());
+    FirstPaintBlocks = F.Page->BlockCount();
+    const TDrimDocument* tree = F.Page->Document().Parsed();
+    for (const TDrimNode* n = tree; n; n = n->NextInTree(tree)) ++FirstPaintParsed;
   }
   void Paint() {
     tk::RecordingCanvas canvas(F.Measurer);
@@ -166,4 +178,174 @@ TEST(DrimPageLazy, TheFinishedPageIsTheEagerOne) {
     }
     EXPECT_GT(shown, 5);
   }
+}
+
+TEST(DrimPageLazy, TheFirstPaintStylesAndBuildsAboutTheScreen) {
+  const TLaidPage small(Readme(160)), large(Readme(1600));
+  ASSERT_GT(small.FirstPaintStyled, 0u);
+  ASSERT_GT(small.FirstPaintBlocks, 0);
+  EXPECT_TRUE(large.F.Page->Document().BuiltInPart());
+  // Parsing, styling and building the whole document cost ten times as much
+  // at ten times its length.
+  EXPECT_LE(large.FirstPaintParsed, small.FirstPaintParsed + small.FirstPaintParsed / 10)
+      << small.FirstPaintParsed << " nodes parsed at 160 sections, " << large.FirstPaintParsed
+      << " at 1600";
+  EXPECT_LE(large.FirstPaintStyled, small.FirstPaintStyled + small.FirstPaintStyled / 10)
+      << small.FirstPaintStyled << " elements styled at 160 sections, " << large.FirstPaintStyled
+      << " at 1600";
+  EXPECT_LE(large.FirstPaintBlocks, small.FirstPaintBlocks + small.FirstPaintBlocks / 10)
+      << small.FirstPaintBlocks << " blocks built at 160 sections, " << large.FirstPaintBlocks
+      << " at 1600";
+  // The rest is there for any other reader.
+  EXPECT_GT(large.F.Page->BlockCount(), 5 * large.FirstPaintBlocks);
+  EXPECT_FALSE(large.F.Page->Document().BuiltInPart());
+}
+
+TEST(DrimPageLazy, APartShowsTheFirstScreenOfTheWhole) {
+  const std::string md = Readme(200);
+  const TEagerPage eagerPage = EagerPage(md);
+  TLaidPage lazy(md);
+  CountingPage& page = *lazy.F.Page;
+  ASSERT_TRUE(page.Document().BuiltInPart());
+  {
+    const TDrimPageDocument::TPartPin pin(page.Document());
+    int shown = 0;
+    for (int32_t i = 0; i < page.BlockCount(); ++i) {
+      TDrimPageBlock& b = page.StoredBlock(i);
+      if (b.Bounds.Top >= 480) break;
+      ++shown;
+      EXPECT_EQ(Geometry(page, i), eagerPage.Geometry[static_cast<size_t>(i)]);
+      EXPECT_EQ(std::to_string(i) + ": " + page.Document().MarkupOf(b) + " [" + b.Anchors() + "] " +
+                    std::to_string(b.Targets().size()) + "/" + std::to_string(b.Tips().size()),
+                eagerPage.Texts[static_cast<size_t>(i)]);
+    }
+    EXPECT_GT(shown, 5);
+  }
+  // The scroll range guesses the rest: neither the part's height alone nor
+  // far from the whole's.
+  const int32_t eagerHeight = std::stoi(eagerPage.Geometry.back().substr(7));
+  EXPECT_GT(page.ContentHeight(), eagerHeight / 2);
+  EXPECT_LT(page.ContentHeight(), eagerHeight * 2);
+  EXPECT_GE(page.ScrollBar().Max(), page.ContentHeight());
+}
+
+// Every reader of the whole document but the screen's paint has it built
+// first, and reads what it reads on the eager page.
+TEST(DrimPageLazy, ReadersOfTheWholeHaveItBuilt) {
+  const std::string md = Readme(200);
+  struct TReader {
+    const char* What;
+    std::function<std::string(CountingPage&)> Read;
+  };
+  const std::vector<TReader> readers = {
+      {"copy", [](CountingPage& P) { return P.PlainText(); }},
+      {"select all",
+       [](CountingPage& P) {
+         P.SelectAll();
+         return P.SelectedText();
+       }},
+      {"find in the last section",
+       [](CountingPage& P) {
+         return std::to_string(P.Find("nested 199")) + " at " + std::to_string(P.ScrollY());
+       }},
+      {"an anchor in the last section",
+       [](CountingPage& P) {
+         P.JumpToAnchor("section-199");
+         return std::to_string(P.ScrollY());
+       }},
+      {"the layout",
+       [](CountingPage& P) {
+         P.Layout();
+         return std::to_string(P.ContentHeight()) + " " + std::to_string(P.BlockCount());
+       }},
+  };
+  for (const TReader& r : readers) {
+    SCOPED_TRACE(r.What);
+    PageFixture eager;
+    eager.Page->SetBounds(0, 0, 640, 480);
+    eager.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
+    eager.Page->SetSource(md);
+    eager.Page->Layout();
+    const std::string expected = r.Read(*eager.Page);
+    TLaidPage lazy(md);
+    ASSERT_TRUE(lazy.F.Page->Document().BuiltInPart());
+    const std::string got = r.Read(*lazy.F.Page);
+    // Not printed whole: the copies run to many kilobytes.
+    EXPECT_TRUE(got == expected) << got.size() << " bytes read, " << expected.size()
+                                 << " expected: " << got.substr(0, 80) << " | "
+                                 << expected.substr(0, 80);
+    EXPECT_FALSE(lazy.F.Page->Document().BuiltInPart());
+  }
+}
+
+TEST(DrimPageLazy, ASelectionInThePartStaysWhenTheRestIsBuilt) {
+  tk::FakeTimerClock clock(1000);
+  TLaidPage lazy(Readme(200));
+  CountingPage& page = *lazy.F.Page;
+  ASSERT_TRUE(page.Document().BuiltInPart());
+  {
+    const TDrimPageDocument::TPartPin pin(page.Document());
+    page.Selection().SetSelection({1, 2}, {3, 4});
+  }
+  const std::string before = [&] {
+    const TDrimPageDocument::TPartPin pin(page.Document());
+    return page.SelectedText();
+  }();
+  ASSERT_FALSE(before.empty());
+  clock.Advance(1);
+  EXPECT_FALSE(page.Document().BuiltInPart());
+  EXPECT_EQ(page.SelectedText(), before);
+  EXPECT_TRUE(page.Selection().SelAnchor() == (TDrimPagePosition{1, 2}));
+  EXPECT_TRUE(page.Selection().SelCaret() == (TDrimPagePosition{3, 4}));
+}
+
+// A zoom parses again and keeps the reader's place and selection, which the
+// new document must hold however much of it a part would build.
+TEST(DrimPageLazy, AZoomKeepsASelectionNearThePartsEnd) {
+  const std::string md = Readme(200);
+  TLaidPage lazy(md);
+  CountingPage& page = *lazy.F.Page;
+  ASSERT_TRUE(page.Document().BuiltInPart());
+  int32_t last = 0;
+  {
+    const TDrimPageDocument::TPartPin pin(page.Document());
+    last = page.BlockCount() - 2;
+    page.Selection().SetSelection({last, 0}, {last, 4});
+    ASSERT_EQ(page.SelectedText().size(), 4u);
+  }
+  PageFixture eager;
+  eager.Page->SetBounds(0, 0, 640, 480);
+  eager.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
+  eager.Page->SetSource(md);
+  eager.Page->Layout();
+  eager.Page->Selection().SetSelection({last, 0}, {last, 4});
+  for (CountingPage* p : {&page, eager.Page.get()}) {
+    p->SetZoom(300);
+    p->Layout();
+  }
+  EXPECT_EQ(page.SelectedText(), eager.Page->SelectedText());
+  EXPECT_EQ(page.SelectedText().size(), 4u);
+}
+
+// A stopped parse has not read the siblings that follow the part: the
+// sheets a part is styled with must never ask about them.
+TEST(DrimPageLazy, ThePartsSheetsLookAtNoLaterSibling) {
+  const TLaidPage lazy(Readme(200));
+  ASSERT_TRUE(lazy.F.Page->Document().BuiltInPart());
+  const TDrimStyler* styler = lazy.F.Page->Document().Styler();
+  ASSERT_NE(styler, nullptr);
+  ASSERT_GT(styler->Refs.size(), 10u);
+  std::vector<const TSel*> todo;
+  for (const auto& ref : styler->Refs) todo.push_back(ref->Sel);
+  int looking = 0;
+  while (!todo.empty()) {
+    const TSel* sel = todo.back();
+    todo.pop_back();
+    for (const TCompound& c : sel->Compounds)
+      for (const TPseudo& p : c.Pseudos) {
+        looking += p.Kind == pkNthLastChild || p.Kind == pkNthLastOfType || p.Kind == pkHas;
+        for (const auto& inner : p.Sel) todo.push_back(inner.get());
+      }
+  }
+  EXPECT_EQ(looking, 0);
 }
