@@ -36,6 +36,22 @@ tk::Rect Intersect(const tk::Rect& A, const tk::Rect& B) {
           std::min(A.Bottom, B.Bottom)};
 }
 
+// The area a canvas shows while a paint runs, within what an outer paint set.
+class ShownAreaScope {
+ public:
+  ShownAreaScope(tk::Canvas& Canvas, const tk::Rect& Shown)
+      : canvas_(Canvas), outer_(Canvas.ShownArea()) {
+    canvas_.SetShownArea(outer_.IsEmpty() ? Shown : Intersect(outer_, Shown));
+  }
+  ~ShownAreaScope() { canvas_.SetShownArea(outer_); }
+  ShownAreaScope(const ShownAreaScope&) = delete;
+  ShownAreaScope& operator=(const ShownAreaScope&) = delete;
+
+ private:
+  tk::Canvas& canvas_;
+  const tk::Rect outer_;
+};
+
 bool Contains(const tk::Rect& R, int32_t X, int32_t Y) {
   return X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
 }
@@ -539,6 +555,12 @@ void TDrimPagePainter::IndexSpans() {
 
 void TDrimPagePainter::TreeRender(tk::Canvas& Canvas) {
   Page_.Document().LayoutScreen();
+  // What lies beyond the view, or beyond the band a scroll brings in, is not
+  // drawn: a block taller than the view leaves its lines there.
+  const tk::Rect shown = BandBottom_ > BandTop_
+                             ? tk::Rect{0, BandTop_, Page_.ClientWidth(), BandBottom_}
+                             : Page_.ClientRect();
+  const ShownAreaScope shownScope(Canvas, shown);
   const bool selected = Page_.HasSelection();
   TDrimPagePosition selStart = Page_.Selection().SelAnchor(), selEnd = Page_.Selection().SelCaret();
   if (selEnd.Block < selStart.Block ||

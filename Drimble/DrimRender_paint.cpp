@@ -387,13 +387,15 @@ void TDrimRenderer::PaintLayout(tk::Canvas& Canvas, const tk::Rect& Rect,
                                 const TDrimRenderOptions& O, const TDrimRenderLayout* Layout,
                                 int32_t OffsetX, int32_t OffsetY) {
   if (!Layout) return;
+  // Only the lines and runs within the clip and the area the canvas shows
+  // are drawn: a long paragraph painted whole costs far more than its screen.
   tk::Rect v = Rect;
-  const tk::Rect clip = Canvas.ClipRect();
-  if (!clip.IsEmpty()) {
-    v.Left = std::max(v.Left, clip.Left);
-    v.Top = std::max(v.Top, clip.Top);
-    v.Right = std::min(v.Right, clip.Right);
-    v.Bottom = std::min(v.Bottom, clip.Bottom);
+  for (const tk::Rect& within : {Canvas.ClipRect(), Canvas.ShownArea()}) {
+    if (within.IsEmpty()) continue;
+    v.Left = std::max(v.Left, within.Left);
+    v.Top = std::max(v.Top, within.Top);
+    v.Right = std::min(v.Right, within.Right);
+    v.Bottom = std::min(v.Bottom, within.Bottom);
   }
   const int32_t ox = DrimRenderClamp(int64_t{Rect.Left} + OffsetX);
   const int32_t oy = DrimRenderClamp(int64_t{Rect.Top} + OffsetY);

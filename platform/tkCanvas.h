@@ -100,6 +100,13 @@ class Canvas {
   virtual void StretchDraw(const Rect& r, const QImage& picture) = 0;
   virtual void Draw(int32_t x, int32_t y, const QImage& picture) = 0;
 
+  // The part of the canvas the picture being painted shows, as its painter
+  // knows it; empty: all of it. Unlike a clip it cuts nothing: drawing whose
+  // cost grows with its size, such as a long text's lines, may skip what
+  // falls outside it.
+  const Rect& ShownArea() const { return shown_; }
+  void SetShownArea(const Rect& r) { shown_ = r; }
+
   // The clip rectangle; empty when nothing clips.
   virtual Rect ClipRect() const = 0;
   virtual void SetClipRect(const Rect& r) = 0;
@@ -120,6 +127,7 @@ class Canvas {
   Font font_;
   Brush brush_;
   Pen pen_;
+  Rect shown_;
 };
 
 // Paints into a QImage through QPainter, without antialiasing for the

@@ -893,3 +893,46 @@ TEST(DrimPagePaint, ThePaintDrawsTheLayoutsTheMeasuringMade) {
     EXPECT_GE(cache.Hits - hits, 7u);
   }
 }
+
+// A block far taller than the view paints only the lines the view shows:
+// a paragraph ten times as long costs its paint no more, at the top or
+// scrolled into its middle, and what is drawn is what a view tall enough
+// for the whole paragraph draws in the same rows.
+TEST(DrimPagePaint, ALongBlockPaintsTheLinesInViewOnly) {
+  const auto paragraph = [](int Words) {
+    std::string s;
+    for (int i = 0; i < Words; ++i) s += "word" + std::to_string(i % 10) + " ";
+    return s + "\n";
+  };
+  const auto textOuts = [](const std::vector<tk::CanvasOp>& Ops, int32_t Top, int32_t Bottom) {
+    std::vector<std::string> out;
+    for (const tk::CanvasOp& op : Ops)
+      if (op.Op == tk::CanvasOp::opTextOut && op.R.Top >= Top && op.R.Top < Bottom)
+        out.push_back(std::to_string(op.R.Left) + "," + std::to_string(op.R.Top - Top) + ":" +
+                      op.Text);
+    return out;
+  };
+  const auto painted = [&](int Words, int32_t Height, int32_t ScrollY) {
+    PageFixture f;
+    f.Page->SetBounds(0, 0, 640, Height);
+    f.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
+    f.Page->SetSource(paragraph(Words));
+    f.Page->Layout();
+    f.Page->SetScrollY(ScrollY);
+    tk::RecordingCanvas canvas(f.Measurer);
+    f.Page->RenderTo(canvas);
+    return canvas.Ops;
+  };
+  const size_t screen = textOuts(painted(400, 300, 0), -1000, 1000).size();
+  ASSERT_GT(screen, 20u);
+  for (const int32_t scroll : {0, 3000}) {
+    SCOPED_TRACE(scroll);
+    const std::vector<tk::CanvasOp> view = painted(4000, 300, scroll);
+    const std::vector<std::string> drawn = textOuts(view, -100000, 100000);
+    EXPECT_LE(drawn.size(), screen * 3 / 2) << "text drawn for a view of a long paragraph";
+    // The same rows of a view that holds the whole paragraph.
+    const std::vector<tk::CanvasOp> whole = painted(4000, 100000, 0);
+    EXPECT_EQ(textOuts(view, 0, 300), textOuts(whole, scroll, scroll + 300));
+    EXPECT_FALSE(textOuts(view, 0, 300).empty());
+  }
+}
