@@ -557,10 +557,10 @@ void TDrimPagePainter::TreeRender(tk::Canvas& Canvas) {
   Page_.Document().LayoutScreen();
   // What lies beyond the view, or beyond the band a scroll brings in, is not
   // drawn: a block taller than the view leaves its lines there.
-  const tk::Rect shown = BandBottom_ > BandTop_
-                             ? tk::Rect{0, BandTop_, Page_.ClientWidth(), BandBottom_}
-                             : Page_.ClientRect();
-  const ShownAreaScope shownScope(Canvas, shown);
+  const tk::Rect view = BandBottom_ > BandTop_
+                            ? tk::Rect{0, BandTop_, Page_.ClientWidth(), BandBottom_}
+                            : Page_.ClientRect();
+  const ShownAreaScope viewShown(Canvas, view);
   const bool selected = Page_.HasSelection();
   TDrimPagePosition selStart = Page_.Selection().SelAnchor(), selEnd = Page_.Selection().SelCaret();
   if (selEnd.Block < selStart.Block ||
