@@ -16,6 +16,7 @@
 #include "base/Unicode.h"
 #include "base/pasStrings.h"
 #include "engine/zdIndex.h"
+#include "engine/zdIndex_packing.h"
 #include "engine/zdStrings.h"
 
 namespace json = boost::json;
@@ -194,38 +195,6 @@ constexpr PlainMember kPlainReleaseMembers[] = {
 
 namespace {
 
-// Every text of an entry, of its packages, their requirements and its scans.
-template <class F>
-void ForEachText(TCatalogEntry& e, const F& f) {
-  // A text added to any of them must be named here, or CompactSource would
-  // leave it viewing bytes that have moved.
-  static_assert(sizeof(TCatalogEntry) == 200 && sizeof(TEntryExtras) == 152 &&
-                sizeof(TCatalogPackage) == 120 && sizeof(TRequirement) == 2 * sizeof(TEntryText) &&
-                sizeof(TArchiveScan) == 4 * sizeof(TEntryText));
-  for (TEntryText* t :
-       {&e.Site, &e.Key, &e.Name, &e.Title, &e.Summary, &e.Url, &e.License, &e.Categories,
-        &e.FolderName, &e.Tag, &e.Commit, &e.Released, &e.Zip, &e.Sha256, &e.Kind})
-    f(*t);
-  for (const auto& p : e.Packages) {
-    for (TEntryText* t : {&p->HomeKey, &p->File, &p->Path, &p->Name, &p->Version, &p->Description,
-                          &p->Author, &p->License})
-      f(*t);
-    for (TRequirement& r : p->Requires) {
-      f(r.Name);
-      f(r.Min);
-    }
-  }
-  if (!e.HasExtras()) return;
-  TEntryExtras& x = e.EditExtras();
-  for (TEntryText* t : {&x.Forge, &x.Page, &x.Upstream, &x.Rating}) f(*t);
-  for (TArchiveScan& s : x.Scans) {
-    f(s.Scanner);
-    f(s.Version);
-    f(s.Result);
-    f(s.When);
-  }
-}
-
 template <class Value, class Array>
 void ReadPackagesOf(TCatalogEntry& entry, const Array& packages, std::string_view kept);
 
@@ -379,8 +348,8 @@ class TCatalog::IndexParse {
         siteError_(std::move(siteError)),
         source_(std::move(source)),
         kept_(kept.data(), kept.size()),
-        text_(kept.data()),
-        mayPack_(std::move(mayPack)) {
+        mayPack_(std::move(mayPack)),
+        packer_(kept) {
     facts_.Site = site_;
   }
   // The sets of taken keys and folders look their entries up in accepted_.
@@ -525,21 +494,11 @@ class TCatalog::IndexParse {
     if (int64_t ms = 0; pas::tryIsoToUnixMs(*facts_.Expires, ms)) facts_.ExpiresMs = ms;
   }
 
-  // The entries' texts are views of the index text, which holds as much
-  // again beside them (member names, numbers, marks, what no entry keeps).
-  // The texts move towards its front, in the order they stand there, and the
-  // rest of its pages go back to the system: entry by entry while the parse
-  // reads on, once the text is the parse's alone, so that the index read so
-  // far never stands whole beside its entries; what is left when it ends.
-  // Each entry's texts stand within its own member of the list, after those
-  // of the entries before it; from an entry whose texts do not (one given a
-  // text of another), nothing more moves.
+  // What the parse has not packed of the entries' texts while it read is
+  // packed now, and the pages after them go back.
   void CompactSource(std::string& text) {
-    PackAccepted();
-    if (!packing_) return;
-    const char* const packedEnd = cursor_ ? cursor_ : text.data();
-    text.resize(static_cast<size_t>(packedEnd - text.data()));
-    GiveBackPages(text.data() + text.size() + 1, text.capacity() - text.size());
+    packer_.Pack(accepted_);
+    packer_.Finish(text);
   }
   // Merge: this site's part is replaced as a whole, and the site moves to
   // the end of the order its lines are listed in.
@@ -576,76 +535,9 @@ class TCatalog::IndexParse {
   std::shared_ptr<const Source> source_;
   std::string_view kept_;
   std::vector<std::unique_ptr<TCatalogEntry>> accepted_;
-  // The packing of the entries' texts (CompactSource). Bytes before the first
-  // text packed (packStart_) stay as they are; cursor_ is where the next
-  // text goes, and the last text moved is kept as it stood (movedFrom_ to
-  // movedEnd_) and where it went (movedTo_), for the texts within it.
-  // before_ is the end of the texts packed, as they stood: what lies between
-  // cursor_ and it is free, and has been looked at for pages to give back up
-  // to givenBack_.
-  char* const text_;
   std::function<bool()> mayPack_;
   bool alone_ = false;
-  bool packing_ = true;
-  size_t packed_ = 0;
-  char* packStart_ = nullptr;
-  char* cursor_ = nullptr;
-  const char* movedFrom_ = nullptr;
-  const char* movedEnd_ = nullptr;
-  char* movedTo_ = nullptr;
-  const char* before_ = text_;
-  const char* givenBack_ = text_;
-  std::vector<TEntryText*> views_;  // one entry's, reused
-  // The parse reads on this far past the pages last given back before it
-  // gives back again: a call to the system for each entry would cost more.
-  static constexpr size_t kGiveBackStretch = size_t(1) << 20;
-
-  // The views of the text that the entry holds, in the order they stand.
-  void ViewsOf(TCatalogEntry& e) {
-    const char* const begin = kept_.data();
-    const char* const end = begin + kept_.size();
-    views_.clear();
-    ForEachText(e, [&](TEntryText& t) {
-      if (t.IsView() && t.data() >= begin && t.data() + t.size() <= end) views_.push_back(&t);
-    });
-    std::sort(views_.begin(), views_.end(), [](const TEntryText* a, const TEntryText* b) {
-      return a->data() != b->data() ? a->data() < b->data() : a->size() > b->size();
-    });
-  }
-
-  // Packs the texts of the entries accepted since the last call.
-  void PackAccepted() {
-    for (; packing_ && packed_ < accepted_.size(); ++packed_) {
-      ViewsOf(*accepted_[packed_]);
-      if (views_.empty()) continue;
-      if (views_.front()->data() < before_) {
-        packing_ = false;
-        return;
-      }
-      if (!cursor_) {
-        cursor_ = movedTo_ = packStart_ = text_ + (views_.front()->data() - kept_.data());
-        movedFrom_ = movedEnd_ = cursor_;
-      }
-      for (TEntryText* t : views_) {
-        const char* at = t->data();
-        const size_t size = t->size();
-        if (at >= movedEnd_) {
-          std::memmove(cursor_, at, size);
-          movedFrom_ = at;
-          movedEnd_ = at + size;
-          movedTo_ = cursor_;
-          cursor_ += size;
-        } else if (at + size > movedEnd_) {  // runs on past the last one moved
-          const auto more = static_cast<size_t>(at + size - movedEnd_);
-          std::memmove(cursor_, movedEnd_, more);
-          cursor_ += more;
-          movedEnd_ = at + size;
-        }
-        before_ = std::max(before_, at + size);
-        *t = TEntryText::Viewing({movedTo_ + (at - movedFrom_), size});
-      }
-    }
-  }
+  TEntryTextPacker packer_;
 
   // While the parse reads on: the entries accepted so far are packed, and
   // the pages they left go back, once no other thread reads the text.
@@ -654,18 +546,8 @@ class TCatalog::IndexParse {
       if (!mayPack_ || !mayPack_()) return;
       alone_ = true;
     }
-    PackAccepted();
-    if (!packing_ || !cursor_ || static_cast<size_t>(before_ - givenBack_) < kGiveBackStretch)
-      return;
-    // The packed texts will most likely end where the share of the text
-    // packed so far, carried over the whole text, ends: a page before that
-    // would only be taken again, at a fault, once the texts reach it.
-    const auto packed = static_cast<size_t>(cursor_ - packStart_);
-    const auto read = static_cast<size_t>(before_ - packStart_);
-    const auto whole = static_cast<size_t>(kept_.data() + kept_.size() - packStart_);
-    char* const from = std::max(cursor_, packStart_ + packed * whole / read);
-    if (from < before_) GiveBackPages(from, static_cast<size_t>(before_ - from));
-    givenBack_ = before_;
+    packer_.Pack(accepted_);
+    packer_.GiveBackLeft();
   }
   SiteFacts facts_;
   json::array withdrawn_;
@@ -759,6 +641,7 @@ class TCatalog::IndexParse {
       // Most names are their own folder names: the name's text serves both.
       e->FolderName =
           folder == e->Name && e->Name.IsView() ? TEntryText::Viewing(e->Name) : TEntryText(folder);
+      packer_.Take(*e);
       const auto place = static_cast<uint32_t>(accepted_.size());
       accepted_.push_back(std::move(e));
       usedKeys_.insert({place, key.hash});
@@ -853,13 +736,15 @@ bool TCatalog::ParseText(std::string_view text, std::string* owner, const std::s
     std::string().swap(*owner);
   }
   const json::object& top = parse.CheckIndex(doc, requireExpiry);
+  // Packed before the homes are settled, a package's home key views its
+  // entry's key where it stays.
+  parse.CompactSource(source->text);
   const bool hasHomes = parse.ReadHomes(top);
   parse.SettleHomes();
   parse.ReadNoHome(top);
   parse.ReadWithdrawn(top);
   parse.ReadRemoved(top);
   parse.ReadExpiry(top);
-  parse.CompactSource(source->text);
   parse.MergeInto(*this, hasHomes);
   return true;
 }
