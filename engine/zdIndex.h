@@ -311,8 +311,8 @@ class TCatalogEntry {
   bool HasExtras() const { return extras_ != nullptr; }
   // The same to set, made when first asked for.
   TEntryExtras& EditExtras();
-  // Lets go of them when they hold only defaults.
-  void DropEmptyExtras();
+  // Holds these, or none when they hold only defaults.
+  void SetExtras(TEntryExtras&& extras);
 
   // Site + "|" + Key.
   std::string Identity() const;
@@ -336,7 +336,10 @@ std::string CategoryTitle(std::string_view code);
 // views of it.
 void ReadArchiveFacts(TCatalogEntry& entry, const boost::json::object& latest,
                       std::string_view kept = {});
-void ReadArchiveFacts(TCatalogEntry& entry, const TJsonItem& latest, std::string_view kept = {});
+// The same into the fields of few readers of an entry being read.
+void ReadArchiveFacts(TEntryExtras& facts, const boost::json::object& latest,
+                      std::string_view kept = {});
+void ReadArchiveFacts(TEntryExtras& facts, const TJsonItem& latest, std::string_view kept = {});
 std::string KindCode(int32_t kind);
 std::string KindName(int32_t kind);
 inline std::string KindCode(TPackageKind kind) {

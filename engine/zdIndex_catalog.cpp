@@ -182,13 +182,13 @@ constexpr std::array<std::string_view, kRequirementMembers> kRequirementNames = 
 struct PlainMember {
   ReleaseMember member;
   const pas::ResString* refusal;
-  TEntryText& (*field)(TCatalogEntry&);
+  TEntryText& (*field)(TCatalogEntry&, TEntryExtras&);
 };
 constexpr PlainMember kPlainReleaseMembers[] = {
-    {rmTag, &rsCtlTag, [](TCatalogEntry& e) -> TEntryText& { return e.Tag; }},
-    {rmZip, &rsCtlZip, [](TCatalogEntry& e) -> TEntryText& { return e.Zip; }},
+    {rmTag, &rsCtlTag, [](TCatalogEntry& e, TEntryExtras&) -> TEntryText& { return e.Tag; }},
+    {rmZip, &rsCtlZip, [](TCatalogEntry& e, TEntryExtras&) -> TEntryText& { return e.Zip; }},
     {rmUpstream, &rsCtlUpstream,
-     [](TCatalogEntry& e) -> TEntryText& { return e.EditExtras().Upstream; }},
+     [](TCatalogEntry&, TEntryExtras& x) -> TEntryText& { return x.Upstream; }},
 };
 
 }  // namespace
@@ -198,19 +198,20 @@ namespace {
 template <class Value, class Array>
 void ReadPackagesOf(TCatalogEntry& entry, const Array& packages, std::string_view kept);
 
+// The release's fields of few readers go to x.
 template <class Value, class Object>
-void ReadReleaseOf(TCatalogEntry& e, const Object& release, const pas::ResString* refusal,
-                   std::string_view kept = {}) {
+void ReadReleaseOf(TCatalogEntry& e, TEntryExtras& x, const Object& release,
+                   const pas::ResString* refusal, std::string_view kept = {}) {
   const TJsonMembers<kReleaseMembers, Value> m(release, kReleaseNames);
   for (const PlainMember& p : kPlainReleaseMembers)
-    p.field(e) = Plain(m[p.member], refusal ? *refusal : *p.refusal, kept);
+    p.field(e, x) = Plain(m[p.member], refusal ? *refusal : *p.refusal, kept);
   e.Commit = SentText(m[rmCommit], kept);
   e.Released = ShownText(m[rmReleased], kept);
   e.Size = JsonInt(m[rmSize]);
   e.Sha256 = SentText(m[rmSha256], kept);
   e.Moved = JsonBool(m[rmMoved], false);
-  if (const Value* r = m[rmResults]; r && r->is_array()) e.EditExtras().Results = KeptArray(*r);
-  ReadArchiveFacts(e, release, kept);
+  if (const Value* r = m[rmResults]; r && r->is_array()) x.Results = KeptArray(*r);
+  ReadArchiveFacts(x, release, kept);
   if (const Value* p = m[rmPackages]; p && p->is_array()) {
     ReadPackagesOf<Value>(e, p->get_array(), kept);
   }
@@ -235,9 +236,9 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const Object& obj, std::string_view sit
   e->Title = ShownText(m[emTitle], kept);
   e->Summary = ShownText(m[emSummary], kept);
   e->Url = ShownText(m[emUrl], kept);
-  // Made for every entry read and let go of when it holds nothing: one
-  // block taken and given back, which the next entry takes again.
-  TEntryExtras& x = e->EditExtras();
+  // Read aside, and held by the entry only when any is set: most entries
+  // carry none, and need no block of them.
+  TEntryExtras x;
   x.Forge = ShownText(m[emForge], kept);
   e->License = ShownText(m[emLicense], kept);
   e->Categories = ShownText(m[emCategories], kept);
@@ -251,10 +252,10 @@ std::unique_ptr<TCatalogEntry> ReadEntry(const Object& obj, std::string_view sit
   x.Installs = JsonInt(m[emInstalls]);
   x.Requests = JsonInt(m[emRequests]);
   if (const Value* latest = m[emLatest]; latest && latest->is_object()) {
-    ReadReleaseOf<Value>(*e, latest->get_object(), nullptr, kept);
+    ReadReleaseOf<Value>(*e, x, latest->get_object(), nullptr, kept);
   }
   if (e->Key.empty() || e->Name.empty()) throw EPkgError(rsEntryNeeds);
-  e->DropEmptyExtras();
+  e->SetExtras(std::move(x));
   return e;
 }
 
@@ -310,7 +311,7 @@ void ReadPackagesOf(TCatalogEntry& entry, const Array& packages, std::string_vie
 }  // namespace
 
 void ReadRelease(TCatalogEntry& e, const json::object& release, const pas::ResString* refusal) {
-  ReadReleaseOf<json::value>(e, release, refusal);
+  ReadReleaseOf<json::value>(e, e.EditExtras(), release, refusal);
 }
 
 bool ReleaseHasControls(const json::object& release) {

@@ -58,8 +58,13 @@ TEntryExtras& TCatalogEntry::EditExtras() {
   return *extras_;
 }
 
-void TCatalogEntry::DropEmptyExtras() {
-  if (extras_ && extras_->IsEmpty()) extras_.reset();
+void TCatalogEntry::SetExtras(TEntryExtras&& extras) {
+  if (extras.IsEmpty())
+    extras_.reset();
+  else if (extras_)
+    *extras_ = std::move(extras);
+  else
+    extras_ = std::make_unique<TEntryExtras>(std::move(extras));
 }
 
 TCatalogPackage& TCatalogEntry::AddPackage() {
@@ -222,8 +227,7 @@ void ReadArchiveFactsInto(TEntryExtras& facts, const Object& latest, std::string
 }
 
 template <class Value, class Object>
-void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest, std::string_view kept) {
-  TEntryExtras& facts = entry.EditExtras();
+void ReadArchiveFactsOf(TEntryExtras& facts, const Object& latest, std::string_view kept) {
   facts.Scans.clear();
   facts.Programs = -1;
   facts.ProgramFiles.clear();
@@ -233,11 +237,15 @@ void ReadArchiveFactsOf(TCatalogEntry& entry, const Object& latest, std::string_
 }  // namespace
 
 void ReadArchiveFacts(TCatalogEntry& entry, const json::object& latest, std::string_view kept) {
-  ReadArchiveFactsOf<json::value>(entry, latest, kept);
+  ReadArchiveFactsOf<json::value>(entry.EditExtras(), latest, kept);
 }
 
-void ReadArchiveFacts(TCatalogEntry& entry, const TJsonItem& latest, std::string_view kept) {
-  ReadArchiveFactsOf<TJsonItem>(entry, latest, kept);
+void ReadArchiveFacts(TEntryExtras& facts, const json::object& latest, std::string_view kept) {
+  ReadArchiveFactsOf<json::value>(facts, latest, kept);
+}
+
+void ReadArchiveFacts(TEntryExtras& facts, const TJsonItem& latest, std::string_view kept) {
+  ReadArchiveFactsOf<TJsonItem>(facts, latest, kept);
 }
 
 json::object TCatalogEntry::ToJSON() const {

@@ -91,6 +91,35 @@ TEST(CatalogMemory, EntriesWithoutRareFieldsHoldLittle) {
   EXPECT_LT(perEntry, 460) << "heap bytes an entry holds beside the index text";
 }
 
+// The fields of few readers are read aside and get a block only for an
+// entry that carries any: entries without them take one block each fewer
+// than the same entries with a forge link (a text the block views), not a
+// block made for each and given back.
+TEST(CatalogMemory, OnlyEntriesWithRareFieldsTakeABlockOfThem) {
+  const int kEntries = 500;
+  const auto blocksOfParse = [&](bool forge) {
+    json::array entries;
+    for (int i = 1; i <= kEntries; ++i) {
+      const std::string n = std::to_string(i);
+      json::object extra{{"summary", "A short summary of package " + n + "."}};
+      if (forge) extra["forge"] = "https://forge.example/entry" + n;
+      entries.push_back(indexfix::Entry(i, "owner/entry" + n, "Entry" + n,
+                                        {indexfix::Pkg("pkg" + n, "1.0")}, extra));
+    }
+    const std::string body = json::serialize(json::object{
+        {"format", 1}, {"expires", "2999-01-01T00:00:00Z"}, {"entries", std::move(entries)}});
+    TCatalog catalog;
+    const int64_t blocks =
+        tvk_test::HeapUseOf([&] { catalog.Parse(body, kMemorySite, true); }).Blocks;
+    EXPECT_EQ(catalog.Entries.size(), size_t(kEntries));
+    for (const auto& e : catalog.Entries) EXPECT_EQ(e->HasExtras(), forge) << e->Key;
+    return blocks;
+  };
+  const int64_t without = blocksOfParse(false);
+  const int64_t with = blocksOfParse(true);
+  EXPECT_EQ(with - without, kEntries) << "blocks without forge links: " << without;
+}
+
 // The texts the entries keep of the index are packed at the front of the
 // index text they view, each still reading as sent; the bytes between them
 // (member names, numbers, marks) are no longer held.
