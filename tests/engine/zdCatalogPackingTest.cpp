@@ -3,6 +3,8 @@
 // after the texts of the entries before them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +156,56 @@ TEST(CatalogPacking, EveryEntryIsPackedAndTextsFromBeforeItsOwnAreItsOwn) {
         << "the index text is left " << text.size() << " bytes long, not "
         << prefix.size() + packed.size();
   }
+}
+
+// No index brings the parse an entry with texts out of order: the parser
+// hands each entry's texts within its own member of the list, whatever the
+// order of its members, its escapes (whose texts are decoded copies), the
+// texts it shares with other entries or the entries dropped between. So every
+// text kept as sent stays a view, and they all stand side by side.
+TEST(CatalogPacking, TheParseHandsEveryEntrysTextsInOrder) {
+  const std::string sha = std::string(64, 'b');
+  const std::string index = R"({"format": 1, "entries": [
+    {"latest": {"packages": [{"requires": [{"name": "k-two"}], "version": "1.0",
+                              "file": "p1.lpk", "name": "p1"}],
+                "sha256": ")" + sha + R"(", "commit": "aaaaaaaaaaa1", "tag": "1.0"},
+     "license": "MIT", "name": "One", "key": "k-one", "id": 1},
+    {"id": 2, "key": "k-two", "name": "Two", "title": "T\u0077o \"2\"", "license": "MIT",
+     "summary": "plain", "latest": {"tag": "1.0", "commit": "aaaaaaaaaaa2", "sha256": ")" +
+                          sha + R"("}},
+    {"id": 3, "key": "k-bad", "name": "Bad", "latest": {"commit": "x"}},
+    {"id": 4, "name": "Four", "license": "MIT", "key": "k-four", "summary": "plain",
+     "latest": {"commit": "aaaaaaaaaaa4", "sha256": ")" + sha + R"(", "tag": "1.0",
+                "packages": [{"name": "p4", "file": "p4.lpk", "requires": [{"name": "p1"}]}]}}
+  ]})";
+  TCatalog catalog;
+  catalog.Parse(index, "https://a.example", false);
+  ASSERT_EQ(catalog.Entries.size(), 3u);
+  ASSERT_EQ(catalog.Problems().size(), 1u);
+  uintptr_t first = UINTPTR_MAX, last = 0;
+  size_t viewed = 0;
+  for (const auto& e : catalog.Entries) {
+    SCOPED_TRACE(e->Key.str());
+    std::vector<const TEntryText*> sent = {&e->Key, &e->Name, &e->Tag, &e->Commit, &e->Sha256};
+    if (!e->License.empty()) sent.push_back(&e->License);
+    if (!e->Summary.empty()) sent.push_back(&e->Summary);
+    for (const auto& p : e->Packages) {
+      sent.insert(sent.end(), {&p->Name, &p->File});
+      if (!p->Version.empty()) sent.push_back(&p->Version);
+      for (const TRequirement& r : p->Requires) sent.push_back(&r.Name);
+    }
+    for (const TEntryText* t : sent) {
+      EXPECT_TRUE(t->IsView()) << *t;
+      first = std::min(first, reinterpret_cast<uintptr_t>(t->data()));
+      last = std::max(last, reinterpret_cast<uintptr_t>(t->data() + t->size()));
+      viewed += t->size();
+    }
+  }
+  const TCatalogEntry& two = *catalog.Entries[1];
+  EXPECT_EQ(two.Title, "Two \"2\"");
+  EXPECT_FALSE(two.Title.IsView());
+  EXPECT_EQ(catalog.Entries[0]->Packages[0]->Requires[0].Name, "k-two");
+  EXPECT_LE(last - first, viewed) << "the viewed texts stand side by side";
 }
 
 }  // namespace
