@@ -164,20 +164,21 @@ TEST(CatalogPacking, EveryEntryIsPackedAndTextsFromBeforeItsOwnAreItsOwn) {
 // texts it shares with other entries or the entries dropped between. So every
 // text kept as sent stays a view, and they all stand side by side.
 TEST(CatalogPacking, TheParseHandsEveryEntrysTextsInOrder) {
-  const std::string sha = std::string(64, 'b');
-  const std::string index = R"({"format": 1, "entries": [
+  // Each "#" stands for a SHA-256.
+  std::string index = R"({"format": 1, "entries": [
     {"latest": {"packages": [{"requires": [{"name": "k-two"}], "version": "1.0",
                               "file": "p1.lpk", "name": "p1"}],
-                "sha256": ")" + sha + R"(", "commit": "aaaaaaaaaaa1", "tag": "1.0"},
+                "sha256": "#", "commit": "aaaaaaaaaaa1", "tag": "1.0"},
      "license": "MIT", "name": "One", "key": "k-one", "id": 1},
     {"id": 2, "key": "k-two", "name": "Two", "title": "T\u0077o \"2\"", "license": "MIT",
-     "summary": "plain", "latest": {"tag": "1.0", "commit": "aaaaaaaaaaa2", "sha256": ")" +
-                          sha + R"("}},
+     "summary": "plain", "latest": {"tag": "1.0", "commit": "aaaaaaaaaaa2", "sha256": "#"}},
     {"id": 3, "key": "k-bad", "name": "Bad", "latest": {"commit": "x"}},
     {"id": 4, "name": "Four", "license": "MIT", "key": "k-four", "summary": "plain",
-     "latest": {"commit": "aaaaaaaaaaa4", "sha256": ")" + sha + R"(", "tag": "1.0",
+     "latest": {"commit": "aaaaaaaaaaa4", "sha256": "#", "tag": "1.0",
                 "packages": [{"name": "p4", "file": "p4.lpk", "requires": [{"name": "p1"}]}]}}
   ]})";
+  for (size_t at; (at = index.find('#')) != std::string::npos;)
+    index.replace(at, 1, std::string(64, 'b'));
   TCatalog catalog;
   catalog.Parse(index, "https://a.example", false);
   ASSERT_EQ(catalog.Entries.size(), 3u);
