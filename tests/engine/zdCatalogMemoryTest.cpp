@@ -44,17 +44,23 @@ std::string MemoryIndex(int count) {
       {"format", 1}, {"expires", "2999-01-01T00:00:00Z"}, {"entries", std::move(entries)}});
 }
 
+// That index saved as the site's copy, unsigned; its body.
+std::string SaveMemoryIndex(int count) {
+  SetSiteAllowsUnsigned(kMemorySite, true);
+  std::string body = MemoryIndex(count);
+  WriteJSON(CacheFile(kMemorySite),
+            json::object{{"etag", "\"e\""}, {"body", body}, {"signature", ""}});
+  return body;
+}
+
 // The saved copy is read, unescaped and parsed into entries while at most a
 // little more than its own size lives beside them: a tree of the index, the
 // file's text kept while the entries are made, or a second copy of the index
 // would each pass the bound.
 TEST(CatalogMemory, LoadingASavedCopyHoldsLittleBesideTheEntries) {
   tvk_test::TestEnv env;
-  SetSiteAllowsUnsigned(kMemorySite, true);
   const int kEntries = 4000;
-  const std::string body = MemoryIndex(kEntries);
-  WriteJSON(CacheFile(kMemorySite),
-            json::object{{"etag", "\"e\""}, {"body", body}, {"signature", ""}});
+  const std::string body = SaveMemoryIndex(kEntries);
   const auto saved = static_cast<double>(std::filesystem::file_size(CacheFile(kMemorySite)));
   ASSERT_GT(saved, body.size() * 1.07) << "the copy escapes enough to leave room when unescaped";
   TCatalog catalog;
@@ -214,11 +220,8 @@ TEST(CatalogMemory, OutdatedCopiesNothingOfEachEntry) {
 // stands alone, so a query does not match across two entries' texts.
 TEST(CatalogMemory, TheFirstSearchMakesTheSearchedTextsInAFewBlocks) {
   tvk_test::TestEnv env;
-  SetSiteAllowsUnsigned(kMemorySite, true);
   const int kEntries = 4000;
-  const std::string body = MemoryIndex(kEntries);
-  WriteJSON(CacheFile(kMemorySite),
-            json::object{{"etag", "\"e\""}, {"body", body}, {"signature", ""}});
+  SaveMemoryIndex(kEntries);
   TCatalog catalog;
   catalog.LoadCache(kMemorySite);
   ASSERT_EQ(catalog.Entries.size(), size_t(kEntries));
