@@ -978,25 +978,29 @@ std::shared_ptr<const TCatalog::SearchRows> TCatalog::CurrentSearchRows() const 
     size += e->Name.size() + e->Title.size() + e->Summary.size() + 2;
     for (const auto& p : e->Packages) size += p->Name.size() + 1;
   }
+  // Written in place, byte by byte through a pointer: appending each byte
+  // cost more than the rest of the search's first key.
   std::string& texts = made->texts;
-  texts.reserve(size);
+  texts.resize(size);
+  char* const begin = texts.data();
+  char* out = begin;
   made->starts.reserve(Entries.size() + 1);
-  const auto add = [&texts](std::string_view part) {
-    for (const char c : part) texts += pas::lowCase(c);
+  const auto add = [&out](std::string_view part) {
+    out = std::transform(part.begin(), part.end(), out, pas::lowCase);
   };
   for (const auto& e : Entries) {
-    made->starts.push_back(texts.size());
+    made->starts.push_back(static_cast<size_t>(out - begin));
     add(e->Name);
-    texts += ' ';
+    *out++ = ' ';
     add(e->Title);
-    texts += ' ';
+    *out++ = ' ';
     add(e->Summary);
     for (const auto& p : e->Packages) {
-      texts += ' ';
+      *out++ = ' ';
       add(p->Name);
     }
   }
-  made->starts.push_back(texts.size());
+  made->starts.push_back(static_cast<size_t>(out - begin));
   searchRows_ = std::move(made);
   return searchRows_;
 }
