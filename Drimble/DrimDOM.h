@@ -322,6 +322,12 @@ class TParser;
 class TDrimHTMLParse {
  public:
   explicit TDrimHTMLParse(std::string_view Source);
+  // A parse of a text given in pieces by Append: until the last piece, the
+  // parse stops where the text given so far ends. Each piece must end
+  // between two tokens (after a tag's ">", or after text that the next
+  // piece's first "<" would have ended anyway).
+  TDrimHTMLParse();
+  void Append(std::string_view Piece, bool Last);
   ~TDrimHTMLParse();
   TDrimHTMLParse(const TDrimHTMLParse&) = delete;
   TDrimHTMLParse& operator=(const TDrimHTMLParse&) = delete;
@@ -334,9 +340,10 @@ class TDrimHTMLParse {
   bool Done() const { return Done_; }
   // The tree so far; the parse owns it until Take.
   TDrimDocument* Document() const;
-  // The document, parsed to its end first.
+  // The document, parsed to its end first: the text given is all there is.
   std::unique_ptr<TDrimDocument> Take();
-  // How much of the text the parse has read, and the text's length.
+  // How much of the text the parse has read, and the text's length (given
+  // so far).
   size_t BytesRead() const;
   size_t Bytes() const { return Bytes_; }
 

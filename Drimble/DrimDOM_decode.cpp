@@ -149,6 +149,21 @@ TDrimHTMLParse::TDrimHTMLParse(std::string_view Source) : Bytes_(Source.size()) 
   }
 }
 
+TDrimHTMLParse::TDrimHTMLParse() : TDrimHTMLParse(std::string_view()) {
+  if (Parser_) Parser_->More = true;
+}
+
+void TDrimHTMLParse::Append(std::string_view Piece, bool Last) {
+  if (!Parser_) return;
+  try {
+    Parser_->Append(Piece);
+  } catch (const std::exception&) {
+    Last = true;  // out of memory: the text given so far is the document
+  }
+  Bytes_ = Parser_->Source.size();
+  if (Last) Parser_->More = false;
+}
+
 TDrimHTMLParse::~TDrimHTMLParse() = default;
 
 bool TDrimHTMLParse::ParseUntil(size_t Bytes) {
@@ -175,6 +190,7 @@ TDrimDocument* TDrimHTMLParse::Document() const {
 }
 
 std::unique_ptr<TDrimDocument> TDrimHTMLParse::Take() {
+  if (Parser_) Parser_->More = false;
   ParseUntil(SIZE_MAX);
   return std::move(Doc_);
 }

@@ -113,6 +113,11 @@ class TParser {
   std::string Source;
   std::string LowerSource;
   size_t Pos = 0;  // 0-based index of the next unread byte
+  // More text is to come (Append): the end of Source is no end of file yet.
+  bool More = false;
+  bool EndsInCr = false;  // the text given so far ended in a CR
+  // Takes more text, normalised as the constructor's.
+  void Append(std::string_view Input);
   TTokState State = tsData;
   std::string RawName;
 
@@ -133,7 +138,8 @@ class TParser {
   TDrimNode* Context = nullptr;  // no fragment parsing: always null
 
   void Run();
-  // Run, up to a stop of TDrimHTMLParse::ParseUntil: true at the end.
+  // Run, up to a stop of TDrimHTMLParse::ParseUntil, or to the end of the
+  // text given while More comes: true at the end.
   bool RunUntil(size_t Bytes);
   void Process(TToken& Token);
 

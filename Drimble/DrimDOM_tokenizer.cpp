@@ -149,11 +149,19 @@ const std::string* TToken::Attr(std::string_view AttrName) const {
 // ---- the parser's tokenizer half
 
 TParser::TParser(std::string_view Input) : Doc(std::make_unique<TDrimDocument>()) {
+  Append(Input);
+}
+
+void TParser::Append(std::string_view Input) {
   // CR and CR LF become LF, NUL bytes go, then a leading byte-order mark.
   // Copied a run at a time: a character at a time was a sixth of parsing.
   // The next of each of the two bytes is found with memchr, which reads many
   // bytes a step; most documents hold neither.
-  Source.reserve(Input.size());
+  const size_t before = Source.size();
+  // A CR that ended the text given before takes a LF that starts this one.
+  if (EndsInCr && !Input.empty() && Input[0] == '\n') Input.remove_prefix(1);
+  EndsInCr = !Input.empty() && Input.back() == '\r';
+  Source.reserve(before + Input.size());
   const char* const data = Input.data();
   const size_t size = Input.size();
   const auto next = [&](char Byte, size_t From) {
@@ -175,9 +183,11 @@ TParser::TParser(std::string_view Input) : Doc(std::make_unique<TDrimDocument>()
     if (nextNul < from) nextNul = next('\0', from);
   }
   Source.append(Input.data() + from, Input.size() - from);
-  if (Source.compare(0, 3, "\xEF\xBB\xBF") == 0) Source.erase(0, 3);
+  if (before == 0 && Source.compare(0, 3, "\xEF\xBB\xBF") == 0) Source.erase(0, 3);
+  const size_t lowered = std::min(before, Source.size());
   LowerSource.resize(Source.size());
-  std::transform(Source.begin(), Source.end(), LowerSource.begin(), pas::lowCase);
+  std::transform(Source.begin() + static_cast<std::ptrdiff_t>(lowered), Source.end(),
+                 LowerSource.begin() + static_cast<std::ptrdiff_t>(lowered), pas::lowCase);
 }
 
 TParser::~TParser() = default;

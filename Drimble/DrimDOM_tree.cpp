@@ -911,6 +911,7 @@ void TParser::Run() {
 bool TParser::RunUntil(size_t Bytes) {
   TToken token;
   for (;;) {
+    if (More && Pos >= Source.size()) return false;
     NextToken(token);
     Process(token);
     if (token.Kind == tkEOF) break;

@@ -2,6 +2,10 @@
 // markup, foster parenting, foreign content, quirks, and the hostile inputs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "DrimDOMTestPrint.h"
 #include "Drimble/DrimDOM.h"
 #include "Drimble/DrimDOM_parser.h"
@@ -551,4 +555,46 @@ TEST(DrimDOMTree, AParseStoppedAndGoneOnIsTheWholeParse) {
       for (const std::string& part : seen) EXPECT_EQ(all.substr(0, part.size()), part);
     }
   }
+}
+
+// A text given in pieces that end between tokens parses to the tree of the
+// whole text, with the parse stopping at each piece's end and at the stops
+// between the body's children; a CR that ends one piece takes the LF that
+// starts the next.
+TEST(DrimDOMTree, APieceByPieceParseIsTheWholeParse) {
+  const char* inputs[] = {
+      "<h1 id=t>T</h1>\n<p><b>bold</p>\n<p>still bold</p>\n<p>x</b></p>\n<p>y</p>\n",
+      "<p>a</p>b<p>c</p>d",
+      "<p>a</p><table><tr><td>1</td></tr>x</table><p>b</p><ul><li>1<li>2</ul>",
+      "<pre>\ncode\n</pre>\n<blockquote><p>q &amp; r</p></blockquote>\n<hr>\n<p>after</p>",
+      "\xEF\xBB\xBF<p>marked</p>\n<p>second</p>",
+  };
+  for (const char* in : inputs) {
+    const std::string text(in);
+    const std::string whole = drimtest::Print(DrimParseHTML(text).get());
+    // Every place after a ">" may end a piece.
+    std::vector<size_t> ends;
+    for (size_t k = 0; k < text.size(); ++k)
+      if (text[k] == '>') ends.push_back(k + 1);
+    for (size_t every = 1; every <= 3; ++every) {
+      SCOPED_TRACE(text + " cut at every " + std::to_string(every) + ". tag end");
+      TDrimHTMLParse parse;
+      size_t from = 0;
+      for (size_t k = every - 1; k < ends.size(); k += every) {
+        parse.Append(std::string_view(text).substr(from, ends[k] - from), false);
+        from = ends[k];
+        EXPECT_FALSE(parse.ParseUntil(SIZE_MAX));
+        EXPECT_EQ(parse.BytesRead(), parse.Bytes());
+      }
+      parse.Append(std::string_view(text).substr(from), true);
+      const auto doc = parse.Take();
+      ASSERT_NE(doc, nullptr);
+      EXPECT_EQ(drimtest::Print(doc.get()), whole);
+    }
+  }
+  TDrimHTMLParse crlf;
+  crlf.Append("<pre>a\r", false);
+  crlf.Append("\nb</pre>", true);
+  EXPECT_EQ(drimtest::Print(crlf.Take().get()),
+            drimtest::Print(DrimParseHTML("<pre>a\nb</pre>").get()));
 }
