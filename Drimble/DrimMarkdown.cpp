@@ -3,6 +3,7 @@
 #include "base/pasStrings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +143,15 @@ TMarkdown::TMarkdown(TDrimMarkdownOptions Options) : Options_(Options) {}
 
 std::string TMarkdown::Convert(std::string_view Text) {
   TLines lines;
+  Prepare(Text, lines);
+  std::string html;
+  html.reserve(Text.size() + Text.size() / 2);
+  BlocksTo(html, lines, false);
+  html += FootnoteSection();
+  return html;
+}
+
+void TMarkdown::Prepare(std::string_view Text, TLines& lines) {
   lines.reserve(Text.size() / 32 + 1);
   // A line ends at "\n", "\r" or "\r\n"; a carriage return is looked for only
   // up to the next line feed, which is looked for again only once passed.
@@ -180,11 +190,6 @@ std::string TMarkdown::Convert(std::string_view Text) {
   }
 
   ReadDefinitions(lines);
-  std::string html;
-  html.reserve(Text.size() + Text.size() / 2);
-  BlocksTo(html, lines, false);
-  html += FootnoteSection();
-  return html;
 }
 
 void TMarkdown::ReadDefinitions(TLines& Lines) {
@@ -602,6 +607,12 @@ std::string TMarkdown::Blocks(const TLines& Lines, bool Tight) {
 }
 
 void TMarkdown::BlocksTo(std::string& out, const TLines& Lines, bool Tight) {
+  size_t i = 0;
+  BlocksFrom(out, Lines, Tight, i, SIZE_MAX);
+}
+
+bool TMarkdown::BlocksFrom(std::string& out, const TLines& Lines, bool Tight, size_t& i,
+                           size_t StopAt) {
   auto emit = [&out](std::string_view s) { Emit(out, s); };
   std::vector<std::string_view> para;
   std::string paraText;
@@ -621,8 +632,9 @@ void TMarkdown::BlocksTo(std::string& out, const TLines& Lines, bool Tight) {
 
   const bool nestingAllowed = BlockDepth_ < kMaxBlockDepth;
   const size_t count = Lines.size();
-  size_t i = 0;
   while (i < count) {
+    // Nothing pending: the loop resumed here goes on exactly as it would have.
+    if (out.size() >= StopAt && para.empty()) return false;
     const std::string_view L = Lines[i];
     if (IsBlank(L)) {
       flushPara();
@@ -705,6 +717,7 @@ void TMarkdown::BlocksTo(std::string& out, const TLines& Lines, bool Tight) {
     ++i;
   }
   flushPara();
+  return true;
 }
 
 }  // namespace DrimMarkdown
@@ -714,4 +727,21 @@ std::string MarkdownToHTML(std::string_view Text, TDrimMarkdownOptions Options) 
   // what a page shows then (the converter is freed on the way out).
   DrimMarkdown::TMarkdown md(Options);
   return md.Convert(Text);
+}
+
+TDrimMarkdownParts::TDrimMarkdownParts(std::string Text, TDrimMarkdownOptions Options)
+    : Text_(std::move(Text)), Md_(std::make_unique<DrimMarkdown::TMarkdown>(Options)) {
+  Md_->Prepare(Text_, Lines_);
+}
+
+TDrimMarkdownParts::~TDrimMarkdownParts() = default;
+
+bool TDrimMarkdownParts::ConvertUntil(std::string& Out, size_t Bytes) {
+  if (Done_) return true;
+  const size_t stop =
+      Bytes >= SIZE_MAX - Out.size() ? SIZE_MAX : Out.size() + std::max<size_t>(Bytes, 1);
+  if (!Md_->BlocksFrom(Out, Lines_, false, Next_, stop)) return false;
+  Out += Md_->FootnoteSection();
+  Done_ = true;
+  return true;
 }

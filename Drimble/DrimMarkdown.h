@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,39 @@ enum class TDrimTextFormat { dtfHTML, dtfMarkdown, dtfPlain };
 
 // The Markdown document as an HTML fragment.
 std::string MarkdownToHTML(std::string_view Text, TDrimMarkdownOptions Options = {});
+namespace DrimMarkdown {
+class TMarkdown;
+}
+
+// MarkdownToHTML handed out a piece at a time, so that the first screens of a
+// long document need not wait for the conversion of the rest: the pieces
+// joined are MarkdownToHTML's result byte for byte. The definitions anywhere
+// in the text are read before the first piece; the blocks are converted in
+// order, each piece ending after a block of the document's top level (or
+// the footnote section, which ends the last).
+class TDrimMarkdownParts {
+ public:
+  TDrimMarkdownParts(std::string Text, TDrimMarkdownOptions Options = {});
+  ~TDrimMarkdownParts();
+  TDrimMarkdownParts(const TDrimMarkdownParts&) = delete;
+  TDrimMarkdownParts& operator=(const TDrimMarkdownParts&) = delete;
+
+  // Appends the next piece to Out: blocks until it holds at least Bytes more
+  // (always one block at least), or to the end. True once the end is written.
+  bool ConvertUntil(std::string& Out, size_t Bytes);
+  bool Done() const { return Done_; }
+  // How many of the source's lines the pieces so far converted, of how many.
+  size_t LinesRead() const { return Next_; }
+  size_t Lines() const { return Lines_.size(); }
+
+ private:
+  std::string Text_;
+  std::unique_ptr<DrimMarkdown::TMarkdown> Md_;
+  std::vector<std::string_view> Lines_;
+  size_t Next_ = 0;
+  bool Done_ = false;
+};
+
 // The memo markup of an HTML fragment (a one-pass tag scanner, not a parser).
 std::string HTMLToDrim(std::string_view HTML, bool KeepImages);
 std::string MarkdownToDrim(std::string_view Markdown, TDrimMarkdownOptions Options = {});
@@ -125,12 +159,20 @@ class TMarkdown {
   explicit TMarkdown(TDrimMarkdownOptions Options);
 
   std::string Convert(std::string_view Text);
+  // The source's lines as Blocks reads them (tabs expanded outside fenced
+  // code), with the definitions read from all of them and emptied.
+  void Prepare(std::string_view Text, TLines& Lines);
   void ReadDefinitions(TLines& Lines);
   bool Lookup(std::string_view Label, std::string& URL, std::string& Title) const;
   bool StartsBlock(std::string_view Line) const;
   bool IsTable(const TLines& Lines, size_t I, std::vector<std::string>& Aligns) const;
   std::string Blocks(const TLines& Lines, bool Tight);
   void BlocksTo(std::string& Out, const TLines& Lines, bool Tight);
+  // BlocksTo from line I on, stopping before a block that starts once Out
+  // holds StopAt bytes or more, with I on its first line; true at the end.
+  // A stop leaves nothing pending, so going on from I writes what one run
+  // would have written.
+  bool BlocksFrom(std::string& Out, const TLines& Lines, bool Tight, size_t& I, size_t StopAt);
   std::string Inline(std::string_view Text, bool AllowLinks);
   // Appends the HTML of Text to Out: the conversion writes into one growing
   // string rather than joining the strings of its parts.

@@ -1,5 +1,6 @@
 // Markdown is outside input: every converter must take any bytes without
-// crashing, hanging or reading out of bounds.
+// crashing, hanging or reading out of bounds, and the conversion in pieces
+// must write what the whole conversion writes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mode & 1) options = options | TDrimMarkdownOption::dmoRawHTML;
   if (mode & 2) options = options | TDrimMarkdownOption::dmoInlineHTML;
   const std::string html = MarkdownToHTML(text, options);
+  // Converted in pieces, as a long page's first screens are, it must give
+  // the same HTML wherever the pieces end.
+  {
+    TDrimMarkdownParts parts{std::string(text), options};
+    const size_t piece = 1 + size % 193;
+    std::string joined;
+    while (!parts.ConvertUntil(joined, piece)) {
+    }
+    if (joined != html) __builtin_trap();
+  }
   const std::string drim = HTMLToDrim(html, (mode & 4) != 0);
   (void)HTMLToDrim(text, (mode & 8) != 0);
   (void)DrimToHTML(text, TDrimTextFormat::dtfPlain);

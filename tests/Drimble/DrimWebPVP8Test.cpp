@@ -388,7 +388,8 @@ TEST_F(DrimWebPVP8Frame, FailuresSayWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     S status = S::Ok;
-    const bool ok = DrimDecodeVP8(Bytes(c.frame), int32_t(c.frame.size()), c.w, c.h, px_, status);
+    const bool ok =
+        DrimDecodeVP8(LossyBytes(c.frame), int32_t(c.frame.size()), c.w, c.h, px_, status);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(ok, c.status == S::Ok);
     // The plain form answers alike.

@@ -1,0 +1,134 @@
+// A conversion handed out in pieces writes what the whole conversion writes,
+// wherever its pieces end, and each piece ends where an HTML parse given the
+// text in pieces may stop.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Drimble/DrimMarkdown.h"
+
+namespace {
+
+// Documents whose blocks reach past where a piece could end: definitions
+// after their use, inside containers and code, setext underlines, lazy
+// lines, tables, footnotes, HTML.
+const char* const kDocuments[] = {
+    // Badge references at the very end, used at the top.
+    "# Title\n\n[![ci][ci-badge]][ci] [![v][v-badge]][v]\n\nText [link][ci].\n\n"
+    "## Next\n\nMore.\n\n[ci]: https://ci.example/x\n[ci-badge]: https://ci.example/x.svg\n"
+    "[v]: https://v.example \"Version\"\n[v-badge]: <https://v.example/b.svg>\n",
+    // The first definition of a label wins, wherever the second stands.
+    "[a]\n\n[a]: /first\n\npara\n\n[a]: /second\n",
+    // A definition directly under a paragraph line is text; after a blank it counts.
+    "[x] and [y]\n\ntext\n[x]: /no\n\n[y]: /yes\n",
+    // Definitions inside a list item, a quote (never) and fenced code (never).
+    "- item [l1]\n\n  [l1]: /in-list\n\n> [l2]\n> [l2]: /in-quote\n\n```\n[l3]: /in-code\n```\n\n"
+    "[l3] [l2]\n",
+    // A fence that never closes takes everything after it.
+    "para one\n\n```js\nlet a = 1;\n\n# not a heading\n\n[r]: /not\n",
+    // Setext headings whose underline follows after blank-free runs.
+    "Heading one\n===\n\ntwo\nlines\n---\n\npara\n\n***\n\nText\n-\n\n# Title\n\n# Title\n",
+    // Lazy lines of quotes and list items, with blanks between items.
+    "> a\nlazy\n\n> [!NOTE]\n> Careful\n\n- a\n\n- b\n  continued\nlazy\n\n1. x\n2. y\n\n"
+    "3. z\n\n* one\n+ two\n",
+    // Tables directly under text, with and without body rows.
+    "text\n| a | b |\n|---|:-:|\n| 1 |\n| 2 | 3 | 4 |\n\n| h |\n|---|\n\n| x |\n| --- | --- |\n",
+    // Footnotes: numbered by first reference, defined anywhere, nested.
+    "A[^1] b[^n] c[^1].\n\n## Mid\n\nMore[^2].\n\n[^1]: One\n    more\n\n[^n]: Named[^2]\n"
+    "[^2]: Two\n",
+    // Comments and HTML lines, code indented and fenced, tabs.
+    "<!-- a\ncomment -->\n\n<div>\n<b>x</b>\n</div>\n\n    code\n\tmore\n\n~~~~\ncode ~~~\n~~~~\n\n"
+    "\ttabbed para\n",
+    // Line ends of every kind, and a document that ends without one.
+    "a\r\nb\rc\n\n# h\r\n\r\n- i\r- j",
+    // Deep nesting past the converter's bound.
+    ">>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>> deep\n\npara\n\n- - - - - - - - - - x\n",
+    "",
+    "\n\n\n",
+    "[only]: /definition\n",
+};
+
+// The conversion in pieces of at least Bytes each.
+std::vector<std::string> Pieces(const std::string& Markdown, TDrimMarkdownOptions Options,
+                                size_t Bytes) {
+  TDrimMarkdownParts parts(Markdown, Options);
+  std::vector<std::string> out;
+  for (int guard = 0; guard < 100000; ++guard) {
+    std::string piece;
+    const bool done = parts.ConvertUntil(piece, Bytes);
+    out.push_back(piece);
+    if (done) break;
+  }
+  EXPECT_TRUE(parts.Done());
+  EXPECT_EQ(parts.LinesRead(), parts.Lines());
+  return out;
+}
+
+}  // namespace
+
+TEST(DrimMarkdownParts, ThePiecesJoinedAreTheWholeConversion) {
+  const TDrimMarkdownOptions modes[] = {
+      {}, TDrimMarkdownOption::dmoInlineHTML, TDrimMarkdownOption::dmoRawHTML};
+  const size_t sizes[] = {1, 7, 40, 200, SIZE_MAX};
+  for (const char* doc : kDocuments)
+    for (size_t m = 0; m < std::size(modes); ++m)
+      for (size_t bytes : sizes) {
+        SCOPED_TRACE(std::string(doc) + " | mode " + std::to_string(m) + " | pieces of " +
+                     std::to_string(bytes));
+        const std::string whole = MarkdownToHTML(doc, modes[m]);
+        const std::vector<std::string> pieces = Pieces(doc, modes[m], bytes);
+        std::string joined;
+        for (const std::string& p : pieces) joined += p;
+        EXPECT_EQ(joined, whole);
+        if (bytes == SIZE_MAX) {
+          EXPECT_EQ(pieces.size(), 1u);
+        }
+      }
+}
+
+TEST(DrimMarkdownParts, PiecesEndBetweenTags) {
+  // A parse given the pieces one by one may stop at each piece's end: without
+  // raw HTML every piece but the last ends with a tag and a line feed, and
+  // the next begins with a tag (or is the last, and empty).
+  for (const char* doc : kDocuments)
+    for (TDrimMarkdownOptions mode :
+         {TDrimMarkdownOptions{}, TDrimMarkdownOptions{TDrimMarkdownOption::dmoInlineHTML}}) {
+      SCOPED_TRACE(doc);
+      const std::vector<std::string> pieces = Pieces(doc, mode, 1);
+      for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+        ASSERT_GE(pieces[k].size(), 2u) << k;
+        EXPECT_EQ(pieces[k].substr(pieces[k].size() - 2), ">\n") << pieces[k];
+        // Only the last may be empty: blank lines or definitions end the text.
+        if (pieces[k + 1].empty()) {
+          EXPECT_EQ(k + 2, pieces.size());
+          continue;
+        }
+        EXPECT_EQ(pieces[k + 1][0], '<') << pieces[k + 1];
+      }
+    }
+}
+
+TEST(DrimMarkdownParts, APieceConvertsAboutWhatItWasAskedFor) {
+  // The first piece of a long document converts its first blocks, not the
+  // whole: its lines read stay the same however long the document runs on.
+  std::string section;
+  for (int i = 0; i < 10; ++i) section += "## S\n\nSome *text* and a [link][r] here.\n\n";
+  std::string short_doc, long_doc;
+  for (int i = 0; i < 10; ++i) short_doc += section;
+  for (int i = 0; i < 1000; ++i) long_doc += section;
+  short_doc += "[r]: /end\n";
+  long_doc += "[r]: /end\n";
+  TDrimMarkdownParts a(short_doc), b(long_doc);
+  std::string pa, pb;
+  ASSERT_FALSE(a.ConvertUntil(pa, 500));
+  ASSERT_FALSE(b.ConvertUntil(pb, 500));
+  EXPECT_EQ(pa, pb);
+  EXPECT_EQ(a.LinesRead(), b.LinesRead());
+  EXPECT_LT(b.LinesRead() * 100, b.Lines());
+  // The definition at the end is known to the first piece.
+  EXPECT_NE(pb.find("<a href=\"/end\">link</a>"), std::string::npos) << pb;
+  EXPECT_GE(pb.size(), 500u);
+  EXPECT_LT(pb.size(), 700u);
+}
