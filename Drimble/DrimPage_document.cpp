@@ -33,16 +33,16 @@ void TDrimPageDocument::SetContent(const std::string& AURL, const std::string& A
   TextFormat_ = AFormat;
 }
 
+TDrimMarkdownOptions TDrimPageDocument::MarkdownOptions() const {
+  if (MarkdownRawHTML_) return TDrimMarkdownOption::dmoRawHTML;
+  if (MarkdownInlineHTML_) return TDrimMarkdownOption::dmoInlineHTML;
+  return {};
+}
+
 std::string TDrimPageDocument::ContentHTML() const {
   switch (TextFormat_) {
-    case TDrimTextFormat::dtfMarkdown: {
-      TDrimMarkdownOptions options;
-      if (MarkdownRawHTML_)
-        options = TDrimMarkdownOption::dmoRawHTML;
-      else if (MarkdownInlineHTML_)
-        options = TDrimMarkdownOption::dmoInlineHTML;
-      return MarkdownToHTML(Source_, options);
-    }
+    case TDrimTextFormat::dtfMarkdown:
+      return MarkdownToHTML(Source_, MarkdownOptions());
     case TDrimTextFormat::dtfPlain:
       return PlainTextHTML(Source_);
     case TDrimTextFormat::dtfHTML:
@@ -53,21 +53,52 @@ std::string TDrimPageDocument::ContentHTML() const {
 
 // ---- From content to blocks ----------------------------------------------------
 
-void TDrimPageDocument::ParseContent(const std::string& HTML, int32_t PartWidth) {
+void TDrimPageDocument::ParseContent(int32_t PartWidth) {
   DropParsed();
   if (PartWidth <= 0 || !MayBuildInPart()) {
-    Parsed_ = DrimParseHTML(HTML);
+    const std::string html = ContentHTML();
+    if (TextFormat_ == TDrimTextFormat::dtfMarkdown) HTMLMade_ += static_cast<int64_t>(html.size());
+    Parsed_ = DrimParseHTML(html);
     return;
   }
   // On until the tree holds a child of the body past the part's text, to
-  // stop the styling at; markup is most of a README's HTML.
-  Stream_ = std::make_unique<TDrimHTMLParse>(HTML);
+  // stop the styling at; markup is most of a README's HTML. The Markdown is
+  // converted as far as the parse reads.
+  Markdown_ = std::make_unique<TDrimMarkdownParts>(Source_, MarkdownOptions());
+  Stream_ = std::make_unique<TDrimHTMLParse>();
   for (size_t bytes = static_cast<size_t>(4 * PartText(PartWidth));; bytes *= 2) {
+    GiveHTML(bytes);
     if (Stream_->ParseUntil(bytes)) break;
     if (PartStop(PartWidth)) return;
   }
+  TakeWholeTree();
+}
+
+void TDrimPageDocument::GiveHTML(size_t Bytes) {
+  if (!Markdown_ || !Stream_) return;
+  std::string piece;
+  while (!Markdown_->Done() && Stream_->Bytes() <= Bytes) {
+    piece.clear();
+    Markdown_->ConvertUntil(piece, Bytes + 1 - Stream_->Bytes());
+    HTMLMade_ += static_cast<int64_t>(piece.size());
+    Stream_->Append(piece, Markdown_->Done());
+  }
+  if (Markdown_->Done()) Markdown_.reset();
+}
+
+void TDrimPageDocument::TakeWholeTree() {
+  if (!Stream_) return;
+  GiveHTML(SIZE_MAX);
   Parsed_ = Stream_->Take();
   Stream_.reset();
+}
+
+bool TDrimPageDocument::ReadSlice() {
+  if (!Stream_ || Stream_->Done()) return false;
+  const size_t target = Stream_->BytesRead() + kReadSliceBytes;
+  GiveHTML(target);
+  Stream_->ParseUntil(target);
+  return true;
 }
 
 void TDrimPageDocument::Close() {
@@ -112,8 +143,10 @@ void TDrimPageDocument::ClearItems() {
   LazyNext_ = 0;
   LazyStop_ = nullptr;
   BuiltChildren_ = UnbuiltChildren_ = 0;
+  HTMLMade_ = 0;
   // A stopped parse's tree is of no use without the part built from it.
   Stream_.reset();
+  Markdown_.reset();
 }
 
 void TDrimCustomPage::ClearItems() {
@@ -141,14 +174,13 @@ void TDrimCustomPage::BeginDocument() {
 void TDrimCustomPage::Parse() {
   BeginDocument();
   Document_.KeepPicturesOf(Document_.URL());
-  const std::string html = Document_.ContentHTML();
   Document_.ReleaseStyles(true);
   Document_.DropParsed();
   // A parse that keeps the reader's place looks for it in the whole.
   const bool inPart = !KeepingPlace_;
   {
     const TDrimPageDocument::TPartPin pin(Document_);
-    Document_.ParseContent(html, inPart ? TreeViewWidth() : 0);
+    Document_.ParseContent(inPart ? TreeViewWidth() : 0);
     Document_.TreeStyle(TreeViewWidth(), inPart);
     TDrimDocument* parsed = Document_.Parsed();
     Document_.SetMainSection(Document_.AddSection(parsed, false));
@@ -328,9 +360,11 @@ void TDrimPageDocument::LayScreen() {
 }
 
 void TDrimPageDocument::MeasureGuessedSlice() {
-  // The first slice after the paint builds the rest of a document built in
-  // part, and lays the screen out again with it.
+  // The slices after the paint convert and parse the rest of a document
+  // built in part; the one after them builds it, and lays the screen out
+  // again with it.
   if (BuiltInPart()) {
+    if (ReadSlice()) return;
     BuildWhole();
     LayoutScreen();
     Host_.InvalidateView();

@@ -354,17 +354,22 @@ class TDrimPageDocument {
   void SetMarkdownInlineHTML(bool Value) { MarkdownInlineHTML_ = Value; }
   // The content as HTML: Markdown converted, plain text escaped.
   std::string ContentHTML() const;
+  // The bytes of HTML the Markdown conversions made since the document was
+  // set: a document built in part converts only what its part reads.
+  int64_t HTMLBytesMade() const { return HTMLMade_; }
   // The tree the last parse made of ContentHTML; none before the first. A
   // document built in part is parsed and built whole first.
   TDrimDocument* Parsed() const {
     Settle();
     return Tree();
   }
-  // PartWidth > 0: a long Markdown document may be parsed only as far as
-  // its first screens at that width need (see BuiltInPart).
-  void ParseContent(const std::string& HTML, int32_t PartWidth = 0);
+  // Parses ContentHTML. PartWidth > 0: a long Markdown document may be
+  // converted and parsed only as far as its first screens at that width need
+  // (see BuiltInPart).
+  void ParseContent(int32_t PartWidth = 0);
   void DropParsed() {
     Stream_.reset();
+    Markdown_.reset();
     Parsed_.reset();
   }
   const std::string& Title() const { return Title_; }
@@ -515,12 +520,13 @@ class TDrimPageDocument {
 
   // ---- The lazy first screen -------------------------------------------------------------
   // A long README is parsed, styled and built only as far as its first
-  // screens need: the parse stops between two of the body's children past
-  // them, the children from the first unbuilt one on have no style, so no
-  // boxes and no blocks, and the content's height counts a guess for the
-  // rest. The lazy timer builds the rest after the first paint; any other
-  // reader of the blocks first has the document built whole, exactly as an
-  // eager build makes it.
+  // screens need: the Markdown is converted and parsed only a little past
+  // them, the parse stops between two of the body's children, the children
+  // from the first unbuilt one on have no style, so no boxes and no blocks,
+  // and the content's height counts a guess for the rest. After the first
+  // paint the lazy timer converts and parses the rest a slice a tick, then
+  // builds it; any other reader of the blocks first has the document built
+  // whole, exactly as an eager build makes it.
   bool BuiltInPart() const { return LazyStop_ || Stream_; }
   // Builds the rest of a document built in part: the blocks built before
   // come again at their indices, so a selection in them stays.
@@ -547,8 +553,13 @@ class TDrimPageDocument {
   // when the view comes to show one), and the layout runs again with what
   // they measured.
   void LayoutScreen();
-  // One slice of the guessed sizes, measured after a paint.
+  // One slice of the guessed sizes, measured after a paint; while the
+  // document is built in part, a slice of the rest's conversion and parse,
+  // then the building of the rest.
   void MeasureGuessedSlice();
+  // The most HTML one slice of the rest converts and parses, near enough:
+  // it goes on to the end of a block and of an element.
+  static constexpr size_t kReadSliceBytes = 65536;
   // The guessed sizes still to measure (a block's height and its widths
   // count apart); each of the body's children a document built in part has
   // not built yet counts as one, the guess of its height, and those not
@@ -628,6 +639,16 @@ class TDrimPageDocument {
   }
   // The tree as parsed so far.
   TDrimDocument* Tree() const { return Stream_ ? Stream_->Document() : Parsed_.get(); }
+  // The stopped parse's tree, converted and parsed to its end, as Parsed_.
+  void TakeWholeTree();
+  // Gives the stopped parse the Markdown's HTML until it holds more than
+  // Bytes, or all of it.
+  void GiveHTML(size_t Bytes);
+  // A slice of the rest of a part's conversion and parse; false when none
+  // was left.
+  bool ReadSlice();
+  // The converter's options by the page's HTML settings.
+  TDrimMarkdownOptions MarkdownOptions() const;
   // Whether the content may be built in part at all.
   bool MayBuildInPart() const;
   // The text a part holds at least: twice that of the screens the layout
@@ -656,6 +677,9 @@ class TDrimPageDocument {
   std::unique_ptr<TDrimDocument> Parsed_;
   // A parse stopped past the first screens; it owns the tree until it ends.
   std::unique_ptr<TDrimHTMLParse> Stream_;
+  // The conversion that gives that parse its text, until it ends.
+  std::unique_ptr<TDrimMarkdownParts> Markdown_;
+  int64_t HTMLMade_ = 0;
   std::vector<TDrimHistoryEntry> History_;
   int32_t HistoryIndex_ = -1;
   // URL -> picture; case-sensitive, sorted, bounded in bytes.
@@ -693,10 +717,12 @@ class TDrimPageDocument {
   int32_t LazyNext_ = 0;
   // A document built in part: the body's first child left unstyled, the
   // count of the body's element children from it on, and of theirs before
-  // it; the pins of the screen's layout and paint on it.
+  // it, the whole's size over what the parse had read when they were counted,
+  // and the pins of the screen's layout and paint on it.
   TDrimNode* LazyStop_ = nullptr;
   int32_t UnbuiltChildren_ = 0;
   int32_t BuiltChildren_ = 0;
+  double UnreadFactor_ = 1;
   mutable int32_t Pinned_ = 0;
   int32_t PartWidth_ = 0;
   THTMLLayoutCache LayoutCache_{128, 16777216};

@@ -163,10 +163,7 @@ void TDrimPageDocument::TreeStyle(int32_t Width, bool InPart) {
   if (sheet.count() > 0) styler.AddSheet(sheet.text(), URL_);
   // A README names no sheet of its own: its tree is not walked for one.
   // A parse that stopped goes on to its end for a whole document.
-  if (!InPart && Stream_) {
-    Parsed_ = Stream_->Take();
-    Stream_.reset();
-  }
+  if (!InPart) TakeWholeTree();
   TDrimDocument* parsed = Tree();
   if (parsed->ParsedSheetElements > 0) styler.AddDocumentSheets(parsed, URL_);
   LazyStop_ = InPart ? PartStop(Width) : nullptr;
@@ -219,6 +216,14 @@ TDrimNode* TDrimPageDocument::PartStop(int32_t Width) {
       text += n->Kind == dnkText ? static_cast<int64_t>(n->Text.size()) : 1;
   }
   if (!stop) BuiltChildren_ = UnbuiltChildren_ = 0;
+  // What the parse has not read yet counts at the rate of what it has.
+  UnreadFactor_ = 1;
+  if (Markdown_)
+    UnreadFactor_ = static_cast<double>(Markdown_->Lines()) /
+                    static_cast<double>(std::max<size_t>(Markdown_->LinesRead(), 1));
+  if (Stream_ && !Stream_->Done())
+    UnreadFactor_ *= static_cast<double>(Stream_->Bytes()) /
+                     static_cast<double>(std::max<size_t>(Stream_->BytesRead(), 1));
   return stop;
 }
 
@@ -227,18 +232,15 @@ TDrimNode* TDrimPageDocument::PartStop(int32_t Width) {
 int32_t TDrimPageDocument::UnbuiltHeight(int32_t PartHeight) const {
   const double part = std::max(PartHeight, 0);
   double whole = part * (BuiltChildren_ + UnbuiltChildren_) / std::max(BuiltChildren_, 1);
-  if (Stream_ && !Stream_->Done())
-    whole = whole * static_cast<double>(Stream_->Bytes()) /
-            static_cast<double>(std::max<size_t>(Stream_->BytesRead(), 1));
+  if (Stream_) whole *= UnreadFactor_;
   return SatPx(static_cast<int64_t>(whole - part));
 }
 
 int32_t TDrimPageDocument::GuessedSizes() const {
   int64_t unbuilt = UnbuiltChildren_;
-  if (Stream_ && !Stream_->Done())
-    unbuilt = (int64_t{BuiltChildren_} + UnbuiltChildren_) *
-                  static_cast<int64_t>(Stream_->Bytes()) /
-                  static_cast<int64_t>(std::max<size_t>(Stream_->BytesRead(), 1)) -
+  if (Stream_)
+    unbuilt = static_cast<int64_t>(static_cast<double>(int64_t{BuiltChildren_} + UnbuiltChildren_) *
+                                   UnreadFactor_) -
               BuiltChildren_;
   return static_cast<int32_t>(std::min<int64_t>(int64_t{Guessed_} + unbuilt, kDrimMaxInt));
 }
@@ -248,10 +250,7 @@ void TDrimPageDocument::BuildWhole() {
   LazyStop_ = nullptr;
   BuiltChildren_ = UnbuiltChildren_ = 0;
   // The parse goes on in the tree the part was built from.
-  if (Stream_) {
-    Parsed_ = Stream_->Take();
-    Stream_.reset();
-  }
+  TakeWholeTree();
   TDrimTreeSection* main = MainSection_;
   if (!main || !Parsed_ || main->Document != Parsed_.get()) return;
   // The blocks and boxes go before the styles they point at.

@@ -337,3 +337,34 @@ TEST(DrimPageGrowth, AKnownWordCostsALogLineNoAllocation) {
   EXPECT_LT(long40 - short10, 100 * 30 / 4)
       << short10 << " allocations for 10 words a line, " << long40 << " for 40";
 }
+
+// A long README's first paint converts, parses, styles and builds about its
+// first screens: the allocations it makes stay those of the screens at ten
+// times the document's length (the whole conversion alone made some for
+// every block of the rest).
+TEST(DrimPageGrowth, AReadmesFirstPaintAllocatesAboutTheScreen) {
+  const auto readme = [](int Sections) {
+    std::string md = "# A README\n\n";
+    for (int i = 0; i < Sections; ++i)
+      md += "## Section " + std::to_string(i) +
+            "\n\nSome *ordinary* text with `code`, a [link][home] and **strong** words that "
+            "wrap over a few lines of the pane.\n\n```pascal\nbegin\nend;\n```\n\n"
+            "| a | b |\n|---|---|\n| 1 | 2 |\n\n- one\n- two\n  - nested\n\n";
+    return md + "[home]: https://example.org/home\n";
+  };
+  const auto firstPaint = [](const std::string& Markdown) {
+    PageFixture f;
+    f.Page->SetBounds(0, 0, 640, 480);
+    f.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
+    tk::RecordingCanvas canvas(f.Measurer);
+    const int64_t blocks = HeapBlocksOf([&] {
+      f.Page->SetSource(Markdown);
+      f.Page->RenderTo(canvas);
+    });
+    EXPECT_TRUE(f.Page->Document().BuiltInPart());
+    return blocks;
+  };
+  const int64_t small = firstPaint(readme(200)), large = firstPaint(readme(2000));
+  EXPECT_LE(large, small + small / 5)
+      << small << " allocations at 200 sections, " << large << " at 2000";
+}

@@ -3,6 +3,7 @@
 // after it, and the finished page is the one an eager layout gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ struct TLaidPage {
   size_t FirstPaintParsed = 0;
   size_t FirstPaintStyled = 0;
   int32_t FirstPaintBlocks = 0;
+  int64_t FirstPaintHTML = 0;  // bytes of HTML the Markdown gave
 
   explicit TLaidPage(const std::string& Markdown) {
     F.Page->SetBounds(0, 0, 640, 480);
@@ -47,6 +49,7 @@ struct TLaidPage {
     FirstPaintBytes = F.Measurer.WidthBytes;
     FirstPaintMarkup = F.Page->Document().MarkupBytesMade();
     FirstPaintStyled = F.Page->Document().Styler()->Infos.size();
+    FirstPaintHTML = F.Page->Document().HTMLBytesMade();
     // Read as the paint reads them: a document built in part stays so.
     const TDrimPageDocument::TPartPin pin(F.Page->Document());
     FirstPaintBlocks = F.Page->BlockCount();
@@ -292,7 +295,8 @@ TEST(DrimPageLazy, ASelectionInThePartStaysWhenTheRestIsBuilt) {
     return page.SelectedText();
   }();
   ASSERT_FALSE(before.empty());
-  clock.Advance(1);
+  // The rest is read a slice a tick, then built.
+  for (int tick = 0; tick < 1000 && page.Document().BuiltInPart(); ++tick) clock.Advance(1);
   EXPECT_FALSE(page.Document().BuiltInPart());
   EXPECT_EQ(page.SelectedText(), before);
   EXPECT_TRUE(page.Selection().SelAnchor() == (TDrimPagePosition{1, 2}));
@@ -348,4 +352,48 @@ TEST(DrimPageLazy, ThePartsSheetsLookAtNoLaterSibling) {
       }
   }
   EXPECT_EQ(looking, 0);
+}
+
+// The Markdown is converted only as far as the first screens' parse reads:
+// the whole conversion before the first paint cost ten times as much at ten
+// times the length.
+TEST(DrimPageLazy, TheFirstPaintConvertsAboutTheScreen) {
+  const TLaidPage small(Readme(160)), large(Readme(1600));
+  ASSERT_GT(small.FirstPaintHTML, 0);
+  EXPECT_TRUE(large.F.Page->Document().BuiltInPart());
+  EXPECT_LE(large.FirstPaintHTML, small.FirstPaintHTML + small.FirstPaintHTML / 10)
+      << small.FirstPaintHTML << " bytes of HTML converted at 160 sections, "
+      << large.FirstPaintHTML << " at 1600";
+  EXPECT_LT(large.FirstPaintHTML * 10, static_cast<int64_t>(MarkdownToHTML(Readme(1600)).size()));
+}
+
+// After the first paint the rest is converted and parsed a slice a tick, so
+// no tick converts the rest at once; the tick after the last slice builds
+// it, and the page is then the eager one, converted once.
+TEST(DrimPageLazy, EachTickAfterTheFirstPaintReadsASlice) {
+  const std::string md = Readme(600);
+  const TEagerPage eagerPage = EagerPage(md);
+  const int64_t whole = static_cast<int64_t>(MarkdownToHTML(md).size());
+  tk::FakeTimerClock clock(1000);
+  TLaidPage lazy(md);
+  CountingPage& page = *lazy.F.Page;
+  ASSERT_TRUE(page.Document().BuiltInPart());
+  ASSERT_TRUE(page.LazyTimer().Enabled());
+  int ticks = 0;
+  int64_t worst = 0;
+  while (page.Document().BuiltInPart() && ticks < 1000) {
+    const int64_t before = page.Document().HTMLBytesMade();
+    clock.Advance(1);
+    ++ticks;
+    worst = std::max(worst, page.Document().HTMLBytesMade() - before);
+  }
+  EXPECT_FALSE(page.Document().BuiltInPart());
+  // A slice runs on to the end of a block: a few hundred bytes past it here.
+  EXPECT_LE(worst, static_cast<int64_t>(TDrimPageDocument::kReadSliceBytes) + 4096);
+  EXPECT_GT(ticks,
+            static_cast<int>(whole / static_cast<int64_t>(TDrimPageDocument::kReadSliceBytes)));
+  EXPECT_EQ(page.Document().HTMLBytesMade(), whole);
+  for (int k = 0; k < 1000 && page.Document().GuessedSizes() > 0; ++k) clock.Advance(1);
+  EXPECT_EQ(Geometry(page), eagerPage.Geometry);
+  EXPECT_EQ(Texts(page), eagerPage.Texts);
 }
