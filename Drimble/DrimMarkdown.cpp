@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,38 @@ bool InsideContainerFence(std::string_view Line, const ContainerFence& F, bool& 
   return true;
 }
 
+// Whether lines of one text hold some of a few bytes, asked in the order of
+// the lines: the next of each byte in the text is looked for once and again
+// only once passed, so the whole text costs a few memchr runs however many
+// lines it has. A line that is no view into the text is searched directly.
+class TBytesAhead {
+ public:
+  // Bytes: one or two.
+  TBytesAhead(std::string_view Text, std::string_view Bytes) : text_(Text), bytes_(Bytes) {}
+  bool In(std::string_view Line) {
+    const std::less<const char*> before;
+    const char* begin = text_.data();
+    if (Line.empty() || before(Line.data(), begin) ||
+        before(begin + text_.size(), Line.data() + Line.size()))
+      return Line.find_first_of(bytes_) != std::string_view::npos;
+    const size_t from = static_cast<size_t>(Line.data() - begin), to = from + Line.size();
+    for (size_t k = 0; k < bytes_.size(); ++k) {
+      // npos, once found, is never passed: a byte the rest lacks costs nothing more.
+      if (!known_[k] || next_[k] < from) {
+        next_[k] = text_.find(bytes_[k], from);
+        known_[k] = true;
+      }
+      if (next_[k] < to) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_, bytes_;
+  size_t next_[2] = {0, 0};
+  bool known_[2] = {false, false};
+};
+
 }  // namespace
 
 bool HasBlankBetween(const TLines& Lines) {
@@ -153,28 +186,35 @@ std::string TMarkdown::Convert(std::string_view Text) {
 
 void TMarkdown::Prepare(std::string_view Text, TLines& lines) {
   lines.reserve(Text.size() / 32 + 1);
-  // A line ends at "\n", "\r" or "\r\n"; a carriage return is looked for only
-  // up to the next line feed, which is looked for again only once passed.
-  size_t start = 0, lf = 0;
-  bool lfFound = false;
+  // A line ends at "\n", "\r" or "\r\n"; the next line feed and the next
+  // carriage return are each looked for again only once passed.
+  size_t start = 0, lf = 0, cr = 0;
+  bool lfFound = false, crFound = false;
   while (start < Text.size()) {
     if (!lfFound || lf < start) {
       lf = Text.find('\n', start);
       lfFound = true;
     }
-    size_t i = lf;
-    const size_t cr = Text.substr(0, i).find('\r', start);
-    if (cr != std::string_view::npos) i = cr;
+    if (!crFound || cr < start) {
+      cr = Text.find('\r', start);
+      crFound = true;
+    }
+    const size_t i = std::min(lf, cr);
     if (i == std::string_view::npos) break;
     lines.push_back(Text.substr(start, i - start));
-    if (Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    start = i + 1;
+    start = Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n' ? i + 2 : i + 1;
   }
   if (start < Text.size()) lines.push_back(Text.substr(start));
 
+  // A line without a backtick or tilde neither opens nor closes a fence.
+  TBytesAhead tabBytes(Text, "\t"), fenceBytes(Text, "`~");
   FenceState fence;
   for (std::string_view& line : lines) {
-    const bool tabs = line.find('\t') != std::string_view::npos;
+    const bool tabs = tabBytes.In(line);
+    if (!fenceBytes.In(line)) {
+      if (tabs && !fence.open) line = Rewritten_.emplace_back(ExpandTabs(line));
+      continue;
+    }
     if (!fence.open) {
       if (tabs) line = Rewritten_.emplace_back(ExpandTabs(line));
       fence.Feed(line);
@@ -189,16 +229,21 @@ void TMarkdown::Prepare(std::string_view Text, TLines& lines) {
     }
   }
 
-  ReadDefinitions(lines);
+  ReadDefinitions(lines, Text);
 }
 
 void TMarkdown::ReadDefinitions(TLines& Lines) {
+  ReadDefinitions(Lines, {});
+}
+
+void TMarkdown::ReadDefinitions(TLines& Lines, std::string_view Text) {
   bool canStart = true;
   const size_t count = Lines.size();
+  TBytesAhead fenceBytes(Text, "`~");
   for (size_t i = 0; i < count; ++i) {
     const std::string_view L = Lines[i];
     ContainerFence cf;
-    if (FindContainerFence(L, cf)) {
+    if (fenceBytes.In(L) && FindContainerFence(L, cf)) {
       size_t j = i + 1;
       while (j < count) {
         bool closes;
@@ -210,10 +255,12 @@ void TMarkdown::ReadDefinitions(TLines& Lines) {
       canStart = false;
       continue;
     }
-    if (LeadSpaces(L) <= 3) {
-      std::string_view t = TrimLow(L);
+    std::string_view t;
+    // Only a line that starts with "[" defines; most lines are passed at
+    // their first byte.
+    if (LeadSpaces(L) <= 3 && !(t = TrimLow(L)).empty() && t[0] == '[') {
       // Footnote definition.
-      if (t.starts_with("[^")) {
+      if (t.size() > 1 && t[1] == '^') {
         size_t p = t.find("]:");
         if (p != std::string_view::npos && p >= 3) {
           std::string_view label = t.substr(2, p - 2);
@@ -246,7 +293,7 @@ void TMarkdown::ReadDefinitions(TLines& Lines) {
         }
       }
       // Reference definition.
-      if (canStart && t.starts_with("[")) {
+      if (canStart) {
         size_t p = t.find("]:");
         if (p != std::string_view::npos && p >= 2) {
           std::string_view label = t.substr(1, p - 1);

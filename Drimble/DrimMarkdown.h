@@ -163,6 +163,9 @@ class TMarkdown {
   // code), with the definitions read from all of them and emptied.
   void Prepare(std::string_view Text, TLines& Lines);
   void ReadDefinitions(TLines& Lines);
+  // The same, for lines that are mostly views into Text, which lets the
+  // search for fences skip the lines that cannot hold one at memchr's pace.
+  void ReadDefinitions(TLines& Lines, std::string_view Text);
   bool Lookup(std::string_view Label, std::string& URL, std::string& Title) const;
   bool StartsBlock(std::string_view Line) const;
   bool IsTable(const TLines& Lines, size_t I, std::vector<std::string>& Aligns) const;

@@ -185,6 +185,13 @@ TEST(DrimMarkdownBlocks, DefinitionsNeverComeFromFencedCode) {
       // After the fenced code closes, definitions are read again.
       {"- ```\n  x\n  ```\n\n[d]: /u\n\n[d]",
        "<ul>\n<li><pre><code>x\n</code></pre></li>\n</ul>\n<p><a href=\"/u\">d</a></p>\n"},
+      // Fence lines whose tabs were expanded, and fences among CR line ends.
+      {"-\t```\n\t[d]: /x\n\t```\n\n[d]",
+       "<ul>\n<li><pre><code>[d]: /x\n</code></pre></li>\n</ul>\n<p>[d]</p>\n"},
+      {"```\n[e]: /y\n\t```\n[e]", "<pre><code>[e]: /y\n</code></pre>\n<p>[e]</p>\n"},
+      {"a\r\n\r\n[f]: /z\r[f] `x`\r~~~\r[g]: /w\r~~~\r\n[g]",
+       "<p>a</p>\n<p><a href=\"/z\">f</a> <code>x</code></p>\n<pre><code>[g]: /w\n</code></pre>\n"
+       "<p>[g]</p>\n"},
   };
   EXPECT_TABLE(cases);
 }
