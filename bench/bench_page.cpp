@@ -4,8 +4,10 @@
 // same size (goal: at most 0.5, the page laying out the first screen before
 // the rest), and the same at N and ten times N bytes of even sections with
 // each side's growth over the tenfold input (goal: the page's near 1, flat
-// beyond the first screen); and a width change with the re-layout it sets off, against
-// QTextDocument's re-layout at the new width. The ratio counters compare ours
+// beyond the first screen), and the worst tick of the page's lazy timer after
+// that first screen of 3 MB beside setHtml of it; and a width change with
+// the re-layout it sets off, against QTextDocument's re-layout at the new
+// width. The ratio counters compare ours
 // with the peer measured alternately in the same run. The page's peak memory
 // with that README is reported over the size of the Markdown's HTML (goal: at
 // most 2; the README has no pictures). One screen after a 40 px scroll,
@@ -174,6 +176,65 @@ void BM_RatioFirstScreenGrowth(benchmark::State& state) {
 BENCHMARK(BM_RatioFirstScreenGrowth)
     ->Arg(30000)
     ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Runs(3));
+
+// The ticks of the page's lazy timer after the first screen of a README of
+// Size bytes of even sections, each timed as the timer runs it: those that
+// convert and parse the rest a slice at a time, the one that builds it, and
+// those that measure what the first layout guessed. The worst of them goes
+// beside setHtml of the same HTML and its first paint, the wait a reader of
+// QTextBrowser has once (ratio_worst; the fastest of the runs' worst ticks);
+// read_tick_ms is the worst tick that only reads, which should stay about
+// one slice's work however long the document, and build_tick_ms the tick
+// that builds the rest.
+void BM_RatioWorstTickAfterFirstScreen(benchmark::State& state) {
+  App();
+  const std::string md = EvenReadme(static_cast<size_t>(state.range(0)));
+  const QString html = QString::fromStdString(MarkdownToHTML(md));
+  TDrimPage page;
+  page.SetBounds(0, 0, kWidth, kHeight);
+  page.SetTextFormat(TDrimTextFormat::dtfMarkdown);
+  QTextBrowser browser;
+  browser.resize(kWidth, kHeight);
+  const auto ms = [](auto Start) {
+    return 1000 * std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  };
+  double worst = 1e30, read = 1e30, build = 1e30, peer = 1e30;
+  int ticks = 0;
+  bool odd = false;
+  for (auto _ : state) {
+    PageFirstScreen(page, (odd = !odd) ? md : md + "\n");
+    double worstNow = 0, readNow = 0, buildNow = 0;
+    ticks = 0;
+    while (page.LazyTimer().Enabled() && ticks < 100000) {
+      const bool inPart = page.Document().BuiltInPart();
+      const auto start = std::chrono::steady_clock::now();
+      page.Document().MeasureGuessedSlice();
+      const double t = ms(start);
+      ++ticks;
+      worstNow = std::max(worstNow, t);
+      if (inPart && page.Document().BuiltInPart()) readNow = std::max(readNow, t);
+      if (inPart && !page.Document().BuiltInPart()) buildNow = t;
+    }
+    worst = std::min(worst, worstNow);
+    read = std::min(read, readNow);
+    build = std::min(build, buildNow);
+    const auto start = std::chrono::steady_clock::now();
+    browser.setHtml(html);
+    QImage shot = browser.grab().toImage();
+    benchmark::DoNotOptimize(shot.constBits());
+    peer = std::min(peer, ms(start));
+  }
+  state.counters["worst_tick_ms"] = worst;
+  state.counters["read_tick_ms"] = read;
+  state.counters["build_tick_ms"] = build;
+  state.counters["ticks"] = ticks;
+  state.counters["peer_ms"] = peer;
+  state.counters["ratio_worst"] = worst / peer;
+}
+BENCHMARK(BM_RatioWorstTickAfterFirstScreen)
+    ->Arg(3000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(Runs(3));
 
