@@ -79,7 +79,7 @@ void TDrimPageDocument::GiveHTML(size_t Bytes) {
   std::string piece;
   while (!Markdown_->Done() && Stream_->Bytes() <= Bytes) {
     piece.clear();
-    Markdown_->ConvertUntil(piece, Bytes + 1 - Stream_->Bytes());
+    Markdown_->ConvertUntil(piece, Bytes == SIZE_MAX ? SIZE_MAX : Bytes + 1 - Stream_->Bytes());
     HTMLMade_ += static_cast<int64_t>(piece.size());
     Stream_->Append(piece, Markdown_->Done());
   }
