@@ -397,3 +397,38 @@ TEST(DrimPageLazy, EachTickAfterTheFirstPaintReadsASlice) {
   EXPECT_EQ(Geometry(page), eagerPage.Geometry);
   EXPECT_EQ(Texts(page), eagerPage.Texts);
 }
+
+// What a part shows of Markdown whose blocks reach past it (definitions and
+// footnotes at the end, a setext heading and a list running on from the
+// first screen's end) is what the whole shows, and so is the page once the
+// rest is built.
+TEST(DrimPageLazy, APartOfMarkdownThatReachesPastItShowsTheWhole) {
+  const std::string long_middle = Readme(300);
+  const std::string documents[] = {
+      "[![ci][ci-badge]][ci] [docs][] and a note[^n]\n\n" + long_middle +
+          "[ci]: https://ci.example/x\n[ci-badge]: https://ci.example/x.svg\n"
+          "[docs]: https://docs.example \"Docs\"\n[^n]: The note, at the end.\n",
+      long_middle + "A paragraph\nthat the underline\n===\n\n- a list\n- that goes on\n\n" +
+          long_middle,
+  };
+  for (const std::string& md : documents) {
+    const TEagerPage eagerPage = EagerPage(md);
+    TLaidPage lazy(md);
+    CountingPage& page = *lazy.F.Page;
+    ASSERT_TRUE(page.Document().BuiltInPart());
+    {
+      const TDrimPageDocument::TPartPin pin(page.Document());
+      for (int32_t i = 0; i < 3; ++i) {
+        TDrimPageBlock& b = page.StoredBlock(i);
+        EXPECT_EQ(std::to_string(i) + ": " + page.Document().MarkupOf(b) + " [" + b.Anchors() +
+                      "] " + std::to_string(b.Targets().size()) + "/" +
+                      std::to_string(b.Tips().size()),
+                  eagerPage.Texts[static_cast<size_t>(i)]);
+      }
+    }
+    page.Layout();
+    EXPECT_FALSE(page.Document().BuiltInPart());
+    EXPECT_EQ(Texts(page), eagerPage.Texts);
+    EXPECT_EQ(Geometry(page), eagerPage.Geometry);
+  }
+}
