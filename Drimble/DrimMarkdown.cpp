@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -240,8 +241,30 @@ void TMarkdown::ReadDefinitions(TLines& Lines, std::string_view Text) {
   bool canStart = true;
   const size_t count = Lines.size();
   TBytesAhead fenceBytes(Text, "`~");
+  // Every definition holds "]:": the lines of Text past its last one define
+  // nothing, and most texts are passed from there at memrchr's pace.
+  const char* past = nullptr;
+  if (!Text.empty()) {
+    past = Text.data();
+    for (size_t end = Text.size(); end > 0;) {
+      const void* at = memrchr(Text.data(), ']', end);
+      if (!at) break;
+      const size_t k = static_cast<size_t>(static_cast<const char*>(at) - Text.data());
+      if (k + 1 < Text.size() && Text[k + 1] == ':') {
+        past = Text.data() + k + 2;
+        break;
+      }
+      end = k;
+    }
+  }
+  const std::less<const char*> before;
   for (size_t i = 0; i < count; ++i) {
     const std::string_view L = Lines[i];
+    // Only a line of Text itself tells where it stands; the lines after it
+    // come later in Text still.
+    if (past && !L.empty() && !before(L.data(), past) &&
+        !before(Text.data() + Text.size(), L.data() + L.size()))
+      break;
     ContainerFence cf;
     if (fenceBytes.In(L) && FindContainerFence(L, cf)) {
       size_t j = i + 1;

@@ -170,6 +170,24 @@ TEST(DrimMarkdownBlocks, Definitions) {
   EXPECT_TABLE(cases);
 }
 
+// The lines after the last "]:" of a text define nothing and are passed
+// unread: what the definitions before them give stays, a footnote's lines run
+// on past it, and a "]:" with nothing after it still counts.
+TEST(DrimMarkdownBlocks, DefinitionsUpToTheLastColonAfterABracket) {
+  const MarkdownCase cases[] = {
+      {"[a]\n\n[a]: /u\n\ntext ] and [x]\nmore]",
+       "<p><a href=\"/u\">a</a></p>\n<p>text ] and [x]\nmore]</p>\n"},
+      {"[^n]: first\n    second\n    third\n\nx[^n]",
+       "<p>x<sup><a href=\"#fn-n\" id=\"fnref-n\">1</a></sup></p>\n<section class=\"footnotes\">\n"
+       "<ol>\n<li id=\"fn-n\">\n<p>first\nsecond\nthird <a href=\"#fnref-n\" "
+       "class=\"footnote-backref\">\xE2\x86\xA9</a></p>\n</li>\n</ol>\n</section>\n"},
+      {"x [b]\n\n```\n[b]: /in\n```\n\n[b]: /out",
+       "<p>x <a href=\"/out\">b</a></p>\n<pre><code>[b]: /in\n</code></pre>\n"},
+      {"[c]\n\n[c]:/d", "<p><a href=\"/d\">c</a></p>\n"},
+  };
+  EXPECT_TABLE(cases);
+}
+
 // A definition-shaped line inside fenced code is code, however the fence sits.
 TEST(DrimMarkdownBlocks, DefinitionsNeverComeFromFencedCode) {
   const MarkdownCase cases[] = {
