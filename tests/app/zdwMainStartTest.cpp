@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "app/MainFormFixture.h"
 #include "base/IniFile.h"
 #include "platform/tkControl.h"
+#include "platform/tkResourcePicture.h"
 #include "platform/tkScale.h"
 #include "platform/tkTimer.h"
 #include "support/IndexFixtures.h"
@@ -102,6 +104,31 @@ TEST_F(MainStart, VersionAndIconComeFromTheResources) {
   EXPECT_EQ(version.rfind("Version ", 0), 0u) << version;
   EXPECT_EQ(version.find('\n'), std::string::npos);
   EXPECT_FALSE(form.windowIcon().isNull());
+}
+
+// The icon is the resource's picture, but decoded only when something asks
+// for it: neither the window's making nor its first paint decodes it.
+TEST_F(MainStart, TheIconIsDecodedWhenFirstAskedForItsPicture) {
+  TZdwMainForm& form = MakeForm();
+  form.resize(1100, 750);
+  form.show();
+  Settle();
+  (void)form.grab();
+  const QIcon icon = form.windowIcon();
+  const int64_t decoded = tk::resourcePicturesDecoded();
+  ASSERT_FALSE(icon.isNull());
+  const QList<QSize> sizes = icon.availableSizes();
+  EXPECT_EQ(tk::resourcePicturesDecoded(), decoded + 1);
+  ASSERT_EQ(sizes.size(), 1);
+  const QImage shown = icon.pixmap(sizes.front()).toImage();
+  const QImage picture = tk::resourcePicture("ZDWICON", 100, 1.0);
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(sizes.front(), picture.size());
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+            picture.convertToFormat(QImage::Format_ARGB32));
+  // Once: copies of the icon share the picture.
+  (void)QIcon(icon).pixmap(16, 16);
+  EXPECT_EQ(tk::resourcePicturesDecoded(), decoded + 1);
 }
 
 TEST_F(MainStart, StoredValuesAreClampedToTheirChoices) {
