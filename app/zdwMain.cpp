@@ -356,7 +356,7 @@ void TZdwMainForm::FormCreate() {
     return actions_->ChoosePackages(names);
   };
 
-  BuildAppMenu();
+  BindChrome();
   // First in the worker's queue: the list is what a person looks for first.
   ReadCatalogInBackground();
   Installed().ShowInstalled();
@@ -558,6 +558,7 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
         AddLog(
             zdw::Rs(rswTimingPainted, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
       if (readCatalog_) async_.queue([this] { TakeReadCatalog(); });
+      async_.queue([this] { BuildAppMenu(); });
     }
   }
   if (event->type() == QEvent::Resize && watched == ui_->ContentPanel)

@@ -65,7 +65,9 @@ void TZdwMainForm::BuildAppMenu() {
 #else
   AppMenu->hide();
 #endif
+}
 
+void TZdwMainForm::BindChrome() {
   // The links of the header and the "?" buttons, once.
   ChromeClicks = std::make_unique<LinkClicks>(nullptr, [this](QObject* watched) {
     if (watched == ui_->AboutLink) AboutClick();

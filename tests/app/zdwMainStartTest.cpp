@@ -3,6 +3,7 @@
 // close rule while a step runs.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +11,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -21,7 +24,9 @@
 #include <mutex>
 
 #include "Drimble/DrimMemo.h"
+#include "app/DialogTest.h"
 #include "app/MainFormFixture.h"
+#include "app/zdwAbout.h"
 #include "base/IniFile.h"
 #include "platform/tkControl.h"
 #include "platform/tkResourcePicture.h"
@@ -129,6 +134,47 @@ TEST_F(MainStart, TheIconIsDecodedWhenFirstAskedForItsPicture) {
   // Once: copies of the icon share the picture.
   (void)QIcon(icon).pixmap(16, 16);
   EXPECT_EQ(tk::resourcePicturesDecoded(), decoded + 1);
+}
+
+// The application menu waits for the window's first paint; the header's
+// links, which the first paint shows, do not. Once painted, the menu holds
+// the About item, which opens the About box, and later paints make no
+// second menu.
+TEST_F(MainStart, TheApplicationMenuIsMadeOnceTheWindowHasPainted) {
+  TZdwMainForm& form = MakeForm();
+  form.resize(1100, 750);
+  form.setUpdatesEnabled(false);
+  form.show();
+  Settle();
+  EXPECT_EQ(form.AppMenu, nullptr);
+  EXPECT_TRUE(form.findChildren<QMenuBar*>().isEmpty());
+  for (const char* name : {"AboutLink", "LookLink"}) {
+    EXPECT_TRUE(Find<QLabel>(name)->font().underline()) << name;
+    EXPECT_EQ(Find<QLabel>(name)->cursor().shape(), Qt::PointingHandCursor) << name;
+  }
+  EXPECT_EQ(Find<QPushButton>("TestedHelp")->text().toStdString(), "?");
+
+  form.setUpdatesEnabled(true);
+  (void)form.grab();
+  Settle();
+  ASSERT_NE(form.AppMenu, nullptr);
+  EXPECT_FALSE(form.AppMenu->isVisible());
+  const QList<QAction*> menus = form.AppMenu->actions();
+  ASSERT_EQ(menus.size(), 1);
+  ASSERT_NE(menus.front()->menu(), nullptr);
+  const QList<QAction*> items = menus.front()->menu()->actions();
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items.front()->text().toStdString(), "About Tovrik");
+  EXPECT_EQ(items.front()->menuRole(), QAction::AboutRole);
+  tvk_test::ShownDialogs dialogs(
+      [](QDialog& dialog) { EXPECT_NE(dynamic_cast<TZdwAboutForm*>(&dialog), nullptr); });
+  items.front()->trigger();
+  EXPECT_EQ(dialogs.Shown(), 1);
+
+  form.update();
+  (void)form.grab();
+  Settle();
+  EXPECT_EQ(form.findChildren<QMenuBar*>().size(), 1);
 }
 
 TEST_F(MainStart, StoredValuesAreClampedToTheirChoices) {
