@@ -415,9 +415,7 @@ void TZdwMainForm::FormShow() {
     for (QLabel* label : {ui_->TitleLabel, ui_->IntroLabel, ui_->SecondLabel})
       label->move(left, label->y());
   }
-  const QString link = QString::fromStdString(zdw::ColorToHtml(zdw::LinkColor(tk::SystemColors())));
-  for (QLabel* label : {ui_->AboutLink, ui_->LookLink})
-    label->setStyleSheet(QStringLiteral("color: %1").arg(link));
+  ColorLinks();
 
   const std::pair<QLabel*, const char*> pictures[] = {{ui_->OfferImage, "ZDWOFFER"},
                                                       {ui_->EmptyImage, "ZDWEMPTY"},

@@ -159,6 +159,8 @@ class TZdwMainForm : public QWidget {
   // click on them does.
   void BindChrome();
   void ShowLookChoice();
+  // The header's links in the link colour of the colour scheme in use.
+  void ColorLinks();
   int32_t RowHeight() const;
   void AboutClick();
   QMenuBar* AppMenu = nullptr;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QEvent>
 #include <QIcon>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -27,7 +29,9 @@
 #include "app/DialogTest.h"
 #include "app/MainFormFixture.h"
 #include "app/zdwAbout.h"
+#include "app/zdwLook.h"
 #include "base/IniFile.h"
+#include "platform/tkColor.h"
 #include "platform/tkControl.h"
 #include "platform/tkResourcePicture.h"
 #include "platform/tkScale.h"
@@ -137,7 +141,7 @@ TEST_F(MainStart, TheIconIsDecodedWhenFirstAskedForItsPicture) {
 }
 
 // The application menu waits for the window's first paint; the header's
-// links, which the first paint shows, do not. Once painted, the menu holds
+// links, which the first paint shows in the link colour, do not. Once painted, the menu holds
 // the About item, which opens the About box, and later paints make no
 // second menu.
 TEST_F(MainStart, TheApplicationMenuIsMadeOnceTheWindowHasPainted) {
@@ -148,9 +152,11 @@ TEST_F(MainStart, TheApplicationMenuIsMadeOnceTheWindowHasPainted) {
   Settle();
   EXPECT_EQ(form.AppMenu, nullptr);
   EXPECT_TRUE(form.findChildren<QMenuBar*>().isEmpty());
+  const QColor link = tk::toQColor(zdw::LinkColor(tk::SystemColors()), tk::SystemColors());
   for (const char* name : {"AboutLink", "LookLink"}) {
     EXPECT_TRUE(Find<QLabel>(name)->font().underline()) << name;
     EXPECT_EQ(Find<QLabel>(name)->cursor().shape(), Qt::PointingHandCursor) << name;
+    EXPECT_EQ(Find<QLabel>(name)->palette().color(QPalette::WindowText), link) << name;
   }
   EXPECT_EQ(Find<QPushButton>("TestedHelp")->text().toStdString(), "?");
 
