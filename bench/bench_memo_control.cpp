@@ -425,6 +425,11 @@ void BM_BatchesWithFindBar(benchmark::State& State) {
 // The log pane's own run: batches of 200 past its limit of 20 000 lines,
 // cut back to the newest 10 000 whenever a batch goes over it, as the pane
 // keeps its log. The batch that cuts is a batch the reader waits for.
+// Both panes first show one line, as the window's log does at start-up
+// before any tool's output streams in: that line pays for the fonts'
+// loading and the first glyphs, a part of the window's start, and is
+// reported apart from the batches.
+constexpr const char* kStartLine = "Looking for Lazarus builds and compilers.";
 void BM_LogPaneBatches(benchmark::State& State) {
   App();
   Lines();
@@ -432,6 +437,10 @@ void BM_LogPaneBatches(benchmark::State& State) {
   constexpr int kLimit = 20000;
   for (auto _ : State) {
     Pane pane;
+    const double startLineCpu = CpuNow();
+    pane.memo.Append(kStartLine);
+    pane.memo.Repaint();
+    const double startLineCpuMs = 1000 * (CpuNow() - startLineCpu);
     std::vector<double> t, cpu;
     std::vector<int> cuts;
     for (int at = 0; at < kCount; at += kBatch) {
@@ -453,6 +462,8 @@ void BM_LogPaneBatches(benchmark::State& State) {
     {
       PeerPane peerPane;
       peerPane.edit.setMaximumBlockCount(kLimit);
+      peerPane.edit.appendHtml(QString::fromLatin1(kStartLine));
+      peerPane.edit.viewport()->repaint();
       for (int at = 0; at < kCount; at += kBatch) {
         const double start = CpuNow();
         peerPane.Append(at, at + kBatch);
@@ -483,6 +494,7 @@ void BM_LogPaneBatches(benchmark::State& State) {
     State.counters["worst_at_line"] = lineOfWorst(t);
     State.counters["worst_cpu_at_line"] = lineOfWorst(cpu);
     State.counters["first_batch_cpu_ms"] = cpu.front();
+    State.counters["start_line_cpu_ms"] = startLineCpuMs;
     State.counters["median_ms"] = median;
     State.counters["worst_ms"] = worst;
     State.counters["worst_cut_batch_ms"] = worstCut;
@@ -496,10 +508,12 @@ void BM_LogPaneBatches(benchmark::State& State) {
     std::printf(
         "log pane batches of 200 up to %d lines, cut at %d: median %.2f ms, worst %.2f ms (batch "
         "ending at line %d), worst batch that cut %.2f ms; CPU: median %.2f ms, worst %.2f ms "
-        "(ending at line %d), first %.2f ms, worst that cut %.2f ms; QPlainTextEdit CPU: median "
-        "%.2f ms, worst %.2f ms (our worst to its median %.2f)\n",
+        "(ending at line %d), first %.2f ms, worst that cut %.2f ms, the start-up line before them "
+        "%.2f ms; QPlainTextEdit CPU: median %.2f ms, worst %.2f ms (our worst to its median "
+        "%.2f)\n",
         kCount, kLimit, median, worst, lineOfWorst(t), worstCut, medianCpu, worstCpu,
-        lineOfWorst(cpu), cpu.front(), worstCutCpu, peerMedian, peerWorst, worstCpu / peerMedian);
+        lineOfWorst(cpu), cpu.front(), worstCutCpu, startLineCpuMs, peerMedian, peerWorst,
+        worstCpu / peerMedian);
   }
 }
 
