@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -58,6 +59,53 @@ int32_t ScreenPixelsPerInch(const QWidget& widget) {
   const QScreen* screen = widget.screen() ? widget.screen() : QGuiApplication::primaryScreen();
   return screen ? static_cast<int32_t>(std::lround(screen->logicalDotsPerInch())) : 96;
 }
+
+// The icon of a picture resource, decoded the first time it is asked for a
+// picture. The window is given its icon before it is shown, but only the
+// desktop's frame or task bar draws it, when and if it asks: decoded up front,
+// the picture made the window's first paint wait for a decode (and, as the
+// process's first picture, for Qt's picture readers to be looked up) that
+// the window's own contents do not need.
+class TDecodedOnUseIcon : public QIconEngine {
+ public:
+  explicit TDecodedOnUseIcon(std::string name) : name_(std::move(name)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().actualSize(size, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().pixmap(size, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                       qreal scale) override {
+    return Icon().pixmap(size, scale, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return Icon().availableSizes(mode, state);
+  }
+  // Only made for a resource that exists; a picture that does not decode
+  // is known only once it is asked for.
+  bool isNull() override { return decoded_ && icon_.isNull(); }
+  QString key() const override { return QStringLiteral("TDecodedOnUseIcon"); }
+  QIconEngine* clone() const override { return new TDecodedOnUseIcon(*this); }
+
+ private:
+  const QIcon& Icon() {
+    if (!decoded_) {
+      decoded_ = true;
+      const QImage picture = tk::resourcePicture(name_, 100, 1.0);
+      if (!picture.isNull()) icon_ = QIcon(QPixmap::fromImage(picture));
+    }
+    return icon_;
+  }
+
+  std::string name_;
+  bool decoded_ = false;
+  QIcon icon_;
+};
 
 // A window.ini number: the default when the value is missing or no number.
 int32_t IniNumber(const tk::IniPropStorage& ini, const char* key, int32_t def) {
@@ -267,13 +315,7 @@ void TZdwMainForm::FormCreate() {
   if (tk::resourceExists("ZDWVERSION"))
     ui_->VersionLabel->setText(QString::fromStdString(
         zdw::Rs(rswVersionLabel, {pas::trim(tk::resourceText("ZDWVERSION"))})));
-  if (tk::resourceExists("ZDWICON")) {
-    QPixmap icon;
-    const std::string bytes = tk::resourceText("ZDWICON");
-    if (icon.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                          static_cast<uint>(bytes.size()), "PNG"))
-      setWindowIcon(QIcon(icon));
-  }
+  if (tk::resourceExists("ZDWICON")) setWindowIcon(QIcon(new TDecodedOnUseIcon("ZDWICON")));
 
   Catalog = std::make_unique<TCatalog>();
   BuildIndex = -1;
@@ -314,7 +356,7 @@ void TZdwMainForm::FormCreate() {
     return actions_->ChoosePackages(names);
   };
 
-  BuildAppMenu();
+  BindChrome();
   // First in the worker's queue: the list is what a person looks for first.
   ReadCatalogInBackground();
   Installed().ShowInstalled();
@@ -373,9 +415,7 @@ void TZdwMainForm::FormShow() {
     for (QLabel* label : {ui_->TitleLabel, ui_->IntroLabel, ui_->SecondLabel})
       label->move(left, label->y());
   }
-  const QString link = QString::fromStdString(zdw::ColorToHtml(zdw::LinkColor(tk::SystemColors())));
-  for (QLabel* label : {ui_->AboutLink, ui_->LookLink})
-    label->setStyleSheet(QStringLiteral("color: %1").arg(link));
+  ColorLinks();
 
   const std::pair<QLabel*, const char*> pictures[] = {{ui_->OfferImage, "ZDWOFFER"},
                                                       {ui_->EmptyImage, "ZDWEMPTY"},
@@ -516,6 +556,7 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
         AddLog(
             zdw::Rs(rswTimingPainted, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
       if (readCatalog_) async_.queue([this] { TakeReadCatalog(); });
+      async_.queue([this] { BuildAppMenu(); });
     }
   }
   if (event->type() == QEvent::Resize && watched == ui_->ContentPanel)

@@ -151,8 +151,16 @@ class TZdwMainForm : public QWidget {
   // ---- chrome (zdwMain_chrome.cpp) -----------------------------------------------
   // The application menu, help notices, the About box, the look switch and
   // the row heights.
+  // The application menu: made once the window has painted, since no
+  // desktop but the Mac's shows it and the window's first paint does not
+  // wait for it (AppMenu is none until then).
   void BuildAppMenu();
+  // The header's links and the "?" buttons: what they look like and what a
+  // click on them does.
+  void BindChrome();
   void ShowLookChoice();
+  // The header's links in the link colour of the colour scheme in use.
+  void ColorLinks();
   int32_t RowHeight() const;
   void AboutClick();
   QMenuBar* AppMenu = nullptr;

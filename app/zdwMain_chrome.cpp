@@ -10,16 +10,19 @@
 // link and F1.
 #include <QAbstractButton>
 #include <QAction>
+#include <QColor>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPalette>
 
 #include "app/zdwAbout.h"
 #include "app/zdwHelpers.h"
 #include "app/zdwMain.h"
 #include "app/zdwStrings.h"
+#include "platform/tkColor.h"
 #include "platform/tkMeasure.h"
 #include "platform/tkPropStorage.h"
 #include "ui_zdwMain.h"
@@ -65,7 +68,9 @@ void TZdwMainForm::BuildAppMenu() {
 #else
   AppMenu->hide();
 #endif
+}
 
+void TZdwMainForm::BindChrome() {
   // The links of the header and the "?" buttons, once.
   ChromeClicks = std::make_unique<LinkClicks>(nullptr, [this](QObject* watched) {
     if (watched == ui_->AboutLink) AboutClick();
@@ -87,6 +92,18 @@ void TZdwMainForm::BuildAppMenu() {
     button->setToolTip(QString::fromStdString(zdw::Rs(*hint)));
     QObject::connect(button, &QAbstractButton::clicked, this,
                      [this, button] { HelpClick(button); });
+  }
+}
+
+// By the labels' palette, as the dialogs colour their links: a style sheet
+// on a label has it drawn through a style-sheet style, which the window's
+// first show then made and polished the labels with.
+void TZdwMainForm::ColorLinks() {
+  const QColor link = tk::toQColor(zdw::LinkColor(tk::SystemColors()), tk::SystemColors());
+  for (QLabel* label : {ui_->AboutLink, ui_->LookLink}) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, link);
+    label->setPalette(palette);
   }
 }
 
@@ -133,9 +150,7 @@ void TZdwMainForm::LookTaken() {
   ++LookTicks;
   if (LookTicks >= 4) LookTimer->SetEnabled(false);
   if (LookTicks % 2 == 1) return;
-  const QString link = QString::fromStdString(zdw::ColorToHtml(zdw::LinkColor(tk::SystemColors())));
-  for (QLabel* label : {ui_->AboutLink, ui_->LookLink})
-    label->setStyleSheet(QStringLiteral("color: %1").arg(link));
+  ColorLinks();
   Detail().LayoutAbout();
   InvalidateAll(*this);
 }

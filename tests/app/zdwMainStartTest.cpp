@@ -3,12 +3,18 @@
 // close rule while a step runs.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -20,9 +26,14 @@
 #include <mutex>
 
 #include "Drimble/DrimMemo.h"
+#include "app/DialogTest.h"
 #include "app/MainFormFixture.h"
+#include "app/zdwAbout.h"
+#include "app/zdwLook.h"
 #include "base/IniFile.h"
+#include "platform/tkColor.h"
 #include "platform/tkControl.h"
+#include "platform/tkResourcePicture.h"
 #include "platform/tkScale.h"
 #include "platform/tkTimer.h"
 #include "support/IndexFixtures.h"
@@ -102,6 +113,74 @@ TEST_F(MainStart, VersionAndIconComeFromTheResources) {
   EXPECT_EQ(version.rfind("Version ", 0), 0u) << version;
   EXPECT_EQ(version.find('\n'), std::string::npos);
   EXPECT_FALSE(form.windowIcon().isNull());
+}
+
+// The icon is the resource's picture, but decoded only when something asks
+// for it: neither the window's making nor its first paint decodes it.
+TEST_F(MainStart, TheIconIsDecodedWhenFirstAskedForItsPicture) {
+  TZdwMainForm& form = MakeForm();
+  form.resize(1100, 750);
+  form.show();
+  Settle();
+  (void)form.grab();
+  const QIcon icon = form.windowIcon();
+  const int64_t decoded = tk::resourcePicturesDecoded();
+  ASSERT_FALSE(icon.isNull());
+  const QList<QSize> sizes = icon.availableSizes();
+  EXPECT_EQ(tk::resourcePicturesDecoded(), decoded + 1);
+  ASSERT_EQ(sizes.size(), 1);
+  const QImage shown = icon.pixmap(sizes.front()).toImage();
+  const QImage picture = tk::resourcePicture("ZDWICON", 100, 1.0);
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(sizes.front(), picture.size());
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+            picture.convertToFormat(QImage::Format_ARGB32));
+  // Once: copies of the icon share the picture.
+  (void)QIcon(icon).pixmap(16, 16);
+  EXPECT_EQ(tk::resourcePicturesDecoded(), decoded + 1);
+}
+
+// The application menu waits for the window's first paint; the header's
+// links, which the first paint shows in the link colour, do not. Once painted, the menu holds
+// the About item, which opens the About box, and later paints make no
+// second menu.
+TEST_F(MainStart, TheApplicationMenuIsMadeOnceTheWindowHasPainted) {
+  TZdwMainForm& form = MakeForm();
+  form.resize(1100, 750);
+  form.setUpdatesEnabled(false);
+  form.show();
+  Settle();
+  EXPECT_EQ(form.AppMenu, nullptr);
+  EXPECT_TRUE(form.findChildren<QMenuBar*>().isEmpty());
+  const QColor link = tk::toQColor(zdw::LinkColor(tk::SystemColors()), tk::SystemColors());
+  for (const char* name : {"AboutLink", "LookLink"}) {
+    EXPECT_TRUE(Find<QLabel>(name)->font().underline()) << name;
+    EXPECT_EQ(Find<QLabel>(name)->cursor().shape(), Qt::PointingHandCursor) << name;
+    EXPECT_EQ(Find<QLabel>(name)->palette().color(QPalette::WindowText), link) << name;
+  }
+  EXPECT_EQ(Find<QPushButton>("TestedHelp")->text().toStdString(), "?");
+
+  form.setUpdatesEnabled(true);
+  (void)form.grab();
+  Settle();
+  ASSERT_NE(form.AppMenu, nullptr);
+  EXPECT_FALSE(form.AppMenu->isVisible());
+  const QList<QAction*> menus = form.AppMenu->actions();
+  ASSERT_EQ(menus.size(), 1);
+  ASSERT_NE(menus.front()->menu(), nullptr);
+  const QList<QAction*> items = menus.front()->menu()->actions();
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items.front()->text().toStdString(), "About Tovrik");
+  EXPECT_EQ(items.front()->menuRole(), QAction::AboutRole);
+  tvk_test::ShownDialogs dialogs(
+      [](QDialog& dialog) { EXPECT_NE(dynamic_cast<TZdwAboutForm*>(&dialog), nullptr); });
+  items.front()->trigger();
+  EXPECT_EQ(dialogs.Shown(), 1);
+
+  form.update();
+  (void)form.grab();
+  Settle();
+  EXPECT_EQ(form.findChildren<QMenuBar*>().size(), 1);
 }
 
 TEST_F(MainStart, StoredValuesAreClampedToTheirChoices) {
