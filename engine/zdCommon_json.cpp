@@ -831,9 +831,13 @@ bool TakeQuickly(std::string& text, std::string_view member, std::optional<std::
   // Unescaped text is never longer than its escaped form, so it is written
   // where the text stands, from its start, never past what is still to be
   // read: the input's block becomes the taken text, with no second block
-  // of its size beside it.
+  // of its size beside it. The pages past its end, what the escapes and the
+  // rest of the input took, go back where they stand: copying a text of
+  // tens of MiB into a block of its exact size would cost more than reading
+  // it, each page of the new block taken at a fault.
   UnescapeString(text, open + 1, text.data(), written);
   text.resize(written);
+  GiveBackPages(text.data() + written + 1, text.capacity() - written);
   taken = std::move(text);
   return true;
 }
@@ -903,6 +907,18 @@ void GiveBackPages(char* at, size_t size) {
 #endif
 }
 
+void PreferLargePages(char* at, size_t size) {
+#ifdef __linux__
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(at) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(kLarge - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)at;
+  (void)size;
+#endif
+}
+
 namespace {
 
 // shrink_to_fit without its peak: a text of tens of MiB copied whole into
@@ -927,9 +943,8 @@ json::value ParseJSONTaking(std::string text, std::string_view member,
                             std::optional<std::string>& taken) {
   taken.reset();
   json::value doc;
-  if (!TakeQuickly(text, member, taken, doc)) {
-    doc = Parse(text, true, {}, {.takeName = member, .taken = &taken});
-  }
+  if (TakeQuickly(text, member, taken, doc)) return doc;
+  doc = Parse(text, true, {}, {.takeName = member, .taken = &taken});
   // The taken text has room for the whole input; the input goes first, so
   // that the two are never held beside a third copy. (Assigning an empty
   // string would keep the block.)

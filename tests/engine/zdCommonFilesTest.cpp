@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 
 #include "engine/zdCommon.h"
 #include "support/ErrorOf.h"
@@ -541,6 +543,36 @@ TEST(ReadText, SizeCapAndMissingFile) {
   ::unlink(file.c_str());
   EXPECT_EQ(ErrorOf([&] { ReadText(env.Path("nope")); }).rfind("Unable to open file", 0), 0u);
   EXPECT_EQ(ErrorOf([&] { ReadJSON(env.Path("nope")); }).rfind("Unable to open file", 0), 0u);
+}
+
+// A file of many MiB is read into a block backed by large pages where the
+// system has them: read into pages of 4 KiB, most of the time goes to a
+// fault for each page. The block's mapping says whether it asked.
+TEST(ReadText, ALargeFileIsReadIntoLargePages) {
+  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  if (!std::getline(thp, modes) || modes.find("[never]") != std::string::npos)
+    GTEST_SKIP() << "no large pages here";
+  tvk_test::TestEnv env;
+  const std::string file = env.Path("large");
+  const std::string written(size_t(9) << 20, 'x');
+  WriteText(file, written);
+  const std::string text = ReadText(file);
+  ASSERT_EQ(text, written);
+  // The mapping that holds the middle of the text, and its flags.
+  const auto middle = reinterpret_cast<uintptr_t>(text.data()) + text.size() / 2;
+  std::ifstream maps("/proc/self/smaps");
+  std::string line, flags;
+  bool inside = false;
+  while (std::getline(maps, line)) {
+    uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2)
+      inside = from <= middle && middle < to;
+    else if (inside && line.rfind("VmFlags:", 0) == 0)
+      flags = line;
+  }
+  ASSERT_FALSE(flags.empty()) << "no mapping holds the text";
+  EXPECT_NE((flags + " ").find(" hg "), std::string::npos) << flags;
 }
 
 TEST(Hashing, KnownDigests) {
