@@ -895,12 +895,24 @@ json::value TJsonItem::ToValue() const {
   return nullptr;
 }
 
+namespace {
+
+#ifdef __linux__
+// The advice given for the whole units of `unit` bytes (a power of two) that
+// [at, at + size) holds, and for nothing around them.
+void AdviseWholeUnits(char* at, size_t size, uintptr_t unit, int advice) {
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(at) + unit - 1) & ~(unit - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(unit - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+#endif
+
+}  // namespace
+
 void GiveBackPages(char* at, size_t size) {
 #ifdef __linux__
   static const auto kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(kPage - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+  AdviseWholeUnits(at, size, kPage, MADV_DONTNEED);
 #else
   (void)at;
   (void)size;
@@ -909,10 +921,7 @@ void GiveBackPages(char* at, size_t size) {
 
 void PreferLargePages(char* at, size_t size) {
 #ifdef __linux__
-  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(at) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(kLarge - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  AdviseWholeUnits(at, size, uintptr_t(2) << 20, MADV_HUGEPAGE);
 #else
   (void)at;
   (void)size;
