@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -738,6 +739,18 @@ constexpr std::array<bool, 256> kRunEnds = [] {
   return ends;
 }();
 
+// Whether any of the eight bytes of `word` ends a run: a quote, a backslash
+// or a control character. Each test sets a byte's high bit where that byte
+// is zero (or below 0x20) and, past such a byte, perhaps in others: never
+// where no byte of the word is one.
+constexpr bool AnyRunEnd(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const auto below = [](uint64_t v, uint64_t n) { return (v - kOnes * n) & ~v & kHighs; };
+  return (below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1) | below(word, 0x20)) !=
+         0;
+}
+
 // Unescapes the string whose text starts at `from` (just after its opening
 // quote) into `out`, which has room for the rest of the text. Returns the
 // position of the closing quote with out's used size in `written`, or npos
@@ -754,6 +767,19 @@ size_t UnescapeString(std::string_view text, size_t from, char* out, size_t& wri
     if constexpr (kWrite) *o++ = c;
   };
   for (;;) {
+    // A run goes eight bytes at a time while none of them ends it: most of
+    // an index's text lies in runs, and a byte at a time cost more than the
+    // rest of the taking.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (AnyRunEnd(word)) break;
+      if constexpr (kWrite) {
+        std::memcpy(o, &word, 8);  // o is never past p: the bytes are read first
+        o += 8;
+      }
+      p += 8;
+    }
     while (p < end && !kRunEnds[static_cast<unsigned char>(*p)]) put(*p++);
     if (p == end) return npos;
     if (*p == '"') break;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "engine/zdCommon.h"
 #include "support/ErrorOf.h"
@@ -341,7 +342,7 @@ TEST(JsonReader, ElementsReadAsRecordsAgreeWithTheirTrees) {
 // the same error where ParseJSON has one.
 TEST(JsonReader, TakenMemberAgreesWithTheWholeTree) {
   const std::string big = std::string(70000, 'b') + "\\\"" + std::string(9000, 'c');
-  const std::string texts[] = {
+  std::vector<std::string> texts = {
       // Escapes of every kind, bytes that are not UTF-8, and a text longer
       // than the parser's buffer for the parts of one string.
       "{\"etag\":\"\\\"e\\\"\",\"body\":\"caf\\u00e9 \\\"q\\\" \\\\ \\/ \\n\\t\\b\\f\\r "
@@ -384,6 +385,12 @@ TEST(JsonReader, TakenMemberAgreesWithTheWholeTree) {
       // An error after a long body names its place in the whole text.
       "{\"body\":\"" + std::string(3000, 'a') + "\\\"\",}",
   };
+  // Each byte that ends a run of a string's text, and bytes beside them that
+  // do not, at every place of a word of eight: runs are read a word at a time.
+  for (const std::string mark : {"\"", "\\n", "\\\"", "\x1F", "\x7F", "\xE9", " ", "!#", "[]"})
+    for (size_t at = 0; at < 18; ++at)
+      texts.push_back("{\"body\":\"" + std::string(at, 'a') + mark + std::string(20, 'z') +
+                      "\",\"n\":1}");
   for (const std::string& text : texts) {
     const std::string wholeError = ErrorOf([&] { ParseJSON(text); });
     std::optional<std::string> taken;
