@@ -384,6 +384,11 @@ boost::json::value ParseJSONTaking(std::string text, std::string_view member,
 // reads, go back to the system while the block stays the caller's; their
 // bytes read as zeros afterwards.
 void GiveBackPages(char* at, size_t size);
+// A block of several MiB about to be written whole, [at, at + size), is
+// backed by large pages where the system has them: one fault for each 2 MiB
+// written instead of one for each 4 KiB, which is most of what filling
+// fresh memory costs.
+void PreferLargePages(char* at, size_t size);
 boost::json::value ReadJSON(const std::string& path);
 
 // Members of an object read by type: a member of another type counts as

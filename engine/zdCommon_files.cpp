@@ -239,6 +239,7 @@ std::string ReadText(const std::string& path, int64_t cap) {
   if (st.st_size > cap) throw EPkgError(rsFileTooBig, {path});
   std::string text;
   text.reserve(static_cast<size_t>(st.st_size));
+  PreferLargePages(text.data(), text.capacity());
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -738,6 +739,18 @@ constexpr std::array<bool, 256> kRunEnds = [] {
   return ends;
 }();
 
+// Whether any of the eight bytes of `word` ends a run: a quote, a backslash
+// or a control character. Each test sets a byte's high bit where that byte
+// is zero (or below 0x20) and, past such a byte, perhaps in others: never
+// where no byte of the word is one.
+constexpr bool AnyRunEnd(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const auto below = [](uint64_t v, uint64_t n) { return (v - kOnes * n) & ~v & kHighs; };
+  return (below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1) | below(word, 0x20)) !=
+         0;
+}
+
 // Unescapes the string whose text starts at `from` (just after its opening
 // quote) into `out`, which has room for the rest of the text. Returns the
 // position of the closing quote with out's used size in `written`, or npos
@@ -754,6 +767,19 @@ size_t UnescapeString(std::string_view text, size_t from, char* out, size_t& wri
     if constexpr (kWrite) *o++ = c;
   };
   for (;;) {
+    // A run goes eight bytes at a time while none of them ends it: most of
+    // an index's text lies in runs, and a byte at a time cost more than the
+    // rest of the taking.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (AnyRunEnd(word)) break;
+      if constexpr (kWrite) {
+        std::memcpy(o, &word, 8);  // o is never past p: the bytes are read first
+        o += 8;
+      }
+      p += 8;
+    }
     while (p < end && !kRunEnds[static_cast<unsigned char>(*p)]) put(*p++);
     if (p == end) return npos;
     if (*p == '"') break;
@@ -831,9 +857,13 @@ bool TakeQuickly(std::string& text, std::string_view member, std::optional<std::
   // Unescaped text is never longer than its escaped form, so it is written
   // where the text stands, from its start, never past what is still to be
   // read: the input's block becomes the taken text, with no second block
-  // of its size beside it.
+  // of its size beside it. The pages past its end, what the escapes and the
+  // rest of the input took, go back where they stand: copying a text of
+  // tens of MiB into a block of its exact size would cost more than reading
+  // it, each page of the new block taken at a fault.
   UnescapeString(text, open + 1, text.data(), written);
   text.resize(written);
+  GiveBackPages(text.data() + written + 1, text.capacity() - written);
   taken = std::move(text);
   return true;
 }
@@ -891,12 +921,33 @@ json::value TJsonItem::ToValue() const {
   return nullptr;
 }
 
+namespace {
+
+#ifdef __linux__
+// The advice given for the whole units of `unit` bytes (a power of two) that
+// [at, at + size) holds, and for nothing around them.
+void AdviseWholeUnits(char* at, size_t size, uintptr_t unit, int advice) {
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(at) + unit - 1) & ~(unit - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(unit - 1);
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+#endif
+
+}  // namespace
+
 void GiveBackPages(char* at, size_t size) {
 #ifdef __linux__
   static const auto kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(at) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(kPage - 1);
-  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+  AdviseWholeUnits(at, size, kPage, MADV_DONTNEED);
+#else
+  (void)at;
+  (void)size;
+#endif
+}
+
+void PreferLargePages(char* at, size_t size) {
+#ifdef __linux__
+  AdviseWholeUnits(at, size, uintptr_t(2) << 20, MADV_HUGEPAGE);
 #else
   (void)at;
   (void)size;
@@ -927,9 +978,8 @@ json::value ParseJSONTaking(std::string text, std::string_view member,
                             std::optional<std::string>& taken) {
   taken.reset();
   json::value doc;
-  if (!TakeQuickly(text, member, taken, doc)) {
-    doc = Parse(text, true, {}, {.takeName = member, .taken = &taken});
-  }
+  if (TakeQuickly(text, member, taken, doc)) return doc;
+  doc = Parse(text, true, {}, {.takeName = member, .taken = &taken});
   // The taken text has room for the whole input; the input goes first, so
   // that the two are never held beside a third copy. (Assigning an empty
   // string would keep the block.)

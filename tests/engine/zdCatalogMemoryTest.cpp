@@ -2,10 +2,13 @@
 // while a saved copy is loaded, against the copy's size, and the bytes the
 // broker's query for newer releases allocates beside a large catalog.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,40 @@ TEST(CatalogMemory, LoadingASavedCopyHoldsLittleBesideTheEntries) {
   const tvk_test::HeapUse use = tvk_test::HeapUseOf([&] { catalog.LoadCache(kMemorySite); });
   ASSERT_EQ(catalog.Entries.size(), size_t(kEntries));
   EXPECT_LT(use.Peak / saved, 2.2) << "peak of live heap bytes over the saved copy's size";
+}
+
+// The index a saved copy carries is unescaped where the file's text was
+// read and kept there: a block of the index's size made beside it, to copy
+// the text into a block of its exact size, would cost more than the read,
+// every page of it fresh. The pages past its end, which the escapes took,
+// are no longer held.
+TEST(CatalogMemory, TheSavedIndexStaysWhereTheFileWasRead) {
+  const std::string body = MemoryIndex(4000);
+  std::string copy =
+      json::serialize(json::object{{"etag", "\"e\""}, {"body", body}, {"signature", ""}});
+  const size_t pages = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  ASSERT_GT(copy.size(), body.size() + 16 * pages) << "the escapes leave pages to give back";
+  const char* const read = copy.data();
+  std::optional<std::string> taken;
+  json::value doc;
+  const tvk_test::HeapUse use =
+      tvk_test::HeapUseOf([&] { doc = ParseJSONTaking(std::move(copy), "body", taken); });
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*taken, body);
+  EXPECT_EQ(JsonString(doc.as_object(), "etag"), "\"e\"");
+  EXPECT_EQ(taken->data(), read) << "the index was copied out of the text read";
+  EXPECT_LT(use.Allocated, static_cast<int64_t>(body.size() / 8)) << "bytes allocated";
+  // The whole pages after the index's end, up to the block's end.
+  const auto first = (reinterpret_cast<uintptr_t>(taken->data()) + taken->size() + pages) &
+                     ~(uintptr_t(pages) - 1);
+  const auto end =
+      (reinterpret_cast<uintptr_t>(taken->data()) + taken->capacity()) & ~(uintptr_t(pages) - 1);
+  ASSERT_GT(end, first);
+  std::vector<unsigned char> resident((end - first) / pages);
+  ASSERT_EQ(::mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+  EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }),
+            0)
+      << "pages held past the index's end, of " << resident.size();
 }
 
 // An entry holds apart the fields of few readers (links besides its

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <vector>
 
 #include "engine/zdCommon.h"
 #include "support/ErrorOf.h"
@@ -339,7 +342,7 @@ TEST(JsonReader, ElementsReadAsRecordsAgreeWithTheirTrees) {
 // the same error where ParseJSON has one.
 TEST(JsonReader, TakenMemberAgreesWithTheWholeTree) {
   const std::string big = std::string(70000, 'b') + "\\\"" + std::string(9000, 'c');
-  const std::string texts[] = {
+  std::vector<std::string> texts = {
       // Escapes of every kind, bytes that are not UTF-8, and a text longer
       // than the parser's buffer for the parts of one string.
       "{\"etag\":\"\\\"e\\\"\",\"body\":\"caf\\u00e9 \\\"q\\\" \\\\ \\/ \\n\\t\\b\\f\\r "
@@ -382,6 +385,12 @@ TEST(JsonReader, TakenMemberAgreesWithTheWholeTree) {
       // An error after a long body names its place in the whole text.
       "{\"body\":\"" + std::string(3000, 'a') + "\\\"\",}",
   };
+  // Each byte that ends a run of a string's text, and bytes beside them that
+  // do not, at every place of a word of eight: runs are read a word at a time.
+  for (const std::string mark : {"\"", "\\n", "\\\"", "\x1F", "\x7F", "\xE9", " ", "!#", "[]"})
+    for (size_t at = 0; at < 18; ++at)
+      texts.push_back("{\"body\":\"" + std::string(at, 'a') + mark + std::string(20, 'z') +
+                      "\",\"n\":1}");
   for (const std::string& text : texts) {
     const std::string wholeError = ErrorOf([&] { ParseJSON(text); });
     std::optional<std::string> taken;
@@ -541,6 +550,36 @@ TEST(ReadText, SizeCapAndMissingFile) {
   ::unlink(file.c_str());
   EXPECT_EQ(ErrorOf([&] { ReadText(env.Path("nope")); }).rfind("Unable to open file", 0), 0u);
   EXPECT_EQ(ErrorOf([&] { ReadJSON(env.Path("nope")); }).rfind("Unable to open file", 0), 0u);
+}
+
+// A file of many MiB is read into a block backed by large pages where the
+// system has them: read into pages of 4 KiB, most of the time goes to a
+// fault for each page. The block's mapping says whether it asked.
+TEST(ReadText, ALargeFileIsReadIntoLargePages) {
+  std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  if (!std::getline(thp, modes) || modes.find("[never]") != std::string::npos)
+    GTEST_SKIP() << "no large pages here";
+  tvk_test::TestEnv env;
+  const std::string file = env.Path("large");
+  const std::string written(size_t(9) << 20, 'x');
+  WriteText(file, written);
+  const std::string text = ReadText(file);
+  ASSERT_EQ(text, written);
+  // The mapping that holds the middle of the text, and its flags.
+  const auto middle = reinterpret_cast<uintptr_t>(text.data()) + text.size() / 2;
+  std::ifstream maps("/proc/self/smaps");
+  std::string line, flags;
+  bool inside = false;
+  while (std::getline(maps, line)) {
+    uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2)
+      inside = from <= middle && middle < to;
+    else if (inside && line.rfind("VmFlags:", 0) == 0)
+      flags = line;
+  }
+  ASSERT_FALSE(flags.empty()) << "no mapping holds the text";
+  EXPECT_NE((flags + " ").find(" hg "), std::string::npos) << flags;
 }
 
 TEST(Hashing, KnownDigests) {
