@@ -67,11 +67,8 @@ bool TZdwAboutForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TZdwAboutForm::FormShow() {
-  QPalette linkColour = Form().ProjectLink->palette();
-  linkColour.setColor(QPalette::WindowText,
-                      tk::toQColor(zdw::LinkColor(tk::SystemColors()), tk::SystemColors()));
-  Form().ProjectLink->setPalette(linkColour);
-  Form().IssuesLink->setPalette(linkColour);
+  zdw::MakeLink(*Form().ProjectLink);
+  zdw::MakeLink(*Form().IssuesLink);
   if (zdw::LoadPicture(*Form().Picture, "ZDWHEADER", tk::Scale96ToFont(100), devicePixelRatioF())) {
     const QPixmap picture = Form().Picture->pixmap();
     const int h = std::max(1, Form().Picture->height());

@@ -267,6 +267,13 @@ void MakeGrey(QLabel& label) {
   label.setPalette(grey);
 }
 
+void MakeLink(QLabel& label) {
+  QPalette link = label.palette();
+  link.setColor(QPalette::WindowText,
+                tk::toQColor(LinkColor(tk::SystemColors()), tk::SystemColors()));
+  label.setPalette(link);
+}
+
 void KeepWithCaption(QLabel& picture, QLabel& caption) {
   auto* layout = qobject_cast<QBoxLayout*>(picture.parentWidget()->layout());
   if (!layout || layout->indexOf(&caption) != layout->indexOf(&picture) + 1) return;

@@ -76,6 +76,8 @@ std::string ColorToHtml(tk::Color color, const tk::SystemColors& sys = tk::Syste
 void KeepSelectionVisible(QWidget& view);
 // A note label in the system's grey text colour.
 void MakeGrey(QLabel& label);
+// A label in the link colour of the colour scheme in use, by its palette.
+void MakeLink(QLabel& label);
 // An empty state's picture and its caption right under it, the two together
 // in the middle of the room the layout holding them gives them.
 void KeepWithCaption(QLabel& picture, QLabel& caption);

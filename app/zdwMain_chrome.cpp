@@ -10,19 +10,17 @@
 // link and F1.
 #include <QAbstractButton>
 #include <QAction>
-#include <QColor>
 #include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPalette>
 
 #include "app/zdwAbout.h"
 #include "app/zdwHelpers.h"
+#include "app/zdwLook.h"
 #include "app/zdwMain.h"
 #include "app/zdwStrings.h"
-#include "platform/tkColor.h"
 #include "platform/tkMeasure.h"
 #include "platform/tkPropStorage.h"
 #include "ui_zdwMain.h"
@@ -99,12 +97,7 @@ void TZdwMainForm::BindChrome() {
 // on a label has it drawn through a style-sheet style, which the window's
 // first show then made and polished the labels with.
 void TZdwMainForm::ColorLinks() {
-  const QColor link = tk::toQColor(zdw::LinkColor(tk::SystemColors()), tk::SystemColors());
-  for (QLabel* label : {ui_->AboutLink, ui_->LookLink}) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, link);
-    label->setPalette(palette);
-  }
+  for (QLabel* label : {ui_->AboutLink, ui_->LookLink}) zdw::MakeLink(*label);
 }
 
 void TZdwMainForm::HelpClick(QWidget* sender) {

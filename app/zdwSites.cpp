@@ -209,10 +209,7 @@ bool TZdwSitesForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TZdwSitesForm::FormShow() {
-  QPalette link = Form().AuthorsLink->palette();
-  link.setColor(QPalette::WindowText,
-                tk::toQColor(zdw::LinkColor(tk::SystemColors()), tk::SystemColors()));
-  Form().AuthorsLink->setPalette(link);
+  zdw::MakeLink(*Form().AuthorsLink);
   Removed.clear();
   try {
     LoadAll();
