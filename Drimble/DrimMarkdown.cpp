@@ -815,9 +815,9 @@ std::string MarkdownToHTML(std::string_view Text, TDrimMarkdownOptions Options) 
   return md.Convert(Text);
 }
 
-TDrimMarkdownParts::TDrimMarkdownParts(std::string Text, TDrimMarkdownOptions Options)
-    : Text_(std::move(Text)), Md_(std::make_unique<DrimMarkdown::TMarkdown>(Options)) {
-  Md_->Prepare(Text_, Lines_);
+TDrimMarkdownParts::TDrimMarkdownParts(std::string_view Text, TDrimMarkdownOptions Options)
+    : Md_(std::make_unique<DrimMarkdown::TMarkdown>(Options)) {
+  Md_->Prepare(Text, Lines_);
 }
 
 TDrimMarkdownParts::~TDrimMarkdownParts() = default;
