@@ -31,11 +31,26 @@ void TDrimSpanIndex::Clear() {
   Nodes_.clear();
 }
 
-void TDrimSpanIndex::Append(int64_t Top, int64_t Bottom) {
+void TDrimSpanIndex::Unshift() {
+  const auto unshifted = [this](int32_t V) {
+    // The nodes over dropped or missing leaves are never read and may hold
+    // anything: they are only kept within a coordinate.
+    return static_cast<int32_t>(std::clamp<int64_t>(V + Shift_, kLeast, kMost));
+  };
+  for (int32_t& top : Tops_) top = unshifted(top);
+  for (TNode& node : Nodes_) node = {unshifted(node.Low), unshifted(node.High)};
+  NodesWritten_ += Nodes_.size();
+  Shift_ = 0;
+}
+
+void TDrimSpanIndex::Append(int32_t Top, int32_t Bottom) {
+  const auto fits = [this](int32_t V) { return V - Shift_ >= kLeast && V - Shift_ <= kMost; };
+  if (!fits(Top) || !fits(Bottom)) Unshift();
   const uint64_t leaf = Head_ + static_cast<uint64_t>(Count_);
-  Tops_.push_back(Top - Shift_);
+  Tops_.push_back(static_cast<int32_t>(Top - Shift_));
   Nodes_.resize(static_cast<size_t>(2 * leaf + 1 - Base_));
-  NodeAt(2 * leaf) = {Bottom - Shift_, Bottom - Shift_};
+  const auto bottom = static_cast<int32_t>(Bottom - Shift_);
+  NodeAt(2 * leaf) = {bottom, bottom};
   ++NodesWritten_;
   // The nodes this leaf completes, lowest first; one that reaches above the
   // head is never read, nor is any above it.
@@ -71,7 +86,7 @@ void TDrimSpanIndex::ForWholeNodes(uint64_t From, uint64_t To, const F& Visit) c
 }
 
 TDrimSpanIndex::TNode TDrimSpanIndex::Under(size_t From, size_t To) const {
-  TNode out{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+  TNode out{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
   ForWholeNodes(Head_ + From, Head_ + To, [&](int, uint64_t At) {
     out.Low = std::min(out.Low, NodeAt(At).Low);
     out.High = std::max(out.High, NodeAt(At).High);
@@ -104,7 +119,7 @@ bool TDrimSpanIndex::ReplaceTail(size_t From, const std::vector<TDrimSpan>& Tail
   if (!Order_.empty() || From > old || From + Tail.size() == 0) return false;
   for (size_t i = 0; i < Tail.size(); ++i) {
     const int64_t before =
-        i > 0 ? Tail[i - 1].Top : (From > 0 ? Tops_[From - 1] + Shift_ : Tail[0].Top);
+        i > 0 ? Tail[i - 1].Top : (From > 0 ? int64_t{Tops_[From - 1]} + Shift_ : Tail[0].Top);
     if (Tail[i].Top < before) return false;
   }
   SpansTaken_ += Tail.size();
@@ -125,7 +140,7 @@ bool TDrimSpanIndex::EraseAndMove(size_t From, size_t To, size_t MoveEnd, int32_
     if (!fits(moved.Low + Shift_) || !fits(moved.High + Shift_) || !fits(Tops_[To] + Shift_) ||
         !fits(Tops_[MoveEnd - 1] + Shift_))
       return false;
-    if (From > 0 && Tops_[To] + DY < Tops_[From - 1]) return false;
+    if (From > 0 && int64_t{Tops_[To]} + DY < Tops_[From - 1]) return false;
   }
   if (From + (MoveEnd - To) == 0) {
     Clear();
@@ -159,7 +174,8 @@ int32_t TDrimSpanIndex::MinTop() const {
 }
 
 int32_t TDrimSpanIndex::MaxBottom() const {
-  return Count_ == 0 ? 0 : static_cast<int32_t>(Under(0, static_cast<size_t>(Count_)).High + Shift_);
+  return Count_ == 0 ? 0
+                     : static_cast<int32_t>(Under(0, static_cast<size_t>(Count_)).High + Shift_);
 }
 
 void TDrimSpanIndex::Collect(uint64_t Position, int Level, int64_t Above,

@@ -51,12 +51,14 @@ class TDrimSpanIndex {
   uint64_t NodesWritten() const { return NodesWritten_; }
 
  private:
-  // The least and the largest bottom under a node, less Shift_.
+  // The least and the largest bottom under a node, less Shift_: the largest
+  // prunes a band's search, the least bounds a cut's move.
   struct TNode {
-    int64_t Low = 0;
-    int64_t High = 0;
+    int32_t Low = 0;
+    int32_t High = 0;
   };
-  void Append(int64_t Top, int64_t Bottom);
+  void Append(int32_t Top, int32_t Bottom);
+  void Unshift();
   void Truncate(size_t Count);
   TNode& NodeAt(uint64_t Position) { return Nodes_[Position - Base_]; }
   const TNode& NodeAt(uint64_t Position) const { return Nodes_[Position - Base_]; }
@@ -69,20 +71,24 @@ class TDrimSpanIndex {
 
   int32_t Count_ = 0;
   // Every stored coordinate is the span's less Shift_: a cut that moves all
-  // it keeps by the same amount changes Shift_ alone.
+  // it keeps by the same amount changes Shift_ alone. Spans are coordinates,
+  // so with no shift every one fits where it is stored; a log whose cuts
+  // have shifted it by about as much as a coordinate holds is stored
+  // unshifted again, once in billions of pixels.
   int64_t Shift_ = 0;
   // The leaf number of place 0. Leaves are numbered from the last Build on
   // and keep their numbers while the head is cut, so the nodes above the
   // kept ones stay where they are.
   uint64_t Head_ = 0;
-  std::deque<int64_t> Tops_;  // ascending, place 0 first
+  std::deque<int32_t> Tops_;    // ascending, place 0 first
   std::vector<int32_t> Order_;  // the id at each sorted place; empty when ids are in order
-  // A max tree of the bottoms in sorted order, laid out in order: leaf a at
+  // The tree of the bottoms in sorted order, laid out in order: leaf a at
   // position 2a, the node over leaves [j 2^h, (j + 1) 2^h) at position
   // j 2^(h+1) + 2^h - 1. A longer list only adds positions at the end, so
   // the tree never moves or rebuilds what it holds; a node is written once
   // its last leaf is there, and only nodes wholly among the kept leaves are
-  // read. Nodes_ holds the positions from Base_ on.
+  // read. Nodes_ holds the positions from Base_ on, in blocks, so growing
+  // it moves nothing it holds.
   std::deque<TNode> Nodes_;
   uint64_t Base_ = 0;
   uint64_t SpansTaken_ = 0;

@@ -62,16 +62,8 @@ void ExpectAgrees(const TDrimSpanIndex& Index, const std::vector<TDrimSpan>& Spa
   for (int i = 0; i < 6; ++i)
     tops.push_back(first + static_cast<int32_t>(Random() % static_cast<uint32_t>(last - first)));
   for (const int32_t top : tops)
-    for (const int32_t height : {3, 400}) {
-      // The plain test over the spans near the band, which lie in order.
-      std::vector<int32_t> plain;
-      const auto from = std::lower_bound(
-          Spans.begin(), Spans.end(), top - 100,
-          [](const TDrimSpan& S, int32_t Y) { return S.Top < Y; });
-      for (auto it = from; it != Spans.end() && it->Top < top + height; ++it)
-        if (it->Bottom > top) plain.push_back(static_cast<int32_t>(it - Spans.begin()));
-      ASSERT_EQ(Indexed(Index, top, top + height), plain) << top;
-    }
+    for (const int32_t height : {3, 400})
+      ASSERT_EQ(Indexed(Index, top, top + height), Plain(Spans, top, top + height)) << top;
   EXPECT_EQ(Index.MinTop(), first);
   EXPECT_EQ(Index.MaxBottom(), last);
 }
@@ -388,4 +380,43 @@ TEST(DrimSpans, ABatchPastADoublingTakesMemoryForItselfAlone) {
     worst = std::max(worst, peak);
   });
   EXPECT_GT(worst, 0);
+}
+
+// A log cut again and again has been shifted up by more than a coordinate
+// holds: its spans are still found where they are, before and after the
+// batch that outgrows the shift, and the cuts still keep to what they drop.
+TEST(DrimSpans, ALogShiftedPastTheCoordinatesStillAnswers) {
+  std::mt19937 random(43);
+  TDrimSpanIndex index;
+  std::vector<TDrimSpan> spans;
+  int32_t y = 0;
+  const auto append = [&](size_t Count) {
+    std::vector<TDrimSpan> tail;
+    for (size_t i = 0; i < Count; ++i) {
+      const int32_t height = 150000000 + static_cast<int32_t>(random() % 1000);
+      tail.push_back({y, y + height});
+      y += height;
+    }
+    ASSERT_TRUE(index.ReplaceTail(spans.size(), tail));
+    spans.insert(spans.end(), tail.begin(), tail.end());
+  };
+  index.Build({});
+  ASSERT_TRUE(index.ReplaceTail(0, {{0, 10}}));
+  spans = {{0, 10}};
+  y = 10;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    append(12);  // down to about 1.8 billion
+    ExpectAgrees(index, spans, random);
+    // All but the last two lines cut, those moved up to the top.
+    const size_t cut = spans.size() - 2;
+    const int32_t dy = -spans[cut].Top;
+    const uint64_t before = index.NodesWritten();
+    ASSERT_TRUE(index.EraseAndMove(0, cut, spans.size(), dy));
+    EXPECT_EQ(index.NodesWritten(), before);
+    spans.erase(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(cut));
+    for (TDrimSpan& s : spans) s = {s.Top + dy, s.Bottom + dy};
+    y += dy;
+    ExpectAgrees(index, spans, random);
+  }
 }
