@@ -68,6 +68,22 @@ void ExpectAgrees(const TDrimSpanIndex& Index, const std::vector<TDrimSpan>& Spa
   EXPECT_EQ(Index.MaxBottom(), last);
 }
 
+// Cuts a log's index back to its newest Keep spans, moved up to where the
+// first of them was: the cut writes no node, and the index then answers as
+// the spans it kept. Y, the log's end, moves with them.
+void CutHead(TDrimSpanIndex& Index, std::vector<TDrimSpan>& Spans, size_t Keep, int32_t& Y,
+             std::mt19937& Random) {
+  const size_t cut = Spans.size() - Keep;
+  const int32_t dy = -Spans[cut].Top;
+  const uint64_t before = Index.NodesWritten();
+  ASSERT_TRUE(Index.EraseAndMove(0, cut, Spans.size(), dy));
+  EXPECT_EQ(Index.NodesWritten(), before);
+  Spans.erase(Spans.begin(), Spans.begin() + static_cast<std::ptrdiff_t>(cut));
+  for (TDrimSpan& s : Spans) s = {s.Top + dy, s.Bottom + dy};
+  Y += dy;
+  ExpectAgrees(Index, Spans, Random);
+}
+
 }  // namespace
 
 TEST(DrimSpans, BandsOnTheEdgesOfSpans) {
@@ -310,17 +326,7 @@ TEST(DrimSpans, AGrowingLogWritesItsBatchAlonePastEveryDoubling) {
       worst = std::max(worst, written);
       // Past a power of two: the places the old and the new room meet.
       if (std::bit_width(held) != std::bit_width(spans.size())) ExpectAgrees(index, spans, random);
-      if (spans.size() > c.Limit) {
-        const size_t cut = spans.size() - c.Limit / 2;
-        const int32_t dy = -spans[cut].Top;
-        const uint64_t beforeCut = index.NodesWritten();
-        ASSERT_TRUE(index.EraseAndMove(0, cut, spans.size(), dy));
-        EXPECT_EQ(index.NodesWritten(), beforeCut);
-        spans.erase(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(cut));
-        for (TDrimSpan& s : spans) s = {s.Top + dy, s.Bottom + dy};
-        y += dy;
-        ExpectAgrees(index, spans, random);
-      }
+      if (spans.size() > c.Limit) CutHead(index, spans, c.Limit / 2, y, random);
     }
     ExpectAgrees(index, spans, random);
     // Batches meet the completion of large nodes: the bound above is not
@@ -409,14 +415,6 @@ TEST(DrimSpans, ALogShiftedPastTheCoordinatesStillAnswers) {
     append(12);  // down to about 1.8 billion
     ExpectAgrees(index, spans, random);
     // All but the last two lines cut, those moved up to the top.
-    const size_t cut = spans.size() - 2;
-    const int32_t dy = -spans[cut].Top;
-    const uint64_t before = index.NodesWritten();
-    ASSERT_TRUE(index.EraseAndMove(0, cut, spans.size(), dy));
-    EXPECT_EQ(index.NodesWritten(), before);
-    spans.erase(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(cut));
-    for (TDrimSpan& s : spans) s = {s.Top + dy, s.Bottom + dy};
-    y += dy;
-    ExpectAgrees(index, spans, random);
+    CutHead(index, spans, 2, y, random);
   }
 }
