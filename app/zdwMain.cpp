@@ -135,6 +135,10 @@ TZdwMainForm::TZdwMainForm(std::unique_ptr<TZdwPackageSide> side, QWidget* paren
     : QWidget(parent),
       ui_(std::make_unique<Ui::ZdwMainForm>()),
       side_(side ? std::move(side) : EnginePackageSide()) {
+  // The saved catalog is the longest wait of the start: its read is handed
+  // to the worker before a widget is made, so it runs while they are made,
+  // laid out and painted.
+  StartCatalogRead();
   ui_->setupUi(this);
   tk::translateForm(*this, "TZdwMainForm");
   CreateLog();
@@ -340,7 +344,6 @@ void TZdwMainForm::FormCreate() {
   const char* timing = std::getenv("TVK_TIMING");
   TimingOn = timing && *timing;
 
-  Worker = std::make_unique<TZdwWorker>(std::move(side_));
   Worker->OnLog = [this](TLogKind kind, const std::string& text) { AddLogAs(kind, text); };
   Worker->OnJobDone = [this](TZdwJob& job) {
     notices_->WhileDelivering([this, &job] { JobDone(job); });
@@ -357,8 +360,7 @@ void TZdwMainForm::FormCreate() {
   };
 
   BindChrome();
-  // First in the worker's queue: the list is what a person looks for first.
-  ReadCatalogInBackground();
+  ShowCatalogRead();
   Installed().ShowInstalled();
   actions_->BuildInstallationsMenu();
 

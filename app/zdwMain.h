@@ -16,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -195,8 +196,12 @@ class TZdwMainForm : public QWidget {
   // Reads the saved catalog here and now.
   void LoadCatalog();
   // At start-up: the saved catalog is read on the worker while the window
-  // paints; until it is taken the list says so and the catalog is empty.
-  void ReadCatalogInBackground();
+  // is made and paints; until it is taken the list says so and the catalog
+  // is empty. The read is started before the window's widgets are made, and
+  // shown (the list's empty text, a sites file that could not be read) once
+  // they are.
+  void StartCatalogRead();
+  void ShowCatalogRead();
   void CatalogReadDone(TZdwJob& job);
   void TakeReadCatalog();
   void TakeCatalog(std::unique_ptr<TCatalog> catalog, bool read, uint64_t startTick);
@@ -375,6 +380,8 @@ class TZdwMainForm : public QWidget {
   std::unique_ptr<TCatalog> readCatalog_;
   bool readFound_ = false;
   uint64_t readStart_ = 0;
+  // Why the sites file could not be read at start-up, until it is told.
+  std::optional<std::string> sitesFault_;
   int32_t bottomHeight_ = 118;
   int32_t listWidth_ = 370;
   bool listPlaced_ = false;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -86,17 +87,32 @@ void TZdwMainForm::LoadCatalog() {
   TakeCatalog(std::move(catalog), read, start);
 }
 
-void TZdwMainForm::ReadCatalogInBackground() {
-  const std::vector<std::string> sites = ReadSites();
+void TZdwMainForm::StartCatalogRead() {
+  Worker = std::make_unique<TZdwWorker>(std::move(side_));
+  std::vector<std::string> sites;
+  // Told once the window can show a notice.
+  try {
+    sites = LoadSites();
+  } catch (const std::exception& e) {
+    sitesFault_ = e.what();
+  }
   SiteCount = static_cast<int32_t>(sites.size());
   CatalogRead = false;
-  if (!sites.empty()) {
-    auto job = NewJob(TJobKind::ReadCatalog);
-    for (const std::string& site : sites) job->List->add(site);
-    CatalogReading = true;
-    readStart_ = tk::getTickCount64();
-    Start(std::move(job));
-  }
+  if (sites.empty()) return;
+  // First in the worker's queue: the list is what a person looks for first.
+  // The job is light, so it changes no control: handed over as Start does,
+  // without the controls Start brings up to date, which are not made yet.
+  auto job = NewJob(TJobKind::ReadCatalog);
+  for (const std::string& site : sites) job->List->add(site);
+  CatalogReading = true;
+  readStart_ = tk::getTickCount64();
+  jobTargets_.push_back(job->Target);
+  Worker->Add(std::move(job));
+}
+
+void TZdwMainForm::ShowCatalogRead() {
+  if (sitesFault_) TellUnreadable(SitesFile(), std::runtime_error(*sitesFault_));
+  sitesFault_.reset();
   List().ApplyFilter();
 }
 

@@ -36,6 +36,14 @@ const QImage* decodedBefore(DecodedPictures& decoded, const std::string& chosen)
   return it == decoded.pictures.end() ? nullptr : &it->second;
 }
 
+// Every picture resource is a PNG, which Qt reads itself. Told the format
+// but left to detect one, Qt first asks each picture plugin whether it reads
+// the data, and so loads them all (and the libraries they bring) with the
+// process's first picture, which the window's first paint waited for.
+void readAsPng(QImageReader& reader) {
+  reader.setAutoDetectImageFormat(false);
+}
+
 }  // namespace
 
 bool resourceExists(const std::string& name) {
@@ -64,9 +72,11 @@ QImage resourcePicture(const std::string& name, int32_t fontScaledHundred,
   DecodedPictures& decoded = decodedPictures();
   const std::lock_guard<std::mutex> hold(decoded.lock);
   if (const QImage* before = decodedBefore(decoded, chosen)) return *before;
-  QImage picture;
   ++decoded.decoded;
-  if (!picture.load(resourcePath(chosen), "PNG")) return {};
+  QImageReader reader(resourcePath(chosen), "PNG");
+  readAsPng(reader);
+  QImage picture;
+  if (!reader.read(&picture)) return {};
   decoded.pictures.emplace(chosen, picture);
   return picture;
 }
@@ -79,7 +89,9 @@ QSize resourcePictureSize(const std::string& name, int32_t fontScaledHundred,
   std::unique_lock<std::mutex> hold(decoded.lock);
   if (const QImage* before = decodedBefore(decoded, chosen)) return before->size();
   hold.unlock();
-  return QImageReader(resourcePath(chosen), "PNG").size();
+  QImageReader reader(resourcePath(chosen), "PNG");
+  readAsPng(reader);
+  return reader.size();
 }
 
 int64_t resourcePicturesDecoded() {

@@ -545,6 +545,56 @@ TEST_F(MainStart, AReadBackBeforeTheFirstPaintIsTakenAfterIt) {
   EXPECT_TRUE(watch.emptyAtPaint.front());
 }
 
+// The saved catalog's read is handed to the worker before the window makes
+// its first widget, so the read runs while the widgets are made: at the
+// first widget added to the window the read is already outstanding. Without
+// a sites file there is nothing to read and no job.
+TEST_F(MainStart, TheCatalogReadIsHandedOverBeforeTheFirstWidgetIsMade) {
+  class FirstChild : public QObject {
+   public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      auto* form = dynamic_cast<TZdwMainForm*>(watched);
+      if (!seen && form && event->type() == QEvent::ChildAdded &&
+          static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+        seen = true;
+        outstanding = form->JobsOutstanding();
+        reading = form->CatalogReading;
+      }
+      return false;
+    }
+    bool seen = false;
+    size_t outstanding = 0;
+    bool reading = false;
+  };
+  for (const bool withSite : {true, false}) {
+    SCOPED_TRACE(withSite ? "a site" : "no site");
+    if (withSite)
+      indexfix::SaveUnsignedIndex(
+          "https://site.example",
+          boost::json::array{indexfix::Entry(1, "gh/owner/p", "Entry", {indexfix::Pkg("pkg")},
+                                             {{"offered", true}})});
+    auto side = std::make_unique<FakePackageSide>();
+    side_ = side.get();
+    HeldJob held(*side, "LoadSavedIndex");
+    FirstChild first;
+    qApp->installEventFilter(&first);
+    form_ = std::make_unique<TZdwMainForm>(std::move(side));
+    qApp->removeEventFilter(&first);
+    ASSERT_TRUE(first.seen);
+    EXPECT_EQ(first.outstanding, withSite ? 1u : 0u);
+    EXPECT_EQ(first.reading, withSite);
+    held.Release();
+    ASSERT_TRUE(ServeUntil([&] { return form_->JobsOutstanding() == 0; }));
+    Settle();
+    form_->show();
+    ASSERT_TRUE(ServeUntil([&] { return form_->JobsOutstanding() == 0; }));
+    Settle();
+    EXPECT_EQ(form_->List().Shown().size(), withSite ? 1u : 0u);
+    form_.reset();
+    std::remove(SitesFile().c_str());
+  }
+}
+
 TEST_F(MainStart, AReadmeOrPlanJobDoesNotHoldTheWindow) {
   for (const TJobKind kind : {TJobKind::Readme, TJobKind::Plan}) {
     TZdwMainForm& form = MakeForm();

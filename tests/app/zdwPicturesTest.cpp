@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -161,6 +162,28 @@ TEST(WindowPictures, EachIsDecodedOnceForEveryPlaceThatShowsIt) {
     EXPECT_NE(tk::resourcePicture(name, 100, 1.0).cacheKey(),
               tk::resourcePicture(name, 100, 2.0).cacheKey());
   }
+}
+
+// The pictures are PNGs, which Qt reads itself: decoding them and asking
+// their sizes loads none of the picture plugins, whose loading the window's
+// first paint would otherwise wait for. Each test runs in a process of its
+// own, so a plugin mapped here was loaded by these calls.
+TEST(WindowPictures, AreReadWithoutLoadingAPicturePlugin) {
+  tvk_test::TestApp();
+  const auto pluginsMapped = [] {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int count = 0;
+    while (std::getline(maps, line)) count += line.find("/imageformats/") != std::string::npos;
+    return count;
+  };
+  ASSERT_EQ(pluginsMapped(), 0);
+  for (const char* name : kWindowPictures) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(tk::resourcePictureSize(name, 100, 2.0).isEmpty());
+    EXPECT_FALSE(tk::resourcePicture(name, 100, 1.0).isNull());
+  }
+  EXPECT_EQ(pluginsMapped(), 0);
 }
 
 TEST(WindowPictures, ReadOnTheLightAndOnTheDarkWindow) {

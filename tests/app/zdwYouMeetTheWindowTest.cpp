@@ -602,8 +602,16 @@ TEST_F(YouMeetTheWindow, TheReadmeAndTheLogFindInThemselves) {
   ASSERT_TRUE(Idle());
   form_->AddLog("A needle in the log.");
   form_->AddLog("One more needle in the log.");
+  // The window's and the page's timers (the detail shown again once the
+  // selection rests, the README's blocks measured a slice a tick) run on
+  // this clock: on the real one a loaded machine fired one of them in the
+  // middle of the searches below, and the match was gone (1 run in 40 under
+  // load). Here they fire when the clock is moved, before the searches.
+  tk::FakeTimerClock clock(1000);
   SelectEntry("o/prov");
   Find<QTabWidget>("DetailPages")->setCurrentWidget(Find<QWidget>("ReadmeTab"));
+  ASSERT_TRUE(Idle());
+  clock.Advance(1000);
   ASSERT_TRUE(Idle());
   // The README reaches its page through the GUI thread's queue, which a
   // loaded machine can serve after the job already counts as done.
