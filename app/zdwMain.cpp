@@ -554,9 +554,13 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget && widget->window() == this) {
       painted_ = true;
+      // This is the first widget's paint, before it or any other has drawn:
+      // the window has painted once the loop runs again.
       if (TimingOn)
-        AddLog(
-            zdw::Rs(rswTimingPainted, {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
+        async_.queue([this] {
+          AddLog(zdw::Rs(rswTimingPainted,
+                         {static_cast<int64_t>(tk::getTickCount64() - createdTick_)}));
+        });
       if (readCatalog_) async_.queue([this] { TakeReadCatalog(); });
       async_.queue([this] { BuildAppMenu(); });
     }

@@ -2,6 +2,14 @@
 // of lines, multi-line texts, and timing lines on standard error.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/MainFormFixture.h"
 #include "app/zdwLook.h"
 
@@ -110,6 +118,49 @@ TEST_F(MainLog, TheStartUpTimingLineIsLoggedWithTimingOn) {
     found = found || (line.rfind("Timing: window ready ", 0) == 0 &&
                       line.find(" ms after it was created") != std::string::npos);
   EXPECT_TRUE(found);
+}
+
+// Each widget's first paint, and whether the window had already said it was
+// painted when that widget drew: a start-up timing that marks the first
+// widget's paint leaves the rest of the window out of it.
+class FirstPaints : public QObject {
+ public:
+  explicit FirstPaints(const TZdwMainForm& form) : form_(form) { qApp->installEventFilter(this); }
+  ~FirstPaints() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Paint && widget && widget->window() == &form_ &&
+        std::find(painted.begin(), painted.end(), widget) == painted.end()) {
+      painted.push_back(widget);
+      if (Said()) ++paintedAfterTheMark;
+    }
+    return false;
+  }
+  bool Said() const {
+    return std::any_of(form_.PlainLog.begin(), form_.PlainLog.end(), [](const std::string& line) {
+      return line.rfind("Timing: window painted ", 0) == 0;
+    });
+  }
+  std::vector<QWidget*> painted;
+  int paintedAfterTheMark = 0;
+
+ private:
+  const TZdwMainForm& form_;
+};
+
+TEST_F(MainLog, TheWindowIsSaidToHavePaintedOnceItsFirstPaintHasDrawnEveryWidget) {
+  env_->SetEnv("TVK_TIMING", "1");
+  testing::internal::CaptureStderr();
+  TZdwMainForm& form = MakeForm();
+  FirstPaints first(form);
+  form.resize(1100, 750);
+  form.show();
+  const bool said = ServeUntil([&] { return first.Said(); });
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(said);
+  // The header, the list, the detail and the log are all in the first paint.
+  EXPECT_GT(first.painted.size(), 10u);
+  EXPECT_EQ(first.paintedAfterTheMark, 0) << first.painted.size() << " widgets painted";
 }
 
 TEST_F(MainLog, LinesOfEveryKindInTheirColours) {
