@@ -432,3 +432,55 @@ TEST(DrimPageLazy, APartOfMarkdownThatReachesPastItShowsTheWhole) {
     EXPECT_EQ(Geometry(page), eagerPage.Geometry);
   }
 }
+
+// After the first paint the rest is styled and built a slice a tick as the
+// parse reads it: the elements styled and the blocks built in a tick stay
+// about one slice's worth however long the document, and the finished page
+// is the eager one.
+TEST(DrimPageLazy, EachTickAfterTheFirstPaintStylesAndBuildsASlice) {
+  struct TTicks {
+    size_t WorstStyled = 0, Styled = 0;
+    int32_t WorstBuilt = 0, Built = 0;
+  };
+  const auto tick = [](const std::string& Markdown, TEagerPage* Eager) {
+    tk::FakeTimerClock clock(1000);
+    TLaidPage lazy(Markdown);
+    CountingPage& page = *lazy.F.Page;
+    TTicks t;
+    EXPECT_TRUE(page.Document().BuiltInPart());
+    const auto counts = [&] {
+      const TDrimPageDocument::TPartPin pin(page.Document());
+      return std::make_pair(page.Document().Styler()->Infos.size(), page.BlockCount());
+    };
+    for (int k = 0; k < 1000 && page.Document().BuiltInPart(); ++k) {
+      const auto before = counts();
+      clock.Advance(1);
+      const auto after = counts();
+      t.WorstStyled = std::max(t.WorstStyled, after.first - before.first);
+      t.WorstBuilt = std::max(t.WorstBuilt, after.second - before.second);
+      t.Styled += after.first - before.first;
+      t.Built += after.second - before.second;
+    }
+    EXPECT_FALSE(page.Document().BuiltInPart());
+    if (Eager) {
+      for (int k = 0; k < 1000 && page.Document().GuessedSizes() > 0; ++k) clock.Advance(1);
+      EXPECT_EQ(Geometry(page), Eager->Geometry);
+      EXPECT_EQ(Texts(page), Eager->Texts);
+    }
+    return t;
+  };
+  const std::string small = Readme(250);
+  TEagerPage eager = EagerPage(small);
+  const TTicks s = tick(small, &eager), l = tick(Readme(2500), nullptr);
+  ASSERT_GT(s.WorstStyled, 0u);
+  ASSERT_GT(s.WorstBuilt, 0);
+  // Styling and building the rest in the tick after the parse cost ten
+  // times as much at ten times the length.
+  EXPECT_LE(l.WorstStyled, s.WorstStyled + s.WorstStyled / 10)
+      << s.WorstStyled << " elements styled in a tick at 250 sections, " << l.WorstStyled
+      << " at 2500";
+  EXPECT_LE(l.WorstBuilt, s.WorstBuilt + s.WorstBuilt / 10)
+      << s.WorstBuilt << " blocks built in a tick at 250 sections, " << l.WorstBuilt << " at 2500";
+  EXPECT_GT(l.Styled, 8 * l.WorstStyled);
+  EXPECT_GT(l.Built, 8 * l.WorstBuilt);
+}
