@@ -171,7 +171,8 @@ class TDrimLayout {
   void BuildFrom(TDrimDocument* Doc);
   void Run(int32_t Width, int32_t Height);
   // Building in parts: a build leaves out this child of its parent and all
-  // the siblings after it, and AppendKids goes on over them later.
+  // the siblings after it, and AppendKids goes on over them later, up to
+  // where it sets it next.
   const TDrimNode* StopAt = nullptr;
   // Adds the boxes of From and the siblings after it up to Stop (none: to
   // the last) to the box of their parent, a child of the root, as one build

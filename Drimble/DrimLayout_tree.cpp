@@ -406,7 +406,8 @@ bool TDrimLayout::AppendKids(TDrimNode* From, const TDrimNode* Stop,
                              std::vector<TDrimBox*>& Added) {
   Added.clear();
   TDrimNode* Parent = From ? From->Parent : nullptr;
-  if (!Root || !Parent || Parent->Kind != dnkElement || From->Kind != dnkElement) return false;
+  if (!Root || !Styler || !Parent || Parent->Kind != dnkElement || From->Kind != dnkElement)
+    return false;
   TDrimBox* Box = nullptr;
   for (auto& K : Root->Kids)
     if (K->Node == Parent && !K->PseudoNode) Box = K.get();
@@ -439,6 +440,7 @@ bool TDrimLayout::AppendKids(TDrimNode* From, const TDrimNode* Stop,
   }
   // Gathered again by the next run.
   Order.clear();
+  StopAt = Stop;
   return true;
 }
 

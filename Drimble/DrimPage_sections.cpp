@@ -287,8 +287,7 @@ void TDrimPageDocument::BuildRest(bool All, bool MayEnd) {
   // What it calls reads the blocks as they stand.
   const TPartPin pin(*this);
   TDrimTreeSection* main = MainSection_;
-  if (!LazyStop_ || PartBroken_ || !main || !main->Layout || !Styler_ ||
-      main->Document != Tree())
+  if (!LazyStop_ || PartBroken_ || !main || !main->Layout || !Styler_ || main->Document != Tree())
     return;
   const bool parsed = MayEnd && (!Stream_ || Stream_->Done());
   const auto nextElement = [](TDrimNode* N) {

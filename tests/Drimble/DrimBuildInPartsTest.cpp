@@ -49,15 +49,14 @@ std::vector<std::string> ComputedOf(const TDrimStyler& S, const TDrimNode* Doc) 
     if (n->Kind != dnkElement) continue;
     const TDrimStyle* st = S.StyleOf(n);
     const auto* info = static_cast<const TInfo*>(n->StyleInfo);
-    out.push_back(n->Name + "#" + n->Id() + " " +
-                  (st ? st->Value("color") + " " + st->Value("border-top-width") + " " +
-                            st->Value("margin-top")
-                      : "unstyled") +
-                  (info ? " " + std::to_string(info->ChildIndex) + "/" +
-                              std::to_string(info->ChildCount) + " " +
-                              std::to_string(info->TypeIndex) + "/" +
-                              std::to_string(info->TypeCount)
-                        : ""));
+    out.push_back(
+        n->Name + "#" + n->Id() + " " +
+        (st ? st->Value("color") + " " + st->Value("border-top-width") + " " +
+                  st->Value("margin-top")
+            : "unstyled") +
+        (info ? " " + std::to_string(info->ChildIndex) + "/" + std::to_string(info->ChildCount) +
+                    " " + std::to_string(info->TypeIndex) + "/" + std::to_string(info->TypeCount)
+              : ""));
   }
   return out;
 }
@@ -70,7 +69,8 @@ struct TStyledBuild {
 };
 
 // Styled and built whole, or in parts that stop at each of Stops in turn.
-void StyleAndBuild(TStyledBuild& B, const std::string& Html, const std::vector<std::string>& Stops) {
+void StyleAndBuild(TStyledBuild& B, const std::string& Html,
+                   const std::vector<std::string>& Stops) {
   B.Doc = DrimParseHTML(Html);
   B.Styler.AddDocumentSheets(B.Doc.get(), "");
   if (Stops.empty()) {
@@ -124,8 +124,8 @@ TEST(DrimBuildInParts, PartsGiveTheStylesAndBoxesOfTheWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    const std::string html = "<!doctype html><html><head>" + sheet + "</head><body>" + c.Body +
-                             "</body></html>";
+    const std::string html =
+        "<!doctype html><html><head>" + sheet + "</head><body>" + c.Body + "</body></html>";
     TStyledBuild whole, parts;
     StyleAndBuild(whole, html, {});
     StyleAndBuild(parts, html, c.Stops);
@@ -145,7 +145,8 @@ TEST(DrimBuildInParts, APartBeforeTheLastCountsTheSiblingsAfterIt) {
   parts.Doc = DrimParseHTML(html);
   parts.Styler.AddDocumentSheets(parts.Doc.get(), "");
   parts.Styler.Compute(parts.Doc.get(), NodeWithId(parts.Doc.get(), "b"));
-  parts.Styler.IncludeSiblings(NodeWithId(parts.Doc.get(), "b"), NodeWithId(parts.Doc.get(), "d"), false);
+  parts.Styler.IncludeSiblings(NodeWithId(parts.Doc.get(), "b"), NodeWithId(parts.Doc.get(), "d"),
+                               false);
   stopped.Doc = DrimParseHTML(html);
   stopped.Styler.AddDocumentSheets(stopped.Doc.get(), "");
   stopped.Styler.Compute(stopped.Doc.get(), NodeWithId(stopped.Doc.get(), "d"));
@@ -153,7 +154,8 @@ TEST(DrimBuildInParts, APartBeforeTheLastCountsTheSiblingsAfterIt) {
     return parts.Styler.StyleOf(NodeWithId(parts.Doc.get(), Id))->Value("color");
   };
   EXPECT_NE(color("c"), color("b"));
-  EXPECT_EQ(ComputedOf(parts.Styler, parts.Doc.get()), ComputedOf(stopped.Styler, stopped.Doc.get()));
+  EXPECT_EQ(ComputedOf(parts.Styler, parts.Doc.get()),
+            ComputedOf(stopped.Styler, stopped.Doc.get()));
 }
 
 // Where the boxes of a part could differ from the whole's, the appending

@@ -484,3 +484,52 @@ TEST(DrimPageLazy, EachTickAfterTheFirstPaintStylesAndBuildsASlice) {
   EXPECT_GT(l.Styled, 8 * l.WorstStyled);
   EXPECT_GT(l.Built, 8 * l.WorstBuilt);
 }
+
+// A reader of the whole that comes while the rest is being built a slice a
+// tick has the rest built from where the slices got to, and reads the eager
+// page; so does a view scrolled past what is built.
+TEST(DrimPageLazy, AReaderMidwayThroughTheRestHasItBuiltFromThere) {
+  const std::string md = Readme(600);
+  const TEagerPage eagerPage = EagerPage(md);
+  for (int ticks : {1, 3}) {
+    SCOPED_TRACE(std::to_string(ticks) + " ticks");
+    {
+      tk::FakeTimerClock clock(1000);
+      TLaidPage lazy(md);
+      CountingPage& page = *lazy.F.Page;
+      const auto built = [&] {
+        const TDrimPageDocument::TPartPin pin(page.Document());
+        return page.BlockCount();
+      };
+      const int32_t first = built();
+      for (int k = 0; k < ticks; ++k) clock.Advance(1);
+      ASSERT_TRUE(page.Document().BuiltInPart());
+      EXPECT_GT(built(), first);
+      EXPECT_EQ(page.PlainText(), eagerPage.Texts.back());
+      EXPECT_FALSE(page.Document().BuiltInPart());
+      page.Layout();
+      EXPECT_EQ(Geometry(page), eagerPage.Geometry);
+      EXPECT_EQ(Texts(page), eagerPage.Texts);
+    }
+    {
+      tk::FakeTimerClock clock(1000);
+      TLaidPage lazy(md);
+      CountingPage& page = *lazy.F.Page;
+      for (int k = 0; k < ticks; ++k) clock.Advance(1);
+      ASSERT_TRUE(page.Document().BuiltInPart());
+      const int32_t far = std::stoi(eagerPage.Geometry.back().substr(7)) / 2;
+      page.SetScrollY(far);
+      ASSERT_EQ(page.ScrollY(), far);
+      lazy.Paint();
+      EXPECT_FALSE(page.Document().BuiltInPart());
+      int shown = 0;
+      for (int32_t i = 0; i < page.BlockCount(); ++i) {
+        const TDrimPageBlock& b = page.StoredBlock(i);
+        if (b.Bounds.Bottom < far || b.Bounds.Top >= far + 480) continue;
+        ++shown;
+        EXPECT_EQ(Geometry(page, i), eagerPage.Geometry[static_cast<size_t>(i)]);
+      }
+      EXPECT_GT(shown, 5);
+    }
+  }
+}
