@@ -186,11 +186,27 @@ std::string TMarkdown::Convert(std::string_view Text) {
 }
 
 void TMarkdown::Prepare(std::string_view Text, TLines& lines) {
-  lines.reserve(Text.size() / 32 + 1);
+  // The table holds 16 bytes a line, as much as the text itself when its
+  // lines are short: sized once from the count of line ends (every line but
+  // the last ends at one), it is never copied on as it doubles.
+  const auto count = [&](char C) {
+    // Counted in runs whose count fits a byte, which the compiler keeps
+    // sixteen bytes at a time.
+    constexpr size_t kRun = 240;
+    size_t n = 0, i = 0;
+    for (; i + kRun <= Text.size(); i += kRun) {
+      uint8_t run = 0;
+      for (size_t k = 0; k < kRun; ++k) run = static_cast<uint8_t>(run + (Text[i + k] == C));
+      n += run;
+    }
+    for (; i < Text.size(); ++i) n += Text[i] == C;
+    return n;
+  };
   // A line ends at "\n", "\r" or "\r\n"; the next line feed and the next
   // carriage return are each looked for again only once passed.
-  size_t start = 0, lf = 0, cr = 0;
-  bool lfFound = false, crFound = false;
+  size_t start = 0, lf = 0, cr = Text.find('\r');
+  bool lfFound = false, crFound = true;
+  lines.reserve(count('\n') + (cr == std::string_view::npos ? 0 : count('\r')) + 1);
   while (start < Text.size()) {
     if (!lfFound || lf < start) {
       lf = Text.find('\n', start);
@@ -799,9 +815,9 @@ std::string MarkdownToHTML(std::string_view Text, TDrimMarkdownOptions Options) 
   return md.Convert(Text);
 }
 
-TDrimMarkdownParts::TDrimMarkdownParts(std::string Text, TDrimMarkdownOptions Options)
-    : Text_(std::move(Text)), Md_(std::make_unique<DrimMarkdown::TMarkdown>(Options)) {
-  Md_->Prepare(Text_, Lines_);
+TDrimMarkdownParts::TDrimMarkdownParts(std::string_view Text, TDrimMarkdownOptions Options)
+    : Md_(std::make_unique<DrimMarkdown::TMarkdown>(Options)) {
+  Md_->Prepare(Text, Lines_);
 }
 
 TDrimMarkdownParts::~TDrimMarkdownParts() = default;

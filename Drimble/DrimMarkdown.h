@@ -56,10 +56,14 @@ class TMarkdown;
 // joined are MarkdownToHTML's result byte for byte. The definitions anywhere
 // in the text are read before the first piece; the blocks are converted in
 // order, each piece ending after a block of the document's top level (or
-// the footnote section, which ends the last).
+// the footnote section, which ends the last). The parts read Text where it
+// stands, so that a long document costs no second copy before its first
+// piece: its owner keeps it, unchanged, until the parts are gone.
 class TDrimMarkdownParts {
  public:
-  TDrimMarkdownParts(std::string Text, TDrimMarkdownOptions Options = {});
+  TDrimMarkdownParts(std::string_view Text, TDrimMarkdownOptions Options = {});
+  // A temporary would be gone before the first piece is read from it.
+  TDrimMarkdownParts(std::string&& Text, TDrimMarkdownOptions Options = {}) = delete;
   ~TDrimMarkdownParts();
   TDrimMarkdownParts(const TDrimMarkdownParts&) = delete;
   TDrimMarkdownParts& operator=(const TDrimMarkdownParts&) = delete;
@@ -73,8 +77,8 @@ class TDrimMarkdownParts {
   size_t Lines() const { return Lines_.size(); }
 
  private:
-  std::string Text_;
   std::unique_ptr<DrimMarkdown::TMarkdown> Md_;
+  // Views into the text, or into lines the converter rewrote.
   std::vector<std::string_view> Lines_;
   size_t Next_ = 0;
   bool Done_ = false;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -183,7 +184,10 @@ class TDrimMemo : public TDrimCustomPage {
   void FreeDropped(size_t Count);
 
   pas::StringList Lines_;
-  std::vector<TDrimMemoEntry> Entries_;
+  // In blocks rather than one array: a log that grows past a doubling does
+  // not copy every line's options in that line's frame, and a cut at its
+  // head lets the dropped ones go without moving the kept ones.
+  std::deque<TDrimMemoEntry> Entries_;
   // Texts of dropped lines not yet freed: a log cut by half would spend its
   // frame freeing them.
   std::vector<std::string> DroppedLines_;

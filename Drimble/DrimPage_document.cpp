@@ -29,6 +29,7 @@ std::string PlainTextHTML(const std::string& Source) {
 void TDrimPageDocument::SetContent(const std::string& AURL, const std::string& ASource,
                                    TDrimTextFormat AFormat) {
   URL_ = AURL;
+  EndConversion();
   Source_ = ASource;
   TextFormat_ = AFormat;
 }
@@ -84,6 +85,14 @@ void TDrimPageDocument::GiveHTML(size_t Bytes) {
     Stream_->Append(piece, Markdown_->Done());
   }
   if (Markdown_->Done()) Markdown_.reset();
+}
+
+void TDrimPageDocument::EndConversion() {
+  if (!Markdown_) return;
+  Markdown_.reset();
+  // The parse ends with the text it was given: the blocks of the part still
+  // point into its tree, until the parse of the new text replaces them.
+  if (Stream_) Stream_->Append({}, true);
 }
 
 void TDrimPageDocument::TakeWholeTree() {

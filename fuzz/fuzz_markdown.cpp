@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Converted in pieces, as a long page's first screens are, it must give
   // the same HTML wherever the pieces end.
   {
-    TDrimMarkdownParts parts{std::string(text), options};
+    TDrimMarkdownParts parts{text, options};
     const size_t piece = 1 + size % 193;
     std::string joined;
     while (!parts.ConvertUntil(joined, piece)) {

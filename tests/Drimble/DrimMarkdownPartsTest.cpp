@@ -1,13 +1,15 @@
 // A conversion handed out in pieces writes what the whole conversion writes,
 // wherever its pieces end, and each piece ends where an HTML parse given the
-// text in pieces may stop.
+// text in pieces may stop; and they read the text where it stands.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Drimble/DrimMarkdown.h"
+#include "support/CountingHeap.h"
 
 namespace {
 
@@ -131,4 +133,35 @@ TEST(DrimMarkdownParts, APieceConvertsAboutWhatItWasAskedFor) {
   EXPECT_NE(pb.find("<a href=\"/end\">link</a>"), std::string::npos) << pb;
   EXPECT_GE(pb.size(), 500u);
   EXPECT_LT(pb.size(), 700u);
+}
+
+TEST(DrimMarkdownParts, ThePartsReadTheTextWithoutACopy) {
+  // A long README's first piece is wanted before its first paint: a copy of
+  // the whole text would cost its length in fresh memory first. Beyond the
+  // first piece the parts allocate their table of lines, which the
+  // definitions anywhere in the text are read from, once at its size (a
+  // table doubling as it fills, at a view a line of 16 bytes of text,
+  // allocates three times the text).
+  std::string section =
+      "## Section\n\nSome *ordinary* text of a paragraph with `inline code`, a [link][r] and "
+      "**strong words** that wraps over a few lines.\n\n```pascal\nbegin\n  Inc(Counter);\n"
+      "end;\n```\n\n- one item\n- another item\n  - nested item\n\n";
+  std::string text;
+  while (text.size() < 1000000) text += section;
+  text += "[r]: https://example.org/end\n";
+  std::string piece;
+  size_t lines = 0;
+  const tvk_test::HeapUse use = tvk_test::HeapUseOf([&] {
+    TDrimMarkdownParts parts(text);
+    ASSERT_FALSE(parts.ConvertUntil(piece, 2000));
+    lines = parts.Lines();
+  });
+  EXPECT_NE(piece.find("<a href=\"https://example.org/end\">link</a>"), std::string::npos);
+  const auto table = static_cast<int64_t>((lines + 1) * sizeof(std::string_view));
+  const auto size = static_cast<int64_t>(text.size());
+  EXPECT_LT(use.Allocated, table + size / 10)
+      << use.Allocated << " bytes allocated for the first piece of " << size << " in " << lines
+      << " lines";
+  EXPECT_LT(use.Peak, table + size / 10)
+      << use.Peak << " bytes held at once for the first piece of " << size;
 }

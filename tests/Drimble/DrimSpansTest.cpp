@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Drimble/DrimSpans.h"
+#include "support/CountingHeap.h"
 
 namespace {
 
@@ -35,6 +38,50 @@ std::vector<TDrimSpan> LaidOut(std::mt19937& Random, int N) {
     y += static_cast<int32_t>(Random() % 30);
   }
   return spans;
+}
+
+// The next Count spans of a log after Y, which moves down past them.
+std::vector<TDrimSpan> LogLines(std::mt19937& Random, size_t Count, int32_t& Y) {
+  std::vector<TDrimSpan> spans;
+  for (size_t i = 0; i < Count; ++i) {
+    const int32_t height = 14 + static_cast<int32_t>(Random() % 30);
+    spans.push_back({Y, Y + height});
+    Y += height;
+  }
+  return spans;
+}
+
+// Bands over the first, the last and a few spans between, each a span's
+// height or a view's, against the plain test.
+void ExpectAgrees(const TDrimSpanIndex& Index, const std::vector<TDrimSpan>& Spans,
+                  std::mt19937& Random) {
+  ASSERT_EQ(Index.Count(), static_cast<int32_t>(Spans.size()));
+  if (Spans.empty()) return;
+  const int32_t first = Spans.front().Top, last = Spans.back().Bottom;
+  std::vector<int32_t> tops = {first - 5, last - 40, last - 1};
+  for (int i = 0; i < 6; ++i)
+    tops.push_back(first + static_cast<int32_t>(Random() % static_cast<uint32_t>(last - first)));
+  for (const int32_t top : tops)
+    for (const int32_t height : {3, 400})
+      ASSERT_EQ(Indexed(Index, top, top + height), Plain(Spans, top, top + height)) << top;
+  EXPECT_EQ(Index.MinTop(), first);
+  EXPECT_EQ(Index.MaxBottom(), last);
+}
+
+// Cuts a log's index back to its newest Keep spans, moved up to where the
+// first of them was: the cut writes no node, and the index then answers as
+// the spans it kept. Y, the log's end, moves with them.
+void CutHead(TDrimSpanIndex& Index, std::vector<TDrimSpan>& Spans, size_t Keep, int32_t& Y,
+             std::mt19937& Random) {
+  const size_t cut = Spans.size() - Keep;
+  const int32_t dy = -Spans[cut].Top;
+  const uint64_t before = Index.NodesWritten();
+  ASSERT_TRUE(Index.EraseAndMove(0, cut, Spans.size(), dy));
+  EXPECT_EQ(Index.NodesWritten(), before);
+  Spans.erase(Spans.begin(), Spans.begin() + static_cast<std::ptrdiff_t>(cut));
+  for (TDrimSpan& s : Spans) s = {s.Top + dy, s.Bottom + dy};
+  Y += dy;
+  ExpectAgrees(Index, Spans, Random);
 }
 
 }  // namespace
@@ -244,4 +291,130 @@ TEST(DrimSpans, ACutThatWouldBreakTheOrderIsRefused) {
   unsorted.Build({{10, 20}, {0, 5}, {30, 40}});
   EXPECT_FALSE(unsorted.EraseAndMove(0, 1, 3, -10));
   EXPECT_EQ(Indexed(unsorted, 0, 100), (std::vector<int32_t>{0, 1, 2}));
+}
+
+// A log's index as the log pane keeps it: batches appended one after the
+// other past several doublings of what it holds, its older half cut away
+// whenever it outgrows its limit. Each batch writes its own leaves and the
+// nodes they complete, a few more than the batch, whatever the index holds
+// and whichever power of two it passes; a cut at the head writes none.
+TEST(DrimSpans, AGrowingLogWritesItsBatchAlonePastEveryDoubling) {
+  struct Case {
+    const char* Name;
+    size_t Batch, Limit, Lines;
+  };
+  const Case cases[] = {
+      {"line by line", 1, 5000, 12000},
+      {"batches, never cut", 200, 1u << 20, 70000},
+      {"batches cut back to half past 20000", 200, 20000, 70000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::mt19937 random(31);
+    TDrimSpanIndex index;
+    std::vector<TDrimSpan> spans;
+    int32_t y = 0;
+    uint64_t worst = 0;
+    for (size_t done = 0; done < c.Lines; done += c.Batch) {
+      const std::vector<TDrimSpan> tail = LogLines(random, c.Batch, y);
+      const uint64_t before = index.NodesWritten();
+      const size_t held = spans.size();
+      ASSERT_TRUE(index.ReplaceTail(held, tail));
+      spans.insert(spans.end(), tail.begin(), tail.end());
+      const uint64_t written = index.NodesWritten() - before;
+      ASSERT_LE(written, 2 * c.Batch + std::bit_width(spans.size())) << "at " << spans.size();
+      worst = std::max(worst, written);
+      // Past a power of two: the places the old and the new room meet.
+      if (std::bit_width(held) != std::bit_width(spans.size())) ExpectAgrees(index, spans, random);
+      if (spans.size() > c.Limit) CutHead(index, spans, c.Limit / 2, y, random);
+    }
+    ExpectAgrees(index, spans, random);
+    // Batches meet the completion of large nodes: the bound above is not
+    // slack the work never nears.
+    EXPECT_GT(worst, c.Batch);
+  }
+}
+
+// A cut inside the kept spans moves those after the gap to their new
+// places: the nodes written are the moved spans' and the ones they complete,
+// not the spans before the gap.
+TEST(DrimSpans, ACutAfterTheHeadWritesTheMovedSpansAlone) {
+  std::mt19937 random(37);
+  int32_t y = 0;
+  std::vector<TDrimSpan> spans = LogLines(random, 9000, y);
+  TDrimSpanIndex index;
+  index.Build(spans);
+  const size_t from = 8000, to = 8100;
+  const int32_t dy = spans[from].Top - spans[to].Top;
+  const uint64_t before = index.NodesWritten();
+  ASSERT_TRUE(index.EraseAndMove(from, to, spans.size(), dy));
+  EXPECT_LE(index.NodesWritten() - before, 2 * (spans.size() - to) + std::bit_width(spans.size()));
+  spans.erase(spans.begin() + from, spans.begin() + to);
+  for (size_t i = from; i < spans.size(); ++i) spans[i] = {spans[i].Top + dy, spans[i].Bottom + dy};
+  ExpectAgrees(index, spans, random);
+}
+
+// The memory an appended batch takes is the batch's: a list past a power of
+// two is not copied into a room twice its size beside the old one, so one
+// batch never holds a sizeable part of what the index holds, at 4 000 spans
+// as at 260 000.
+TEST(DrimSpans, ABatchPastADoublingTakesMemoryForItselfAlone) {
+  constexpr size_t kBatch = 200, kLines = 1u << 18;
+  // The index grown twice alike: once for what it holds in the end, once
+  // for what each batch takes.
+  const auto grow = [&](const auto& Step) {
+    std::mt19937 random(41);
+    TDrimSpanIndex index;
+    int32_t y = 0;
+    while (static_cast<size_t>(index.Count()) < kLines) {
+      const std::vector<TDrimSpan> tail = LogLines(random, kBatch, y);
+      Step([&] { ASSERT_TRUE(index.ReplaceTail(static_cast<size_t>(index.Count()), tail)); },
+           static_cast<size_t>(index.Count()));
+    }
+  };
+  // What the index holds in the end: the most the heap held while it grew.
+  const int64_t held =
+      tvk_test::HeapUseOf([&] { grow([](const auto& Append, size_t) { Append(); }); }).Peak;
+  ASSERT_GT(held, int64_t{16} * static_cast<int64_t>(kLines));
+  int64_t worst = 0;
+  grow([&](const auto& Append, size_t Count) {
+    const int64_t peak = tvk_test::HeapUseOf(Append).Peak;
+    // What the index holds at Count, a sixteenth of it, and at least 64 KB.
+    const int64_t bound =
+        std::max<int64_t>(64 << 10, held / 16 * static_cast<int64_t>(Count) / int64_t{kLines});
+    EXPECT_LE(peak, bound) << "from " << Count;
+    worst = std::max(worst, peak);
+  });
+  EXPECT_GT(worst, 0);
+}
+
+// A log cut again and again has been shifted up by more than a coordinate
+// holds: its spans are still found where they are, before and after the
+// batch that outgrows the shift, and the cuts still keep to what they drop.
+TEST(DrimSpans, ALogShiftedPastTheCoordinatesStillAnswers) {
+  std::mt19937 random(43);
+  TDrimSpanIndex index;
+  std::vector<TDrimSpan> spans;
+  int32_t y = 0;
+  const auto append = [&](size_t Count) {
+    std::vector<TDrimSpan> tail;
+    for (size_t i = 0; i < Count; ++i) {
+      const int32_t height = 150000000 + static_cast<int32_t>(random() % 1000);
+      tail.push_back({y, y + height});
+      y += height;
+    }
+    ASSERT_TRUE(index.ReplaceTail(spans.size(), tail));
+    spans.insert(spans.end(), tail.begin(), tail.end());
+  };
+  index.Build({});
+  ASSERT_TRUE(index.ReplaceTail(0, {{0, 10}}));
+  spans = {{0, 10}};
+  y = 10;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    append(12);  // down to about 1.8 billion
+    ExpectAgrees(index, spans, random);
+    // All but the last two lines cut, those moved up to the top.
+    CutHead(index, spans, 2, y, random);
+  }
 }

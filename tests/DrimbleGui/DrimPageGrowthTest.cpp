@@ -6,9 +6,11 @@
 // word costs the log's line no allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Drimble/DrimDraw.h"
 #include "Drimble/DrimRender.h"
@@ -341,7 +343,10 @@ TEST(DrimPageGrowth, AKnownWordCostsALogLineNoAllocation) {
 // A long README's first paint converts, parses, styles and builds about its
 // first screens: the allocations it makes stay those of the screens at ten
 // times the document's length (the whole conversion alone made some for
-// every block of the rest).
+// every block of the rest). So do the bytes, beyond the page's own copy of
+// the text and the converter's table of its lines, which the definitions
+// anywhere in it are read from before the first piece: the converter reads
+// the page's text where it stands.
 TEST(DrimPageGrowth, AReadmesFirstPaintAllocatesAboutTheScreen) {
   const auto readme = [](int Sections) {
     std::string md = "# A README\n\n";
@@ -352,19 +357,33 @@ TEST(DrimPageGrowth, AReadmesFirstPaintAllocatesAboutTheScreen) {
             "| a | b |\n|---|---|\n| 1 | 2 |\n\n- one\n- two\n  - nested\n\n";
     return md + "[home]: https://example.org/home\n";
   };
+  struct TFirstPaint {
+    int64_t Blocks = 0;
+    int64_t Bytes = 0;  // beyond the text's copy and its table of lines
+  };
   const auto firstPaint = [](const std::string& Markdown) {
     PageFixture f;
     f.Page->SetBounds(0, 0, 640, 480);
     f.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
     tk::RecordingCanvas canvas(f.Measurer);
-    const int64_t blocks = HeapBlocksOf([&] {
+    const tvk_test::HeapUse use = tvk_test::HeapUseOf([&] {
       f.Page->SetSource(Markdown);
       f.Page->RenderTo(canvas);
     });
     EXPECT_TRUE(f.Page->Document().BuiltInPart());
-    return blocks;
+    const auto lines = static_cast<int64_t>(std::count(Markdown.begin(), Markdown.end(), '\n'));
+    return TFirstPaint{use.Blocks,
+                       use.Allocated - static_cast<int64_t>(Markdown.size()) -
+                           (lines + 1) * static_cast<int64_t>(sizeof(std::string_view))};
   };
-  const int64_t small = firstPaint(readme(200)), large = firstPaint(readme(2000));
-  EXPECT_LE(large, small + small / 5)
-      << small << " allocations at 200 sections, " << large << " at 2000";
+  const TFirstPaint small = firstPaint(readme(200)), large = firstPaint(readme(2000));
+  EXPECT_LE(large.Blocks, small.Blocks + small.Blocks / 5)
+      << small.Blocks << " allocations at 200 sections, " << large.Blocks << " at 2000";
+  // The screens' own bytes are most of it: a copy of the text shows as
+  // growth beside the text's.
+  const auto grown = static_cast<int64_t>(readme(2000).size() - readme(200).size());
+  ASSERT_GT(small.Bytes, 0);
+  EXPECT_LE(large.Bytes - small.Bytes, grown / 10)
+      << small.Bytes << " bytes allocated at 200 sections, " << large.Bytes << " at 2000, " << grown
+      << " bytes more text";
 }

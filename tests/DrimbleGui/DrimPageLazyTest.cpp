@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,11 @@ namespace {
 
 // A README of Sections sections: a heading, paragraphs, a code block, a
 // table and a nested list each.
-std::string Readme(int Sections) {
+std::string Readme(int Sections, const std::string& Heading = "Section") {
   std::string md = "# A README\n\n";
   for (int i = 0; i < Sections; ++i) {
     const std::string n = std::to_string(i);
-    md += "## Section " + n + "\n\nSome *ordinary* text with `code` and a [link](#s" + n +
+    md += "## " + Heading + " " + n + "\n\nSome *ordinary* text with `code` and a [link](#s" + n +
           ") that wraps over a few lines at the width of the pane, as a README's paragraphs "
           "do.\n\n```pascal\nprocedure Step" +
           n + ";\nbegin\nend;\n```\n\n| Option | Meaning |\n|---|---|\n| `opt" + n +
@@ -95,11 +96,12 @@ struct TEagerPage {
   std::vector<std::string> Geometry, Texts;
 };
 
-TEagerPage EagerPage(const std::string& Markdown) {
+TEagerPage EagerPage(const std::string& Source,
+                     TDrimTextFormat Format = TDrimTextFormat::dtfMarkdown) {
   PageFixture f;
   f.Page->SetBounds(0, 0, 640, 480);
-  f.Page->SetTextFormat(TDrimTextFormat::dtfMarkdown);
-  f.Page->SetSource(Markdown);
+  f.Page->SetTextFormat(Format);
+  f.Page->SetSource(Source);
   f.Page->Layout();
   EXPECT_EQ(f.Page->Document().GuessedSizes(), 0);
   return {Geometry(*f.Page), Texts(*f.Page)};
@@ -532,4 +534,92 @@ TEST(DrimPageLazy, AReaderMidwayThroughTheRestHasItBuiltFromThere) {
       EXPECT_GT(shown, 5);
     }
   }
+}
+
+// The conversion of a part reads the page's text where it stands: whatever
+// replaces that text while the rest is still to convert (a new source, a
+// load, a step back in the history, clearing, another format, a re-read)
+// leaves nothing that reads the old, and the page the lazy timer then
+// finishes is the eager one of what it shows now. The new texts are of
+// other lengths (the old one's storage freed) and of the same length (its
+// storage reused, where the old conversion would read the new bytes at the
+// old lines).
+TEST(DrimPageLazy, ReplacingTheTextOfAPartStillConvertingShowsTheNew) {
+  const std::string first = Readme(200);
+  const std::string longer = Readme(250, "Longer");
+  const std::string same = Readme(200, "Samexxx");
+  ASSERT_EQ(same.size(), first.size());
+  const auto none = [](CountingPage&) {};
+  struct TCase {
+    const char* Name;
+    // What the page was shown before the first, if anything.
+    std::function<void(CountingPage&)> Before;
+    std::function<void(CountingPage&)> Replace;
+    std::string Shown;
+    TDrimTextFormat Format = TDrimTextFormat::dtfMarkdown;
+  };
+  const TCase cases[] = {
+      {"a longer source", none, [&](CountingPage& p) { p.SetSource(longer); }, longer},
+      {"a source of the same length", none, [&](CountingPage& p) { p.SetSource(same); }, same},
+      {"a loaded document", none, [&](CountingPage& p) { p.LoadMarkdown(longer, "mem:b"); },
+       longer},
+      {"back in the history", [&](CountingPage& p) { p.LoadMarkdown(longer, "mem:a"); },
+       [&](CountingPage& p) { p.Back(); }, longer},
+      {"cleared", none, [&](CountingPage& p) { p.SetSource(""); }, ""},
+      {"shown as plain text", none,
+       [&](CountingPage& p) { p.SetTextFormat(TDrimTextFormat::dtfPlain); }, first,
+       TDrimTextFormat::dtfPlain},
+      {"re-read", none, [&](CountingPage& p) { p.Reread(); }, first},
+  };
+  std::map<std::pair<std::string, TDrimTextFormat>, TEagerPage> eagerPages;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto key = std::make_pair(c.Shown, c.Format);
+    auto known = eagerPages.find(key);
+    if (known == eagerPages.end())
+      known = eagerPages.emplace(key, EagerPage(c.Shown, c.Format)).first;
+    const TEagerPage& eager = known->second;
+    tk::FakeTimerClock clock(1000);
+    PageFixture f;
+    CountingPage& page = *f.Page;
+    page.SetBounds(0, 0, 640, 480);
+    const auto paint = [&] {
+      tk::RecordingCanvas canvas(f.Measurer);
+      page.RenderTo(canvas);
+    };
+    c.Before(page);
+    page.LoadMarkdown(first, "mem:first");
+    paint();
+    ASSERT_TRUE(page.Document().BuiltInPart());
+    ASSERT_GT(page.Document().HTMLBytesMade(), 0);
+    ASSERT_LT(page.Document().HTMLBytesMade(), static_cast<int64_t>(MarkdownToHTML(first).size()));
+    c.Replace(page);
+    paint();
+    for (int k = 0; k < 2000 && page.LazyTimer().Enabled(); ++k) clock.Advance(1);
+    EXPECT_FALSE(page.LazyTimer().Enabled());
+    EXPECT_FALSE(page.Document().BuiltInPart());
+    EXPECT_EQ(Texts(page), eager.Texts);
+    EXPECT_EQ(Geometry(page), eager.Geometry);
+  }
+}
+
+// The document's own setters do not parse: a text set there under a part
+// still converting is never read by that part's conversion, whose parse ends
+// with what it was given, and the next parse shows the new text.
+TEST(DrimPageLazy, TheDocumentsSetterEndsThePartsConversion) {
+  const std::string first = Readme(200), longer = Readme(250, "Longer");
+  const TEagerPage eager = EagerPage(longer);
+  tk::FakeTimerClock clock(1000);
+  TLaidPage lazy(first);
+  CountingPage& page = *lazy.F.Page;
+  ASSERT_TRUE(page.Document().BuiltInPart());
+  const int64_t made = page.Document().HTMLBytesMade();
+  ASSERT_LT(made, static_cast<int64_t>(MarkdownToHTML(first).size()));
+  page.Document().SetSource(longer);
+  for (int k = 0; k < 2000 && page.LazyTimer().Enabled(); ++k) clock.Advance(1);
+  EXPECT_FALSE(page.LazyTimer().Enabled());
+  EXPECT_EQ(page.Document().HTMLBytesMade(), made);
+  page.Reread();
+  EXPECT_EQ(Texts(page), eager.Texts);
+  EXPECT_EQ(Geometry(page), eager.Geometry);
 }
