@@ -170,6 +170,18 @@ class TDrimLayout {
 
   void BuildFrom(TDrimDocument* Doc);
   void Run(int32_t Width, int32_t Height);
+  // Building in parts: a build leaves out this child of its parent and all
+  // the siblings after it, and AppendKids goes on over them later, up to
+  // where it sets it next.
+  const TDrimNode* StopAt = nullptr;
+  // Adds the boxes of From and the siblings after it up to Stop (none: to
+  // the last) to the box of their parent, a child of the root, as one build
+  // over them all would have made them, and lists the boxes added. False,
+  // adding nothing, where the boxes could differ: From would not start a
+  // box of its own after the content before it (an inline element, say),
+  // the parent has generated content, or is not a plain block, or its list
+  // items would count on across the parts.
+  bool AppendKids(TDrimNode* From, const TDrimNode* Stop, std::vector<TDrimBox*>& Added);
 
   // Steps of building, public for the tests of the box tree.
   void Build(TDrimDocument* Doc);
@@ -182,6 +194,8 @@ class TDrimLayout {
 
  private:
   int32_t Depth = 0;  // nesting of BuildChildren while building
+  // Node's children from First up to Until (none: to the last) as boxes of Box.
+  void BuildKids(TDrimBox* Box, TDrimNode* Node, TDrimNode* First, const TDrimNode* Until);
   std::unordered_map<const TDrimStyle*, std::unique_ptr<TStyleFacts>> FactsOf;
   std::unique_ptr<TDrimBox> NewBox(TDrimBoxKind Kind, TDrimNode* Node, TDrimStyle* Style);
   TDrimStyle* StyleOf(const TDrimNode* Node) const;

@@ -331,12 +331,17 @@ std::unique_ptr<TDrimBox> TDrimLayout::MakeBox(TDrimNode* Node, TDrimBox* Parent
 }
 
 void TDrimLayout::BuildChildren(TDrimBox* Box, TDrimNode* Node) {
+  BuildKids(Box, Node, Node->FirstChild, StopAt);
+}
+
+void TDrimLayout::BuildKids(TDrimBox* Box, TDrimNode* Node, TDrimNode* First,
+                            const TDrimNode* Until) {
   ++Depth;
   bool FlexGrid = Box->Kind == dbkFlex || Box->Kind == dbkGrid;
   bool Closed = IsClosedDetails(Node);
   TDrimNode* Summary = Closed ? ChildElement(Node, "summary") : nullptr;
   std::unique_ptr<TDrimBox> Run;
-  for (TDrimNode* C = Node->FirstChild; C; C = C->NextSibling) {
+  for (TDrimNode* C = First; C && C != Until; C = C->NextSibling) {
     if (C->Kind == dnkText) {
       if (Closed) continue;
       AddInline(Box, Run, C);
@@ -395,6 +400,48 @@ void TDrimLayout::BuildChildren(TDrimBox* Box, TDrimNode* Node) {
   }
   FinishRun(Box, Run);
   --Depth;
+}
+
+bool TDrimLayout::AppendKids(TDrimNode* From, const TDrimNode* Stop,
+                             std::vector<TDrimBox*>& Added) {
+  Added.clear();
+  TDrimNode* Parent = From ? From->Parent : nullptr;
+  if (!Root || !Styler || !Parent || Parent->Kind != dnkElement || From->Kind != dnkElement)
+    return false;
+  TDrimBox* Box = nullptr;
+  for (auto& K : Root->Kids)
+    if (K->Node == Parent && !K->PseudoNode) Box = K.get();
+  if (!Box || Box->Kind != dbkBlock || IsClosedDetails(Parent)) return false;
+  if (Styler->PseudoStyleOf(Parent, "before") || Styler->PseudoStyleOf(Parent, "after"))
+    return false;
+  // From ends the run before it and starts a box of its own, as it does
+  // in a build over them all.
+  TDrimStyle* S = StyleOf(From);
+  if (!S) return false;
+  const TDisplay D = S->Kinds().Display;
+  if (D == TDisplay::None || D == TDisplay::Contents) return false;
+  if (IsInlineLevel(D) && !IsFloating(S->Kinds().Float) &&
+      !IsOutOfFlowPosition(S->Kinds().Position))
+    return false;
+  const size_t Had = Box->Kids.size();
+  // The parent box's children are built one level below it: the root's
+  // children build at the depth of one.
+  Depth = 1;
+  BuildKids(Box, Parent, From, Stop);
+  Depth = 0;
+  for (size_t I = Had; I < Box->Kids.size(); ++I)
+    if (Box->Kids[I]->Node && BoxKinds(Box->Kids[I].get()).Display == TDisplay::ListItem) {
+      Box->Kids.resize(Had);
+      return false;
+    }
+  for (size_t I = Had; I < Box->Kids.size(); ++I) {
+    Markers(Box->Kids[I].get());
+    Added.push_back(Box->Kids[I].get());
+  }
+  // Gathered again by the next run.
+  Order.clear();
+  StopAt = Stop;
+  return true;
 }
 
 void TDrimLayout::AddInline(TDrimBox* Box, std::unique_ptr<TDrimBox>& Run, TDrimNode* Node) {

@@ -152,6 +152,8 @@ void TDrimPageDocument::ClearItems() {
   LazyNext_ = 0;
   LazyStop_ = nullptr;
   BuiltChildren_ = UnbuiltChildren_ = 0;
+  PartPending_.clear();
+  PartBroken_ = false;
   HTMLMade_ = 0;
   // A stopped parse's tree is of no use without the part built from it.
   Stream_.reset();
@@ -370,11 +372,15 @@ void TDrimPageDocument::LayScreen() {
 
 void TDrimPageDocument::MeasureGuessedSlice() {
   // The slices after the paint convert and parse the rest of a document
-  // built in part; the one after them builds it, and lays the screen out
-  // again with it.
+  // built in part, and style and build what they parsed; the one that
+  // builds its end lays the screen out again with it.
   if (BuiltInPart()) {
-    if (ReadSlice()) return;
-    BuildWhole();
+    // The tick that reads the end leaves the end's building to the next.
+    const bool read = ReadSlice();
+    BuildRest(false, !read);
+    // A rest that could not go on from the part is built whole at the end.
+    if (!read && PartBroken_) BuildWhole();
+    if (BuiltInPart()) return;
     LayoutScreen();
     Host_.InvalidateView();
     return;

@@ -441,12 +441,17 @@ class TDrimPageDocument {
   // Styles and builds the section's blocks on insertion.
   TDrimTreeSection* InsertSection(int32_t Index, TDrimDocument* Doc, bool Owned);
   TDrimTreeSection* AddSection(TDrimDocument* Doc, bool Owned);
-  // A section's blocks as its build made them, in box order.
+  // Blocks of a section as its build made them, in box order, placed after
+  // those it has.
   void PlaceSectionBlocks(TDrimTreeSection& Section,
                           std::vector<std::unique_ptr<TDrimPageBlock>> Made);
   void ClearSectionBlocks(TDrimTreeSection& Section);
   // A section's box tree and the blocks walked from it, placed at its first block.
   void BuildSection(TDrimTreeSection& Section);
+  // The blocks of Boxes and their descendants, in box order; Pending: the
+  // ids met and not yet given to a block.
+  void WalkBlocks(TDrimTreeSection& Section, const std::vector<TDrimBox*>& Boxes,
+                  std::string& Pending, std::vector<std::unique_ptr<TDrimPageBlock>>& Made);
   // Takes items First to Last - 1 out with their blocks; the items after
   // them keep their layout and only move up. The blocks taken out are freed
   // later, by FreeDroppedBlocks.
@@ -527,9 +532,11 @@ class TDrimPageDocument {
   // them, the parse stops between two of the body's children, the children
   // from the first unbuilt one on have no style, so no boxes and no blocks,
   // and the content's height counts a guess for the rest. After the first
-  // paint the lazy timer converts and parses the rest a slice a tick, then
-  // builds it; any other reader of the blocks first has the document built
-  // whole, exactly as an eager build makes it.
+  // paint the lazy timer converts, parses, styles and builds the rest a
+  // slice a tick, each slice's boxes and blocks added after those built
+  // before, and lays the page out once the end is built; any other reader
+  // of the blocks first has the document built whole, exactly as an eager
+  // build makes it.
   bool BuiltInPart() const { return LazyStop_ || Stream_; }
   // Builds the rest of a document built in part: the blocks built before
   // come again at their indices, so a selection in them stays.
@@ -557,12 +564,16 @@ class TDrimPageDocument {
   // they measured.
   void LayoutScreen();
   // One slice of the guessed sizes, measured after a paint; while the
-  // document is built in part, a slice of the rest's conversion and parse,
-  // then the building of the rest.
+  // document is built in part, a slice of the rest's conversion and parse
+  // with the styling and building of what it parsed.
   void MeasureGuessedSlice();
   // The most HTML one slice of the rest converts and parses, near enough:
   // it goes on to the end of a block and of an element.
   static constexpr size_t kReadSliceBytes = 65536;
+  // The most text (a node counting one besides) of the body's children one
+  // slice of the rest styles and builds, near enough: it goes on to the end
+  // of a child.
+  static constexpr size_t kBuildSliceText = 65536;
   // The guessed sizes still to measure (a block's height and its widths
   // count apart); each of the body's children a document built in part has
   // not built yet counts as one, the guess of its height, and those not
@@ -652,6 +663,14 @@ class TDrimPageDocument {
   // A slice of the rest of a part's conversion and parse; false when none
   // was left.
   bool ReadSlice();
+  // Styles and builds the next of the body's children the parse has
+  // finished, up to a slice of their text (All: every one), after the blocks
+  // built before; the last of them ends the part, unless not MayEnd. Where
+  // the rest cannot go on from the part exactly, it leaves it to be built
+  // again whole.
+  void BuildRest(bool All, bool MayEnd = true);
+  // The block that holds ids no block came after.
+  static std::unique_ptr<TDrimPageBlock> TrailingBlock(const std::string& Anchors);
   // The converter's options by the page's HTML settings.
   TDrimMarkdownOptions MarkdownOptions() const;
   // Whether the content may be built in part at all.
@@ -663,6 +682,10 @@ class TDrimPageDocument {
   // on a first screen at Width, with the counts of the body's children
   // before it and from it on; none when the whole is short enough.
   TDrimNode* PartStop(int32_t Width);
+  // The body's children parsed and not built, and the share of the whole
+  // the parse has not read.
+  void CountUnbuilt();
+  void CountUnread();
   // The guess of the height of what the part left out.
   int32_t UnbuiltHeight(int32_t PartHeight) const;
   void StylerColors();
@@ -721,7 +744,7 @@ class TDrimPageDocument {
   int32_t Guessed_ = 0;
   int64_t MarkupBytes_ = 0;
   int32_t LazyNext_ = 0;
-  // A document built in part: the body's first child left unstyled, the
+  // A document built in part: the body's first child not yet styled, the
   // count of the body's element children from it on, and of theirs before
   // it, the whole's size over what the parse had read when they were counted,
   // and the pins of the screen's layout and paint on it.
@@ -731,6 +754,10 @@ class TDrimPageDocument {
   double UnreadFactor_ = 1;
   mutable int32_t Pinned_ = 0;
   int32_t PartWidth_ = 0;
+  // The ids at the end of what is built, for the block the rest starts with,
+  // and whether the rest must be built again whole.
+  std::string PartPending_;
+  bool PartBroken_ = false;
   THTMLLayoutCache LayoutCache_{128, 16777216};
   std::unique_ptr<TPageMeasure> Measure_;
   // What the last layout pass made: the content's height, its generation,

@@ -216,6 +216,18 @@ TDrimNode* TDrimPageDocument::PartStop(int32_t Width) {
       text += n->Kind == dnkText ? static_cast<int64_t>(n->Text.size()) : 1;
   }
   if (!stop) BuiltChildren_ = UnbuiltChildren_ = 0;
+  CountUnread();
+  return stop;
+}
+
+void TDrimPageDocument::CountUnbuilt() {
+  UnbuiltChildren_ = 0;
+  for (const TDrimNode* c = LazyStop_; c; c = c->NextSibling)
+    UnbuiltChildren_ += c->Kind == dnkElement;
+  CountUnread();
+}
+
+void TDrimPageDocument::CountUnread() {
   // What the parse has not read yet counts at the rate of what it has.
   UnreadFactor_ = 1;
   if (Markdown_)
@@ -224,7 +236,6 @@ TDrimNode* TDrimPageDocument::PartStop(int32_t Width) {
   if (Stream_ && !Stream_->Done())
     UnreadFactor_ *= static_cast<double>(Stream_->Bytes()) /
                      static_cast<double>(std::max<size_t>(Stream_->BytesRead(), 1));
-  return stop;
 }
 
 // The rest at the rate of the part: the children parsed and not built by
@@ -242,15 +253,21 @@ int32_t TDrimPageDocument::GuessedSizes() const {
     unbuilt = static_cast<int64_t>(static_cast<double>(int64_t{BuiltChildren_} + UnbuiltChildren_) *
                                    UnreadFactor_) -
               BuiltChildren_;
+  // A part counts one at least until all of it is built.
+  if (BuiltInPart()) unbuilt = std::max<int64_t>(unbuilt, 1);
   return static_cast<int32_t>(std::min<int64_t>(int64_t{Guessed_} + unbuilt, kDrimMaxInt));
 }
 
 void TDrimPageDocument::BuildWhole() {
   if (!BuiltInPart()) return;
-  LazyStop_ = nullptr;
-  BuiltChildren_ = UnbuiltChildren_ = 0;
   // The parse goes on in the tree the part was built from.
   TakeWholeTree();
+  BuildRest(true);
+  if (!BuiltInPart()) return;
+  // The rest could not go on from the part: all is built again.
+  LazyStop_ = nullptr;
+  BuiltChildren_ = UnbuiltChildren_ = 0;
+  PartBroken_ = false;
   TDrimTreeSection* main = MainSection_;
   if (!main || !Parsed_ || main->Document != Parsed_.get()) return;
   // The blocks and boxes go before the styles they point at.
@@ -264,6 +281,70 @@ void TDrimPageDocument::BuildWhole() {
   for (const auto& b : Blocks_) Guessed_ += int32_t{b->HeightGuessed} + int32_t{b->WidthsGuessed};
   LazyNext_ = 0;
   InvalidateItem(main->Item);
+}
+
+void TDrimPageDocument::BuildRest(bool All, bool MayEnd) {
+  // What it calls reads the blocks as they stand.
+  const TPartPin pin(*this);
+  TDrimTreeSection* main = MainSection_;
+  if (!LazyStop_ || PartBroken_ || !main || !main->Layout || !Styler_ || main->Document != Tree())
+    return;
+  const bool parsed = MayEnd && (!Stream_ || Stream_->Done());
+  const auto nextElement = [](TDrimNode* N) {
+    while (N && N->Kind != dnkElement) N = N->NextSibling;
+    return N;
+  };
+  // The children the parse has finished, up to a slice of their text: while
+  // it goes on, the last one waits for an element after it, which the text
+  // between them cannot reach past.
+  TDrimNode* from = LazyStop_;
+  TDrimNode* until = from;
+  int64_t text = 0;
+  int32_t children = 0;
+  while (until && (All || text <= static_cast<int64_t>(kBuildSliceText))) {
+    TDrimNode* next = nextElement(until->NextSibling);
+    if (!parsed && !next) break;
+    for (const TDrimNode* n = until; n; n = n->NextInTree(until))
+      text += n->Kind == dnkText ? static_cast<int64_t>(n->Text.size()) : 1;
+    ++children;
+    until = next;
+  }
+  if (children == 0) return;
+  const bool last = parsed && !until;
+  Styler_->IncludeSiblings(from, until, last);
+  std::vector<TDrimBox*> added;
+  if (!main->Layout->AppendKids(from, until, added)) {
+    // Styled on, but not built: the whole is built again.
+    PartBroken_ = true;
+    return;
+  }
+  FontPixels_ = Page_.ControlFontPixels(true);
+  std::vector<std::unique_ptr<TDrimPageBlock>> made;
+  WalkBlocks(*main, added, PartPending_, made);
+  LazyStop_ = until;
+  BuiltChildren_ += children;
+  if (last) {
+    main->TrailingAnchors = !PartPending_.empty();
+    if (main->TrailingAnchors) made.push_back(TrailingBlock(PartPending_));
+    PartPending_.clear();
+    BuiltChildren_ = UnbuiltChildren_ = 0;
+    TakeWholeTree();
+  } else {
+    CountUnbuilt();
+  }
+  // Laid out whole by the next layout that reaches the section (the
+  // placing marks it so); until the rest is built, none is owed for the
+  // blocks below the part.
+  const int32_t at = main->First + main->Count, count = static_cast<int32_t>(made.size());
+  PlaceSectionBlocks(*main, std::move(made));
+  if (at < static_cast<int32_t>(Blocks_.size()) - count) {
+    Page_.ShiftSelection(at, count);
+    Renumber(main->Item + 1);
+  }
+  if (!BuiltInPart()) {
+    LazyNext_ = 0;
+    InvalidateItem(main->Item);
+  }
 }
 
 void TDrimPageDocument::StyleScrollBar() {
@@ -319,18 +400,38 @@ TDrimTreeSection* TDrimPageDocument::InsertSection(int32_t Index, TDrimDocument*
 void TDrimPageDocument::BuildSection(TDrimTreeSection& Section) {
   Section.Layout.reset();
   Section.Layout = std::make_unique<TDrimLayout>(Styler_.get(), &Measure());
+  const bool part = BuiltInPart() && Section.Document == Tree();
+  Section.Layout->StopAt = part ? LazyStop_ : nullptr;
   Section.Layout->BuildFrom(Section.Document);
   Section.Folds.clear();
   FontPixels_ = Page_.ControlFontPixels(true);
 
   std::string pending;
-  const auto ids = [&](const TDrimNode* Node) {
-    if (Node && !Node->Id().empty()) pending = pas::trim(pending + " " + Node->Id());
-  };
   std::vector<std::unique_ptr<TDrimPageBlock>> made;
+  if (Section.Layout->Root) WalkBlocks(Section, {Section.Layout->Root.get()}, pending, made);
+  // A part's last ids go to the block after it, which the rest builds.
+  PartPending_.clear();
+  if (part) std::swap(pending, PartPending_);
+  Section.TrailingAnchors = !pending.empty();
+  if (!pending.empty()) made.push_back(TrailingBlock(pending));
+  PlaceSectionBlocks(Section, std::move(made));
+}
+
+std::unique_ptr<TDrimPageBlock> TDrimPageDocument::TrailingBlock(const std::string& Anchors) {
+  auto trailing = std::make_unique<TDrimPageBlock>();
+  trailing->SetAnchors(Anchors);
+  trailing->FromTree = true;
+  return trailing;
+}
+
+void TDrimPageDocument::WalkBlocks(TDrimTreeSection& Section, const std::vector<TDrimBox*>& Boxes,
+                                   std::string& Pending,
+                                   std::vector<std::unique_ptr<TDrimPageBlock>>& Made) {
+  const auto ids = [&](const TDrimNode* Node) {
+    if (Node && !Node->Id().empty()) Pending = pas::trim(Pending + " " + Node->Id());
+  };
   // Depth first in box order: kids pushed last first.
-  std::vector<TDrimBox*> stack;
-  if (Section.Layout->Root) stack.push_back(Section.Layout->Root.get());
+  std::vector<TDrimBox*> stack(Boxes.rbegin(), Boxes.rend());
   while (!stack.empty()) {
     TDrimBox* box = stack.back();
     stack.pop_back();
@@ -339,8 +440,8 @@ void TDrimPageDocument::BuildSection(TDrimTreeSection& Section) {
     if (box->Kind == dbkRun) {
       block = std::make_unique<TDrimPageBlock>();
       TreeText(box, *block);
-      block->SetAnchors(pas::trim(pending + " " + block->Anchors()));
-      pending.clear();
+      block->SetAnchors(pas::trim(Pending + " " + block->Anchors()));
+      Pending.clear();
       const TDrimNode* own = box->Node;
       if (IsElement(own, "summary") && IsElement(own->Parent, "details")) {
         block->FoldIndex = static_cast<int32_t>(Section.Folds.size());
@@ -352,8 +453,8 @@ void TDrimPageDocument::BuildSection(TDrimTreeSection& Section) {
       block->Box = box;
       block->FoldIndex = -1;
       block->TagName = box->Node ? box->Node->Name : std::string();
-      block->SetAnchors(pending);
-      pending.clear();
+      block->SetAnchors(Pending);
+      Pending.clear();
       block->BackColor = tk::clNone;
       if (IsElement(box->Node, "img")) {
         block->SetPictureURL(ResolveURL(box->Node->GetAttribute("src")));
@@ -378,37 +479,29 @@ void TDrimPageDocument::BuildSection(TDrimTreeSection& Section) {
     }
     if (block) {
       box->Block = block.get();
-      made.push_back(std::move(block));
+      Made.push_back(std::move(block));
     }
     for (int32_t k = box->Count() - 1; k >= 0; --k) stack.push_back(box->GetKid(k));
   }
-  // A part's last ids go to the block after it, which the whole builds.
-  if (BuiltInPart() && Section.Document == Tree()) pending.clear();
-  Section.TrailingAnchors = !pending.empty();
-  if (!pending.empty()) {
-    auto trailing = std::make_unique<TDrimPageBlock>();
-    trailing->SetAnchors(pending);
-    trailing->FromTree = true;
-    made.push_back(std::move(trailing));
-  }
-  PlaceSectionBlocks(Section, std::move(made));
 }
 
 void TDrimPageDocument::PlaceSectionBlocks(TDrimTreeSection& Section,
                                            std::vector<std::unique_ptr<TDrimPageBlock>> Made) {
+  const int32_t at = Section.First + Section.Count;
   const int32_t count = static_cast<int32_t>(Made.size());
-  Blocks_.insert(Blocks_.begin() + Section.First, std::make_move_iterator(Made.begin()),
+  Blocks_.insert(Blocks_.begin() + at, std::make_move_iterator(Made.begin()),
                  std::make_move_iterator(Made.end()));
-  for (int32_t i = 0; i < count; ++i) {
-    TDrimPageBlock* b = Blocks_[static_cast<size_t>(Section.First + i)].get();
+  for (int32_t i = at; i < at + count; ++i) {
+    TDrimPageBlock* b = Blocks_[static_cast<size_t>(i)].get();
     b->Section = &Section;
     b->Item = Section.Item;
+    b->Index = i;
     if (b->GIF() || b->WebP()) {
       Animated_.push_back(b);
       Page_.AnimationTimer().SetEnabled(true);
     }
   }
-  Section.Count = count;
+  Section.Count += count;
   Section.Laid = false;
 }
 

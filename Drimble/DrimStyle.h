@@ -1152,6 +1152,13 @@ class TDrimStyler {
   // on the whole.
   void Include(TDrimNode* Root, const TDrimNode* Stop = nullptr);
   void Compute(TDrimNode* Root, const TDrimNode* Stop = nullptr);
+  // Goes on where a Compute or an IncludeSiblings that stopped at From left
+  // off: From and the siblings after it up to Stop (none: to the last) are
+  // styled with their subtrees, exactly as one Compute stopping at Stop would
+  // have styled them; the siblings styled before keep their styles. Last: no
+  // sibling is left to come, so every child of From's parent takes its final
+  // count of siblings, as a Compute of the whole gives it.
+  void IncludeSiblings(TDrimNode* From, const TDrimNode* Stop, bool Last);
   void Restyle(TDrimNode* Root);
   // Null for nil, non-elements and unstyled elements.
   TDrimStyle* StyleOf(const TDrimNode* Node) const;
@@ -1194,6 +1201,27 @@ class TDrimStyler {
                    const std::string& BaseURL);
   void registerProperty(const std::string& Name, const std::string& Body);
   void fileAllRefs();
+  // The records of the elements of Root's subtree before Stop.
+  void makeInfos(TDrimNode* Root, const TDrimNode* Stop);
+  // The places among their siblings of the children of the records from
+  // First on.
+  void countKids(size_t First, const TDrimNode* Stop);
+  // The styles of the records from First on, in document order. Above: an
+  // element styled before that holds them all, whose kinds and its
+  // ancestors' stand above them; none when not known.
+  void computeFrom(size_t First, const TDrimNode* Above);
+
+  // Where styling one parent's children in parts left off: the parent, the
+  // child to go on from, the record count then (any other styling since
+  // makes it count again), and the element children styled before by name.
+  struct TSiblingRun {
+    const TDrimNode* Parent = nullptr;
+    const TDrimNode* Next = nullptr;
+    size_t Records = 0;
+    int32_t Count = 0;
+    std::unordered_map<std::string, int32_t> Types;
+  };
+  TSiblingRun siblingRun_;
 
   std::unordered_map<std::string, int32_t> mediaPos_;  // lower-cased query -> media id
   std::unordered_map<std::string, int32_t> layerPos_;  // lower-cased name -> position in Layers

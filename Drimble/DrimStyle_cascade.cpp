@@ -238,6 +238,18 @@ void appendOrders(std::string& out, const TMatchedArray& matched) {
 }  // namespace
 
 void TDrimStyler::BuildInfos(TDrimNode* Root, size_t First, const TDrimNode* Stop) {
+  makeInfos(Root, Stop);
+  countKids(First, Stop);
+  if (Root->Kind == dnkDocument || !Root->Parent) {
+    for (size_t k = First; k < Infos.size(); ++k) {
+      TInfo& info = *Infos[k];
+      if (info.ChildIndex != 0) continue;
+      info.ChildIndex = info.ChildCount = info.TypeIndex = info.TypeCount = 1;
+    }
+  }
+}
+
+void TDrimStyler::makeInfos(TDrimNode* Root, const TDrimNode* Stop) {
   for (TDrimNode* n = Root; n && n != Stop; n = n->NextInTree(Root)) {
     if (n->Kind != dnkElement) continue;
     auto info = std::make_unique<TInfo>();
@@ -248,6 +260,9 @@ void TDrimStyler::BuildInfos(TDrimNode* Root, size_t First, const TDrimNode* Sto
     n->StyleInfo = info.get();
     Infos.push_back(std::move(info));
   }
+}
+
+void TDrimStyler::countKids(size_t First, const TDrimNode* Stop) {
   std::vector<TInfo*> kids;
   TNameCounts typeCounts;
   for (size_t k = First; k < Infos.size(); ++k) {
@@ -275,13 +290,6 @@ void TDrimStyler::BuildInfos(TDrimNode* Root, size_t First, const TDrimNode* Sto
     for (TInfo* info : kids) {
       info->ChildCount = static_cast<int32_t>(kids.size()) + unstyled;
       info->TypeCount = typeCounts[info->Node->Name];
-    }
-  }
-  if (Root->Kind == dnkDocument || !Root->Parent) {
-    for (size_t k = First; k < Infos.size(); ++k) {
-      TInfo& info = *Infos[k];
-      if (info.ChildIndex != 0) continue;
-      info.ChildIndex = info.ChildCount = info.TypeIndex = info.TypeCount = 1;
     }
   }
 }
@@ -354,12 +362,21 @@ void TDrimStyler::Include(TDrimNode* Root, const TDrimNode* Stop) {
   RankLayers();
   const size_t first = Infos.size();
   BuildInfos(Root, first, Stop);
+  computeFrom(first, nullptr);
+}
+
+void TDrimStyler::computeFrom(size_t First, const TDrimNode* Above) {
   TAncestorFilter filter;
   const TFilterScope scope(filter);
   // The element ancestors of the element being styled, each with the kinds
   // of itself and those above it; in document order a parent is on it.
   std::vector<std::pair<const TDrimNode*, TKinds>> chain;
-  for (size_t k = first; k < Infos.size(); ++k) {
+  if (Above) {
+    TKinds kinds;
+    for (const TDrimNode* p = Above; p && p->Kind == dnkElement; p = p->Parent) kinds |= kindOf(p);
+    chain.emplace_back(Above, kinds);
+  }
+  for (size_t k = First; k < Infos.size(); ++k) {
     const TDrimNode* node = Infos[k]->Node;
     while (!chain.empty() && chain.back().first != node->Parent) chain.pop_back();
     filter.Above = TKinds();
@@ -372,8 +389,63 @@ void TDrimStyler::Include(TDrimNode* Root, const TDrimNode* Stop) {
   }
 }
 
+void TDrimStyler::IncludeSiblings(TDrimNode* From, const TDrimNode* Stop, bool Last) {
+  TDrimNode* parent = From ? From->Parent : nullptr;
+  if (!parent || parent->Kind != dnkElement || !parent->StyleInfo) return;
+  // The places of the children styled before, counted again only when
+  // this is not where the last part stopped.
+  TSiblingRun& run = siblingRun_;
+  if (run.Parent != parent || run.Next != From || run.Records != Infos.size()) {
+    run.Parent = parent;
+    run.Count = 0;
+    run.Types.clear();
+    for (const TDrimNode* c = parent->FirstChild; c && c != From; c = c->NextSibling)
+      if (c->Kind == dnkElement && c->StyleInfo) {
+        ++run.Count;
+        ++run.Types[c->Name];
+      }
+  }
+  const size_t first = Infos.size();
+  std::vector<TInfo*> kids;
+  for (TDrimNode* c = From; c && c != Stop; c = c->NextSibling) {
+    if (c->Kind != dnkElement || c->StyleInfo) continue;
+    makeInfos(c, nullptr);
+    TInfo* info = infoOf(c);
+    info->ChildIndex = ++run.Count;
+    info->TypeIndex = ++run.Types[c->Name];
+    kids.push_back(info);
+  }
+  // As a Compute stopping at Stop counts them: the siblings from Stop on
+  // too. The last part gives every child the count of them all.
+  if (Last) {
+    for (TDrimNode* c = parent->FirstChild; c; c = c->NextSibling) {
+      if (c->Kind != dnkElement || !c->StyleInfo) continue;
+      infoOf(c)->ChildCount = run.Count;
+      infoOf(c)->TypeCount = run.Types[c->Name];
+    }
+  } else {
+    int32_t later = 0;
+    std::unordered_map<std::string_view, int32_t> laterTypes;
+    for (const TDrimNode* c = Stop; c; c = c->NextSibling)
+      if (c->Kind == dnkElement) {
+        ++later;
+        ++laterTypes[c->Name];
+      }
+    for (TInfo* info : kids) {
+      info->ChildCount = run.Count + later;
+      const auto it = laterTypes.find(info->Node->Name);
+      info->TypeCount = run.Types[info->Node->Name] + (it == laterTypes.end() ? 0 : it->second);
+    }
+  }
+  countKids(first, nullptr);
+  computeFrom(first, parent);
+  run.Next = Stop;
+  run.Records = Infos.size();
+}
+
 void TDrimStyler::Compute(TDrimNode* Root, const TDrimNode* Stop) {
   Release(true);
+  siblingRun_ = TSiblingRun();
   Include(Root, Stop);
 }
 

@@ -181,13 +181,15 @@ BENCHMARK(BM_RatioFirstScreenGrowth)
 
 // The ticks of the page's lazy timer after the first screen of a README of
 // Size bytes of even sections, each timed as the timer runs it: those that
-// convert and parse the rest a slice at a time, the one that builds it, and
-// those that measure what the first layout guessed. The worst of them goes
-// beside setHtml of the same HTML and its first paint, the wait a reader of
-// QTextBrowser has once (ratio_worst; the fastest of the runs' worst ticks);
-// read_tick_ms is the worst tick that only reads, which should stay about
-// one slice's work however long the document, and build_tick_ms the tick
-// that builds the rest.
+// convert, parse, style and build the rest a slice at a time, the one that
+// builds its end and lays the page out with guesses for it, and those that
+// measure what that layout guessed, the last of them laying the page out
+// whole. The worst of them goes beside setHtml of the same HTML and its
+// first paint, the wait a reader of QTextBrowser has once (ratio_worst; the
+// fastest of the runs' worst ticks); read_tick_ms is the worst tick of a
+// slice of the rest, which should stay about one slice's work however long
+// the document, build_tick_ms the tick that builds the end, and
+// measure_tick_ms the worst tick after it.
 void BM_RatioWorstTickAfterFirstScreen(benchmark::State& state) {
   App();
   const std::string md = EvenReadme(static_cast<size_t>(state.range(0)));
@@ -200,12 +202,12 @@ void BM_RatioWorstTickAfterFirstScreen(benchmark::State& state) {
   const auto ms = [](auto Start) {
     return 1000 * std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   };
-  double worst = 1e30, read = 1e30, build = 1e30, peer = 1e30;
+  double worst = 1e30, read = 1e30, build = 1e30, measure = 1e30, peer = 1e30;
   int ticks = 0;
   bool odd = false;
   for (auto _ : state) {
     PageFirstScreen(page, (odd = !odd) ? md : md + "\n");
-    double worstNow = 0, readNow = 0, buildNow = 0;
+    double worstNow = 0, readNow = 0, buildNow = 0, measureNow = 0;
     ticks = 0;
     while (page.LazyTimer().Enabled() && ticks < 100000) {
       const bool inPart = page.Document().BuiltInPart();
@@ -216,10 +218,12 @@ void BM_RatioWorstTickAfterFirstScreen(benchmark::State& state) {
       worstNow = std::max(worstNow, t);
       if (inPart && page.Document().BuiltInPart()) readNow = std::max(readNow, t);
       if (inPart && !page.Document().BuiltInPart()) buildNow = t;
+      if (!inPart) measureNow = std::max(measureNow, t);
     }
     worst = std::min(worst, worstNow);
     read = std::min(read, readNow);
     build = std::min(build, buildNow);
+    measure = std::min(measure, measureNow);
     const auto start = std::chrono::steady_clock::now();
     browser.setHtml(html);
     QImage shot = browser.grab().toImage();
@@ -229,6 +233,7 @@ void BM_RatioWorstTickAfterFirstScreen(benchmark::State& state) {
   state.counters["worst_tick_ms"] = worst;
   state.counters["read_tick_ms"] = read;
   state.counters["build_tick_ms"] = build;
+  state.counters["measure_tick_ms"] = measure;
   state.counters["ticks"] = ticks;
   state.counters["peer_ms"] = peer;
   state.counters["ratio_worst"] = worst / peer;

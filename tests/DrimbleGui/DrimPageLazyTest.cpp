@@ -435,6 +435,107 @@ TEST(DrimPageLazy, APartOfMarkdownThatReachesPastItShowsTheWhole) {
   }
 }
 
+// After the first paint the rest is styled and built a slice a tick as the
+// parse reads it: the elements styled and the blocks built in a tick stay
+// about one slice's worth however long the document, and the finished page
+// is the eager one.
+TEST(DrimPageLazy, EachTickAfterTheFirstPaintStylesAndBuildsASlice) {
+  struct TTicks {
+    size_t WorstStyled = 0, Styled = 0;
+    int32_t WorstBuilt = 0, Built = 0;
+  };
+  const auto tick = [](const std::string& Markdown, TEagerPage* Eager) {
+    tk::FakeTimerClock clock(1000);
+    TLaidPage lazy(Markdown);
+    CountingPage& page = *lazy.F.Page;
+    TTicks t;
+    EXPECT_TRUE(page.Document().BuiltInPart());
+    const auto counts = [&] {
+      const TDrimPageDocument::TPartPin pin(page.Document());
+      return std::make_pair(page.Document().Styler()->Infos.size(), page.BlockCount());
+    };
+    for (int k = 0; k < 1000 && page.Document().BuiltInPart(); ++k) {
+      const auto before = counts();
+      clock.Advance(1);
+      const auto after = counts();
+      t.WorstStyled = std::max(t.WorstStyled, after.first - before.first);
+      t.WorstBuilt = std::max(t.WorstBuilt, after.second - before.second);
+      t.Styled += after.first - before.first;
+      t.Built += after.second - before.second;
+    }
+    EXPECT_FALSE(page.Document().BuiltInPart());
+    if (Eager) {
+      for (int k = 0; k < 1000 && page.Document().GuessedSizes() > 0; ++k) clock.Advance(1);
+      EXPECT_EQ(Geometry(page), Eager->Geometry);
+      EXPECT_EQ(Texts(page), Eager->Texts);
+    }
+    return t;
+  };
+  const std::string small = Readme(250);
+  TEagerPage eager = EagerPage(small);
+  const TTicks s = tick(small, &eager), l = tick(Readme(2500), nullptr);
+  ASSERT_GT(s.WorstStyled, 0u);
+  ASSERT_GT(s.WorstBuilt, 0);
+  // Styling and building the rest in the tick after the parse cost ten
+  // times as much at ten times the length.
+  EXPECT_LE(l.WorstStyled, s.WorstStyled + s.WorstStyled / 10)
+      << s.WorstStyled << " elements styled in a tick at 250 sections, " << l.WorstStyled
+      << " at 2500";
+  EXPECT_LE(l.WorstBuilt, s.WorstBuilt + s.WorstBuilt / 10)
+      << s.WorstBuilt << " blocks built in a tick at 250 sections, " << l.WorstBuilt << " at 2500";
+  EXPECT_GT(l.Styled, 8 * l.WorstStyled);
+  EXPECT_GT(l.Built, 8 * l.WorstBuilt);
+}
+
+// A reader of the whole that comes while the rest is being built a slice a
+// tick has the rest built from where the slices got to, and reads the eager
+// page; so does a view scrolled past what is built.
+TEST(DrimPageLazy, AReaderMidwayThroughTheRestHasItBuiltFromThere) {
+  const std::string md = Readme(600);
+  const TEagerPage eagerPage = EagerPage(md);
+  for (int ticks : {1, 3}) {
+    SCOPED_TRACE(std::to_string(ticks) + " ticks");
+    {
+      tk::FakeTimerClock clock(1000);
+      TLaidPage lazy(md);
+      CountingPage& page = *lazy.F.Page;
+      const auto built = [&] {
+        const TDrimPageDocument::TPartPin pin(page.Document());
+        return page.BlockCount();
+      };
+      const int32_t first = built();
+      for (int k = 0; k < ticks; ++k) clock.Advance(1);
+      ASSERT_TRUE(page.Document().BuiltInPart());
+      EXPECT_GT(built(), first);
+      EXPECT_EQ(page.PlainText(), eagerPage.Texts.back());
+      EXPECT_FALSE(page.Document().BuiltInPart());
+      page.Layout();
+      EXPECT_EQ(Geometry(page), eagerPage.Geometry);
+      EXPECT_EQ(Texts(page), eagerPage.Texts);
+    }
+    {
+      tk::FakeTimerClock clock(1000);
+      TLaidPage lazy(md);
+      CountingPage& page = *lazy.F.Page;
+      for (int k = 0; k < ticks; ++k) clock.Advance(1);
+      ASSERT_TRUE(page.Document().BuiltInPart());
+      const int32_t far = std::stoi(eagerPage.Geometry.back().substr(7)) / 2;
+      page.SetScrollY(far);
+      ASSERT_EQ(page.ScrollY(), far);
+      lazy.Paint();
+      EXPECT_FALSE(page.Document().BuiltInPart());
+      int shown = 0;
+      for (int32_t i = 0; i < page.BlockCount(); ++i) {
+        const TDrimPageBlock& b = page.StoredBlock(i);
+        if (b.Bounds.Bottom < far || b.Bounds.Top >= far + 480) continue;
+        ++shown;
+        EXPECT_EQ(Geometry(page, i), eagerPage.Geometry[static_cast<size_t>(i)]);
+      }
+      EXPECT_GT(shown, 5);
+    }
+  }
+}
+
 // The conversion of a part reads the page's text where it stands: whatever
 // replaces that text while the rest is still to convert (a new source, a
 // load, a step back in the history, clearing, another format, a re-read)
