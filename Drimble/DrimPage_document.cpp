@@ -29,8 +29,7 @@ std::string PlainTextHTML(const std::string& Source) {
 void TDrimPageDocument::SetContent(const std::string& AURL, const std::string& ASource,
                                    TDrimTextFormat AFormat) {
   URL_ = AURL;
-  EndConversion();
-  Source_ = ASource;
+  ReplaceSource(ASource);
   TextFormat_ = AFormat;
 }
 
@@ -85,6 +84,16 @@ void TDrimPageDocument::GiveHTML(size_t Bytes) {
     Stream_->Append(piece, Markdown_->Done());
   }
   if (Markdown_->Done()) Markdown_.reset();
+}
+
+void TDrimPageDocument::ReplaceSource(const std::string& Value) {
+  EndConversion();
+  Source_ = Value;
+}
+
+void TDrimPageDocument::ReplaceSource(std::string&& Value) {
+  EndConversion();
+  Source_ = std::move(Value);
 }
 
 void TDrimPageDocument::EndConversion() {

@@ -343,10 +343,7 @@ class TDrimPageDocument {
   // ---- Content ----------------------------------------------------------------
   // Setting the content does not parse it: the page's parse reads it.
   const std::string& Source() const { return Source_; }
-  void SetSource(const std::string& Value) {
-    EndConversion();
-    Source_ = Value;
-  }
+  void SetSource(const std::string& Value) { ReplaceSource(Value); }
   const std::string& URL() const { return URL_; }
   TDrimTextFormat TextFormat() const { return TextFormat_; }
   void SetTextFormat(TDrimTextFormat Value) { TextFormat_ = Value; }
@@ -658,7 +655,10 @@ class TDrimPageDocument {
   // Gives the stopped parse the Markdown's HTML until it holds more than
   // Bytes, or all of it.
   void GiveHTML(size_t Bytes);
-  // Before Source_ is replaced: the conversion reads it in place.
+  // Every change of Source_: a conversion still under way reads it in
+  // place, so it is ended first.
+  void ReplaceSource(const std::string& Value);
+  void ReplaceSource(std::string&& Value);
   void EndConversion();
   // A slice of the rest of a part's conversion and parse; false when none
   // was left.
@@ -706,7 +706,7 @@ class TDrimPageDocument {
   // A parse stopped past the first screens; it owns the tree until it ends.
   std::unique_ptr<TDrimHTMLParse> Stream_;
   // The conversion that gives that parse its text, until it ends. It reads
-  // Source_, which must not change under it (EndConversion).
+  // Source_, which must not change under it (ReplaceSource).
   std::unique_ptr<TDrimMarkdownParts> Markdown_;
   int64_t HTMLMade_ = 0;
   std::vector<TDrimHistoryEntry> History_;

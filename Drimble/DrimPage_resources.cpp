@@ -152,8 +152,7 @@ void TDrimPageDocument::Navigate(const std::string& AURL, bool AddToHistory) {
       source = DrimDecodeHTML(ReadText(target));
     }
     URL_ = target;
-    EndConversion();
-    Source_ = std::move(source);
+    ReplaceSource(std::move(source));
     TextFormat_ = ext == ".md" || ext == ".markdown" ? TDrimTextFormat::dtfMarkdown
                                                      : TDrimTextFormat::dtfHTML;
     Host_.Parse();
@@ -211,8 +210,7 @@ void TDrimPageDocument::GoHistory(int32_t Index) {
   const TDrimHistoryEntry& entry = History_[static_cast<size_t>(Index)];
   if (entry.Doc) {
     URL_ = entry.Doc->URL;
-    EndConversion();
-    Source_ = entry.Doc->Source;
+    ReplaceSource(entry.Doc->Source);
     TextFormat_ = entry.Doc->TextFormat;
     Host_.Parse();
     Host_.Navigated();

@@ -19,6 +19,15 @@ uint32_t Packed(tk::Color Rgb) {
   return static_cast<uint32_t>(Rgb & 0xFFFFFF) | 0xFF000000u;
 }
 
+// The size a part counts for a child of the body: its text, a node counting
+// one besides.
+int64_t PartSize(const TDrimNode* Child) {
+  int64_t size = 0;
+  for (const TDrimNode* n = Child; n; n = n->NextInTree(Child))
+    size += n->Kind == dnkText ? static_cast<int64_t>(n->Text.size()) : 1;
+  return size;
+}
+
 bool IsElement(const TDrimNode* N, std::string_view Name) {
   return N && N->Kind == dnkElement && N->Name == Name;
 }
@@ -212,8 +221,7 @@ TDrimNode* TDrimPageDocument::PartStop(int32_t Width) {
       continue;
     }
     ++BuiltChildren_;
-    for (const TDrimNode* n = c; n; n = n->NextInTree(c))
-      text += n->Kind == dnkText ? static_cast<int64_t>(n->Text.size()) : 1;
+    text += PartSize(c);
   }
   if (!stop) BuiltChildren_ = UnbuiltChildren_ = 0;
   CountUnread();
@@ -304,8 +312,7 @@ void TDrimPageDocument::BuildRest(bool All, bool MayEnd) {
   while (until && (All || text <= static_cast<int64_t>(kBuildSliceText))) {
     TDrimNode* next = nextElement(until->NextSibling);
     if (!parsed && !next) break;
-    for (const TDrimNode* n = until; n; n = n->NextInTree(until))
-      text += n->Kind == dnkText ? static_cast<int64_t>(n->Text.size()) : 1;
+    text += PartSize(until);
     ++children;
     until = next;
   }
