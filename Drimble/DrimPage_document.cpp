@@ -347,33 +347,38 @@ void TDrimPageDocument::Layout() {
 void TDrimPageDocument::LayoutScreen() {
   const TPartPin pin(*this);
   LayScreen();
-  if (!BuiltInPart() || !MainSection_ || !MainSection_->Layout) return;
   // The part must reach past what the layout measures below the view;
   // one that falls short, or a view scrolled past it, has the whole built.
-  const int32_t screen = std::max(Host_.ViewHeight(), 1);
-  const int64_t reach = int64_t{MainSection_->Top} + MainSection_->Layout->Height;
-  if (reach >= int64_t{Page_.ScrollY()} + 3 * int64_t{screen}) return;
-  BuildWhole();
-  LayScreen();
+  if (BuiltInPart() && MainSection_ && MainSection_->Layout) {
+    const int32_t screen = std::max(Host_.ViewHeight(), 1);
+    const int64_t reach = int64_t{MainSection_->Top} + MainSection_->Layout->Height;
+    if (reach < int64_t{Page_.ScrollY()} + 3 * int64_t{screen}) {
+      BuildWhole();
+      LayScreen();
+    }
+  }
+  MeasureShownGuesses();
 }
 
 void TDrimPageDocument::LayScreen() {
-  if (LayoutDirty_) {
-    const int32_t screen = std::max(Host_.ViewHeight(), 1);
-    LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
-    LazyPast_ = false;
-    RunLayout();
-    LazyBelow_ = kDrimMaxInt;
-    LazyNext_ = 0;
-    Page_.LazyTimer().SetEnabled(Guessed_ > 0 || BuiltInPart());
-  }
+  if (!LayoutDirty_) return;
+  const int32_t screen = std::max(Host_.ViewHeight(), 1);
+  LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
+  LazyPast_ = false;
+  RunLayout();
+  LazyBelow_ = kDrimMaxInt;
+  LazyNext_ = 0;
+  Page_.LazyTimer().SetEnabled(Guessed_ > 0 || BuiltInPart());
+}
+
+void TDrimPageDocument::MeasureShownGuesses() {
   if (Guessed_ == 0) return;
   // A guess the view shows (it scrolled there, or a box came to stand above
-  // where the text had it) is measured before it is painted.
-  const int32_t top = Page_.ScrollY(), bottom = SatPx(int64_t{top} + Host_.ViewHeight());
+  // where the text had it) is measured before it is painted; so is one
+  // above it, which moved what the view shows.
+  const int32_t bottom = SatPx(int64_t{Page_.ScrollY()} + Host_.ViewHeight());
   for (const auto& b : Blocks_)
-    if ((b->HeightGuessed || b->WidthsGuessed) && b->Bounds.Top < bottom &&
-        b->Bounds.Bottom >= top) {
+    if ((b->HeightGuessed || b->WidthsGuessed) && b->Bounds.Top < bottom) {
       FinishGuessed();
       return;
     }
@@ -561,6 +566,10 @@ void TDrimPageDocument::InvalidateItem(int32_t Index) {
     else
       item.Line->Laid = false;
   }
+  MarkItemDirty(Index);
+}
+
+void TDrimPageDocument::MarkItemDirty(int32_t Index) {
   Index = std::max(Index, 0);
   if (!(LayoutDirty_ && DirtyItem_ < Index)) DirtyItem_ = Index;
   LayoutDirty_ = true;

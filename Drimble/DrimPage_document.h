@@ -516,6 +516,8 @@ class TDrimPageDocument {
   int32_t DirtyItem() const { return DirtyItem_; }
   void InvalidateLayout(int32_t From);
   void InvalidateItem(int32_t Index);
+  // The next layout starts at item Index, which keeps its layout.
+  void MarkItemDirty(int32_t Index);
   void InvalidateBlock(int32_t Index);
   // Owes a layout from From on without asking for a paint.
   void MarkLayoutDirty(int32_t From);
@@ -638,11 +640,21 @@ class TDrimPageDocument {
   void RunLayout();
   void LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
                   int32_t& PrevMargin, bool OnlyShift);
+  // Lays out the boxes a slice of the rest added to a laid section after
+  // those before them, guessing below the screens as the first paint does,
+  // and places their blocks; Last ends the section's height. False where
+  // only a layout of the whole section can place them.
+  bool LayAppended(TDrimTreeSection& Section, const std::vector<TDrimBox*>& Added, bool Last);
+  // The blocks of Roots' trees take their boxes' geometry; Moved: the trees
+  // only moved since their blocks were measured.
+  void PlaceBoxes(const std::vector<TDrimBox*>& Roots, bool Moved);
   void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
                THTMLOptions& Opts, bool Reuse);
   void FinishGuessed();
-  // LayoutScreen on what is built.
+  // LayoutScreen's layout of what is built, guessing below the screens.
   void LayScreen();
+  // The layout made whole where a guess stands on the view or above it.
+  void MeasureShownGuesses();
   // The reader's side of a document built in part: built whole first,
   // unless the screen's own layout or paint is reading it.
   void Settle() const {

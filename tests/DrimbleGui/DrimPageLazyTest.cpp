@@ -487,6 +487,45 @@ TEST(DrimPageLazy, EachTickAfterTheFirstPaintStylesAndBuildsASlice) {
   EXPECT_GT(l.Built, 8 * l.WorstBuilt);
 }
 
+// The ticks that build the rest lay out what each slice adds after what is
+// laid out, the one that builds the end too: none lays out the whole page
+// again, so the boxes each lays out stay about a slice's however long the
+// document; the finished page is the eager one.
+TEST(DrimPageLazy, EachTickThatBuildsASliceLaysOutOnlyIt) {
+  const auto worstLaid = [](const std::string& Markdown, const TEagerPage* Eager) {
+    tk::FakeTimerClock clock(1000);
+    TLaidPage lazy(Markdown);
+    CountingPage& page = *lazy.F.Page;
+    EXPECT_TRUE(page.Document().BuiltInPart());
+    const auto laid = [&] {
+      const TDrimPageDocument::TPartPin pin(page.Document());
+      const TDrimTreeSection* main = page.Document().MainSection();
+      return main && main->Layout ? main->Layout->BoxesLaid : 0;
+    };
+    int64_t worst = 0;
+    int ticks = 0;
+    for (; ticks < 1000 && page.Document().BuiltInPart(); ++ticks) {
+      const int64_t before = laid();
+      clock.Advance(1);
+      worst = std::max(worst, laid() - before);
+    }
+    EXPECT_FALSE(page.Document().BuiltInPart());
+    if (!Eager) {
+      EXPECT_GT(ticks, 3);
+    } else {
+      for (int k = 0; k < 1000 && page.Document().GuessedSizes() > 0; ++k) clock.Advance(1);
+      EXPECT_EQ(Geometry(page), Eager->Geometry);
+      EXPECT_EQ(Texts(page), Eager->Texts);
+    }
+    return worst;
+  };
+  const std::string small = Readme(250);
+  const TEagerPage eager = EagerPage(small);
+  const int64_t s = worstLaid(small, &eager), l = worstLaid(Readme(2500), nullptr);
+  ASSERT_GT(s, 0);
+  EXPECT_LE(l, s + s / 10) << s << " boxes laid out in a tick at 250 sections, " << l << " at 2500";
+}
+
 // A reader of the whole that comes while the rest is being built a slice a
 // tick has the rest built from where the slices got to, and reads the eager
 // page; so does a view scrolled past what is built.
