@@ -196,6 +196,15 @@ class TDrimLayout {
   // child, or the kids added are not the last of it. A false answer leaves
   // the tree to a run over the whole.
   bool LayAppended(const std::vector<TDrimBox*>& Added, int32_t DY, bool Last);
+  // Laying on from kid First of the root's last child, whose kids before it
+  // stand as a run over the whole lays them out: LayAppended then lays out
+  // the kids from First on again, in order, Last with the last kid. False
+  // where the kid before First ends its flow where its place does not tell
+  // (it moves relatively, or stands in a line), or the tree is not laid out
+  // to its end.
+  bool RestartAt(size_t First, int32_t DY);
+  // The kids of the root's last child laid out by the run and the layings on.
+  size_t TailLaid() const { return TailKids; }
 
   // Steps of building, public for the tests of the box tree.
   void Build(TDrimDocument* Doc);

@@ -46,6 +46,17 @@ int32_t Bottom(const TDrimBox* B, int32_t DY) {
   return SatPx(int64_t{B->Y} + B->H - DY);
 }
 
+// The lowest bottom of the trees of Todo, and Low, DY above where they stand.
+int32_t LowestOf(std::vector<const TDrimBox*> Todo, int32_t DY, int32_t Low) {
+  while (!Todo.empty()) {
+    const TDrimBox* B = Todo.back();
+    Todo.pop_back();
+    Low = std::max(Low, Bottom(B, DY));
+    for (const auto& K : B->Kids) Todo.push_back(K.get());
+  }
+  return Low;
+}
+
 }  // namespace
 
 void TDrimLayout::Run(int32_t Width, int32_t AHeight) {
@@ -73,6 +84,28 @@ void TDrimLayout::Run(int32_t Width, int32_t AHeight) {
   Lowest(Order, Root->Kids.empty() ? nullptr : Root->Kids.back().get(), this->Height, KidsLowest);
 }
 
+bool TDrimLayout::RestartAt(size_t First, int32_t DY) {
+  if (!Appendable || TailFirst || !Root || Root->Kids.empty()) return false;
+  TDrimBox* Box = Root->Kids.back().get();
+  if (First == 0 || First > Box->Kids.size() || TailKids != Box->Kids.size()) return false;
+  const TDrimBox* Prev = Box->GetKid(static_cast<int32_t>(First) - 1);
+  if (Prev->OutOfFlow || Prev->Floating || Prev->AtomicInline ||
+      (!Prev->Anonymous && BoxKinds(Prev).Position == TPosition::Relative))
+    return false;
+  TCollapse Pending;
+  BottomMargins(const_cast<TDrimBox*>(Prev), Pending);
+  TailKids = First;
+  TailY = SatPx(int64_t{Prev->Y} + Prev->H - DY);
+  TailPendingPos = Pending.Pos;
+  TailPendingNeg = Pending.Neg;
+  // The kids kept and the root's other children.
+  std::vector<const TDrimBox*> Kept;
+  for (size_t I = 0; I < First; ++I) Kept.push_back(Box->Kids[I].get());
+  for (size_t I = 0; I + 1 < Root->Kids.size(); ++I) Kept.push_back(Root->Kids[I].get());
+  KidsLowest = LowestOf(std::move(Kept), DY, INT32_MIN);
+  return true;
+}
+
 void TDrimLayout::GatherTail(const std::vector<TDrimBox*>& Boxes) {
   GatherOn({Boxes.rbegin(), Boxes.rend()}, Order);
 }
@@ -81,7 +114,8 @@ bool TDrimLayout::LayAppended(const std::vector<TDrimBox*>& Added, int32_t DY, b
   if (!Appendable || TailFirst || Added.empty() || !Root || Root->Kids.empty()) return false;
   TDrimBox* Box = Root->Kids.back().get();
   const size_t Count = Box->Kids.size();
-  bool Fits = Box->Kind == dbkBlock && TailKids + Added.size() == Count &&
+  bool Fits = Box->Kind == dbkBlock && TailKids + Added.size() <= Count &&
+              (!Last || TailKids + Added.size() == Count) &&
               (Box->Anonymous || BoxKinds(Box).Position != TPosition::Relative);
   for (size_t I = 0; Fits && I < Added.size(); ++I) {
     const TDrimBox* K = Added[I];
@@ -101,17 +135,11 @@ bool TDrimLayout::LayAppended(const std::vector<TDrimBox*>& Added, int32_t DY, b
   for (TDrimBox* K : Added) Flow.FlowKid(K, Cx, Cw, TailH0, &Floats, false, Y, Pending);
   if (Flow.FloatsLaid > 0 || !Absolutes.empty()) return false;
   Appendable = true;
-  TailKids = Count;
+  TailKids += Added.size();
   TailY = SatPx(int64_t{Y} - DY);
   TailPendingPos = Pending.Pos;
   TailPendingNeg = Pending.Neg;
-  std::vector<const TDrimBox*> Todo(Added.begin(), Added.end());
-  while (!Todo.empty()) {
-    const TDrimBox* B = Todo.back();
-    Todo.pop_back();
-    KidsLowest = std::max(KidsLowest, Bottom(B, DY));
-    for (const auto& K : B->Kids) Todo.push_back(K.get());
-  }
+  KidsLowest = LowestOf({Added.begin(), Added.end()}, DY, KidsLowest);
   if (!Last) return true;
   // The ends of the child's flow, of the root's and of the run, as the run
   // over the whole makes them.

@@ -365,7 +365,9 @@ bool TDrimPageDocument::LayAppended(TDrimTreeSection& Section, const std::vector
                                     bool Last) {
   const int32_t screen = std::max(Host_.ViewHeight(), 1);
   LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
-  LazyPast_ = false;
+  // Past a guess every box is guessed, as in a layout of the whole; a table
+  // opening the slice is not measured for the widths of its cells.
+  LazyPast_ = Guessed_ > 0;
   // The tree stands where the section does: its boxes' places are the page's.
   LazySectionTop_ = 0;
   bool laid = false;
@@ -380,8 +382,14 @@ bool TDrimPageDocument::LayAppended(TDrimTreeSection& Section, const std::vector
   PlaceBoxes(Added, false);
   if (Last) Section.Height = Section.Layout->Height;
   Section.Laid = true;
-  // The paint list is made again for the boxes added.
-  Section.OrderKnown = false;
+  // The paint list takes the boxes added, or is made again; it will hold
+  // about as many entries a child as it does now.
+  TDrimPagePainter& painter = Page_.Painter();
+  double whole =
+      static_cast<double>(int64_t{BuiltChildren_} + UnbuiltChildren_) / std::max(BuiltChildren_, 1);
+  if (Stream_) whole *= UnreadFactor_;
+  const auto expected = static_cast<int64_t>(std::min(painter.PaintCount() * whole, 1e9));
+  if (!painter.AppendToOrder(Section, Added, expected)) Section.OrderKnown = false;
   return true;
 }
 
@@ -611,7 +619,8 @@ void TDrimPageDocument::LaySection(TDrimTreeSection& Section, int32_t X, int32_t
   Host_.StyleSection(Section);
   Y = SatPx(int64_t{Y} + std::max(Section.MarginTop, PrevMargin));
   PrevMargin = 0;
-  Section.OrderKnown = Section.OrderKnown && OnlyShift && Section.Laid;
+  const bool orderStands = OrderStands_ && Section.Laid && !Section.OrderClips;
+  Section.OrderKnown = Section.OrderKnown && ((OnlyShift && Section.Laid) || orderStands);
   TDrimBox* root = Section.Layout ? Section.Layout->Root.get() : nullptr;
   // Place: every block of the tree takes its box's geometry.
   // A tree that only moves keeps its blocks' run caches: the move changes no
@@ -637,6 +646,7 @@ void TDrimPageDocument::LaySection(TDrimTreeSection& Section, int32_t X, int32_t
     if (!KeepMeasured_)
       for (int32_t i = Section.First; i < Section.First + Section.Count; ++i)
         BlockAsLaid(i).MeasuredWidth = -1;
+    if (&Section == MainSection_) Relaying_ = false;
     if (root) {
       LazySectionTop_ = Section.Top;
       Section.Layout->Run(Section.Width, std::max(1, Host_.ViewHeight()));

@@ -92,8 +92,30 @@ std::vector<std::string> Texts(CountingPage& Page) {
   return out;
 }
 
+// The paint list: each entry's block, or its box's element and border box,
+// with its clip.
+std::vector<std::string> PaintOrder(const CountingPage& Page) {
+  std::vector<std::string> out;
+  const TDrimPagePainter& painter = Page.Painter();
+  for (int32_t i = 0; i < painter.PaintCount(); ++i) {
+    const TDrimPaintEntry& e = painter.PaintEntry(i);
+    std::string s;
+    if (e.Box) {
+      const TDrimRect r = e.Box->BorderRect();
+      s = "box " + (e.Box->Node ? e.Box->Node->Name : std::string("~")) + " " +
+          std::to_string(r.Left) + "," + std::to_string(r.Top) + " " + std::to_string(r.Right) +
+          "," + std::to_string(r.Bottom);
+    } else {
+      s = "block " + std::to_string(e.BlockIndex);
+    }
+    if (e.HasClip) s += " clip " + std::to_string(e.Clip.Top) + "," + std::to_string(e.Clip.Bottom);
+    out.push_back(s);
+  }
+  return out;
+}
+
 struct TEagerPage {
-  std::vector<std::string> Geometry, Texts;
+  std::vector<std::string> Geometry, Texts, Order;
 };
 
 TEagerPage EagerPage(const std::string& Source,
@@ -104,7 +126,7 @@ TEagerPage EagerPage(const std::string& Source,
   f.Page->SetSource(Source);
   f.Page->Layout();
   EXPECT_EQ(f.Page->Document().GuessedSizes(), 0);
-  return {Geometry(*f.Page), Texts(*f.Page)};
+  return {Geometry(*f.Page), Texts(*f.Page), PaintOrder(*f.Page)};
 }
 
 }  // namespace
@@ -488,10 +510,11 @@ TEST(DrimPageLazy, EachTickAfterTheFirstPaintStylesAndBuildsASlice) {
 }
 
 // The ticks that build the rest lay out what each slice adds after what is
-// laid out, the one that builds the end too: none lays out the whole page
+// laid out, the one that builds the end too, and the ticks that measure the
+// guesses lay out again what each measured: none lays out the whole page
 // again, so the boxes each lays out stay about a slice's however long the
 // document; the finished page is the eager one.
-TEST(DrimPageLazy, EachTickThatBuildsASliceLaysOutOnlyIt) {
+TEST(DrimPageLazy, EachTickAfterTheFirstPaintLaysOutASlice) {
   const auto worstLaid = [](const std::string& Markdown, const TEagerPage* Eager) {
     tk::FakeTimerClock clock(1000);
     TLaidPage lazy(Markdown);
@@ -503,17 +526,19 @@ TEST(DrimPageLazy, EachTickThatBuildsASliceLaysOutOnlyIt) {
       return main && main->Layout ? main->Layout->BoxesLaid : 0;
     };
     int64_t worst = 0;
-    int ticks = 0;
-    for (; ticks < 1000 && page.Document().BuiltInPart(); ++ticks) {
+    int ticks = 0, building = 0;
+    for (; ticks < 10000 && page.LazyTimer().Enabled(); ++ticks) {
+      building += page.Document().BuiltInPart();
       const int64_t before = laid();
       clock.Advance(1);
       worst = std::max(worst, laid() - before);
     }
-    EXPECT_FALSE(page.Document().BuiltInPart());
+    EXPECT_FALSE(page.LazyTimer().Enabled());
+    EXPECT_EQ(page.Document().GuessedSizes(), 0);
     if (!Eager) {
-      EXPECT_GT(ticks, 3);
+      EXPECT_GT(building, 3);
+      EXPECT_GT(ticks, building + 3);
     } else {
-      for (int k = 0; k < 1000 && page.Document().GuessedSizes() > 0; ++k) clock.Advance(1);
       EXPECT_EQ(Geometry(page), Eager->Geometry);
       EXPECT_EQ(Texts(page), Eager->Texts);
     }
@@ -524,6 +549,43 @@ TEST(DrimPageLazy, EachTickThatBuildsASliceLaysOutOnlyIt) {
   const int64_t s = worstLaid(small, &eager), l = worstLaid(Readme(2500), nullptr);
   ASSERT_GT(s, 0);
   EXPECT_LE(l, s + s / 10) << s << " boxes laid out in a tick at 250 sections, " << l << " at 2500";
+}
+
+// No tick after the first paint writes the page's whole paint list again:
+// the slices' boxes join it as they are laid out, and measuring the guesses
+// changes no box of it; so the entries each tick writes stay about a
+// slice's however long the document, and the finished list is the eager
+// page's.
+TEST(DrimPageLazy, EachTickAfterTheFirstPaintWritesASlicesPaintEntries) {
+  const auto worstWritten = [](const std::string& Markdown, const TEagerPage* Eager) {
+    tk::FakeTimerClock clock(1000);
+    TLaidPage lazy(Markdown);
+    CountingPage& page = *lazy.F.Page;
+    int64_t worst = 0, total = 0;
+    int ticks = 0;
+    for (; ticks < 10000 && page.LazyTimer().Enabled(); ++ticks) {
+      const int64_t before = page.Painter().EntriesWritten();
+      clock.Advance(1);
+      const int64_t written = page.Painter().EntriesWritten() - before;
+      worst = std::max(worst, written);
+      total += written;
+    }
+    EXPECT_FALSE(page.LazyTimer().Enabled());
+    EXPECT_EQ(page.Document().GuessedSizes(), 0);
+    if (Eager) {
+      EXPECT_EQ(Geometry(page), Eager->Geometry);
+      EXPECT_EQ(PaintOrder(page), Eager->Order);
+    } else {
+      EXPECT_GT(total, 4 * worst);
+    }
+    return worst;
+  };
+  const std::string small = Readme(250);
+  const TEagerPage eager = EagerPage(small);
+  const int64_t s = worstWritten(small, &eager), l = worstWritten(Readme(2500), nullptr);
+  ASSERT_GT(s, 0);
+  EXPECT_LE(l, s + s / 10) << s << " paint entries written in a tick at 250 sections, " << l
+                           << " at 2500";
 }
 
 // A reader of the whole that comes while the rest is being built a slice a
