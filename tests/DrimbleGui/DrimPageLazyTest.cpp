@@ -551,6 +551,53 @@ TEST(DrimPageLazy, EachTickAfterTheFirstPaintLaysOutASlice) {
   EXPECT_LE(l, s + s / 10) << s << " boxes laid out in a tick at 250 sections, " << l << " at 2500";
 }
 
+// While the ticks measure the guesses, every block before the first guess
+// left stands where the eager page has it, and that guess starts there too:
+// what they measured is laid out again and what follows moves along, so a
+// view of the measured part is the eager page's at every tick. A view
+// scrolled past them has the layout made whole, the eager page's too.
+TEST(DrimPageLazy, EachTickThatMeasuresGuessesLeavesTheEagerPageBeforeThem) {
+  const std::string md = Readme(250);
+  const TEagerPage eager = EagerPage(md);
+  const int32_t height = std::stoi(eager.Geometry.back().substr(7));
+  // A block's rectangle up to its top.
+  const auto corner = [](const std::string& G) {
+    return G.substr(0, G.find(' ', G.find(' ') + 1));
+  };
+  for (const int32_t at : {-1, height / 2}) {
+    SCOPED_TRACE(at < 0 ? "not scrolled" : "scrolled past the measured part");
+    tk::FakeTimerClock clock(1000);
+    TLaidPage lazy(md);
+    CountingPage& page = *lazy.F.Page;
+    for (int k = 0; k < 1000 && page.Document().BuiltInPart(); ++k) clock.Advance(1);
+    ASSERT_FALSE(page.Document().BuiltInPart());
+    int ticks = 0;
+    for (; ticks < 1000 && page.LazyTimer().Enabled(); ++ticks) {
+      clock.Advance(1);
+      if (page.Document().GuessedSizes() == 0) break;
+      int32_t guess = 0;
+      while (guess < page.BlockCount() && !page.StoredBlock(guess).HeightGuessed &&
+             !page.StoredBlock(guess).WidthsGuessed)
+        ++guess;
+      ASSERT_LT(guess, page.BlockCount());
+      for (int32_t i = 0; i < guess; ++i)
+        ASSERT_EQ(Geometry(page, i), eager.Geometry[static_cast<size_t>(i)]) << ticks;
+      EXPECT_EQ(corner(Geometry(page, guess)), corner(eager.Geometry[static_cast<size_t>(guess)]))
+          << ticks;
+      if (at >= 0 && ticks == 1) {
+        page.SetScrollY(at);
+        ASSERT_EQ(page.ScrollY(), at);
+        lazy.Paint();
+        EXPECT_EQ(page.Document().GuessedSizes(), 0);
+      }
+    }
+    EXPECT_GT(ticks, at < 0 ? 3 : 0);
+    for (int k = 0; k < 1000 && page.LazyTimer().Enabled(); ++k) clock.Advance(1);
+    EXPECT_EQ(Geometry(page), eager.Geometry);
+    EXPECT_EQ(PaintOrder(page), eager.Order);
+  }
+}
+
 // No tick after the first paint writes the page's whole paint list again:
 // the slices' boxes join it as they are laid out, and measuring the guesses
 // changes no box of it; so the entries each tick writes stay about a
