@@ -546,9 +546,11 @@ bool TDrimPagePainter::AppendToOrder(TDrimTreeSection& Section, const std::vecto
   if (!unit.Floats.empty() || !unit.Positioned.empty()) return false;
   // Room for the entries to come at once: a list grown by doubling would be
   // copied whole in some tick, beside the new room it takes.
+  // A guess far off takes no more than a few times the room needed.
   const size_t needed = PaintList_.size() + boxes.size() + unit.Texts.size();
+  const int64_t room = std::clamp<int64_t>(Expected, 0, 8 * static_cast<int64_t>(needed));
   if (PaintList_.capacity() < needed)
-    PaintList_.reserve(std::max(needed, static_cast<size_t>(std::max<int64_t>(Expected, 0))));
+    PaintList_.reserve(std::max(needed, static_cast<size_t>(room)));
   const auto boxesAt = PaintList_.begin() + Section.OrderStart + Section.OrderBoxes;
   PaintList_.insert(boxesAt, boxes.begin(), boxes.end());
   for (const Noted& n : unit.Texts)
