@@ -341,20 +341,36 @@ void TMarkdown::ReadDefinitions(std::string_view Text, std::vector<size_t>& Take
     }
     return At;
   };
+  const auto nextRun = [&] {
+    return std::min(
+        nextOf(backticks, backticksKnown, [&](size_t From) { return FindRun(Text, From, '`'); }),
+        nextOf(tildes, tildesKnown, [&](size_t From) { return FindRun(Text, From, '~'); }));
+  };
   while (!cur.Done()) {
     if (nextOf(labelEnd, labelEndKnown, [&](size_t From) { return FindLabelEnd(Text, From); }) ==
         std::string_view::npos)
       break;
-    const size_t event = std::min(
-        {labelEnd,
-         nextOf(backticks, backticksKnown, [&](size_t From) { return FindRun(Text, From, '`'); }),
-         nextOf(tildes, tildesKnown, [&](size_t From) { return FindRun(Text, From, '~'); })});
-    const int passed = cur.SkipTo(event);
+    const int passed = cur.SkipTo(std::min(labelEnd, nextRun()));
     if (passed >= 0) canStart = passed == 1;
     const size_t lineStart = cur.Start();
     const std::string_view L = cur.Take(scratch, expanded);
     ContainerFence cf;
     if (HasFenceRun(L) && FindContainerFence(L, cf)) {
+      if (cf.quotes == 0 && cf.contentCol == 0) {
+        // A fence of the top level holds every line up to the one that
+        // closes it, which holds a run of its byte; one never closed holds
+        // all the rest.
+        for (;;) {
+          const size_t run = nextRun();
+          if (run == std::string_view::npos) return;
+          cur.SkipTo(run);
+          bool closes;
+          InsideContainerFence(cur.Take(scratch2, expanded), cf, closes);
+          if (closes) break;
+        }
+        canStart = false;
+        continue;
+      }
       while (!cur.Done()) {
         const TTextLines back = cur;
         bool closes;
