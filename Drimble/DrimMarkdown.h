@@ -176,8 +176,8 @@ class TMarkdown {
   // as they look, through MoreLines. Text and Lines stay where they are
   // while the conversion reads them.
   void Prepare(std::string_view Text, TLines& Lines);
-  // Does Lines hold line J, once the table of the text is read that far?
-  // Any other lines are all there are.
+  // Does Lines hold line J? The table Prepare made is read from the text
+  // as far as J first; any other list of lines is whole already.
   bool MoreLines(const TLines& Lines, size_t J) const;
   // How many bytes of the text the table has read.
   size_t BytesRead() const;
