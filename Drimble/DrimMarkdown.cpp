@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +33,8 @@ void Emit(std::string& out, std::string_view s) {
   out += '\n';
 }
 
+}  // namespace
+
 // Follows the fenced-code state of a growing list of lines, so that a container
 // asks "is a fence open?" once per line without rescanning what it collected.
 struct FenceState {
@@ -49,6 +51,8 @@ struct FenceState {
     if (IsFence(line, c, n, indent, info)) open = true;
   }
 };
+
+namespace {
 
 // A fenced-code opener found anywhere in a line: under quote markers, list markers
 // and any indentation. Definitions are looked for before the block structure is
@@ -122,39 +126,127 @@ bool InsideContainerFence(std::string_view Line, const ContainerFence& F, bool& 
   return true;
 }
 
-// Whether lines of one text hold some of a few bytes, asked in the order of
-// the lines: the next of each byte in the text is looked for once and again
-// only once passed, so the whole text costs a few memchr runs however many
-// lines it has. A line that is no view into the text is searched directly.
-class TBytesAhead {
+// Where a run of three of C next starts at or after From in Text.
+size_t FindRun(std::string_view Text, size_t From, char C) {
+  while (From < Text.size()) {
+    const void* at = memchr(Text.data() + From, C, Text.size() - From);
+    if (!at) break;
+    const size_t k = static_cast<size_t>(static_cast<const char*>(at) - Text.data());
+    if (k + 2 < Text.size() && Text[k + 1] == C && Text[k + 2] == C) return k;
+    From = k + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Where "]:" next stands at or after From: every definition holds it.
+size_t FindLabelEnd(std::string_view Text, size_t From) {
+  while (From < Text.size()) {
+    const void* at = memchr(Text.data() + From, ']', Text.size() - From);
+    if (!at) break;
+    const size_t k = static_cast<size_t>(static_cast<const char*>(at) - Text.data());
+    if (k + 1 < Text.size() && Text[k + 1] == ':') return k;
+    From = k + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Only a line with a run of three backticks or tildes opens, closes or
+// belongs to a fence of its own.
+bool HasFenceRun(std::string_view Line) {
+  return FindRun(Line, 0, '`') != std::string_view::npos ||
+         FindRun(Line, 0, '~') != std::string_view::npos;
+}
+
+}  // namespace
+
+// The lines of a text, one after another, as the block pass reads them: a
+// line ends at "\n", "\r" or "\r\n", and its tabs are expanded outside
+// fenced code. Whether a fence is open changes only on a line with a run of
+// fence bytes, so a reader may pass lines without one unread and lose
+// nothing; a copy of the reader is a place to come back to.
+class TTextLines {
  public:
-  // Bytes: one or two.
-  TBytesAhead(std::string_view Text, std::string_view Bytes) : text_(Text), bytes_(Bytes) {}
-  bool In(std::string_view Line) {
-    const std::less<const char*> before;
-    const char* begin = text_.data();
-    if (Line.empty() || before(Line.data(), begin) ||
-        before(begin + text_.size(), Line.data() + Line.size()))
-      return Line.find_first_of(bytes_) != std::string_view::npos;
-    const size_t from = static_cast<size_t>(Line.data() - begin), to = from + Line.size();
-    for (size_t k = 0; k < bytes_.size(); ++k) {
-      // npos, once found, is never passed: a byte the rest lacks costs nothing more.
-      if (!known_[k] || next_[k] < from) {
-        next_[k] = text_.find(bytes_[k], from);
-        known_[k] = true;
+  explicit TTextLines(std::string_view Text) : text_(Text) { FindEnd(); }
+  bool Done() const { return at_ >= text_.size(); }
+  // Where the current line starts in the text.
+  size_t Start() const { return at_; }
+  // The current line as read, moving on past it; Expanded says whether it
+  // is Scratch, which holds it then.
+  std::string_view Take(std::string& Scratch, bool& Expanded) {
+    const std::string_view raw = text_.substr(at_, end_ - at_);
+    const bool tabs = memchr(raw.data(), '\t', raw.size()) != nullptr;
+    std::string_view line = raw;
+    Expanded = false;
+    const auto expand = [&] {
+      Scratch = ExpandTabs(raw);
+      Expanded = true;
+      line = Scratch;
+    };
+    if (!HasFenceRun(raw)) {
+      if (tabs && !fence_.open) expand();
+    } else if (!fence_.open) {
+      if (tabs) expand();
+      fence_.Feed(line);
+    } else if (!tabs) {
+      fence_.Feed(line);
+    } else {
+      std::string expanded = ExpandTabs(raw);
+      if (IsFenceEnd(expanded, fence_.c, fence_.n)) {
+        Scratch = std::move(expanded);
+        Expanded = true;
+        line = Scratch;
+        fence_.open = false;
       }
-      if (next_[k] < to) return true;
     }
-    return false;
+    at_ = end_;
+    if (at_ < text_.size()) {
+      const bool crlf = text_[at_] == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n';
+      at_ += crlf ? 2 : 1;
+    }
+    FindEnd();
+    return line;
+  }
+  // Moves to the line holding byte Pos, passing the lines before it unread
+  // (none of them may hold a run of fence bytes): -1 when there were none,
+  // else whether the last of them was blank.
+  int SkipTo(size_t Pos) {
+    size_t from = Pos;
+    while (from > at_ && text_[from - 1] != '\n' && text_[from - 1] != '\r') --from;
+    if (from == at_) return -1;
+    size_t k = from - 1;
+    if (text_[k] == '\n' && k > at_ && text_[k - 1] == '\r') --k;
+    int blank = 1;
+    while (k > at_) {
+      const char c = text_[--k];
+      if (c == '\n' || c == '\r') break;
+      if (static_cast<unsigned char>(c) > ' ') {
+        blank = 0;
+        break;
+      }
+    }
+    at_ = from;
+    FindEnd();
+    return blank;
   }
 
  private:
-  std::string_view text_, bytes_;
-  size_t next_[2] = {0, 0};
-  bool known_[2] = {false, false};
-};
+  void FindEnd() {
+    if (Done()) {
+      end_ = at_;
+      return;
+    }
+    const char* begin = text_.data() + at_;
+    const size_t left = text_.size() - at_;
+    const void* lf = memchr(begin, '\n', left);
+    const size_t upTo = lf ? static_cast<size_t>(static_cast<const char*>(lf) - begin) : left;
+    const void* cr = memchr(begin, '\r', upTo);
+    end_ = at_ + (cr ? static_cast<size_t>(static_cast<const char*>(cr) - begin) : upTo);
+  }
 
-}  // namespace
+  std::string_view text_;
+  size_t at_ = 0, end_ = 0;
+  FenceState fence_;
+};
 
 bool HasBlankBetween(const TLines& Lines) {
   FenceState fence;
@@ -175,6 +267,19 @@ bool FenceOpen(const TLines& Lines) {
 
 TMarkdown::TMarkdown(TDrimMarkdownOptions Options) : Options_(Options) {}
 
+struct TMarkdown::TFeed {
+  explicit TFeed(std::string_view Text) : lines(Text) {}
+  TTextLines lines;
+  TLines* table = nullptr;
+  // Lines rewritten by the conversion (tabs expanded), which the table views.
+  std::deque<std::string> rewritten;
+  // Where the lines the definitions took start, in the order of the text.
+  std::vector<size_t> taken;
+  size_t nextTaken = 0;
+};
+
+TMarkdown::~TMarkdown() = default;
+
 std::string TMarkdown::Convert(std::string_view Text) {
   TLines lines;
   Prepare(Text, lines);
@@ -185,118 +290,101 @@ std::string TMarkdown::Convert(std::string_view Text) {
   return html;
 }
 
-void TMarkdown::Prepare(std::string_view Text, TLines& lines) {
-  // The table holds 16 bytes a line, as much as the text itself when its
-  // lines are short: sized once from the count of line ends (every line but
-  // the last ends at one), it is never copied on as it doubles.
-  const auto count = [&](char C) {
-    // Counted in runs whose count fits a byte, which the compiler keeps
-    // sixteen bytes at a time.
-    constexpr size_t kRun = 240;
-    size_t n = 0, i = 0;
-    for (; i + kRun <= Text.size(); i += kRun) {
-      uint8_t run = 0;
-      for (size_t k = 0; k < kRun; ++k) run = static_cast<uint8_t>(run + (Text[i + k] == C));
-      n += run;
-    }
-    for (; i < Text.size(); ++i) n += Text[i] == C;
-    return n;
-  };
-  // A line ends at "\n", "\r" or "\r\n"; the next line feed and the next
-  // carriage return are each looked for again only once passed.
-  size_t start = 0, lf = 0, cr = Text.find('\r');
-  bool lfFound = false, crFound = true;
-  lines.reserve(count('\n') + (cr == std::string_view::npos ? 0 : count('\r')) + 1);
-  while (start < Text.size()) {
-    if (!lfFound || lf < start) {
-      lf = Text.find('\n', start);
-      lfFound = true;
-    }
-    if (!crFound || cr < start) {
-      cr = Text.find('\r', start);
-      crFound = true;
-    }
-    const size_t i = std::min(lf, cr);
-    if (i == std::string_view::npos) break;
-    lines.push_back(Text.substr(start, i - start));
-    start = Text[i] == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n' ? i + 2 : i + 1;
-  }
-  if (start < Text.size()) lines.push_back(Text.substr(start));
-
-  // A line without a backtick or tilde neither opens nor closes a fence.
-  TBytesAhead tabBytes(Text, "\t"), fenceBytes(Text, "`~");
-  FenceState fence;
-  for (std::string_view& line : lines) {
-    const bool tabs = tabBytes.In(line);
-    if (!fenceBytes.In(line)) {
-      if (tabs && !fence.open) line = Rewritten_.emplace_back(ExpandTabs(line));
-      continue;
-    }
-    if (!fence.open) {
-      if (tabs) line = Rewritten_.emplace_back(ExpandTabs(line));
-      fence.Feed(line);
-    } else if (!tabs) {
-      fence.Feed(line);
-    } else {
-      std::string expanded = ExpandTabs(line);
-      if (IsFenceEnd(expanded, fence.c, fence.n)) {
-        line = Rewritten_.emplace_back(std::move(expanded));
-        fence.open = false;
-      }
-    }
-  }
-
-  ReadDefinitions(lines, Text);
+void TMarkdown::Prepare(std::string_view Text, TLines& Lines) {
+  Feed_ = std::make_unique<TFeed>(Text);
+  Lines.clear();
+  Feed_->table = &Lines;
+  ReadDefinitions(Text, Feed_->taken);
 }
 
-void TMarkdown::ReadDefinitions(TLines& Lines) {
-  ReadDefinitions(Lines, {});
+bool TMarkdown::MoreLines(const TLines& Lines, size_t J) const {
+  if (J < Lines.size()) return true;
+  if (!Feed_ || &Lines != Feed_->table) return false;
+  TFeed& f = *Feed_;
+  TLines& table = *f.table;
+  std::string scratch;
+  while (table.size() <= J && !f.lines.Done()) {
+    const size_t start = f.lines.Start();
+    bool expanded;
+    std::string_view line = f.lines.Take(scratch, expanded);
+    if (f.nextTaken < f.taken.size() && f.taken[f.nextTaken] == start) {
+      ++f.nextTaken;
+      line = {};
+    } else if (expanded) {
+      line = f.rewritten.emplace_back(std::move(scratch));
+    }
+    table.push_back(line);
+  }
+  return J < table.size();
 }
 
-void TMarkdown::ReadDefinitions(TLines& Lines, std::string_view Text) {
+size_t TMarkdown::BytesRead() const {
+  return Feed_ ? Feed_->lines.Start() : 0;
+}
+
+void TMarkdown::ReadDefinitions(std::string_view Text, std::vector<size_t>& Taken) {
+  // Only a line holding "]:" defines, and only one with a run of fence bytes
+  // opens a fence, which hides the definitions in it: the lines between such
+  // lines are passed at memchr's pace, and the text after its last "]:" is
+  // not read at all.
+  TTextLines cur(Text);
   bool canStart = true;
-  const size_t count = Lines.size();
-  TBytesAhead fenceBytes(Text, "`~");
-  // Every definition holds "]:": the lines of Text past its last one define
-  // nothing, and most texts are passed from there at memrchr's pace.
-  const char* past = nullptr;
-  if (!Text.empty()) {
-    past = Text.data();
-    for (size_t end = Text.size(); end > 0;) {
-      const void* at = memrchr(Text.data(), ']', end);
-      if (!at) break;
-      const size_t k = static_cast<size_t>(static_cast<const char*>(at) - Text.data());
-      if (k + 1 < Text.size() && Text[k + 1] == ':') {
-        past = Text.data() + k + 2;
-        break;
-      }
-      end = k;
+  std::string scratch, scratch2;
+  bool expanded;
+  size_t labelEnd = 0, backticks = 0, tildes = 0;
+  bool labelEndKnown = false, backticksKnown = false, tildesKnown = false;
+  // The next of each kind is looked for again only once passed.
+  const auto nextOf = [&](size_t& At, bool& Known, auto&& Find) {
+    if (!Known || (At != std::string_view::npos && At < cur.Start())) {
+      At = Find(cur.Start());
+      Known = true;
     }
-  }
-  const std::less<const char*> before;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string_view L = Lines[i];
-    // Only a line of Text itself tells where it stands; the lines after it
-    // come later in Text still.
-    if (past && !L.empty() && !before(L.data(), past) &&
-        !before(Text.data() + Text.size(), L.data() + L.size()))
+    return At;
+  };
+  const auto nextRun = [&] {
+    return std::min(
+        nextOf(backticks, backticksKnown, [&](size_t From) { return FindRun(Text, From, '`'); }),
+        nextOf(tildes, tildesKnown, [&](size_t From) { return FindRun(Text, From, '~'); }));
+  };
+  while (!cur.Done()) {
+    if (nextOf(labelEnd, labelEndKnown, [&](size_t From) { return FindLabelEnd(Text, From); }) ==
+        std::string_view::npos)
       break;
+    const int passed = cur.SkipTo(std::min(labelEnd, nextRun()));
+    if (passed >= 0) canStart = passed == 1;
+    const size_t lineStart = cur.Start();
+    const std::string_view L = cur.Take(scratch, expanded);
     ContainerFence cf;
-    if (fenceBytes.In(L) && FindContainerFence(L, cf)) {
-      size_t j = i + 1;
-      while (j < count) {
+    if (HasFenceRun(L) && FindContainerFence(L, cf)) {
+      if (cf.quotes == 0 && cf.contentCol == 0) {
+        // A fence of the top level holds every line up to the one that
+        // closes it, which holds a run of its byte; one never closed holds
+        // all the rest.
+        for (;;) {
+          const size_t run = nextRun();
+          if (run == std::string_view::npos) return;
+          cur.SkipTo(run);
+          bool closes;
+          InsideContainerFence(cur.Take(scratch2, expanded), cf, closes);
+          if (closes) break;
+        }
+        canStart = false;
+        continue;
+      }
+      while (!cur.Done()) {
+        const TTextLines back = cur;
         bool closes;
-        if (!InsideContainerFence(Lines[j], cf, closes)) break;
-        ++j;
+        if (!InsideContainerFence(cur.Take(scratch2, expanded), cf, closes)) {
+          cur = back;
+          break;
+        }
         if (closes) break;
       }
-      i = j - 1;
       canStart = false;
       continue;
     }
     std::string_view t;
-    // Only a line that starts with "[" defines; most lines are passed at
-    // their first byte.
+    // Only a line that starts with "[" defines.
     if (LeadSpaces(L) <= 3 && !(t = TrimLow(L)).empty() && t[0] == '[') {
       // Footnote definition.
       if (t.size() > 1 && t[1] == '^') {
@@ -306,27 +394,44 @@ void TMarkdown::ReadDefinitions(TLines& Lines, std::string_view Text) {
           std::string norm = NormalLabel(label);
           if (label.find(']') == std::string_view::npos && norm.find(' ') == std::string::npos) {
             std::string text(TrimLeadBlanks(t.substr(p + 2)));
-            size_t j = i + 1;
-            while (j < count) {
-              const std::string_view next = Lines[j];
-              if (!IsBlank(next)) {
-                if (LeadSpaces(next) < 4 && (TrimLow(next).starts_with("[^") || StartsBlock(next)))
+            Taken.push_back(lineStart);
+            while (!cur.Done()) {
+              const TTextLines back = cur;
+              const std::string_view line = cur.Take(scratch2, expanded);
+              if (!IsBlank(line)) {
+                if (LeadSpaces(line) < 4 &&
+                    (TrimLow(line).starts_with("[^") || StartsBlock(line))) {
+                  cur = back;
                   break;
+                }
                 text += '\n';
-                text += Unindent(next, 4);
-                ++j;
+                text += Unindent(line, 4);
+                Taken.push_back(back.Start());
                 continue;
               }
-              size_t k = j;
-              while (k < count && IsBlank(Lines[k])) ++k;
-              if (k >= count || LeadSpaces(Lines[k]) < 4) break;
-              text.append(k - j, '\n');
-              j = k;
+              // Blank lines belong to the note when an indented line follows them.
+              const size_t blanksFrom = Taken.size();
+              Taken.push_back(back.Start());
+              for (TTextLines peek = cur; !peek.Done();) {
+                const size_t start = peek.Start();
+                if (!IsBlank(peek.Take(scratch2, expanded))) break;
+                Taken.push_back(start);
+                cur = peek;
+              }
+              bool more = !cur.Done();
+              if (more) {
+                TTextLines peek = cur;
+                more = LeadSpaces(peek.Take(scratch2, expanded)) >= 4;
+              }
+              if (!more) {
+                Taken.resize(blanksFrom);
+                cur = back;
+                break;
+              }
+              text.append(Taken.size() - blanksFrom, '\n');
             }
-            for (size_t k = i; k < j; ++k) Lines[k] = {};
             Notes_.try_emplace(norm, std::move(text));
             canStart = true;
-            i = j - 1;
             continue;
           }
         }
@@ -367,7 +472,7 @@ void TMarkdown::ReadDefinitions(TLines& Lines, std::string_view Text) {
             if (ok && !norm.empty() && !dest.empty() && rest.empty()) {
               MaxLabel_ = std::max(MaxLabel_, norm.size());
               Links_.try_emplace(norm, TLinkDef{std::string(dest), std::string(title)});
-              Lines[i] = {};
+              Taken.push_back(lineStart);
               continue;
             }
           }
@@ -419,7 +524,7 @@ bool TMarkdown::StartsBlock(std::string_view Line) const {
 
 bool TMarkdown::IsTable(const TLines& Lines, size_t I, std::vector<std::string>& Aligns) const {
   Aligns.clear();
-  if (I + 1 >= Lines.size()) return false;
+  if (!MoreLines(Lines, I + 1)) return false;
   const std::string_view line = Lines[I];
   if (line.find('|') == std::string_view::npos || LeadSpaces(line) > 3) return false;
   if (!IsDelimiterRow(Lines[I + 1], Aligns)) return false;
@@ -459,10 +564,9 @@ void TMarkdown::HeadingTo(std::string& Out, int32_t Level, std::string_view Text
 // ---- the block kinds, each from its first line to the line after it
 
 size_t TMarkdown::IndentedCode(const TLines& Lines, size_t i, std::string& out) {
-  const size_t count = Lines.size();
   size_t j = i;
   size_t last = i;
-  while (j < count && (IsBlank(Lines[j]) || LeadSpaces(Lines[j]) >= 4)) {
+  while (MoreLines(Lines, j) && (IsBlank(Lines[j]) || LeadSpaces(Lines[j]) >= 4)) {
     if (!IsBlank(Lines[j])) last = j;
     ++j;
   }
@@ -477,7 +581,6 @@ size_t TMarkdown::IndentedCode(const TLines& Lines, size_t i, std::string& out) 
 
 size_t TMarkdown::FencedCode(const TLines& Lines, size_t i, char fc, int32_t fn, int32_t findent,
                              const std::string& info, std::string& out) {
-  const size_t count = Lines.size();
   if (info.empty()) {
     out += "<pre><code>";
   } else {
@@ -486,34 +589,32 @@ size_t TMarkdown::FencedCode(const TLines& Lines, size_t i, char fc, int32_t fn,
     out += "\">";
   }
   size_t j = i + 1;
-  while (j < count && !IsFenceEnd(Lines[j], fc, fn)) {
+  while (MoreLines(Lines, j) && !IsFenceEnd(Lines[j], fc, fn)) {
     AppendEscaped(out, UnindentView(Lines[j], findent));
     out += '\n';
     ++j;
   }
   out += "</code></pre>\n";
-  return j < count ? j + 1 : j;
+  return MoreLines(Lines, j) ? j + 1 : j;
 }
 
 // An HTML comment is dropped with the lines it spans.
 size_t TMarkdown::SkipComment(const TLines& Lines, size_t i) {
-  const size_t count = Lines.size();
   size_t open = Lines[i].find("<!--");
   size_t j = i;
   if (Lines[i].find("-->", open + 4) == std::string_view::npos) {
     ++j;
-    while (j < count && Lines[j].find("-->") == std::string_view::npos) ++j;
+    while (MoreLines(Lines, j) && Lines[j].find("-->") == std::string_view::npos) ++j;
   }
   return j + 1;
 }
 
 // A block quote, a GitHub alert when its first line names one.
 size_t TMarkdown::Quote(const TLines& Lines, size_t i, std::string& out) {
-  const size_t count = Lines.size();
   TLines sub;
   FenceState fence;
   size_t j = i;
-  while (j < count) {
+  while (MoreLines(Lines, j)) {
     const std::string_view line = Lines[j];
     std::string_view r;
     if (IsQuote(line, r)) {
@@ -555,8 +656,7 @@ size_t TMarkdown::Quote(const TLines& Lines, size_t i, std::string& out) {
 // A list: its items with their continuation lines, loose or tight, with
 // task-list boxes.
 size_t TMarkdown::List(const TLines& Lines, size_t i, TListMark m, std::string& out) {
-  const size_t count = Lines.size();
-  size_t next = count;
+  size_t next = i;
   struct Item {
     TLines lines;
     int task = 0;  // 0 none, 1 open, 2 ticked
@@ -573,7 +673,7 @@ size_t TMarkdown::List(const TLines& Lines, size_t i, TListMark m, std::string& 
     FenceState fence;
     fence.Feed(item.lines.back());
     size_t j = cur + 1;
-    while (j < count) {
+    while (MoreLines(Lines, j)) {
       const std::string_view line = Lines[j];
       if (IsBlank(line)) {
         item.lines.emplace_back();
@@ -609,8 +709,8 @@ size_t TMarkdown::List(const TLines& Lines, size_t i, TListMark m, std::string& 
     }
     items.push_back(std::move(item));
     TListMark m2;
-    if (j < count && !IsRule(Lines[j]) && IsListItem(Lines[j], m2) && m2.Ordered == m.Ordered &&
-        m2.Delimiter == m.Delimiter) {
+    if (MoreLines(Lines, j) && !IsRule(Lines[j]) && IsListItem(Lines[j], m2) &&
+        m2.Ordered == m.Ordered && m2.Delimiter == m.Delimiter) {
       if (trailingBlank) loose = true;
       cur = j;
       m.Indent = m2.Indent;
@@ -646,7 +746,6 @@ size_t TMarkdown::List(const TLines& Lines, size_t i, TListMark m, std::string& 
 
 size_t TMarkdown::Table(const TLines& Lines, size_t i, const std::vector<std::string>& aligns,
                         std::string& out) {
-  const size_t count = Lines.size();
   std::vector<std::string> cells;
   auto row = [&](std::string_view line, const char* tag) {
     SplitCells(line, cells);
@@ -671,9 +770,9 @@ size_t TMarkdown::Table(const TLines& Lines, size_t i, const std::vector<std::st
   row(Lines[i], "th");
   out += "</thead>\n";
   size_t j = i + 2;
-  if (j < count && !IsBlank(Lines[j]) && !StartsBlock(Lines[j])) {
+  if (MoreLines(Lines, j) && !IsBlank(Lines[j]) && !StartsBlock(Lines[j])) {
     out += "<tbody>\n";
-    while (j < count && !IsBlank(Lines[j]) && !StartsBlock(Lines[j])) {
+    while (MoreLines(Lines, j) && !IsBlank(Lines[j]) && !StartsBlock(Lines[j])) {
       row(Lines[j], "td");
       out += '\n';
       ++j;
@@ -717,8 +816,7 @@ bool TMarkdown::BlocksFrom(std::string& out, const TLines& Lines, bool Tight, si
   };
 
   const bool nestingAllowed = BlockDepth_ < kMaxBlockDepth;
-  const size_t count = Lines.size();
-  while (i < count) {
+  while (MoreLines(Lines, i)) {
     // Nothing pending: the loop resumed here goes on exactly as it would have.
     if (out.size() >= StopAt && para.empty()) return false;
     const std::string_view L = Lines[i];
@@ -795,7 +893,7 @@ bool TMarkdown::BlocksFrom(std::string& out, const TLines& Lines, bool Tight, si
     }
     if (Options_.Has(TDrimMarkdownOption::dmoRawHTML) && para.empty() && IsHtmlStart(L)) {
       size_t j = i;
-      while (j < count && !IsBlank(Lines[j])) emit(Lines[j++]);
+      while (MoreLines(Lines, j) && !IsBlank(Lines[j])) emit(Lines[j++]);
       i = j;
       continue;
     }
@@ -816,11 +914,15 @@ std::string MarkdownToHTML(std::string_view Text, TDrimMarkdownOptions Options) 
 }
 
 TDrimMarkdownParts::TDrimMarkdownParts(std::string_view Text, TDrimMarkdownOptions Options)
-    : Md_(std::make_unique<DrimMarkdown::TMarkdown>(Options)) {
+    : Md_(std::make_unique<DrimMarkdown::TMarkdown>(Options)), Bytes_(Text.size()) {
   Md_->Prepare(Text, Lines_);
 }
 
 TDrimMarkdownParts::~TDrimMarkdownParts() = default;
+
+size_t TDrimMarkdownParts::BytesRead() const {
+  return Md_->BytesRead();
+}
 
 bool TDrimMarkdownParts::ConvertUntil(std::string& Out, size_t Bytes) {
   if (Done_) return true;

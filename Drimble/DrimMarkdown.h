@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,11 +53,13 @@ class TMarkdown;
 // MarkdownToHTML handed out a piece at a time, so that the first screens of a
 // long document need not wait for the conversion of the rest: the pieces
 // joined are MarkdownToHTML's result byte for byte. The definitions anywhere
-// in the text are read before the first piece; the blocks are converted in
-// order, each piece ending after a block of the document's top level (or
-// the footnote section, which ends the last). The parts read Text where it
-// stands, so that a long document costs no second copy before its first
-// piece: its owner keeps it, unchanged, until the parts are gone.
+// in the text are read before the first piece, at the pace of a search for
+// the few lines that could hold one; the blocks are converted in order, each
+// piece ending after a block of the document's top level (or the footnote
+// section, which ends the last), and the text's lines are split as the
+// blocks reach them. The parts read Text where it stands, so that a long
+// document costs no second copy before its first piece: its owner keeps it,
+// unchanged, until the parts are gone.
 class TDrimMarkdownParts {
  public:
   TDrimMarkdownParts(std::string_view Text, TDrimMarkdownOptions Options = {});
@@ -72,14 +73,19 @@ class TDrimMarkdownParts {
   // (always one block at least), or to the end. True once the end is written.
   bool ConvertUntil(std::string& Out, size_t Bytes);
   bool Done() const { return Done_; }
-  // How many of the source's lines the pieces so far converted, of how many.
+  // How many of the source's lines the pieces so far converted.
   size_t LinesRead() const { return Next_; }
-  size_t Lines() const { return Lines_.size(); }
+  // How many bytes of the source the pieces so far read, of how many: the
+  // lines are not counted before the blocks reach them.
+  size_t BytesRead() const;
+  size_t Bytes() const { return Bytes_; }
 
  private:
   std::unique_ptr<DrimMarkdown::TMarkdown> Md_;
-  // Views into the text, or into lines the converter rewrote.
+  // Views into the text, or into lines the converter rewrote, as far as the
+  // pieces have read.
   std::vector<std::string_view> Lines_;
+  size_t Bytes_ = 0;
   size_t Next_ = 0;
   bool Done_ = false;
 };
@@ -161,15 +167,23 @@ bool FenceOpen(const TLines& Lines);
 class TMarkdown {
  public:
   explicit TMarkdown(TDrimMarkdownOptions Options);
+  ~TMarkdown();
 
   std::string Convert(std::string_view Text);
-  // The source's lines as Blocks reads them (tabs expanded outside fenced
-  // code), with the definitions read from all of them and emptied.
+  // Reads the definitions anywhere in Text and makes Lines its table of
+  // lines as Blocks reads them (tabs expanded outside fenced code, the
+  // definitions' lines emptied), empty at first: the blocks fill it as far
+  // as they look, through MoreLines. Text and Lines stay where they are
+  // while the conversion reads them.
   void Prepare(std::string_view Text, TLines& Lines);
-  void ReadDefinitions(TLines& Lines);
-  // The same, for lines that are mostly views into Text, which lets the
-  // search for fences skip the lines that cannot hold one at memchr's pace.
-  void ReadDefinitions(TLines& Lines, std::string_view Text);
+  // Does Lines hold line J? The table Prepare made is read from the text
+  // as far as J first; any other list of lines is whole already.
+  bool MoreLines(const TLines& Lines, size_t J) const;
+  // How many bytes of the text the table has read.
+  size_t BytesRead() const;
+  // The definitions in Text, with where each line they take starts, in
+  // order; each is read from the line as Blocks reads it.
+  void ReadDefinitions(std::string_view Text, std::vector<size_t>& Taken);
   bool Lookup(std::string_view Label, std::string& URL, std::string& Title) const;
   bool StartsBlock(std::string_view Line) const;
   bool IsTable(const TLines& Lines, size_t I, std::vector<std::string>& Aligns) const;
@@ -212,9 +226,10 @@ class TMarkdown {
   size_t Table(const TLines& Lines, size_t i, const std::vector<std::string>& aligns,
                std::string& out);
 
+  // The table of the text's lines and what fills it.
+  struct TFeed;
+  std::unique_ptr<TFeed> Feed_;
   TDrimMarkdownOptions Options_;
-  // Lines rewritten by the conversion (tabs expanded), which TLines views into.
-  std::deque<std::string> Rewritten_;
   std::unordered_map<std::string, TLinkDef> Links_;
   std::unordered_set<std::string> Slugs_;
   std::unordered_map<std::string, int> SlugNext_;  // next suffix worth trying per slug

@@ -239,8 +239,8 @@ void TDrimPageDocument::CountUnread() {
   // What the parse has not read yet counts at the rate of what it has.
   UnreadFactor_ = 1;
   if (Markdown_)
-    UnreadFactor_ = static_cast<double>(Markdown_->Lines()) /
-                    static_cast<double>(std::max<size_t>(Markdown_->LinesRead(), 1));
+    UnreadFactor_ = static_cast<double>(Markdown_->Bytes()) /
+                    static_cast<double>(std::max<size_t>(Markdown_->BytesRead(), 1));
   if (Stream_ && !Stream_->Done())
     UnreadFactor_ *= static_cast<double>(Stream_->Bytes()) /
                      static_cast<double>(std::max<size_t>(Stream_->BytesRead(), 1));

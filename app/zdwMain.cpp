@@ -563,6 +563,7 @@ bool TZdwMainForm::eventFilter(QObject* watched, QEvent* event) {
         });
       if (readCatalog_) async_.queue([this] { TakeReadCatalog(); });
       async_.queue([this] { BuildAppMenu(); });
+      async_.queue([this] { List().FitChoicesToContents(); });
     }
   }
   if (event->type() == QEvent::Resize && watched == ui_->ContentPanel)

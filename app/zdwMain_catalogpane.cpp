@@ -527,8 +527,6 @@ void TZdwCatalogPane::BindCatalog(const TFacts& facts, int32_t rowHeight) {
   // choices after the category go to a second row (PlaceFilters).
   filters.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   searchEdit_->setMinimumWidth(tk::Scale96ToFont(180));
-  for (QComboBox* combo : {testedCombo_, sortCombo_})
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   if (QLayout* design = filters.layout()) {
     const QMargins margins = design->contentsMargins();
     const int spacing = design->spacing();
@@ -578,6 +576,15 @@ bool TZdwCatalogPane::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::Resize && watched == facts_.FilterPanel) PlaceFilters();
   return QWidget::eventFilter(watched, event);
+}
+
+// Until the first show the drop-downs' own policy already takes the width of
+// the longest choice, and their choices do not change before the first paint.
+// Asked for sooner, the policy made each drop-down its list's pop-up, which
+// the first paint does not show.
+void TZdwCatalogPane::FitChoicesToContents() {
+  for (QComboBox* combo : {testedCombo_, sortCombo_})
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 }
 
 // One row where every filter fits at its least width, else two: the search

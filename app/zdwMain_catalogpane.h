@@ -82,6 +82,9 @@ class TZdwCatalogPane : public QWidget {
   // Makes the owner-drawn list, lays out the filter row and connects both;
   // once, after the form design stands.
   void BindCatalog(const TFacts& facts, int32_t rowHeight);
+  // The drop-downs that keep the width of their longest choice follow their
+  // choices from now on; once the window has painted.
+  void FitChoicesToContents();
 
   // ---- the catalog's replacement -------------------------------------------------
   // The shown entries and the list's rows go: they point into the catalog

@@ -148,7 +148,10 @@ double FastestMs(int Rounds, TWork&& Work);
 // The first screen of a README of ten times the size N, beside setHtml of
 // the same HTML, and both again at N: growth_x10 is ours at 10 N over ours
 // at N (flat, near 1, when the first screen costs what it shows), and
-// peer_growth_x10 the same for setHtml.
+// peer_growth_x10 the same for setHtml. Ours at 10 N follows runs of the
+// peer there, whose freed memory leaves the heap slower to allocate from
+// than ours at N finds it: growth_alone_x10 is ours at 10 N run after runs
+// of its own, as ours at N is.
 void BM_RatioFirstScreenGrowth(benchmark::State& state) {
   App();
   const auto size = static_cast<size_t>(state.range(0));
@@ -167,7 +170,13 @@ void BM_RatioFirstScreenGrowth(benchmark::State& state) {
     QImage shot = browser.grab().toImage();
     benchmark::DoNotOptimize(shot.constBits());
   });
+  const std::string large = EvenReadme(10 * size);
+  bool oddLarge = false;
+  const double oursAlone =
+      FastestMs(3, [&] { PageFirstScreen(page, (oddLarge = !oddLarge) ? large : large + "\n"); });
   state.counters["growth_x10"] = state.counters["ours_ms"] / std::max(ours, 1e-6);
+  state.counters["growth_alone_x10"] = oursAlone / std::max(ours, 1e-6);
+  state.counters["ours_alone_ms"] = oursAlone;
   state.counters["peer_growth_x10"] = state.counters["peer_ms"] / std::max(theirs, 1e-6);
   state.counters["ours_small_ms"] = ours;
   state.counters["peer_small_ms"] = theirs;

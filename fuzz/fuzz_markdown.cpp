@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string joined;
     while (!parts.ConvertUntil(joined, piece)) {
     }
-    if (joined != html) __builtin_trap();
+    if (joined != html || parts.BytesRead() != text.size()) __builtin_trap();
   }
   const std::string drim = HTMLToDrim(html, (mode & 4) != 0);
   (void)HTMLToDrim(text, (mode & 8) != 0);

@@ -64,7 +64,7 @@ std::vector<std::string> Pieces(const std::string& Markdown, TDrimMarkdownOption
     if (done) break;
   }
   EXPECT_TRUE(parts.Done());
-  EXPECT_EQ(parts.LinesRead(), parts.Lines());
+  EXPECT_EQ(parts.BytesRead(), parts.Bytes());
   return out;
 }
 
@@ -128,40 +128,123 @@ TEST(DrimMarkdownParts, APieceConvertsAboutWhatItWasAskedFor) {
   ASSERT_FALSE(b.ConvertUntil(pb, 500));
   EXPECT_EQ(pa, pb);
   EXPECT_EQ(a.LinesRead(), b.LinesRead());
-  EXPECT_LT(b.LinesRead() * 100, b.Lines());
+  EXPECT_LT(b.BytesRead() * 100, b.Bytes());
   // The definition at the end is known to the first piece.
   EXPECT_NE(pb.find("<a href=\"/end\">link</a>"), std::string::npos) << pb;
   EXPECT_GE(pb.size(), 500u);
   EXPECT_LT(pb.size(), 700u);
 }
 
-TEST(DrimMarkdownParts, ThePartsReadTheTextWithoutACopy) {
-  // A long README's first piece is wanted before its first paint: a copy of
-  // the whole text would cost its length in fresh memory first. Beyond the
-  // first piece the parts allocate their table of lines, which the
-  // definitions anywhere in the text are read from, once at its size (a
-  // table doubling as it fills, at a view a line of 16 bytes of text,
-  // allocates three times the text).
-  std::string section =
+namespace {
+
+// A README of about Size bytes: sections of text, fenced code, lists and
+// a table, whose links are defined at its end.
+std::string Readme(size_t Size) {
+  const std::string section =
       "## Section\n\nSome *ordinary* text of a paragraph with `inline code`, a [link][r] and "
       "**strong words** that wraps over a few lines.\n\n```pascal\nbegin\n  Inc(Counter);\n"
-      "end;\n```\n\n- one item\n- another item\n  - nested item\n\n";
+      "end;\n```\n\n- one item\n- another item\n  - nested item\n\n| a | b |\n|---|---|\n"
+      "| 1 | 2 |\n\n~~~\n[r]: /in-code\n~~~\n\n";
   std::string text;
-  while (text.size() < 1000000) text += section;
-  text += "[r]: https://example.org/end\n";
+  while (text.size() < Size) text += section;
+  return text + "[r]: https://example.org/end\n";
+}
+
+}  // namespace
+
+TEST(DrimMarkdownParts, ThePartsReadTheTextWithoutACopy) {
+  // A long README's first piece is wanted before its first paint: a copy of
+  // the whole text, or a table of all its lines (a view a line of 16 bytes
+  // of text is as large as the text), would cost its length in fresh memory
+  // first. The lines are split as the blocks reach them.
+  const std::string text = Readme(1000000);
   std::string piece;
-  size_t lines = 0;
   const tvk_test::HeapUse use = tvk_test::HeapUseOf([&] {
     TDrimMarkdownParts parts(text);
     ASSERT_FALSE(parts.ConvertUntil(piece, 2000));
-    lines = parts.Lines();
   });
   EXPECT_NE(piece.find("<a href=\"https://example.org/end\">link</a>"), std::string::npos);
-  const auto table = static_cast<int64_t>((lines + 1) * sizeof(std::string_view));
   const auto size = static_cast<int64_t>(text.size());
-  EXPECT_LT(use.Allocated, table + size / 10)
-      << use.Allocated << " bytes allocated for the first piece of " << size << " in " << lines
-      << " lines";
-  EXPECT_LT(use.Peak, table + size / 10)
-      << use.Peak << " bytes held at once for the first piece of " << size;
+  EXPECT_LT(use.Allocated, size / 20)
+      << use.Allocated << " bytes allocated for the first piece of " << size;
+  EXPECT_LT(use.Peak, size / 20) << use.Peak << " bytes held at once for the first piece of "
+                                 << size;
+}
+
+TEST(DrimMarkdownParts, TheFirstPieceCostsTheSameAtTenTimesTheLength) {
+  // What the first piece reads, splits and allocates is that of its own
+  // blocks, whatever follows them; the definitions at the end are found
+  // past the code blocks that hide theirs.
+  struct TFirst {
+    std::string Piece;
+    size_t LinesRead = 0, BytesRead = 0;
+    tvk_test::HeapUse Use;
+  };
+  const auto first = [](const std::string& Text) {
+    TFirst f;
+    f.Use = tvk_test::HeapUseOf([&] {
+      TDrimMarkdownParts parts(Text);
+      ASSERT_FALSE(parts.ConvertUntil(f.Piece, 2000));
+      f.LinesRead = parts.LinesRead();
+      f.BytesRead = parts.BytesRead();
+    });
+    return f;
+  };
+  const TFirst small = first(Readme(300000)), large = first(Readme(3000000));
+  EXPECT_EQ(small.Piece, large.Piece);
+  EXPECT_NE(large.Piece.find("<a href=\"https://example.org/end\">link</a>"), std::string::npos);
+  EXPECT_EQ(small.LinesRead, large.LinesRead);
+  EXPECT_EQ(small.BytesRead, large.BytesRead);
+  EXPECT_LT(large.BytesRead, 4000u);
+  EXPECT_LE(large.Use.Blocks, small.Use.Blocks + 4)
+      << small.Use.Blocks << " allocations at 300 KB, " << large.Use.Blocks << " at 3 MB";
+  EXPECT_LE(large.Use.Allocated, small.Use.Allocated + 1024)
+      << small.Use.Allocated << " bytes at 300 KB, " << large.Use.Allocated << " at 3 MB";
+}
+
+TEST(DrimMarkdownParts, ADefinitionAtTheEndCountsOnlyWhereABlockMayStart) {
+  // The definitions are looked for before the first piece, past the lines
+  // that cannot hold one; the lines passed still decide which blocks hold
+  // the candidates: code, HTML, quotes and lines under text define nothing.
+  struct TCase {
+    const char* Tail;
+    bool Defines;
+  } const cases[] = {
+      {"```\n[r]: /x\n```\n", false},
+      {"~~~ js\n[r]: /x\n", false},
+      {"````\n```\n[r]: /x\n````\n\n", false},
+      {"\n    [r]: /x\n", false},
+      {"\t[r]: /x\n", false},
+      {"<div>\n[r]: /x\n</div>\n", false},
+      {"> [r]: /x\n", false},
+      {"> ```\n> [r]: /x\n> ```\n", false},
+      {"- ```\n  [r]: /x\n  ```\n", false},
+      {"- item\n  [r]: /x\n", false},
+      {"text\n[r]: /x\n", false},
+      {"[^n]: note\n    [r]: /x\n", false},
+      {"> quoted\n\n[r]: /x\n", true},
+      {"- item\n\n  [r]: /x\n", true},
+      {"```\ncode\n```\n\n[r]: /x\n", true},
+      {"[^n]: note\n\n    more\n\n[r]: /x\n", true},
+      {"[a]: /a\n[r]: /x\n", true},
+      {"  [r]:\t/x\n", true},
+      {"\r\n\r\n[r]: /x", true},
+  };
+  std::string body = "See [the link][r].\n\n";
+  for (int i = 0; i < 2000; ++i) body += "## S\n\nText with `code` and [x](/y).\n\n```\nc\n```\n\n";
+  const std::string link = "<a href=\"/x\">the link</a>";
+  for (const TCase& c : cases)
+    for (const TDrimMarkdownOptions options :
+         {TDrimMarkdownOptions(), TDrimMarkdownOptions(TDrimMarkdownOption::dmoRawHTML)}) {
+      SCOPED_TRACE(c.Tail);
+      const std::string text = body + c.Tail;
+      const std::string whole = MarkdownToHTML(text, options);
+      EXPECT_EQ(whole.find(link) != std::string::npos, c.Defines);
+      const std::vector<std::string> pieces = Pieces(text, options, 4096);
+      ASSERT_GT(pieces.size(), 10u);
+      EXPECT_EQ(pieces[0].find(link) != std::string::npos, c.Defines) << pieces[0];
+      std::string joined;
+      for (const std::string& p : pieces) joined += p;
+      EXPECT_EQ(joined, whole);
+    }
 }

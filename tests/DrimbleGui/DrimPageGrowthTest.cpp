@@ -344,9 +344,8 @@ TEST(DrimPageGrowth, AKnownWordCostsALogLineNoAllocation) {
 // first screens: the allocations it makes stay those of the screens at ten
 // times the document's length (the whole conversion alone made some for
 // every block of the rest). So do the bytes, beyond the page's own copy of
-// the text and the converter's table of its lines, which the definitions
-// anywhere in it are read from before the first piece: the converter reads
-// the page's text where it stands.
+// the text: the converter reads the page's text where it stands, and splits
+// its lines only as far as the blocks converted reach.
 TEST(DrimPageGrowth, AReadmesFirstPaintAllocatesAboutTheScreen) {
   const auto readme = [](int Sections) {
     std::string md = "# A README\n\n";
@@ -359,7 +358,7 @@ TEST(DrimPageGrowth, AReadmesFirstPaintAllocatesAboutTheScreen) {
   };
   struct TFirstPaint {
     int64_t Blocks = 0;
-    int64_t Bytes = 0;  // beyond the text's copy and its table of lines
+    int64_t Bytes = 0;  // beyond the text's copy
   };
   const auto firstPaint = [](const std::string& Markdown) {
     PageFixture f;
@@ -371,10 +370,7 @@ TEST(DrimPageGrowth, AReadmesFirstPaintAllocatesAboutTheScreen) {
       f.Page->RenderTo(canvas);
     });
     EXPECT_TRUE(f.Page->Document().BuiltInPart());
-    const auto lines = static_cast<int64_t>(std::count(Markdown.begin(), Markdown.end(), '\n'));
-    return TFirstPaint{use.Blocks,
-                       use.Allocated - static_cast<int64_t>(Markdown.size()) -
-                           (lines + 1) * static_cast<int64_t>(sizeof(std::string_view))};
+    return TFirstPaint{use.Blocks, use.Allocated - static_cast<int64_t>(Markdown.size())};
   };
   const TFirstPaint small = firstPaint(readme(200)), large = firstPaint(readme(2000));
   EXPECT_LE(large.Blocks, small.Blocks + small.Blocks / 5)

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,13 @@ class Program {
     return true;
   }
   void Terminate() const { ::kill(pid_, SIGTERM); }
+  // The files the running program has mapped, one a line.
+  std::string Maps() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/maps");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   // The exit status, or -1 when it did not exit normally.
   int Wait() {
     int status = 0;
@@ -102,6 +111,29 @@ TEST(TovrikProgram, ShowsItsWindowClosesWhenToldAndWritesWindowIni) {
   EXPECT_GT(file.ReadInteger("Window", "Width96", 0), 0);
   EXPECT_EQ(file.ReadString("Window", "Sort", ""), "0");
   EXPECT_EQ(program.Stderr().find("ERROR"), std::string::npos) << program.Stderr();
+}
+
+// The libraries the build took from their static archives are not loaded
+// from their shared files: the window painted, none of them is mapped.
+TEST(TovrikProgram, MapsNoSharedCopyOfTheLibrariesLinkedIn) {
+  std::vector<std::string> names;
+  std::istringstream list(TVK_STATIC_LIBRARIES);
+  for (std::string name; std::getline(list, name, '|');)
+    if (!name.empty()) names.push_back(name);
+  if (names.empty()) GTEST_SKIP() << "this build links every library dynamically";
+  TestEnv env;
+  env.SetPath(env.Path("bin"));
+  env.SetEnv("QT_QPA_PLATFORM", "offscreen");
+  env.SetEnv("TVK_TIMING", "1");
+  Program program({TVK_TOVRIK_BINARY});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.WaitFor("Timing: window painted ")) << program.Stderr();
+  const std::string maps = program.Maps();
+  // The window program's own libraries are there: the list is its own.
+  EXPECT_NE(maps.find("/libQt6Widgets.so"), std::string::npos) << maps;
+  for (const std::string& name : names) EXPECT_EQ(maps.find("/" + name), std::string::npos) << name;
+  program.Terminate();
+  EXPECT_EQ(program.Wait(), 0) << program.Stderr();
 }
 
 // A sites.json it cannot read (a site address with a query) used to end

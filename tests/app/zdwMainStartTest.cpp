@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "Drimble/DrimMemo.h"
@@ -181,6 +182,38 @@ TEST_F(MainStart, TheApplicationMenuIsMadeOnceTheWindowHasPainted) {
   (void)form.grab();
   Settle();
   EXPECT_EQ(form.findChildren<QMenuBar*>().size(), 1);
+}
+
+// The drop-downs that keep the width of their longest choice make no list
+// pop-up for the first paint, which shows none; once the window has painted
+// they follow their choices: a longer one widens them.
+TEST_F(MainStart, TheDropDownsFollowTheirChoicesOnceTheWindowHasPainted) {
+  const auto popUps = [](const QComboBox& combo) {
+    int made = 0;
+    for (const QObject* child : combo.children())
+      if (std::strcmp(child->metaObject()->className(), "QComboBoxPrivateContainer") == 0) ++made;
+    return made;
+  };
+  TZdwMainForm& form = MakeForm();
+  form.resize(1100, 750);
+  form.setUpdatesEnabled(false);
+  form.show();
+  Settle();
+  for (const char* name : {"TestedCombo", "SortCombo"}) {
+    EXPECT_EQ(popUps(*Find<QComboBox>(name)), 0) << name;
+    EXPECT_GT(Find<QComboBox>(name)->width(), 0) << name;
+  }
+
+  form.setUpdatesEnabled(true);
+  (void)form.grab();
+  Settle();
+  for (const char* name : {"TestedCombo", "SortCombo"}) {
+    QComboBox& combo = *Find<QComboBox>(name);
+    EXPECT_EQ(combo.sizeAdjustPolicy(), QComboBox::AdjustToContents) << name;
+    const int width = combo.sizeHint().width();
+    combo.addItem(QString(60, QChar('W')));
+    EXPECT_GT(combo.sizeHint().width(), width) << name;
+  }
 }
 
 TEST_F(MainStart, StoredValuesAreClampedToTheirChoices) {
