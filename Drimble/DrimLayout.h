@@ -164,6 +164,9 @@ class TDrimLayout {
   // this order, so it asks for the boxes a little ahead of the one it lays
   // out; a list can be read ahead where a tree cannot.
   std::vector<TDrimBox*> Order;
+  // The boxes the runs and the layings on have laid out, a box laid out
+  // again counting again: a measure of their work.
+  int64_t BoxesLaid = 0;
 
   TDrimLayout(TDrimStyler* Styler, TDrimLayoutMeasure* Measure);
   ~TDrimLayout();
@@ -182,6 +185,26 @@ class TDrimLayout {
   // the parent has generated content, or is not a plain block, or its list
   // items would count on across the parts.
   bool AppendKids(TDrimNode* From, const TDrimNode* Stop, std::vector<TDrimBox*>& Added);
+  // Lays out the kids AppendKids added after the last run (or the last of
+  // these), after the kids before them and as one run over them all lays them
+  // out, without touching the boxes before. DY is how far the tree moved down
+  // since the run. Last finishes the run: the heights of the root and of its
+  // child, and the layout's, stand as a run over the whole gives them; until
+  // then they are the run's. False, laying nothing out for sure, where
+  // laying on could differ from a run over the whole: the run laid a float or
+  // a positioned box, the parent moves relatively, or is not the root's last
+  // child, or the kids added are not the last of it. A false answer leaves
+  // the tree to a run over the whole.
+  bool LayAppended(const std::vector<TDrimBox*>& Added, int32_t DY, bool Last);
+  // Laying on from kid First of the root's last child, whose kids before it
+  // stand as a run over the whole lays them out: LayAppended then lays out
+  // the kids from First on again, in order, Last with the last kid. False
+  // where the kid before First ends its flow where its place does not tell
+  // (it moves relatively, or stands in a line), or the tree is not laid out
+  // to its end.
+  bool RestartAt(size_t First, int32_t DY);
+  // The kids of the root's last child laid out by the run and the layings on.
+  size_t TailLaid() const { return TailKids; }
 
   // Steps of building, public for the tests of the box tree.
   void Build(TDrimDocument* Doc);
@@ -194,6 +217,20 @@ class TDrimLayout {
 
  private:
   int32_t Depth = 0;  // nesting of BuildChildren while building
+  // Where the last run (or the last laying on) left the flow of the root's
+  // last child, in the run's coordinates: the next kid's top before its
+  // margins, the margins pending, the base of the kids' heights and the
+  // height the child was laid out against; the lowest bottom of the boxes
+  // other than the root and that child.
+  friend class TFlow;
+  bool Appendable = false;
+  bool TailFirst = true;
+  size_t TailKids = 0;  // the child's kids laid out
+  int32_t TailY = 0, TailH0 = -1, TailAvailH = 0;
+  int32_t TailPendingPos = 0, TailPendingNeg = 0;
+  int32_t KidsLowest = 0;
+  // Adds the boxes of Boxes' trees, parents before kids, to the end of Order.
+  void GatherTail(const std::vector<TDrimBox*>& Boxes);
   // Node's children from First up to Until (none: to the last) as boxes of Box.
   void BuildKids(TDrimBox* Box, TDrimNode* Node, TDrimNode* First, const TDrimNode* Until);
   std::unordered_map<const TDrimStyle*, std::unique_ptr<TStyleFacts>> FactsOf;
@@ -387,6 +424,16 @@ class TFlow {
   void LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t AvailH, TFloats* Floats,
               int32_t ForcedW, bool ShrinkW, int32_t DefiniteH = -1);
   int32_t FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0);
+  // One in-flow kid of a block flow that stands in no line: laid out below
+  // Y and the margins pending (or the parent's top, WithParentTop), Y and
+  // the pending margins moved past it.
+  void FlowKid(TDrimBox* K, int32_t Cx, int32_t Cw, int32_t H0, TFloats* Floats, bool WithParentTop,
+               int32_t& Y, TCollapse& Pending);
+  // A box's height from its content's, as its own height (SpecHeight, -1:
+  // none) and limits take it.
+  static void EndHeight(TDrimBox* Box, int64_t Content, int32_t SpecHeight, int32_t AvailH);
+  // The floats laid out by this pass.
+  int32_t FloatsLaid = 0;
   void LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Floats);
   void Relative(TDrimBox* Box, int32_t CBWidth);
   void LayAbsolute(TDrimBox* Box);

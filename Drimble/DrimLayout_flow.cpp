@@ -176,6 +176,7 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   const std::vector<TDrimBox*>& Order = Layout->Order;
   if (size_t Next = static_cast<size_t>(Box->OrderIndex) + 8; Next < Order.size())
     PrefetchBox(Order[Next]);
+  ++Layout->BoxesLaid;
   Box->WidthsKnown = false;
   Edges(Box, AvailW);
   // Atomic inlines stand in lines, where automatic margins are 0.
@@ -315,6 +316,12 @@ void TFlow::LayBox(TDrimBox* Box, int32_t X, int32_t Y, int32_t AvailW, int32_t 
   }
   if (F == &Own && !Own.Rects.empty())
     Content = std::max<int64_t>(Content, int64_t{Own.Bottom(true, true)} - Box->ContentY());
+  if (Box->Parent == Layout->Root.get() && Box == Layout->Root->Kids.back().get())
+    Layout->TailAvailH = AvailH;
+  EndHeight(Box, Content, SpecHeight, AvailH);
+}
+
+void TFlow::EndHeight(TDrimBox* Box, int64_t Content, int32_t SpecHeight, int32_t AvailH) {
   // A box that scrolls keeps its height too: its content overflows inside it.
   if (SpecHeight >= 0 && Box->Kind != dbkTable)
     Box->H = ClampH(Box, SpecHeight, AvailH);
@@ -347,33 +354,47 @@ int32_t TFlow::FlowKids(TDrimBox* Box, TFloats* Floats, int32_t H0) {
       First = false;
       continue;
     }
-    TCollapse C;
-    if (First && TopColl) {
-      Edges(K, Cw);
-    } else {
-      C = Pending;
-      TopMargins(K, Cw, C);
-    }
-    if (bool L = false, R = false; ClearSides(K, L, R)) {
-      int32_t FB = Floats->Bottom(L, R);
-      if (int64_t{Y} + C.Sum() < FB) {
-        Y = FB;
-        C = TCollapse();
-        Edges(K, Cw);
-      }
-    }
-    if (!Floats->Rects.empty() && IsBFC(K))
-      LayBesideFloats(K, Cx, Cw, SatPx(int64_t{Y} + C.Sum()), H0, Floats);
-    else
-      LayBox(K, Cx, SatPx(int64_t{Y} + C.Sum()), Cw, H0, Floats, -1, false);
-    Y = SatPx(int64_t{K->Y} + K->H);
-    Relative(K, Cw);
-    Pending = TCollapse();
-    BottomMargins(K, Pending);
+    FlowKid(K, Cx, Cw, H0, Floats, First && TopColl, Y, Pending);
     First = false;
+  }
+  if (Box->Parent == Layout->Root.get() && Box == Layout->Root->Kids.back().get()) {
+    // Where laying on from the kids added later starts.
+    Layout->TailFirst = First;
+    Layout->TailKids = Box->Kids.size();
+    Layout->TailY = Y;
+    Layout->TailPendingPos = Pending.Pos;
+    Layout->TailPendingNeg = Pending.Neg;
+    Layout->TailH0 = H0;
   }
   if (!BottomCollapses(Box)) Y = SatPx(int64_t{Y} + Pending.Sum());
   return Y - Top;
+}
+
+void TFlow::FlowKid(TDrimBox* K, int32_t Cx, int32_t Cw, int32_t H0, TFloats* Floats,
+                    bool WithParentTop, int32_t& Y, TCollapse& Pending) {
+  TCollapse C;
+  if (WithParentTop) {
+    Edges(K, Cw);
+  } else {
+    C = Pending;
+    TopMargins(K, Cw, C);
+  }
+  if (bool L = false, R = false; ClearSides(K, L, R)) {
+    int32_t FB = Floats->Bottom(L, R);
+    if (int64_t{Y} + C.Sum() < FB) {
+      Y = FB;
+      C = TCollapse();
+      Edges(K, Cw);
+    }
+  }
+  if (!Floats->Rects.empty() && IsBFC(K))
+    LayBesideFloats(K, Cx, Cw, SatPx(int64_t{Y} + C.Sum()), H0, Floats);
+  else
+    LayBox(K, Cx, SatPx(int64_t{Y} + C.Sum()), Cw, H0, Floats, -1, false);
+  Y = SatPx(int64_t{K->Y} + K->H);
+  Relative(K, Cw);
+  Pending = TCollapse();
+  BottomMargins(K, Pending);
 }
 
 // A box with a formatting context of its own never overlaps the floats
@@ -469,6 +490,7 @@ int32_t TFlow::LayAtomicLine(TDrimBox* Box, size_t& Index, int32_t Y, int32_t H0
 }
 
 void TFlow::LayFloat(TDrimBox* Box, TDrimBox* Container, int32_t Y, TFloats* Floats) {
+  ++FloatsLaid;
   {
     TFloats Fresh;
     LayBox(Box, 0, 0, Container->ContentW(), -1, &Fresh, -1, true);

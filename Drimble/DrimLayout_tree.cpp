@@ -438,8 +438,12 @@ bool TDrimLayout::AppendKids(TDrimNode* From, const TDrimNode* Stop,
     Markers(Box->Kids[I].get());
     Added.push_back(Box->Kids[I].get());
   }
-  // Gathered again by the next run.
-  Order.clear();
+  // The parent's tree ends the order when it is the root's last child, and
+  // the added kids then end it too; otherwise the next run gathers it again.
+  if (!Order.empty() && Order.front() == Root.get() && Box == Root->Kids.back().get())
+    GatherTail(Added);
+  else
+    Order.clear();
   StopAt = Stop;
   return true;
 }

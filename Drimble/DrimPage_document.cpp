@@ -156,6 +156,7 @@ void TDrimPageDocument::ClearItems() {
   Items_.clear();
   Blocks_.clear();
   MainSection_ = nullptr;
+  Relaying_ = false;
   Guessed_ = 0;
   MarkupBytes_ = 0;
   LazyNext_ = 0;
@@ -347,33 +348,38 @@ void TDrimPageDocument::Layout() {
 void TDrimPageDocument::LayoutScreen() {
   const TPartPin pin(*this);
   LayScreen();
-  if (!BuiltInPart() || !MainSection_ || !MainSection_->Layout) return;
   // The part must reach past what the layout measures below the view;
   // one that falls short, or a view scrolled past it, has the whole built.
-  const int32_t screen = std::max(Host_.ViewHeight(), 1);
-  const int64_t reach = int64_t{MainSection_->Top} + MainSection_->Layout->Height;
-  if (reach >= int64_t{Page_.ScrollY()} + 3 * int64_t{screen}) return;
-  BuildWhole();
-  LayScreen();
+  if (BuiltInPart() && MainSection_ && MainSection_->Layout) {
+    const int32_t screen = std::max(Host_.ViewHeight(), 1);
+    const int64_t reach = int64_t{MainSection_->Top} + MainSection_->Layout->Height;
+    if (reach < int64_t{Page_.ScrollY()} + 3 * int64_t{screen}) {
+      BuildWhole();
+      LayScreen();
+    }
+  }
+  MeasureShownGuesses();
 }
 
 void TDrimPageDocument::LayScreen() {
-  if (LayoutDirty_) {
-    const int32_t screen = std::max(Host_.ViewHeight(), 1);
-    LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
-    LazyPast_ = false;
-    RunLayout();
-    LazyBelow_ = kDrimMaxInt;
-    LazyNext_ = 0;
-    Page_.LazyTimer().SetEnabled(Guessed_ > 0 || BuiltInPart());
-  }
+  if (!LayoutDirty_) return;
+  const int32_t screen = std::max(Host_.ViewHeight(), 1);
+  LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
+  LazyPast_ = false;
+  RunLayout();
+  LazyBelow_ = kDrimMaxInt;
+  LazyNext_ = 0;
+  Page_.LazyTimer().SetEnabled(Guessed_ > 0 || BuiltInPart());
+}
+
+void TDrimPageDocument::MeasureShownGuesses() {
   if (Guessed_ == 0) return;
   // A guess the view shows (it scrolled there, or a box came to stand above
-  // where the text had it) is measured before it is painted.
-  const int32_t top = Page_.ScrollY(), bottom = SatPx(int64_t{top} + Host_.ViewHeight());
+  // where the text had it) is measured before it is painted; so is one
+  // above it, which moved what the view shows.
+  const int32_t bottom = SatPx(int64_t{Page_.ScrollY()} + Host_.ViewHeight());
   for (const auto& b : Blocks_)
-    if ((b->HeightGuessed || b->WidthsGuessed) && b->Bounds.Top < bottom &&
-        b->Bounds.Bottom >= top) {
+    if ((b->HeightGuessed || b->WidthsGuessed) && b->Bounds.Top < bottom) {
       FinishGuessed();
       return;
     }
@@ -402,6 +408,7 @@ void TDrimPageDocument::MeasureGuessedSlice() {
   // A slice is a count of markup bytes, about a screenful of paragraphs.
   constexpr int64_t kSliceBytes = 16384;
   int64_t budget = kSliceBytes;
+  if (!Relaying_) RelaySlice(true);
   while (LazyNext_ < BlockCount() && budget > 0) {
     TDrimPageBlock& b = *Blocks_[static_cast<size_t>(LazyNext_++)];
     if (!b.HeightGuessed && !b.WidthsGuessed) continue;
@@ -412,6 +419,7 @@ void TDrimPageDocument::MeasureGuessedSlice() {
     }
     if (b.HeightGuessed && b.Box) TextHeight(b, b.Box->TextW);
   }
+  if (RelaySlice(false)) return;
   if (LazyNext_ < BlockCount()) return;
   FinishGuessed();
   // Only what lay below the screen moved; the scroll bar's range changed.
@@ -419,19 +427,125 @@ void TDrimPageDocument::MeasureGuessedSlice() {
 }
 
 void TDrimPageDocument::FinishGuessed() {
+  Relaying_ = false;
   // What a part left out is still to build.
   Page_.LazyTimer().SetEnabled(BuiltInPart());
   // The heights the slices measured stand at the widths the new run asks;
   // it measures what still holds a guess.
-  KeepMeasured_ = true;
+  KeepMeasured_ = OrderStands_ = true;
   MarkLayoutDirty(0);
-  RunLayout();
-  KeepMeasured_ = false;
+  try {
+    RunLayout();
+  } catch (...) {
+    KeepMeasured_ = OrderStands_ = false;
+    throw;
+  }
+  KeepMeasured_ = OrderStands_ = false;
   if (Guessed_ > 0) {
     // Guesses for boxes the full run never asked about.
     for (const auto& b : Blocks_) b->HeightGuessed = b->WidthsGuessed = false;
     Guessed_ = 0;
   }
+}
+
+bool TDrimPageDocument::RelaySlice(bool Start) {
+  TDrimTreeSection* main = MainSection_;
+  if (!main || !main->Layout || !main->Layout->Root || !main->Laid ||
+      main->Item != ItemCount() - 1 || main->Layout->Root->Kids.empty()) {
+    Relaying_ = false;
+    return false;
+  }
+  TDrimLayout& layout = *main->Layout;
+  TDrimBox* root = layout.Root.get();
+  TDrimBox* body = root->Kids.back().get();
+  const int32_t end = main->First + main->Count;
+  // The kid of the body that holds a block's box, found by its place in the
+  // layout's order, which the body's kids follow.
+  const auto kidOf = [&](const TDrimBox* Box) -> size_t {
+    while (Box && Box->Parent != body) Box = Box->Parent;
+    const auto& order = layout.Order;
+    if (!Box || order.empty() || order.front() != root ||
+        static_cast<size_t>(Box->OrderIndex) >= order.size() || order[Box->OrderIndex] != Box)
+      return SIZE_MAX;
+    const auto at = std::lower_bound(
+        body->Kids.begin(), body->Kids.end(), Box->OrderIndex,
+        [](const std::unique_ptr<TDrimBox>& K, int32_t I) { return K->OrderIndex < I; });
+    return static_cast<size_t>(at - body->Kids.begin());
+  };
+  if (Start) {
+    // From the kid of the first guess on, before any is measured; the
+    // blocks before the section's hold none.
+    int32_t first = 0;
+    while (first < end && !Blocks_[static_cast<size_t>(first)]->HeightGuessed &&
+           !Blocks_[static_cast<size_t>(first)]->WidthsGuessed)
+      ++first;
+    if (first < main->First || first >= end || !Blocks_[static_cast<size_t>(first)]->Box)
+      return false;
+    const size_t kid = kidOf(Blocks_[static_cast<size_t>(first)]->Box);
+    Relaying_ = kid != SIZE_MAX && layout.RestartAt(kid, main->Top);
+    return Relaying_;
+  }
+  if (!Relaying_) return false;
+  // Up to the kid of the last block measured: a block measured stands laid
+  // out with its size, and what is still guessed comes after it. The last
+  // guess measured finishes the layout.
+  const size_t count = body->Kids.size();
+  size_t until = count;
+  if (Guessed_ > 0 && LazyNext_ < end && LazyNext_ > main->First)
+    if (const TDrimBox* box = Blocks_[static_cast<size_t>(LazyNext_) - 1]->Box) {
+      until = kidOf(box);
+      if (until != SIZE_MAX) ++until;
+    }
+  const size_t from = layout.TailLaid();
+  if (until == SIZE_MAX || from > count) {
+    Relaying_ = false;
+    return false;
+  }
+  if (until <= from) return true;
+  // The flow after the last kid laid out again, before and after: the kids
+  // after it move by the difference. A kid that moves relatively does not
+  // tell where its flow ends: the rest is laid out with it.
+  const TDrimBox* last = body->GetKid(static_cast<int32_t>(until) - 1);
+  if (until < count && !last->Anonymous && BoxKinds(last).Position == TPosition::Relative)
+    until = count;
+  const int64_t before = int64_t{last->Y} + last->H;
+  const std::vector<TDrimBox*> kids = [&] {
+    std::vector<TDrimBox*> k;
+    for (size_t i = from; i < until; ++i) k.push_back(body->Kids[i].get());
+    return k;
+  }();
+  const bool done = until == count;
+  const int32_t top = kids.front()->Y;
+  if (!layout.LayAppended(kids, main->Top, done)) {
+    Relaying_ = false;
+    return false;
+  }
+  PlaceBoxes(kids, false);
+  if (!done) {
+    const int32_t dy = SatPx(int64_t{last->Y} + last->H - before);
+    if (dy != 0) {
+      std::vector<TDrimBox*> rest;
+      for (size_t i = until; i < count; ++i) {
+        body->Kids[i]->Shift(0, dy);
+        rest.push_back(body->Kids[i].get());
+      }
+      PlaceBoxes(rest, true);
+      main->Height = SatPx(int64_t{main->Height} + dy);
+    }
+  } else {
+    Relaying_ = false;
+    main->Height = layout.Height;
+    // Guesses for boxes the layout never asked about.
+    for (const auto& b : Blocks_) b->HeightGuessed = b->WidthsGuessed = false;
+    Guessed_ = 0;
+    Page_.LazyTimer().SetEnabled(BuiltInPart());
+  }
+  // The page's height and the items after the section follow; the view
+  // changes only where what was laid out again reaches into it.
+  MarkItemDirty(main->Item);
+  RunLayout();
+  if (done || top < SatPx(int64_t{Page_.ScrollY()} + Host_.ViewHeight())) Host_.InvalidateView();
+  return true;
 }
 
 void TDrimPageDocument::RunLayout() {
@@ -561,6 +675,10 @@ void TDrimPageDocument::InvalidateItem(int32_t Index) {
     else
       item.Line->Laid = false;
   }
+  MarkItemDirty(Index);
+}
+
+void TDrimPageDocument::MarkItemDirty(int32_t Index) {
   Index = std::max(Index, 0);
   if (!(LayoutDirty_ && DirtyItem_ < Index)) DirtyItem_ = Index;
   LayoutDirty_ = true;

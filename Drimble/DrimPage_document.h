@@ -292,6 +292,11 @@ class TDrimTreeSection {
   TDrimNodeArray Folds;  // the details elements, by block FoldIndex
   bool Laid = false;
   bool OrderKnown = false;
+  // Some entry of the section's paint list clips: its clip is a box's place.
+  bool OrderClips = false;
+  // The boxes of the root's stacking unit in the paint list, before its
+  // blocks, where the unit holds no other: -1 else.
+  int32_t OrderBoxes = -1;
   int32_t OrderStart = 0, OrderCount = 0, OrderTop = 0, OrderFirst = 0;
   int32_t Item = 0;
   int32_t First = 0;
@@ -516,6 +521,8 @@ class TDrimPageDocument {
   int32_t DirtyItem() const { return DirtyItem_; }
   void InvalidateLayout(int32_t From);
   void InvalidateItem(int32_t Index);
+  // The next layout starts at item Index, which keeps its layout.
+  void MarkItemDirty(int32_t Index);
   void InvalidateBlock(int32_t Index);
   // Owes a layout from From on without asking for a paint.
   void MarkLayoutDirty(int32_t From);
@@ -638,11 +645,27 @@ class TDrimPageDocument {
   void RunLayout();
   void LaySection(TDrimTreeSection& Section, int32_t X, int32_t Width, int32_t& Y,
                   int32_t& PrevMargin, bool OnlyShift);
+  // Lays out the boxes a slice of the rest added to a laid section after
+  // those before them, guessing below the screens as the first paint does,
+  // and places their blocks; Last ends the section's height. False where
+  // only a layout of the whole section can place them.
+  bool LayAppended(TDrimTreeSection& Section, const std::vector<TDrimBox*>& Added, bool Last);
+  // The blocks of Roots' trees take their boxes' geometry; Moved: the trees
+  // only moved since their blocks were measured.
+  void PlaceBoxes(const std::vector<TDrimBox*>& Roots, bool Moved);
   void LayLine(TDrimPageBlock& ABlock, int32_t Left, int32_t Width, int32_t& Y, int32_t& PrevMargin,
                THTMLOptions& Opts, bool Reuse);
   void FinishGuessed();
-  // LayoutScreen on what is built.
+  // Lays the main section out again up to the kid of the last block
+  // measured, and moves what follows; the last slice finishes the
+  // measuring. Start: before the first slice is measured, sets out from the
+  // first guess. False where the section cannot be laid out so: a layout of
+  // the whole then finishes it.
+  bool RelaySlice(bool Start);
+  // LayoutScreen's layout of what is built, guessing below the screens.
   void LayScreen();
+  // The layout made whole where a guess stands on the view or above it.
+  void MeasureShownGuesses();
   // The reader's side of a document built in part: built whole first,
   // unless the screen's own layout or paint is reading it.
   void Settle() const {
@@ -741,6 +764,13 @@ class TDrimPageDocument {
   int32_t LazySectionTop_ = 0;
   bool LazyPast_ = false;
   bool KeepMeasured_ = false;
+  // The layout under way changes no box of the sections laid out before,
+  // only their sizes and places: their paint lists stand where none clips.
+  bool OrderStands_ = false;
+  // The main section is laid out again a slice a tick as its guesses are
+  // measured: the kids before its layout's tail stand as measured, those
+  // after it as guessed, moved along with what the measuring changed.
+  bool Relaying_ = false;
   int32_t Guessed_ = 0;
   int64_t MarkupBytes_ = 0;
   int32_t LazyNext_ = 0;

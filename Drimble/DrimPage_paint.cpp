@@ -96,6 +96,12 @@ int32_t ZIndex(const TDrimBox* Box) {
 constexpr int32_t kOpacityRow = DrimPropertyIndex("opacity");
 static_assert(kOpacityRow >= 0);
 
+// An opacity of none leaves the box and its content out.
+bool Shows(const TDrimStyle* S) {
+  const std::string& opacity = S->Values[static_cast<size_t>(kOpacityRow)];
+  return opacity == "1" || CssFloat(opacity, 1) > 0;
+}
+
 // A box's content is cut to its padding box when its overflow hides it, and
 // also when it scrolls: such a box keeps its specified height, and the page
 // has no scrolling of its own inside boxes.
@@ -155,10 +161,7 @@ void Gather(TDrimBox* Root, const tk::Rect& Clip, bool HasClip, Unit& Out, Paint
     stack.pop_back();
     TDrimBox* box = step.Box;
     const TDrimStyle* s = box->Style;
-    if (!box->Anonymous && s) {
-      const std::string& opacity = s->Values[static_cast<size_t>(kOpacityRow)];
-      if (opacity != "1" && CssFloat(opacity, 1) <= 0) continue;
-    }
+    if (!box->Anonymous && s && !Shows(s)) continue;
     if (box != Root) {
       if (Positioned(box) || box->OutOfFlow) {
         Out.Positioned.push_back({box, step.Clip, step.HasClip});
@@ -388,6 +391,20 @@ void TDrimPagePainter::TreePaintOrder(int32_t FromItem) {
     FromItem = 0;
   else
     startEntry = std::min(ItemPaintStart_[static_cast<size_t>(FromItem)], PaintCount_);
+  // The indexes take the places from the first item asked on.
+  const int32_t spansFrom = FromItem, spansFromEntry = startEntry;
+  // Sections whose entries stand as they are, where they are, keep them in
+  // place: a long page's list is not copied to be written back unchanged.
+  while (FromItem < Page_.ItemCount() &&
+         FromItem + 1 < static_cast<int32_t>(ItemPaintStart_.size())) {
+    const TDrimTreeSection* s = Page_.PageItem(FromItem).Section.get();
+    if (!s || !s->OrderKnown || s->Top != s->OrderTop || s->First != s->OrderFirst ||
+        s->OrderStart != startEntry || s->OrderStart + s->OrderCount > PaintCount_ ||
+        ItemPaintStart_[static_cast<size_t>(FromItem) + 1] != s->OrderStart + s->OrderCount)
+      break;
+    startEntry += s->OrderCount;
+    ++FromItem;
+  }
   const std::vector<TDrimPaintEntry> old(PaintList_.begin() + startEntry,
                                          PaintList_.begin() + PaintCount_);
   ItemPaintStart_.resize(static_cast<size_t>(Page_.ItemCount()) + 1);
@@ -409,9 +426,12 @@ void TDrimPagePainter::TreePaintOrder(int32_t FromItem) {
     }
   }
   int32_t count = startEntry;
+  bool clips = false;
   const auto push = [&](TDrimBox* Box, int32_t BlockIndex, const tk::Rect& Clip, bool HasClip) {
     PaintList_.push_back({Box, BlockIndex, Clip, HasClip});
     ++count;
+    ++EntriesWritten_;
+    clips = clips || HasClip;
   };
   // One stacking unit: its backgrounds, its floats as units, its blocks, then
   // its positioned boxes as units by z-index. Units waiting their turn sit on
@@ -422,6 +442,8 @@ void TDrimPagePainter::TreePaintOrder(int32_t FromItem) {
     bool HasClip;
     std::vector<Noted> Texts;
   };
+  // The root's unit's own boxes, where it holds no other unit: -1 else.
+  int32_t rootBoxes = -1;
   const auto atomic = [&](TDrimBox* Root) {
     std::vector<Task> tasks;
     tasks.push_back({Root, {}, false, {}});
@@ -434,9 +456,12 @@ void TDrimPagePainter::TreePaintOrder(int32_t FromItem) {
         continue;
       }
       Unit unit;
+      const int32_t before = count;
       Gather(
           task.Box, task.Clip, task.HasClip, unit,
           [&](TDrimBox* Box, const tk::Rect& Clip, bool HasClip) { push(Box, -1, Clip, HasClip); });
+      if (task.Box == Root)
+        rootBoxes = unit.Floats.empty() && unit.Positioned.empty() ? count - before : -1;
       std::stable_sort(
           unit.Positioned.begin(), unit.Positioned.end(),
           [](const Noted& a, const Noted& b) { return ZIndex(a.Box) < ZIndex(b.Box); });
@@ -456,8 +481,12 @@ void TDrimPagePainter::TreePaintOrder(int32_t FromItem) {
     }
     TDrimTreeSection& s = *item.Section;
     const int32_t oldStart = s.OrderStart - startEntry;
+    clips = false;
+    rootBoxes = -1;
     if (s.OrderKnown && oldStart >= 0 &&
         oldStart + s.OrderCount <= static_cast<int32_t>(old.size())) {
+      clips = s.OrderClips;
+      rootBoxes = s.OrderBoxes;
       const int32_t dy = s.Top - s.OrderTop;
       const int32_t db = s.First - s.OrderFirst;
       for (int32_t e = 0; e < s.OrderCount; ++e) {
@@ -470,6 +499,8 @@ void TDrimPagePainter::TreePaintOrder(int32_t FromItem) {
       atomic(s.Layout->Root.get());
     }
     s.OrderKnown = true;
+    s.OrderClips = clips;
+    s.OrderBoxes = rootBoxes;
     s.OrderStart = ItemPaintStart_[static_cast<size_t>(j)];
     s.OrderCount = count - s.OrderStart;
     s.OrderTop = s.Top;
@@ -483,9 +514,58 @@ void TDrimPagePainter::TreePaintOrder(int32_t FromItem) {
   // room, or each line would copy the list.
   if (startEntry == 0 && PaintList_.capacity() - PaintList_.size() > PaintList_.size() / 4)
     PaintList_.shrink_to_fit();
-  SpansFromItem_ = SpansStale_ ? std::min(SpansFromItem_, FromItem) : FromItem;
-  SpansFromEntry_ = SpansStale_ ? std::min(SpansFromEntry_, startEntry) : startEntry;
+  SpansFromItem_ = SpansStale_ ? std::min(SpansFromItem_, spansFrom) : spansFrom;
+  SpansFromEntry_ = SpansStale_ ? std::min(SpansFromEntry_, spansFromEntry) : spansFromEntry;
   SpansStale_ = true;
+}
+
+bool TDrimPagePainter::AppendToOrder(TDrimTreeSection& Section, const std::vector<TDrimBox*>& Added,
+                                     int64_t Expected) {
+  const int32_t item = Section.Item;
+  if (!Section.OrderKnown || Section.OrderClips || Section.OrderBoxes < 0 ||
+      Section.First != Section.OrderFirst || item != Page_.ItemCount() - 1 ||
+      ItemPaintStart_.size() != static_cast<size_t>(Page_.ItemCount()) + 1 ||
+      ItemPaintStart_[static_cast<size_t>(item)] != Section.OrderStart ||
+      Section.OrderStart + Section.OrderCount != PaintCount_ ||
+      PaintList_.size() != static_cast<size_t>(PaintCount_) || Added.empty())
+    return false;
+  // Kids that an order of the whole shows, in no unit of their own and not
+  // clipped, go beside the root's boxes and blocks. A box the order skips
+  // hides them; one that clips gives them a clip.
+  for (const TDrimBox* a = Added.front()->Parent; a; a = a->Parent)
+    if (!a->Anonymous && a->Style && (!Shows(a->Style) || ClipsContent(a->Style))) return false;
+  std::vector<TDrimPaintEntry> boxes;
+  Unit unit;
+  for (TDrimBox* kid : Added) {
+    if (kid->Parent != Added.front()->Parent || Positioned(kid) || kid->OutOfFlow || kid->Floating)
+      return false;
+    Gather(kid, {}, false, unit, [&](TDrimBox* Box, const tk::Rect&, bool) {
+      boxes.push_back({Box, -1, {}, false});
+    });
+  }
+  if (!unit.Floats.empty() || !unit.Positioned.empty()) return false;
+  // Room for the entries to come at once: a list grown by doubling would be
+  // copied whole in some tick, beside the new room it takes.
+  // A guess far off takes no more than a few times the room needed.
+  const size_t needed = PaintList_.size() + boxes.size() + unit.Texts.size();
+  const int64_t room = std::clamp<int64_t>(Expected, 0, 8 * static_cast<int64_t>(needed));
+  if (PaintList_.capacity() < needed)
+    PaintList_.reserve(std::max(needed, static_cast<size_t>(room)));
+  const auto boxesAt = PaintList_.begin() + Section.OrderStart + Section.OrderBoxes;
+  PaintList_.insert(boxesAt, boxes.begin(), boxes.end());
+  for (const Noted& n : unit.Texts)
+    PaintList_.push_back({nullptr, static_cast<TDrimPageBlock*>(n.Box->Block)->Index, {}, false});
+  const int32_t added = static_cast<int32_t>(PaintList_.size()) - PaintCount_;
+  EntriesWritten_ += added;
+  const int32_t from = Section.OrderStart + Section.OrderBoxes;
+  Section.OrderBoxes += static_cast<int32_t>(boxes.size());
+  Section.OrderCount += added;
+  PaintCount_ += added;
+  ItemPaintStart_[static_cast<size_t>(item) + 1] = PaintCount_;
+  SpansFromItem_ = SpansStale_ ? std::min(SpansFromItem_, item) : item;
+  SpansFromEntry_ = SpansStale_ ? std::min(SpansFromEntry_, from) : from;
+  SpansStale_ = true;
+  return true;
 }
 
 void TDrimPagePainter::IndexSpans() {

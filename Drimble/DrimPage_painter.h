@@ -16,6 +16,7 @@
 
 class TDrimCustomPage;
 class TDrimBox;
+class TDrimTreeSection;
 class TDrimNode;
 
 // One thing the painter draws, in stacking order: a box's background and
@@ -56,8 +57,17 @@ class TDrimPagePainter {
   // ---- The paint list -------------------------------------------------------------
   // Orders the entries again from item FromItem on; those before keep theirs.
   void TreePaintOrder(int32_t FromItem);
+  // The kids Added to the tree of a section, the last item, after its last
+  // order, go into its entries where an order of the whole puts them. False,
+  // changing nothing, where that takes more than adding them: the section
+  // clips, holds positioned boxes or floats, or they would. Expected: the
+  // entries the list is about to hold once all is added.
+  bool AppendToOrder(TDrimTreeSection& Section, const std::vector<TDrimBox*>& Added,
+                     int64_t Expected);
   // A new document: no entries.
   void ClearOrder();
+  // The entries the orders have written, a measure of their work.
+  int64_t EntriesWritten() const { return EntriesWritten_; }
   // Items First to Last - 1, holding Gone blocks, were taken out: their
   // entries go and the entries after them are numbered down, in place.
   // Known: the items before it held their entries (others are ordered again
@@ -92,6 +102,7 @@ class TDrimPagePainter {
   TDrimPageHost& Host_;
   std::vector<TDrimPaintEntry> PaintList_;
   int32_t PaintCount_ = 0;
+  int64_t EntriesWritten_ = 0;
   std::vector<int32_t> ItemPaintStart_;
   tk::Rect BlockClip_;
   bool BlockClipped_ = false;

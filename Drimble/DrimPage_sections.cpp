@@ -318,6 +318,8 @@ void TDrimPageDocument::BuildRest(bool All, bool MayEnd) {
   }
   if (children == 0) return;
   const bool last = parsed && !until;
+  // Laid out and placed as it stands, the section is laid on with the slice.
+  const bool laid = main->Laid && !LayoutDirty_;
   Styler_->IncludeSiblings(from, until, last);
   std::vector<TDrimBox*> added;
   if (!main->Layout->AppendKids(from, until, added)) {
@@ -339,18 +341,82 @@ void TDrimPageDocument::BuildRest(bool All, bool MayEnd) {
   } else {
     CountUnbuilt();
   }
-  // Laid out whole by the next layout that reaches the section (the
-  // placing marks it so); until the rest is built, none is owed for the
-  // blocks below the part.
+  // Laid out after the blocks before it where the section stands laid out;
+  // else laid out whole by the next layout that reaches the section (the
+  // placing marks it so). Until the rest is built, the section's height
+  // stays the part's with its guess for the rest.
   const int32_t at = main->First + main->Count, count = static_cast<int32_t>(made.size());
   PlaceSectionBlocks(*main, std::move(made));
   if (at < static_cast<int32_t>(Blocks_.size()) - count) {
     Page_.ShiftSelection(at, count);
     Renumber(main->Item + 1);
   }
+  const bool laidOn = laid && LayAppended(*main, added, last);
   if (!BuiltInPart()) {
     LazyNext_ = 0;
-    InvalidateItem(main->Item);
+    if (laidOn)
+      MarkItemDirty(main->Item);
+    else
+      InvalidateItem(main->Item);
+  }
+}
+
+bool TDrimPageDocument::LayAppended(TDrimTreeSection& Section, const std::vector<TDrimBox*>& Added,
+                                    bool Last) {
+  const int32_t screen = std::max(Host_.ViewHeight(), 1);
+  LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
+  // Past a guess every box is guessed, as in a layout of the whole; a table
+  // opening the slice is not measured for the widths of its cells.
+  LazyPast_ = Guessed_ > 0;
+  // The tree stands where the section does: its boxes' places are the page's.
+  LazySectionTop_ = 0;
+  bool laid = false;
+  try {
+    laid = Section.Layout->LayAppended(Added, Section.Top, Last);
+  } catch (...) {
+    LazyBelow_ = kDrimMaxInt;
+    throw;
+  }
+  LazyBelow_ = kDrimMaxInt;
+  if (!laid) return false;
+  PlaceBoxes(Added, false);
+  if (Last) Section.Height = Section.Layout->Height;
+  Section.Laid = true;
+  // The paint list takes the boxes added, or is made again; it will hold
+  // about as many entries a child as it does now.
+  TDrimPagePainter& painter = Page_.Painter();
+  double whole =
+      static_cast<double>(int64_t{BuiltChildren_} + UnbuiltChildren_) / std::max(BuiltChildren_, 1);
+  if (Stream_) whole *= UnreadFactor_;
+  const auto expected = static_cast<int64_t>(std::min(painter.PaintCount() * whole, 1e9));
+  if (!painter.AppendToOrder(Section, Added, expected)) Section.OrderKnown = false;
+  return true;
+}
+
+void TDrimPageDocument::PlaceBoxes(const std::vector<TDrimBox*>& Roots, bool Moved) {
+  std::vector<TDrimBox*> stack(Roots.rbegin(), Roots.rend());
+  while (!stack.empty()) {
+    TDrimBox* box = stack.back();
+    stack.pop_back();
+    if (auto* b = static_cast<TDrimPageBlock*>(box->Block)) {
+      if (!Moved) b->ReleaseRuns();
+      if (box->Kind == dbkRun) {
+        if (b->MeasuredWidth != box->TextW && !b->HeightGuessed) TextHeight(*b, box->TextW);
+        b->Bounds = {box->TextX, box->TextY, SatPx(int64_t{box->TextX} + box->TextW),
+                     SatPx(int64_t{box->TextY} + b->Height)};
+        b->TextRect = {SatPx(int64_t{box->TextX} + b->GutterWidth),
+                       SatPx(int64_t{box->TextY} + b->HeaderHeight), b->Bounds.Right,
+                       b->Bounds.Bottom};
+      } else {
+        const TDrimRect br = box->BorderRect();
+        b->Bounds = b->TextRect = {br.Left, br.Top, br.Right, br.Bottom};
+        b->PictureRect = {box->ContentX(), box->ContentY(),
+                          SatPx(int64_t{box->ContentX()} + box->ContentW()),
+                          SatPx(int64_t{box->ContentY()} + box->ContentH())};
+        b->SetWrapped({});
+      }
+    }
+    for (int32_t k = box->Count() - 1; k >= 0; --k) stack.push_back(box->GetKid(k));
   }
 }
 
@@ -553,37 +619,14 @@ void TDrimPageDocument::LaySection(TDrimTreeSection& Section, int32_t X, int32_t
   Host_.StyleSection(Section);
   Y = SatPx(int64_t{Y} + std::max(Section.MarginTop, PrevMargin));
   PrevMargin = 0;
-  Section.OrderKnown = Section.OrderKnown && OnlyShift && Section.Laid;
+  const bool orderStands = OrderStands_ && Section.Laid && !Section.OrderClips;
+  Section.OrderKnown = Section.OrderKnown && ((OnlyShift && Section.Laid) || orderStands);
   TDrimBox* root = Section.Layout ? Section.Layout->Root.get() : nullptr;
   // Place: every block of the tree takes its box's geometry.
   // A tree that only moves keeps its blocks' run caches: the move changes no
   // pixel of them.
   const auto place = [&](bool Moved) {
-    std::vector<TDrimBox*> stack;
-    if (root) stack.push_back(root);
-    while (!stack.empty()) {
-      TDrimBox* box = stack.back();
-      stack.pop_back();
-      if (auto* b = static_cast<TDrimPageBlock*>(box->Block)) {
-        if (!Moved) b->ReleaseRuns();
-        if (box->Kind == dbkRun) {
-          if (b->MeasuredWidth != box->TextW && !b->HeightGuessed) TextHeight(*b, box->TextW);
-          b->Bounds = {box->TextX, box->TextY, SatPx(int64_t{box->TextX} + box->TextW),
-                       SatPx(int64_t{box->TextY} + b->Height)};
-          b->TextRect = {SatPx(int64_t{box->TextX} + b->GutterWidth),
-                         SatPx(int64_t{box->TextY} + b->HeaderHeight), b->Bounds.Right,
-                         b->Bounds.Bottom};
-        } else {
-          const TDrimRect br = box->BorderRect();
-          b->Bounds = b->TextRect = {br.Left, br.Top, br.Right, br.Bottom};
-          b->PictureRect = {box->ContentX(), box->ContentY(),
-                            SatPx(int64_t{box->ContentX()} + box->ContentW()),
-                            SatPx(int64_t{box->ContentY()} + box->ContentH())};
-          b->SetWrapped({});
-        }
-      }
-      for (int32_t k = box->Count() - 1; k >= 0; --k) stack.push_back(box->GetKid(k));
-    }
+    if (root) PlaceBoxes({root}, Moved);
   };
   if (OnlyShift && Section.Laid) {
     if (root && Section.Top != Y) {
@@ -603,6 +646,7 @@ void TDrimPageDocument::LaySection(TDrimTreeSection& Section, int32_t X, int32_t
     if (!KeepMeasured_)
       for (int32_t i = Section.First; i < Section.First + Section.Count; ++i)
         BlockAsLaid(i).MeasuredWidth = -1;
+    if (&Section == MainSection_) Relaying_ = false;
     if (root) {
       LazySectionTop_ = Section.Top;
       Section.Layout->Run(Section.Width, std::max(1, Host_.ViewHeight()));

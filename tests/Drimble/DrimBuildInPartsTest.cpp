@@ -200,3 +200,143 @@ TEST(DrimBuildInParts, AppendingRefusesWhatThePartsCouldNotBuildAlike) {
     EXPECT_EQ(BoxShape(b.Layout.Root.get()), before);
   }
 }
+
+namespace {
+
+// Every box's place and size and its text's, in tree order, and the height
+// the layout gives the whole.
+std::vector<std::string> LaidParts(const TDrimLayout& L) {
+  std::vector<std::string> out;
+  std::vector<const TDrimBox*> todo{L.Root.get()};
+  while (!todo.empty()) {
+    const TDrimBox* b = todo.back();
+    todo.pop_back();
+    out.push_back(BoxShape(b).substr(0, BoxShape(b).find('[')) + " " + std::to_string(b->X) + "," +
+                  std::to_string(b->Y) + " " + std::to_string(b->W) + "x" + std::to_string(b->H) +
+                  " text " + std::to_string(b->TextX) + "," + std::to_string(b->TextY) + " " +
+                  std::to_string(b->TextW));
+    for (auto k = b->Kids.rbegin(); k != b->Kids.rend(); ++k) todo.push_back(k->get());
+  }
+  out.push_back("height " + std::to_string(L.Height));
+  return out;
+}
+
+constexpr int32_t kPartsWidth = 400, kPartsHeight = 300, kPartsMovedX = 4, kPartsMovedY = 100;
+
+}  // namespace
+
+// The parts after the first, laid out one by one after those before them,
+// give every box the place a run over the whole gives it, and the whole its
+// height; where they could not, laying on refuses and a run over the whole
+// lays them out. The tree stands moved after its run, as a page moves it.
+TEST(DrimBuildInParts, PartsLaidOnGiveTheLayoutOfTheWhole) {
+  struct Case {
+    const char* What;
+    std::string Sheet;
+    std::string Body;
+    std::vector<std::string> Stops;
+    bool LaidOn;
+  };
+  const std::string text = "words that wrap over more than one line at the width of the body";
+  const std::vector<Case> cases = {
+      {"margins collapsing between the parts and through nested firsts",
+       "",
+       "<h2 id=a>" + text + "</h2><p id=b>" + text + "</p><div id=c><p>" + text +
+           "</p></div><p id=d>d</p><p id=e>e</p>",
+       {"c", "d", "e"},
+       true},
+      {"negative and nested last margins",
+       "p { margin: -6px 0 25px } div p { margin-bottom: 40px }",
+       "<p id=a>a</p><div id=b><p>" + text + "</p></div><p id=c>c</p><div id=d><p>d</p></div>",
+       {"b", "c", "d"},
+       true},
+      {"a body with padding, a border and a height at least",
+       "body { padding: 3px 5px; border: 2px solid; min-height: 900px; margin-bottom: 30px }",
+       "<p id=a>a</p><p id=b>b</p><p id=c>" + text + "</p>",
+       {"b", "c"},
+       true},
+      {"a body of its own height and kids of a share of it",
+       "body { height: 200px } .half { height: 50% }",
+       "<p id=a>a</p><div id=b class=half>b</div><div id=c class=half>c</div><p id=d>d</p>",
+       {"b", "d"},
+       true},
+      {"boxes reaching below the body, in the first part and in a later one",
+       ".short { height: 10px } .tall { height: 700px }",
+       "<div id=a class=short><div class=tall></div></div><p id=b>b</p><div id=c class=short>"
+       "<div class=tall></div><div class=tall></div></div>",
+       {"b", "c"},
+       true},
+      {"relative boxes ending a part and starting one",
+       ".r { position: relative; top: 7px }",
+       "<p id=a>a</p><p id=b class=r>b</p><p id=c class=r>c</p><p id=d>d</p>",
+       {"c", "d"},
+       true},
+      {"inline blocks ending the first part",
+       ".ib { display: inline-block; width: 150px; height: 20px }",
+       "<p id=a>a</p><span class=ib></span> <span class=ib></span> <span class=ib></span>"
+       "<p id=b>b</p><p id=c>c</p>",
+       {"b", "c"},
+       true},
+      {"a float in the first part",
+       ".f { float: left; width: 50px; height: 400px }",
+       "<div class=f></div><p id=a>a</p><p id=b>" + text + "</p><p id=c>c</p>",
+       {"b", "c"},
+       false},
+      {"a float inside a later part",
+       ".f { float: right; width: 50px; height: 400px }",
+       "<p id=a>a</p><div id=b><div class=f></div>" + text + "</div><p id=c>" + text + "</p>",
+       {"b", "c"},
+       false},
+      {"a positioned box added by a later part",
+       "#c { position: absolute; top: 0 }",
+       "<p id=a>a</p><p id=b>b</p><p id=c>c</p><p id=d>d</p>",
+       {"b", "c"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string html = "<!doctype html><html><head><style>" + c.Sheet +
+                             "</style></head><body>" + c.Body + "</body></html>";
+    TStyledBuild whole, parts;
+    StyleAndBuild(whole, html, {});
+    ASSERT_TRUE(whole.Layout.Root);
+    whole.Layout.Run(kPartsWidth, kPartsHeight);
+    whole.Layout.Root->Shift(kPartsMovedX, kPartsMovedY);
+
+    parts.Doc = DrimParseHTML(html);
+    parts.Styler.AddDocumentSheets(parts.Doc.get(), "");
+    TDrimNode* from = NodeWithId(parts.Doc.get(), c.Stops[0]);
+    ASSERT_NE(from, nullptr);
+    parts.Styler.Compute(parts.Doc.get(), from);
+    parts.Layout.StopAt = from;
+    parts.Layout.BuildFrom(parts.Doc.get());
+    ASSERT_TRUE(parts.Layout.Root);
+    parts.Layout.Run(kPartsWidth, kPartsHeight);
+    const int32_t partHeight = parts.Layout.Height;
+    parts.Layout.Root->Shift(kPartsMovedX, kPartsMovedY);
+    bool laidOn = true;
+    for (size_t i = 1; i <= c.Stops.size(); ++i) {
+      TDrimNode* until = i < c.Stops.size() ? NodeWithId(parts.Doc.get(), c.Stops[i]) : nullptr;
+      parts.Styler.IncludeSiblings(from, until, !until);
+      std::vector<TDrimBox*> added;
+      ASSERT_TRUE(parts.Layout.AppendKids(from, until, added)) << c.Stops[i - 1];
+      const bool last = !until;
+      laidOn = parts.Layout.LayAppended(added, kPartsMovedY, last) && laidOn;
+      // Before the last part the height stays the first run's.
+      if (laidOn && !last) {
+        EXPECT_EQ(parts.Layout.Height, partHeight);
+      }
+      from = until;
+    }
+    EXPECT_EQ(laidOn, c.LaidOn);
+    if (!laidOn) {
+      parts.Layout.Run(kPartsWidth, kPartsHeight);
+      parts.Layout.Root->Shift(kPartsMovedX, kPartsMovedY);
+    }
+    EXPECT_EQ(LaidParts(parts.Layout), LaidParts(whole.Layout));
+    // A run over the parts laid on gives the same again.
+    parts.Layout.Run(kPartsWidth, kPartsHeight);
+    parts.Layout.Root->Shift(kPartsMovedX, kPartsMovedY);
+    EXPECT_EQ(LaidParts(parts.Layout), LaidParts(whole.Layout));
+  }
+}

@@ -92,8 +92,30 @@ std::vector<std::string> Texts(CountingPage& Page) {
   return out;
 }
 
+// The paint list: each entry's block, or its box's element and border box,
+// with its clip.
+std::vector<std::string> PaintOrder(const CountingPage& Page) {
+  std::vector<std::string> out;
+  const TDrimPagePainter& painter = Page.Painter();
+  for (int32_t i = 0; i < painter.PaintCount(); ++i) {
+    const TDrimPaintEntry& e = painter.PaintEntry(i);
+    std::string s;
+    if (e.Box) {
+      const TDrimRect r = e.Box->BorderRect();
+      s = "box " + (e.Box->Node ? e.Box->Node->Name : std::string("~")) + " " +
+          std::to_string(r.Left) + "," + std::to_string(r.Top) + " " + std::to_string(r.Right) +
+          "," + std::to_string(r.Bottom);
+    } else {
+      s = "block " + std::to_string(e.BlockIndex);
+    }
+    if (e.HasClip) s += " clip " + std::to_string(e.Clip.Top) + "," + std::to_string(e.Clip.Bottom);
+    out.push_back(s);
+  }
+  return out;
+}
+
 struct TEagerPage {
-  std::vector<std::string> Geometry, Texts;
+  std::vector<std::string> Geometry, Texts, Order;
 };
 
 TEagerPage EagerPage(const std::string& Source,
@@ -104,7 +126,7 @@ TEagerPage EagerPage(const std::string& Source,
   f.Page->SetSource(Source);
   f.Page->Layout();
   EXPECT_EQ(f.Page->Document().GuessedSizes(), 0);
-  return {Geometry(*f.Page), Texts(*f.Page)};
+  return {Geometry(*f.Page), Texts(*f.Page), PaintOrder(*f.Page)};
 }
 
 }  // namespace
@@ -485,6 +507,132 @@ TEST(DrimPageLazy, EachTickAfterTheFirstPaintStylesAndBuildsASlice) {
       << s.WorstBuilt << " blocks built in a tick at 250 sections, " << l.WorstBuilt << " at 2500";
   EXPECT_GT(l.Styled, 8 * l.WorstStyled);
   EXPECT_GT(l.Built, 8 * l.WorstBuilt);
+}
+
+// The ticks that build the rest lay out what each slice adds after what is
+// laid out, the one that builds the end too, and the ticks that measure the
+// guesses lay out again what each measured: none lays out the whole page
+// again, so the boxes each lays out stay about a slice's however long the
+// document; the finished page is the eager one.
+TEST(DrimPageLazy, EachTickAfterTheFirstPaintLaysOutASlice) {
+  const auto worstLaid = [](const std::string& Markdown, const TEagerPage* Eager) {
+    tk::FakeTimerClock clock(1000);
+    TLaidPage lazy(Markdown);
+    CountingPage& page = *lazy.F.Page;
+    EXPECT_TRUE(page.Document().BuiltInPart());
+    const auto laid = [&] {
+      const TDrimPageDocument::TPartPin pin(page.Document());
+      const TDrimTreeSection* main = page.Document().MainSection();
+      return main && main->Layout ? main->Layout->BoxesLaid : 0;
+    };
+    int64_t worst = 0;
+    int ticks = 0, building = 0;
+    for (; ticks < 10000 && page.LazyTimer().Enabled(); ++ticks) {
+      building += page.Document().BuiltInPart();
+      const int64_t before = laid();
+      clock.Advance(1);
+      worst = std::max(worst, laid() - before);
+    }
+    EXPECT_FALSE(page.LazyTimer().Enabled());
+    EXPECT_EQ(page.Document().GuessedSizes(), 0);
+    if (!Eager) {
+      EXPECT_GT(building, 3);
+      EXPECT_GT(ticks, building + 3);
+    } else {
+      EXPECT_EQ(Geometry(page), Eager->Geometry);
+      EXPECT_EQ(Texts(page), Eager->Texts);
+    }
+    return worst;
+  };
+  const std::string small = Readme(250);
+  const TEagerPage eager = EagerPage(small);
+  const int64_t s = worstLaid(small, &eager), l = worstLaid(Readme(2500), nullptr);
+  ASSERT_GT(s, 0);
+  EXPECT_LE(l, s + s / 10) << s << " boxes laid out in a tick at 250 sections, " << l << " at 2500";
+}
+
+// While the ticks measure the guesses, every block before the first guess
+// left stands where the eager page has it, and that guess starts there too:
+// what they measured is laid out again and what follows moves along, so a
+// view of the measured part is the eager page's at every tick. A view
+// scrolled past them has the layout made whole, the eager page's too.
+TEST(DrimPageLazy, EachTickThatMeasuresGuessesLeavesTheEagerPageBeforeThem) {
+  const std::string md = Readme(250);
+  const TEagerPage eager = EagerPage(md);
+  const int32_t height = std::stoi(eager.Geometry.back().substr(7));
+  // A block's rectangle up to its top.
+  const auto corner = [](const std::string& G) {
+    return G.substr(0, G.find(' ', G.find(' ') + 1));
+  };
+  for (const int32_t at : {-1, height / 2}) {
+    SCOPED_TRACE(at < 0 ? "not scrolled" : "scrolled past the measured part");
+    tk::FakeTimerClock clock(1000);
+    TLaidPage lazy(md);
+    CountingPage& page = *lazy.F.Page;
+    for (int k = 0; k < 1000 && page.Document().BuiltInPart(); ++k) clock.Advance(1);
+    ASSERT_FALSE(page.Document().BuiltInPart());
+    int ticks = 0;
+    for (; ticks < 1000 && page.LazyTimer().Enabled(); ++ticks) {
+      clock.Advance(1);
+      if (page.Document().GuessedSizes() == 0) break;
+      int32_t guess = 0;
+      while (guess < page.BlockCount() && !page.StoredBlock(guess).HeightGuessed &&
+             !page.StoredBlock(guess).WidthsGuessed)
+        ++guess;
+      ASSERT_LT(guess, page.BlockCount());
+      for (int32_t i = 0; i < guess; ++i)
+        ASSERT_EQ(Geometry(page, i), eager.Geometry[static_cast<size_t>(i)]) << ticks;
+      EXPECT_EQ(corner(Geometry(page, guess)), corner(eager.Geometry[static_cast<size_t>(guess)]))
+          << ticks;
+      if (at >= 0 && ticks == 1) {
+        page.SetScrollY(at);
+        ASSERT_EQ(page.ScrollY(), at);
+        lazy.Paint();
+        EXPECT_EQ(page.Document().GuessedSizes(), 0);
+      }
+    }
+    EXPECT_GT(ticks, at < 0 ? 3 : 0);
+    for (int k = 0; k < 1000 && page.LazyTimer().Enabled(); ++k) clock.Advance(1);
+    EXPECT_EQ(Geometry(page), eager.Geometry);
+    EXPECT_EQ(PaintOrder(page), eager.Order);
+  }
+}
+
+// No tick after the first paint writes the page's whole paint list again:
+// the slices' boxes join it as they are laid out, and measuring the guesses
+// changes no box of it; so the entries each tick writes stay about a
+// slice's however long the document, and the finished list is the eager
+// page's.
+TEST(DrimPageLazy, EachTickAfterTheFirstPaintWritesASlicesPaintEntries) {
+  const auto worstWritten = [](const std::string& Markdown, const TEagerPage* Eager) {
+    tk::FakeTimerClock clock(1000);
+    TLaidPage lazy(Markdown);
+    CountingPage& page = *lazy.F.Page;
+    int64_t worst = 0, total = 0;
+    int ticks = 0;
+    for (; ticks < 10000 && page.LazyTimer().Enabled(); ++ticks) {
+      const int64_t before = page.Painter().EntriesWritten();
+      clock.Advance(1);
+      const int64_t written = page.Painter().EntriesWritten() - before;
+      worst = std::max(worst, written);
+      total += written;
+    }
+    EXPECT_FALSE(page.LazyTimer().Enabled());
+    EXPECT_EQ(page.Document().GuessedSizes(), 0);
+    if (Eager) {
+      EXPECT_EQ(Geometry(page), Eager->Geometry);
+      EXPECT_EQ(PaintOrder(page), Eager->Order);
+    } else {
+      EXPECT_GT(total, 4 * worst);
+    }
+    return worst;
+  };
+  const std::string small = Readme(250);
+  const TEagerPage eager = EagerPage(small);
+  const int64_t s = worstWritten(small, &eager), l = worstWritten(Readme(2500), nullptr);
+  ASSERT_GT(s, 0);
+  EXPECT_LE(l, s + s / 10) << s << " paint entries written in a tick at 250 sections, " << l
+                           << " at 2500";
 }
 
 // A reader of the whole that comes while the rest is being built a slice a
