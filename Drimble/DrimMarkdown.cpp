@@ -126,35 +126,15 @@ bool InsideContainerFence(std::string_view Line, const ContainerFence& F, bool& 
   return true;
 }
 
-// Where a run of three of C next starts at or after From in Text.
-size_t FindRun(std::string_view Text, size_t From, char C) {
-  while (From < Text.size()) {
-    const void* at = memchr(Text.data() + From, C, Text.size() - From);
-    if (!at) break;
-    const size_t k = static_cast<size_t>(static_cast<const char*>(at) - Text.data());
-    if (k + 2 < Text.size() && Text[k + 1] == C && Text[k + 2] == C) return k;
-    From = k + 1;
-  }
-  return std::string_view::npos;
-}
-
-// Where "]:" next stands at or after From: every definition holds it.
-size_t FindLabelEnd(std::string_view Text, size_t From) {
-  while (From < Text.size()) {
-    const void* at = memchr(Text.data() + From, ']', Text.size() - From);
-    if (!at) break;
-    const size_t k = static_cast<size_t>(static_cast<const char*>(at) - Text.data());
-    if (k + 1 < Text.size() && Text[k + 1] == ':') return k;
-    From = k + 1;
-  }
-  return std::string_view::npos;
-}
+// The runs of fence bytes that open, close or sit in a fence, and "]:",
+// which every definition holds: searched for at memchr's pace by find.
+constexpr std::string_view kBacktickRun = "```", kTildeRun = "~~~", kLabelEnd = "]:";
 
 // Only a line with a run of three backticks or tildes opens, closes or
 // belongs to a fence of its own.
 bool HasFenceRun(std::string_view Line) {
-  return FindRun(Line, 0, '`') != std::string_view::npos ||
-         FindRun(Line, 0, '~') != std::string_view::npos;
+  return Line.find(kBacktickRun) != std::string_view::npos ||
+         Line.find(kTildeRun) != std::string_view::npos;
 }
 
 }  // namespace
@@ -343,11 +323,12 @@ void TMarkdown::ReadDefinitions(std::string_view Text, std::vector<size_t>& Take
   };
   const auto nextRun = [&] {
     return std::min(
-        nextOf(backticks, backticksKnown, [&](size_t From) { return FindRun(Text, From, '`'); }),
-        nextOf(tildes, tildesKnown, [&](size_t From) { return FindRun(Text, From, '~'); }));
+        nextOf(backticks, backticksKnown,
+               [&](size_t From) { return Text.find(kBacktickRun, From); }),
+        nextOf(tildes, tildesKnown, [&](size_t From) { return Text.find(kTildeRun, From); }));
   };
   while (!cur.Done()) {
-    if (nextOf(labelEnd, labelEndKnown, [&](size_t From) { return FindLabelEnd(Text, From); }) ==
+    if (nextOf(labelEnd, labelEndKnown, [&](size_t From) { return Text.find(kLabelEnd, From); }) ==
         std::string_view::npos)
       break;
     const int passed = cur.SkipTo(std::min(labelEnd, nextRun()));

@@ -351,9 +351,8 @@ void TDrimPageDocument::LayoutScreen() {
   // The part must reach past what the layout measures below the view;
   // one that falls short, or a view scrolled past it, has the whole built.
   if (BuiltInPart() && MainSection_ && MainSection_->Layout) {
-    const int32_t screen = std::max(Host_.ViewHeight(), 1);
     const int64_t reach = int64_t{MainSection_->Top} + MainSection_->Layout->Height;
-    if (reach < int64_t{Page_.ScrollY()} + 3 * int64_t{screen}) {
+    if (reach < MeasuredReach()) {
       BuildWhole();
       LayScreen();
     }
@@ -363,8 +362,7 @@ void TDrimPageDocument::LayoutScreen() {
 
 void TDrimPageDocument::LayScreen() {
   if (!LayoutDirty_) return;
-  const int32_t screen = std::max(Host_.ViewHeight(), 1);
-  LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
+  LazyBelow_ = SatPx(MeasuredReach());
   LazyPast_ = false;
   RunLayout();
   LazyBelow_ = kDrimMaxInt;

@@ -711,6 +711,12 @@ class TDrimPageDocument {
   void CountUnread();
   // The guess of the height of what the part left out.
   int32_t UnbuiltHeight(int32_t PartHeight) const;
+  // Part, a measure of what is built, grown to the whole document at the
+  // rate of the part.
+  double WholeOfPart(double Part) const;
+  // How far down the page a layout of the screen measures: three screens
+  // below the view's top.
+  int64_t MeasuredReach() const;
   void StylerColors();
   // The root's value of a property, else the body's; "auto" for neither.
   std::string PageValue(const std::string& Name) const;

@@ -250,9 +250,17 @@ void TDrimPageDocument::CountUnread() {
 // their count, what is not parsed by its share of the text.
 int32_t TDrimPageDocument::UnbuiltHeight(int32_t PartHeight) const {
   const double part = std::max(PartHeight, 0);
-  double whole = part * (BuiltChildren_ + UnbuiltChildren_) / std::max(BuiltChildren_, 1);
+  return SatPx(static_cast<int64_t>(WholeOfPart(part) - part));
+}
+
+double TDrimPageDocument::WholeOfPart(double Part) const {
+  double whole = Part * (BuiltChildren_ + UnbuiltChildren_) / std::max(BuiltChildren_, 1);
   if (Stream_) whole *= UnreadFactor_;
-  return SatPx(static_cast<int64_t>(whole - part));
+  return whole;
+}
+
+int64_t TDrimPageDocument::MeasuredReach() const {
+  return int64_t{Page_.ScrollY()} + 3 * int64_t{std::max(Host_.ViewHeight(), 1)};
 }
 
 int32_t TDrimPageDocument::GuessedSizes() const {
@@ -363,8 +371,7 @@ void TDrimPageDocument::BuildRest(bool All, bool MayEnd) {
 
 bool TDrimPageDocument::LayAppended(TDrimTreeSection& Section, const std::vector<TDrimBox*>& Added,
                                     bool Last) {
-  const int32_t screen = std::max(Host_.ViewHeight(), 1);
-  LazyBelow_ = SatPx(int64_t{Page_.ScrollY()} + 3 * int64_t{screen});
+  LazyBelow_ = SatPx(MeasuredReach());
   // Past a guess every box is guessed, as in a layout of the whole; a table
   // opening the slice is not measured for the widths of its cells.
   LazyPast_ = Guessed_ > 0;
@@ -385,10 +392,7 @@ bool TDrimPageDocument::LayAppended(TDrimTreeSection& Section, const std::vector
   // The paint list takes the boxes added, or is made again; it will hold
   // about as many entries a child as it does now.
   TDrimPagePainter& painter = Page_.Painter();
-  double whole =
-      static_cast<double>(int64_t{BuiltChildren_} + UnbuiltChildren_) / std::max(BuiltChildren_, 1);
-  if (Stream_) whole *= UnreadFactor_;
-  const auto expected = static_cast<int64_t>(std::min(painter.PaintCount() * whole, 1e9));
+  const auto expected = static_cast<int64_t>(std::min(WholeOfPart(painter.PaintCount()), 1e9));
   if (!painter.AppendToOrder(Section, Added, expected)) Section.OrderKnown = false;
   return true;
 }
